@@ -1,0 +1,27 @@
+# zbk_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# Builds a GoogleTest executable against zbk_core and registers each test case with CTest.
+function(zbk_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zbk_core GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    ZBK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZBK_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    ZBK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+  set(props TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+endfunction()
+
+# zbk_add_fuzzer(<name> SOURCES <files...>)
+# A libFuzzer harness, built only with ZBK_FUZZ=ON under clang.
+function(zbk_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE zbk_core)
+  set_property(GLOBAL APPEND PROPERTY ZBK_FUZZERS ${name})
+endfunction()
