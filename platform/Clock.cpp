@@ -1,6 +1,6 @@
 #include "platform/Clock.h"
 
-namespace zbk::platform {
+namespace zembrak::platform {
 
 int64_t MonotonicMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
@@ -23,4 +23,4 @@ std::chrono::milliseconds Deadline::Remaining() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(when_ - now);
 }
 
-}  // namespace zbk::platform
+}  // namespace zembrak::platform

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace zbk::platform {
+namespace zembrak::platform {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -26,4 +26,4 @@ private:
     SteadyClock::time_point when_;
 };
 
-}  // namespace zbk::platform
+}  // namespace zembrak::platform

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using zbk::platform::Deadline;
+using zembrak::platform::Deadline;
 
 TEST(Deadline, ZeroTimeoutIsExpiredAndHasNothingLeft) {
     Deadline d(0ms);
