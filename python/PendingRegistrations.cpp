@@ -1,0 +1,25 @@
+// Registration steps whose classes are not bound yet. They keep their place in the fixed sequence so
+// that binding a class later only means moving its step into a source file of its own.
+
+#include "python/Registration.h"
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+
+void BindFeatureHandle(py::module_&) {}
+void BindFeatureClasses(py::module_&) {}
+void BindPixelFormatUtil(py::module_&) {}
+void BindThermalUtil(py::module_&) {}
+void BindStatistics(py::module_&) {}
+void BindImage(py::module_&) {}
+void BindH264Decoder(py::module_&) {}
+void BindH265Decoder(py::module_&) {}
+void BindJPEGDecoder(py::module_&) {}
+void BindCameraInfo(py::module_&) {}
+void BindHandle(py::module_&) {}
+void BindCamera(py::module_&) {}
+void BindCameraInterface(py::module_&) {}
+void BindDeviceManager(py::module_&) {}
+
+}  // namespace zembrak_python

@@ -1,0 +1,35 @@
+"""The exception the camera API raises for failures of the feature (node-map) layer.
+
+This module is deliberately independent of the extension module: the extension imports it
+while translating a library exception, and applications can catch ``ZembrakException``
+without loading any camera code.
+"""
+
+__all__ = ["ZembrakException"]
+
+
+def _rebuild(cls, message, error_type):
+    return cls(message, error_type=error_type)
+
+
+class ZembrakException(Exception):
+    """A failure reported by the library.
+
+    ``message`` is the library's text, ``error_type`` its ``ErrorType`` code (``None`` when
+    raised by Python code without one).
+    """
+
+    def __init__(self, message, *, error_type=None):
+        super().__init__(message)
+        self.message = message
+        self.error_type = error_type
+
+    def __str__(self):
+        return str(self.message)
+
+    def __repr__(self):
+        return f"{type(self).__name__}({self.message!r}, error_type={self.error_type!r})"
+
+    # BaseException pickles only ``args``; the keyword-only error type must travel too.
+    def __reduce__(self):
+        return (_rebuild, (type(self), self.message, self.error_type), self.__dict__)
