@@ -21,9 +21,11 @@ void BindGenICamEnums(py::module_& m) {
                                {"TRegister", gc::TRegister},
                                {"TCategory", gc::TCategory}});
     BindEnum<gc::AccessMode>(genicam, "AccessMode", {{"RW", gc::RW}, {"RO", gc::RO}, {"WO", gc::WO}});
-    BindEnum<gc::Visibility>(
-        genicam, "Visibility",
-        {{"BEGINNER", gc::BEGINNER}, {"EXPERT", gc::EXPERT}, {"GURU", gc::GURU}, {"INVISIBLE", gc::INVISIBLE}});
+    BindEnum<gc::Visibility>(genicam, "Visibility",
+                             {{"BEGINNER", gc::BEGINNER},
+                              {"EXPERT", gc::EXPERT},
+                              {"GURU", gc::GURU},
+                              {"INVISIBLE", gc::INVISIBLE}});
     BindEnum<gc::IntRepresentation>(genicam, "IntRepresentation",
                                     {{"IR_Linear", gc::IR_Linear},
                                      {"IR_Logarithmic", gc::IR_Logarithmic},
@@ -32,9 +34,10 @@ void BindGenICamEnums(py::module_& m) {
                                      {"IR_HexNumber", gc::IR_HexNumber},
                                      {"IR_IPV4Address", gc::IR_IPV4Address},
                                      {"IR_MACAddress", gc::IR_MACAddress}});
-    BindEnum<gc::FloatRepresentation>(
-        genicam, "FloatRepresentation",
-        {{"FR_Linear", gc::FR_Linear}, {"FR_Logarithmic", gc::FR_Logarithmic}, {"FR_PureNumber", gc::FR_PureNumber}});
+    BindEnum<gc::FloatRepresentation>(genicam, "FloatRepresentation",
+                                      {{"FR_Linear", gc::FR_Linear},
+                                       {"FR_Logarithmic", gc::FR_Logarithmic},
+                                       {"FR_PureNumber", gc::FR_PureNumber}});
     BindEnum<gc::IncMode>(genicam, "IncMode",
                           {{"IM_Linear", gc::IM_Linear}, {"IM_Step", gc::IM_Step}, {"IM_List", gc::IM_List}});
     BindEnum<gc::Endianess>(genicam, "Endianess",

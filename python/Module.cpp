@@ -160,7 +160,9 @@ bool InterpreterVersionMatches(const char* version) {
            running[expected.size()] > '9';
 }
 
-const char* BuiltForPythonVersion() { return kBuiltForVersion; }
+const char* BuiltForPythonVersion() {
+    return kBuiltForVersion;
+}
 
 py::module_ CreateGenICamSubmodule(py::module_& m) {
     const char* parentName = PyModule_GetName(m.ptr());
@@ -210,4 +212,6 @@ void RegisterModuleContents(py::module_& m) {
 
 }  // namespace zembrak_python
 
-extern "C" PYBIND11_EXPORT PyObject* PyInit__native() { return zembrak_python::InitModule(); }
+extern "C" PYBIND11_EXPORT PyObject* PyInit__native() {
+    return zembrak_python::InitModule();
+}
