@@ -42,6 +42,8 @@ def test_genicam_submodule_is_registered_under_its_full_name():
     assert sys.modules["ZembrakCameraAPI._native.GenICam"] is native.GenICam
     assert native.GenICam.__file__ == native.__file__
     assert native.GenICam.__name__ == "ZembrakCameraAPI._native.GenICam"
+    assert importlib.import_module("ZembrakCameraAPI._native.GenICam") is native.GenICam
+    assert native.GenICam.__doc__ is None
 
 
 def test_exception_module_loads_without_the_extension(package_root):
