@@ -9,23 +9,12 @@
 
 #include "gentl/impl/Base.h"
 #include "gentl/impl/ModuleTypeTag.h"
+#include "tests/gentl/sim/TestModule.h"
 
 namespace zembrak::GenTL {
 namespace {
 
-// A module of any kind that counts its own destruction.
-class CountedModule : public Base {
-public:
-    CountedModule(int32_t tag, std::atomic<int>* deaths) : deaths_(deaths) { tag_ = tag; }
-    ~CountedModule() override {
-        if (deaths_ != nullptr) {
-            deaths_->fetch_add(1);
-        }
-    }
-
-private:
-    std::atomic<int>* deaths_;
-};
+using CountedModule = sim::TestModule;
 
 class HandleTableTest : public ::testing::Test {
 protected:
@@ -159,11 +148,10 @@ TEST(HandleTableClose, DeletesOnlyTransportLayersInterfacesAndDevices) {
 }
 
 // A transport layer whose destructor looks a handle up, as a dying module's worker thread would.
-class LookingModule : public Base {
+class LookingModule : public sim::TestModule {
 public:
-    LookingModule(HandleTable* table, std::atomic<int>* deaths) : table_(table), deaths_(deaths) {
-        tag_ = TAG_TRANSPORT_LAYER;
-    }
+    LookingModule(HandleTable* table, std::atomic<int>* deaths)
+        : TestModule(TAG_TRANSPORT_LAYER), table_(table), deaths_(deaths) {}
     ~LookingModule() override {
         (void)table_->Lookup(1);
         deaths_->fetch_add(1);
