@@ -258,6 +258,54 @@ TEST(EmbeddedSchema, AnswersTheNodeMapsLookups) {
     }
 }
 
+TEST(EmbeddedSchema, EveryNodeKindCarriesTheCommonElements) {
+    const std::set<std::string> registers = {"IntReg",    "MaskedIntReg", "FloatReg",
+                                             "StringReg", "Register",     "StructReg"};
+    for (const ElementRecord& node : Embedded().NodesTemplate()) {
+        const std::string& kind = node.name;
+        EXPECT_EQ(Embedded().GetElementType(kind, "Visibility"), "Visibility_t") << kind;
+        EXPECT_EQ(Embedded().GetElementType(kind, "ImposedAccessMode"), "Access_t") << kind;
+        EXPECT_EQ(Embedded().GetElementType(kind, "ToolTip"), "xs:string") << kind;
+        EXPECT_EQ(Embedded().GetElementType(kind, "DisplayName"), "xs:string") << kind;
+        EXPECT_EQ(Embedded().GetElementType(kind, "Description"), "xs:string") << kind;
+        EXPECT_EQ(Embedded().GetElementType(kind, "pIsImplemented"), "CName_t") << kind;
+        EXPECT_EQ(Embedded().GetElementType(kind, "pIsLocked"), "CName_t") << kind;
+        EXPECT_EQ(Embedded().GetElementType(kind, "pInvalidator"), "CName_t") << kind;
+        if (registers.count(kind) != 0) {
+            EXPECT_EQ(Embedded().GetElementType(kind, "Address"), "HexOrDecimal_t") << kind;
+            EXPECT_EQ(Embedded().GetElementType(kind, "pAddress"), "CName_t") << kind;
+            EXPECT_EQ(Embedded().GetElementType(kind, "Length"), "PositiveHexOrDecimal_t") << kind;
+            EXPECT_EQ(Embedded().GetElementType(kind, "AccessMode"), "Access_t") << kind;
+            EXPECT_EQ(Embedded().GetElementType(kind, "pPort"), "CName_t") << kind;
+        }
+    }
+}
+
+TEST(EmbeddedSchema, EveryReferencedTypeIsBuiltInOrDefined) {
+    std::set<std::string> defined;
+    for (const NodeRecord& r : Embedded().Types()) {
+        EXPECT_TRUE(defined.insert(r.name).second) << "defined twice: " << r.name;
+    }
+    const auto check = [&](const ElementRecord& e, const std::string& owner) {
+        const bool builtIn = e.type.rfind("xs:", 0) == 0;
+        EXPECT_TRUE(builtIn || defined.count(e.type) != 0) << owner << "/" << e.name << ": " << e.type;
+    };
+    for (const NodeRecord& r : Embedded().Types()) {
+        for (const auto& e : r.complex.elements) {
+            check(e, r.name);
+        }
+        for (const auto& e : r.complex.attributes) {
+            check(e, r.name);
+        }
+        if (r.kind == NodeRecord::kSimpleType) {
+            EXPECT_EQ(r.simple.base.rfind("xs:", 0), 0u) << r.name;
+        }
+    }
+    for (const auto& e : Embedded().NodesTemplate()) {
+        check(e, "NodesTemplate");
+    }
+}
+
 TEST(Schema, FindChildByNameMatchesAnyNameKeyIgnoringCaseButNotTheValue) {
     XMLBase doc;
     ASSERT_EQ(doc.OpenFromMem(R"(<r>
