@@ -18,6 +18,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SocketAddress.h"
+#include "tests/netns/ForkedRun.h"
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
@@ -311,37 +312,21 @@ TEST(SocketOptions, ShortBufferGrantIsReportedOnceOnStandardError) {
     }
     // The child drops to an unprivileged user so SO_RCVBUFFORCE is refused, and asks twice for more than
     // any sane net.core.rmem_max.
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(err[1], STDERR_FILENO);
-        close(err[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
-            _exit(3);
-        }
-        std::error_code ec;
-        Socket a = Socket::Udp(ec);
-        Socket b = Socket::Udp(ec);
-        const int ga = a.SetReceiveBufferSize(1 << 29, ec);
-        const int gb = b.SetReceiveBufferSize(1 << 29, ec);
-        _exit(ga < (1 << 29) && gb < (1 << 29) ? 0 : 4);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(err[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 4) {
+    const auto child = zembrak::testing::RunForked(
+        [] {
+            std::error_code ec;
+            Socket a = Socket::Udp(ec);
+            Socket b = Socket::Udp(ec);
+            const int ga = a.SetReceiveBufferSize(1 << 29, ec);
+            const int gb = b.SetReceiveBufferSize(1 << 29, ec);
+            return ga < (1 << 29) && gb < (1 << 29) ? 0 : 4;
+        },
+        true);
+    if (child.exitCode == 4) {
         GTEST_SKIP() << "net.core.rmem_max already allows 512 MiB";
     }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    const std::string& text = child.output;
     const std::string hint = "sysctl -w net.core.rmem_max=536870912";
     const auto at = text.find(hint);
     ASSERT_NE(at, std::string::npos) << text;
