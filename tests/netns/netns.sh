@@ -68,7 +68,9 @@ gc() {
 up() {
     local tag=$1 hosts=$2 i br host
     valid_tag "$tag"
-    [[ $hosts =~ ^[0-9]+$ ]] && ((hosts >= 1 && hosts <= 200)) || die "host count must be 1..200"
+    if ! [[ $hosts =~ ^[0-9]+$ ]] || ((hosts < 1 || hosts > 200)); then
+        die "host count must be 1..200"
+    fi
     need_ip
     gc
     [[ -z $(namespaces_of "$tag") ]] || die "a network tagged $tag exists already"
@@ -107,23 +109,28 @@ with() {
     [[ ${1:-} == -- ]] && shift
     (($# > 0)) || die "with: no command given"
     WITH_TAG=$$-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    WITH_CHILD=
     trap 'down "$WITH_TAG"' EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    # Bash runs traps only between commands, so the command runs in the background and the script waits
+    # for it: a signal then ends both promptly and the EXIT trap still removes the network.
+    trap '[[ -n $WITH_CHILD ]] && kill -TERM "$WITH_CHILD" 2>/dev/null; exit 130' INT
+    trap '[[ -n $WITH_CHILD ]] && kill -TERM "$WITH_CHILD" 2>/dev/null; exit 143' TERM
     up "$WITH_TAG" "$hosts" >/dev/null
     export ZBK_NETNS_TAG=$WITH_TAG ZBK_NETNS_HOSTS=$hosts
     for ((i = 0; i < hosts; i++)); do
         export "ZBK_NETNS_$i=$PREFIX-$WITH_TAG-h$i" "ZBK_NETNS_ADDR_$i=$SUBNET.$((i + 1))"
     done
     set +e
-    "$@"
+    "$@" <&0 &
+    WITH_CHILD=$!
+    wait "$WITH_CHILD"
     status=$?
     set -e
     return $status
 }
 
 selftest() {
-    local script tag_file before after leftovers
+    local script tag_file leftovers
     script=$(readlink -f "$0")
     tag_file=$(mktemp)
     # shellcheck disable=SC2016
@@ -147,12 +154,33 @@ selftest() {
     [[ -z $leftovers ]] || die "selftest: namespaces left behind: $leftovers"
     # A failing command still gets its network removed, and its status is passed on.
     set +e
+    # shellcheck disable=SC2016
     "$script" with 1 -- bash -c 'echo "$ZBK_NETNS_TAG" > "$1"; exit 7' _ "$tag_file"
     local status=$?
     set -e
     ((status == 7)) || die "selftest: exit status $status instead of 7"
     leftovers=$(namespaces_of "$(cat "$tag_file")")
     [[ -z $leftovers ]] || die "selftest: namespaces left behind after a failure: $leftovers"
+    # A terminated run removes its network too.
+    # shellcheck disable=SC2016
+    "$script" with 1 -- bash -c 'echo "$ZBK_NETNS_TAG" > "$1"; exec sleep 60' _ "$tag_file" &
+    local runner=$! waited=0
+    until [[ -s $tag_file && -n $(namespaces_of "$(cat "$tag_file")") ]] || ((waited++ > 100)); do
+        sleep 0.1
+    done
+    kill -TERM "$runner"
+    wait "$runner" || true
+    leftovers=$(namespaces_of "$(cat "$tag_file")")
+    [[ -z $leftovers ]] || die "selftest: namespaces left behind after SIGTERM: $leftovers"
+    # gc removes the network of an owner that is gone (as after a crash or SIGKILL).
+    bash -c 'exit 0' &
+    local dead=$!
+    wait "$dead"
+    "$script" up "$dead-gctest" 1 >/dev/null
+    [[ -n $(namespaces_of "$dead-gctest") ]] || die "selftest: up did not create the network"
+    "$script" gc
+    leftovers=$(namespaces_of "$dead-gctest")
+    [[ -z $leftovers ]] || die "selftest: gc left the network of a dead owner: $leftovers"
     rm -f "$tag_file"
     echo "netns selftest passed"
 }
