@@ -9,7 +9,7 @@ namespace zembrak::platform {
 std::optional<SocketAddress> SocketAddress::Parse(std::string_view dotted, uint16_t port) {
     // inet_pton needs a terminated string; anything longer than "255.255.255.255" is not an address.
     char text[INET_ADDRSTRLEN] = {};
-    if (dotted.empty() || dotted.size() >= sizeof(text)) {
+    if (dotted.empty() || dotted.size() >= sizeof(text) || dotted.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     std::memcpy(text, dotted.data(), dotted.size());

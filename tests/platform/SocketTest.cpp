@@ -90,6 +90,7 @@ TEST(SocketAddress, ParsesDottedQuadsOnly) {
         {"0x7f.0.0.1", false, 0},
         {"1.2.3.4xxxxxxxxxxxxxxxxxxxxxxxxxx", false, 0},
     };
+    EXPECT_FALSE(SocketAddress::Parse(std::string_view("1.2.3.4\0junk", 12)));
     for (const Case& c : cases) {
         const auto a = SocketAddress::Parse(c.text, 3956);
         ASSERT_EQ(a.has_value(), c.valid) << c.text;
@@ -331,4 +332,36 @@ TEST(SocketOptions, ShortBufferGrantIsReportedOnceOnStandardError) {
     const auto at = text.find(hint);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(hint, at + 1), std::string::npos) << "reported more than once:\n" << text;
+}
+
+TEST(SocketLifetime, AClosedSocketFailsAtOnceInsteadOfWaiting) {
+    Socket closed;
+    std::vector<uint8_t> buffer(16);
+    SocketAddress from;
+    const Deadline bound(30s);
+    EXPECT_EQ(closed.ReceiveFrom(buffer, from, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
+    EXPECT_EQ(closed.Receive(buffer, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
+    EXPECT_EQ(closed.ReceiveAll(buffer, Socket::kWaitForever).status, IoStatus::Error);
+    EXPECT_EQ(closed.Send(buffer).status, IoStatus::Error);
+    EXPECT_EQ(closed.SendAll(buffer).status, IoStatus::Error);
+    EXPECT_EQ(closed.SendTo(buffer, SocketAddress::Loopback(9)).status, IoStatus::Error);
+    EXPECT_TRUE(closed.Connect(SocketAddress::Loopback(9), Socket::kWaitForever));
+    std::error_code ec;
+    EXPECT_FALSE(closed.Accept(Socket::kWaitForever, ec).IsOpen());
+    EXPECT_TRUE(ec);
+    EXPECT_FALSE(bound.Expired());
+}
+
+TEST(SocketLifetime, MoveTransfersOwnership) {
+    Socket a = BoundUdp();
+    const int fd = a.Fd();
+    Socket b = std::move(a);
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_EQ(b.Fd(), fd);
+    Socket c = BoundUdp();
+    c = std::move(b);
+    EXPECT_EQ(c.Fd(), fd);
+    EXPECT_EQ(c.Type(), SOCK_DGRAM);
+    c.Close();
+    EXPECT_EQ(c.Type(), -1);
 }
