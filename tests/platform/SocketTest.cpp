@@ -117,6 +117,14 @@ TEST(SocketAddress, SubnetBroadcastAndWireOrder) {
     EXPECT_EQ(SocketAddress::FromSockaddr(sa), local.WithPort(0x1234));
 }
 
+TEST(SocketAddress, ResolvesNumericTextAndLocalNamesOnly) {
+    std::error_code ec;
+    EXPECT_EQ(SocketAddress::Resolve("198.18.0.7", 4902, ec), SocketAddress::Parse("198.18.0.7", 4902));
+    EXPECT_FALSE(ec);
+    // "localhost" comes from /etc/hosts, so this needs no name server.
+    EXPECT_EQ(SocketAddress::Resolve("localhost", 80, ec), SocketAddress::Loopback(80)) << ec.message();
+}
+
 TEST(SocketDatagram, OversizedDatagramIsDroppedAndTheNextOneStillArrives) {
     Socket rx = BoundUdp();
     Socket tx = BoundUdp();
