@@ -172,14 +172,16 @@ selftest() {
     wait "$runner" || true
     leftovers=$(namespaces_of "$(cat "$tag_file")")
     [[ -z $leftovers ]] || die "selftest: namespaces left behind after SIGTERM: $leftovers"
-    # gc removes the network of an owner that is gone (as after a crash or SIGKILL).
-    bash -c 'exit 0' &
-    local dead=$!
-    wait "$dead"
-    "$script" up "$dead-gctest" 1 >/dev/null
-    [[ -n $(namespaces_of "$dead-gctest") ]] || die "selftest: up did not create the network"
+    # gc removes the network of an owner that is gone (as after a crash or SIGKILL). The owner lives while
+    # the network is built, so a gc running in parallel leaves it alone until then.
+    sleep 60 &
+    local owner=$!
+    "$script" up "$owner-gctest" 1 >/dev/null
+    [[ -n $(namespaces_of "$owner-gctest") ]] || die "selftest: up did not create the network"
+    kill "$owner"
+    wait "$owner" 2>/dev/null || true
     "$script" gc
-    leftovers=$(namespaces_of "$dead-gctest")
+    leftovers=$(namespaces_of "$owner-gctest")
     [[ -z $leftovers ]] || die "selftest: gc left the network of a dead owner: $leftovers"
     rm -f "$tag_file"
     echo "netns selftest passed"
