@@ -41,7 +41,7 @@ int WaitFor(int fd, short events, const Deadline& deadline) {
     for (;;) {
         int ms = -1;
         if (deadline.When() != SteadyClock::time_point::max()) {
-            // Round up so a 0.4 ms remainder does not turn into a busy poll(…, 0) loop.
+            // Round up so a 0.4 ms remainder does not turn into a busy poll(fd, 0) loop.
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline.When() - SteadyClock::now());
             ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
