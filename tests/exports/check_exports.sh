@@ -10,7 +10,8 @@ for want in 'zembrak::CameraAPI::Error::GetDescription()' 'zembrak::CameraAPI::E
   fi
 done
 # Internal GenTL-style entry points (GC*, TL*, IF*, Dev*, DS*, Event*) and internal namespaces stay hidden.
-leaked=$(grep -E ' (GC|TL|IF|Dev|DS|Event)[A-Z][A-Za-z]*(\(|$)|zembrak::GenTL::|zembrak::platform::' <<<"$syms" || true)
+# Standard-library template instances that merely take an internal type as argument are not checked.
+leaked=$(grep -E '^[0-9a-f]+ [A-Za-z] ((typeinfo|typeinfo name|vtable|VTT|construction vtable) for )?((GC|TL|IF|Dev|DS|Event)[A-Z][A-Za-z]*(\(|$)|zembrak::GenTL::|zembrak::platform::)' <<<"$syms" || true)
 if [ -n "$leaked" ]; then
   echo "internal symbols exported:"; echo "$leaked"; fail=1
 fi
