@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -135,5 +136,14 @@ struct ZBKNetworkConfig {
     std::string subnetMask;
     std::string gateway;
 };
+
+struct ZBKLensSteps {
+    int32_t zoom = 10;
+    int32_t focus = 10;
+    int32_t motorIris = 10;
+};
+
+// Zoom and focus positions of the five presets.
+using ZBKZoomPresets = std::array<ZBKZoomFocus, 5>;
 
 }  // namespace zembrak::GenTL
