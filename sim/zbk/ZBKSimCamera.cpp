@@ -209,6 +209,7 @@ void ZBKSimCamera::ClearLog() {
     std::lock_guard lock(mutex_);
     lines_.clear();
     repliesSent_ = 0;
+    framesSent_ = 0;
     udpTexts_.clear();
     pings_ = 0;
 }
@@ -343,6 +344,11 @@ size_t ZBKSimCamera::PingCount() const {
     return pings_;
 }
 
+bool ZBKSimCamera::WaitForFramesSent(size_t count, milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return framesSent_ >= count; });
+}
+
 std::vector<std::string> ZBKSimCamera::UdpTexts() const {
     std::lock_guard lock(mutex_);
     return udpTexts_;
@@ -424,9 +430,24 @@ void ZBKSimCamera::ServeFrameConnection(Socket& connection) {
             bytes = HeaderBytes(frame, size, number);
         }
         bytes.insert(bytes.end(), frame.payload.begin(), frame.payload.end());
+        if (frame.delay.count() > 0 && !Pause(frame.delay)) {
+            return;
+        }
+        if (frame.closeAfter) {
+            connection.SendAll(
+                std::span<const uint8_t>(bytes).first(std::min(*frame.closeAfter, bytes.size())),
+                kSendTimeout);
+            connection.Shutdown();
+            return;
+        }
         if (!connection.SendAll(bytes, kSendTimeout).Ok()) {
             return;
         }
+        {
+            std::lock_guard lock(mutex_);
+            ++framesSent_;
+        }
+        changed_.notify_all();
     }
 }
 

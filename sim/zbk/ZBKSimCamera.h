@@ -38,6 +38,10 @@ struct ZBKSimFrame {
     std::vector<std::vector<uint8_t>> foreignAfterHeader;
     // UDP: payload bytes per datagram.
     size_t datagramSize = 1400;
+    // TCP: the answer to the request goes out only after this pause.
+    std::chrono::milliseconds delay{0};
+    // TCP: only this many bytes of header and payload go out, then the connection is closed.
+    std::optional<size_t> closeAfter;
 };
 
 // A ZBK camera on its own loopback address: the text command port 1335 answering from a table, the frame
@@ -89,8 +93,9 @@ public:
     void SetTcpStreamMode(int32_t mode);
     // Frames sent before the default ones, in order.
     void QueueFrame(ZBKSimFrame frame);
-    // TCP: how many "PING" requests arrived.
+    // TCP: how many "PING" requests arrived, and how many answers went out in full.
     size_t PingCount() const;
+    bool WaitForFramesSent(size_t count, std::chrono::milliseconds timeout) const;
     // UDP: texts received on port 1334 ("CONNECT 1335", "DISCONNECT").
     std::vector<std::string> UdpTexts() const;
     bool WaitForUdpTexts(size_t count, std::chrono::milliseconds timeout) const;
@@ -144,6 +149,7 @@ private:
     uint32_t frameNumber_ = 0;
     std::deque<ZBKSimFrame> queuedFrames_;
     size_t pings_ = 0;
+    size_t framesSent_ = 0;
     std::vector<std::string> udpTexts_;
     std::optional<platform::SocketAddress> udpClient_;
     bool stopping_ = false;

@@ -150,6 +150,26 @@ TEST_P(ZBKTcpFrameTest, UnknownTypeIsAnErrorNotAFrame) {
     ExpectGoodFrame(1200);
 }
 
+TEST_P(ZBKTcpFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest) {
+    ZBKSimFrame late = Jpeg(ZBKSimCamera::MakeJpeg(2000, 1));
+    late.delay = 1500ms;
+    camera.QueueFrame(late);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(200, h), R::FrameTimeout);
+    ASSERT_TRUE(camera.WaitForFramesSent(1, 10s));
+    // The answer to the second request, numbered 2, not the late first one.
+    ExpectGoodFrame(2100);
+    EXPECT_EQ(camera.PingCount(), 2u);
+}
+
+TEST_P(ZBKTcpFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
+    ZBKSimFrame cut = Jpeg(ZBKSimCamera::MakeJpeg(10000, 1));
+    cut.closeAfter = 3000;
+    camera.QueueFrame(cut);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+}
+
 INSTANTIATE_TEST_SUITE_P(StreamModes, ZBKTcpFrameTest, ::testing::Values(1, 0, -1));
 
 TEST(ZBKTcpFrame, ModeZeroTakesTheLeadingWordAsTheJpegSize) {
