@@ -105,29 +105,18 @@ protected:
         return sim_->FeedFrame(block, Frame(block), kFrameBytes, 1);
     }
 
-    uint64_t NumberInfo(uint64_t handle, int32_t command) {
-        uint64_t value = 0;
+    // One buffer information value of type T, read with a size of exactly sizeof(T).
+    template <class T>
+    T BufferInfo(uint64_t handle, int32_t command) {
+        T value{};
         int32_t type = 0;
         uint64_t size = sizeof value;
         EXPECT_EQ(DSGetBufferInfo(stream_, handle, command, &type, &value, &size), GC_ERR_SUCCESS);
         return value;
     }
-
-    int32_t SignedInfo(uint64_t handle, int32_t command) {
-        int32_t value = 0;
-        int32_t type = 0;
-        uint64_t size = sizeof value;
-        EXPECT_EQ(DSGetBufferInfo(stream_, handle, command, &type, &value, &size), GC_ERR_SUCCESS);
-        return value;
-    }
-
-    bool BoolInfo(uint64_t handle, int32_t command) {
-        uint8_t value = 0xFF;
-        int32_t type = 0;
-        uint64_t size = 1;
-        EXPECT_EQ(DSGetBufferInfo(stream_, handle, command, &type, &value, &size), GC_ERR_SUCCESS);
-        return value != 0;
-    }
+    uint64_t NumberInfo(uint64_t handle, int32_t command) { return BufferInfo<uint64_t>(handle, command); }
+    int32_t SignedInfo(uint64_t handle, int32_t command) { return BufferInfo<int32_t>(handle, command); }
+    bool BoolInfo(uint64_t handle, int32_t command) { return BufferInfo<uint8_t>(handle, command) != 0; }
 
     // The bytes the receive path filled into the buffer.
     std::vector<uint8_t> Payload(uint64_t handle) {
