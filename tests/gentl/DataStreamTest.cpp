@@ -380,6 +380,31 @@ TEST_F(DataStreamTest, TheModeRegisterIsTheOnlyAddressOfTheBasePage) {
     EXPECT_EQ(sim_->TcpStreamMode(), 0);
 }
 
+// A family that takes the TCP stream mode register the way the GigE Vision stream does.
+class TcpModeStream : public sim::SimDataStream {
+public:
+    TcpModeStream() : SimDataStream("tcp") {}
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override {
+        if (address == kTcpStreamModeAddress && size != nullptr && *size == 4) {
+            return StoreInRegisterPage(address, buffer, *size) ? GC_ERR_SUCCESS : GC_ERR_INVALID_ADDRESS;
+        }
+        return SimDataStream::Write(address, buffer, size);
+    }
+};
+
+TEST(DataStreamRegisters, AFamilyKeepsTheTcpStreamModeInThePageBesideTheHandlingMode) {
+    TcpModeStream stream;
+    const int32_t tcp = 1;
+    uint64_t size = 4;
+    ASSERT_EQ(stream.Write(DataStream::kTcpStreamModeAddress, &tcp, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(stream.TcpStreamMode(), 1);
+    EXPECT_EQ(stream.BufferHandlingMode(), DataStream::kNewestOnly);
+    const uint32_t oldestFirst = BUFFER_HANDLING_OLDEST_FIRST;
+    ASSERT_EQ(stream.Write(DataStream::kBufferHandlingModeAddress, &oldestFirst, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(stream.BufferHandlingMode(), BUFFER_HANDLING_OLDEST_FIRST);
+    EXPECT_EQ(stream.TcpStreamMode(), 1);
+}
+
 TEST(DataStreamPackets, OnlyReassemblingStreamsCarryPacketTablesAndARequeueClearsThem) {
     sim::SimDataStream plain("plain");
     sim::SimDataStream packets("packets", true);
