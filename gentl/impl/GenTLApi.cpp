@@ -7,6 +7,7 @@
 #include "gentl/impl/Device.h"
 #include "gentl/impl/Event.h"
 #include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/HandleTable.h"
 #include "gentl/impl/Interface.h"
 #include "gentl/impl/ModuleTypeTag.h"
@@ -311,6 +312,108 @@ int32_t DevClose(uint64_t devHandle) {
     table.Remove(&device->DeviceEvent());
     table.Close(devHandle);
     return GC_ERR_SUCCESS;
+}
+
+namespace {
+
+// Common head of the data-stream functions: initialised, then the stream under the handle.
+int32_t ResolveStream(uint64_t streamHandle, DataStream** stream) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    return Resolve(streamHandle, TAG_DATA_STREAM, stream);
+}
+
+}  // namespace
+
+int32_t DSAllocAndAnnounceBuffer(uint64_t streamHandle, uint64_t size, uint64_t* bufferHandle) {
+    if (bufferHandle == nullptr) {
+        return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
+    }
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->AllocAndAnnounceBuffer(size, nullptr, bufferHandle);
+}
+
+int32_t DSAnnounceBuffer(uint64_t streamHandle, void* memory, uint64_t size, uint64_t* bufferHandle) {
+    if (bufferHandle == nullptr) {
+        return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
+    }
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->AnnounceBuffer(memory, size, nullptr, bufferHandle);
+}
+
+int32_t DSQueueBuffer(uint64_t streamHandle, uint64_t bufferHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->QueueBuffer(bufferHandle);
+}
+
+int32_t DSFlushQueue(uint64_t streamHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->FlushQueue(ACQ_QUEUE_ALL_DISCARD);
+}
+
+int32_t DSStartAcquisition(uint64_t streamHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->StartAcquisition(0, GENTL_INFINITE);
+}
+
+int32_t DSStopAcquisition(uint64_t streamHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->StopAcquisition(0);
+}
+
+int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->GetInfo(command, type, buffer, size);
+}
+
+int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* bufferHandle) {
+    if (bufferHandle == nullptr) {
+        return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
+    }
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->GetBufferID(slotIndex, bufferHandle);
+}
+
+int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,
+                        void* destination, uint64_t* size) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->GetBufferInfo(bufferHandle, command, type, destination, size);
+}
+
+int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->RevokeBuffer(bufferHandle, memory, privateData);
 }
 
 int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size) {

@@ -30,6 +30,20 @@ int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* st
 // Unregisters the device's port, streams and events, then closes (deletes) the device.
 int32_t DevClose(uint64_t devHandle);
 
+// Data streams: the handle must name a data stream.
+int32_t DSAllocAndAnnounceBuffer(uint64_t streamHandle, uint64_t size, uint64_t* bufferHandle);
+int32_t DSAnnounceBuffer(uint64_t streamHandle, void* memory, uint64_t size, uint64_t* bufferHandle);
+int32_t DSQueueBuffer(uint64_t streamHandle, uint64_t bufferHandle);
+// Discards both queues (ACQ_QUEUE_ALL_DISCARD).
+int32_t DSFlushQueue(uint64_t streamHandle);
+int32_t DSStartAcquisition(uint64_t streamHandle);
+int32_t DSStopAcquisition(uint64_t streamHandle);
+int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size);
+int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* bufferHandle);
+int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,
+                        void* destination, uint64_t* size);
+int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData);
+
 // Any module kind: every module is a port onto its own description and registers.
 int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size);
 int32_t GCWritePort(uint64_t handle, uint64_t address, const void* buffer, uint64_t* size);
