@@ -1,0 +1,397 @@
+#include "gentl/impl/GenTLApi.h"
+
+#include <memory>
+#include <string>
+
+#include "gentl/impl/DataStream.h"
+#include "gentl/impl/Device.h"
+#include "gentl/impl/Event.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/HandleTable.h"
+#include "gentl/impl/Interface.h"
+#include "gentl/impl/ModuleTypeTag.h"
+
+namespace zembrak::GenTL {
+namespace {
+
+HandleTable& Table() {
+    return HandleTable::Instance();
+}
+
+bool Initialised() {
+    return Table().IsInitialised();
+}
+
+// Looks the handle up and checks that it names a module of the expected kind.
+template <class T>
+int32_t Resolve(uint64_t handle, ModuleTypeTag kind, T** module) {
+    Base* object = Table().Lookup(handle);
+    if (object == nullptr) {
+        return GC_ERR_INVALID_HANDLE;
+    }
+    if (!IsModuleKind(object->Tag(), kind)) {
+        return GC_ERR_ERROR;
+    }
+    T* typed = dynamic_cast<T*>(object);
+    if (typed == nullptr) {
+        return GC_ERR_ERROR;
+    }
+    *module = typed;
+    return GC_ERR_SUCCESS;
+}
+
+// Registers an object that stays owned by another module (port, stream, event).
+int32_t RegisterOwned(Base* object, uint64_t* handle) {
+    const int32_t h = Table().Add(object);
+    if (h < 0) {
+        return GC_ERR_RESOURCE_EXHAUSTED;
+    }
+    *handle = static_cast<uint64_t>(h);
+    return GC_ERR_SUCCESS;
+}
+
+// Hands a freshly opened device to the table, which then holds it until DevClose. When no handle is
+// free the device is closed and deleted here, since nobody else could ever reach it.
+int32_t RegisterOpenedDevice(std::unique_ptr<Device> device, uint64_t* handle) {
+    const int32_t h = Table().Add(device.get());
+    if (h < 0) {
+        device->Close();
+        return GC_ERR_RESOURCE_EXHAUSTED;
+    }
+    (void)device.release();
+    *handle = static_cast<uint64_t>(h);
+    return GC_ERR_SUCCESS;
+}
+
+int32_t CloseOfKind(uint64_t handle, ModuleTypeTag kind) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Base* object = nullptr;
+    if (const int32_t rc = Resolve(handle, kind, &object); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    Table().Close(handle);
+    return GC_ERR_SUCCESS;
+}
+
+// The event operations of the module under the handle: data streams and devices offer events.
+int32_t ChangeEventRegistration(uint64_t moduleHandle, int32_t eventType, bool registering, Event** event) {
+    Base* object = Table().Lookup(moduleHandle);
+    if (object == nullptr) {
+        return GC_ERR_INVALID_HANDLE;
+    }
+    if (IsModuleKind(object->Tag(), TAG_DATA_STREAM)) {
+        auto* stream = dynamic_cast<DataStream*>(object);
+        if (stream == nullptr) {
+            return GC_ERR_ERROR;
+        }
+        return registering ? stream->RegisterEvent(eventType, event)
+                           : stream->UnregisterEvent(eventType, event);
+    }
+    if (IsModuleKind(object->Tag(), TAG_DEVICE)) {
+        auto* device = dynamic_cast<Device*>(object);
+        if (device == nullptr) {
+            return GC_ERR_ERROR;
+        }
+        return registering ? device->RegisterEvent(eventType, event)
+                           : device->UnregisterEvent(eventType, event);
+    }
+    return GC_ERR_ERROR;
+}
+
+}  // namespace
+
+int32_t TLClose(uint64_t tlHandle) {
+    return CloseOfKind(tlHandle, TAG_TRANSPORT_LAYER);
+}
+
+int32_t IFClose(uint64_t ifHandle) {
+    return CloseOfKind(ifHandle, TAG_INTERFACE);
+}
+
+int32_t IFUpdateDeviceList(uint64_t ifHandle, bool* changed, uint64_t timeoutMs) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Interface* iface = nullptr;
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return iface->UpdateDeviceList(changed, timeoutMs);
+}
+
+int32_t IFGetNumDevices(uint64_t ifHandle, uint32_t* count) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (count == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Interface* iface = nullptr;
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    *count = iface->GetNumDevices();
+    return GC_ERR_SUCCESS;
+}
+
+int32_t IFGetDeviceID(uint64_t ifHandle, uint32_t index, char* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Interface* iface = nullptr;
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return iface->GetDeviceID(index, buffer, size);
+}
+
+int32_t IFGetDeviceInfo(uint64_t ifHandle, const char* deviceId, int32_t command, int32_t* type, void* buffer,
+                        uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Interface* iface = nullptr;
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return iface->GetDeviceInfo(deviceId, command, type, buffer, size);
+}
+
+int32_t IFGetInfo(uint64_t ifHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Interface* iface = nullptr;
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return iface->GetInfo(command, type, buffer, size);
+}
+
+int32_t IFOpenDevice(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags, uint64_t* devHandle) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (devHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Interface* iface = nullptr;
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    std::unique_ptr<Device> device;
+    if (const int32_t rc = iface->OpenDevice(deviceId, accessFlags, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    if (!device) {
+        return GC_ERR_ERROR;
+    }
+    return RegisterOpenedDevice(std::move(device), devHandle);
+}
+
+int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags,
+                                    uint64_t* devHandle, const char* userId, const char* password) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (devHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Interface* iface = nullptr;
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    const std::string user = userId != nullptr ? userId : "";
+    const std::string secret = password != nullptr ? password : "";
+    std::unique_ptr<Device> device;
+    if (const int32_t rc = iface->OpenDeviceWithCredentials(deviceId, accessFlags, &device, user, secret);
+        rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    if (!device) {
+        return GC_ERR_ERROR;
+    }
+    return RegisterOpenedDevice(std::move(device), devHandle);
+}
+
+int32_t DevGetPort(uint64_t devHandle, uint64_t* portHandle) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (portHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Device* device = nullptr;
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    Port* port = nullptr;
+    if (const int32_t rc = device->GetPort(&port); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return RegisterOwned(port, portHandle);
+}
+
+int32_t DevGetNumDataStreams(uint64_t devHandle, uint32_t* count) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (count == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Device* device = nullptr;
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return device->GetNumDataStreams(count);
+}
+
+int32_t DevGetDataStreamID(uint64_t devHandle, uint32_t index, char* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Device* device = nullptr;
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return device->GetDataStreamID(index, buffer, size);
+}
+
+int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Device* device = nullptr;
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return device->GetInfo(command, type, buffer, size);
+}
+
+int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* streamHandle) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (streamHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Device* device = nullptr;
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    DataStream* stream = nullptr;
+    if (const int32_t rc = device->OpenDataStream(streamId, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    if (stream == nullptr) {
+        return GC_ERR_ERROR;
+    }
+    return RegisterOwned(stream, streamHandle);
+}
+
+int32_t DevClose(uint64_t devHandle) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Device* device = nullptr;
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    // Every handle that reaches into the device goes before the device does.
+    auto& table = Table();
+    if (Port* port = device->CurrentPort(); port != nullptr) {
+        table.Remove(port);
+    }
+    for (DataStream* stream : device->OpenedStreams()) {
+        table.Remove(&stream->StreamEvent());
+        table.Remove(stream);
+    }
+    table.Remove(&device->DeviceEvent());
+    table.Close(devHandle);
+    return GC_ERR_SUCCESS;
+}
+
+int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Base* module = Table().Lookup(handle);
+    if (module == nullptr) {
+        return GC_ERR_INVALID_HANDLE;
+    }
+    return module->Read(address, buffer, size);
+}
+
+int32_t GCWritePort(uint64_t handle, uint64_t address, const void* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Base* module = Table().Lookup(handle);
+    if (module == nullptr) {
+        return GC_ERR_INVALID_HANDLE;
+    }
+    return module->Write(address, buffer, size);
+}
+
+int32_t GCGetPortURLInfo(uint64_t handle, uint32_t urlIndex, int32_t command, int32_t* type, void* buffer,
+                         uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Base* module = Table().Lookup(handle);
+    if (module == nullptr) {
+        return GC_ERR_INVALID_HANDLE;
+    }
+    return module->GetPortURLInfo(urlIndex, command, type, buffer, size);
+}
+
+int32_t GCRegisterEvent(uint64_t moduleHandle, int32_t eventType, uint64_t* eventHandle) {
+    if (eventHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Event* event = nullptr;
+    if (const int32_t rc = ChangeEventRegistration(moduleHandle, eventType, true, &event);
+        rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    const int32_t rc = RegisterOwned(event, eventHandle);
+    if (rc != GC_ERR_SUCCESS) {
+        // Nobody can wait on an event without a handle; keep producers from filling it.
+        event->SetRegistered(false);
+    }
+    return rc;
+}
+
+int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType) {
+    Event* event = nullptr;
+    if (const int32_t rc = ChangeEventRegistration(moduleHandle, eventType, false, &event);
+        rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    Table().Remove(event);
+    return GC_ERR_SUCCESS;
+}
+
+int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    Event* event = nullptr;
+    if (const int32_t rc = Resolve(eventHandle, TAG_EVENT, &event); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return event->GetData(buffer, size, timeoutMs);
+}
+
+int32_t EventKill(uint64_t eventHandle) {
+    Event* event = nullptr;
+    if (const int32_t rc = Resolve(eventHandle, TAG_EVENT, &event); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    event->Kill();
+    return GC_ERR_SUCCESS;
+}
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+// The internal GenTL-style API. The camera layer holds only handles from the handle table and reaches
+// the modules through these functions, which check that a handle names a module of the expected kind
+// (GC_ERR_ERROR otherwise; handles are reused, so a stale one may name another kind), call the module
+// operation and register any module object that results. Not exported from the library.
+
+namespace zembrak::GenTL {
+
+int32_t TLClose(uint64_t tlHandle);
+
+int32_t IFClose(uint64_t ifHandle);
+int32_t IFUpdateDeviceList(uint64_t ifHandle, bool* changed, uint64_t timeoutMs);
+int32_t IFGetNumDevices(uint64_t ifHandle, uint32_t* count);
+int32_t IFGetDeviceID(uint64_t ifHandle, uint32_t index, char* buffer, uint64_t* size);
+int32_t IFGetDeviceInfo(uint64_t ifHandle, const char* deviceId, int32_t command, int32_t* type, void* buffer,
+                        uint64_t* size);
+int32_t IFGetInfo(uint64_t ifHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size);
+int32_t IFOpenDevice(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags, uint64_t* devHandle);
+int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags,
+                                    uint64_t* devHandle, const char* userId, const char* password);
+
+int32_t DevGetPort(uint64_t devHandle, uint64_t* portHandle);
+int32_t DevGetNumDataStreams(uint64_t devHandle, uint32_t* count);
+int32_t DevGetDataStreamID(uint64_t devHandle, uint32_t index, char* buffer, uint64_t* size);
+int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size);
+int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* streamHandle);
+// Unregisters the device's port, streams and events, then closes (deletes) the device.
+int32_t DevClose(uint64_t devHandle);
+
+// Any module kind: every module is a port onto its own description and registers.
+int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size);
+int32_t GCWritePort(uint64_t handle, uint64_t address, const void* buffer, uint64_t* size);
+int32_t GCGetPortURLInfo(uint64_t handle, uint32_t urlIndex, int32_t command, int32_t* type, void* buffer,
+                         uint64_t* size);
+
+int32_t GCRegisterEvent(uint64_t moduleHandle, int32_t eventType, uint64_t* eventHandle);
+int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType);
+int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs);
+int32_t EventKill(uint64_t eventHandle);
+
+}  // namespace zembrak::GenTL

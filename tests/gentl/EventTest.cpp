@@ -1,0 +1,180 @@
+#include "gentl/impl/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+
+namespace zembrak::GenTL {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+uint64_t LittleEndian64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+TEST(EventData, PayloadLayouts) {
+    auto item = EventData::NewBuffer(0x0102030405060708ull, 0x1122334455667788ull);
+    EXPECT_EQ(item->Type(), EVENT_NEW_BUFFER);
+    const std::array<uint8_t, 16> expected = {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,
+                                              0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+    ASSERT_EQ(item->DataSize(), 16u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), item->Data().begin()));
+    EXPECT_FALSE(item->Aborted());
+
+    auto error = EventData::Error("Heartbeat timeout\n", 1024);
+    EXPECT_EQ(error->Type(), EVENT_ERROR);
+    ASSERT_EQ(error->DataSize(), 1024u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(error->Data().data()), "Heartbeat timeout\n");
+    EXPECT_TRUE(
+        std::all_of(error->Data().begin() + 18, error->Data().end(), [](uint8_t b) { return b == 0; }));
+
+    // A text longer than the payload keeps its terminating zero.
+    auto cut = EventData::Error("abcdef", 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cut->Data().data())), "abc");
+}
+
+TEST(Event, ZeroTimeoutOnAnEmptyQueueReturnsPromptly) {
+    Event event;
+    std::array<uint8_t, 16> buffer{};
+    uint64_t size = buffer.size();
+    const auto start = Clock::now();
+    EXPECT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_TIMEOUT);
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(event.Pending(), 0u);
+}
+
+TEST(Event, BoundedWaitTimesOutNearItsLimit) {
+    Event event;
+    std::array<uint8_t, 16> buffer{};
+    uint64_t size = buffer.size();
+    const auto start = Clock::now();
+    EXPECT_EQ(event.GetData(buffer.data(), &size, 300), GC_ERR_TIMEOUT);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 10s);
+}
+
+TEST(Event, ItemsComeOldestFirstAndAreCounted) {
+    Event event;
+    event.Push(EventData::NewBuffer(1, 0));
+    event.Push(EventData::NewBuffer(2, 0));
+    event.Push(EventData::Error("late", 8));
+    std::array<uint8_t, 64> buffer{};
+    for (uint64_t expected : {1u, 2u}) {
+        uint64_t size = buffer.size();
+        ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
+        EXPECT_EQ(size, 16u);
+        EXPECT_EQ(LittleEndian64(buffer.data()), expected);
+    }
+    uint64_t size = buffer.size();
+    ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(size, 8u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(buffer.data()), "late");
+    EXPECT_EQ(event.Delivered(), 3u);
+    EXPECT_EQ(event.Pending(), 0u);
+}
+
+TEST(Event, TooSmallBufferKeepsTheItemForARetry) {
+    Event event;
+    event.Push(EventData::NewBuffer(7, 0));
+    std::array<uint8_t, 16> buffer{};
+    buffer.fill(0xEE);
+    uint64_t size = 15;
+    EXPECT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 15u);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(event.Pending(), 1u);
+    EXPECT_EQ(event.Delivered(), 0u);
+
+    size = 16;
+    ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(LittleEndian64(buffer.data()), 7u);
+}
+
+TEST(Event, PushWakesAWaiter) {
+    Event event;
+    auto waiter = std::async(std::launch::async, [&] {
+        std::array<uint8_t, 16> buffer{};
+        uint64_t size = buffer.size();
+        const int32_t rc = event.GetData(buffer.data(), &size, 60000);
+        return rc == GC_ERR_SUCCESS ? LittleEndian64(buffer.data()) : uint64_t{0};
+    });
+    std::this_thread::sleep_for(50ms);
+    event.Push(EventData::NewBuffer(42, 0));
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), 42u);
+}
+
+TEST(Event, KillAbortsAPendingWaitOnceAndDropsQueuedItems) {
+    Event event;
+    std::promise<void> started;
+    auto waiter = std::async(std::launch::async, [&] {
+        std::array<uint8_t, 16> buffer{};
+        uint64_t size = buffer.size();
+        started.set_value();
+        return event.GetData(buffer.data(), &size, 60000);
+    });
+    started.get_future().wait();
+    // The waiter may not have reached its wait yet; kill until it reports.
+    while (waiter.wait_for(20ms) != std::future_status::ready) {
+        event.Kill();
+    }
+    EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+
+    // The next wait is not affected by the earlier kill.
+    auto item = EventData::NewBuffer(3, 0);
+    event.Push(item);
+    event.Push(EventData::NewBuffer(4, 0));
+    event.Kill();
+    EXPECT_TRUE(item->Aborted());
+    EXPECT_EQ(event.Pending(), 0u);
+    std::array<uint8_t, 16> buffer{};
+    uint64_t size = buffer.size();
+    EXPECT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_TIMEOUT);
+    event.Push(EventData::NewBuffer(5, 0));
+    ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(LittleEndian64(buffer.data()), 5u);
+}
+
+TEST(Event, AnAbortedItemAtTheFrontStays) {
+    Event event;
+    auto item = EventData::NewBuffer(9, 0);
+    item->MarkAborted();
+    event.Push(item);
+    std::array<uint8_t, 16> buffer{};
+    uint64_t size = buffer.size();
+    EXPECT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_ABORT);
+    EXPECT_EQ(event.Pending(), 1u);
+}
+
+TEST(Event, HasNoDescriptionOrRegisters) {
+    Event event;
+    EXPECT_EQ(event.Tag(), 0x100000);
+    uint64_t size = 4;
+    char id[4] = {'x', 'x', 'x', 0};
+    EXPECT_EQ(event.GetID(id, &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(id, "xxx");
+    EXPECT_EQ(event.Read(0x40000000, id, &size), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(event.Write(0, id, &size), GC_ERR_NOT_IMPLEMENTED);
+    int32_t type = 0;
+    EXPECT_EQ(event.GetPortURLInfo(0, URL_INFO_URL, &type, id, &size), GC_ERR_NOT_IMPLEMENTED);
+}
+
+}  // namespace
+}  // namespace zembrak::GenTL

@@ -1,0 +1,571 @@
+#include "gentl/impl/GenTLApi.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gentl/ModuleDescriptions.h"
+#include "gentl/impl/Device.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/HandleTable.h"
+#include "tests/gentl/sim/SimDevice.h"
+#include "tests/gentl/sim/SimInterface.h"
+#include "tests/gentl/sim/TestModule.h"
+
+namespace zembrak::GenTL {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDeviceId = "ZembrakGenTL_Device_SimCam_00:11:22:33:44:55";
+
+std::string ReadGeneratedFile(std::string_view fileName) {
+    std::ifstream file(std::string(ZBK_BINARY_DIR) + "/generated/gentl/" + std::string(fileName),
+                       std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string HexLength(std::size_t length) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%zx", length);
+    return text;
+}
+
+// One simulated interface registered in the library context, with one listed device.
+class GenTLApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto iface = std::make_unique<sim::SimInterface>(std::vector<std::string>{kDeviceId}, &stats_);
+        const int32_t h = Table().Add(iface.get());
+        ASSERT_GT(h, 0);
+        iface_ = iface.release();  // the handle owns it now
+        ifHandle_ = static_cast<uint64_t>(h);
+        bool changed = false;
+        ASSERT_EQ(IFUpdateDeviceList(ifHandle_, &changed, 100), GC_ERR_SUCCESS);
+        EXPECT_TRUE(changed);
+    }
+
+    void TearDown() override {
+        for (uint64_t h : devices_) {
+            DevClose(h);
+        }
+        IFClose(ifHandle_);
+        EXPECT_EQ(Table().RegisteredCount(), 0u);
+        EXPECT_EQ(stats_.devicesOpened.load(), stats_.devicesClosed.load());
+    }
+
+    static HandleTable& Table() { return HandleTable::Instance(); }
+
+    uint64_t OpenDevice() {
+        uint64_t h = 0;
+        EXPECT_EQ(IFOpenDevice(ifHandle_, kDeviceId, 0, &h), GC_ERR_SUCCESS);
+        devices_.push_back(h);
+        return h;
+    }
+
+    sim::SimStats stats_;
+    sim::SimInterface* iface_ = nullptr;
+    uint64_t ifHandle_ = 0;
+    std::vector<uint64_t> devices_;
+};
+
+TEST_F(GenTLApiTest, ModuleDescriptionsReadBackByteForByteThroughThePort) {
+    const uint64_t device = OpenDevice();
+    struct Case {
+        uint64_t handle;
+        std::string_view fileName;
+    };
+    for (const Case& c :
+         {Case{ifHandle_, descriptions::kInterfaceFileName}, Case{device, descriptions::kDeviceFileName}}) {
+        SCOPED_TRACE(std::string(c.fileName));
+        const std::string expected = ReadGeneratedFile(c.fileName);
+        ASSERT_FALSE(expected.empty());
+
+        int32_t type = -1;
+        std::array<char, 512> url{};
+        uint64_t size = url.size();
+        ASSERT_EQ(GCGetPortURLInfo(c.handle, 0, URL_INFO_URL, &type, url.data(), &size), GC_ERR_SUCCESS);
+        const std::string expectedUrl =
+            "Local:" + std::string(c.fileName) + ";40000000;" + HexLength(expected.size());
+        EXPECT_EQ(std::string(url.data()), expectedUrl);
+        EXPECT_EQ(size, expectedUrl.size());
+        EXPECT_EQ(type, INFO_DATATYPE_STRING);
+
+        uint64_t address = 0;
+        uint64_t length = 0;
+        size = 8;
+        ASSERT_EQ(GCGetPortURLInfo(c.handle, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size), 0);
+        size = 8;
+        ASSERT_EQ(GCGetPortURLInfo(c.handle, 0, URL_INFO_FILE_SIZE, &type, &length, &size), 0);
+        EXPECT_EQ(address, 0x40000000u);
+        ASSERT_EQ(length, expected.size());
+
+        // As a camera layer reads a description file: 256-byte chunks until the text is complete.
+        std::string text;
+        for (uint64_t offset = 0; offset < length;) {
+            std::array<char, 256> chunk{};
+            uint64_t chunkSize = chunk.size();
+            ASSERT_EQ(GCReadPort(c.handle, address + offset, chunk.data(), &chunkSize), GC_ERR_SUCCESS);
+            ASSERT_GT(chunkSize, 0u);
+            text.append(chunk.data(), chunkSize);
+            offset += chunkSize;
+        }
+        EXPECT_EQ(text, expected);
+
+        const uint64_t end = address + length;
+        std::array<char, 256> tail{};
+        size = tail.size();
+        ASSERT_EQ(GCReadPort(c.handle, end - 10, tail.data(), &size), GC_ERR_SUCCESS);
+        EXPECT_EQ(size, 10u);
+        EXPECT_EQ(std::string(tail.data(), 10), expected.substr(expected.size() - 10));
+
+        size = tail.size();
+        EXPECT_EQ(GCReadPort(c.handle, end, tail.data(), &size), GC_ERR_SUCCESS);
+        EXPECT_EQ(size, 0u);
+
+        size = tail.size();
+        EXPECT_EQ(GCReadPort(c.handle, end + 1, tail.data(), &size), GC_ERR_INVALID_ADDRESS);
+    }
+}
+
+TEST_F(GenTLApiTest, PortUrlInfoCommandTable) {
+    const uint64_t length = descriptions::kInterface.size();
+    const std::string url = "Local:ZEMBRAK_GenTLInterface.xml;40000000;" + HexLength(length);
+    struct Case {
+        uint32_t urlIndex;
+        int32_t command;
+        uint64_t sizeIn;
+        int32_t rc;
+        int32_t type;  // -1: the type is not set
+        uint64_t sizeOut;
+        uint64_t number;  // for integer commands
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, URL_INFO_URL, 512, 0, INFO_DATATYPE_STRING, url.size(), 0, url},
+        {0, URL_INFO_URL, url.size(), GC_ERR_BUFFER_TOO_SMALL, INFO_DATATYPE_STRING, url.size(), 0, ""},
+        {0, URL_INFO_SCHEMA_VER_MAJOR, 8, 0, INFO_DATATYPE_INT32, 8, 1, ""},
+        {0, URL_INFO_SCHEMA_VER_MINOR, 4, 0, INFO_DATATYPE_INT32, 4, 1, ""},
+        {0, URL_INFO_FILE_VER_MAJOR, 4, 0, INFO_DATATYPE_INT32, 4, 1, ""},
+        {0, URL_INFO_FILE_VER_MINOR, 4, 0, INFO_DATATYPE_INT32, 4, 1, ""},
+        {0, URL_INFO_FILE_VER_SUBMINOR, 4, 0, INFO_DATATYPE_INT32, 4, 1, ""},
+        {0, URL_INFO_FILE_VER_SUBMINOR, 3, GC_ERR_BUFFER_TOO_SMALL, INFO_DATATYPE_INT32, 3, 0, ""},
+        {0, URL_INFO_FILE_SHA1_HASH, 64, GC_ERR_NO_DATA, INFO_DATATYPE_BUFFER, 64, 0, ""},
+        {0, URL_INFO_FILE_REGISTER_ADDRESS, 8, 0, INFO_DATATYPE_UINT64, 8, 0x40000000, ""},
+        {0, URL_INFO_FILE_REGISTER_ADDRESS, 7, GC_ERR_BUFFER_TOO_SMALL, INFO_DATATYPE_UINT64, 7, 0, ""},
+        {0, URL_INFO_FILE_SIZE, 16, 0, INFO_DATATYPE_UINT64, 16, length, ""},
+        {0, URL_INFO_SCHEME, 8, 0, INFO_DATATYPE_INT32, 4, 0, ""},
+        {0, URL_INFO_FILENAME, 64, 0, INFO_DATATYPE_STRING, 26, 0, "ZEMBRAK_GenTLInterface.xml"},
+        {0, URL_INFO_FILENAME, 26, GC_ERR_BUFFER_TOO_SMALL, INFO_DATATYPE_STRING, 26, 0, ""},
+        {0, 11, 64, GC_ERR_INVALID_PARAMETER, -1, 64, 0, ""},
+        {1, URL_INFO_URL, 512, GC_ERR_INVALID_INDEX, -1, 512, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("command " + std::to_string(c.command) + " index " + std::to_string(c.urlIndex) +
+                     " size " + std::to_string(c.sizeIn));
+        std::array<uint8_t, 512> buffer{};
+        buffer.fill(0xAB);
+        int32_t type = -1;
+        uint64_t size = c.sizeIn;
+        EXPECT_EQ(GCGetPortURLInfo(ifHandle_, c.urlIndex, c.command, &type, buffer.data(), &size), c.rc);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.sizeOut);
+        if (c.rc != 0) {
+            EXPECT_EQ(buffer[0], 0xAB) << "destination written on failure";
+        } else if (!c.text.empty()) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), c.text);
+        } else if (c.type == INFO_DATATYPE_INT32) {
+            int32_t value = 0;
+            std::memcpy(&value, buffer.data(), 4);
+            EXPECT_EQ(static_cast<uint64_t>(value), c.number);
+        } else {
+            uint64_t value = 0;
+            std::memcpy(&value, buffer.data(), 8);
+            EXPECT_EQ(value, c.number);
+        }
+    }
+}
+
+TEST_F(GenTLApiTest, InterfaceEntryPoints) {
+    uint32_t count = 0;
+    ASSERT_EQ(IFGetNumDevices(ifHandle_, &count), GC_ERR_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    std::array<char, 256> text{};
+    uint64_t size = text.size();
+    ASSERT_EQ(IFGetDeviceID(ifHandle_, 0, text.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(text.data(), kDeviceId);
+    size = text.size();
+    EXPECT_EQ(IFGetDeviceID(ifHandle_, 1, text.data(), &size), GC_ERR_INVALID_INDEX);
+
+    int32_t type = -1;
+    size = text.size();
+    ASSERT_EQ(IFGetDeviceInfo(ifHandle_, kDeviceId, DEVICE_INFO_MODEL, &type, text.data(), &size), 0);
+    EXPECT_STREQ(text.data(), "SimCam");
+    EXPECT_EQ(type, INFO_DATATYPE_STRING);
+    size = text.size();
+    EXPECT_EQ(IFGetDeviceInfo(ifHandle_, "nobody", DEVICE_INFO_MODEL, &type, text.data(), &size),
+              GC_ERR_INVALID_ID);
+    size = text.size();
+    ASSERT_EQ(IFGetInfo(ifHandle_, INTERFACE_INFO_TLTYPE, &type, text.data(), &size), 0);
+    EXPECT_STREQ(text.data(), "SIM");
+
+    uint64_t device = 0;
+    EXPECT_EQ(IFOpenDevice(ifHandle_, "nobody", 0, &device), GC_ERR_INVALID_ID);
+    EXPECT_EQ(IFOpenDevice(ifHandle_, kDeviceId, 0, nullptr), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(IFOpenDeviceWithCredentials(ifHandle_, kDeviceId, 0, &device, "u", "p"),
+              GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(stats_.devicesOpened.load(), 0);
+
+    // Every module is a port onto its own registers: the interface image reads back what was written.
+    const uint32_t selector = 0;
+    size = 4;
+    ASSERT_EQ(GCWritePort(ifHandle_, 0xB0000310, &selector, &size), GC_ERR_SUCCESS);
+    size = 4;
+    EXPECT_EQ(GCWritePort(ifHandle_, 0xB0020000, &selector, &size), GC_ERR_NOT_IMPLEMENTED);
+}
+
+TEST_F(GenTLApiTest, DevicePseudoRegisterPage) {
+    const uint64_t device = OpenDevice();
+    std::array<char, 256> text{};
+    uint64_t size = text.size();
+    ASSERT_EQ(GCReadPort(device, Device::REG_DEV_ID, text.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(text.data(), kDeviceId);
+    size = text.size();
+    ASSERT_EQ(GCReadPort(device, Device::REG_DEV_SERIAL_NUMBER, text.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(text.data(), "SIM0001");
+    size = text.size();
+    ASSERT_EQ(GCReadPort(device, Device::REG_DEV_TYPE, text.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(text.data(), "SIM");
+
+    uint64_t frequency = 0;
+    size = 8;
+    ASSERT_EQ(GCReadPort(device, Device::DEVREG_TIMESTAMP_FREQUENCY, &frequency, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(frequency, sim::SimDevice::kTimestampFrequency);
+
+    text.fill('#');
+    size = 16;
+    EXPECT_EQ(GCReadPort(device, Device::REG_DEV_FAMILY_NAME, text.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(text[0], '#');
+    size = 4;
+    EXPECT_EQ(GCReadPort(device, 0xB0001008, text.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(text[0], '#');
+
+    size = 4;
+    EXPECT_EQ(GCReadPort(device, Device::REG_DEV_ID, text.data(), &size), GC_ERR_BUFFER_TOO_SMALL);
+    size = 4;
+    EXPECT_EQ(GCReadPort(device, 0xB0000A00, text.data(), &size), GC_ERR_INVALID_ADDRESS);
+    size = 4;
+    EXPECT_EQ(GCReadPort(device, Device::DEVREG_IP_ADDRESS, text.data(), &size), GC_ERR_INVALID_ADDRESS);
+}
+
+TEST_F(GenTLApiTest, DeviceStreamsAndTheirRegisters) {
+    const uint64_t device = OpenDevice();
+    uint32_t count = 0;
+    ASSERT_EQ(DevGetNumDataStreams(device, &count), GC_ERR_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    std::array<char, 64> id{};
+    uint64_t size = id.size();
+    ASSERT_EQ(DevGetDataStreamID(device, 1, id.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(id.data(), "Stream1");
+    size = id.size();
+    EXPECT_EQ(DevGetDataStreamID(device, 2, id.data(), &size), GC_ERR_INVALID_INDEX);
+
+    uint64_t stream = 0;
+    EXPECT_EQ(DevOpenDataStream(device, "Stream9", &stream), GC_ERR_INVALID_ID);
+    ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
+
+    uint32_t mode = 0;
+    size = 4;
+    ASSERT_EQ(GCReadPort(stream, 0xB0001000, &mode, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(mode, 2u);  // NewestOnly until the camera layer chooses
+    mode = 0;
+    ASSERT_EQ(GCWritePort(stream, 0xB0001000, &mode, &size), GC_ERR_SUCCESS);
+    mode = 7;
+    ASSERT_EQ(GCReadPort(stream, 0xB0001000, &mode, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(mode, 0u);
+    size = 8;
+    EXPECT_EQ(GCReadPort(stream, 0xB0001000, &mode, &size), GC_ERR_INVALID_ADDRESS);
+    size = 4;
+    EXPECT_EQ(GCReadPort(stream, 0xB000F000, &mode, &size), GC_ERR_INVALID_ADDRESS);
+
+    int32_t type = -1;
+    std::array<char, 256> url{};
+    size = url.size();
+    ASSERT_EQ(GCGetPortURLInfo(stream, 0, URL_INFO_FILENAME, &type, url.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(url.data(), "ZEMBRAK_GenTLDataStream.xml");
+}
+
+TEST_F(GenTLApiTest, EveryEntryPointRefusesAHandleOfTheWrongKind) {
+    const uint64_t device = OpenDevice();
+    uint64_t port = 0;
+    uint64_t stream = 0;
+    uint64_t event = 0;
+    ASSERT_EQ(DevGetPort(device, &port), GC_ERR_SUCCESS);
+    ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
+    ASSERT_EQ(GCRegisterEvent(device, EVENT_ERROR, &event), GC_ERR_SUCCESS);
+    auto tl = std::make_unique<sim::TestModule>(TAG_TRANSPORT_LAYER);
+    const auto tlHandle = static_cast<uint64_t>(Table().Add(tl.get()));
+
+    struct Kind {
+        const char* name;
+        uint64_t handle;
+    };
+    const std::vector<Kind> kinds = {{"transport layer", tlHandle},
+                                     {"interface", ifHandle_},
+                                     {"device", device},
+                                     {"port", port},
+                                     {"stream", stream},
+                                     {"event", event}};
+    std::array<char, 256> buffer{};
+    struct EntryPoint {
+        const char* name;
+        const char* accepts;
+        std::function<int32_t(uint64_t)> call;
+    };
+    const std::vector<EntryPoint> entryPoints = {
+        {"TLClose", "transport layer", [](uint64_t h) { return TLClose(h); }},
+        {"IFClose", "interface", [](uint64_t h) { return IFClose(h); }},
+        {"IFUpdateDeviceList", "interface",
+         [](uint64_t h) {
+             bool changed = false;
+             return IFUpdateDeviceList(h, &changed, 0);
+         }},
+        {"IFGetNumDevices", "interface",
+         [](uint64_t h) {
+             uint32_t n = 0;
+             return IFGetNumDevices(h, &n);
+         }},
+        {"IFGetDeviceID", "interface",
+         [&](uint64_t h) {
+             uint64_t size = buffer.size();
+             return IFGetDeviceID(h, 0, buffer.data(), &size);
+         }},
+        {"IFGetDeviceInfo", "interface",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return IFGetDeviceInfo(h, kDeviceId, DEVICE_INFO_ID, &type, buffer.data(), &size);
+         }},
+        {"IFGetInfo", "interface",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return IFGetInfo(h, INTERFACE_INFO_ID, &type, buffer.data(), &size);
+         }},
+        {"IFOpenDevice", "interface",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return IFOpenDevice(h, "nobody", 0, &out);
+         }},
+        {"IFOpenDeviceWithCredentials", "interface",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return IFOpenDeviceWithCredentials(h, "nobody", 0, &out, "u", "p");
+         }},
+        {"DevGetPort", "device",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return DevGetPort(h, &out);
+         }},
+        {"DevGetNumDataStreams", "device",
+         [](uint64_t h) {
+             uint32_t n = 0;
+             return DevGetNumDataStreams(h, &n);
+         }},
+        {"DevGetDataStreamID", "device",
+         [&](uint64_t h) {
+             uint64_t size = buffer.size();
+             return DevGetDataStreamID(h, 0, buffer.data(), &size);
+         }},
+        {"DevGetInfo", "device",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return DevGetInfo(h, DEVICE_INFO_ID, &type, buffer.data(), &size);
+         }},
+        {"DevOpenDataStream", "device",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return DevOpenDataStream(h, "Stream1", &out);
+         }},
+        {"DevClose", "device", [](uint64_t h) { return DevClose(h); }},
+        {"EventGetData", "event",
+         [&](uint64_t h) {
+             uint64_t size = buffer.size();
+             return EventGetData(h, buffer.data(), &size, 0);
+         }},
+        {"EventKill", "event", [](uint64_t h) { return EventKill(h); }},
+    };
+    for (const auto& entry : entryPoints) {
+        for (const auto& kind : kinds) {
+            if (std::string_view(kind.name) == entry.accepts) {
+                continue;
+            }
+            EXPECT_EQ(entry.call(kind.handle), GC_ERR_ERROR)
+                << entry.name << " with a " << kind.name << " handle";
+        }
+    }
+    // Nothing was closed by the refused calls.
+    EXPECT_EQ(Table().Lookup(tlHandle), tl.get());
+    EXPECT_NE(Table().Lookup(device), nullptr);
+    EXPECT_NE(Table().Lookup(port), nullptr);
+    for (const auto& kind : kinds) {
+        if (std::string_view(kind.name) == "device" || std::string_view(kind.name) == "stream") {
+            continue;
+        }
+        uint64_t out = 0;
+        EXPECT_EQ(GCRegisterEvent(kind.handle, EVENT_ERROR, &out), GC_ERR_ERROR) << kind.name;
+        EXPECT_EQ(GCUnregisterEvent(kind.handle, EVENT_ERROR), GC_ERR_ERROR) << kind.name;
+    }
+    Table().Remove(tl.get());
+}
+
+TEST_F(GenTLApiTest, DevCloseFreesThePortStreamAndEventHandles) {
+    const uint64_t device = OpenDevice();
+    uint64_t port = 0;
+    uint64_t stream0 = 0;
+    uint64_t stream1 = 0;
+    uint64_t deviceEvent = 0;
+    uint64_t streamEvent = 0;
+    ASSERT_EQ(DevGetPort(device, &port), GC_ERR_SUCCESS);
+    ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream0), GC_ERR_SUCCESS);
+    ASSERT_EQ(DevOpenDataStream(device, "Stream1", &stream1), GC_ERR_SUCCESS);
+    ASSERT_EQ(GCRegisterEvent(device, EVENT_ERROR, &deviceEvent), GC_ERR_SUCCESS);
+    ASSERT_EQ(GCRegisterEvent(stream0, EVENT_NEW_BUFFER, &streamEvent), GC_ERR_SUCCESS);
+    EXPECT_EQ(Table().RegisteredCount(), 7u);
+
+    ASSERT_EQ(DevClose(device), GC_ERR_SUCCESS);
+    devices_.clear();
+    EXPECT_EQ(stats_.devicesClosed.load(), 1);
+    EXPECT_EQ(stats_.devicesDestroyed.load(), 1);
+    EXPECT_EQ(Table().RegisteredCount(), 1u);  // the interface alone
+
+    std::array<char, 64> buffer{};
+    uint64_t size = 4;
+    EXPECT_EQ(GCReadPort(port, 0, buffer.data(), &size), GC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(GCReadPort(stream0, 0xB0001000, buffer.data(), &size), GC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(GCReadPort(stream1, 0xB0001000, buffer.data(), &size), GC_ERR_INVALID_HANDLE);
+    uint64_t out = 0;
+    EXPECT_EQ(GCRegisterEvent(stream0, EVENT_NEW_BUFFER, &out), GC_ERR_INVALID_HANDLE);
+    for (uint64_t event : {deviceEvent, streamEvent}) {
+        size = buffer.size();
+        EXPECT_EQ(EventGetData(event, buffer.data(), &size, 0), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(EventKill(event), GC_ERR_INVALID_HANDLE);
+    }
+    EXPECT_EQ(DevClose(device), GC_ERR_INVALID_HANDLE);
+
+    // Handles are reused lowest first: a stale device handle now names another kind of module.
+    auto other = std::make_unique<sim::TestModule>(TAG_PORT);
+    ASSERT_EQ(static_cast<uint64_t>(Table().Add(other.get())), device);
+    EXPECT_EQ(DevClose(device), GC_ERR_ERROR);
+    EXPECT_EQ(DevGetPort(device, &out), GC_ERR_ERROR);
+    Table().Remove(other.get());
+}
+
+TEST_F(GenTLApiTest, AnOpenedDeviceThatCannotBeRegisteredIsClosedAndDeleted) {
+    std::vector<std::unique_ptr<sim::TestModule>> fillers;
+    for (;;) {
+        auto filler = std::make_unique<sim::TestModule>(TAG_PORT);
+        if (Table().Add(filler.get()) < 0) {
+            break;
+        }
+        fillers.push_back(std::move(filler));
+    }
+    uint64_t device = 12345;
+    EXPECT_EQ(IFOpenDevice(ifHandle_, kDeviceId, 0, &device), GC_ERR_RESOURCE_EXHAUSTED);
+    EXPECT_EQ(device, 12345u);
+    EXPECT_EQ(stats_.devicesOpened.load(), 1);
+    EXPECT_EQ(stats_.devicesClosed.load(), 1);
+    EXPECT_EQ(stats_.devicesDestroyed.load(), 1);
+    for (const auto& filler : fillers) {
+        Table().Remove(filler.get());
+    }
+}
+
+TEST_F(GenTLApiTest, EventEntryPoints) {
+    const uint64_t device = OpenDevice();
+    uint64_t port = 0;
+    uint64_t stream = 0;
+    ASSERT_EQ(DevGetPort(device, &port), GC_ERR_SUCCESS);
+    ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
+    auto* dev = dynamic_cast<Device*>(Table().Lookup(device));
+    ASSERT_NE(dev, nullptr);
+
+    uint64_t event = 0;
+    EXPECT_EQ(GCRegisterEvent(device, EVENT_NEW_BUFFER, &event), GC_ERR_NOT_AVAILABLE);
+    EXPECT_FALSE(dev->DeviceEvent().IsRegistered());
+    EXPECT_EQ(GCRegisterEvent(stream, EVENT_ERROR, &event), GC_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(GCRegisterEvent(device, EVENT_ERROR, nullptr), GC_ERR_INVALID_PARAMETER);
+
+    ASSERT_EQ(GCRegisterEvent(device, EVENT_ERROR, &event), GC_ERR_SUCCESS);
+    EXPECT_TRUE(dev->DeviceEvent().IsRegistered());
+    uint64_t again = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(GCRegisterEvent(device, EVENT_ERROR, &again), GC_ERR_SUCCESS);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "check handle\n");
+    EXPECT_EQ(again, event);
+
+    // A heartbeat posts its error text; the consumer reads it through the handle.
+    dev->DeviceEvent().Push(EventData::Error("Heartbeat timeout\n", 1024));
+    std::array<char, 1024> text{};
+    uint64_t size = 16;
+    EXPECT_EQ(EventGetData(event, text.data(), &size, 0), GC_ERR_BUFFER_TOO_SMALL);
+    size = text.size();
+    ASSERT_EQ(EventGetData(event, text.data(), &size, 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(size, 1024u);
+    EXPECT_STREQ(text.data(), "Heartbeat timeout\n");
+
+    auto waiter = std::async(std::launch::async, [&] {
+        std::array<char, 1024> data{};
+        uint64_t dataSize = data.size();
+        return EventGetData(event, data.data(), &dataSize, 60000);
+    });
+    while (waiter.wait_for(20ms) != std::future_status::ready) {
+        ASSERT_EQ(EventKill(event), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+
+    ASSERT_EQ(GCUnregisterEvent(device, EVENT_ERROR), GC_ERR_SUCCESS);
+    EXPECT_FALSE(dev->DeviceEvent().IsRegistered());
+    size = text.size();
+    EXPECT_EQ(EventGetData(event, text.data(), &size, 0), GC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(GCUnregisterEvent(device, EVENT_NEW_BUFFER), GC_ERR_NOT_AVAILABLE);
+
+    uint64_t streamEvent = 0;
+    ASSERT_EQ(GCRegisterEvent(stream, EVENT_NEW_BUFFER, &streamEvent), GC_ERR_SUCCESS);
+    ASSERT_EQ(GCUnregisterEvent(stream, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+    EXPECT_EQ(EventKill(streamEvent), GC_ERR_INVALID_HANDLE);
+}
+
+TEST_F(GenTLApiTest, NullOutputsAndUnknownHandles) {
+    EXPECT_EQ(DevGetPort(0, nullptr), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(DevGetNumDataStreams(0, nullptr), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(DevOpenDataStream(0, "Stream0", nullptr), GC_ERR_INVALID_PARAMETER);
+    uint64_t out = 0;
+    uint32_t count = 0;
+    std::array<char, 16> buffer{};
+    uint64_t size = buffer.size();
+    for (uint64_t h : {uint64_t{0}, uint64_t{9999}, uint64_t{10240}, ~uint64_t{0}}) {
+        EXPECT_EQ(DevGetPort(h, &out), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(IFGetNumDevices(h, &count), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(GCReadPort(h, 0x40000000, buffer.data(), &size), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(GCRegisterEvent(h, EVENT_ERROR, &out), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(EventKill(h), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(DevClose(h), GC_ERR_INVALID_HANDLE);
+    }
+}
+
+}  // namespace
+}  // namespace zembrak::GenTL
