@@ -25,3 +25,14 @@ function(zbk_add_fuzzer name)
   target_link_libraries(${name} PRIVATE zbk_core)
   set_property(GLOBAL APPEND PROPERTY ZBK_FUZZERS ${name})
 endfunction()
+
+# zbk_add_netns_test(<name> HOSTS <n> COMMAND <command...> [LABELS <labels...>])
+# Runs the command with a private network of <n> namespaces made by tests/netns/netns.sh ("with" mode):
+# ZBK_NETNS_<i> and ZBK_NETNS_ADDR_<i> name host i and its address; the network is removed afterwards
+# however the command ends, and every run gets its own names, so such tests may run in parallel.
+function(zbk_add_netns_test name)
+  cmake_parse_arguments(ARG "" "HOSTS" "COMMAND;LABELS" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND /bin/bash ${PROJECT_SOURCE_DIR}/tests/netns/netns.sh with ${ARG_HOSTS} -- ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "netns;${ARG_LABELS}" TIMEOUT 300)
+endfunction()

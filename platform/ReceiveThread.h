@@ -23,7 +23,8 @@ namespace zembrak::platform {
 // a stream socket's thread ends when the peer closes or the connection fails.
 class ReceiveThread {
 public:
-    // Runs on the receive thread. `from` is the datagram's sender, or the peer of a stream socket.
+    // Runs on the receive thread and must not throw. `from` is the datagram's sender, or the peer of a
+    // stream socket. The data is valid only during the call.
     using Handler = std::function<void(std::span<const uint8_t> data, const SocketAddress& from)>;
 
     ReceiveThread() = default;

@@ -258,6 +258,26 @@ std::optional<int64_t> Settings::GetInteger(std::string_view key) const {
     return static_cast<int64_t>(magnitude);
 }
 
+std::vector<std::string> Settings::GetList(std::string_view key) const {
+    std::vector<std::string> items;
+    const auto text = Get(key);
+    if (!text) {
+        return items;
+    }
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto end = rest.find_first_of(", \t");
+        if (end != 0) {
+            items.emplace_back(rest.substr(0, end));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    return items;
+}
+
 std::optional<bool> Settings::GetBool(std::string_view key) const {
     const auto text = Get(key);
     if (!text) {

@@ -56,6 +56,10 @@ public:
     // 1/0, true/false, yes/no, on/off; nullopt when absent or none of these.
     std::optional<bool> GetBool(std::string_view key) const;
 
+    // Items separated by commas and/or blanks (e.g. the "vendor:product" pairs of ZU3UsbIds); empty when
+    // absent.
+    std::vector<std::string> GetList(std::string_view key) const;
+
     // One line per ignored input line ("settings.ini:3: ..."), for diagnostics.
     const std::vector<std::string>& Problems() const { return problems_; }
 

@@ -33,10 +33,15 @@ Deadline DeadlineFor(std::chrono::milliseconds timeout) {
 // Waits until `events` are pending or the deadline passes. Returns the pending events, 0 on time-out,
 // -1 with errno set on failure. Signals do not shorten or lengthen the wait.
 int WaitFor(int fd, short events, const Deadline& deadline) {
+    if (fd < 0) {
+        // poll() skips negative descriptors, which would turn a closed socket into an endless wait.
+        errno = EBADF;
+        return -1;
+    }
     for (;;) {
         int ms = -1;
         if (deadline.When() != SteadyClock::time_point::max()) {
-            // Round up so a 0.4 ms remainder does not turn into a busy poll(…, 0) loop.
+            // Round up so a 0.4 ms remainder does not turn into a busy poll(fd, 0) loop.
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline.When() - SteadyClock::now());
             ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zembrak::platform {
 
@@ -18,6 +19,9 @@ public:
 
     // Dotted-quad text only (no host names, no short forms such as "10.1"); nullopt when malformed.
     static std::optional<SocketAddress> Parse(std::string_view dotted, uint16_t port = 0);
+    // Dotted-quad text as Parse(), else an IPv4 host-name lookup (which may take as long as the system
+    // resolver does). Lookup failures carry the resolver's own code and text (gai_strerror).
+    static std::optional<SocketAddress> Resolve(const std::string& host, uint16_t port, std::error_code& ec);
     static SocketAddress Any(uint16_t port = 0) { return SocketAddress(INADDR_ANY, port); }
     static SocketAddress Loopback(uint16_t port = 0) { return SocketAddress(INADDR_LOOPBACK, port); }
     static SocketAddress LimitedBroadcast(uint16_t port) { return SocketAddress(INADDR_BROADCAST, port); }

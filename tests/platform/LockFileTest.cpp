@@ -9,28 +9,12 @@
 #include <fstream>
 
 #include "TempDir.h"
+#include "tests/netns/ForkedRun.h"
 
 using namespace std::chrono_literals;
 using zembrak::platform::LockFile;
 
-namespace {
-
-// Runs `body` in a forked child and returns its exit code (or -1 if it did not exit normally). The child
-// does nothing but call the lock code and _exit, so forking the test process is safe.
-template <typename Body>
-int InChild(Body body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(LockFile, NameIsTheHexOfTheSerial) {
     EXPECT_EQ(LockFile::FileNameForSerial("AB12"), "zembrak-41423132.lock");
@@ -46,11 +30,11 @@ TEST(LockFile, ExcludesAnotherProcessUntilReleased) {
     LockFile held = LockFile::Acquire(path, 0ms, ec);
     ASSERT_TRUE(held.Held()) << ec.message();
 
-    const int blocked = InChild([&] {
-        std::error_code childEc;
-        LockFile l = LockFile::Acquire(path, 200ms, childEc);
-        return !l.Held() && childEc == std::errc::timed_out ? 0 : 1;
-    });
+    const int blocked = zembrak::testing::RunForked([&] {
+                            std::error_code childEc;
+                            LockFile l = LockFile::Acquire(path, 200ms, childEc);
+                            return !l.Held() && childEc == std::errc::timed_out ? 0 : 1;
+                        }).exitCode;
     EXPECT_EQ(blocked, 0) << "a second process got the lock while it was held";
 
     // The child waits while the parent still holds the lock, then gets it after the release.

@@ -48,6 +48,10 @@ TEST(Settings, ParsesKeysSectionsCommentsAndQuotes) {
     EXPECT_EQ(s.Get(Settings::kZU3DataTransferSize), "-1");
     EXPECT_EQ(s.GetInteger(Settings::kZU3DataTransferSize), -1);
     EXPECT_EQ(s.Get("zu3usbids"), "1d6b:0104, 04b4:00f1");
+    EXPECT_EQ(s.GetList(Settings::kZU3UsbIds), (std::vector<std::string>{"1d6b:0104", "04b4:00f1"}));
+    EXPECT_TRUE(s.GetList("absent").empty());
+    EXPECT_EQ(Settings::Parse("L = ,a,,b c\t, ", kNoEnv).GetList("L"),
+              (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(s.Get(Settings::kZU3FirmwareUnlockToken), "a;b#c");
     EXPECT_EQ(s.Get("Trust.CameraTrustFile"), "/etc/zembrak/trust.pem");
     EXPECT_EQ(s.Get(Settings::kCameraTrustFile), std::nullopt) << "a section key is not a top-level key";

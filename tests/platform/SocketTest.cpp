@@ -18,6 +18,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SocketAddress.h"
+#include "tests/netns/ForkedRun.h"
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
@@ -89,6 +90,7 @@ TEST(SocketAddress, ParsesDottedQuadsOnly) {
         {"0x7f.0.0.1", false, 0},
         {"1.2.3.4xxxxxxxxxxxxxxxxxxxxxxxxxx", false, 0},
     };
+    EXPECT_FALSE(SocketAddress::Parse(std::string_view("1.2.3.4\0junk", 12)));
     for (const Case& c : cases) {
         const auto a = SocketAddress::Parse(c.text, 3956);
         ASSERT_EQ(a.has_value(), c.valid) << c.text;
@@ -113,6 +115,14 @@ TEST(SocketAddress, SubnetBroadcastAndWireOrder) {
     EXPECT_EQ(bytes[3], 10);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&sa.sin_port)[0], 0x12);
     EXPECT_EQ(SocketAddress::FromSockaddr(sa), local.WithPort(0x1234));
+}
+
+TEST(SocketAddress, ResolvesNumericTextAndLocalNamesOnly) {
+    std::error_code ec;
+    EXPECT_EQ(SocketAddress::Resolve("198.18.0.7", 4902, ec), SocketAddress::Parse("198.18.0.7", 4902));
+    EXPECT_FALSE(ec);
+    // "localhost" comes from /etc/hosts, so this needs no name server.
+    EXPECT_EQ(SocketAddress::Resolve("localhost", 80, ec), SocketAddress::Loopback(80)) << ec.message();
 }
 
 TEST(SocketDatagram, OversizedDatagramIsDroppedAndTheNextOneStillArrives) {
@@ -311,39 +321,55 @@ TEST(SocketOptions, ShortBufferGrantIsReportedOnceOnStandardError) {
     }
     // The child drops to an unprivileged user so SO_RCVBUFFORCE is refused, and asks twice for more than
     // any sane net.core.rmem_max.
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(err[1], STDERR_FILENO);
-        close(err[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
-            _exit(3);
-        }
-        std::error_code ec;
-        Socket a = Socket::Udp(ec);
-        Socket b = Socket::Udp(ec);
-        const int ga = a.SetReceiveBufferSize(1 << 29, ec);
-        const int gb = b.SetReceiveBufferSize(1 << 29, ec);
-        _exit(ga < (1 << 29) && gb < (1 << 29) ? 0 : 4);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(err[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 4) {
+    const auto child = zembrak::testing::RunForked(
+        [] {
+            std::error_code ec;
+            Socket a = Socket::Udp(ec);
+            Socket b = Socket::Udp(ec);
+            const int ga = a.SetReceiveBufferSize(1 << 29, ec);
+            const int gb = b.SetReceiveBufferSize(1 << 29, ec);
+            return ga < (1 << 29) && gb < (1 << 29) ? 0 : 4;
+        },
+        true);
+    if (child.exitCode == 4) {
         GTEST_SKIP() << "net.core.rmem_max already allows 512 MiB";
     }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    const std::string& text = child.output;
     const std::string hint = "sysctl -w net.core.rmem_max=536870912";
     const auto at = text.find(hint);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(hint, at + 1), std::string::npos) << "reported more than once:\n" << text;
+}
+
+TEST(SocketLifetime, AClosedSocketFailsAtOnceInsteadOfWaiting) {
+    Socket closed;
+    std::vector<uint8_t> buffer(16);
+    SocketAddress from;
+    const Deadline bound(30s);
+    EXPECT_EQ(closed.ReceiveFrom(buffer, from, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
+    EXPECT_EQ(closed.Receive(buffer, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
+    EXPECT_EQ(closed.ReceiveAll(buffer, Socket::kWaitForever).status, IoStatus::Error);
+    EXPECT_EQ(closed.Send(buffer).status, IoStatus::Error);
+    EXPECT_EQ(closed.SendAll(buffer).status, IoStatus::Error);
+    EXPECT_EQ(closed.SendTo(buffer, SocketAddress::Loopback(9)).status, IoStatus::Error);
+    EXPECT_TRUE(closed.Connect(SocketAddress::Loopback(9), Socket::kWaitForever));
+    std::error_code ec;
+    EXPECT_FALSE(closed.Accept(Socket::kWaitForever, ec).IsOpen());
+    EXPECT_TRUE(ec);
+    EXPECT_FALSE(bound.Expired());
+}
+
+TEST(SocketLifetime, MoveTransfersOwnership) {
+    Socket a = BoundUdp();
+    const int fd = a.Fd();
+    Socket b = std::move(a);
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_EQ(b.Fd(), fd);
+    Socket c = BoundUdp();
+    c = std::move(b);
+    EXPECT_EQ(c.Fd(), fd);
+    EXPECT_EQ(c.Type(), SOCK_DGRAM);
+    c.Close();
+    EXPECT_EQ(c.Type(), -1);
 }

@@ -1,0 +1,98 @@
+#include "tests/netns/NetNs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+namespace zembrak::testing {
+namespace {
+
+// Runs the helper script and returns its exit status, with its standard output and error in `output`.
+int RunScript(const std::vector<std::string>& args, std::string& output) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    std::vector<std::string> argv{"/bin/bash", NetNs::Script()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (const std::string& a : argv) {
+        raw.push_back(const_cast<char*>(a.c_str()));
+    }
+    raw.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) != 0;) {
+        if (n > 0) {
+            output.append(buffer.data(), static_cast<size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string NetNs::Script() {
+    return ZBK_NETNS_SCRIPT;
+}
+
+NetNs::NetNs(int hosts) {
+    std::random_device random;
+    char suffix[16];
+    std::snprintf(suffix, sizeof(suffix), "%08x", random());
+    tag_ = std::to_string(::getpid()) + '-' + suffix;
+    std::string output;
+    const int status = RunScript({"up", tag_, std::to_string(hosts)}, output);
+    if (status != 0) {
+        std::string ignored;
+        RunScript({"down", tag_}, ignored);
+        throw std::runtime_error(
+            "this test needs private network namespaces and could not create them (run it as root, or with "
+            "CAP_SYS_ADMIN and CAP_NET_ADMIN): " +
+            output);
+    }
+    for (int i = 0; i < hosts; ++i) {
+        names_.push_back("zbk-" + tag_ + "-h" + std::to_string(i));
+    }
+}
+
+NetNs::~NetNs() {
+    std::string output;
+    if (RunScript({"down", tag_}, output) != 0) {
+        std::fprintf(stderr, "removing network namespaces %s failed: %s\n", tag_.c_str(), output.c_str());
+    }
+}
+
+platform::SocketAddress NetNs::Address(int host, uint16_t port) const {
+    static_cast<void>(Name(host));  // range check
+    return platform::SocketAddress(0xC6120000u + static_cast<uint32_t>(host) + 1u, port);
+}
+
+platform::SocketAddress NetNs::SubnetBroadcast(uint16_t port) {
+    return platform::SocketAddress(0xC61200FFu, port);
+}
+
+platform::SocketAddress NetNs::Blackhole(uint16_t port) {
+    return platform::SocketAddress(0xC61200FEu, port);
+}
+
+}  // namespace zembrak::testing
