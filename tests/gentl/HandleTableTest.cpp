@@ -205,6 +205,42 @@ TEST(HandleTableContext, ReplacingWhileOtherThreadsUseTheTableKeepsItInitialised
     table.Remove(&port);
 }
 
+TEST(HandleTableConcurrency, EveryHandleKeepsFindingItsObjectWhileOthersComeAndGo) {
+    HandleTable table;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&] {
+            std::vector<std::unique_ptr<CountedModule>> mine;
+            for (int i = 0; i < 8; ++i) {
+                mine.push_back(std::make_unique<CountedModule>(TAG_PORT, nullptr));
+            }
+            for (int round = 0; round < 300; ++round) {
+                std::vector<int32_t> handles;
+                for (auto& m : mine) {
+                    handles.push_back(table.Add(m.get()));
+                }
+                for (std::size_t i = 0; i < mine.size(); ++i) {
+                    if (handles[i] <= 0 || table.Lookup(static_cast<uint64_t>(handles[i])) != mine[i].get()) {
+                        failures.fetch_add(1);
+                    }
+                }
+                for (std::size_t i = 0; i < mine.size(); i += 2) {
+                    table.Remove(mine[i].get());
+                }
+                for (std::size_t i = 1; i < mine.size(); i += 2) {
+                    table.Close(static_cast<uint64_t>(handles[i]));
+                }
+            }
+        });
+    }
+    for (auto& t : workers) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(table.RegisteredCount(), 0u);
+}
+
 TEST(HandleTableContext, TheLibraryContextIsOneInitialisedTable) {
     HandleTable& a = HandleTable::Instance();
     HandleTable& b = HandleTable::Instance();

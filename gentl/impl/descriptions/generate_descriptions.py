@@ -24,16 +24,16 @@ SCHEMA_NS = "http://www.genicam.org/GenApi/Version_1_1"
 REGISTER_KINDS = {"IntReg", "StringReg", "Register"}
 
 
-def read_entries(spec, base_dir):
-    if spec.startswith("@"):
+def read_entries(source, base_dir):
+    if source.startswith("@"):
         entries = []
-        with open(os.path.join(base_dir, spec[1:]), encoding="utf-8") as f:
+        with open(os.path.join(base_dir, source[1:]), encoding="utf-8") as f:
             for line in f.read().splitlines()[1:]:
                 if line.strip():
                     name, code = line.split("\t")[:2]
                     entries.append((name, code))
         return entries
-    return [tuple(item.split(":", 1)) for item in spec.split(",")]
+    return [tuple(item.split(":", 1)) for item in source.split(",")]
 
 
 def parse_table(path):
