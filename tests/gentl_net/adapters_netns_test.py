@@ -1,7 +1,8 @@
 """Adapter enumeration inside a network namespace, checked against what `ip` reports.
 
 The host namespace holds: cam0 (veth, up, MTU 9000, two IPv4 addresses, default route), noip0 (veth, up,
-no IPv4), down0 (veth, down, with an address) and lo. Exactly cam0 and noip0 must be listed.
+no IPv4), down0 (veth, down, with an address) and lo. Exactly cam0 and noip0 must be listed, and the
+transport layer's interface list must hold one interface per listed adapter and family, family by family.
 """
 import ipaddress
 import json
@@ -76,9 +77,15 @@ def main():
         assert got == want, f"\n got: {got}\nwant: {want}"
         assert got[0]["mtu"] == 9000 and len(got[0]["addresses"]) == 2 and got[0]["gateways"] == ["198.18.10.1"]
         assert got[1]["addresses"] == []
+
+        interfaces = json.loads(subprocess.run(["ip", "netns", "exec", host, dump, "--interfaces"], check=True,
+                                               capture_output=True, text=True).stdout)
+        macs = [a["mac"] for a in want]
+        expected_ids = [f"ZembrakGenTL_Interface{family}_{mac}" for family in ("TST", "TSZ") for mac in macs]
+        assert interfaces == expected_ids, f"\n got: {interfaces}\nwant: {expected_ids}"
     finally:
         teardown()
-    print("adapter enumeration matches ip: 1 passed, 0 failed")
+    print("adapter enumeration and interface list match ip: 2 passed, 0 failed")
 
 
 if __name__ == "__main__":
