@@ -58,7 +58,7 @@ bool ParseHex32(std::string_view field, uint32_t& out) {
     return ec == std::errc() && ptr == field.data() + field.size();
 }
 
-InterfaceFacts& FactsFor(std::vector<InterfaceFacts>& list, const char* name) {
+InterfaceFacts& FactsFor(std::vector<InterfaceFacts>& list, const std::string& name) {
     auto it = std::find_if(list.begin(), list.end(), [&](const InterfaceFacts& f) { return f.name == name; });
     if (it != list.end()) {
         return *it;
@@ -122,7 +122,11 @@ std::vector<InterfaceFacts> ReadInterfaceFacts() {
         if (ifa->ifa_name == nullptr) {
             continue;
         }
-        InterfaceFacts& facts = FactsFor(result, ifa->ifa_name);
+        // An address carrying an alias label ("eth0:1") is reported under the label. No interface name can
+        // contain ':', so the part before it names the interface the address belongs to.
+        const std::string_view label(ifa->ifa_name);
+        const std::string name(label.substr(0, label.find(':')));
+        InterfaceFacts& facts = FactsFor(result, name);
         facts.flags = ifa->ifa_flags;
         if (ifa->ifa_addr == nullptr) {
             continue;

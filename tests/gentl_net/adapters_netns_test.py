@@ -1,6 +1,7 @@
 """Adapter enumeration inside a network namespace, checked against what `ip` reports.
 
-The host namespace holds: cam0 (veth, up, MTU 9000, two IPv4 addresses, default route), noip0 (veth, up,
+The host namespace holds: cam0 (veth, up, MTU 9000, three IPv4 addresses, one of them under an alias
+label, default route), noip0 (veth, up,
 no IPv4), down0 (veth, down, with an address) and lo. Exactly cam0 and noip0 must be listed, and the
 transport layer's interface list must hold one interface per listed adapter and family, family by family.
 """
@@ -33,6 +34,8 @@ def setup():
     ip("-n", peer, "link", "set", "p0", "mtu", "9000", "up")
     ip("-n", host, "addr", "add", "198.18.10.2/24", "dev", "cam0")
     ip("-n", host, "addr", "add", "198.19.20.2/16", "dev", "cam0")
+    # An old-style alias label: getifaddrs reports this address under the name "cam0:7".
+    ip("-n", host, "addr", "add", "198.18.40.2/24", "dev", "cam0", "label", "cam0:7")
     ip("-n", peer, "addr", "add", "198.18.10.1/24", "dev", "p0")
     # Veth pairs stand in for the other adapters too: not every kernel has the dummy driver.
     ip("-n", host, "link", "add", "noip0", "type", "veth", "peer", "name", "p1", "netns", peer)
@@ -75,7 +78,7 @@ def main():
         want = expected()
         assert [a["name"] for a in got] == ["cam0", "noip0"], got
         assert got == want, f"\n got: {got}\nwant: {want}"
-        assert got[0]["mtu"] == 9000 and len(got[0]["addresses"]) == 2 and got[0]["gateways"] == ["198.18.10.1"]
+        assert got[0]["mtu"] == 9000 and len(got[0]["addresses"]) == 3 and got[0]["gateways"] == ["198.18.10.1"]
         assert got[1]["addresses"] == []
 
         interfaces = json.loads(subprocess.run(["ip", "netns", "exec", host, dump, "--interfaces"], check=True,
