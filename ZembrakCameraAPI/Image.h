@@ -100,10 +100,9 @@ public:
 private:
     void FreeData() noexcept;
     void FreeChunk() noexcept;
-    void AllocateData(std::size_t size);
-    void AllocateChunk(std::size_t size);
-    void Reshape(int width, int height, PixelFormat pixel_format, uint32_t data_size,
-                 unsigned int chunk_size);
+    // Frees both buffers and sets the record up for a new geometry, allocating the data buffer.
+    void Reshape(int width, int height, PixelFormat pixel_format, uint32_t byte_count);
+    void Swap(Image& other) noexcept;
 
     std::size_t data_allocated_;
     std::size_t chunk_allocated_;
