@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The shared library exports the public classes and nothing of the transport layer or platform layer.
+set -euo pipefail
+lib=$1
+syms=$(nm -DC --defined-only "$lib")
+fail=0
+for want in 'zembrak::CameraAPI::Error::GetDescription()' 'zembrak::CameraAPI::Exception::What()'; do
+  if ! grep -qF "$want" <<<"$syms"; then
+    echo "missing export: $want"; fail=1
+  fi
+done
+# Internal GenTL-style entry points (GC*, TL*, IF*, Dev*, DS*, Event*) and internal namespaces stay hidden.
+leaked=$(grep -E ' (GC|TL|IF|Dev|DS|Event)[A-Z][A-Za-z]*(\(|$)|zembrak::GenTL::|zembrak::platform::' <<<"$syms" || true)
+if [ -n "$leaked" ]; then
+  echo "internal symbols exported:"; echo "$leaked"; fail=1
+fi
+exit $fail
