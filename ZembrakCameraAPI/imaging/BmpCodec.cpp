@@ -69,14 +69,15 @@ BmpCodec::Status BmpCodec::BuildFile(std::span<const std::uint8_t> pixels, std::
     return Status::Ok;
 }
 
-BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> file, Layout& layout) {
-    if (file.size() >= 2 && (file[0] != 'B' || file[1] != 'M')) {
+BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize,
+                                 Layout& layout) {
+    if (header.size() >= 2 && (header[0] != 'B' || header[1] != 'M')) {
         return Status::NotBmp;
     }
-    if (file.size() < kHeaderSize) {
+    if (header.size() < kHeaderSize || fileSize < kHeaderSize) {
         return Status::Malformed;
     }
-    const std::uint8_t* p = file.data();
+    const std::uint8_t* p = header.data();
     const std::uint32_t pixelOffset = GetLE32(p + 10);
     const std::int32_t width = std::int32_t(GetLE32(p + 18));
     const std::int32_t heightField = std::int32_t(GetLE32(p + 22));
@@ -97,7 +98,7 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> file, Layout& lay
     }
     const std::uint64_t rowBytes = std::uint64_t(width) * std::uint64_t(bitCount) / 8;
     const std::uint64_t stride = StrideOf(rowBytes);
-    if (std::uint64_t(pixelOffset) + stride * height > file.size()) {
+    if (std::uint64_t(pixelOffset) + stride * height > fileSize) {
         return Status::Malformed;
     }
 
@@ -112,17 +113,16 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> file, Layout& lay
     return Status::Ok;
 }
 
-void BmpCodec::CopyPixels(std::span<const std::uint8_t> file, const Layout& layout,
-                          std::span<std::uint8_t> dst) {
+void BmpCodec::CopyRows(std::span<const std::uint8_t> rows, const Layout& layout,
+                        std::span<std::uint8_t> dst) {
     const std::uint64_t height = std::uint64_t(layout.height);
-    if (dst.size() < std::uint64_t(layout.rowBytes) * height ||
-        file.size() < std::uint64_t(layout.pixelOffset) + std::uint64_t(layout.stride) * height) {
+    if (dst.size() < std::uint64_t(layout.rowBytes) * height || rows.size() < RowDataSize(layout)) {
         return;
     }
     for (std::uint64_t row = 0; row < height; ++row) {
         const std::uint64_t fileRow = layout.topDown ? row : height - 1 - row;
-        std::memcpy(dst.data() + row * layout.rowBytes,
-                    file.data() + layout.pixelOffset + fileRow * layout.stride, layout.rowBytes);
+        std::memcpy(dst.data() + row * layout.rowBytes, rows.data() + fileRow * layout.stride,
+                    layout.rowBytes);
     }
 }
 

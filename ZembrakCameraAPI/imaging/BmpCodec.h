@@ -42,14 +42,25 @@ public:
     static Status BuildFile(std::span<const std::uint8_t> pixels, std::int32_t width, std::int32_t height,
                             std::int32_t bitsPerPixel, std::vector<std::uint8_t>& out);
 
-    // Checks the headers of `file` against its length. Only bit counts 8, 16, 24 and 32, a
-    // positive width, a non-zero height and pixel rows that lie within the file are accepted.
-    static Status Parse(std::span<const std::uint8_t> file, Layout& layout);
+    // Checks the headers of a file of `fileSize` bytes that starts with `header` (at least
+    // kHeaderSize bytes of it for a BMP). Only bit counts 8, 16, 24 and 32, a positive width, a
+    // non-zero height, a size that fits the image record and pixel rows that lie within the file
+    // are accepted.
+    static Status Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize, Layout& layout);
+    static Status Parse(std::span<const std::uint8_t> file, Layout& layout) {
+        return Parse(file, file.size(), layout);
+    }
 
-    // Copies the pixel rows of a parsed file into `dst` (at least layout.dataSize bytes), top row
-    // first: bottom-up files are flipped, top-down files are kept in file order.
-    static void CopyPixels(std::span<const std::uint8_t> file, const Layout& layout,
-                           std::span<std::uint8_t> dst);
+    // Bytes of row data from the pixel offset on that CopyRows reads: stride x height.
+    static std::uint64_t RowDataSize(const Layout& layout) {
+        return std::uint64_t(layout.stride) * std::uint64_t(layout.height);
+    }
+
+    // Copies the rows that start at the pixel offset into `dst`, top row first: bottom-up files
+    // are flipped, top-down files are kept in file order. Does nothing unless `rows` holds
+    // RowDataSize bytes and `dst` layout.dataSize bytes.
+    static void CopyRows(std::span<const std::uint8_t> rows, const Layout& layout,
+                         std::span<std::uint8_t> dst);
 };
 
 }  // namespace zembrak::CameraAPI

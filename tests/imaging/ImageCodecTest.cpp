@@ -76,7 +76,7 @@ TEST(BmpCodecTest, RowsArePaddedToFourBytesWithZeros) {
     EXPECT_EQ(layout.stride, 12u);
     EXPECT_EQ(layout.rowBytes, 9u);
     std::vector<std::uint8_t> back(layout.dataSize);
-    BmpCodec::CopyPixels(file, layout, back);
+    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, pixels);
 }
 
@@ -115,12 +115,12 @@ TEST(BmpCodecTest, TopDownRowsKeepFileOrder) {
     EXPECT_TRUE(layout.topDown);
     EXPECT_EQ(layout.height, 2);
     std::vector<std::uint8_t> back(layout.dataSize);
-    BmpCodec::CopyPixels(file, layout, back);
+    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
     PutLE32(file.data() + 22, 2);  // the same rows bottom-up
     ASSERT_EQ(BmpCodec::Parse(file, layout), BmpCodec::Status::Ok);
-    BmpCodec::CopyPixels(file, layout, back);
+    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, (std::vector<std::uint8_t>{3, 4, 1, 2}));
 }
 
