@@ -36,6 +36,14 @@ void CopyBytes(unsigned char* dst, const unsigned char* src, std::size_t size) {
     }
 }
 
+// The valid part of a buffer: its size field, but never more than was allocated, since the size fields
+// are public and may have been written directly.
+template <typename Byte>
+std::span<Byte> ValidBytes(Byte* buffer, uint32_t size, std::size_t allocated) {
+    return buffer == nullptr ? std::span<Byte>{}
+                             : std::span<Byte>(buffer, std::min<std::size_t>(size, allocated));
+}
+
 }  // namespace
 
 Image::Image()
@@ -270,27 +278,19 @@ void Image::CopyTo(Image* dst) const {
 }
 
 std::span<unsigned char> Image::DataBytes() {
-    return data == nullptr
-               ? std::span<unsigned char>{}
-               : std::span<unsigned char>(data, std::min<std::size_t>(data_size, data_allocated_));
+    return ValidBytes(data, data_size, data_allocated_);
 }
 
 std::span<const unsigned char> Image::DataBytes() const {
-    return data == nullptr
-               ? std::span<const unsigned char>{}
-               : std::span<const unsigned char>(data, std::min<std::size_t>(data_size, data_allocated_));
+    return ValidBytes(data, data_size, data_allocated_);
 }
 
 std::span<unsigned char> Image::ChunkBytes() {
-    return chunk_data == nullptr
-               ? std::span<unsigned char>{}
-               : std::span<unsigned char>(chunk_data, std::min<std::size_t>(chunk_size, chunk_allocated_));
+    return ValidBytes(chunk_data, chunk_size, chunk_allocated_);
 }
 
 std::span<const unsigned char> Image::ChunkBytes() const {
-    return chunk_data == nullptr ? std::span<const unsigned char>{}
-                                 : std::span<const unsigned char>(
-                                       chunk_data, std::min<std::size_t>(chunk_size, chunk_allocated_));
+    return ValidBytes(chunk_data, chunk_size, chunk_allocated_);
 }
 
 }  // namespace zembrak::CameraAPI
