@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "ZembrakCameraAPI/imaging/ThermalPaletteTable.h"
 
@@ -27,9 +28,13 @@ Error ThermalUtil_impl::ApplyColorMap(Image* src, Image* dst, ThermalColorMap ma
     if (ThermalPaletteTable::Find(map) == nullptr || src == dst || src->width < 0 || src->height < 0) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    const int64_t required = int64_t{src->width} * src->height * 2;
-    if (static_cast<int64_t>(src->DataBytes().size()) < required) {
+    const int64_t pixels = int64_t{src->width} * src->height;
+    if (static_cast<int64_t>(src->DataBytes().size()) < pixels * 2) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    // The RGBa8 result needs 32 bits per pixel, which the record's 32-bit size must still describe.
+    if (pixels > std::numeric_limits<int32_t>::max() / 32) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
     }
     dst->Create(src->width, src->height, RGBa8, 0);
     return ConvertThermal16ToRGBa8(src->width, src->height, src->data, dst->data, map);

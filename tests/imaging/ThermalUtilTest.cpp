@@ -227,6 +227,18 @@ TEST(ThermalApply, RefusalsLeaveTheDestinationUnchanged) {
     EXPECT_EQ(thermal.width, 4);
 }
 
+TEST(ThermalApply, RefusesSourcesWhoseColourImageWouldNotFit) {
+    // 8192 x 8193 samples fit their 134 MB buffer, but 32 bits per RGBa8 pixel exceed the 32-bit size.
+    Image src;
+    src.Create(2u * 8192u * 8193u, 0u, PT_IMAGE);
+    src.width = 8192;
+    src.height = 8193;
+    src.pixel_format = THERMAL16;
+    Image dst;
+    EXPECT_EQ(ResultOf(ThermalUtil::ApplyColorMap(&src, &dst, GrayScale)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(dst.data, nullptr);
+}
+
 // A minimal PNG writer (8-bit RGBA, zlib "stored" blocks) so that the contact sheet needs no library.
 class PngWriter {
 public:
