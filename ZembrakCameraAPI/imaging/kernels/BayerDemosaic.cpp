@@ -186,6 +186,20 @@ void DebayerBorder8(int width, int height, std::span<const uint8_t> src, int pha
     });
 }
 
+void DebayerBandSpan8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                      bool alpha, bool redFirst, int y, int x0, int x1) {
+    if (!Fits8(width, height, src, dst, alpha) || y < 0 || y >= height) {
+        return;
+    }
+    const Plane8 plane{src.data(), width};
+    const int bytes = ColourBytes(alpha);
+    for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+        const Rgb p = BandPixel(plane, width, height, phase, x, y, 255);
+        StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
+                    redFirst);
+    }
+}
+
 void DebayerBorder16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                      bool redFirst) {
     if (!Fits16(width, height, src, dst)) {

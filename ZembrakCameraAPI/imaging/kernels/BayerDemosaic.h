@@ -53,6 +53,11 @@ void DebayerBorder8(int width, int height, std::span<const uint8_t> src, int pha
 void DebayerBorder16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                      bool redFirst);
 
+// The edge-band formula for pixels [x0, x1) of row y only, whatever their place; the vector kernels
+// use it for the pixels their own band pass does not cover.
+void DebayerBandSpan8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                      bool alpha, bool redFirst, int y, int x0, int x1);
+
 // The portable versions of the vectorised kernels: always built, the reference for the SIMD code and the
 // fallback where it is not available.
 namespace scalar {

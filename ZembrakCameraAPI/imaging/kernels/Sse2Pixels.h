@@ -6,15 +6,15 @@
 
 namespace zembrak::CameraAPI::ImageProc::sse2 {
 
-inline __m128i Load(const uint8_t* p) {
+[[gnu::always_inline]] inline __m128i Load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-inline void Store(uint8_t* p, __m128i v) {
+[[gnu::always_inline]] inline void Store(uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // Four 4-byte pixels -> their first three bytes, packed into the low 12 bytes (the top 4 are zero).
-inline __m128i DropFourthBytes(__m128i p) {
+[[gnu::always_inline]] inline __m128i DropFourthBytes(__m128i p) {
     const __m128i keepFirst = _mm_set1_epi64x(0x0000000000FFFFFF);
     const __m128i keepSecond = _mm_set1_epi64x(0x0000FFFFFF000000);
     const __m128i q =
@@ -26,7 +26,7 @@ inline __m128i DropFourthBytes(__m128i p) {
 // Interleaves 16 pixels given as three byte planes (in output order) into 48 bytes, or into 64 bytes with
 // 255 as fourth byte. Only the pixels' own bytes are written.
 template <bool Alpha>
-inline void StorePixels16(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
+[[gnu::always_inline]] inline void StorePixels16(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
     const __m128i ff = _mm_set1_epi8(-1);
     const __m128i lo01 = _mm_unpacklo_epi8(c0, c1);
     const __m128i hi01 = _mm_unpackhi_epi8(c0, c1);
@@ -53,15 +53,15 @@ inline void StorePixels16(uint8_t* out, __m128i c0, __m128i c1, __m128i c2) {
 }
 
 // Even-column and odd-column bytes of a 16-byte vector as 16-bit lanes.
-inline __m128i EvenLanes(__m128i v) {
+[[gnu::always_inline]] inline __m128i EvenLanes(__m128i v) {
     return _mm_and_si128(v, _mm_set1_epi16(0x00FF));
 }
-inline __m128i OddLanes(__m128i v) {
+[[gnu::always_inline]] inline __m128i OddLanes(__m128i v) {
     return _mm_srli_epi16(v, 8);
 }
 
 // 8 even-column and 8 odd-column 16-bit results -> 16 saturated bytes in column order.
-inline __m128i MergeColumns(__m128i even, __m128i odd) {
+[[gnu::always_inline]] inline __m128i MergeColumns(__m128i even, __m128i odd) {
     return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
 }
 
