@@ -1,5 +1,7 @@
 #include "ZembrakCameraAPI/JPEGDecoder.h"
 
+#include <utility>
+
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/JPEGDecoder_impl.h"
 
@@ -33,6 +35,16 @@ Error JPEGDecoder::Decode(Image* src, Image* dst, PixelFormat pixel_format, Jpeg
     }
     if (src == nullptr || dst == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    if (src == dst) {
+        // Sizing the destination would free the compressed bytes still being read, so an
+        // in-place decode goes through a temporary image.
+        Image decoded;
+        Error result = impl_->Decode(*src, decoded, pixel_format, scale);
+        if (result == ZBK_OK) {
+            *dst = std::move(decoded);
+        }
+        return result;
     }
     return impl_->Decode(*src, *dst, pixel_format, scale);
 }

@@ -17,9 +17,15 @@ using namespace zembrak::CameraAPI;
 
 namespace {
 
+// One scratch file per process, removed again when the fuzzer exits.
+struct ScratchFile {
+    std::string path = "/tmp/zbk_bmp_load_fuzz_" + std::to_string(::getpid()) + ".bmp";
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
+
 const std::string& ScratchPath() {
-    static const std::string path = "/tmp/zbk_bmp_load_fuzz_" + std::to_string(::getpid()) + ".bmp";
-    return path;
+    static const ScratchFile file;
+    return file.path;
 }
 
 }  // namespace

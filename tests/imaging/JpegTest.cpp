@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -194,6 +195,20 @@ TEST_F(JpegDecoderTest, HugeDimensionsAreRefusedBeforeAllocating) {
     EXPECT_EQ(dst.width, 2000);
     EXPECT_EQ(dst.time_stamp, 1234u);
     EXPECT_EQ(dst.frame_num, 99u);
+}
+
+TEST_F(JpegDecoderTest, DecodesInPlace) {
+    Image src;
+    AsJpegImage(Encode(24, 16, 24), src);
+    Image expected;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &expected, RGB8, Scale1_2)), ZBK_OK);
+    src.frame_num = 3;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &src, RGB8, Scale1_2)), ZBK_OK);
+    EXPECT_EQ(src.payload_type, PT_IMAGE);
+    EXPECT_EQ(src.width, 12);
+    EXPECT_EQ(src.frame_num, 3u);
+    ASSERT_EQ(src.data_size, expected.data_size);
+    EXPECT_TRUE(std::equal(src.data, src.data + src.data_size, expected.data));
 }
 
 TEST_F(JpegDecoderTest, CarriesTimeStampAndFrameNumber) {
