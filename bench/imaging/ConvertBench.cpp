@@ -1,4 +1,5 @@
-// Conversion kernels at camera frame sizes, one thread. scripts/bench sets these beside OpenCV.
+// Conversion kernels at camera frame sizes, one thread. scripts/bench sets these beside OpenCV. The plain
+// names run the build Image::Convert dispatches to (AVX2 where available); Sse2 and Scalar the others.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -92,6 +93,16 @@ void Unpack12p(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 
+void BayerBilinear8Sse2(benchmark::State& s) {
+    RunDemosaic(s, ip::sse2::DebayerBilinear8);
+}
+void BayerHQLinear8Sse2(benchmark::State& s) {
+    RunDemosaic(s, ip::sse2::DebayerHQLinear8);
+}
+void Nv12ToRgb8Sse2(benchmark::State& s) {
+    RunNv12(s, ip::sse2::ConvertNV12ToRGB);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({1920, 1080})->Args({4096, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -99,10 +110,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BayerBilinear8)->Apply(Sizes);
+BENCHMARK(BayerBilinear8Sse2)->Apply(Sizes);
 BENCHMARK(BayerBilinear8Scalar)->Apply(Sizes);
 BENCHMARK(BayerHQLinear8)->Apply(Sizes);
+BENCHMARK(BayerHQLinear8Sse2)->Apply(Sizes);
 BENCHMARK(BayerHQLinear8Scalar)->Apply(Sizes);
 BENCHMARK(Nv12ToRgb8)->Apply(Sizes);
+BENCHMARK(Nv12ToRgb8Sse2)->Apply(Sizes);
 BENCHMARK(Nv12ToRgb8Scalar)->Apply(Sizes);
 BENCHMARK_TEMPLATE(Unpack12p, false)->Apply(Sizes)->Name("Unpack12pTo8");
 BENCHMARK_TEMPLATE(Unpack12p, true)->Apply(Sizes)->Name("Unpack12pTo16");

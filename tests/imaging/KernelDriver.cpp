@@ -4,7 +4,8 @@
 //   image_kernel_driver <kernel> <variant> <width> <height> <phase> <alpha> <red-first> <in> <out>
 //
 // kernel: bilinear8 hq8 bilinear16 hq16 bilinear-packed8 bilinear-packed16 scaled12to8 nv12-rgb
-//         nv12-rgba unpack12p-8 unpack12p-16; variant: auto, scalar or sse2 (for the vectorised kernels).
+//         nv12-rgba unpack12p-8 unpack12p-16; variant: auto (the dispatched build), scalar or sse2, for the
+//         vectorised kernels.
 // The input file is passed whole, so its length is the source span the kernel sees.
 #include <cstdint>
 #include <cstdio>
@@ -45,10 +46,12 @@ int main(int argc, char** argv) {
         return Fail("cannot read input");
     }
     const std::vector<uint8_t> src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool scalar = variant == "scalar";
+    // "auto" is what Image::Convert runs (AVX2 where the processor has it).
     if (variant != "auto" && variant != "scalar" && variant != "sse2") {
         return Fail("unknown variant");
     }
+    const bool scalar = variant == "scalar";
+    const bool sse2 = variant == "sse2";
 
     std::vector<uint8_t> out;
     if (kernel == "bilinear8" || kernel == "hq8" || kernel == "bilinear-packed8") {
@@ -56,11 +59,13 @@ int main(int argc, char** argv) {
         if (kernel == "bilinear-packed8") {
             ip::DebayerBilinearPacked8(w, h, src, phase, out, alpha, redFirst);
         } else if (kernel == "bilinear8") {
-            (scalar ? ip::scalar::DebayerBilinear8 : ip::DebayerBilinear8)(w, h, src, phase, out, alpha,
-                                                                           redFirst);
+            (scalar ? ip::scalar::DebayerBilinear8
+             : sse2 ? ip::sse2::DebayerBilinear8
+                    : ip::DebayerBilinear8)(w, h, src, phase, out, alpha, redFirst);
         } else {
-            (scalar ? ip::scalar::DebayerHQLinear8 : ip::DebayerHQLinear8)(w, h, src, phase, out, alpha,
-                                                                           redFirst);
+            (scalar ? ip::scalar::DebayerHQLinear8
+             : sse2 ? ip::sse2::DebayerHQLinear8
+                    : ip::DebayerHQLinear8)(w, h, src, phase, out, alpha, redFirst);
         }
     } else if (kernel == "scaled12to8") {
         out.resize(ip::Colour8Bytes(w, h, false));
@@ -85,9 +90,13 @@ int main(int argc, char** argv) {
         const auto y = all.first(luma);
         const auto uv = all.subspan(luma);
         if (rgba) {
-            (scalar ? ip::scalar::ConvertNV12ToRGBA : ip::ConvertNV12ToRGBA)(w, h, y, uv, out);
+            (scalar ? ip::scalar::ConvertNV12ToRGBA
+             : sse2 ? ip::sse2::ConvertNV12ToRGBA
+                    : ip::ConvertNV12ToRGBA)(w, h, y, uv, out);
         } else {
-            (scalar ? ip::scalar::ConvertNV12ToRGB : ip::ConvertNV12ToRGB)(w, h, y, uv, out);
+            (scalar ? ip::scalar::ConvertNV12ToRGB
+             : sse2 ? ip::sse2::ConvertNV12ToRGB
+                    : ip::ConvertNV12ToRGB)(w, h, y, uv, out);
         }
     } else if (kernel == "unpack12p-8") {
         out.resize(ip::Plane8Bytes(w, h));

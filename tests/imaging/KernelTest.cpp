@@ -87,10 +87,14 @@ Bytes RunGuarded(Kernel8 kernel, int w, int h, const Bytes& src, int phase, bool
 
 #if defined(__SSE2__)
 TEST(KernelSimd, DemosaicVectorMatchesScalarOnRandomData) {
-    const Variant8 variants[] = {
-        {"bilinear8", ip::scalar::DebayerBilinear8, ip::sse2::DebayerBilinear8},
-        {"hq8", ip::scalar::DebayerHQLinear8, ip::sse2::DebayerHQLinear8},
+    std::vector<Variant8> variants = {
+        {"bilinear8 sse2", ip::scalar::DebayerBilinear8, ip::sse2::DebayerBilinear8},
+        {"hq8 sse2", ip::scalar::DebayerHQLinear8, ip::sse2::DebayerHQLinear8},
     };
+    if (ip::CpuHasAvx2()) {
+        variants.push_back({"bilinear8 avx2", ip::scalar::DebayerBilinear8, ip::avx2::DebayerBilinear8});
+        variants.push_back({"hq8 avx2", ip::scalar::DebayerHQLinear8, ip::avx2::DebayerHQLinear8});
+    }
     const std::pair<int, int> sizes[] = {{36, 9}, {37, 13}, {52, 12}, {67, 10}, {130, 33}, {641, 17}};
     uint32_t seed = 1;
     for (const auto& v : variants) {
@@ -123,10 +127,14 @@ TEST(KernelSimd, DemosaicVectorMatchesScalarOnExtremes) {
     }
     for (const Bytes* src : {&checker, &stripes}) {
         for (int phase = 0; phase < 4; ++phase) {
-            EXPECT_EQ(RunGuarded(ip::sse2::DebayerHQLinear8, w, h, *src, phase, false, true),
-                      RunGuarded(ip::scalar::DebayerHQLinear8, w, h, *src, phase, false, true));
-            EXPECT_EQ(RunGuarded(ip::sse2::DebayerBilinear8, w, h, *src, phase, true, false),
-                      RunGuarded(ip::scalar::DebayerBilinear8, w, h, *src, phase, true, false));
+            const Bytes hq = RunGuarded(ip::scalar::DebayerHQLinear8, w, h, *src, phase, false, true);
+            const Bytes bilinear = RunGuarded(ip::scalar::DebayerBilinear8, w, h, *src, phase, true, false);
+            EXPECT_EQ(RunGuarded(ip::sse2::DebayerHQLinear8, w, h, *src, phase, false, true), hq);
+            EXPECT_EQ(RunGuarded(ip::sse2::DebayerBilinear8, w, h, *src, phase, true, false), bilinear);
+            if (ip::CpuHasAvx2()) {
+                EXPECT_EQ(RunGuarded(ip::avx2::DebayerHQLinear8, w, h, *src, phase, false, true), hq);
+                EXPECT_EQ(RunGuarded(ip::avx2::DebayerBilinear8, w, h, *src, phase, true, false), bilinear);
+            }
         }
     }
 }
@@ -142,17 +150,18 @@ TEST(KernelSimd, Nv12VectorMatchesScalar) {
         for (bool alpha : {false, true}) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (alpha ? " rgba" : " rgb"));
             const std::size_t size = ip::Colour8Bytes(w, h, alpha);
-            GuardedOutput vec(size, 0x5A);
             GuardedOutput ref(size, 0x00);
-            if (alpha) {
-                ip::sse2::ConvertNV12ToRGBA(w, h, y, uv, vec.Span());
-                ip::scalar::ConvertNV12ToRGBA(w, h, y, uv, ref.Span());
-            } else {
-                ip::sse2::ConvertNV12ToRGB(w, h, y, uv, vec.Span());
-                ip::scalar::ConvertNV12ToRGB(w, h, y, uv, ref.Span());
-            }
+            (alpha ? ip::scalar::ConvertNV12ToRGBA : ip::scalar::ConvertNV12ToRGB)(w, h, y, uv, ref.Span());
+            GuardedOutput vec(size, 0x5A);
+            (alpha ? ip::sse2::ConvertNV12ToRGBA : ip::sse2::ConvertNV12ToRGB)(w, h, y, uv, vec.Span());
             EXPECT_TRUE(vec.GuardIntact(0x5A));
             EXPECT_EQ(vec.Pixels(), ref.Pixels());
+            if (ip::CpuHasAvx2()) {
+                GuardedOutput wide(size, 0x3C);
+                (alpha ? ip::avx2::ConvertNV12ToRGBA : ip::avx2::ConvertNV12ToRGB)(w, h, y, uv, wide.Span());
+                EXPECT_TRUE(wide.GuardIntact(0x3C));
+                EXPECT_EQ(wide.Pixels(), ref.Pixels());
+            }
         }
     }
 }

@@ -64,7 +64,7 @@ def check_bayer(r, rng):
             for alpha, red_first in flags:
                 for kind in ('bilinear8', 'hq8'):
                     want = ref.debayer8(plane8, w, h, phase, kind, alpha, red_first)
-                    for variant in ('scalar', 'auto'):
+                    for variant in ('scalar', 'sse2', 'auto'):
                         got = r.run(kind, variant, w, h, phase, alpha, red_first, plane8)
                         r.check(f'{kind}/{variant} {w}x{h} phase {phase} alpha {alpha} rgb {red_first}', got,
                                 want, np.uint8)
@@ -117,7 +117,7 @@ def check_nv12(r, rng):
             for alpha in (False, True):
                 kernel = 'nv12-rgba' if alpha else 'nv12-rgb'
                 want = ref.nv12(data, w, h, alpha)
-                for variant in ('scalar', 'auto'):
+                for variant in ('scalar', 'sse2', 'auto'):
                     r.check(f'{kernel}/{variant} {w}x{h}', r.run(kernel, variant, w, h, 0, alpha, True, data), want,
                             np.uint8)
 

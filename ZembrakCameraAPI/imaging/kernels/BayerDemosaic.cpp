@@ -156,6 +156,18 @@ bool IsRedOrBlue(BayerSite site) {
 
 }  // namespace
 
+bool CpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 std::size_t Plane8Bytes(int width, int height) {
     return static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
 }
@@ -277,7 +289,8 @@ void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int p
 void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst) {
 #if defined(__SSE2__)
-    sse2::DebayerBilinear8(width, height, src, phase, dst, alpha, redFirst);
+    (CpuHasAvx2() ? avx2::DebayerBilinear8 : sse2::DebayerBilinear8)(width, height, src, phase, dst, alpha,
+                                                                     redFirst);
 #else
     scalar::DebayerBilinear8(width, height, src, phase, dst, alpha, redFirst);
 #endif
@@ -286,7 +299,8 @@ void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int p
 void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst) {
 #if defined(__SSE2__)
-    sse2::DebayerHQLinear8(width, height, src, phase, dst, alpha, redFirst);
+    (CpuHasAvx2() ? avx2::DebayerHQLinear8 : sse2::DebayerHQLinear8)(width, height, src, phase, dst, alpha,
+                                                                     redFirst);
 #else
     scalar::DebayerHQLinear8(width, height, src, phase, dst, alpha, redFirst);
 #endif

@@ -74,6 +74,17 @@ void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int p
 void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst);
 }  // namespace sse2
+
+// The same loops built for AVX2 processors; callers check CpuHasAvx2() first.
+namespace avx2 {
+void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                      bool alpha, bool redFirst);
+void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                      bool alpha, bool redFirst);
+}  // namespace avx2
 #endif
+
+// Whether this processor runs the AVX2 builds of the vector kernels (checked once).
+bool CpuHasAvx2();
 
 }  // namespace zembrak::CameraAPI::ImageProc

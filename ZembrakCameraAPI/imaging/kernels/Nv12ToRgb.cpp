@@ -126,7 +126,7 @@ void ConvertNV12ToRGBA(int width, int height, std::span<const uint8_t> y, std::s
 void ConvertNV12ToRGB(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
                       std::span<uint8_t> dst) {
 #if defined(__SSE2__)
-    sse2::ConvertNV12ToRGB(width, height, y, uv, dst);
+    (CpuHasAvx2() ? avx2::ConvertNV12ToRGB : sse2::ConvertNV12ToRGB)(width, height, y, uv, dst);
 #else
     scalar::ConvertNV12ToRGB(width, height, y, uv, dst);
 #endif
@@ -135,7 +135,7 @@ void ConvertNV12ToRGB(int width, int height, std::span<const uint8_t> y, std::sp
 void ConvertNV12ToRGBA(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
                        std::span<uint8_t> dst) {
 #if defined(__SSE2__)
-    sse2::ConvertNV12ToRGBA(width, height, y, uv, dst);
+    (CpuHasAvx2() ? avx2::ConvertNV12ToRGBA : sse2::ConvertNV12ToRGBA)(width, height, y, uv, dst);
 #else
     scalar::ConvertNV12ToRGBA(width, height, y, uv, dst);
 #endif

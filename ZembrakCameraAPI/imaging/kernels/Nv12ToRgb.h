@@ -37,6 +37,13 @@ void ConvertNV12ToRGB(int width, int height, std::span<const uint8_t> y, std::sp
 void ConvertNV12ToRGBA(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
                        std::span<uint8_t> dst);
 }  // namespace sse2
+
+namespace avx2 {
+void ConvertNV12ToRGB(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
+                      std::span<uint8_t> dst);
+void ConvertNV12ToRGBA(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
+                       std::span<uint8_t> dst);
+}  // namespace avx2
 #endif
 
 // Helpers shared by the scalar and vector versions.
