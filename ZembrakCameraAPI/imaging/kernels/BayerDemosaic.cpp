@@ -154,6 +154,37 @@ bool IsRedOrBlue(BayerSite site) {
     return !IsGreen(site);
 }
 
+// Bilinear interpolation: averages of the nearest samples of each colour, rounded down.
+template <typename Plane>
+Rgb BilinearPixel(const Plane& s, int x, int y, BayerSite site) {
+    const auto c = static_cast<unsigned>(s.At(x, y));
+    if (IsRedOrBlue(site)) {
+        const auto cross =
+            static_cast<unsigned>(s.At(x, y - 1) + s.At(x, y + 1) + s.At(x - 1, y) + s.At(x + 1, y));
+        const auto diag = static_cast<unsigned>(s.At(x - 1, y - 1) + s.At(x + 1, y - 1) + s.At(x - 1, y + 1) +
+                                                s.At(x + 1, y + 1));
+        return Assign(site, c, cross >> 2, diag >> 2);
+    }
+    const auto beside = static_cast<unsigned>(s.At(x - 1, y) + s.At(x + 1, y));
+    const auto above = static_cast<unsigned>(s.At(x, y - 1) + s.At(x, y + 1));
+    return Assign(site, c, beside >> 1, above >> 1);
+}
+
+// The 5x5 neighbourhood the gradient-corrected formulas read.
+struct Neighbours {
+    int c, n, s, e, w, n2, s2, e2, w2, diag;
+};
+
+template <typename Plane>
+Neighbours NeighboursOf(const Plane& p, int x, int y) {
+    return {
+        p.At(x, y),     p.At(x, y - 1),
+        p.At(x, y + 1), p.At(x + 1, y),
+        p.At(x - 1, y), p.At(x, y - 2),
+        p.At(x, y + 2), p.At(x + 2, y),
+        p.At(x - 2, y), p.At(x - 1, y - 1) + p.At(x + 1, y - 1) + p.At(x - 1, y + 1) + p.At(x + 1, y + 1)};
+}
+
 }  // namespace
 
 bool CpuHasAvx2() {
@@ -234,18 +265,7 @@ void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int p
     const Plane8 s{src.data(), width};
     const int bytes = ColourBytes(alpha);
     ForEachInteriorPixel(width, height, kTopBand8, phase, [&](int x, int y, BayerSite site) {
-        const unsigned c = s.At(x, y);
-        Rgb p;
-        if (IsRedOrBlue(site)) {
-            const unsigned cross = s.At(x, y - 1) + s.At(x, y + 1) + s.At(x - 1, y) + s.At(x + 1, y);
-            const unsigned diag =
-                s.At(x - 1, y - 1) + s.At(x + 1, y - 1) + s.At(x - 1, y + 1) + s.At(x + 1, y + 1);
-            p = Assign(site, c, cross >> 2, diag >> 2);
-        } else {
-            const unsigned beside = s.At(x - 1, y) + s.At(x + 1, y);
-            const unsigned above = s.At(x, y - 1) + s.At(x, y + 1);
-            p = Assign(site, c, beside >> 1, above >> 1);
-        }
+        const Rgb p = BilinearPixel(s, x, y, site);
         StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
                     redFirst);
     });
@@ -263,10 +283,7 @@ void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int p
         return static_cast<unsigned>(std::min(std::max(v, 0) >> shift, 255));
     };
     ForEachInteriorPixel(width, height, kTopBand8, phase, [&](int x, int y, BayerSite site) {
-        const int c = s.At(x, y);
-        const int n = s.At(x, y - 1), so = s.At(x, y + 1), e = s.At(x + 1, y), w = s.At(x - 1, y);
-        const int n2 = s.At(x, y - 2), s2 = s.At(x, y + 2), e2 = s.At(x + 2, y), w2 = s.At(x - 2, y);
-        const int diag = s.At(x - 1, y - 1) + s.At(x + 1, y - 1) + s.At(x - 1, y + 1) + s.At(x + 1, y + 1);
+        const auto [c, n, so, e, w, n2, s2, e2, w2, diag] = NeighboursOf(s, x, y);
         Rgb p;
         if (IsRedOrBlue(site)) {
             const int axis2 = n2 + s2 + e2 + w2;
@@ -323,18 +340,7 @@ void DebayerBilinear16(int width, int height, std::span<const uint8_t> src, int 
     }
     const Plane16 s{src.data(), width};
     ForEachInteriorPixel(width, height, kTopBand16, phase, [&](int x, int y, BayerSite site) {
-        const unsigned c = s.At(x, y);
-        Rgb p;
-        if (IsRedOrBlue(site)) {
-            const unsigned cross = s.At(x, y - 1) + s.At(x, y + 1) + s.At(x - 1, y) + s.At(x + 1, y);
-            const unsigned diag =
-                s.At(x - 1, y - 1) + s.At(x + 1, y - 1) + s.At(x - 1, y + 1) + s.At(x + 1, y + 1);
-            p = Assign(site, c, cross >> 2, diag >> 2);
-        } else {
-            const unsigned beside = s.At(x - 1, y) + s.At(x + 1, y);
-            const unsigned above = s.At(x, y - 1) + s.At(x, y + 1);
-            p = Assign(site, c, beside >> 1, above >> 1);
-        }
+        const Rgb p = BilinearPixel(s, x, y, site);
         StorePixel16(dst.data(), static_cast<std::size_t>(y) * width + x, std::min(p.r, 4095u),
                      std::min(p.g, 4095u), std::min(p.b, 4095u), redFirst);
     });
@@ -361,10 +367,7 @@ void DebayerHQLinear16(int width, int height, std::span<const uint8_t> src, int 
     // halvings below are part of the results.
     auto limit = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 4095)); };
     ForEachInteriorPixel(width, height, kTopBand16, phase, [&](int x, int y, BayerSite site) {
-        const int c = s.At(x, y);
-        const int n = s.At(x, y - 1), so = s.At(x, y + 1), e = s.At(x + 1, y), w = s.At(x - 1, y);
-        const int n2 = s.At(x, y - 2), s2 = s.At(x, y + 2), e2 = s.At(x + 2, y), w2 = s.At(x - 2, y);
-        const int diag = s.At(x - 1, y - 1) + s.At(x + 1, y - 1) + s.At(x - 1, y + 1) + s.At(x + 1, y + 1);
+        const auto [c, n, so, e, w, n2, s2, e2, w2, diag] = NeighboursOf(s, x, y);
         const unsigned own = limit(c);
         Rgb p;
         if (IsRedOrBlue(site)) {
