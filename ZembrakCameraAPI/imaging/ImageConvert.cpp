@@ -225,6 +225,11 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
     const bool redFirst = IsRedFirst(target);
     const std::size_t pixels = ip::Plane8Bytes(width, height);
 
+    // The bilinear paths would otherwise create an empty or invalid destination; they fail like the
+    // others instead.
+    if (method == BI_LINEAR && (width < 1 || height < 1)) {
+        return ZBK_ERROR_FAILED;
+    }
     if (method == BI_LINEAR) {
         const bool packedOrEight = src.group == Group::Bayer8 || src.group == Group::Bayer12p;
         if (packedOrEight && IsColour8(target)) {

@@ -265,6 +265,7 @@ TEST(ConvertChecks, EmptySourceFailsAndLeavesDestinationAlone) {
     dst.time_stamp = 9;
     unsigned char* before = dst.data;
     EXPECT_EQ(Convert(src, dst, RGB8, HQ_LINEAR), ZBK_ERROR_FAILED);
+    EXPECT_EQ(Convert(src, dst, RGB8, BI_LINEAR), ZBK_ERROR_FAILED);
     EXPECT_EQ(dst.data, before);
     EXPECT_EQ(dst.width, 2);
     EXPECT_EQ(dst.time_stamp, 9u);
@@ -292,6 +293,18 @@ TEST(ConvertChecks, ShortSourceBufferIsRejectedOnEveryPath) {
             EXPECT_EQ(dst.data, nullptr);
         }
     }
+}
+
+TEST(ConvertChecks, GeometryWithoutBufferIsRejected) {
+    Image src;
+    src.width = 16;
+    src.height = 8;
+    src.bpp = 8;
+    src.pixel_format = BayerGR8;
+    Image dst;
+    EXPECT_EQ(Convert(src, dst, RGB8, HQ_LINEAR), ZBK_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Convert(src, dst, RGB8, BI_LINEAR), ZBK_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(dst.data, nullptr);
 }
 
 TEST(ConvertChecks, RepeatedConversionReusesTheDestinationBuffer) {
