@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "gentl/impl/DataStream.h"
 #include "gentl/impl/Device.h"
@@ -11,6 +12,7 @@
 #include "gentl/impl/HandleTable.h"
 #include "gentl/impl/Interface.h"
 #include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/impl/TransportLayer.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -51,15 +53,19 @@ int32_t RegisterOwned(Base* object, uint64_t* handle) {
     return GC_ERR_SUCCESS;
 }
 
-// Hands a freshly opened device to the table, which then holds it until DevClose. When no handle is
-// free the device is closed and deleted here, since nobody else could ever reach it.
-int32_t RegisterOpenedDevice(std::unique_ptr<Device> device, uint64_t* handle) {
-    const int32_t h = Table().Add(device.get());
+// Hands a fresh object that its handle owns (transport layer, interface, device) to the table, which
+// then holds it until it is closed. When no handle is free the object is closed and deleted here, since
+// nobody else could ever reach it.
+template <class T>
+int32_t RegisterHandleOwned(std::unique_ptr<T> object, uint64_t* handle) {
+    const int32_t h = Table().Add(object.get());
     if (h < 0) {
-        device->Close();
+        if constexpr (std::is_base_of_v<Device, T>) {
+            object->Close();
+        }
         return GC_ERR_RESOURCE_EXHAUSTED;
     }
-    (void)device.release();
+    (void)object.release();
     *handle = static_cast<uint64_t>(h);
     return GC_ERR_SUCCESS;
 }
@@ -102,6 +108,70 @@ int32_t ChangeEventRegistration(uint64_t moduleHandle, int32_t eventType, bool r
 }
 
 }  // namespace
+
+int32_t TLOpen(uint64_t* tlHandle) {
+    if (tlHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Table().ReplaceTransportLayer(std::make_unique<TransportLayer>());
+    return RegisterHandleOwned(std::make_unique<TransportLayer>(), tlHandle);
+}
+
+int32_t TLUpdateInterfaceList(uint64_t tlHandle, bool* changed) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    bool ignored = false;
+    return tl->UpdateInterfaceList(changed != nullptr ? changed : &ignored);
+}
+
+int32_t TLGetNumInterfaces(uint64_t tlHandle, uint32_t* count) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (count == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    *count = tl->GetNumInterfaces();
+    return GC_ERR_SUCCESS;
+}
+
+int32_t TLGetInterfaceID(uint64_t tlHandle, uint32_t index, char* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return tl->GetInterfaceID(index, buffer, size);
+}
+
+int32_t TLOpenInterface(uint64_t tlHandle, const char* interfaceId, uint64_t* ifHandle) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (interfaceId == nullptr || ifHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    std::unique_ptr<Interface> iface;
+    if (const int32_t rc = tl->OpenInterface(interfaceId, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return RegisterHandleOwned(std::move(iface), ifHandle);
+}
 
 int32_t TLClose(uint64_t tlHandle) {
     return CloseOfKind(tlHandle, TAG_TRANSPORT_LAYER);
@@ -189,7 +259,7 @@ int32_t IFOpenDevice(uint64_t ifHandle, const char* deviceId, uint32_t accessFla
     if (!device) {
         return GC_ERR_ERROR;
     }
-    return RegisterOpenedDevice(std::move(device), devHandle);
+    return RegisterHandleOwned(std::move(device), devHandle);
 }
 
 int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags,
@@ -214,7 +284,7 @@ int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uin
     if (!device) {
         return GC_ERR_ERROR;
     }
-    return RegisterOpenedDevice(std::move(device), devHandle);
+    return RegisterHandleOwned(std::move(device), devHandle);
 }
 
 int32_t DevGetPort(uint64_t devHandle, uint64_t* portHandle) {

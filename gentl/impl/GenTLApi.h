@@ -9,7 +9,14 @@
 
 namespace zembrak::GenTL {
 
+// Installs a fresh process transport layer, then opens and registers a transport layer for the caller.
+int32_t TLOpen(uint64_t* tlHandle);
 int32_t TLClose(uint64_t tlHandle);
+int32_t TLUpdateInterfaceList(uint64_t tlHandle, bool* changed);
+int32_t TLGetNumInterfaces(uint64_t tlHandle, uint32_t* count);
+int32_t TLGetInterfaceID(uint64_t tlHandle, uint32_t index, char* buffer, uint64_t* size);
+// A fresh copy of the listed interface with that ID, registered under a handle of its own.
+int32_t TLOpenInterface(uint64_t tlHandle, const char* interfaceId, uint64_t* ifHandle);
 
 int32_t IFClose(uint64_t ifHandle);
 int32_t IFUpdateDeviceList(uint64_t ifHandle, bool* changed, uint64_t timeoutMs);

@@ -461,5 +461,77 @@ TEST(TransportLayerHandles, FillsTheProcessTransportLayerSlot) {
     EXPECT_TRUE(HandleTable::Instance().IsInitialised());
 }
 
+// The TL entry points over the process-wide factory. The test family is not per adapter, so the list
+// does not depend on the host's adapters.
+class TransportLayerEntryPoints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InterfaceFactory::Instance().Register(
+            TestFamilyInterface::Family("TSU", TAG_INTERFACE + 3, InterfaceFamily::kPositionZU3, false));
+        ASSERT_EQ(TLOpen(&tl_), GC_ERR_SUCCESS);
+    }
+    void TearDown() override {
+        TLClose(tl_);
+        InterfaceFactory::Instance().Unregister("TSU");
+    }
+    uint64_t tl_ = 0;
+};
+
+TEST_F(TransportLayerEntryPoints, OpenListAndOpenInterfaces) {
+    EXPECT_NE(HandleTable::Instance().ProcessTransportLayer(), nullptr);
+    bool changed = false;
+    ASSERT_EQ(TLUpdateInterfaceList(tl_, &changed), GC_ERR_SUCCESS);
+    EXPECT_TRUE(changed);
+    uint32_t count = 0;
+    ASSERT_EQ(TLGetNumInterfaces(tl_, &count), GC_ERR_SUCCESS);
+    ASSERT_GE(count, 1u);
+
+    std::string tsu;
+    for (uint32_t i = 0; i < count; ++i) {
+        char id[1024] = {};
+        uint64_t size = sizeof id;
+        ASSERT_EQ(TLGetInterfaceID(tl_, i, id, &size), GC_ERR_SUCCESS);
+        if (std::string(id).find("TSU") != std::string::npos) {
+            tsu = id;
+        }
+    }
+    ASSERT_FALSE(tsu.empty());
+    char id[1024] = {};
+    uint64_t size = sizeof id;
+    EXPECT_EQ(TLGetInterfaceID(tl_, count, id, &size), GC_ERR_INVALID_INDEX);
+
+    uint64_t a = 0;
+    uint64_t b = 0;
+    ASSERT_EQ(TLOpenInterface(tl_, tsu.c_str(), &a), GC_ERR_SUCCESS);
+    ASSERT_EQ(TLOpenInterface(tl_, tsu.c_str(), &b), GC_ERR_SUCCESS);
+    EXPECT_NE(a, b) << "each open gives a fresh interface of its own";
+    EXPECT_NE(HandleTable::Instance().Lookup(a), HandleTable::Instance().Lookup(b));
+    EXPECT_EQ(TLOpenInterface(tl_, "ZembrakGenTL_InterfaceNONE", &a), GC_ERR_INVALID_ID);
+    EXPECT_EQ(IFClose(a), GC_ERR_SUCCESS);
+    EXPECT_EQ(IFClose(b), GC_ERR_SUCCESS);
+}
+
+TEST_F(TransportLayerEntryPoints, RefuseOtherKindsAndNullOutputs) {
+    bool changed = false;
+    ASSERT_EQ(TLUpdateInterfaceList(tl_, &changed), GC_ERR_SUCCESS);
+    uint32_t count = 0;
+    EXPECT_EQ(TLGetNumInterfaces(tl_, nullptr), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(TLOpen(nullptr), GC_ERR_INVALID_PARAMETER);
+    uint64_t iface = 0;
+    EXPECT_EQ(TLOpenInterface(tl_, nullptr, &iface), GC_ERR_INVALID_PARAMETER);
+
+    char id[1024] = {};
+    uint64_t size = sizeof id;
+    ASSERT_EQ(TLGetInterfaceID(tl_, 0, id, &size), GC_ERR_SUCCESS);
+    ASSERT_EQ(TLOpenInterface(tl_, id, &iface), GC_ERR_SUCCESS);
+    // An interface handle is not a transport layer, and a transport layer is not an interface.
+    EXPECT_EQ(TLGetNumInterfaces(iface, &count), GC_ERR_ERROR);
+    EXPECT_EQ(TLUpdateInterfaceList(iface, &changed), GC_ERR_ERROR);
+    EXPECT_EQ(TLClose(iface), GC_ERR_ERROR);
+    EXPECT_EQ(IFClose(tl_), GC_ERR_ERROR);
+    EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
+    EXPECT_EQ(TLGetNumInterfaces(iface, &count), GC_ERR_INVALID_HANDLE);
+}
+
 }  // namespace
 }  // namespace zembrak::GenTL
