@@ -54,6 +54,20 @@ int32_t Event::Push(std::shared_ptr<EventData> item) {
     return GC_ERR_SUCCESS;
 }
 
+int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
+                                    const std::function<void(const EventData&)>& dropped) {
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& waiting : queue_) {
+            dropped(*waiting);
+        }
+        queue_.clear();
+        queue_.push_back(std::move(item));
+    }
+    signal_.notify_all();
+    return GC_ERR_SUCCESS;
+}
+
 int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
     if (size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;

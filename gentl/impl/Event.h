@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +31,10 @@ public:
     int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
 
     int32_t Push(std::shared_ptr<EventData> item);
+    // Hands every item still waiting to dropped (oldest first) and removes it, then queues item, all
+    // under the event's lock, so that a consumer only ever finds the newest item waiting.
+    int32_t PushReplacingWaiting(std::shared_ptr<EventData> item,
+                                 const std::function<void(const EventData&)>& dropped);
 
     // Copies the oldest item into buffer and removes it. GC_ERR_TIMEOUT when nothing arrives within
     // timeoutMs, GC_ERR_BUFFER_TOO_SMALL (item kept, size unchanged) when it does not fit, and

@@ -2,14 +2,17 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "gentl/impl/DataStream.h"
 #include "gentl/impl/Device.h"
 #include "gentl/impl/Event.h"
 #include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/HandleTable.h"
 #include "gentl/impl/Interface.h"
 #include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/impl/TransportLayer.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -50,15 +53,19 @@ int32_t RegisterOwned(Base* object, uint64_t* handle) {
     return GC_ERR_SUCCESS;
 }
 
-// Hands a freshly opened device to the table, which then holds it until DevClose. When no handle is
-// free the device is closed and deleted here, since nobody else could ever reach it.
-int32_t RegisterOpenedDevice(std::unique_ptr<Device> device, uint64_t* handle) {
-    const int32_t h = Table().Add(device.get());
+// Hands a fresh object that its handle owns (transport layer, interface, device) to the table, which
+// then holds it until it is closed. When no handle is free the object is closed and deleted here, since
+// nobody else could ever reach it.
+template <class T>
+int32_t RegisterHandleOwned(std::unique_ptr<T> object, uint64_t* handle) {
+    const int32_t h = Table().Add(object.get());
     if (h < 0) {
-        device->Close();
+        if constexpr (std::is_base_of_v<Device, T>) {
+            object->Close();
+        }
         return GC_ERR_RESOURCE_EXHAUSTED;
     }
-    (void)device.release();
+    (void)object.release();
     *handle = static_cast<uint64_t>(h);
     return GC_ERR_SUCCESS;
 }
@@ -101,6 +108,70 @@ int32_t ChangeEventRegistration(uint64_t moduleHandle, int32_t eventType, bool r
 }
 
 }  // namespace
+
+int32_t TLOpen(uint64_t* tlHandle) {
+    if (tlHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Table().ReplaceTransportLayer(std::make_unique<TransportLayer>());
+    return RegisterHandleOwned(std::make_unique<TransportLayer>(), tlHandle);
+}
+
+int32_t TLUpdateInterfaceList(uint64_t tlHandle, bool* changed) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    bool ignored = false;
+    return tl->UpdateInterfaceList(changed != nullptr ? changed : &ignored);
+}
+
+int32_t TLGetNumInterfaces(uint64_t tlHandle, uint32_t* count) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (count == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    *count = tl->GetNumInterfaces();
+    return GC_ERR_SUCCESS;
+}
+
+int32_t TLGetInterfaceID(uint64_t tlHandle, uint32_t index, char* buffer, uint64_t* size) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return tl->GetInterfaceID(index, buffer, size);
+}
+
+int32_t TLOpenInterface(uint64_t tlHandle, const char* interfaceId, uint64_t* ifHandle) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (interfaceId == nullptr || ifHandle == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    TransportLayer* tl = nullptr;
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    std::unique_ptr<Interface> iface;
+    if (const int32_t rc = tl->OpenInterface(interfaceId, &iface); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return RegisterHandleOwned(std::move(iface), ifHandle);
+}
 
 int32_t TLClose(uint64_t tlHandle) {
     return CloseOfKind(tlHandle, TAG_TRANSPORT_LAYER);
@@ -188,7 +259,7 @@ int32_t IFOpenDevice(uint64_t ifHandle, const char* deviceId, uint32_t accessFla
     if (!device) {
         return GC_ERR_ERROR;
     }
-    return RegisterOpenedDevice(std::move(device), devHandle);
+    return RegisterHandleOwned(std::move(device), devHandle);
 }
 
 int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags,
@@ -213,7 +284,7 @@ int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uin
     if (!device) {
         return GC_ERR_ERROR;
     }
-    return RegisterOpenedDevice(std::move(device), devHandle);
+    return RegisterHandleOwned(std::move(device), devHandle);
 }
 
 int32_t DevGetPort(uint64_t devHandle, uint64_t* portHandle) {
@@ -311,6 +382,108 @@ int32_t DevClose(uint64_t devHandle) {
     table.Remove(&device->DeviceEvent());
     table.Close(devHandle);
     return GC_ERR_SUCCESS;
+}
+
+namespace {
+
+// Common head of the data-stream functions: initialised, then the stream under the handle.
+int32_t ResolveStream(uint64_t streamHandle, DataStream** stream) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    return Resolve(streamHandle, TAG_DATA_STREAM, stream);
+}
+
+}  // namespace
+
+int32_t DSAllocAndAnnounceBuffer(uint64_t streamHandle, uint64_t size, uint64_t* bufferHandle) {
+    if (bufferHandle == nullptr) {
+        return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
+    }
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->AllocAndAnnounceBuffer(size, nullptr, bufferHandle);
+}
+
+int32_t DSAnnounceBuffer(uint64_t streamHandle, void* memory, uint64_t size, uint64_t* bufferHandle) {
+    if (bufferHandle == nullptr) {
+        return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
+    }
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->AnnounceBuffer(memory, size, nullptr, bufferHandle);
+}
+
+int32_t DSQueueBuffer(uint64_t streamHandle, uint64_t bufferHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->QueueBuffer(bufferHandle);
+}
+
+int32_t DSFlushQueue(uint64_t streamHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->FlushQueue(ACQ_QUEUE_ALL_DISCARD);
+}
+
+int32_t DSStartAcquisition(uint64_t streamHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->StartAcquisition(0, GENTL_INFINITE);
+}
+
+int32_t DSStopAcquisition(uint64_t streamHandle) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->StopAcquisition(0);
+}
+
+int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->GetInfo(command, type, buffer, size);
+}
+
+int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* bufferHandle) {
+    if (bufferHandle == nullptr) {
+        return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
+    }
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->GetBufferID(slotIndex, bufferHandle);
+}
+
+int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,
+                        void* destination, uint64_t* size) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->GetBufferInfo(bufferHandle, command, type, destination, size);
+}
+
+int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData) {
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->RevokeBuffer(bufferHandle, memory, privateData);
 }
 
 int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size) {

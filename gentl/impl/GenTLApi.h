@@ -9,7 +9,14 @@
 
 namespace zembrak::GenTL {
 
+// Installs a fresh process transport layer, then opens and registers a transport layer for the caller.
+int32_t TLOpen(uint64_t* tlHandle);
 int32_t TLClose(uint64_t tlHandle);
+int32_t TLUpdateInterfaceList(uint64_t tlHandle, bool* changed);
+int32_t TLGetNumInterfaces(uint64_t tlHandle, uint32_t* count);
+int32_t TLGetInterfaceID(uint64_t tlHandle, uint32_t index, char* buffer, uint64_t* size);
+// A fresh copy of the listed interface with that ID, registered under a handle of its own.
+int32_t TLOpenInterface(uint64_t tlHandle, const char* interfaceId, uint64_t* ifHandle);
 
 int32_t IFClose(uint64_t ifHandle);
 int32_t IFUpdateDeviceList(uint64_t ifHandle, bool* changed, uint64_t timeoutMs);
@@ -29,6 +36,20 @@ int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buf
 int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* streamHandle);
 // Unregisters the device's port, streams and events, then closes (deletes) the device.
 int32_t DevClose(uint64_t devHandle);
+
+// Data streams: the handle must name a data stream.
+int32_t DSAllocAndAnnounceBuffer(uint64_t streamHandle, uint64_t size, uint64_t* bufferHandle);
+int32_t DSAnnounceBuffer(uint64_t streamHandle, void* memory, uint64_t size, uint64_t* bufferHandle);
+int32_t DSQueueBuffer(uint64_t streamHandle, uint64_t bufferHandle);
+// Discards both queues (ACQ_QUEUE_ALL_DISCARD).
+int32_t DSFlushQueue(uint64_t streamHandle);
+int32_t DSStartAcquisition(uint64_t streamHandle);
+int32_t DSStopAcquisition(uint64_t streamHandle);
+int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size);
+int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* bufferHandle);
+int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,
+                        void* destination, uint64_t* size);
+int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData);
 
 // Any module kind: every module is a port onto its own description and registers.
 int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size);

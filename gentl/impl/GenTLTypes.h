@@ -60,6 +60,45 @@ enum DEVICE_INFO_CMD : int32_t {
     DEVICE_INFO_TIMESTAMP_FREQUENCY = 9,
 };
 
+enum STREAM_INFO_CMD : int32_t {
+    STREAM_INFO_ID = 0,
+    STREAM_INFO_NUM_DELIVERED = 1,
+    STREAM_INFO_NUM_UNDERRUN = 2,
+    STREAM_INFO_NUM_ANNOUNCED = 3,
+    STREAM_INFO_NUM_QUEUED = 4,
+    STREAM_INFO_NUM_AWAIT_DELIVERY = 5,
+    STREAM_INFO_NUM_STARTED = 6,
+    STREAM_INFO_PAYLOAD_SIZE = 7,
+    STREAM_INFO_IS_GRABBING = 8,
+    STREAM_INFO_DEFINES_PAYLOADSIZE = 9,
+    STREAM_INFO_TLTYPE = 10,
+    STREAM_INFO_NUM_CHUNKS_MAX = 11,
+    STREAM_INFO_BUF_ANNOUNCE_MIN = 12,
+    STREAM_INFO_BUF_ALIGNMENT = 13,
+    // This system's own: the rates, the frame-state history and the latest frame size.
+    STREAM_INFO_FRAME_RATE = 1001,
+    STREAM_INFO_DATA_RATE = 1002,
+    STREAM_INFO_STATUS_QUEUE = 1003,
+    STREAM_INFO_LATEST_IMAGE_SIZE = 1004,
+};
+
+enum ACQ_QUEUE_TYPE : int32_t {
+    ACQ_QUEUE_INPUT_TO_OUTPUT = 0,
+    ACQ_QUEUE_OUTPUT_DISCARD = 1,
+    ACQ_QUEUE_ALL_TO_INPUT = 2,
+    ACQ_QUEUE_UNQUEUED_TO_INPUT = 3,
+    ACQ_QUEUE_ALL_DISCARD = 4,
+};
+
+// SFNC StreamBufferHandlingMode values of the stream's buffer-handling register.
+enum BUFFER_HANDLING_MODE : uint32_t {
+    BUFFER_HANDLING_OLDEST_FIRST = 0,
+    BUFFER_HANDLING_OLDEST_FIRST_OVERWRITE = 1,
+    BUFFER_HANDLING_NEWEST_ONLY = 2,
+};
+
+constexpr uint64_t GENTL_INFINITE = ~uint64_t{0};
+
 // One entry of a stacked register access.
 struct PortRegisterStackEntry {
     uint64_t address;

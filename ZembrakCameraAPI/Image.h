@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "ZembrakCameraAPI/ImageTypes.h"
+#include "ZembrakCameraAPI/PixelFormat.h"
+#include "ZembrakCameraAPI/ZbkExport.h"
+
+namespace zembrak::CameraAPI {
+
+class Error;
+
+// The image and frame value of the library: a pixel or payload buffer, an optional chunk buffer and the
+// metadata that came with the frame.
+//
+// The public fields form the record that the Python module and the camera layer read and write directly;
+// their order and widths must not change. The image owns both buffers and allocates them only through its
+// own operations (new[] / delete[]); never assign another allocation to `data` or `chunk_data`.
+//
+// Besides the two capacities (which keep their documented meaning: the size a grow-only creation made, 0
+// after any other allocation), the image privately tracks the real byte size of each allocation, so that
+// no operation writes past a buffer whatever the size fields say. Code that reads or writes the buffers
+// should bound itself by DataBytes()/ChunkBytes() or the Allocated*Size() accessors.
+//
+// Operations other than Convert, Save and Load report no errors. Out-of-range geometry (negative width or
+// height, or a byte count that does not fit in a signed 32-bit integer) throws std::invalid_argument and a
+// copy larger than the buffer throws std::length_error, both before anything changes; a failed allocation
+// throws std::bad_alloc.
+class ZBK_API Image {
+public:
+    int32_t width;
+    int32_t height;
+    // Bits per pixel: bits 16 to 23 of the pixel-format code, set by the geometry-based operations.
+    int32_t bpp;
+    uint64_t time_stamp;
+    uint64_t frame_num;
+    FrameType frame_type;
+    TriggerSource trigger_source;
+    unsigned char* chunk_data;
+    unsigned char* data;
+    // Bytes of valid payload in `data` / `chunk_data`.
+    uint32_t data_size;
+    uint32_t chunk_size;
+    PayloadType payload_type;
+    PixelFormat pixel_format;
+    // Bytes the size-based creations allocated; 0 means the buffer is not known to be reusable.
+    uint32_t data_capacity;
+    uint32_t chunk_capacity;
+
+    Image();
+    ~Image();
+
+    // Copies are deep: the new image owns buffers of its own with the same contents and every field of
+    // the source. Moves hand the buffers over and leave the source empty.
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    Image(Image&& other) noexcept;
+    Image& operator=(Image&& other) noexcept;
+
+    // Frees both buffers and resets the geometry; time stamp, frame number and payload type stay.
+    void Release();
+
+    // Geometry-based creation. Does nothing when width, height, format, chunk size and bits per pixel are
+    // unchanged and the data buffer already holds the byte count.
+    void Create(int width, int height, PixelFormat pixel_format, unsigned int chunk_size);
+    // Size-based creation: buffers only grow, the geometry fields stay.
+    void Create(unsigned int data_size, unsigned int chunk_size, PayloadType payload_type);
+    // Create(data_size, chunk_size, PT_JPEG); width, height and format are not used.
+    void CreateJPEG(int width, int height, PixelFormat pixel_format, unsigned int data_size,
+                    unsigned int chunk_size);
+
+    // Copies bpp x width x height / 8 bytes from `src`, reshaping the image when the geometry changes.
+    void Copy(const unsigned char* src, int width, int height, PixelFormat pixel_format);
+    // Copies `size` bytes from `src` into the existing data buffer.
+    void Copy(const unsigned char* src, unsigned int size);
+    // Deep copy of this image into `dst`; a null `dst` is ignored.
+    void CopyTo(Image* dst) const;
+
+    // Converts this image into `dst` in the requested format (implemented with the conversion kernels).
+    Error Convert(Image* dst, PixelFormat pixel_format, DebayerMethod debayer_method) const;
+
+    // Image files. Save(path, format) uses JPEG quality 95.
+    Error Save(const char* path, FileFormat format) const;
+    Error Save(const char* path, FileFormat format, int jpeg_quality) const;
+    Error Load(const char* path);
+    Error Load(const char* path, FileFormat format);
+
+    // Real byte sizes of the current allocations (0 without a buffer).
+    std::size_t AllocatedDataSize() const { return data_allocated_; }
+    std::size_t AllocatedChunkSize() const { return chunk_allocated_; }
+
+    // The valid bytes of each buffer: data_size (chunk_size) bytes, limited to what was allocated.
+    std::span<unsigned char> DataBytes();
+    std::span<const unsigned char> DataBytes() const;
+    std::span<unsigned char> ChunkBytes();
+    std::span<const unsigned char> ChunkBytes() const;
+
+private:
+    void FreeData() noexcept;
+    void FreeChunk() noexcept;
+    // Frees both buffers and sets the record up for a new geometry, allocating the data buffer.
+    void Reshape(int width, int height, PixelFormat pixel_format, uint32_t byte_count);
+    void Swap(Image& other) noexcept;
+
+    std::size_t data_allocated_;
+    std::size_t chunk_allocated_;
+};
+
+}  // namespace zembrak::CameraAPI

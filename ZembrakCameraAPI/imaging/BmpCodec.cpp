@@ -1,0 +1,129 @@
+#include "ZembrakCameraAPI/imaging/BmpCodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "ZembrakCameraAPI/imaging/LittleEndian.h"
+
+namespace zembrak::CameraAPI {
+
+namespace {
+
+constexpr std::uint64_t kMaxField = std::numeric_limits<std::uint32_t>::max();
+
+std::uint64_t StrideOf(std::uint64_t rowBytes) {
+    return (rowBytes + 3) & ~std::uint64_t{3};
+}
+
+}  // namespace
+
+BmpCodec::Status BmpCodec::BuildFile(std::span<const std::uint8_t> pixels, std::int32_t width,
+                                     std::int32_t height, std::int32_t bitsPerPixel,
+                                     std::vector<std::uint8_t>& out) {
+    const std::int32_t bytesPerPixel = bitsPerPixel / 8;
+    if (bytesPerPixel != 1 && bytesPerPixel != 3 && bytesPerPixel != 4) {
+        return Status::Unsupported;
+    }
+    if (width < 0 || height < 0) {
+        return Status::Malformed;
+    }
+    const std::uint64_t rowBytes = std::uint64_t(width) * std::uint64_t(bytesPerPixel);
+    const std::uint64_t stride = StrideOf(rowBytes);
+    const std::uint64_t imageSize = stride * std::uint64_t(height);
+    const std::uint64_t pixelOffset = kHeaderSize + (bytesPerPixel == 1 ? kPaletteSize : 0);
+    const std::uint64_t fileSize = pixelOffset + imageSize;
+    if (fileSize > kMaxField || pixels.size() < rowBytes * std::uint64_t(height)) {
+        return Status::Malformed;
+    }
+
+    out.assign(fileSize, 0);
+    std::uint8_t* p = out.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    PutLE32(p + 2, std::uint32_t(fileSize));
+    PutLE32(p + 10, std::uint32_t(pixelOffset));
+    PutLE32(p + 14, 40);
+    PutLE32(p + 18, std::uint32_t(width));
+    PutLE32(p + 22, std::uint32_t(height));
+    PutLE16(p + 26, 1);
+    PutLE16(p + 28, std::uint16_t(bitsPerPixel));
+    PutLE32(p + 30, 0);
+    PutLE32(p + 34, std::uint32_t(imageSize));
+    PutLE32(p + 38, kPixelsPerMetre);
+    PutLE32(p + 42, kPixelsPerMetre);
+    PutLE32(p + 46, bytesPerPixel == 1 ? 256 : 0);
+    PutLE32(p + 50, 0);
+    if (bytesPerPixel == 1) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint8_t* entry = p + kHeaderSize + 4 * i;
+            entry[0] = entry[1] = entry[2] = std::uint8_t(i);
+            entry[3] = 0;
+        }
+    }
+    // The file holds the bottom row first; the padding bytes stay zero from assign().
+    for (std::uint64_t row = 0; row < std::uint64_t(height); ++row) {
+        const std::uint8_t* src = pixels.data() + (std::uint64_t(height) - 1 - row) * rowBytes;
+        std::memcpy(p + pixelOffset + row * stride, src, rowBytes);
+    }
+    return Status::Ok;
+}
+
+BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize,
+                                 Layout& layout) {
+    if (header.size() >= 2 && (header[0] != 'B' || header[1] != 'M')) {
+        return Status::NotBmp;
+    }
+    if (header.size() < kHeaderSize || fileSize < kHeaderSize) {
+        return Status::Malformed;
+    }
+    const std::uint8_t* p = header.data();
+    const std::uint32_t pixelOffset = GetLE32(p + 10);
+    const std::int32_t width = std::int32_t(GetLE32(p + 18));
+    const std::int32_t heightField = std::int32_t(GetLE32(p + 22));
+    const std::int32_t bitCount = GetLE16(p + 28);
+
+    if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
+        return Status::Malformed;
+    }
+    if (width <= 0 || heightField == 0 || heightField == std::numeric_limits<std::int32_t>::min()) {
+        return Status::Malformed;
+    }
+    const std::uint64_t height =
+        heightField < 0 ? std::uint64_t(-std::int64_t(heightField)) : std::uint64_t(heightField);
+    // The image record computes its size as bits x width x height in signed 32-bit arithmetic.
+    const std::uint64_t bits = std::uint64_t(bitCount) * std::uint64_t(width) * height;
+    if (bits > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+        return Status::Malformed;
+    }
+    const std::uint64_t rowBytes = std::uint64_t(width) * std::uint64_t(bitCount) / 8;
+    const std::uint64_t stride = StrideOf(rowBytes);
+    if (std::uint64_t(pixelOffset) + stride * height > fileSize) {
+        return Status::Malformed;
+    }
+
+    layout.width = width;
+    layout.height = std::int32_t(height);
+    layout.bitCount = bitCount;
+    layout.topDown = heightField < 0;
+    layout.pixelOffset = pixelOffset;
+    layout.rowBytes = std::uint32_t(rowBytes);
+    layout.stride = std::uint32_t(stride);
+    layout.dataSize = std::uint32_t(bits / 8);
+    return Status::Ok;
+}
+
+void BmpCodec::CopyRows(std::span<const std::uint8_t> rows, const Layout& layout,
+                        std::span<std::uint8_t> dst) {
+    const std::uint64_t height = std::uint64_t(layout.height);
+    if (dst.size() < std::uint64_t(layout.rowBytes) * height || rows.size() < RowDataSize(layout)) {
+        return;
+    }
+    for (std::uint64_t row = 0; row < height; ++row) {
+        const std::uint64_t fileRow = layout.topDown ? row : height - 1 - row;
+        std::memcpy(dst.data() + row * layout.rowBytes, rows.data() + fileRow * layout.stride,
+                    layout.rowBytes);
+    }
+}
+
+}  // namespace zembrak::CameraAPI

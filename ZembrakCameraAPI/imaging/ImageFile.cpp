@@ -1,0 +1,300 @@
+// Image::Save and Image::Load: RAW, BMP, TIFF and JPEG files.
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/imaging/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/ImageFileIO.h"
+#include "ZembrakCameraAPI/imaging/JpegEncoder.h"
+#include "ZembrakCameraAPI/imaging/TiffCodec.h"
+
+namespace zembrak::CameraAPI {
+
+namespace {
+
+constexpr int kDefaultJpegQuality = 95;
+
+Error WriteBytes(const char* path, std::span<const std::uint8_t> bytes) {
+    return ImageFileIO::Write(path, bytes) == ImageFileIO::WriteResult::Ok ? ZBK_OK
+                                                                           : ZBK_ERROR_FAILED_TO_SAVE_IMAGE;
+}
+
+// The valid payload of an image, or an empty span when the buffer holds fewer bytes than
+// data_size claims.
+std::span<const std::uint8_t> Payload(const Image& image, bool& complete) {
+    std::span<const std::uint8_t> bytes = image.DataBytes();
+    complete = image.data != nullptr && bytes.size() == image.data_size;
+    return bytes;
+}
+
+Error SaveBmp(const char* path, const Image& image) {
+    bool complete = false;
+    const auto pixels = Payload(image, complete);
+    std::vector<std::uint8_t> file;
+    switch (BmpCodec::BuildFile(pixels, image.width, image.height, image.bpp, file)) {
+        case BmpCodec::Status::Ok:
+            return WriteBytes(path, file);
+        case BmpCodec::Status::Unsupported:
+        case BmpCodec::Status::NotBmp:
+            return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+        case BmpCodec::Status::Malformed:
+            break;
+    }
+    return ZBK_ERROR_BUFFER_TOO_SMALL;
+}
+
+Error SaveTiff(const char* path, const Image& image, int bitsPerSample, int samplesPerPixel) {
+    bool complete = false;
+    const auto pixels = Payload(image, complete);
+    if (!complete) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    std::vector<std::uint8_t> file;
+    switch (TiffCodec::BuildFile(pixels, image.width, image.height, bitsPerSample, samplesPerPixel, file)) {
+        case TiffCodec::Status::Ok:
+            return WriteBytes(path, file);
+        case TiffCodec::Status::Unsupported:
+            return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+        case TiffCodec::Status::Malformed:
+            break;
+    }
+    return ZBK_ERROR_BUFFER_TOO_SMALL;
+}
+
+Error SaveJpeg(const char* path, const Image& image, int quality) {
+    bool complete = false;
+    const auto pixels = Payload(image, complete);
+    // Plausible geometry over a buffer that cannot hold it is refused here; everything else is
+    // the encoder's to judge.
+    const bool depthOk = image.bpp == 8 || image.bpp == 24 || image.bpp == 32;
+    if (image.data != nullptr && depthOk && image.width > 0 && image.height > 0 &&
+        pixels.size() <
+            std::uint64_t(image.width) * std::uint64_t(image.height) * std::uint64_t(image.bpp / 8)) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    return JpegEncoder::EncodeToFile(path, pixels, image.width, image.height, image.bpp, quality);
+}
+
+struct TiffLayout {
+    PixelFormat written;  // the format the pixels are converted to first, or the source's own
+    int bitsPerSample;
+    int samplesPerPixel;
+};
+
+// How each pixel format is written as TIFF; false for formats that have no TIFF form here.
+bool TiffLayoutFor(PixelFormat format, TiffLayout& layout) {
+    switch (format) {
+        case Mono8:
+        case BayerGR8:
+        case BayerRG8:
+        case BayerGB8:
+        case BayerBG8:
+            layout = {format, 8, 1};
+            return true;
+        case BayerGR10:
+        case BayerRG10:
+        case BayerGB10:
+        case BayerBG10:
+        case BayerGR12:
+        case BayerRG12:
+        case BayerGB12:
+        case BayerBG12:
+            layout = {format, 16, 1};
+            return true;
+        case BayerGR12p:
+            layout = {BayerGR12, 16, 1};
+            return true;
+        case BayerRG12p:
+            layout = {BayerRG12, 16, 1};
+            return true;
+        case BayerGB12p:
+            layout = {BayerGB12, 16, 1};
+            return true;
+        case BayerBG12p:
+            layout = {BayerBG12, 16, 1};
+            return true;
+        case RGB8:
+            layout = {format, 8, 3};
+            return true;
+        case BGR8:
+        case RGBa8:
+        case BGRa8:
+            layout = {RGB8, 8, 3};
+            return true;
+        case RGB12:
+        case RGB16:
+            layout = {format, 16, 3};
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Empties the image for a load: no buffers, no geometry, Mono8, the given payload type. Time
+// stamp and frame number stay.
+void ResetForLoad(Image& image, PayloadType payloadType) {
+    image.Release();
+    image.payload_type = payloadType;
+}
+
+PixelFormat BmpPixelFormat(int bitCount, bool& supported) {
+    supported = true;
+    switch (bitCount) {
+        case 8:
+            return Mono8;
+        case 24:
+            return BGR8;
+        case 32:
+            return BGRa8;
+        default:
+            supported = false;
+            return Mono8;
+    }
+}
+
+}  // namespace
+
+Error Image::Save(const char* path, FileFormat format) const {
+    return Save(path, format, kDefaultJpegQuality);
+}
+
+Error Image::Save(const char* path, FileFormat format, int jpeg_quality) const {
+    if (data_size == 0) {
+        return ZBK_ERROR_FAILED;
+    }
+    switch (format) {
+        case RAW: {
+            bool complete = false;
+            const auto bytes = Payload(*this, complete);
+            return complete ? WriteBytes(path, bytes) : Error(ZBK_ERROR_BUFFER_TOO_SMALL);
+        }
+        case BMP: {
+            if (pixel_format == BGR8) {
+                return SaveBmp(path, *this);
+            }
+            // A failed conversion leaves `converted` empty, which the writer refuses as an
+            // unsupported depth.
+            Image converted;
+            Convert(&converted, BGR8, HQ_LINEAR);
+            return SaveBmp(path, converted);
+        }
+        case JPEG: {
+            if (payload_type == PT_JPEG) {
+                bool complete = false;
+                const auto bytes = Payload(*this, complete);
+                return complete ? WriteBytes(path, bytes) : Error(ZBK_ERROR_BUFFER_TOO_SMALL);
+            }
+            if (pixel_format == Mono8 || pixel_format == RGB8 || pixel_format == RGBa8) {
+                return SaveJpeg(path, *this, jpeg_quality);
+            }
+            // A failed conversion leaves `converted` empty, which the encoder reports as invalid input.
+            Image converted;
+            Convert(&converted, RGB8, HQ_LINEAR);
+            return SaveJpeg(path, converted, jpeg_quality);
+        }
+        case TIFF: {
+            TiffLayout layout{};
+            if (!TiffLayoutFor(pixel_format, layout)) {
+                return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+            }
+            if (layout.written == pixel_format) {
+                return SaveTiff(path, *this, layout.bitsPerSample, layout.samplesPerPixel);
+            }
+            Image converted;
+            Error result = Convert(&converted, layout.written, HQ_LINEAR);
+            if (result != ZBK_OK) {
+                return result;
+            }
+            return SaveTiff(path, converted, layout.bitsPerSample, layout.samplesPerPixel);
+        }
+    }
+    return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+}
+
+Error Image::Load(const char* path) {
+    FileFormat format = RAW;
+    {
+        ImageFileIO::File file = ImageFileIO::OpenForReading(path);
+        if (!file) {
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        std::array<std::uint8_t, 4> head{};
+        const std::size_t n = std::fread(head.data(), 1, head.size(), file.get());
+        if (n >= 2 && head[0] == 'B' && head[1] == 'M') {
+            format = BMP;
+        } else if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+            format = JPEG;
+        } else if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 0x2A && head[3] == 0x00) ||
+                              (head[0] == 'M' && head[1] == 'M' && head[2] == 0x00 && head[3] == 0x2A))) {
+            format = TIFF;
+        } else {
+            return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+        }
+    }
+    return Load(path, format);
+}
+
+Error Image::Load(const char* path, FileFormat format) {
+    if (format == BMP) {
+        ResetForLoad(*this, PT_IMAGE);
+        ImageFileIO::File file = ImageFileIO::OpenForReading(path);
+        if (!file) {
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        const std::int64_t length = ImageFileIO::Length(file.get());
+        std::array<std::uint8_t, BmpCodec::kHeaderSize> header{};
+        const std::size_t got = length < 0 ? 0 : std::fread(header.data(), 1, header.size(), file.get());
+        BmpCodec::Layout layout;
+        const BmpCodec::Status status =
+            BmpCodec::Parse(std::span(header).first(got), std::uint64_t(length < 0 ? 0 : length), layout);
+        if (status == BmpCodec::Status::NotBmp) {
+            return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+        }
+        if (status != BmpCodec::Status::Ok) {
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        // Only rows that lie within the file get this far, so the read size is bounded by it.
+        std::vector<std::uint8_t> rows(BmpCodec::RowDataSize(layout));
+        if (fseeko(file.get(), off_t(layout.pixelOffset), SEEK_SET) != 0 ||
+            !ImageFileIO::ReadExactly(file.get(), rows)) {
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        file.reset();
+
+        Create(layout.dataSize, 0, PT_IMAGE);
+        BmpCodec::CopyRows(rows, layout, DataBytes());
+        width = layout.width;
+        height = layout.height;
+        bpp = layout.bitCount;
+        data_size = layout.dataSize;
+        bool supported = false;
+        pixel_format = BmpPixelFormat(layout.bitCount, supported);
+        return supported ? ZBK_OK : ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+    }
+    if (format == JPEG) {
+        ResetForLoad(*this, PT_JPEG);
+        ImageFileIO::File file = ImageFileIO::OpenForReading(path);
+        if (!file) {
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        const std::int64_t length = ImageFileIO::Length(file.get());
+        if (length < 0 || length > std::int64_t(UINT32_MAX)) {
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        Create(std::uint32_t(length), 0, PT_JPEG);
+        if (!ImageFileIO::ReadExactly(file.get(), DataBytes())) {
+            ResetForLoad(*this, PT_JPEG);
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        return ZBK_OK;
+    }
+    return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+}
+
+}  // namespace zembrak::CameraAPI

@@ -1,0 +1,168 @@
+#include "ZembrakCameraAPI/imaging/JPEGDecoder_impl.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace zembrak::CameraAPI {
+
+namespace {
+
+bool IsScale(int scale) {
+    return scale == Scale1_1 || scale == Scale1_2 || scale == Scale1_4 || scale == Scale1_8;
+}
+
+}  // namespace
+
+Error JPEGDecoder_impl::Initialize() {
+    std::lock_guard lock(mutex_);
+    if (!handle_) {
+        handle_ = TurboJpegHandle::Decompressor();
+    }
+    return handle_ ? ZBK_OK : ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER;
+}
+
+void JPEGDecoder_impl::Release() {
+    std::lock_guard lock(mutex_);
+    handle_.Reset();
+}
+
+bool JPEGDecoder_impl::IsInitialized() {
+    std::lock_guard lock(mutex_);
+    return bool(handle_);
+}
+
+int JPEGDecoder_impl::ScaledSize(int size, int scale) {
+    if (scale <= 1) {
+        return size;
+    }
+    const int scaled = int((std::int64_t(size) + scale - 1) / scale);
+    return scaled < 1 ? 1 : scaled;
+}
+
+bool JPEGDecoder_impl::ReadHeader(std::span<const std::uint8_t> jpeg, int& width, int& height) {
+    if (!handle_) {
+        handle_ = TurboJpegHandle::Decompressor();
+        if (!handle_) {
+            return false;
+        }
+    }
+    int subsampling = 0;
+    int colorspace = 0;
+    width = 0;
+    height = 0;
+    // TurboJPEG's size argument is an unsigned long; the source span never exceeds 32 bits.
+    if (tjDecompressHeader3(handle_.Get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width,
+                            &height, &subsampling, &colorspace) != 0) {
+        return false;
+    }
+    return width > 0 && height > 0;
+}
+
+Error JPEGDecoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFormat, JpegScale scale) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!handle_) {
+            return ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER;
+        }
+    }
+    if (src.payload_type != PT_JPEG) {
+        return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+    }
+    if (!IsScale(scale)) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    int width = 0;
+    int height = 0;
+    const std::span<const std::uint8_t> jpeg = src.DataBytes();
+    const int size = static_cast<int>(src.data_size);
+    if (src.data == nullptr || size <= 0) {
+        std::fprintf(stderr,
+                     "JpegDecoder: invalid input for GetSize (raw=%p, size=%d, pWidth=%p, pHeight=%p)\n",
+                     static_cast<const void*>(src.data), size, static_cast<void*>(&width),
+                     static_cast<void*>(&height));
+        return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!ReadHeader(jpeg, width, height)) {
+            return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+        }
+    }
+
+    if (pixelFormat == RGB8) {
+        return DecodeInto(src, dst, RGB8, 24, scale);
+    }
+    if (pixelFormat == RGBa8) {
+        return DecodeInto(src, dst, RGBa8, 32, scale);
+    }
+    Image decoded;
+    Error result = DecodeInto(src, decoded, RGB8, 24, scale);
+    if (result != ZBK_OK) {
+        return result;
+    }
+    return decoded.Convert(&dst, pixelFormat, HQ_LINEAR);
+}
+
+Error JPEGDecoder_impl::DecodeInto(const Image& src, Image& target, PixelFormat pixelFormat, int bitsPerPixel,
+                                   int scale) {
+    const std::span<const std::uint8_t> jpeg = src.DataBytes();
+    const int size = static_cast<int>(src.data_size);
+    int width = 0;
+    int height = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!ReadHeader(jpeg, width, height)) {
+            target.time_stamp = src.time_stamp;
+            target.frame_num = src.frame_num;
+            return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+        }
+    }
+    width = ScaledSize(width, scale);
+    height = ScaledSize(height, scale);
+    // The image record keeps bits x width x height in a signed 32-bit integer; a header that
+    // promises more is refused before anything is allocated.
+    const std::uint64_t bits = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(bitsPerPixel);
+    if (bits > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+        target.time_stamp = src.time_stamp;
+        target.frame_num = src.frame_num;
+        return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+    }
+    target.Create(width, height, pixelFormat, 0);
+
+    const std::uint64_t needed = bits / 8;
+    if (src.data == nullptr || target.data == nullptr || size <= 0 || target.AllocatedDataSize() < needed) {
+        std::fprintf(
+            stderr,
+            "JpegDecoder: invalid input for Decode (raw=%p, size=%d, pBuffer=%p, pWidth=%p, pHeight=%p, "
+            "bpp=%d)\n",
+            static_cast<const void*>(src.data), size, static_cast<void*>(target.data),
+            static_cast<void*>(&target.width), static_cast<void*>(&target.height), bitsPerPixel);
+        target.time_stamp = src.time_stamp;
+        target.frame_num = src.frame_num;
+        return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+    }
+    if (bitsPerPixel != 24 && bitsPerPixel != 32) {
+        std::fprintf(stderr, "JpegDecoder: unsupported bpp=%d\n", bitsPerPixel);
+        target.time_stamp = src.time_stamp;
+        target.frame_num = src.frame_num;
+        return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+    }
+
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        int headerWidth = 0;
+        int headerHeight = 0;
+        // Reading the header again under the lock yields the dimensions for this very handle;
+        // they must still match the buffer just sized.
+        ok = ReadHeader(jpeg, headerWidth, headerHeight) && ScaledSize(headerWidth, scale) == width &&
+             ScaledSize(headerHeight, scale) == height &&
+             tjDecompress2(handle_.Get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), target.data,
+                           width, 0, height, bitsPerPixel == 32 ? TJPF_RGBX : TJPF_RGB, TJFLAG_FASTDCT) == 0;
+    }
+    target.time_stamp = src.time_stamp;
+    target.frame_num = src.frame_num;
+    return ok ? ZBK_OK : ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+}
+
+}  // namespace zembrak::CameraAPI

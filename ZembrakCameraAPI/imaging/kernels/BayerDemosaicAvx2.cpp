@@ -1,0 +1,17 @@
+#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
+
+#if defined(__SSE2__)
+
+#include <immintrin.h>
+
+#include <vector>
+
+#include "ZembrakCameraAPI/imaging/kernels/BayerSite.h"
+
+namespace zembrak::CameraAPI::ImageProc::avx2 {
+#define ZBK_KERNEL_AVX2
+#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaicSimd.inc"
+#undef ZBK_KERNEL_AVX2
+}  // namespace zembrak::CameraAPI::ImageProc::avx2
+
+#endif

@@ -1,0 +1,15 @@
+#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
+
+#if defined(__SSE2__)
+
+#include <immintrin.h>
+
+#include <vector>
+
+#include "ZembrakCameraAPI/imaging/kernels/BayerSite.h"
+
+namespace zembrak::CameraAPI::ImageProc::sse2 {
+#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaicSimd.inc"
+}  // namespace zembrak::CameraAPI::ImageProc::sse2
+
+#endif

@@ -1,0 +1,57 @@
+#include "gentl/impl/BufferPacketTable.h"
+
+#include <algorithm>
+#include <new>
+
+namespace zembrak::GenTL {
+
+bool BufferPacketTable::Allocate() {
+    if (Allocated()) {
+        return true;
+    }
+    std::unique_ptr<int64_t[]> blockIds(new (std::nothrow) int64_t[kPackets]);
+    std::unique_ptr<int32_t[]> byteCounts(new (std::nothrow) int32_t[kPackets]);
+    if (!blockIds || !byteCounts) {
+        return false;
+    }
+    std::fill_n(blockIds.get(), kPackets, kNoBlock);
+    std::fill_n(byteCounts.get(), kPackets, 0);
+    blockIds_ = std::move(blockIds);
+    byteCounts_ = std::move(byteCounts);
+    touched_ = 0;
+    return true;
+}
+
+int64_t BufferPacketTable::BlockId(uint32_t packetId) const {
+    if (!Allocated() || packetId >= touched_) {
+        return kNoBlock;
+    }
+    return blockIds_[packetId];
+}
+
+int32_t BufferPacketTable::ByteCount(uint32_t packetId) const {
+    if (!Allocated() || packetId >= touched_) {
+        return 0;
+    }
+    return byteCounts_[packetId];
+}
+
+void BufferPacketTable::Set(uint32_t packetId, int64_t blockId, int32_t bytes) {
+    if (!Allocated() || packetId >= kPackets) {
+        return;
+    }
+    blockIds_[packetId] = blockId;
+    byteCounts_[packetId] = bytes;
+    touched_ = std::max(touched_, packetId + 1);
+}
+
+void BufferPacketTable::Reset() {
+    if (!Allocated()) {
+        return;
+    }
+    std::fill_n(blockIds_.get(), touched_, kNoBlock);
+    std::fill_n(byteCounts_.get(), touched_, 0);
+    touched_ = 0;
+}
+
+}  // namespace zembrak::GenTL

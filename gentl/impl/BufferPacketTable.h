@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace zembrak::GenTL {
+
+// Per-packet bookkeeping of one buffer, for receive paths that reassemble a frame from numbered
+// packets: the block ID each packet slot was last filled for, and the bytes it brought. Only streams
+// that reassemble packets allocate it (1.5 MiB per buffer). A reset clears only the slots written
+// since the previous reset, so requeueing a buffer costs in proportion to the packets it received.
+class BufferPacketTable {
+public:
+    static constexpr uint32_t kPackets = 131072;
+    static constexpr int64_t kNoBlock = -1;
+
+    BufferPacketTable() = default;
+    BufferPacketTable(const BufferPacketTable&) = delete;
+    BufferPacketTable& operator=(const BufferPacketTable&) = delete;
+
+    // False when the memory cannot be had; the table then stays unallocated.
+    bool Allocate();
+    bool Allocated() const { return blockIds_ != nullptr; }
+
+    // kNoBlock and 0 for slots never written since the last reset, out-of-range packet IDs and
+    // unallocated tables.
+    int64_t BlockId(uint32_t packetId) const;
+    int32_t ByteCount(uint32_t packetId) const;
+    // Ignored for out-of-range packet IDs and unallocated tables.
+    void Set(uint32_t packetId, int64_t blockId, int32_t bytes);
+    void Reset();
+
+private:
+    std::unique_ptr<int64_t[]> blockIds_;
+    std::unique_ptr<int32_t[]> byteCounts_;
+    // Slots [0, touched_) may hold entries; the rest are known to be clear.
+    uint32_t touched_ = 0;
+};
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace zembrak::GenTL {
+
+// Acquisition statistics of one data stream: delivered and missing frame counts, frame and data
+// rates over the latest frames, the size of the latest frame and a 2500-entry history of frame states.
+//
+// The receive thread writes them while application threads read them, so every access takes a small
+// lock of its own; it is never held while another lock is taken.
+class StreamStatistics {
+public:
+    static constexpr std::size_t kRingLength = 100;
+    // The rings keep one slot free: at most 99 samples, 98 intervals.
+    static constexpr int32_t kMaxSamples = 99;
+    static constexpr std::size_t kHistoryLength = 2500;
+    static constexpr uint8_t kStatusDelivered = 3;
+    static constexpr uint8_t kStatusMissing = 4;
+
+    // Microseconds on a monotonic clock. The default reads the steady clock at millisecond resolution.
+    using Clock = std::function<uint64_t()>;
+
+    StreamStatistics();
+
+    // Tests drive the rates with a clock of their own.
+    void SetClock(Clock clock);
+
+    // Records one frame arrival and recomputes the frame rate.
+    void UpdateFrameRate();
+    // Records the payload size of one frame for the data rate.
+    void AddDataRateSample(uint32_t bytes);
+    // Bytes per second averaged over the consecutive sample pairs; 0 with fewer than two samples.
+    float AverageDataRate() const;
+    void SetLatestImageSize(uint32_t bytes);
+    // Books a delivered frame by its block ID: the frames skipped since the previous one count as
+    // missing, and a block ID that does not advance (a repeat or a wrapped counter) is not counted.
+    void UpdateStatusByBlockId(uint64_t blockId);
+
+    // Everything a receive path books for one delivered frame, under one lock and one clock reading.
+    struct FrameSample {
+        uint32_t dataRateBytes = 0;
+        bool setLatestImageSize = false;
+        uint32_t latestImageSize = 0;
+        bool countBlockId = false;
+        uint64_t blockId = 0;
+    };
+    void RecordFrame(const FrameSample& sample);
+
+    // Start of an acquisition: counts, latest size, history and the previous block ID.
+    void ResetForStart();
+    // End of an acquisition: the heads and counts of both timing rings; the frame rate keeps its value.
+    void ResetTimingRings();
+    // Zeroes the data-rate samples as well as the ring positions.
+    void ClearTimingRing();
+
+    uint64_t Delivered() const;
+    uint64_t Underrun() const;
+    float FrameRate() const;
+    uint32_t LatestImageSize() const;
+    std::array<uint8_t, kHistoryLength> History() const;
+    int32_t FrameTimeCount() const;
+
+private:
+    struct DataRateSample {
+        uint32_t bytes = 0;
+        uint64_t time = 0;
+    };
+
+    uint64_t NowLocked() const;
+    void UpdateFrameRateLocked(uint64_t now);
+    void AddDataRateSampleLocked(uint32_t bytes, uint64_t now);
+    void UpdateStatusLocked(uint64_t blockId);
+    void AppendStatusLocked(uint8_t status);
+
+    mutable std::mutex lock_;
+    Clock clock_;
+    uint64_t delivered_ = 0;
+    uint64_t underrun_ = 0;
+    float frameRate_ = 0.0F;
+    int32_t frameHead_ = 0;
+    int32_t frameCount_ = 0;
+    std::array<uint64_t, kRingLength> frameTimes_{};
+    int32_t rateHead_ = 0;
+    int32_t rateCount_ = 0;
+    std::array<DataRateSample, kRingLength> rateSamples_{};
+    uint32_t latestImageSize_ = 0;
+    std::array<uint8_t, kHistoryLength> history_{};
+    uint64_t historyCounter_ = 0;
+    bool hasPreviousBlock_ = false;
+    uint64_t previousBlockId_ = 0;
+};
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "ZembrakCameraAPI/imaging/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/LittleEndian.h"
+#include "ZembrakCameraAPI/imaging/TiffCodec.h"
+
+using namespace zembrak::CameraAPI;
+
+namespace {
+
+std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t start = 1) {
+    std::vector<std::uint8_t> v(n);
+    std::iota(v.begin(), v.end(), start);
+    return v;
+}
+
+// A minimal BMP header over `pixelBytes` bytes of rows, for parser cases.
+std::vector<std::uint8_t> BmpFile(std::int32_t width, std::int32_t heightField, std::uint16_t bits,
+                                  std::uint32_t offset, std::size_t pixelBytes) {
+    std::vector<std::uint8_t> f(offset + pixelBytes, 0);
+    f.resize(std::max<std::size_t>(f.size(), BmpCodec::kHeaderSize));
+    f[0] = 'B';
+    f[1] = 'M';
+    PutLE32(f.data() + 2, std::uint32_t(f.size()));
+    PutLE32(f.data() + 10, offset);
+    PutLE32(f.data() + 14, 40);
+    PutLE32(f.data() + 18, std::uint32_t(width));
+    PutLE32(f.data() + 22, std::uint32_t(heightField));
+    PutLE16(f.data() + 26, 1);
+    PutLE16(f.data() + 28, bits);
+    return f;
+}
+
+}  // namespace
+
+TEST(BmpCodecTest, FourByTwoBgrFileMatchesByteLiteral) {
+    const auto pixels = Ramp(24);  // row 0: 1..12, row 1: 13..24
+    std::vector<std::uint8_t> file;
+    ASSERT_EQ(BmpCodec::BuildFile(pixels, 4, 2, 24, file), BmpCodec::Status::Ok);
+    const std::vector<std::uint8_t> header = {
+        'B',  'M',  78, 0, 0,    0,           // signature, file size
+        0,    0,    0,  0,                    // reserved
+        54,   0,    0,  0,                    // pixel offset
+        40,   0,    0,  0,                    // info header size
+        4,    0,    0,  0, 2,    0,    0, 0,  // width, height (bottom-up)
+        1,    0,    24, 0,                    // planes, bit count
+        0,    0,    0,  0,                    // no compression
+        24,   0,    0,  0,                    // image size
+        0x12, 0x0B, 0,  0, 0x12, 0x0B, 0, 0,  // 2834 pixels per metre, twice
+        0,    0,    0,  0, 0,    0,    0, 0,  // colours used, important colours
+    };
+    ASSERT_EQ(file.size(), 78u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), header);
+    // Bottom row first.
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 66), Ramp(12, 13));
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 66, file.end()), Ramp(12, 1));
+}
+
+TEST(BmpCodecTest, RowsArePaddedToFourBytesWithZeros) {
+    const auto pixels = Ramp(9 * 2);  // 3 x 2, 24 bit
+    std::vector<std::uint8_t> file;
+    ASSERT_EQ(BmpCodec::BuildFile(pixels, 3, 2, 24, file), BmpCodec::Status::Ok);
+    ASSERT_EQ(file.size(), 54u + 24u);
+    EXPECT_EQ(GetLE32(file.data() + 34), 24u);
+    for (int row = 0; row < 2; ++row) {
+        for (int pad = 9; pad < 12; ++pad) {
+            EXPECT_EQ(file[54 + row * 12 + pad], 0) << row << "/" << pad;
+        }
+    }
+    BmpCodec::Layout layout;
+    ASSERT_EQ(BmpCodec::Parse(file, layout), BmpCodec::Status::Ok);
+    EXPECT_EQ(layout.stride, 12u);
+    EXPECT_EQ(layout.rowBytes, 9u);
+    std::vector<std::uint8_t> back(layout.dataSize);
+    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
+    EXPECT_EQ(back, pixels);
+}
+
+TEST(BmpCodecTest, OneBytePerPixelGetsGreyPalette) {
+    const auto pixels = Ramp(5 * 3);
+    std::vector<std::uint8_t> file;
+    ASSERT_EQ(BmpCodec::BuildFile(pixels, 5, 3, 8, file), BmpCodec::Status::Ok);
+    EXPECT_EQ(GetLE32(file.data() + 10), 1078u);
+    EXPECT_EQ(GetLE32(file.data() + 46), 256u);
+    EXPECT_EQ(file.size(), 1078u + 8u * 3u);
+    for (int i : {0, 1, 127, 255}) {
+        const std::uint8_t* entry = file.data() + 54 + 4 * i;
+        EXPECT_EQ(entry[0], i);
+        EXPECT_EQ(entry[1], i);
+        EXPECT_EQ(entry[2], i);
+        EXPECT_EQ(entry[3], 0);
+    }
+}
+
+TEST(BmpCodecTest, WriterRefusesUnsupportedDepthsAndShortBuffers) {
+    std::vector<std::uint8_t> file;
+    const auto pixels = Ramp(64);
+    EXPECT_EQ(BmpCodec::BuildFile(pixels, 2, 2, 16, file), BmpCodec::Status::Unsupported);
+    EXPECT_EQ(BmpCodec::BuildFile(pixels, 2, 2, 0, file), BmpCodec::Status::Unsupported);
+    EXPECT_EQ(BmpCodec::BuildFile(pixels, 4, 4, 32, file), BmpCodec::Status::Ok);
+    EXPECT_EQ(BmpCodec::BuildFile(pixels, 5, 4, 32, file), BmpCodec::Status::Malformed);
+    EXPECT_EQ(BmpCodec::BuildFile(pixels, -1, 4, 24, file), BmpCodec::Status::Malformed);
+}
+
+TEST(BmpCodecTest, TopDownRowsKeepFileOrder) {
+    auto file = BmpFile(2, -2, 8, 54, 8);
+    const std::uint8_t rows[8] = {1, 2, 0, 0, 3, 4, 0, 0};
+    std::copy(rows, rows + 8, file.begin() + 54);
+    BmpCodec::Layout layout;
+    ASSERT_EQ(BmpCodec::Parse(file, layout), BmpCodec::Status::Ok);
+    EXPECT_TRUE(layout.topDown);
+    EXPECT_EQ(layout.height, 2);
+    std::vector<std::uint8_t> back(layout.dataSize);
+    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
+    EXPECT_EQ(back, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
+    PutLE32(file.data() + 22, 2);  // the same rows bottom-up
+    ASSERT_EQ(BmpCodec::Parse(file, layout), BmpCodec::Status::Ok);
+    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
+    EXPECT_EQ(back, (std::vector<std::uint8_t>{3, 4, 1, 2}));
+}
+
+TEST(BmpCodecTest, ParserRejectsHeadersThatContradictTheFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        BmpCodec::Status expected;
+    };
+    auto notBm = BmpFile(2, 2, 24, 54, 16);
+    notBm[1] = 'A';
+    auto farOffset = BmpFile(2, 2, 24, 54, 16);
+    PutLE32(farOffset.data() + 10, 0xFFFFFFF0u);
+    const Case cases[] = {
+        {"plausible 16-bit", BmpFile(2, 2, 16, 54, 8), BmpCodec::Status::Ok},
+        {"plausible 32-bit with gap", BmpFile(2, 2, 32, 70, 16), BmpCodec::Status::Ok},
+        {"not BM", notBm, BmpCodec::Status::NotBmp},
+        {"truncated header", std::vector<std::uint8_t>{'B', 'M', 0, 0, 0}, BmpCodec::Status::Malformed},
+        {"empty", {}, BmpCodec::Status::Malformed},
+        {"1-bit", BmpFile(8, 1, 1, 62, 4), BmpCodec::Status::Malformed},
+        {"4-bit", BmpFile(8, 1, 4, 118, 4), BmpCodec::Status::Malformed},
+        {"zero bit count", BmpFile(2, 2, 0, 54, 8), BmpCodec::Status::Malformed},
+        {"zero width", BmpFile(0, 2, 24, 54, 8), BmpCodec::Status::Malformed},
+        {"negative width", BmpFile(-2, 2, 24, 54, 16), BmpCodec::Status::Malformed},
+        {"zero height", BmpFile(2, 0, 24, 54, 16), BmpCodec::Status::Malformed},
+        {"INT32_MIN height", BmpFile(2, INT32_MIN, 24, 54, 16), BmpCodec::Status::Malformed},
+        {"size overflows int32", BmpFile(65536, 65536, 32, 54, 16), BmpCodec::Status::Malformed},
+        {"last row short by one", BmpFile(2, 2, 24, 54, 15), BmpCodec::Status::Malformed},
+        {"offset beyond file", farOffset, BmpCodec::Status::Malformed},
+    };
+    for (const auto& c : cases) {
+        BmpCodec::Layout layout;
+        EXPECT_EQ(BmpCodec::Parse(c.file, layout), c.expected) << c.name;
+    }
+}
+
+TEST(TiffCodecTest, RgbThreeByThreeMatchesByteLiteral) {
+    const auto pixels = Ramp(27);
+    std::vector<std::uint8_t> file;
+    ASSERT_EQ(TiffCodec::BuildFile(pixels, 3, 3, 8, 3, file), TiffCodec::Status::Ok);
+    ASSERT_EQ(file.size(), 8u + 27u + 138u + 6u);
+    const std::vector<std::uint8_t> header = {'I', 'I', 42, 0, 35, 0, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 8), header);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 8, file.begin() + 35), pixels);
+    // The directory sits at the odd offset 35, with no padding byte.
+    const std::vector<std::uint8_t> directory = {
+        11,  0,                                  // entries
+        254, 0, 4, 0, 1, 0, 0, 0, 0,   0, 0, 0,  // NewSubfileType
+        0,   1, 4, 0, 1, 0, 0, 0, 3,   0, 0, 0,  // ImageWidth
+        1,   1, 4, 0, 1, 0, 0, 0, 3,   0, 0, 0,  // ImageLength
+        2,   1, 3, 0, 3, 0, 0, 0, 173, 0, 0, 0,  // BitsPerSample -> offset 173
+        3,   1, 3, 0, 1, 0, 0, 0, 1,   0, 0, 0,  // Compression none
+        6,   1, 3, 0, 1, 0, 0, 0, 2,   0, 0, 0,  // RGB
+        10,  1, 3, 0, 1, 0, 0, 0, 1,   0, 0, 0,  // FillOrder
+        17,  1, 4, 0, 1, 0, 0, 0, 8,   0, 0, 0,  // StripOffsets
+        21,  1, 3, 0, 1, 0, 0, 0, 3,   0, 0, 0,  // SamplesPerPixel
+        22,  1, 4, 0, 1, 0, 0, 0, 3,   0, 0, 0,  // RowsPerStrip
+        23,  1, 4, 0, 1, 0, 0, 0, 27,  0, 0, 0,  // StripByteCounts
+        0,   0, 0, 0,                            // no next directory
+        8,   0, 8, 0, 8, 0,                      // bits per sample at 173
+    };
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 35, file.end()), directory);
+}
+
+TEST(TiffCodecTest, SingleSampleKeepsBitsInTheEntry) {
+    const auto pixels = Ramp(2 * 2 * 2);
+    std::vector<std::uint8_t> file;
+    ASSERT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 16, 1, file), TiffCodec::Status::Ok);
+    ASSERT_EQ(file.size(), 8u + 8u + 138u);
+    const std::uint8_t* bits = file.data() + 16 + 2 + 3 * 12;
+    EXPECT_EQ(GetLE16(bits), 258);
+    EXPECT_EQ(GetLE32(bits + 4), 1u);
+    EXPECT_EQ(GetLE16(bits + 8), 16);
+    EXPECT_EQ(GetLE16(bits + 10), 0);
+    const std::uint8_t* photometric = file.data() + 16 + 2 + 5 * 12;
+    EXPECT_EQ(GetLE16(photometric + 8), 1);
+}
+
+TEST(TiffCodecTest, RefusesUnsupportedDepthsAndShortData) {
+    const auto pixels = Ramp(64);
+    std::vector<std::uint8_t> file;
+    EXPECT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 12, 1, file), TiffCodec::Status::Unsupported);
+    EXPECT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 8, 4, file), TiffCodec::Status::Unsupported);
+    EXPECT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 32, 1, file), TiffCodec::Status::Unsupported);
+    EXPECT_EQ(TiffCodec::BuildFile(std::span(pixels).first(23), 3, 3, 8, 3, file),
+              TiffCodec::Status::Malformed);
+    EXPECT_EQ(TiffCodec::BuildFile(pixels, -3, 3, 8, 3, file), TiffCodec::Status::Malformed);
+}

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/imaging/LittleEndian.h"
+
+using namespace zembrak::CameraAPI;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch folder per test, removed afterwards.
+class ImageFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ =
+            fs::temp_directory_path() / ("zbk_image_file_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::vector<std::uint8_t> ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    // An image of the given geometry whose bytes count up from 1.
+    static void Fill(Image& image, int width, int height, PixelFormat format) {
+        image.Create(width, height, format, 0);
+        std::iota(image.data, image.data + image.data_size, std::uint8_t{1});
+    }
+
+    static std::vector<std::uint8_t> Bytes(const Image& image) {
+        const auto span = image.DataBytes();
+        return {span.begin(), span.end()};
+    }
+
+    fs::path dir_;
+};
+
+int Code(Error e) {
+    return e.GetType();
+}
+
+}  // namespace
+
+TEST_F(ImageFileTest, EmptyImageIsRefusedWithoutAFile) {
+    Image image;
+    for (FileFormat format : {RAW, BMP, JPEG, TIFF}) {
+        EXPECT_EQ(Code(image.Save(Path("empty").c_str(), format)), ZBK_ERROR_FAILED) << format;
+    }
+    EXPECT_FALSE(fs::exists(Path("empty")));
+}
+
+TEST_F(ImageFileTest, RawIsTheDataBytes) {
+    Image image;
+    Fill(image, 5, 3, Mono8);
+    ASSERT_EQ(Code(image.Save(Path("a.raw").c_str(), RAW)), ZBK_OK);
+    EXPECT_EQ(ReadFile(Path("a.raw")), Bytes(image));
+}
+
+TEST_F(ImageFileTest, Bgr8BmpRoundTrips) {
+    Image image;
+    Fill(image, 3, 4, BGR8);
+    image.time_stamp = 77;
+    ASSERT_EQ(Code(image.Save(Path("a.bmp").c_str(), BMP)), ZBK_OK);
+    const auto file = ReadFile(Path("a.bmp"));
+    ASSERT_EQ(file.size(), 54u + 12u * 4u);
+    EXPECT_EQ(GetLE32(file.data() + 34), 48u);
+    // Bottom-up: the file's first row is the image's last, followed by three zero bytes.
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 63),
+              std::vector<std::uint8_t>(image.data + 27, image.data + 36));
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 63, file.begin() + 66),
+              std::vector<std::uint8_t>(3, 0));
+
+    Image back;
+    back.time_stamp = 5;
+    back.frame_num = 6;
+    ASSERT_EQ(Code(back.Load(Path("a.bmp").c_str())), ZBK_OK);
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 4);
+    EXPECT_EQ(back.bpp, 24);
+    EXPECT_EQ(back.pixel_format, BGR8);
+    EXPECT_EQ(back.payload_type, PT_IMAGE);
+    EXPECT_EQ(back.data_size, 36u);
+    EXPECT_EQ(Bytes(back), Bytes(image));
+    EXPECT_EQ(back.time_stamp, 5u);
+    EXPECT_EQ(back.frame_num, 6u);
+}
+
+TEST_F(ImageFileTest, ImageWithBufferShorterThanItsGeometryIsRefused) {
+    Image image;
+    image.Create(4, 2, BGR8, 0);
+    image.Create(10u, 0u, PT_IMAGE);  // grows nothing useful: 10 bytes for a 24-byte geometry
+    ASSERT_EQ(image.width, 4);
+    EXPECT_EQ(Code(image.Save(Path("short.bmp").c_str(), BMP)), ZBK_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_FALSE(fs::exists(Path("short.bmp")));
+
+    Image rgb;
+    rgb.Create(4, 2, RGB8, 0);
+    rgb.Create(10u, 0u, PT_IMAGE);
+    EXPECT_EQ(Code(rgb.Save(Path("short.tif").c_str(), TIFF)), ZBK_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Code(rgb.Save(Path("short.jpg").c_str(), JPEG)), ZBK_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_FALSE(fs::exists(Path("short.tif")));
+    EXPECT_FALSE(fs::exists(Path("short.jpg")));
+}
+
+TEST_F(ImageFileTest, UnwritablePathFailsToSave) {
+    Image image;
+    Fill(image, 4, 2, BGR8);
+    const std::string path = Path("missing/dir/a");
+    EXPECT_EQ(Code(image.Save(path.c_str(), RAW)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+    EXPECT_EQ(Code(image.Save(path.c_str(), BMP)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+    EXPECT_EQ(Code(image.Save(path.c_str(), JPEG)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+    Image rgb;
+    Fill(rgb, 4, 2, RGB8);
+    EXPECT_EQ(Code(rgb.Save(path.c_str(), TIFF)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+    EXPECT_EQ(Code(rgb.Save(nullptr, RAW)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+}
+
+TEST_F(ImageFileTest, FullDiskIsReportedAsSaveFailure) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    Image image;
+    Fill(image, 64, 64, Mono8);
+    EXPECT_EQ(Code(image.Save("/dev/full", RAW)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+}
+
+TEST_F(ImageFileTest, UnknownFileFormatIsNotSupported) {
+    Image image;
+    Fill(image, 4, 2, Mono8);
+    EXPECT_EQ(Code(image.Save(Path("x").c_str(), static_cast<FileFormat>(9))),
+              ZBK_ERROR_FORMAT_NOT_SUPPORTED);
+    EXPECT_FALSE(fs::exists(Path("x")));
+}
+
+TEST_F(ImageFileTest, JpegPayloadIsWrittenByteForByte) {
+    Image image;
+    image.Create(4, 4, BayerRG8, 0);
+    const std::vector<std::uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0x01, 0x02, 0x03, 0x04};
+    image.Create(unsigned(bytes.size()), 0u, PT_JPEG);
+    image.Copy(bytes.data(), unsigned(bytes.size()));
+    ASSERT_EQ(Code(image.Save(Path("a.jpg").c_str(), JPEG)), ZBK_OK);
+    EXPECT_EQ(ReadFile(Path("a.jpg")), bytes);
+}
+
+TEST_F(ImageFileTest, TiffOfUnsupportedFormatsIsRefusedWithoutAFile) {
+    for (PixelFormat format : {Mono10, Mono12, Mono16, YUV422_8}) {
+        Image image;
+        Fill(image, 4, 4, format);
+        EXPECT_EQ(Code(image.Save(Path("a.tif").c_str(), TIFF)), ZBK_ERROR_FORMAT_NOT_SUPPORTED) << format;
+        EXPECT_FALSE(fs::exists(Path("a.tif")));
+    }
+}
+
+TEST_F(ImageFileTest, TiffKeepsSixteenBitSamplesAsHeld) {
+    Image image;
+    Fill(image, 3, 2, BayerGB10);
+    ASSERT_EQ(Code(image.Save(Path("b.tif").c_str(), TIFF)), ZBK_OK);
+    const auto file = ReadFile(Path("b.tif"));
+    ASSERT_EQ(file.size(), 8u + 12u + 138u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 8, file.begin() + 20), Bytes(image));
+    EXPECT_EQ(GetLE32(file.data() + 4), 20u);
+}
+
+TEST_F(ImageFileTest, SignatureDecidesTheFormatOnLoad) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int expected;
+        bool touched;
+    };
+    const Case cases[] = {
+        {"jpeg signature only", {0xFF, 0xD8, 0xFF}, ZBK_OK, true},
+        {"big-endian tiff", {'M', 'M', 0x00, 0x2A, 0, 0, 0, 8}, ZBK_ERROR_FORMAT_NOT_SUPPORTED, false},
+        {"little-endian tiff", {'I', 'I', 0x2A, 0x00, 8, 0, 0, 0}, ZBK_ERROR_FORMAT_NOT_SUPPORTED, false},
+        {"png", {0x89, 'P', 'N', 'G'}, ZBK_ERROR_FORMAT_NOT_SUPPORTED, false},
+        {"one byte", {'B'}, ZBK_ERROR_FORMAT_NOT_SUPPORTED, false},
+        {"empty", {}, ZBK_ERROR_FORMAT_NOT_SUPPORTED, false},
+        {"BM but truncated", {'B', 'M', 1, 2, 3}, ZBK_ERROR_FAILED_TO_LOAD_IMAGE, true},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("f"), c.bytes);
+        Image image;
+        Fill(image, 2, 2, RGB8);
+        EXPECT_EQ(Code(image.Load(Path("f").c_str())), c.expected) << c.name;
+        if (c.touched) {
+            EXPECT_EQ(image.width, 0) << c.name;
+        } else {
+            EXPECT_EQ(image.width, 2) << c.name;
+            EXPECT_EQ(image.pixel_format, RGB8) << c.name;
+        }
+    }
+    Image image;
+    WriteFile(Path("f"), {0xFF, 0xD8, 0xFF});
+    ASSERT_EQ(Code(image.Load(Path("f").c_str())), ZBK_OK);
+    EXPECT_EQ(image.payload_type, PT_JPEG);
+    EXPECT_EQ(image.data_size, 3u);
+    EXPECT_EQ(image.height, 0);
+    EXPECT_EQ(Bytes(image), (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}));
+    EXPECT_EQ(Code(image.Load(Path("does-not-exist").c_str())), ZBK_ERROR_FAILED_TO_LOAD_IMAGE);
+    EXPECT_EQ(Code(image.Load(nullptr)), ZBK_ERROR_FAILED_TO_LOAD_IMAGE);
+}
+
+TEST_F(ImageFileTest, RawAndTiffCannotBeLoaded) {
+    WriteFile(Path("f"), {1, 2, 3, 4});
+    for (FileFormat format : {RAW, TIFF, static_cast<FileFormat>(0)}) {
+        Image image;
+        Fill(image, 2, 2, RGB8);
+        EXPECT_EQ(Code(image.Load(Path("f").c_str(), format)), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
+        EXPECT_EQ(image.width, 2);
+    }
+}
+
+TEST_F(ImageFileTest, EmptyJpegFileLoadsAsEmptyPayload) {
+    WriteFile(Path("e.jpg"), {});
+    Image image;
+    Fill(image, 2, 2, RGB8);
+    ASSERT_EQ(Code(image.Load(Path("e.jpg").c_str(), JPEG)), ZBK_OK);
+    EXPECT_EQ(image.payload_type, PT_JPEG);
+    EXPECT_EQ(image.data_size, 0u);
+    EXPECT_EQ(image.width, 0);
+}
+
+TEST_F(ImageFileTest, SixteenBitBmpKeepsPixelsButIsNotSupported) {
+    // 2 x 2, 16 bits, bottom-up: rows of 4 bytes, no padding.
+    std::vector<std::uint8_t> file(54 + 8, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    PutLE32(file.data() + 10, 54);
+    PutLE32(file.data() + 14, 40);
+    PutLE32(file.data() + 18, 2);
+    PutLE32(file.data() + 22, 2);
+    PutLE16(file.data() + 28, 16);
+    const std::uint8_t rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::copy(rows, rows + 8, file.begin() + 54);
+    WriteFile(Path("16.bmp"), file);
+
+    Image image;
+    EXPECT_EQ(Code(image.Load(Path("16.bmp").c_str())), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.bpp, 16);
+    EXPECT_EQ(image.pixel_format, Mono8);
+    EXPECT_EQ(image.data_size, 8u);
+    EXPECT_EQ(Bytes(image), (std::vector<std::uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
+}
+
+TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
+    std::vector<std::uint8_t> file(54 + 16, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    PutLE32(file.data() + 10, 54);
+    PutLE32(file.data() + 18, 2);
+    PutLE32(file.data() + 22, 2);
+    PutLE16(file.data() + 28, 24);
+    WriteFile(Path("ok.bmp"), file);
+    Image image;
+    ASSERT_EQ(Code(image.Load(Path("ok.bmp").c_str())), ZBK_OK);
+
+    struct Mutation {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t value;
+        bool wide;
+    };
+    const Mutation mutations[] = {
+        {"width beyond the file", 18, 1000, true},
+        {"negative width", 18, 0xFFFFFFFEu, true},
+        {"zero height", 22, 0, true},
+        {"huge height", 22, 0x40000000u, true},
+        {"bit count 4", 28, 4, false},
+        {"bit count 1", 28, 1, false},
+        {"offset past the end", 10, 0x7FFFFFFFu, true},
+    };
+    for (const auto& m : mutations) {
+        auto bad = file;
+        if (m.wide) {
+            PutLE32(bad.data() + m.offset, m.value);
+        } else {
+            PutLE16(bad.data() + m.offset, std::uint16_t(m.value));
+        }
+        WriteFile(Path("bad.bmp"), bad);
+        Image target;
+        Fill(target, 3, 3, RGB8);
+        target.time_stamp = 9;
+        EXPECT_EQ(Code(target.Load(Path("bad.bmp").c_str())), ZBK_ERROR_FAILED_TO_LOAD_IMAGE) << m.name;
+        EXPECT_EQ(target.data, nullptr) << m.name;
+        EXPECT_EQ(target.width, 0) << m.name;
+        EXPECT_EQ(target.data_size, 0u) << m.name;
+        EXPECT_EQ(target.pixel_format, Mono8) << m.name;
+        EXPECT_EQ(target.payload_type, PT_IMAGE) << m.name;
+        EXPECT_EQ(target.time_stamp, 9u) << m.name;
+    }
+    // A non-BMP forced through the BMP reader is not supported, and also leaves the image reset.
+    WriteFile(Path("png"), {0x89, 'P', 'N', 'G', 0, 0});
+    Image target;
+    Fill(target, 3, 3, RGB8);
+    EXPECT_EQ(Code(target.Load(Path("png").c_str(), BMP)), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
+    EXPECT_EQ(target.data, nullptr);
+}
+
+// Paths that convert before writing: these need Image::Convert.
+TEST_F(ImageFileTest, Mono8BmpIsWrittenAsTwentyFourBitGrey) {
+    Image image;
+    Fill(image, 3, 2, Mono8);
+    ASSERT_EQ(Code(image.Save(Path("g.bmp").c_str(), BMP)), ZBK_OK);
+    const auto file = ReadFile(Path("g.bmp"));
+    ASSERT_EQ(file.size(), 54u + 12u * 2u);
+    EXPECT_EQ(GetLE16(file.data() + 28), 24);
+    EXPECT_EQ(GetLE32(file.data() + 10), 54u);
+    // Bottom row (4, 5, 6) first, each grey value tripled.
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 63),
+              (std::vector<std::uint8_t>{4, 4, 4, 5, 5, 5, 6, 6, 6}));
+}
+
+TEST_F(ImageFileTest, ConvertedTiffs) {
+    Image bgr;
+    Fill(bgr, 2, 1, BGR8);  // 1 2 3 | 4 5 6
+    ASSERT_EQ(Code(bgr.Save(Path("c.tif").c_str(), TIFF)), ZBK_OK);
+    auto file = ReadFile(Path("c.tif"));
+    ASSERT_EQ(file.size(), 8u + 6u + 138u + 6u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 8, file.begin() + 14),
+              (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+
+    // BayerRG12p: two 12-bit samples in three bytes, unpacked to 16-bit samples.
+    Image packed;
+    packed.Create(2, 1, BayerRG12p, 0);
+    ASSERT_EQ(packed.data_size, 3u);
+    const std::uint8_t bytes[3] = {0x23, 0x61, 0x45};  // 0x123, 0x456
+    packed.Copy(bytes, 3u);
+    ASSERT_EQ(Code(packed.Save(Path("p.tif").c_str(), TIFF)), ZBK_OK);
+    file = ReadFile(Path("p.tif"));
+    ASSERT_EQ(file.size(), 8u + 4u + 138u);
+    EXPECT_EQ(GetLE16(file.data() + 8), 0x123);
+    EXPECT_EQ(GetLE16(file.data() + 10), 0x456);
+    EXPECT_EQ(GetLE16(file.data() + 12 + 2 + 3 * 12 + 8), 16);  // BitsPerSample
+}
+
+TEST_F(ImageFileTest, FailedConversionWritesNothing) {
+    Image image;
+    Fill(image, 4, 4, Mono16);
+    // Mono16 has no JPEG or BMP form of its own here; if conversion fails, no file may appear.
+    const Error bmp = image.Save(Path("m.bmp").c_str(), BMP);
+    if (bmp != ZBK_OK) {
+        EXPECT_EQ(Code(bmp), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
+        EXPECT_FALSE(fs::exists(Path("m.bmp")));
+    }
+    Image coord;
+    Fill(coord, 4, 4, YUV422_8);
+    const Error jpeg = coord.Save(Path("y.jpg").c_str(), JPEG);
+    if (jpeg != ZBK_OK) {
+        EXPECT_EQ(Code(jpeg), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
+        EXPECT_FALSE(fs::exists(Path("y.jpg")));
+    }
+}

@@ -1,0 +1,326 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/JPEGDecoder.h"
+#include "ZembrakCameraAPI/imaging/JpegEncoder.h"
+
+using namespace zembrak::CameraAPI;
+using ::testing::HasSubstr;
+
+namespace {
+
+int Code(Error e) {
+    return e.GetType();
+}
+
+// A smooth RGB test picture; sharp noise would make lossy round trips meaningless.
+std::vector<std::uint8_t> Picture(int width, int height, int channels) {
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                pixels[(std::size_t(y) * width + x) * channels + c] =
+                    std::uint8_t((x * 3 + y * 2 + c * 40) & 0xFF);
+            }
+        }
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> Encode(int width, int height, int bpp, int quality = 95) {
+    const auto pixels = Picture(width, height, bpp / 8);
+    TurboJpegBuffer out;
+    EXPECT_EQ(Code(JpegEncoder::Encode(pixels, width, height, bpp, quality, out)), ZBK_OK);
+    return {out.Data(), out.Data() + out.Size()};
+}
+
+void AsJpegImage(const std::vector<std::uint8_t>& bytes, Image& image) {
+    image.Create(unsigned(bytes.size()), 0u, PT_JPEG);
+    image.Copy(bytes.data(), unsigned(bytes.size()));
+}
+
+class JpegDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK); }
+    JPEGDecoder decoder_;
+};
+
+}  // namespace
+
+TEST_F(JpegDecoderTest, LifecycleGatesDecoding) {
+    Image src;
+    AsJpegImage(Encode(16, 8, 24), src);
+    Image dst;
+    EXPECT_TRUE(decoder_.IsInitialized());
+    EXPECT_EQ(Code(decoder_.Initialize()), ZBK_OK);
+    EXPECT_EQ(Code(decoder_.Release()), ZBK_OK);
+    EXPECT_FALSE(decoder_.IsInitialized());
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER);
+    EXPECT_EQ(Code(decoder_.Release()), ZBK_OK);
+    ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_OK);
+
+    JPEGDecoder fresh;
+    EXPECT_FALSE(fresh.IsInitialized());
+    EXPECT_EQ(Code(fresh.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER);
+}
+
+TEST_F(JpegDecoderTest, OutputSizeFollowsTheScaleRoundedUp) {
+    Image src;
+    AsJpegImage(Encode(641, 481, 24), src);
+    struct Case {
+        JpegScale scale;
+        int width, height;
+    };
+    for (const Case c : {Case{Scale1_1, 641, 481}, Case{Scale1_2, 321, 241}, Case{Scale1_4, 161, 121},
+                         Case{Scale1_8, 81, 61}}) {
+        Image dst;
+        ASSERT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, c.scale)), ZBK_OK) << c.scale;
+        EXPECT_EQ(dst.width, c.width);
+        EXPECT_EQ(dst.height, c.height);
+        EXPECT_EQ(dst.pixel_format, RGB8);
+        EXPECT_EQ(dst.bpp, 24);
+        EXPECT_EQ(dst.data_size, unsigned(c.width * c.height * 3));
+    }
+    Image tiny;
+    AsJpegImage(Encode(3, 1, 24), tiny);
+    Image dst;
+    ASSERT_EQ(Code(decoder_.Decode(&tiny, &dst, RGB8, Scale1_8)), ZBK_OK);
+    EXPECT_EQ(dst.width, 1);
+    EXPECT_EQ(dst.height, 1);
+}
+
+TEST_F(JpegDecoderTest, ScaleOutsideTheFourIsAnInvalidArgument) {
+    Image src;
+    AsJpegImage(Encode(16, 16, 24), src);
+    for (int scale : {0, 3, -1, 16}) {
+        Image dst;
+        EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, static_cast<JpegScale>(scale))),
+                  ZBK_ERROR_INVALID_ARGUMENT)
+            << scale;
+        EXPECT_EQ(dst.data, nullptr);
+    }
+}
+
+TEST_F(JpegDecoderTest, RgbaHasOpaqueAlphaAndTheRgbSamples) {
+    Image src;
+    AsJpegImage(Encode(33, 17, 24), src);
+    Image rgb, rgba;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &rgb, RGB8, Scale1_1)), ZBK_OK);
+    ASSERT_EQ(Code(decoder_.Decode(&src, &rgba, RGBa8, Scale1_1)), ZBK_OK);
+    EXPECT_EQ(rgba.pixel_format, RGBa8);
+    EXPECT_EQ(rgba.bpp, 32);
+    ASSERT_EQ(rgba.data_size, 33u * 17u * 4u);
+    for (std::size_t i = 0; i < 33u * 17u; ++i) {
+        ASSERT_EQ(rgba.data[4 * i + 3], 255) << i;
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(rgba.data[4 * i + c], rgb.data[3 * i + c]) << i;
+        }
+    }
+}
+
+TEST_F(JpegDecoderTest, OtherFormatsGoThroughConversion) {
+    Image src;
+    AsJpegImage(Encode(20, 10, 24), src);
+    Image rgb, bgr;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &rgb, RGB8, Scale1_2)), ZBK_OK);
+    ASSERT_EQ(Code(decoder_.Decode(&src, &bgr, BGR8, Scale1_2)), ZBK_OK);
+    EXPECT_EQ(bgr.pixel_format, BGR8);
+    ASSERT_EQ(bgr.data_size, rgb.data_size);
+    for (std::size_t i = 0; i < rgb.data_size; i += 3) {
+        ASSERT_EQ(bgr.data[i], rgb.data[i + 2]);
+        ASSERT_EQ(bgr.data[i + 1], rgb.data[i + 1]);
+        ASSERT_EQ(bgr.data[i + 2], rgb.data[i]);
+    }
+}
+
+TEST_F(JpegDecoderTest, RejectsWrongOrBrokenSources) {
+    const auto jpeg = Encode(16, 16, 24);
+    Image dst;
+
+    Image image;
+    AsJpegImage(jpeg, image);
+    image.payload_type = PT_IMAGE;
+    EXPECT_EQ(Code(decoder_.Decode(&image, &dst, RGB8, Scale1_1)), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
+
+    Image empty;
+    empty.payload_type = PT_JPEG;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Code(decoder_.Decode(&empty, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("JpegDecoder: invalid input for GetSize (raw=(nil), size=0, pWidth="));
+
+    Image garbage;
+    AsJpegImage(std::vector<std::uint8_t>(100, 0x5A), garbage);
+    EXPECT_EQ(Code(decoder_.Decode(&garbage, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
+
+    EXPECT_EQ(Code(decoder_.Decode(nullptr, &dst, RGB8, Scale1_1)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Code(decoder_.Decode(&image, nullptr, RGB8, Scale1_1)), ZBK_ERROR_INVALID_ARGUMENT);
+}
+
+TEST_F(JpegDecoderTest, HugeDimensionsAreRefusedBeforeAllocating) {
+    auto jpeg = Encode(16, 16, 24);
+    // Rewrite the frame header (SOF0: FF C0, length, precision, height, width) to 16000 x 16000.
+    bool patched = false;
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0x3E;
+            jpeg[i + 6] = 0x80;
+            jpeg[i + 7] = 0x3E;
+            jpeg[i + 8] = 0x80;
+            patched = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(patched);
+    Image src;
+    AsJpegImage(jpeg, src);
+    Image dst;
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
+    EXPECT_EQ(dst.data, nullptr);
+    // At 1/8 the picture is 2000 x 2000: it fits, so the header passes and the decode itself fails.
+    src.time_stamp = 1234;
+    src.frame_num = 99;
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGBa8, Scale1_8)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
+    EXPECT_EQ(dst.width, 2000);
+    EXPECT_EQ(dst.time_stamp, 1234u);
+    EXPECT_EQ(dst.frame_num, 99u);
+}
+
+TEST_F(JpegDecoderTest, DecodesInPlace) {
+    Image src;
+    AsJpegImage(Encode(24, 16, 24), src);
+    Image expected;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &expected, RGB8, Scale1_2)), ZBK_OK);
+    src.frame_num = 3;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &src, RGB8, Scale1_2)), ZBK_OK);
+    EXPECT_EQ(src.payload_type, PT_IMAGE);
+    EXPECT_EQ(src.width, 12);
+    EXPECT_EQ(src.frame_num, 3u);
+    ASSERT_EQ(src.data_size, expected.data_size);
+    EXPECT_TRUE(std::equal(src.data, src.data + src.data_size, expected.data));
+}
+
+TEST_F(JpegDecoderTest, CarriesTimeStampAndFrameNumber) {
+    Image src;
+    AsJpegImage(Encode(8, 8, 8), src);
+    src.time_stamp = 42;
+    src.frame_num = 7;
+    Image dst;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_OK);
+    EXPECT_EQ(dst.time_stamp, 42u);
+    EXPECT_EQ(dst.frame_num, 7u);
+}
+
+TEST_F(JpegDecoderTest, OneDecoderServesSeveralThreadsWhileReleased) {
+    Image src;
+    AsJpegImage(Encode(64, 48, 24), src);
+    Image reference;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &reference, RGB8, Scale1_2)), ZBK_OK);
+    std::atomic<int> mismatches{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&] {
+            Image dst;
+            for (int i = 0; i < 200; ++i) {
+                const Error e = decoder_.Decode(&src, &dst, RGB8, Scale1_2);
+                // A concurrent Release may refuse the call up front; any decode that runs must be right.
+                if (e == ZBK_OK && !std::equal(dst.data, dst.data + dst.data_size, reference.data)) {
+                    ++mismatches;
+                } else if (e != ZBK_OK && e != ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    std::thread toggler([&] {
+        while (!stop) {
+            decoder_.Release();
+            decoder_.Initialize();
+        }
+    });
+    for (auto& w : workers) {
+        w.join();
+    }
+    stop = true;
+    toggler.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(JpegEncoderTest, RefusesInvalidInputWithItsMessage) {
+    const auto pixels = Picture(8, 8, 4);
+    struct Case {
+        const unsigned char* data;
+        int width, height, bpp;
+        const char* message;
+    };
+    const Case cases[] = {
+        {pixels.data(), 4, 4, 16, "width=4, height=4, bpp=16)"},
+        {pixels.data(), 0, 4, 24, "width=0, height=4, bpp=24)"},
+        {pixels.data(), 4, -1, 24, "width=4, height=-1, bpp=24)"},
+        {nullptr, 4, 4, 24, "(raw=(nil), width=4, height=4, bpp=24)"},
+        {pixels.data(), 64, 64, 32, "width=64, height=64, bpp=32)"},  // more than the buffer holds
+    };
+    for (const auto& c : cases) {
+        TurboJpegBuffer out;
+        ::testing::internal::CaptureStderr();
+        const Error e = JpegEncoder::Encode(std::span(c.data, c.data ? pixels.size() : 0), c.width, c.height,
+                                            c.bpp, 90, out);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Code(e), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
+        EXPECT_THAT(err, HasSubstr("JpegEncoder: invalid input (raw="));
+        EXPECT_THAT(err, HasSubstr(c.message));
+        EXPECT_EQ(out.Size(), 0u);
+    }
+}
+
+TEST(JpegEncoderTest, QualityOutsideTurboJpegsRangeFailsSilently) {
+    const auto pixels = Picture(8, 8, 3);
+    for (int quality : {-1, 101}) {
+        TurboJpegBuffer out;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Code(JpegEncoder::Encode(pixels, 8, 8, 24, quality, out)), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(JpegEncoderTest, WritesFilesAndReportsUnwritablePaths) {
+    const auto pixels = Picture(8, 8, 1);
+    EXPECT_EQ(Code(JpegEncoder::EncodeToFile("/nonexistent-dir/x.jpg", pixels, 8, 8, 8, 90)),
+              ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+}
+
+TEST(JpegEncoderTest, EncodedPicturesDecodeCloseToTheInput) {
+    JPEGDecoder decoder;
+    ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
+    for (int bpp : {8, 24, 32}) {
+        const auto pixels = Picture(40, 24, bpp / 8);
+        TurboJpegBuffer out;
+        ASSERT_EQ(Code(JpegEncoder::Encode(pixels, 40, 24, bpp, 98, out)), ZBK_OK);
+        Image src;
+        src.Create(unsigned(out.Size()), 0u, PT_JPEG);
+        src.Copy(out.Data(), unsigned(out.Size()));
+        Image dst;
+        ASSERT_EQ(Code(decoder.Decode(&src, &dst, bpp == 32 ? RGBa8 : RGB8, Scale1_1)), ZBK_OK);
+        const int step = bpp == 32 ? 4 : 3;
+        int worst = 0;
+        for (std::size_t i = 0; i < 40u * 24u; ++i) {
+            for (int c = 0; c < (bpp == 8 ? 1 : 3); ++c) {
+                const int expected = pixels[i * (bpp / 8) + c];
+                worst = std::max(worst, std::abs(int(dst.data[i * step + c]) - expected));
+            }
+        }
+        EXPECT_LE(worst, 12) << bpp;
+    }
+}

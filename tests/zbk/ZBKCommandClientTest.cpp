@@ -1,0 +1,376 @@
+#include "gentl/network/ZBKCodec.h"
+#include "gentl/network/ZBKCommandClient.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "sim/zbk/ZBKSimCamera.h"
+
+using namespace zembrak::GenTL;
+using zembrak::sim::ZBKSimCamera;
+using R = ZBKCommandResult;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ZBKCommandClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(client.Connect(camera.Address()), R::Success); }
+
+    std::string LastLine() const {
+        const auto lines = camera.ReceivedLines();
+        return lines.empty() ? std::string() : lines.back();
+    }
+
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+};
+
+TEST_F(ZBKCommandClientTest, SetCommandsSendTheirExactTextAndCacheOnSuccess) {
+    struct Case {
+        std::function<R(ZBKCommandClient&)> call;
+        const char* line;
+        std::function<bool(const ZBKCommandClient&)> cached;
+    };
+    const Case cases[] = {
+        {[](auto& c) {
+             return c.SetTriggerMode({1, true, 5, 2});
+         },
+         "SetTriggerMode 1 H 5000 2000",
+         [](auto& c) { return c.Trigger().valid && c.Trigger().value.activeDebounceMs == 5; }},
+        {[](auto& c) {
+             return c.SetBracketMode({true, 3});
+         },
+         "SetBracketMode ON 3", [](auto& c) { return c.Bracket().valid && c.Bracket().value.count == 3; }},
+        {[](auto& c) {
+             return c.SetFlash({2, false});
+         },
+         "SetFlash 2 L", [](auto& c) { return c.Flash().valid && c.Flash().value.mode == 2; }},
+        {[](auto& c) {
+             return c.SetAutoFlash({10, 20, false, true});
+         },
+         "SetAutoFlash 10 20 OFF ON",
+         [](auto& c) { return c.AutoFlash().valid && c.AutoFlash().value.colourMode; }},
+        {[](auto& c) {
+             return c.SetAlc({true, false, true, 90, 30, 1000, 2.0, 8.0, 0.5});
+         },
+         "SetALC ON OFF 90 30 1000 2.000000 8.000000 0.000000 ON 0.500000",
+         [](auto& c) { return c.Alc().valid && c.Alc().value.target == 90; }},
+        {[](auto& c) {
+             return c.SetAlcArea({8, 16, 640, 480});
+         },
+         "SetALCArea 8 16 640 480",
+         [](auto& c) { return c.AlcArea().valid && c.AlcArea().value.width == 640; }},
+        {[](auto& c) {
+             return c.SetAwb({1, 2, 3, 4, 5, 6, 7});
+         },
+         "SetAWB 1 2 3 4 5 6 7", [](auto& c) { return c.Awb().valid && c.Awb().value.manualGainBlue == 7; }},
+        {[](auto& c) {
+             return c.SetDefog({false, 4, 5});
+         },
+         "SetDefog 0", [](auto& c) { return c.Defog().valid && !c.Defog().value.enabled; }},
+        {[](auto& c) {
+             return c.SetDefog({true, 4, 5});
+         },
+         "SetDefog 1 4 5", [](auto& c) { return c.Defog().valid && c.Defog().value.level == 5; }},
+        {[](auto& c) {
+             return c.SetNetworkConfig({true, "", "", ""});
+         },
+         "SetNetworkConfig ON", [](auto& c) { return c.Network().valid && c.Network().value.dhcp; }},
+        {[](auto& c) {
+             return c.SetNetworkConfig({false, "10.0.0.5", "255.0.0.0", "10.0.0.1"});
+         },
+         "SetNetworkConfig OFF 10.0.0.5 255.0.0.0 10.0.0.1",
+         [](auto& c) { return c.Network().valid && c.Network().value.gateway == "10.0.0.1"; }},
+        {[](auto& c) {
+             return c.SetZoomFocusPosition({-300, 1200});
+         },
+         "SetZoomFocusPosition -300 1200",
+         [](auto& c) { return c.ZoomFocus().valid && c.ZoomFocus().value.focus == 1200; }},
+        {[](auto& c) {
+             return c.SetCustomOsdFormat({3, 1, 255, 0, 10});
+         },
+         "SetCustomOSDFormat 3 1 255 0 10",
+         [](auto& c) { return c.OsdFormat().valid && c.OsdFormat().value.size == 3; }},
+        {[](auto& c) {
+             return c.SetCustomOsdText({5, 6, "Line 3 gate"});
+         },
+         "SetCustomOSDText 5 6 Line`3`gate",
+         [](auto& c) { return c.OsdText().valid && c.OsdText().value.text == "Line 3 gate"; }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(client), R::Success) << c.line;
+        EXPECT_EQ(LastLine(), c.line);
+        EXPECT_TRUE(c.cached(client)) << c.line;
+    }
+}
+
+TEST_F(ZBKCommandClientTest, FailedSetLeavesTheCacheInvalid) {
+    camera.SetWordReply("SetTriggerMode", "NG InvalidValue");
+    EXPECT_EQ(client.SetTriggerMode({1, true, 5, 2}), R::InvalidValue);
+    EXPECT_FALSE(client.Trigger().valid);
+    camera.SetWordReply("SetZoomFocusPosition", "DONE 0");
+    EXPECT_EQ(client.SetZoomFocusPosition({1, 2}), R::BadReply);
+    EXPECT_FALSE(client.ZoomFocus().valid);
+}
+
+TEST_F(ZBKCommandClientTest, QueriesParseTheirRepliesAndFillTheCache) {
+    camera.SetWordReply("GetTriggerMode", "OK 1 L 5000 2000");
+    camera.SetWordReply("GetALC", "OK ON OFF 100 50 20000 1.5 9.5 0 ON 0.3");
+    camera.SetWordReply("GetAWB", "OK 1 30 31 32 2 8 21");
+    camera.SetWordReply("GetDefog", "OK 1,2,3");
+    camera.SetWordReply("GetCustomOSDFormat", "OK 4,1,255,0,128");
+    camera.SetWordReply("GetSerialNumber", "OK ZBNG0042");
+    camera.SetReply("GetBracketInfo 3", "OK 3 4000 9");
+
+    ZBKTriggerSettings trigger;
+    ASSERT_EQ(client.GetTriggerMode(trigger), R::Success);
+    EXPECT_EQ(LastLine(), "GetTriggerMode");
+    EXPECT_EQ(trigger.mode, 1);
+    EXPECT_FALSE(trigger.edgeHigh);
+    EXPECT_EQ(trigger.activeDebounceMs, 5);
+    EXPECT_EQ(trigger.inactiveDebounceMs, 2);
+    EXPECT_TRUE(client.Trigger().valid);
+
+    ZBKAlcSettings alc;
+    ASSERT_EQ(client.GetAlc(alc), R::Success);
+    EXPECT_EQ(LastLine(), "GetALC");
+    EXPECT_TRUE(alc.thirdSwitch);
+    EXPECT_DOUBLE_EQ(alc.pFactor, 0.3);
+
+    ZBKAwbSettings awb;
+    ASSERT_EQ(client.GetAwb(awb), R::Success);
+    EXPECT_EQ(awb.autoGainBlue, 32);
+
+    ZBKDefogSettings defog;
+    ASSERT_EQ(client.GetDefog(defog), R::Success);
+    EXPECT_EQ(defog.level, 3);
+
+    ZBKOsdFormat osd;
+    ASSERT_EQ(client.GetCustomOsdFormat(osd), R::Success);
+    EXPECT_EQ(osd.blue, 128);
+
+    // A serial number that contains "NG" is still a successful reply.
+    std::string serial;
+    ASSERT_EQ(client.GetSerialNumber(serial), R::Success);
+    EXPECT_EQ(serial, "ZBNG0042");
+    EXPECT_EQ(client.SerialNumber(), "ZBNG0042");
+
+    ZBKBracketInfo info{1, 1};
+    ASSERT_EQ(client.GetBracketInfo(3, info), R::Success);
+    EXPECT_EQ(LastLine(), "GetBracketInfo 3");
+    EXPECT_EQ(info.exposure, 4000);
+    EXPECT_EQ(info.gain, 9);
+}
+
+TEST_F(ZBKCommandClientTest, AlcKeepsTheCachedPFactorWhenTheReplyHasNone) {
+    camera.SetWordReply("GetALC", "OK ON ON 100 50 20000 1.5 9.5 0 ON 0.6");
+    ZBKAlcSettings alc;
+    ASSERT_EQ(client.GetAlc(alc), R::Success);
+    camera.SetWordReply("GetALC", "OK ON ON 100 50 20000 1.5 9.5");
+    ZBKAlcSettings again;
+    again.pFactor = 0.1;
+    ASSERT_EQ(client.GetAlc(again), R::Success);
+    EXPECT_DOUBLE_EQ(again.pFactor, 0.6);
+    EXPECT_FALSE(again.thirdSwitch);
+}
+
+TEST_F(ZBKCommandClientTest, ShortOrNgQueryRepliesLeaveOutputsAndCacheAlone) {
+    struct Case {
+        const char* reply;
+        R expected;
+    };
+    const Case cases[] = {
+        {"OK 1 L 5000", R::BadReply},         {"NG 1 L 5000 2000", R::Failed},
+        {"OK one L 5000 2000", R::BadReply},  {"NG CommandNotFound", R::CommandNotFound},
+        {"STATUS 1 L 5000 2000", R::Success},  // the status word is only tested for NG
+    };
+    for (const auto& c : cases) {
+        camera.SetWordReply("GetTriggerMode", c.reply);
+        ZBKTriggerSettings t{9, true, 9, 9};
+        EXPECT_EQ(client.GetTriggerMode(t), c.expected) << c.reply;
+        if (c.expected != R::Success) {
+            EXPECT_EQ(t.mode, 9) << c.reply;
+            EXPECT_FALSE(client.Trigger().valid) << c.reply;
+        }
+    }
+}
+
+TEST_F(ZBKCommandClientTest, ReplyClasses) {
+    struct Case {
+        const char* reply;
+        R expected;
+    };
+    const Case cases[] = {
+        {"OK", R::Success},
+        {"NG", R::Failed},
+        {"NG DefaultPassword", R::DefaultPassword},
+        {"NG CommandNotFound", R::CommandNotFound},
+        {"Sorry CommandNotFound", R::CommandNotFound},
+        {"NG BadFormat", R::BadFormat},
+        {"NG InvalidMode", R::InvalidMode},
+        {"NG InvalidValue", R::InvalidValue},
+        {"OK UPTIME:1:2:3:4", R::Success},
+        {"OK SERIAL-NG-77", R::Success},
+    };
+    for (const auto& c : cases) {
+        camera.SetReply("Probe", c.reply);
+        std::string reply;
+        EXPECT_EQ(client.SendCommand("Probe", reply), c.expected) << c.reply;
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(client.LastReply(), c.reply);
+    }
+}
+
+TEST_F(ZBKCommandClientTest, DefaultPasswordAnswersEveryCommand) {
+    camera.SetDefaultPassword(true);
+    EXPECT_EQ(client.SendCommand("DummyCommand"), R::DefaultPassword);
+    std::string serial;
+    EXPECT_EQ(client.GetSerialNumber(serial), R::DefaultPassword);
+    EXPECT_TRUE(serial.empty());
+}
+
+TEST_F(ZBKCommandClientTest, SplitRepliesStayWithTheirCommands) {
+    camera.SetSplitReplies(true);
+    camera.SetWordReply("GetSerialNumber", "OK SN12345678");
+    camera.SetWordReply("GetTriggerMode", "OK 2 H 3000 4000");
+    for (int i = 0; i < 3; ++i) {
+        std::string serial;
+        ASSERT_EQ(client.GetSerialNumber(serial), R::Success);
+        EXPECT_EQ(serial, "SN12345678");
+        ZBKTriggerSettings t;
+        ASSERT_EQ(client.GetTriggerMode(t), R::Success);
+        EXPECT_EQ(t.mode, 2);
+        EXPECT_EQ(t.activeDebounceMs, 3);
+    }
+}
+
+TEST_F(ZBKCommandClientTest, ExtraLinesOfAReplyAreNotTakenForTheNextReply) {
+    camera.SetReply("First", "OK 1");
+    camera.SetNextRawReply("OK 1\r\nOK 99\r\n");
+    camera.SetReply("Second", "OK 2");
+    int32_t value = 0;
+    std::string reply;
+    ASSERT_EQ(client.SendCommand("First", reply), R::Success);
+    EXPECT_EQ(reply, "OK 1");
+    ASSERT_EQ(client.SendCommand("Second", reply), R::Success);
+    EXPECT_EQ(reply, "OK 2");
+    EXPECT_EQ(zembrak::GenTL::ZBKCodec::ReplyInt1(reply, value), R::Success);
+    EXPECT_EQ(value, 2);
+}
+
+TEST_F(ZBKCommandClientTest, SlowReplyWithinTheTimeOutArrives) {
+    camera.SetReplyDelay(300ms);
+    camera.SetReply("Slow", "OK 5");
+    std::string reply;
+    EXPECT_EQ(client.SendCommand("Slow", reply), R::Success);
+    EXPECT_EQ(reply, "OK 5");
+}
+
+TEST_F(ZBKCommandClientTest, ReplyLaterThanTheTimeOutFailsAndIsDroppedLater) {
+    camera.SetReplyDelay(3500ms);
+    camera.SetReply("Slow", "OK 5");
+    EXPECT_EQ(client.SendCommand("Slow"), R::SocketError);
+    ASSERT_TRUE(camera.WaitForReplies(1, 10s));
+    camera.SetReplyDelay(0ms);
+    camera.SetReply("Next", "OK 6");
+    std::string reply;
+    EXPECT_EQ(client.SendCommand("Next", reply), R::Success);
+    EXPECT_EQ(reply, "OK 6");
+}
+
+TEST_F(ZBKCommandClientTest, CloseInTheMiddleOfAReplyIsAFailure) {
+    camera.SetReply("Half", "OK 123456");
+    camera.CloseDuringNextReply();
+    EXPECT_EQ(client.SendCommand("Half"), R::SocketError);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.SendCommand("Again"), R::NotConnected);
+    // A new connection works again.
+    ASSERT_EQ(client.Connect(camera.Address()), R::Success);
+    camera.SetReply("Again", "OK 1");
+    EXPECT_EQ(client.SendCommand("Again"), R::Success);
+}
+
+TEST_F(ZBKCommandClientTest, InjectionIsRefusedAndNothingIsSent) {
+    EXPECT_EQ(client.SetCustomOsdText({0, 0, "hello\r\nResetCamera"}), R::InvalidValue);
+    EXPECT_EQ(client.SetNetworkConfig({false, "10.0.0.5\r\nResetCamera", "255.0.0.0", "10.0.0.1"}),
+              R::InvalidValue);
+    EXPECT_EQ(client.SetNetworkConfig({false, "10.0.0.5 RestoreDefaultSetting", "255.0.0.0", "10.0.0.1"}),
+              R::InvalidValue);
+    EXPECT_EQ(client.SetNetworkConfig({false, "10.0.0.5", "", "10.0.0.1"}), R::InvalidValue);
+    EXPECT_EQ(client.SendCommand("GetALC\nResetCamera"), R::InvalidValue);
+    EXPECT_EQ(client.SendCommand(std::string(126, 'x')), R::InvalidValue);
+    EXPECT_FALSE(client.OsdText().valid);
+
+    // Only this probe reaches the camera.
+    camera.SetReply("Probe", "OK");
+    ASSERT_EQ(client.SendCommand("Probe"), R::Success);
+    EXPECT_EQ(camera.ReceivedLines(), std::vector<std::string>{"Probe"});
+}
+
+TEST_F(ZBKCommandClientTest, ConcurrentCallersEachGetTheirOwnReply) {
+    camera.SetWordReply("GetSerialNumber", "OK SERIAL77");
+    camera.SetWordReply("GetZoomFocusPosition", "OK 11 22");
+    std::atomic<int> mismatches{0};
+    auto serials = [&] {
+        for (int i = 0; i < 100; ++i) {
+            std::string s;
+            if (client.GetSerialNumber(s) != R::Success || s != "SERIAL77") {
+                ++mismatches;
+            }
+        }
+    };
+    auto zooms = [&] {
+        for (int i = 0; i < 100; ++i) {
+            ZBKZoomFocus z;
+            if (client.GetZoomFocusPosition(z) != R::Success || z.zoom != 11 || z.focus != 22) {
+                ++mismatches;
+            }
+        }
+    };
+    std::thread a(serials);
+    std::thread b(zooms);
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(ZBKCommandClientConnection, UnconnectedClientSendsNothing) {
+    ZBKCommandClient client;
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.SendCommand("GetALC"), R::NotConnected);
+    std::string serial;
+    EXPECT_EQ(client.GetSerialNumber(serial), R::NotConnected);
+    EXPECT_EQ(client.SetTriggerMode({}), R::NotConnected);
+}
+
+TEST(ZBKCommandClientConnection, ConnectFailures) {
+    ZBKCommandClient client;
+    EXPECT_EQ(client.Connect("not-an-address"), R::SocketError);
+    EXPECT_EQ(client.Connect("127.0.0.1 "), R::SocketError);
+    // A loopback address where no camera listens refuses the connection.
+    std::string address;
+    {
+        ZBKSimCamera gone;
+        address = gone.Address();
+    }
+    EXPECT_EQ(client.Connect(address), R::SocketError);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(ZBKCommandClientConnection, ReconnectReplacesTheConnection) {
+    ZBKSimCamera first;
+    ZBKSimCamera second;
+    second.SetReply("Which", "OK second");
+    ZBKCommandClient client;
+    ASSERT_EQ(client.Connect(first.Address()), R::Success);
+    ASSERT_EQ(client.Connect(second.Address()), R::Success);
+    std::string reply;
+    EXPECT_EQ(client.SendCommand("Which", reply), R::Success);
+    EXPECT_EQ(reply, "OK second");
+    EXPECT_TRUE(first.ReceivedLines().empty());
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gentl/network/ZBKCommandClient.h"
+#include "platform/Socket.h"
+#include "sim/zbk/ZBKSimCamera.h"
+
+using namespace zembrak::GenTL;
+using zembrak::platform::Socket;
+using zembrak::platform::SocketAddress;
+using zembrak::sim::ZBKSimCamera;
+using zembrak::sim::ZBKSimFrame;
+using R = ZBKCommandResult;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int32_t kTimeoutMs = 5000;
+constexpr size_t kMaxFrame = 524288;
+
+std::vector<uint8_t> Frame(const ZBKCommandClient& client) {
+    const auto f = client.Frame();
+    return {f.begin(), f.end()};
+}
+
+ZBKSimFrame Declared(uint32_t size, std::vector<uint8_t> payload) {
+    ZBKSimFrame f;
+    f.declaredSize = size;
+    f.payload = std::move(payload);
+    return f;
+}
+
+class ZBKTcpFrameTest : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override {
+        client.SetUdpMode(false);
+        client.SetStreamMode(GetParam());
+        camera.SetTcpStreamMode(GetParam());
+        ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+        EXPECT_TRUE(client.IsStreamOpen());
+    }
+
+    // A frame as the camera sends it in the stream mode under test.
+    ZBKSimFrame Jpeg(std::vector<uint8_t> payload, std::optional<uint32_t> declared = std::nullopt) {
+        ZBKSimFrame f;
+        f.payload = std::move(payload);
+        f.declaredSize = declared;
+        return f;
+    }
+
+    void ExpectGoodFrame(size_t size) {
+        camera.SetFrameSize(size);
+        ZBKParsedHeader h;
+        ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+        EXPECT_EQ(h.type, 1);
+        EXPECT_EQ(h.size, static_cast<int32_t>(size));
+        ASSERT_EQ(client.FrameLength(), size);
+        const auto f = Frame(client);
+        EXPECT_EQ(f[size - 2], 0xFF);
+        EXPECT_EQ(f[size - 1], 0xD9);
+        // Every request makes the camera number a new frame, also where no header carries the number.
+        const auto number = static_cast<uint32_t>(camera.PingCount());
+        EXPECT_EQ(f, ZBKSimCamera::MakeJpeg(size, number));
+        if (GetParam() == 1) {
+            EXPECT_EQ(h.frameNumber, static_cast<int32_t>(number));
+        }
+    }
+
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+};
+
+TEST_P(ZBKTcpFrameTest, FramesOfTheAllowedSizesArriveWhole) {
+    // In mode 0 a leading word of 2 announces a header, so the smallest JPEG there has 3 bytes.
+    const size_t smallest = GetParam() == 1 ? 2 : 3;
+    for (const size_t size : {smallest, size_t{5000}, kMaxFrame, size_t{123457}}) {
+        ExpectGoodFrame(size);
+    }
+    EXPECT_EQ(camera.PingCount(), 4u);
+}
+
+TEST_P(ZBKTcpFrameTest, HeaderFieldsComeThroughInStreamMode1) {
+    if (GetParam() != 1) {
+        GTEST_SKIP() << "mode 0 sends no header";
+    }
+    ZBKSimFrame f;
+    f.width = 640;
+    f.height = 480;
+    f.triggerSource = 0;
+    f.payload = ZBKSimCamera::MakeJpeg(1000, 5);
+    camera.QueueFrame(f);
+    ZBKParsedHeader h;
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    EXPECT_EQ(h.width, 640);
+    EXPECT_EQ(h.height, 480);
+    EXPECT_EQ(h.triggerSource, 0);
+    EXPECT_EQ(h.frameNumber, 1);
+    EXPECT_DOUBLE_EQ(h.word4, -2.5);
+}
+
+TEST_P(ZBKTcpFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
+    const std::vector<std::pair<uint32_t, size_t>> cases = {
+        {1, 1},  // announced and sent: one byte
+        {0, 0},  // nothing at all
+        {kMaxFrame + 1, kMaxFrame + 1},
+    };
+    for (const auto& [declared, sent] : cases) {
+        camera.QueueFrame(Jpeg(std::vector<uint8_t>(sent, 0x55), declared));
+        ZBKParsedHeader h;
+        EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::FrameSize) << declared;
+        ExpectGoodFrame(3000);
+    }
+}
+
+TEST_P(ZBKTcpFrameTest, MissingEndMarkerIsReported) {
+    auto jpeg = ZBKSimCamera::MakeJpeg(800, 1);
+    jpeg.back() = 0xD8;
+    camera.QueueFrame(Jpeg(jpeg));
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::NoEndMarker);
+    EXPECT_EQ(Frame(client), jpeg);  // the bytes stay for inspection
+    ExpectGoodFrame(900);
+}
+
+TEST_P(ZBKTcpFrameTest, NoImageConsumesExactlyItsBytes) {
+    ZBKSimFrame none;
+    none.type = 2;
+    none.payload.assign(100, 0x77);  // full header even in mode 0: the leading word is 2
+    camera.QueueFrame(none);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::NoImage);
+    EXPECT_EQ(h.type, 2);
+    ExpectGoodFrame(4000);
+}
+
+TEST_P(ZBKTcpFrameTest, UnknownTypeIsAnErrorNotAFrame) {
+    if (GetParam() != 1) {
+        GTEST_SKIP() << "mode 0 reads every other leading word as a size";
+    }
+    ExpectGoodFrame(1000);
+    const auto before = Frame(client);
+    ZBKSimFrame odd;
+    odd.type = 7;
+    odd.payload = ZBKSimCamera::MakeJpeg(700, 3);
+    camera.QueueFrame(odd);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::BadFormat);
+    EXPECT_EQ(Frame(client), before);
+    ExpectGoodFrame(1200);
+}
+
+TEST_P(ZBKTcpFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest) {
+    ZBKSimFrame late = Jpeg(ZBKSimCamera::MakeJpeg(2000, 1));
+    late.delay = 1500ms;
+    camera.QueueFrame(late);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(200, h), R::FrameTimeout);
+    ASSERT_TRUE(camera.WaitForFramesSent(1, 10s));
+    // The answer to the second request, numbered 2, not the late first one.
+    ExpectGoodFrame(2100);
+    EXPECT_EQ(camera.PingCount(), 2u);
+}
+
+TEST_P(ZBKTcpFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
+    ZBKSimFrame cut = Jpeg(ZBKSimCamera::MakeJpeg(10000, 1));
+    cut.closeAfter = 3000;
+    camera.QueueFrame(cut);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamModes, ZBKTcpFrameTest, ::testing::Values(1, 0, -1));
+
+TEST(ZBKTcpFrame, ModeZeroTakesTheLeadingWordAsTheJpegSize) {
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+    client.SetStreamMode(0);
+    camera.SetTcpStreamMode(0);
+    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    ZBKSimFrame f;
+    f.payload = ZBKSimCamera::MakeJpeg(5000, 9);
+    camera.QueueFrame(f);
+    ZBKParsedHeader h;
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    EXPECT_EQ(h.type, 1);
+    EXPECT_EQ(h.size, 5000);
+    EXPECT_EQ(Frame(client), f.payload);
+}
+
+TEST(ZBKTcpFrame, UnknownStreamModeAndClosedChannel) {
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(100, h), R::SocketError);
+    EXPECT_EQ(client.CloseStream(), R::NotConnected);
+    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    client.SetStreamMode(5);
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::InvalidMode);
+    EXPECT_EQ(client.CloseStream(), R::Success);
+    EXPECT_FALSE(client.IsStreamOpen());
+    EXPECT_EQ(client.CloseStream(), R::NotConnected);
+}
+
+class ZBKUdpFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.SetUdpMode(true);
+        ASSERT_EQ(client.OpenUdpStream(camera.Address()), R::Success);
+        ASSERT_TRUE(camera.WaitForUdpTexts(1, 10s));
+    }
+
+    R Fetch(ZBKParsedHeader& h, int32_t timeoutMs = kTimeoutMs) {
+        if (!camera.PushUdpFrame()) {
+            ADD_FAILURE() << "the camera has no client";
+        }
+        return client.FetchFrame(timeoutMs, h);
+    }
+
+    void ExpectGoodFrame(size_t size) {
+        camera.SetFrameSize(size);
+        ZBKParsedHeader h;
+        ASSERT_EQ(Fetch(h), R::Success);
+        ASSERT_EQ(client.FrameLength(), size);
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJpeg(size, static_cast<uint32_t>(h.frameNumber)));
+    }
+
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+};
+
+TEST_F(ZBKUdpFrameTest, AnnouncesTheBoundPortPastTheTakenOne) {
+    // The simulated camera itself holds port 1334 on its address, so the wildcard bind must move on.
+    const uint16_t port = client.UdpLocalPort();
+    EXPECT_GT(port, 1334);
+    EXPECT_LE(port, 1433);
+    EXPECT_EQ(camera.UdpTexts().front(), "CONNECT " + std::to_string(port));
+    ExpectGoodFrame(20000);
+}
+
+TEST_F(ZBKUdpFrameTest, FramesOfTheAllowedSizesArriveWhole) {
+    for (const size_t size : {size_t{2}, size_t{1400}, size_t{77777}, kMaxFrame}) {
+        ExpectGoodFrame(size);
+    }
+}
+
+TEST_F(ZBKUdpFrameTest, JunkAndForeignDatagramsAreIgnored) {
+    // A datagram longer than a header whose first 256 bytes look like one must not be taken for it.
+    std::vector<uint8_t> lookalike(300, 0);
+    lookalike[3] = 1;
+    lookalike[7] = 10;
+    ZBKSimFrame f;
+    f.payload = ZBKSimCamera::MakeJpeg(9000, 42);
+    f.junkBefore = {std::vector<uint8_t>(255, 1), std::vector<uint8_t>(257, 2), lookalike, {}};
+    // From another address: a complete, valid-looking frame.
+    std::vector<uint8_t> foreignHeader(256, 0);
+    foreignHeader[3] = 1;
+    foreignHeader[6] = 0x01;  // 256 bytes of "JPEG" follow
+    std::vector<uint8_t> foreignJpeg(256, 0xAB);
+    foreignJpeg[254] = 0xFF;
+    foreignJpeg[255] = 0xD9;
+    f.foreignBefore = {foreignHeader, foreignJpeg};
+    camera.QueueFrame(f);
+    ZBKParsedHeader h;
+    ASSERT_EQ(Fetch(h), R::Success);
+    EXPECT_EQ(h.size, 9000);
+    EXPECT_EQ(Frame(client), f.payload);
+}
+
+TEST_F(ZBKUdpFrameTest, ForeignDatagramsInTheMiddleOfAFrameAreIgnored) {
+    ZBKSimFrame f;
+    f.payload = ZBKSimCamera::MakeJpeg(3000, 8);
+    f.datagramSize = 1000;
+    // Neither a piece that would fit nor one longer than the rest of the frame may end up in it.
+    f.foreignAfterHeader = {std::vector<uint8_t>(500, 0xEE), std::vector<uint8_t>(5000, 0xEE)};
+    camera.QueueFrame(f);
+    ZBKParsedHeader h;
+    ASSERT_EQ(Fetch(h), R::Success);
+    EXPECT_EQ(Frame(client), f.payload);
+}
+
+TEST_F(ZBKUdpFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
+    const std::vector<std::pair<uint32_t, size_t>> cases = {
+        {1, 1}, {0, 0}, {kMaxFrame + 1, kMaxFrame + 1}, {5000000, 0}, {0xFFFFFFFF, 0},
+    };
+    for (const auto& [declared, sent] : cases) {
+        camera.QueueFrame(Declared(declared, std::vector<uint8_t>(sent, 0x55)));
+        ZBKParsedHeader h;
+        EXPECT_EQ(Fetch(h), R::FrameSize) << declared;
+        ExpectGoodFrame(2500);
+    }
+}
+
+TEST_F(ZBKUdpFrameTest, HeaderTypes) {
+    ExpectGoodFrame(1500);
+    const auto before = Frame(client);
+    struct Case {
+        uint32_t type;
+        R expected;
+    };
+    for (const Case c : {Case{2, R::NoImage}, Case{100, R::FrameTimeout}, Case{7, R::BadFormat}}) {
+        ZBKSimFrame f;
+        f.type = c.type;
+        f.declaredSize = 0;
+        camera.QueueFrame(f);
+        ZBKParsedHeader h;
+        EXPECT_EQ(Fetch(h), c.expected) << c.type;
+        EXPECT_EQ(h.type, static_cast<int32_t>(c.type));
+        EXPECT_EQ(Frame(client), before) << "an unusable header must not deliver the previous frame again";
+    }
+    ExpectGoodFrame(1600);
+}
+
+TEST_F(ZBKUdpFrameTest, MissingEndMarkerKeepsTheFrameLength) {
+    ExpectGoodFrame(1500);
+    auto jpeg = ZBKSimCamera::MakeJpeg(1000, 2);
+    jpeg.back() = 0xD8;
+    ZBKSimFrame f;
+    f.payload = jpeg;
+    camera.QueueFrame(f);
+    ZBKParsedHeader h;
+    EXPECT_EQ(Fetch(h), R::NoEndMarker);
+    EXPECT_EQ(client.FrameLength(), 1500u);
+}
+
+TEST_F(ZBKUdpFrameTest, DatagramBeyondTheAnnouncedSizeIsAnError) {
+    ZBKSimFrame f;
+    f.declaredSize = 1000;
+    f.payload = ZBKSimCamera::MakeJpeg(1400, 4);  // one datagram, 400 bytes too long
+    camera.QueueFrame(f);
+    ZBKParsedHeader h;
+    EXPECT_EQ(Fetch(h), R::SocketError);
+}
+
+TEST_F(ZBKUdpFrameTest, NothingArrivingIsATimeOut) {
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(200, h), R::FrameTimeout);
+}
+
+TEST_F(ZBKUdpFrameTest, CloseSendsDisconnect) {
+    EXPECT_EQ(client.CloseStream(), R::Success);
+    ASSERT_TRUE(camera.WaitForUdpTexts(2, 10s));
+    EXPECT_EQ(camera.UdpTexts()[1], "DISCONNECT");
+    EXPECT_FALSE(client.IsStreamOpen());
+    EXPECT_EQ(client.UdpLocalPort(), 0);
+    EXPECT_EQ(client.CloseStream(), R::NotConnected);
+}
+
+TEST(ZBKUdpFrame, NoFreePortMeansFailureAndNothingSent) {
+    ZBKSimCamera camera;
+    std::error_code ec;
+    Socket holder = Socket::Udp(ec);
+    ASSERT_FALSE(ec);
+    ASSERT_FALSE(holder.Bind(SocketAddress::Any(0)));
+    const uint16_t taken = holder.LocalAddress(ec).Port();
+
+    ZBKCommandClient client;
+    client.SetUdpMode(true);
+    client.SetUdpPortRange(taken, 1);
+    EXPECT_EQ(client.OpenUdpStream(camera.Address()), R::SocketError);
+    EXPECT_FALSE(client.IsStreamOpen());
+
+    // The next announcement is the first the camera sees.
+    client.SetUdpPortRange(1334, 100);
+    ASSERT_EQ(client.OpenUdpStream(camera.Address()), R::Success);
+    ASSERT_TRUE(camera.WaitForUdpTexts(1, 10s));
+    EXPECT_EQ(camera.UdpTexts(),
+              std::vector<std::string>{"CONNECT " + std::to_string(client.UdpLocalPort())});
+}
+
+}  // namespace
