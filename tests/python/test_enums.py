@@ -1,4 +1,5 @@
 import operator
+import pathlib
 import pickle
 
 import pytest
@@ -117,19 +118,55 @@ ERROR_TYPE_VALUES = (
     + [0x20008000 + i for i in [*range(1, 8), 0xC, 0xD, 0xE, *range(0x10, 0x17), 0xFFF]]
 )
 
+PIXEL_FORMAT_NAMES = """
+    Mono1p Mono2p Mono4p Mono8 Mono8s Mono10 Mono10p Mono12 Mono12p Mono14 Mono14p Mono16 BayerBG4p
+    BayerBG8 BayerBG10 BayerBG10p BayerBG12 BayerBG12p BayerBG14 BayerBG14p BayerBG16 BayerGB4p BayerGB8
+    BayerGB10 BayerGB10p BayerGB12 BayerGB12p BayerGB14 BayerGB14p BayerGB16 BayerGR4p BayerGR8 BayerGR10
+    BayerGR10p BayerGR12 BayerGR12p BayerGR14 BayerGR14p BayerGR16 BayerRG4p BayerRG8 BayerRG10 BayerRG10p
+    BayerRG12 BayerRG12p BayerRG14 BayerRG14p BayerRG16 RGBa8 RGBa10 RGBa10p RGBa12 RGBa12p RGBa14 RGBa16
+    RGB8 RGB8_Planar RGB10 RGB10_Planar RGB10p RGB10p32 RGB12 RGB12_Planar RGB12p RGB14 RGB16 RGB16_Planar
+    RGB565p BGRa8 BGRa10 BGRa10p BGRa12 BGRa12p BGRa14 BGRa16 BGR8 BGR10 BGR10p BGR12 BGR12p BGR14 BGR16
+    BGR565p R8 R10 R12 R16 G8 G10 G12 G16 B8 B10 B12 B16 Coord3D_ABC8 Coord3D_ABC8_Planar Coord3D_ABC10p
+    Coord3D_ABC10p_Planar Coord3D_ABC12p Coord3D_ABC12p_Planar Coord3D_ABC16 Coord3D_ABC16_Planar
+    Coord3D_ABC32f Coord3D_ABC32f_Planar Coord3D_AC8 Coord3D_AC8_Planar Coord3D_AC10p Coord3D_AC10p_Planar
+    Coord3D_AC12p Coord3D_AC12p_Planar Coord3D_AC16 Coord3D_AC16_Planar Coord3D_AC32f Coord3D_AC32f_Planar
+    Coord3D_A8 Coord3D_A10p Coord3D_A12p Coord3D_A16 Coord3D_A32f Coord3D_B8 Coord3D_B10p Coord3D_B12p
+    Coord3D_B16 Coord3D_B32f Coord3D_C8 Coord3D_C10p Coord3D_C12p Coord3D_C16 Coord3D_C32f Confidence1
+    Confidence1p Confidence8 Confidence16 Confidence32f BiColorBGRG8 BiColorBGRG10 BiColorBGRG10p
+    BiColorBGRG12 BiColorBGRG12p BiColorRGBG8 BiColorRGBG10 BiColorRGBG10p BiColorRGBG12 BiColorRGBG12p
+    SCF1WBWG8 SCF1WBWG10 SCF1WBWG10p SCF1WBWG12 SCF1WBWG12p SCF1WBWG14 SCF1WBWG16 SCF1WGWB8 SCF1WGWB10
+    SCF1WGWB10p SCF1WGWB12 SCF1WGWB12p SCF1WGWB14 SCF1WGWB16 SCF1WGWR8 SCF1WGWR10 SCF1WGWR10p SCF1WGWR12
+    SCF1WGWR12p SCF1WGWR14 SCF1WGWR16 SCF1WRWG8 SCF1WRWG10 SCF1WRWG10p SCF1WRWG12 SCF1WRWG12p SCF1WRWG14
+    SCF1WRWG16 YCbCr8 YCbCr8_CbYCr YCbCr10_CbYCr YCbCr10p_CbYCr YCbCr12_CbYCr YCbCr12p_CbYCr YCbCr411_8
+    YCbCr411_8_CbYYCrYY YCbCr422_8 YCbCr422_8_CbYCrY YCbCr422_10 YCbCr422_10_CbYCrY YCbCr422_10p
+    YCbCr422_10p_CbYCrY YCbCr422_12 YCbCr422_12_CbYCrY YCbCr422_12p YCbCr422_12p_CbYCrY YCbCr601_8_CbYCr
+    YCbCr601_10_CbYCr YCbCr601_10p_CbYCr YCbCr601_12_CbYCr YCbCr601_12p_CbYCr YCbCr601_411_8_CbYYCrYY
+    YCbCr601_422_8 YCbCr601_422_8_CbYCrY YCbCr601_422_10 YCbCr601_422_10_CbYCrY YCbCr601_422_10p
+    YCbCr601_422_10p_CbYCrY YCbCr601_422_12 YCbCr601_422_12_CbYCrY YCbCr601_422_12p YCbCr601_422_12p_CbYCrY
+    YCbCr709_8_CbYCr YCbCr709_10_CbYCr YCbCr709_10p_CbYCr YCbCr709_12_CbYCr YCbCr709_12p_CbYCr
+    YCbCr709_411_8_CbYYCrYY YCbCr709_422_8 YCbCr709_422_8_CbYCrY YCbCr709_422_10 YCbCr709_422_10_CbYCrY
+    YCbCr709_422_10p YCbCr709_422_10p_CbYCrY YCbCr709_422_12 YCbCr709_422_12_CbYCrY YCbCr709_422_12p
+    YCbCr709_422_12p_CbYCrY YCbCr2020_8_CbYCr YCbCr2020_10_CbYCr YCbCr2020_10p_CbYCr YCbCr2020_12_CbYCr
+    YCbCr2020_12p_CbYCr YCbCr2020_411_8_CbYYCrYY YCbCr2020_422_8 YCbCr2020_422_8_CbYCrY YCbCr2020_422_10
+    YCbCr2020_422_10_CbYCrY YCbCr2020_422_10p YCbCr2020_422_10p_CbYCrY YCbCr2020_422_12
+    YCbCr2020_422_12_CbYCrY YCbCr2020_422_12p YCbCr2020_422_12p_CbYCrY YUV8_UYV YUV411_8_UYYVYY YUV422_8
+    YUV422_8_UYVY Mono10Packed Mono12Packed BayerBG10Packed BayerBG12Packed BayerGB10Packed BayerGB12Packed
+    BayerGR10Packed BayerGR12Packed BayerRG10Packed BayerRG12Packed RGB10V1Packed RGB12V1Packed
+    YUV420_NV12_deprecated YUV420_NV12 THERMAL16 InvalidPixelFormat
+""".split()
+
 ALL_TABLES = [(native, CAMERA_ENUMS), (GenICam, GENICAM_ENUMS)]
 
 
 def all_types():
-    return [getattr(native, n) for n in MODULE_ENUMS if hasattr(native, n)] + [
+    return [getattr(native, n) for n in MODULE_ENUMS] + [
         getattr(GenICam, n) for n in GENICAM_ENUMS
     ]
 
 
 def test_module_enumerations_are_registered_in_order():
-    present = [n for n in MODULE_ENUMS if hasattr(native, n)]
     public_types = [n for n, v in vars(native).items() if isinstance(v, type) and n in MODULE_ENUMS]
-    assert public_types == present
+    assert public_types == MODULE_ENUMS
 
 
 def test_genicam_enumerations_are_registered_in_order():
@@ -262,3 +299,74 @@ def test_genicam_int_representation_keys():
         "IR_MACAddress",
     ]
     assert str(GenICam.FeatureType.TUnknown) == "FeatureType.TUnknown" and int(GenICam.FeatureType.TUnknown) == -1
+
+
+IMAGE_ENUMS = {
+    "PayloadType": [
+        ("PT_UNKNOWN", 0),
+        ("PT_IMAGE", 1),
+        ("PT_RAW_DATA", 2),
+        ("PT_FILE", 3),
+        ("PT_JPEG", 5),
+        ("PT_JPEG2000", 6),
+        ("PT_H264", 7),
+        ("PT_CHUNK_ONLY", 8),
+        ("PT_ZBK_H264", 1001),
+        ("PT_ZBK_H265", 1002),
+    ],
+    "FrameType": [("FT_UNKNOWN", -1), ("FT_H26X_I", 0), ("FT_H26X_P", 1), ("FT_JPEG", 2), ("FT_IMAGE", 3)],
+    "TriggerSource": [("TRIG_UNKNOWN", -1), ("TRIG_NONE", 0), ("TRIG_HW", 1), ("TRIG_SW", 2)],
+    "DebayerMethod": [("OFF", 0), ("HQ_LINEAR", 1), ("NEAREST_NEIGHBOR", 2), ("EDGE_SENSE", 3), ("BI_LINEAR", 4)],
+    "FileFormat": [("RAW", 1), ("BMP", 2), ("JPEG", 3), ("TIFF", 4)],
+    "JpegScale": [("Scale1_1", 1), ("Scale1_2", 2), ("Scale1_4", 4), ("Scale1_8", 8)],
+    "ThermalColorMap": [
+        (name, value)
+        for value, name in enumerate(
+            "Rainbow DoubleRainbow GrayScale IronBlack Arctic Contrast BlackHot WhiteHot Coldset Hottest BlueRed "
+            "GrayRed GlowBow Lava Medical Wheel2".split()
+        )
+    ],
+}
+
+
+@pytest.mark.parametrize("name, members", list(IMAGE_ENUMS.items()), ids=list(IMAGE_ENUMS))
+def test_image_enumerations(name, members):
+    enum = getattr(native, name)
+    assert [(k, v.value) for k, v in enum.__members__.items()] == members
+    assert not any(hasattr(native, member) for member, _ in members)
+
+
+def test_image_enumeration_edge_values():
+    assert native.FileFormat(0).name == "???" and native.PayloadType(4).name == "???"
+    assert native.DebayerMethod(2).name == "NEAREST_NEIGHBOR"
+    assert native.DebayerMethod(2) == native.DebayerMethod.NEAREST_NEIGHBOR
+
+
+def pfnc_reference():
+    path = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "reference" / "pfnc-codes.tsv"
+    if not path.exists():
+        pytest.skip(f"reference table {path} is not available")
+    rows = [line.split("\t") for line in path.read_text().splitlines()[1:] if line.strip()]
+    return {name: int(code, 16) for name, code in rows}
+
+
+def test_pixel_formats_in_order_with_pfnc_codes():
+    members = native.PixelFormat.__members__
+    assert len(members) == 259
+    assert list(members) == PIXEL_FORMAT_NAMES
+    assert PIXEL_FORMAT_NAMES[0] == "Mono1p" and PIXEL_FORMAT_NAMES[-1] == "InvalidPixelFormat"
+    reference = pfnc_reference()
+    assert len(reference) == 259
+    for name, member in members.items():
+        code = reference[name]
+        signed = code - 2**32 if code >= 2**31 else code
+        assert member.value == signed, name
+
+
+def test_pixel_format_signed_codes():
+    assert int(native.PixelFormat.THERMAL16) == -1877999616
+    assert int(native.PixelFormat.YUV420_NV12) == -2113142783
+    assert int(native.PixelFormat.YUV420_NV12_deprecated) == -2146697215
+    assert native.PixelFormat.THERMAL16.name == "THERMAL16"
+    assert hash(native.PixelFormat.Mono8) == hash(0x01080001)
+    assert native.PixelFormat.BayerRG12p == 0x010C0059 and native.PixelFormat.RGB8 == 0x02180014
