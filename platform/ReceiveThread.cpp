@@ -29,7 +29,9 @@ std::error_code ReceiveThread::Start(Socket socket, size_t bufferSize, Handler h
     stopRequested_ = false;
     running_ = true;
     try {
-        thread_ = std::thread(&ReceiveThread::Run, this);
+        // A lambda keeps the thread-state instantiation local: with the member pointer it would be a weak
+        // symbol of the shared library's export table.
+        thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
         running_ = false;
         socket_.Close();

@@ -1,0 +1,157 @@
+#include "gentl/impl/TCPClient.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "gentl/impl/ReceiveTimeoutOption.h"
+#include "gentl/impl/SystemErrorReport.h"
+#include "platform/SocketAddress.h"
+
+using zembrak::GenTL::PrintSystemError;
+using zembrak::GenTL::SetReceiveTimeoutOption;
+using zembrak::platform::IoResult;
+using zembrak::platform::IoStatus;
+using zembrak::platform::Socket;
+using zembrak::platform::SocketAddress;
+
+namespace {
+
+struct AddrInfoDeleter {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+// Resolves host and port to the first IPv4 address; the getaddrinfo code on failure (0 on success).
+int Resolve(const char* host, int32_t port, SocketAddress& out) {
+    // getaddrinfo takes "70000" and wraps it to another port; such a port is no service at all.
+    if (port < 0 || port > 65535) {
+        return EAI_SERVICE;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* raw = nullptr;
+    const int rc = ::getaddrinfo(host, std::to_string(port).c_str(), &hints, &raw);
+    const std::unique_ptr<addrinfo, AddrInfoDeleter> list(raw);
+    if (rc != 0) {
+        return rc;
+    }
+    if (list == nullptr || list->ai_addr == nullptr || list->ai_addrlen < sizeof(sockaddr_in)) {
+        return EAI_NONAME;
+    }
+    out = SocketAddress::FromSockaddr(*reinterpret_cast<const sockaddr_in*>(list->ai_addr));
+    return 0;
+}
+
+}  // namespace
+
+TCPClient::~TCPClient() {
+    Disconnect();
+}
+
+int32_t TCPClient::Fail(int32_t result) {
+    socket_.Close();
+    connected_ = false;
+    return result;
+}
+
+int32_t TCPClient::Connect(const char* host, int32_t port) {
+    if (connected_.exchange(true)) {
+        return -1;
+    }
+    port_ = port;
+
+    SocketAddress remote;
+    if (const int rc = host == nullptr ? EAI_NONAME : Resolve(host, port, remote); rc != 0) {
+        std::printf("getaddrinfo failed with error: %d\n", rc);
+        return Fail(1);
+    }
+    std::error_code ec;
+    socket_ = Socket::Tcp(ec);
+    if (ec) {
+        PrintSystemError(ec.value());
+        return Fail(2);
+    }
+    if (socket_.SetNoDelay(true)) {
+        std::printf("Failed setsockopt.\n");
+    }
+    if (options_.receiveTimeoutMs != 0) {
+        if (const int rc = SetReceiveTimeoutOption(socket_.Fd(), options_.receiveTimeoutMs); rc != 0) {
+            std::printf("setsockopt() failed with error: %d\n", rc);
+            return Fail(3);
+        }
+    }
+    socket_.SetReceiveBufferSize(kSocketBufferBytes, ec);
+    if (ec) {
+        std::printf("setsockopt() error - code %d\n", 0);
+    }
+    socket_.SetSendBufferSize(kSocketBufferBytes, ec);
+    if (ec) {
+        std::printf("setsockopt() error - code %d\n", 0);
+    }
+    if ((ec = socket_.Connect(remote, kConnectTimeout))) {
+        PrintSystemError(ec.value());
+        return Fail(5);
+    }
+    const int keepAlive = options_.keepAlive != 0 ? 1 : 0;
+    if (::setsockopt(socket_.Fd(), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof(keepAlive)) != 0) {
+        std::printf("setsockopt for SO_KEEPALIVE failed: %d\n", errno);
+        return Fail(3);
+    }
+    // Linux has no per-socket request that takes {switch, idle, interval} at once: the timing goes to
+    // TCP_KEEPIDLE and TCP_KEEPINTVL in whole seconds, rounded up. It only matters while the switch is on.
+    if (keepAlive != 0) {
+        if ((ec = socket_.SetKeepAlive(true, std::chrono::milliseconds(options_.keepAliveIdleMs),
+                                       std::chrono::milliseconds(options_.keepAliveIntervalMs)))) {
+            std::printf("setsockopt for TCP_KEEPIDLE/TCP_KEEPINTVL failed: %d\n", ec.value());
+            return Fail(4);
+        }
+    }
+    constexpr auto greeting = Greeting();
+    (void)socket_.SendAll(greeting, kConnectTimeout);
+    return 0;
+}
+
+int32_t TCPClient::Disconnect() {
+    if (!connected_.exchange(false)) {
+        return -1;
+    }
+    (void)socket_.Shutdown();
+    socket_.Close();
+    return 0;
+}
+
+void TCPClient::Interrupt() {
+    if (connected_.load()) {
+        (void)socket_.Shutdown();
+    }
+}
+
+std::chrono::milliseconds TCPClient::ReceiveWait() const {
+    return options_.receiveTimeoutMs > 0 ? std::chrono::milliseconds(options_.receiveTimeoutMs)
+                                         : Socket::kWaitForever;
+}
+
+IoResult TCPClient::Send(std::span<const uint8_t> data, std::chrono::milliseconds timeout) {
+    return socket_.SendAll(data, timeout);
+}
+
+IoResult TCPClient::Receive(std::span<uint8_t> buffer) {
+    if (!socket_.IsOpen()) {
+        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::not_connected)};
+    }
+    return socket_.Receive(buffer, ReceiveWait());
+}
+
+IoResult TCPClient::ReceiveAll(std::span<uint8_t> buffer) {
+    if (!socket_.IsOpen()) {
+        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::not_connected)};
+    }
+    return socket_.ReceiveAll(buffer, ReceiveWait());
+}

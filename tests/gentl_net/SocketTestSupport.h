@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/SocketAddress.h"
+
+namespace zembrak::test {
+
+// Threads of this process right now.
+inline int ThreadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Waits (generously) until the predicate holds; true when it did.
+template <class Predicate>
+bool Eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Datagrams handed over by a receive thread, for the test thread to wait on.
+class DatagramLog {
+public:
+    void Add(std::vector<uint8_t> data, const platform::SocketAddress& from) {
+        {
+            const std::lock_guard guard(lock_);
+            datagrams_.push_back(std::move(data));
+            senders_.push_back(from);
+        }
+        changed_.notify_all();
+    }
+    bool WaitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, limit, [&] { return datagrams_.size() >= count; });
+    }
+    std::vector<std::vector<uint8_t>> Datagrams() {
+        const std::lock_guard guard(lock_);
+        return datagrams_;
+    }
+    std::vector<platform::SocketAddress> Senders() {
+        const std::lock_guard guard(lock_);
+        return senders_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::vector<uint8_t>> datagrams_;
+    std::vector<platform::SocketAddress> senders_;
+};
+
+}  // namespace zembrak::test
