@@ -102,44 +102,38 @@ int32_t DeviceGEV::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_
             return text(SerialText());
         case DEVICE_INFO_VERSION:
             return text(Gvcp::PayloadText(ack, Gvcp::kAckDeviceVersion, Gvcp::kAckNameWidth));
-        case DEVICE_INFO_ACCESS_STATUS: {
-            if (type != nullptr) {
-                *type = INFO_DATATYPE_INT32;
-            }
-            if (size == nullptr || buffer == nullptr) {
-                return GC_ERR_INVALID_PARAMETER;
-            }
-            if (*size < 4) {
-                return GC_ERR_BUFFER_TOO_SMALL;
-            }
-            std::array<uint8_t, 4> value{};
-            if (const int32_t rc = ReadCamera(kRegisterCCP, value.data(), value.size());
-                rc != GC_ERR_SUCCESS) {
-                return rc;
-            }
-            return CopyInfoValue(static_cast<int32_t>(Gvcp::ReadU32(value, 0)), buffer, size, true);
-        }
-        case DEVICE_INFO_TIMESTAMP_FREQUENCY: {
-            if (type != nullptr) {
-                *type = INFO_DATATYPE_UINT64;
-            }
-            if (size == nullptr || buffer == nullptr) {
-                return GC_ERR_INVALID_PARAMETER;
-            }
-            if (*size < 8) {
-                return GC_ERR_BUFFER_TOO_SMALL;
-            }
-            std::array<uint8_t, 8> value{};
-            if (const int32_t rc = ReadCamera(kRegisterTimestampFrequency, value.data(), value.size());
-                rc != GC_ERR_SUCCESS) {
-                return rc;
-            }
-            const uint64_t frequency = (uint64_t{Gvcp::ReadU32(value, 0)} << 32) | Gvcp::ReadU32(value, 4);
-            return CopyInfoValue(frequency, buffer, size, true);
-        }
+        case DEVICE_INFO_ACCESS_STATUS:
+            return CameraNumber(kRegisterCCP, 4, type, buffer, size);
+        case DEVICE_INFO_TIMESTAMP_FREQUENCY:
+            return CameraNumber(kRegisterTimestampFrequency, 8, type, buffer, size);
         default:
             return GC_ERR_INVALID_PARAMETER;
     }
+}
+
+int32_t DeviceGEV::CameraNumber(uint32_t address, size_t width, int32_t* type, void* buffer, uint64_t* size) {
+    if (type != nullptr) {
+        *type = width == 4 ? INFO_DATATYPE_INT32 : INFO_DATATYPE_UINT64;
+    }
+    if (size == nullptr || buffer == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    if (*size < width) {
+        return GC_ERR_BUFFER_TOO_SMALL;
+    }
+    std::array<uint8_t, 8> raw{};
+    if (const int32_t rc = ReadCamera(address, raw.data(), width); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) {
+        value = (value << 8) | raw[i];
+    }
+    // The CCP value is given as read, a signed 32-bit number; the tick frequency as 64 bits.
+    if (width == 4) {
+        return CopyInfoValue(static_cast<int32_t>(value), buffer, size, true);
+    }
+    return CopyInfoValue(value, buffer, size, true);
 }
 
 int32_t DeviceGEV::ReadCamera(uint32_t, void*, uint64_t) {

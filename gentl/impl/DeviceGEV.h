@@ -46,6 +46,10 @@ protected:
     virtual int32_t ReadCamera(uint32_t address, void* buffer, uint64_t size);
 
     DeviceDiscoveryRecord record_;
+
+private:
+    // A big-endian camera register of `width` bytes (4 or 8) read now, answered as an information value.
+    int32_t CameraNumber(uint32_t address, size_t width, int32_t* type, void* buffer, uint64_t* size);
 };
 
 }  // namespace zembrak::GenTL

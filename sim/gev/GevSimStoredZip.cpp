@@ -15,6 +15,20 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
     Put16(out, value >> 16);
 }
 
+// The fields that the local header and the central directory entry share: flags, method 0 (stored),
+// DOS time and date, CRC, both sizes, name length, no extra field.
+void PutEntryFields(std::vector<uint8_t>& out, uint32_t crc, uint32_t size, uint32_t nameLength) {
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 0x21);
+    Put32(out, crc);
+    Put32(out, size);
+    Put32(out, size);
+    Put16(out, nameLength);
+    Put16(out, 0);
+}
+
 }  // namespace
 
 uint32_t GevSimStoredZip::Crc32(std::span<const uint8_t> bytes) {
@@ -42,18 +56,10 @@ std::vector<uint8_t> GevSimStoredZip::Build(std::string_view entryName, std::spa
     const auto nameLength = static_cast<uint32_t>(entryName.size());
     std::vector<uint8_t> out;
 
-    // Local file header, version 2.0, no flags, method 0 (stored), DOS time 0.
+    // Local file header, version 2.0.
     Put32(out, 0x04034B50);
     Put16(out, 20);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0x21);
-    Put32(out, crc);
-    Put32(out, size);
-    Put32(out, size);
-    Put16(out, nameLength);
-    Put16(out, 0);
+    PutEntryFields(out, crc, size, nameLength);
     out.insert(out.end(), entryName.begin(), entryName.end());
     out.insert(out.end(), content.begin(), content.end());
 
@@ -61,15 +67,7 @@ std::vector<uint8_t> GevSimStoredZip::Build(std::string_view entryName, std::spa
     Put32(out, 0x02014B50);
     Put16(out, 20);
     Put16(out, 20);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0x21);
-    Put32(out, crc);
-    Put32(out, size);
-    Put32(out, size);
-    Put16(out, nameLength);
-    Put16(out, 0);
+    PutEntryFields(out, crc, size, nameLength);
     Put16(out, 0);
     Put16(out, 0);
     Put16(out, 0);

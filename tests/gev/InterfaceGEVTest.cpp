@@ -371,6 +371,52 @@ TEST(DeviceGEV, PicksTheAdapterAddressOnTheCameraSubnetAndServesItsAddress) {
     EXPECT_STREQ(serial, "A");
 }
 
+// A device whose camera reads come from a table, to see how the read values are answered.
+class TableDevice : public DeviceGEV {
+public:
+    using DeviceGEV::DeviceGEV;
+    int32_t fail = GC_ERR_SUCCESS;
+
+protected:
+    int32_t ReadCamera(uint32_t address, void* buffer, uint64_t size) override {
+        if (fail != GC_ERR_SUCCESS) {
+            return fail;
+        }
+        const Bytes ccp = {0x00, 0x00, 0x00, 0x02};
+        const Bytes frequency = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+        const Bytes& source = address == 0x0A00 ? ccp : frequency;
+        EXPECT_EQ(size, source.size());
+        std::memcpy(buffer, source.data(), source.size());
+        return GC_ERR_SUCCESS;
+    }
+};
+
+TEST(DeviceGEV, CameraValuesAreAnsweredAsNumbers) {
+    TableDevice device(Record(Camera("A")));
+    int32_t type = 0;
+    int32_t ccp = -1;
+    uint64_t size = 8;
+    ASSERT_EQ(device.GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(ccp, 2);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(type, INFO_DATATYPE_INT32);
+    uint64_t frequency = 0;
+    size = 8;
+    ASSERT_EQ(device.GetInfo(DEVICE_INFO_TIMESTAMP_FREQUENCY, &type, &frequency, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(frequency, 0x100000000ull);
+    EXPECT_EQ(type, INFO_DATATYPE_UINT64);
+    size = 7;
+    EXPECT_EQ(device.GetInfo(DEVICE_INFO_TIMESTAMP_FREQUENCY, &type, &frequency, &size),
+              GC_ERR_BUFFER_TOO_SMALL);
+    device.fail = GC_ERR_TIMEOUT;
+    size = 4;
+    EXPECT_EQ(device.GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_TIMEOUT);
+    // Until the GVCP port exists, a plain device cannot read its camera.
+    DeviceGEV plain(Record(Camera("A")));
+    EXPECT_EQ(plain.GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(plain.Open(4), GC_ERR_NOT_IMPLEMENTED);
+}
+
 TEST(InterfaceGEVFamily, TransportLayerListsAGigEVisionInterfacePerAdapterFirst) {
     NetworkAdapterRecord second = TwoAddressAdapter();
     second.mac[5] = 0x57;
