@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <string>
 
 #include "gentl/impl/ReceiveTimeoutOption.h"
 #include "gentl/impl/SystemErrorReport.h"
@@ -21,31 +19,21 @@ using zembrak::platform::SocketAddress;
 
 namespace {
 
-struct AddrInfoDeleter {
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-
-// Resolves host and port to the first IPv4 address; the getaddrinfo code on failure (0 on success).
+// Resolves host and port to an IPv4 address; the resolver's code on failure (0 on success).
 int Resolve(const char* host, int32_t port, SocketAddress& out) {
-    // getaddrinfo takes "70000" and wraps it to another port; such a port is no service at all.
+    if (host == nullptr) {
+        return EAI_NONAME;
+    }
+    // A port number outside 16 bits would otherwise wrap to another port.
     if (port < 0 || port > 65535) {
         return EAI_SERVICE;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* raw = nullptr;
-    const int rc = ::getaddrinfo(host, std::to_string(port).c_str(), &hints, &raw);
-    const std::unique_ptr<addrinfo, AddrInfoDeleter> list(raw);
-    if (rc != 0) {
-        return rc;
+    std::error_code ec;
+    const auto resolved = SocketAddress::Resolve(host, static_cast<uint16_t>(port), ec);
+    if (!resolved) {
+        return ec.category() == std::system_category() ? EAI_SYSTEM : (ec ? ec.value() : EAI_NONAME);
     }
-    if (list == nullptr || list->ai_addr == nullptr || list->ai_addrlen < sizeof(sockaddr_in)) {
-        return EAI_NONAME;
-    }
-    out = SocketAddress::FromSockaddr(*reinterpret_cast<const sockaddr_in*>(list->ai_addr));
+    out = *resolved;
     return 0;
 }
 
@@ -68,7 +56,7 @@ int32_t TCPClient::Connect(const char* host, int32_t port) {
     port_ = port;
 
     SocketAddress remote;
-    if (const int rc = host == nullptr ? EAI_NONAME : Resolve(host, port, remote); rc != 0) {
+    if (const int rc = Resolve(host, port, remote); rc != 0) {
         std::printf("getaddrinfo failed with error: %d\n", rc);
         return Fail(1);
     }
