@@ -122,7 +122,8 @@ struct AckHeader {
     uint16_t ackId = 0;
 };
 
-// A command whose header is sound: the payload is exactly the length the header gives.
+// A command whose header is sound: the payload is exactly the length the header gives. The views of
+// parsed commands and acknowledges point into the datagram, which must outlive them.
 struct ParsedCommand {
     CommandHeader header;
     std::span<const uint8_t> payload;

@@ -207,17 +207,20 @@ TEST(GvcpCodec, CommandParserRefusesBadHeadersAndPayloads) {
     EXPECT_FALSE(Gvcp::ParseCommand(Bytes{0x42, 0x01, 0x00}));
 
     // Register and memory payloads of the wrong shape.
-    const auto odd = Gvcp::ParseCommand(Gvcp::BuildCommand(1, Gvcp::READREG_CMD, 1, Bytes{0, 0, 0x0A}));
+    // The parsed views point into the datagram, so each datagram is kept while its view is used.
+    const Bytes oddBytes = Gvcp::BuildCommand(1, Gvcp::READREG_CMD, 1, Bytes{0, 0, 0x0A});
+    const auto odd = Gvcp::ParseCommand(oddBytes);
     ASSERT_TRUE(odd);
     EXPECT_FALSE(Gvcp::ParseReadReg(*odd));
-    const auto halfWrite =
-        Gvcp::ParseCommand(Gvcp::BuildCommand(1, Gvcp::WRITEREG_CMD, 1, Bytes{0, 0, 0x0A, 0}));
+    const Bytes halfWriteBytes = Gvcp::BuildCommand(1, Gvcp::WRITEREG_CMD, 1, Bytes{0, 0, 0x0A, 0});
+    const auto halfWrite = Gvcp::ParseCommand(halfWriteBytes);
     ASSERT_TRUE(halfWrite);
     EXPECT_FALSE(Gvcp::ParseWriteReg(*halfWrite));
     EXPECT_TRUE(Gvcp::BuildWriteMem(1, 0, Bytes(Gvcp::kMaxMemoryBlock + 1)).empty());
     EXPECT_TRUE(Gvcp::BuildReadReg(1, std::vector<uint32_t>{}).empty());
 
-    const auto mem = Gvcp::ParseCommand(Gvcp::BuildWriteMem(5, 0xA000, Bytes{1, 2, 3}));
+    const Bytes memBytes = Gvcp::BuildWriteMem(5, 0xA000, Bytes{1, 2, 3});
+    const auto mem = Gvcp::ParseCommand(memBytes);
     ASSERT_TRUE(mem);
     const auto write = Gvcp::ParseWriteMem(*mem);
     ASSERT_TRUE(write);
