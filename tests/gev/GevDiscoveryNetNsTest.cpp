@@ -167,12 +167,19 @@ TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
                   (l.serial == "S150" ? Gvcp::Ipv4Bytes{198, 18, 0, 3} : Gvcp::Ipv4Bytes{198, 18, 0, 2}))
             << l.serial;
     }
-    // Every camera heard both broadcasts, with one request id and flags 0x11.
-    const auto log = cameras[0]->Log();
-    ASSERT_EQ(cameras[0]->CountCommands(Gvcp::DISCOVERY_CMD), 2u);
-    EXPECT_EQ(log[0].header.requestId, log[1].header.requestId);
-    EXPECT_EQ(log[0].header.flags, 0x11);
-    EXPECT_EQ(log[0].from, SocketAddress(0xC6120001, Gvcp::kPort));
+    // Every camera heard both broadcasts, with one request id and flags 0x11. (The log also holds the
+    // answers that the camera on host 2 broadcasts; they are no commands.)
+    std::vector<zembrak::sim::GevSimLogEntry> commands;
+    for (const auto& entry : cameras[0]->Log()) {
+        if (entry.valid && entry.header.command == Gvcp::DISCOVERY_CMD) {
+            commands.push_back(entry);
+        }
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].header.requestId, commands[1].header.requestId);
+    EXPECT_EQ(commands[0].header.flags, 0x11);
+    EXPECT_EQ(commands[1].header.flags, 0x11);
+    EXPECT_EQ(commands[0].from, SocketAddress(0xC6120001, Gvcp::kPort));
     EXPECT_EQ(shortAnswer->CountCommands(Gvcp::DISCOVERY_CMD), 2u);
 
     // The next discovery replaces the list: a camera that stopped is gone.
