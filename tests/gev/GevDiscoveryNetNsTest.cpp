@@ -211,6 +211,33 @@ TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
     EXPECT_EQ(commands, 2) << "both broadcasts come back to the sending host";
 }
 
+TEST_F(GevNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
+    Build(2);
+    auto camera =
+        StartCamera(1, "MAC-1", 0, [](GevSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
+    // The image holds the MAC byte-reversed; ForceIP turns it back into wire order.
+    const std::vector<uint8_t> reversedMac = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    const auto write = [&](uint32_t address, const std::vector<uint8_t>& bytes) {
+        uint64_t size = bytes.size();
+        return net_->In(0, [&] { return interface_->Write(address, bytes.data(), &size); });
+    };
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_MAC_ADDRESS, reversedMac), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, {198, 18, 0, 99}), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK, {255, 255, 255, 0}),
+              GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, {0, 0, 0, 0}), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, {1, 0, 0, 0}), GC_ERR_SUCCESS);
+    ASSERT_TRUE(camera->WaitForCommands(Gvcp::FORCEIP_CMD, 2, 5s));
+    EXPECT_EQ(camera->CurrentAddress(), 0xC6120063u);
+    for (const auto& entry : camera->Log()) {
+        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
+            ASSERT_EQ(entry.datagram.size(), 64u);
+            EXPECT_EQ(std::vector<uint8_t>(entry.datagram.begin() + 10, entry.datagram.begin() + 16),
+                      std::vector<uint8_t>({0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}));
+        }
+    }
+}
+
 TEST_F(GevNetNsTest, FakeGigEVisionCameraFromAravisIsListedWithItsSerial) {
     Build(2);
     ChildProcess fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-4711"});
