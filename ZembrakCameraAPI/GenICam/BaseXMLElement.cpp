@@ -47,13 +47,17 @@ Variant BaseXMLElement::ParseChild(tinyxml2::XMLElement* child) const {
     if (child == nullptr || nodeMap_ == nullptr) {
         return {};
     }
-    const Interface::ReferenceScope scope(nodeMap_);
-    if (!scope.Allowed()) {
-        return {};
-    }
     const ElementPtr parser =
         nodeMap_->CreateSchemaElement(nodeMap_->GetElementSchemaType(nodeKind_, child->Name()), child);
-    return parser ? parser->GetValue(std::string(), false) : Variant();
+    if (!parser) {
+        return {};
+    }
+    if (parser->IsSimpleType()) {
+        return parser->GetValue(std::string(), false);
+    }
+    // A child of a complex type (an EnumEntry) computes like a node of its own.
+    const Interface::ReferenceScope scope(nodeMap_);
+    return scope.Allowed() ? parser->GetValue(std::string(), false) : Variant();
 }
 
 Variant BaseXMLElement::ReadReferenced(const tinyxml2::XMLElement* pointer, const std::string& element,
