@@ -3,7 +3,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -45,23 +44,6 @@ using tinyxml2::XMLElement;
 
 bool NameIs(const XMLElement* element, std::string_view name) {
     return std::string_view(element->Name()) == name;
-}
-
-bool KeyIsNameIgnoringCase(const char* key) {
-    static constexpr std::string_view kName = "name";
-    const std::string_view text(key);
-    return text.size() == kName.size() &&
-           std::equal(text.begin(), text.end(), kName.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-bool HasNameIgnoringKeyCase(const XMLElement* element, const std::string& name) {
-    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-        if (KeyIsNameIgnoringCase(a->Name()) && name == a->Value()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The pointer element's text, or null when it has none (such pointers are skipped).
@@ -189,7 +171,7 @@ XMLElement* Interface::FindChildNode(XMLElement* parent, const std::string& name
     // the parser's element depth limit.
     for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
-        if (HasNameIgnoringKeyCase(child, name)) {
+        if (Schema::HasNameIgnoringKeyCase(child, name)) {
             return child;
         }
         if (NameIs(child, "StructReg")) {
