@@ -183,6 +183,24 @@ TEST_F(ValueNodeTest, EnumerationForwardsAndListsImplementedEntries) {
     EXPECT_EQ(mode->GetEntries().back()->GetValue("", false).GetInt64(), 5);
 }
 
+TEST_F(ValueNodeTest, EntryWithUnreadableImplementationFlagIsListed) {
+    Load(R"(
+<Enumeration Name="Mode">
+  <EnumEntry Name="A"><Value>0</Value><pIsImplemented>FlagReg</pIsImplemented></EnumEntry>
+  <EnumEntry Name="B"><Value>1</Value><pIsImplemented>FlagReg</pIsImplemented></EnumEntry>
+  <Value>0</Value>
+</Enumeration>
+<IntReg Name="FlagReg"><Address>0x500</Address></IntReg>
+)");
+    const ElementPtr mode = map.CreateElement("Mode");
+    camera.registers[0x500] = 0;
+    EXPECT_TRUE(mode->GetEntries().empty());
+    camera.failReads = true;
+    EXPECT_EQ(mode->GetEntries().size(), 2u);
+    // Every listing reads the flags again.
+    EXPECT_EQ(camera.Count(FakeRegisterCamera::Kind::ReadRegister), 4u);
+}
+
 TEST_F(ValueNodeTest, CategoryLookupRule) {
     Load(R"(
 <Category Name="C"><Visibility>Expert</Visibility><pValue>Nowhere</pValue><pFeature>X</pFeature></Category>
