@@ -289,18 +289,23 @@ int Interface::SetNodeValue(XMLElement* node, Variant value) {
 }
 
 void Interface::GetValueReferences(const std::string& name, std::vector<std::string>& list) {
+    NodeLookupCache lookups;
     std::vector<std::string> path;
-    CollectValueChain(name, path, list);
+    CollectValueChain(name, path, list, lookups);
 }
 
 void Interface::CollectValueChain(const std::string& name, std::vector<std::string>& path,
-                                  std::vector<std::string>& list) {
+                                  std::vector<std::string>& list, NodeLookupCache& lookups) {
     // A name already on the way down is a pValue cycle: listing it once is enough.
     // The list bound stops lattices of shared references from growing it exponentially.
     if (list.size() >= kMaxValueChain || std::find(path.begin(), path.end(), name) != path.end()) {
         return;
     }
-    XMLElement* node = FindNode(name);
+    const auto cached = lookups.try_emplace(name, nullptr);
+    if (cached.second) {
+        cached.first->second = FindNode(name);
+    }
+    XMLElement* node = cached.first->second;
     if (node == nullptr) {
         return;
     }
@@ -312,7 +317,7 @@ void Interface::CollectValueChain(const std::string& name, std::vector<std::stri
             continue;
         }
         if (const char* text = PointerText(child)) {
-            CollectValueChain(text, path, list);
+            CollectValueChain(text, path, list, lookups);
         }
     }
     path.pop_back();
@@ -379,10 +384,12 @@ std::vector<NodeRecord> Interface::BuildDependencyTable() {
 
     // Node name -> the features whose value chain passes through it.
     std::map<std::string, std::vector<std::string>> featuresOf;
+    NodeLookupCache lookups;
     for (const std::string& category : GetCategories()) {
         for (const std::string& feature : GetCategoryFeatures(category)) {
             std::vector<std::string> chain;
-            GetValueReferences(feature, chain);
+            std::vector<std::string> path;
+            CollectValueChain(feature, path, chain, lookups);
             for (const std::string& node : chain) {
                 featuresOf[node].push_back(feature);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,10 @@ private:
     void CollectNodeRecords(tinyxml2::XMLElement* parent, std::vector<NodeRecord>& records);
     void CollectReferences(tinyxml2::XMLElement* parent, const char* pointerName, bool lockers,
                            std::vector<NodeRecord>& records);
+    // Node lookups of one walk over the document, which does not change meanwhile.
+    using NodeLookupCache = std::map<std::string, tinyxml2::XMLElement*>;
     void CollectValueChain(const std::string& name, std::vector<std::string>& path,
-                           std::vector<std::string>& list);
+                           std::vector<std::string>& list, NodeLookupCache& lookups);
     int AfterLoad(int result);
 
     std::shared_ptr<const Schema> schema_;

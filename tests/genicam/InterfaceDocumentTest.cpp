@@ -175,6 +175,28 @@ TEST_F(InterfaceTest, ValueChainFollowsPValueAndPVariable) {
     EXPECT_EQ(chain, (Strings{"Loop1", "Loop2"}));
 }
 
+TEST_F(InterfaceTest, ValueChainOfAReferenceLatticeIsBounded) {
+    // Each level names the next twice: 2^40 names without a bound.
+    std::string nodes = "<Category Name=\"Root\"><pFeature>Cat</pFeature></Category><Category Name=\"Cat\">";
+    for (int f = 0; f < 20; ++f) {
+        nodes += "<pFeature>L0</pFeature>";
+    }
+    nodes += "</Category>";
+    for (int i = 0; i < 40; ++i) {
+        const std::string next = "L" + std::to_string(i + 1);
+        nodes += "<Integer Name=\"L" + std::to_string(i) + "\"><pValue>" + next + "</pValue><pValue>" + next +
+                 "</pValue></Integer>";
+    }
+    nodes += "<Integer Name=\"L40\"><Value>1</Value><pInvalidator>L39</pInvalidator></Integer>";
+    Load(nodes);
+    Strings chain;
+    map.GetValueReferences("L0", chain);
+    EXPECT_EQ(chain.size(), Interface::kMaxValueChain);
+    const std::vector<NodeRecord> table = map.BuildDependencyTable();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].nodeKind, "L0");
+}
+
 TEST_F(InterfaceTest, DependencyTableNamesFeatures) {
     // Writing B (whose chain holds node Y) invalidates A (whose chain holds node X).
     Load(R"(
