@@ -266,6 +266,8 @@ int Interface::GetElementValue(const std::string& name, Variant& out, const std:
     if (!object) {
         return -1;
     }
+    // Everything this access follows shares one budget.
+    const ReferenceScope access(this);
     out = object->GetValue(element, elementOnly);
     return 0;
 }
@@ -275,6 +277,8 @@ int Interface::GetNodeValue(XMLElement* node, Variant& out, const std::string& e
     if (!object) {
         return -1;
     }
+    // Everything this access follows shares one budget.
+    const ReferenceScope access(this);
     out = object->GetValue(element, false);
     return 0;
 }
@@ -284,6 +288,8 @@ int Interface::SetNodeValue(XMLElement* node, Variant value) {
     if (!object) {
         return -1;
     }
+    // Everything this access follows shares one budget.
+    const ReferenceScope access(this);
     object->SetValue(std::move(value));
     return 0;
 }

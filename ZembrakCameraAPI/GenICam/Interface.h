@@ -66,7 +66,9 @@ public:
 
     // Counts one step from a node to another inside one access. Allowed() is
     // false once the depth or the per-access budget is used up; the step must
-    // then be treated as a reference to a node that does not exist.
+    // then be treated as a reference to a node that does not exist. The budget
+    // starts afresh whenever the depth returns to 0; the value operations of
+    // this class open the outermost scope themselves.
     class ReferenceScope {
     public:
         explicit ReferenceScope(Interface* nodeMap);
