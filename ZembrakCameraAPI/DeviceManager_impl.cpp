@@ -361,14 +361,23 @@ std::optional<DeviceManager_impl::Position> DeviceManager_impl::Locate(unsigned 
     return std::nullopt;
 }
 
+void DeviceManager_impl::FillHandleFields(Handle& handle, std::string_view deviceId, InterfaceType type,
+                                          uint64_t interfaceHandle, std::string_view ip,
+                                          std::string_view model) {
+    auto descriptor = std::make_unique<char[]>(Handle::kDescriptorSize);
+    std::memcpy(descriptor.get(), deviceId.data(), std::min(deviceId.size(), Handle::kDescriptorSize - 1));
+    handle.descriptor_ = std::move(descriptor);
+    handle.type_ = type;
+    handle.interfaceHandle_ = interfaceHandle;
+    StoreText(handle.ipAddress_, ip);
+    StoreText(handle.modelName_, model);
+}
+
 void DeviceManager_impl::FillHandle(const Position& at, Handle* handle) const {
     const uint64_t interfaceHandle = interfaces_[at.interfacePosition];
-    auto descriptor = std::make_unique<char[]>(Handle::kDescriptorSize);
-    const std::string& id = deviceIds_[at.interfacePosition][at.listPosition];
-    std::memcpy(descriptor.get(), id.data(), std::min(id.size(), Handle::kDescriptorSize - 1));
-    handle->descriptor_ = std::move(descriptor);
-    handle->type_ = InterfaceTypeFromTLType(InterfaceTLType(interfaceHandle).c_str());
-    handle->interfaceHandle_ = interfaceHandle;
+    FillHandleFields(*handle, deviceIds_[at.interfacePosition][at.listPosition],
+                     InterfaceTypeFromTLType(InterfaceTLType(interfaceHandle).c_str()), interfaceHandle, {},
+                     {});
     FillHandleNetworkInfo(interfaceHandle, at.listPosition, handle);
 }
 
@@ -497,14 +506,9 @@ Error DeviceManager_impl::GetCameraHandleByIPAddress(const char* ip, Handle* han
     if (!match) {
         return ZBK_ERROR_FAILED_TO_GET_HANDLE;
     }
-    auto descriptor = std::make_unique<char[]>(Handle::kDescriptorSize);
-    const std::string id = SyntheticDeviceId(address);
-    std::memcpy(descriptor.get(), id.data(), id.size());
-    handle->descriptor_ = std::move(descriptor);
-    handle->type_ = InterfaceTypeFromTLType(InterfaceTLType(match->interfaceHandle).c_str());
-    handle->interfaceHandle_ = match->interfaceHandle;
-    StoreText(handle->ipAddress_, ip);
-    StoreText(handle->modelName_, kGenericModel);
+    FillHandleFields(*handle, SyntheticDeviceId(address),
+                     InterfaceTypeFromTLType(InterfaceTLType(match->interfaceHandle).c_str()),
+                     match->interfaceHandle, ip, kGenericModel);
     AddSyntheticDevice(*match, address);
     return ZBK_OK;
 }
@@ -555,12 +559,8 @@ Error DeviceManager_impl::GetCameraHandleByIPAddressDirect(const char* ip, Handl
     if (!match) {
         return ZBK_ERROR_FAILED_TO_GET_HANDLE;
     }
-    auto descriptor = std::make_unique<char[]>(Handle::kDescriptorSize);
-    const std::string id = SyntheticDeviceId(address);
-    std::memcpy(descriptor.get(), id.data(), id.size());
-    handle->descriptor_ = std::move(descriptor);
-    handle->type_ = type;
-    handle->interfaceHandle_ = match->interfaceHandle;
+    // Only the ZBK implementation reads the address and model texts; a direct handle leaves them empty.
+    FillHandleFields(*handle, SyntheticDeviceId(address), type, match->interfaceHandle, {}, {});
     return AddSyntheticDevice(*match, address) ? Error(ZBK_OK) : Error(ZBK_ERROR_FAILED_TO_GET_HANDLE);
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZembrakCameraAPI/CameraTypes.h"
@@ -84,6 +85,9 @@ public:
     // The 248-byte acknowledge of a generic device at `address`, as an interface accepts it by hand.
     static std::array<uint8_t, 248> SyntheticAcknowledge(const Ipv4& address, const Ipv4& mask);
     static std::string SyntheticDeviceId(const Ipv4& address);
+    // Gives the handle a new descriptor holding `deviceId` and sets its other fields.
+    static void FillHandleFields(Handle& handle, std::string_view deviceId, InterfaceType type,
+                                 uint64_t interfaceHandle, std::string_view ip, std::string_view model);
 
 private:
     struct Position {
