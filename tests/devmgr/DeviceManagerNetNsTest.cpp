@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -27,6 +29,9 @@
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/HandleTable.h"
+#include "gentl/impl/InfoCopy.h"
+#include "gentl/impl/InterfaceFactory.h"
+#include "gentl/impl/ModuleTypeTag.h"
 #include "gentl/impl/NetworkInterface.h"
 #include "sim/gev/GevSimCamera.h"
 #include "tests/netns/NetNs.h"
@@ -53,6 +58,125 @@ std::string DeviceId(const GevSimConfig& c) {
                   c.mac[4], c.mac[5]);
     return "ZembrakGenTL_Device_" + c.model + "_" + mac;
 }
+
+// A host-wide USB family with a fixed enumeration, standing in for the ZU3 interface: it keeps its
+// devices in enumeration order (not sorted) and serves the text registers a USB camera record reads.
+class FakeUsbInterface : public zembrak::GenTL::Interface {
+public:
+    static constexpr const char* kModel = "UsbModelNameOfThirtyTwoOrMoreCharacters";
+    static inline std::vector<std::string> serials = {"U-B", "U-A"};
+    static inline std::atomic<int> updates{0};
+
+    FakeUsbInterface() : Interface("ZU3") {
+        tag_ = static_cast<int32_t>(zembrak::GenTL::TAG_INTERFACE) + zembrak::GenTL::FAMILY_ZU3;
+    }
+
+    int32_t GetID(char* buffer, uint64_t* size) override {
+        return zembrak::GenTL::CopyInfoText("ZembrakGenTL_InterfaceZU3", buffer, size);
+    }
+    int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override {
+        if (type != nullptr) {
+            *type = zembrak::GenTL::INFO_DATATYPE_STRING;
+        }
+        if (command == zembrak::GenTL::INTERFACE_INFO_ID) {
+            return GetID(static_cast<char*>(buffer), size);
+        }
+        return zembrak::GenTL::CopyInfoText("ZU3", buffer, size);
+    }
+    int32_t UpdateDeviceList(bool* changed, uint64_t) override {
+        listed_ = serials;
+        ++updates;
+        *changed = true;
+        return GC_ERR_SUCCESS;
+    }
+    uint32_t GetNumDevices() override { return static_cast<uint32_t>(listed_.size()); }
+    int32_t GetDeviceID(uint32_t index, char* buffer, uint64_t* size) override {
+        if (index >= listed_.size()) {
+            return zembrak::GenTL::GC_ERR_INVALID_INDEX;
+        }
+        return zembrak::GenTL::CopyInfoText("ZU3_" + listed_[index], buffer, size);
+    }
+    int32_t GetDeviceInfo(const char* deviceId, int32_t command, int32_t* type, void* buffer,
+                          uint64_t* size) override {
+        if (type != nullptr) {
+            *type = zembrak::GenTL::INFO_DATATYPE_STRING;
+        }
+        const std::string id = deviceId;
+        switch (command) {
+            case zembrak::GenTL::DEVICE_INFO_SERIAL_NUMBER:
+                return zembrak::GenTL::CopyInfoText(id.substr(4), buffer, size);
+            case zembrak::GenTL::DEVICE_INFO_TLTYPE:
+                return zembrak::GenTL::CopyInfoText("ZU3", buffer, size);
+            case zembrak::GenTL::DEVICE_INFO_MODEL:
+                return zembrak::GenTL::CopyInfoText(kModel, buffer, size);
+            default:
+                return zembrak::GenTL::GC_ERR_NOT_AVAILABLE;
+        }
+    }
+    int32_t Read(uint64_t address, void* buffer, uint64_t* size) override {
+        const std::string model = kModel;
+        const std::string serial = selected_ < listed_.size() ? listed_[selected_] : "";
+        const auto answer = [&](const void* from, uint64_t n) {
+            *size = std::min<uint64_t>(*size, n);
+            std::memcpy(buffer, from, *size);
+            return GC_ERR_SUCCESS;
+        };
+        switch (address) {
+            case 0xB0000600:
+                return answer(model.data(), model.size());
+            case 0xB0000704:
+                return answer(serial.c_str(), serial.size() + 1);
+            case 0xB0002304: {
+                const uint16_t bcd = 0x0320;
+                return answer(&bcd, 2);
+            }
+            default:
+                std::memset(buffer, 0, *size);
+                return GC_ERR_SUCCESS;
+        }
+    }
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override {
+        if (address == zembrak::GenTL::NetworkInterface::IFREG_DEVICE_SELECTOR && *size == 4) {
+            std::memcpy(&selected_, buffer, 4);
+        }
+        ++writes;
+        return GC_ERR_SUCCESS;
+    }
+    int32_t ReadStacked(std::span<zembrak::GenTL::PortRegisterStackEntry>) override {
+        return NotImplemented();
+    }
+    int32_t WriteStacked(std::span<zembrak::GenTL::PortRegisterStackEntry>) override {
+        return NotImplemented();
+    }
+    int32_t OpenDeviceWithCredentials(const char*, uint32_t, std::unique_ptr<zembrak::GenTL::Device>*,
+                                      const std::string&, const std::string&) override {
+        return NotImplemented();
+    }
+    int32_t OpenDevice(const char*, uint32_t, std::unique_ptr<zembrak::GenTL::Device>*) override {
+        return NotImplemented();
+    }
+
+    static inline std::atomic<int> writes{0};
+
+private:
+    std::vector<std::string> listed_;
+    uint32_t selected_ = 0;
+};
+
+// Registers the fake USB family for one test.
+class FakeUsbFamily {
+public:
+    FakeUsbFamily() {
+        zembrak::GenTL::InterfaceFactory::Instance().Register(
+            {"ZU3", zembrak::GenTL::InterfaceFamily::kPositionZU3, false,
+             [](std::string_view, const NetworkAdapterRecord*) {
+                 return std::unique_ptr<zembrak::GenTL::Interface>(std::make_unique<FakeUsbInterface>());
+             }});
+    }
+    ~FakeUsbFamily() { zembrak::GenTL::InterfaceFactory::Instance().Unregister("ZU3"); }
+    FakeUsbFamily(const FakeUsbFamily&) = delete;
+    FakeUsbFamily& operator=(const FakeUsbFamily&) = delete;
+};
 
 class DeviceManagerNetNsTest : public ::testing::Test {
 protected:
@@ -238,6 +362,55 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
     EXPECT_EQ(static_cast<const char*>(h.GetDescriptor()), DeviceId(config("S300")));
     ASSERT_EQ(zembrak::GenTL::IFGetNumDevices(manager.Body()->Interfaces()[0], &listed), GC_ERR_SUCCESS);
     EXPECT_EQ(listed, 3u);
+}
+
+TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamilyKeepsItsOrder) {
+    Build(2);
+    const FakeUsbFamily usb;
+    StartCamera(1, "S9", 9);
+    StartCamera(1, "S1", 1);
+    DeviceManager manager;
+    FakeUsbInterface::updates = 0;
+    ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    EXPECT_EQ(FakeUsbInterface::updates, 1) << "one device-list worker for the host-wide interface";
+    ASSERT_EQ(manager.Body()->Interfaces().size(), 2u);
+    ASSERT_EQ(Count(manager), 4u);
+    // GigE Vision interfaces first, sorted by serial; then the USB interface in its enumeration order.
+    const std::vector<std::pair<InterfaceType, std::string>> expected = {
+        {GEV, "S1"}, {GEV, "S9"}, {ZU3, "U-B"}, {ZU3, "U-A"}};
+    for (unsigned i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        Handle h;
+        ASSERT_EQ(manager.GetCameraHandle(i, &h), ZBK_OK);
+        EXPECT_EQ(h.GetInterfaceType(), expected[i].first);
+        CameraInfo info;
+        ASSERT_EQ(manager.GetCameraInfo(i, &info), ZBK_OK);
+        EXPECT_EQ(info.GetSerialNumber(), expected[i].second);
+        EXPECT_STREQ(info.GetTransportLayer(), expected[i].first == GEV ? "GEV" : "ZU3");
+        if (expected[i].first == ZU3) {
+            EXPECT_STREQ(h.GetIPAddress(), "");
+            EXPECT_STREQ(h.GetModelName(), "");
+            EXPECT_EQ(static_cast<const char*>(h.GetDescriptor()), "ZU3_" + expected[i].second);
+        }
+    }
+    // The USB record: a model name as long as the field fills it without terminating zero; the host
+    // controller record is left alone.
+    ZU3CameraInfo zu3;
+    std::memset(&zu3, 0x5A, sizeof zu3);
+    HostControllerInfo host;
+    std::array<unsigned char, sizeof(HostControllerInfo)> hostBefore;
+    std::memcpy(hostBefore.data(), &host, sizeof host);
+    ASSERT_EQ(manager.GetCameraInfo(3, &zu3, &host), ZBK_OK);
+    EXPECT_EQ(std::string(zu3.model_name, 32), std::string(FakeUsbInterface::kModel, 32));
+    EXPECT_EQ(Text(zu3.serial_number, 16), "U-A");
+    EXPECT_EQ(zu3.bcd_usb, 0x0320);
+    EXPECT_EQ(std::memcmp(hostBefore.data(), &host, sizeof host), 0);
+
+    Handle h;
+    ASSERT_EQ(manager.GetCameraHandleBySerial("U-A", &h), ZBK_OK);
+    EXPECT_STREQ(static_cast<const char*>(h.GetDescriptor()), "ZU3_U-A");
+    // A USB camera has no acknowledge, so no address matches it.
+    EXPECT_EQ(manager.GetCameraHandleByIPAddress("0.0.0.0", &h), ZBK_ERROR_FAILED_TO_GET_HANDLE);
 }
 
 TEST_F(DeviceManagerNetNsTest, HostWithoutAdaptersFindsNothing) {
