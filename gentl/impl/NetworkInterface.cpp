@@ -34,17 +34,15 @@ std::string DottedText(uint32_t networkOrder) {
     return platform::SocketAddress(host, 0).AddressText();
 }
 
-// Sets up the broadcast socket on the adapter's first address. The socket listens on the adapter by
-// name, so that answers sent to the broadcast address reach it too.
-int32_t InitBroadcast(BroadcastServer& server, const NetworkAdapterRecord& adapter) {
+}  // namespace
+
+int32_t NetworkInterface::InitBroadcast(BroadcastServer& server, const NetworkAdapterRecord& adapter) {
     const auto& first = adapter.addresses.front();
     const std::string address = DottedText(first.address);
     const std::string mask = DottedText(first.mask);
     const char* device = adapter.adapterName[0] != '\0' ? adapter.adapterName.data() : nullptr;
     return server.Init(address.c_str(), mask.c_str(), device);
 }
-
-}  // namespace
 
 std::array<uint8_t, NetworkInterface::kAddDeviceRecordSize> NetworkInterface::AddDeviceRecord(
     const Gvcp::DiscoveryPayload& acknowledge, int32_t adapterAddressIndex) {

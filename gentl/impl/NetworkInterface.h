@@ -14,6 +14,8 @@
 #include "gentl/impl/Interface.h"
 #include "gentl/impl/NetworkAdapterRecord.h"
 
+class BroadcastServer;
+
 namespace zembrak::GenTL {
 
 // The interface of one host adapter for a network camera family that is found by GVCP discovery (GEV,
@@ -90,6 +92,10 @@ public:
                                       std::unique_ptr<Device>* device, const std::string& userId,
                                       const std::string& password) override;
     int32_t OpenDevice(const char* deviceId, uint32_t accessFlags, std::unique_ptr<Device>* device) override;
+
+    // Sets up the broadcast socket on the adapter's first address (the adapter must have one). The socket
+    // listens on the adapter by name, so that answers sent to the broadcast address reach it too.
+    static int32_t InitBroadcast(BroadcastServer& server, const NetworkAdapterRecord& adapter);
 
     // Sends the ForceIP datagram for the selected device with the three force registers.
     virtual int32_t SendForceIP();

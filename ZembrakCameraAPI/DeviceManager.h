@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+
+#include "ZembrakCameraAPI/CameraTypes.h"
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/ZbkExport.h"
+
+namespace zembrak::CameraAPI {
+
+class CameraInfo;
+class DeviceManager_impl;
+class GEVCameraInfo;
+class Handle;
+class HostControllerInfo;
+class HXSCameraInfo;
+class JWDCameraInfo;
+class NetworkAdapterInfo;
+struct U3VCameraInfo;
+struct ZU3CameraInfo;
+
+// The application's entry to the cameras on the host: Update discovers them, the camera index walks the
+// result (all cameras of the first interface, sorted by serial number for network families, then the
+// next interface), and the handles it gives out are passed to Camera::Connect.
+//
+// A manager owns a transport layer and the interfaces it opened; it cannot be copied, since two owners of
+// those would close them twice. Update and GetCameraHandleByIPAddressDirect of all managers are serialised
+// by one process-wide lock; the other operations must not run while the same manager updates.
+class ZBK_API DeviceManager {
+public:
+    DeviceManager();
+    ~DeviceManager();
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+    // Rebuilds the camera list (about one second of discovery). Handles and indexes from before become
+    // invalid. Always ZBK_OK.
+    Error Update();
+    Error GetNumberOfCameras(unsigned* count);
+
+    Error GetCameraHandle(unsigned index, Handle* handle);
+    Error GetCameraHandleBySerial(const char* serial, Handle* handle);
+    // A listed camera with that address, or else a generic device at that address added to the interface
+    // whose adapter subnet holds it.
+    Error GetCameraHandleByIPAddress(const char* ip, Handle* handle);
+    // A generic GEV, JWD or HXS device at that address, without discovery. The handle stays usable until
+    // this manager is destroyed.
+    Error GetCameraHandleByIPAddressDirect(const char* ip, Handle* handle, InterfaceType type);
+
+    Error GetCameraInfo(unsigned index, CameraInfo* info);
+    Error GetCameraInfo(unsigned index, GEVCameraInfo* info, NetworkAdapterInfo* adapter);
+    Error GetCameraInfo(unsigned index, HXSCameraInfo* info, NetworkAdapterInfo* adapter);
+    Error GetCameraInfo(unsigned index, JWDCameraInfo* info, NetworkAdapterInfo* adapter);
+    Error GetCameraInfo(unsigned index, ZU3CameraInfo* info, HostControllerInfo* host);
+    Error GetCameraInfo(unsigned index, U3VCameraInfo* info, HostControllerInfo* host);
+
+    // Gives a network camera a new address. Without `ip` a free address of the adapter's subnet is chosen
+    // (probing with ICMP echo), with the adapter's mask; without `mask` 255.255.255.0; without `gateway`
+    // the new address with the last octet 1.
+    Error SendForceIP(unsigned index, const char* ip, const char* mask, const char* gateway);
+    // For JWD cameras, which must accept the credentials at the new address or are moved back.
+    Error SendForceIP(const char* user, const char* password, unsigned index, const char* ip,
+                      const char* mask, const char* gateway);
+
+    DeviceManager_impl* Body() { return impl_.get(); }
+
+private:
+    std::unique_ptr<DeviceManager_impl> impl_;
+};
+
+}  // namespace zembrak::CameraAPI

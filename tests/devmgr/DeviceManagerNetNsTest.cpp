@@ -1,0 +1,590 @@
+// The device manager between network namespaces: the library in host 0 (198.18.0.1), simulated GigE
+// Vision cameras in hosts 1 and 2. Update, the camera index, handles by index, serial and address, the
+// information records against each camera's identity, the direct address lookup, ForceIP and its
+// free-address probe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembrakCameraAPI/CameraInfo.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/GEVCameraInfo.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/HostControllerInfo.h"
+#include "ZembrakCameraAPI/NetworkAdapterInfo.h"
+#include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "gentl/impl/AdapterEnumeration.h"
+#include "gentl/impl/GenTLApi.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/HandleTable.h"
+#include "gentl/impl/InfoCopy.h"
+#include "gentl/impl/InterfaceFactory.h"
+#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/impl/NetworkInterface.h"
+#include "sim/gev/GevSimCamera.h"
+#include "tests/netns/NetNs.h"
+
+namespace {
+
+using namespace zembrak::CameraAPI;
+using namespace std::chrono_literals;
+namespace Gvcp = zembrak::GenTL::Gvcp;
+using zembrak::GenTL::GC_ERR_SUCCESS;
+using zembrak::GenTL::NetworkAdapterRecord;
+using zembrak::sim::GevSimCamera;
+using zembrak::sim::GevSimConfig;
+using zembrak::testing::NetNs;
+using Ipv4 = DeviceManager_impl::Ipv4;
+
+std::string Text(const char* field, size_t width) {
+    return std::string(field, strnlen(field, width));
+}
+
+std::string DeviceId(const GevSimConfig& c) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", c.mac[0], c.mac[1], c.mac[2], c.mac[3],
+                  c.mac[4], c.mac[5]);
+    return "ZembrakGenTL_Device_" + c.model + "_" + mac;
+}
+
+// A host-wide USB family with a fixed enumeration, standing in for the ZU3 interface: it keeps its
+// devices in enumeration order (not sorted) and serves the text registers a USB camera record reads.
+class FakeUsbInterface : public zembrak::GenTL::Interface {
+public:
+    static constexpr const char* kModel = "UsbModelNameOfThirtyTwoOrMoreCharacters";
+    static inline std::vector<std::string> serials = {"U-B", "U-A"};
+    static inline std::atomic<int> updates{0};
+
+    FakeUsbInterface() : Interface("ZU3") {
+        tag_ = static_cast<int32_t>(zembrak::GenTL::TAG_INTERFACE) + zembrak::GenTL::FAMILY_ZU3;
+    }
+
+    int32_t GetID(char* buffer, uint64_t* size) override {
+        return zembrak::GenTL::CopyInfoText("ZembrakGenTL_InterfaceZU3", buffer, size);
+    }
+    int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override {
+        if (type != nullptr) {
+            *type = zembrak::GenTL::INFO_DATATYPE_STRING;
+        }
+        if (command == zembrak::GenTL::INTERFACE_INFO_ID) {
+            return GetID(static_cast<char*>(buffer), size);
+        }
+        return zembrak::GenTL::CopyInfoText("ZU3", buffer, size);
+    }
+    int32_t UpdateDeviceList(bool* changed, uint64_t) override {
+        listed_ = serials;
+        ++updates;
+        *changed = true;
+        return GC_ERR_SUCCESS;
+    }
+    uint32_t GetNumDevices() override { return static_cast<uint32_t>(listed_.size()); }
+    int32_t GetDeviceID(uint32_t index, char* buffer, uint64_t* size) override {
+        if (index >= listed_.size()) {
+            return zembrak::GenTL::GC_ERR_INVALID_INDEX;
+        }
+        return zembrak::GenTL::CopyInfoText("ZU3_" + listed_[index], buffer, size);
+    }
+    int32_t GetDeviceInfo(const char* deviceId, int32_t command, int32_t* type, void* buffer,
+                          uint64_t* size) override {
+        if (type != nullptr) {
+            *type = zembrak::GenTL::INFO_DATATYPE_STRING;
+        }
+        const std::string id = deviceId;
+        switch (command) {
+            case zembrak::GenTL::DEVICE_INFO_SERIAL_NUMBER:
+                return zembrak::GenTL::CopyInfoText(id.substr(4), buffer, size);
+            case zembrak::GenTL::DEVICE_INFO_TLTYPE:
+                return zembrak::GenTL::CopyInfoText("ZU3", buffer, size);
+            case zembrak::GenTL::DEVICE_INFO_MODEL:
+                return zembrak::GenTL::CopyInfoText(kModel, buffer, size);
+            default:
+                return zembrak::GenTL::GC_ERR_NOT_AVAILABLE;
+        }
+    }
+    int32_t Read(uint64_t address, void* buffer, uint64_t* size) override {
+        const std::string model = kModel;
+        const std::string serial = selected_ < listed_.size() ? listed_[selected_] : "";
+        const auto answer = [&](const void* from, uint64_t n) {
+            *size = std::min<uint64_t>(*size, n);
+            std::memcpy(buffer, from, *size);
+            return GC_ERR_SUCCESS;
+        };
+        switch (address) {
+            case 0xB0000600:
+                return answer(model.data(), model.size());
+            case 0xB0000704:
+                return answer(serial.c_str(), serial.size() + 1);
+            case 0xB0002304: {
+                const uint16_t bcd = 0x0320;
+                return answer(&bcd, 2);
+            }
+            default:
+                std::memset(buffer, 0, *size);
+                return GC_ERR_SUCCESS;
+        }
+    }
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override {
+        if (address == zembrak::GenTL::NetworkInterface::IFREG_DEVICE_SELECTOR && *size == 4) {
+            std::memcpy(&selected_, buffer, 4);
+        }
+        ++writes;
+        return GC_ERR_SUCCESS;
+    }
+    int32_t ReadStacked(std::span<zembrak::GenTL::PortRegisterStackEntry>) override {
+        return NotImplemented();
+    }
+    int32_t WriteStacked(std::span<zembrak::GenTL::PortRegisterStackEntry>) override {
+        return NotImplemented();
+    }
+    int32_t OpenDeviceWithCredentials(const char*, uint32_t, std::unique_ptr<zembrak::GenTL::Device>*,
+                                      const std::string&, const std::string&) override {
+        return NotImplemented();
+    }
+    int32_t OpenDevice(const char*, uint32_t, std::unique_ptr<zembrak::GenTL::Device>*) override {
+        return NotImplemented();
+    }
+
+    static inline std::atomic<int> writes{0};
+
+private:
+    std::vector<std::string> listed_;
+    uint32_t selected_ = 0;
+};
+
+// Registers the fake USB family for one test.
+class FakeUsbFamily {
+public:
+    FakeUsbFamily() {
+        zembrak::GenTL::InterfaceFactory::Instance().Register(
+            {"ZU3", zembrak::GenTL::InterfaceFamily::kPositionZU3, false,
+             [](std::string_view, const NetworkAdapterRecord*) {
+                 return std::unique_ptr<zembrak::GenTL::Interface>(std::make_unique<FakeUsbInterface>());
+             }});
+    }
+    ~FakeUsbFamily() { zembrak::GenTL::InterfaceFactory::Instance().Unregister("ZU3"); }
+    FakeUsbFamily(const FakeUsbFamily&) = delete;
+    FakeUsbFamily& operator=(const FakeUsbFamily&) = delete;
+};
+
+class DeviceManagerNetNsTest : public ::testing::Test {
+protected:
+    void Build(int hosts) {
+        try {
+            net_ = std::make_unique<NetNs>(hosts);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        for (const auto& a : net_->In(0, [] { return zembrak::GenTL::EnumerateNetworkAdapters(); })) {
+            if (std::string(a.adapterName.data()) == NetNs::kInterface) {
+                adapter_ = a;
+            }
+        }
+        ASSERT_EQ(adapter_.addresses.size(), 1u);
+    }
+
+    GevSimCamera& StartCamera(int host, const std::string& serial, uint8_t macLast,
+                              const std::function<void(GevSimConfig&)>& adjust = {}) {
+        GevSimConfig config;
+        config.serial = serial;
+        config.model = "SimGEV-" + serial;
+        config.vendor = "Zembrak Sim " + serial;
+        config.version = "2.4." + std::to_string(macLast);
+        config.userName = "cam-" + serial;
+        config.mac[5] = macLast;
+        config.device = NetNs::kInterface;
+        config.gateway = 0xC61200FE;
+        if (adjust) {
+            adjust(config);
+        }
+        cameras_.push_back(std::make_unique<GevSimCamera>(config));
+        const auto ec = net_->In(host, [&] { return cameras_.back()->Start(); });
+        EXPECT_FALSE(ec) << ec.message();
+        return *cameras_.back();
+    }
+
+    // Runs fn with the calling thread in host 0, where the library lives.
+    template <typename Fn>
+    decltype(auto) InHost(Fn&& fn) {
+        return net_->In(0, std::forward<Fn>(fn));
+    }
+
+    unsigned Count(DeviceManager& manager) {
+        unsigned count = 0;
+        EXPECT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+        return count;
+    }
+
+    std::unique_ptr<NetNs> net_;
+    NetworkAdapterRecord adapter_;
+    std::vector<std::unique_ptr<GevSimCamera>> cameras_;
+};
+
+TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInformation) {
+    Build(3);
+    StartCamera(1, "S300", 3);
+    StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; });
+    StartCamera(1, "S200", 2);
+    // Another family's camera: no interface of this build takes its marker.
+    StartCamera(1, "H050", 5, [](GevSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; });
+    StartCamera(2, "S150", 8);
+    const std::vector<std::string> order = {"S100", "S150", "S200", "S300"};
+    const auto config = [&](const std::string& serial) -> const GevSimConfig& {
+        for (const auto& c : cameras_) {
+            if (c->Config().serial == serial) {
+                return c->Config();
+            }
+        }
+        throw std::runtime_error("no camera " + serial);
+    };
+
+    DeviceManager manager;
+    EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    ASSERT_EQ(Count(manager), 4u);
+    // One interface per adapter (host 0 has veth0 only), holding every GigE Vision camera once.
+    ASSERT_EQ(manager.Body()->Interfaces().size(), 1u);
+
+    std::vector<Handle> handles(order.size());
+    for (unsigned i = 0; i < order.size(); ++i) {
+        const GevSimConfig& c = config(order[i]);
+        const std::string address = c.serial == "S150" ? "198.18.0.3" : "198.18.0.2";
+        SCOPED_TRACE(c.serial);
+        ASSERT_EQ(manager.GetCameraHandle(i, &handles[i]), ZBK_OK);
+        const Handle& h = handles[i];
+        EXPECT_EQ(h.GetInterfaceType(), GEV);
+        EXPECT_EQ(static_cast<const char*>(h.GetDescriptor()), DeviceId(c));
+        EXPECT_EQ(reinterpret_cast<uint64_t>(h.GetInterfaceHandle()), manager.Body()->Interfaces()[0]);
+        EXPECT_STREQ(h.GetIPAddress(), address.c_str());
+        EXPECT_EQ(h.GetModelName(), c.model);
+
+        CameraInfo info;
+        ASSERT_EQ(manager.GetCameraInfo(i, &info), ZBK_OK);
+        EXPECT_EQ(info.GetID(), DeviceId(c));
+        EXPECT_EQ(info.GetManufacturer(), c.vendor);
+        EXPECT_EQ(info.GetModelName(), c.model);
+        EXPECT_STREQ(info.GetTransportLayer(), "GEV");
+        EXPECT_EQ(info.GetSerialNumber(), c.serial);
+        EXPECT_EQ(info.GetDeviceVersion(), c.version);
+        EXPECT_EQ(info.GetUserDefinedName(), c.userName);
+        EXPECT_EQ(info.GetAccessStatus(), 0);
+        EXPECT_EQ(info.GetTimestampFrequency(), 0u);
+
+        GEVCameraInfo gev;
+        NetworkAdapterInfo adapter;
+        ASSERT_EQ(manager.GetCameraInfo(i, &gev, &adapter), ZBK_OK);
+        EXPECT_EQ(Text(gev.model_name, 32), c.model);
+        EXPECT_EQ(Text(gev.serial_number, 16), c.serial);
+        EXPECT_EQ(Text(gev.manufacturer_name, 32), c.vendor);
+        EXPECT_EQ(Text(gev.device_version, 32), c.version);
+        EXPECT_EQ(Text(gev.user_defined_name, 16), c.userName);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&gev);
+        EXPECT_TRUE(std::equal(c.mac.begin(), c.mac.end(), bytes + 10)) << "MAC in wire order at offset 10";
+        const uint8_t ipLast = c.serial == "S150" ? 3 : 2;
+        EXPECT_EQ(std::vector<uint8_t>(gev.current_IP, gev.current_IP + 4),
+                  std::vector<uint8_t>({198, 18, 0, ipLast}));
+        EXPECT_EQ(std::vector<uint8_t>(gev.current_subnet_mask, gev.current_subnet_mask + 4),
+                  std::vector<uint8_t>({255, 255, 255, 0}));
+        EXPECT_EQ(std::vector<uint8_t>(gev.default_gateway, gev.default_gateway + 4),
+                  std::vector<uint8_t>({198, 18, 0, 254}));
+        EXPECT_STREQ(adapter.GetAdapterName(), NetNs::kInterface);
+        EXPECT_EQ(std::memcmp(adapter.GetMACAddress().address, adapter_.mac.data(), 6), 0);
+        ASSERT_EQ(adapter.GetNumberOfSubnets(), 1);
+        EXPECT_EQ(adapter.GetSubnet(0).address, adapter_.addresses[0].address);
+        EXPECT_EQ(adapter.GetSubnet(0).mask, adapter_.addresses[0].mask);
+        EXPECT_EQ(adapter.GetNumberOfGateways(), static_cast<int>(adapter_.gateways.size()));
+
+        // Not a USB camera: the USB record gets the interface's text registers, the model among them.
+        ZU3CameraInfo zu3{};
+        HostControllerInfo host;
+        ASSERT_EQ(manager.GetCameraInfo(i, &zu3, &host), ZBK_OK);
+        EXPECT_EQ(Text(zu3.model_name, 32), c.model);
+        EXPECT_EQ(Text(zu3.serial_number, 16), c.serial);
+    }
+
+    // By serial and by address: the same camera as by index.
+    Handle bySerial;
+    ASSERT_EQ(manager.GetCameraHandleBySerial("S200", &bySerial), ZBK_OK);
+    EXPECT_STREQ(static_cast<const char*>(bySerial.GetDescriptor()),
+                 static_cast<const char*>(handles[2].GetDescriptor()));
+    EXPECT_EQ(manager.GetCameraHandleBySerial("s200", &bySerial), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+    EXPECT_EQ(manager.GetCameraHandleBySerial("H050", &bySerial), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+    Handle byAddress;
+    ASSERT_EQ(manager.GetCameraHandleByIPAddress("198.18.0.3", &byAddress), ZBK_OK);
+    EXPECT_STREQ(static_cast<const char*>(byAddress.GetDescriptor()), DeviceId(config("S150")).c_str());
+    EXPECT_STREQ(byAddress.GetModelName(), "SimGEV-S150");
+    Handle refused = bySerial;
+    EXPECT_EQ(manager.GetCameraHandle(4, &refused), ZBK_ERROR_INVALID_VALUE);
+    EXPECT_STREQ(static_cast<const char*>(refused.GetDescriptor()),
+                 static_cast<const char*>(bySerial.GetDescriptor()));
+
+    // A handle names its camera to the transport layer until the next Update.
+    const uint64_t iface = reinterpret_cast<uint64_t>(handles[3].GetInterfaceHandle());
+    char serial[64] = {};
+    uint64_t size = sizeof serial;
+    int32_t type = 0;
+    ASSERT_EQ(
+        zembrak::GenTL::IFGetDeviceInfo(iface, static_cast<const char*>(handles[3].GetDescriptor()),
+                                        zembrak::GenTL::DEVICE_INFO_SERIAL_NUMBER, &type, serial, &size),
+        GC_ERR_SUCCESS);
+    EXPECT_STREQ(serial, "S300");
+
+    // An unlisted address inside the adapter's subnet gets a generic device added to the interface.
+    Handle generic;
+    ASSERT_EQ(manager.GetCameraHandleByIPAddress("198.18.0.20", &generic), ZBK_OK);
+    EXPECT_STREQ(static_cast<const char*>(generic.GetDescriptor()),
+                 "ZembrakGenTL_Device_Generic Device_00:00:c6:12:00:14");
+    EXPECT_STREQ(generic.GetModelName(), "Generic Device");
+    EXPECT_STREQ(generic.GetIPAddress(), "198.18.0.20");
+    EXPECT_EQ(generic.GetInterfaceType(), GEV);
+    uint32_t listed = 0;
+    ASSERT_EQ(zembrak::GenTL::IFGetNumDevices(iface, &listed), GC_ERR_SUCCESS);
+    EXPECT_EQ(listed, 5u);
+    EXPECT_EQ(Count(manager), 4u) << "an added device does not count as discovered";
+    EXPECT_EQ(manager.GetCameraHandleByIPAddress("10.1.2.3", &generic), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+
+    // The next Update starts afresh: a camera that stopped is gone, the added device too.
+    cameras_[2]->Stop();  // S200
+    EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    ASSERT_EQ(Count(manager), 3u);
+    Handle h;
+    ASSERT_EQ(manager.GetCameraHandle(2, &h), ZBK_OK);
+    EXPECT_EQ(static_cast<const char*>(h.GetDescriptor()), DeviceId(config("S300")));
+    ASSERT_EQ(zembrak::GenTL::IFGetNumDevices(manager.Body()->Interfaces()[0], &listed), GC_ERR_SUCCESS);
+    EXPECT_EQ(listed, 3u);
+}
+
+TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamilyKeepsItsOrder) {
+    Build(2);
+    const FakeUsbFamily usb;
+    StartCamera(1, "S9", 9);
+    StartCamera(1, "S1", 1);
+    DeviceManager manager;
+    FakeUsbInterface::updates = 0;
+    ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    EXPECT_EQ(FakeUsbInterface::updates, 1) << "one device-list worker for the host-wide interface";
+    ASSERT_EQ(manager.Body()->Interfaces().size(), 2u);
+    ASSERT_EQ(Count(manager), 4u);
+    // GigE Vision interfaces first, sorted by serial; then the USB interface in its enumeration order.
+    const std::vector<std::pair<InterfaceType, std::string>> expected = {
+        {GEV, "S1"}, {GEV, "S9"}, {ZU3, "U-B"}, {ZU3, "U-A"}};
+    for (unsigned i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        Handle h;
+        ASSERT_EQ(manager.GetCameraHandle(i, &h), ZBK_OK);
+        EXPECT_EQ(h.GetInterfaceType(), expected[i].first);
+        CameraInfo info;
+        ASSERT_EQ(manager.GetCameraInfo(i, &info), ZBK_OK);
+        EXPECT_EQ(info.GetSerialNumber(), expected[i].second);
+        EXPECT_STREQ(info.GetTransportLayer(), expected[i].first == GEV ? "GEV" : "ZU3");
+        if (expected[i].first == ZU3) {
+            EXPECT_STREQ(h.GetIPAddress(), "");
+            EXPECT_STREQ(h.GetModelName(), "");
+            EXPECT_EQ(static_cast<const char*>(h.GetDescriptor()), "ZU3_" + expected[i].second);
+        }
+    }
+    // The USB record: a model name as long as the field fills it without terminating zero; the host
+    // controller record is left alone.
+    ZU3CameraInfo zu3;
+    std::memset(&zu3, 0x5A, sizeof zu3);
+    HostControllerInfo host;
+    std::array<unsigned char, sizeof(HostControllerInfo)> hostBefore;
+    std::memcpy(hostBefore.data(), &host, sizeof host);
+    ASSERT_EQ(manager.GetCameraInfo(3, &zu3, &host), ZBK_OK);
+    EXPECT_EQ(std::string(zu3.model_name, 32), std::string(FakeUsbInterface::kModel, 32));
+    EXPECT_EQ(Text(zu3.serial_number, 16), "U-A");
+    EXPECT_EQ(zu3.bcd_usb, 0x0320);
+    EXPECT_EQ(std::memcmp(hostBefore.data(), &host, sizeof host), 0);
+
+    Handle h;
+    ASSERT_EQ(manager.GetCameraHandleBySerial("U-A", &h), ZBK_OK);
+    EXPECT_STREQ(static_cast<const char*>(h.GetDescriptor()), "ZU3_U-A");
+    // A USB camera has no acknowledge, so no address matches it.
+    EXPECT_EQ(manager.GetCameraHandleByIPAddress("0.0.0.0", &h), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+}
+
+TEST_F(DeviceManagerNetNsTest, HostWithoutAdaptersFindsNothing) {
+    Build(2);
+    // Host 0 without its cable: only loopback is left.
+    ASSERT_EQ(std::system(("ip netns exec " + net_->Name(0) + " ip link set veth0 down").c_str()), 0);
+    StartCamera(1, "S1", 1);
+    DeviceManager manager;
+    EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    EXPECT_EQ(Count(manager), 0u);
+    EXPECT_EQ(cameras_[0]->CountCommands(Gvcp::DISCOVERY_CMD), 0u);
+}
+
+TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
+    Build(2);
+    GevSimCamera& camera = StartCamera(1, "D1", 1);
+    const auto before = zembrak::GenTL::HandleTable::Instance().RegisteredCount();
+    {
+        DeviceManager manager;
+        Handle h;
+        EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0", &h, GEV); }),
+                  ZBK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("10.9.8.7", &h, GEV); }),
+                  ZBK_ERROR_FAILED_TO_GET_HANDLE);
+        EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &h, HXS); }),
+                  ZBK_ERROR_FAILED_TO_GET_HANDLE)
+            << "no HXS interface in this build";
+        ASSERT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &h, GEV); }),
+                  ZBK_OK);
+        EXPECT_EQ(h.GetInterfaceType(), GEV);
+        EXPECT_STREQ(static_cast<const char*>(h.GetDescriptor()),
+                     "ZembrakGenTL_Device_Generic Device_00:00:c6:12:00:02");
+        EXPECT_STREQ(h.GetIPAddress(), "");
+        ASSERT_EQ(manager.Body()->DirectInterfaces().size(), 1u);
+
+        // The interface lists the device under that ID, bound to the adapter address the subnet matched.
+        const uint64_t iface = reinterpret_cast<uint64_t>(h.GetInterfaceHandle());
+        auto* network = dynamic_cast<zembrak::GenTL::NetworkInterface*>(
+            zembrak::GenTL::HandleTable::Instance().Lookup(iface));
+        ASSERT_NE(network, nullptr);
+        const auto* device = network->ListedDevice(0);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(Gvcp::PayloadIpv4(device->Record().acknowledge, Gvcp::kAckCurrentIp),
+                  (Ipv4{198, 18, 0, 2}));
+        EXPECT_EQ(device->Record().adapterAddressIndex, 0);
+        char id[256] = {};
+        uint64_t size = sizeof id;
+        int32_t type = 0;
+        ASSERT_EQ(zembrak::GenTL::IFGetDeviceInfo(iface, static_cast<const char*>(h.GetDescriptor()),
+                                                  zembrak::GenTL::DEVICE_INFO_MODEL, &type, id, &size),
+                  GC_ERR_SUCCESS);
+        EXPECT_STREQ(id, "Generic Device");
+
+        // Each lookup adds one more device; the interfaces are kept, and the manager counts no camera.
+        Handle again;
+        ASSERT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &again, GEV); }),
+                  ZBK_OK);
+        EXPECT_EQ(again.GetInterfaceHandle(), h.GetInterfaceHandle());
+        EXPECT_EQ(network->GetNumDevices(), 2u);
+        EXPECT_EQ(Count(manager), 0u);
+        // Update leaves the direct interfaces alone.
+        EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+        EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().Lookup(iface), network);
+        EXPECT_EQ(Count(manager), 1u);
+        EXPECT_EQ(camera.CountCommands(Gvcp::DISCOVERY_CMD), 2u) << "only Update discovered";
+    }
+    // Everything the manager opened is closed with it.
+    EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().RegisteredCount(), before);
+}
+
+TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
+    Build(2);
+    GevSimCamera& camera =
+        StartCamera(1, "FIP-1", 0x99, [](GevSimConfig& c) { c.manageDeviceAddress = true; });
+    DeviceManager manager;
+    ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    ASSERT_EQ(Count(manager), 1u);
+
+    // Out of range: nothing is sent. The credential overload is only for JWD cameras.
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP(1, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP("user", "pw", 0, "198.18.0.77", nullptr, nullptr); }),
+              ZBK_ERROR_FAILED);
+    EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);
+
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
+    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    bool seen = false;
+    for (const auto& entry : camera.Log()) {
+        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
+            const auto parsed = Gvcp::ParseCommand(entry.datagram);
+            ASSERT_TRUE(parsed);
+            const auto fields = Gvcp::ParseForceIp(*parsed);
+            ASSERT_TRUE(fields);
+            EXPECT_EQ(fields->mac, camera.Config().mac);
+            EXPECT_EQ(fields->address, (Gvcp::Ipv4Bytes{198, 18, 0, 77}));
+            EXPECT_EQ(fields->mask, (Gvcp::Ipv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (Gvcp::Ipv4Bytes{198, 18, 0, 1}));
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
+    // The command is logged before the camera takes the address.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (camera.CurrentAddress() != 0xC612004Du && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(camera.CurrentAddress(), 0xC612004Du);
+
+    ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    ASSERT_EQ(Count(manager), 1u);
+    GEVCameraInfo gev;
+    ASSERT_EQ(manager.GetCameraInfo(0, &gev, nullptr), ZBK_OK);
+    EXPECT_EQ(std::vector<uint8_t>(gev.current_IP, gev.current_IP + 4),
+              std::vector<uint8_t>({198, 18, 0, 77}));
+    Handle h;
+    EXPECT_EQ(manager.GetCameraHandleByIPAddress("198.18.0.77", &h), ZBK_OK);
+    EXPECT_STREQ(h.GetModelName(), "SimGEV-FIP-1");
+
+    // Without an address: a free one of the adapter's subnet, with the adapter's mask whatever is given.
+    camera.ClearLog();
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, nullptr, "255.255.0.0", "198.18.0.254"); }), ZBK_OK);
+    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    for (const auto& entry : camera.Log()) {
+        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
+            const auto fields = Gvcp::ParseForceIp(*Gvcp::ParseCommand(entry.datagram));
+            ASSERT_TRUE(fields);
+            EXPECT_EQ(fields->mask, (Gvcp::Ipv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (Gvcp::Ipv4Bytes{198, 18, 0, 254}));
+            EXPECT_EQ(fields->address[0], 198);
+            EXPECT_EQ(fields->address[1], 18);
+            EXPECT_EQ(fields->address[2], 0);
+            EXPECT_GE(fields->address[3], 2);
+            EXPECT_LE(fields->address[3], 254);
+        }
+    }
+}
+
+TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) {
+    Build(2);
+    // Host 1 (198.18.0.2) answers echo; nobody has 198.18.0.3 or 198.18.0.200.
+    EXPECT_TRUE(InHost([] { return DeviceManager_impl::IsAddressInUse({198, 18, 0, 2}); }));
+    EXPECT_FALSE(InHost([] { return DeviceManager_impl::IsAddressInUse({198, 18, 0, 200}); }));
+    // In 198.18.0.0/30 only .2 and .3 are candidates (.0 and .1 never are, and .1 is the adapter's own).
+    std::vector<Ipv4> probed;
+    const auto found = InHost([&] {
+        return DeviceManager_impl::FindFreeAddress({198, 18, 0, 1}, {255, 255, 255, 252}, 7,
+                                                   [&](const Ipv4& a) {
+                                                       probed.push_back(a);
+                                                       return DeviceManager_impl::IsAddressInUse(a);
+                                                   });
+    });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (Ipv4{198, 18, 0, 3}));
+    ASSERT_FALSE(probed.empty());
+    EXPECT_EQ(probed.back(), (Ipv4{198, 18, 0, 3}));
+    for (size_t i = 0; i + 1 < probed.size(); ++i) {
+        EXPECT_EQ(probed[i], (Ipv4{198, 18, 0, 2})) << "every earlier candidate answered";
+    }
+    // Seeds differ in how often .2 comes first; over a few, the answering address is met and refused.
+    bool refusedSeen = probed.size() > 1;
+    for (uint32_t seed = 1; seed < 20 && !refusedSeen; ++seed) {
+        std::vector<Ipv4> tries;
+        const auto again = InHost([&] {
+            return DeviceManager_impl::FindFreeAddress({198, 18, 0, 1}, {255, 255, 255, 252}, seed,
+                                                       [&](const Ipv4& a) {
+                                                           tries.push_back(a);
+                                                           return DeviceManager_impl::IsAddressInUse(a);
+                                                       });
+        });
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, (Ipv4{198, 18, 0, 3}));
+        refusedSeen = tries.size() > 1;
+    }
+    EXPECT_TRUE(refusedSeen);
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// Copy semantics of Handle, CameraInfo and the discovery records, the address texts and synthetic records
+// of the device manager, its free-address search, and what a manager without Update answers. Nothing here
+// touches a network: Update and the direct lookup run only in the namespace tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ZembrakCameraAPI/CameraInfo.h"
+#include "ZembrakCameraAPI/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/GEVCameraInfo.h"
+#include "ZembrakCameraAPI/HXSCameraInfo.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/HostControllerInfo.h"
+#include "ZembrakCameraAPI/JWDCameraInfo.h"
+#include "ZembrakCameraAPI/U3VCameraInfo.h"
+#include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "gentl/impl/HandleTable.h"
+#include "platform/IcmpEcho.h"
+
+namespace {
+
+using namespace zembrak::CameraAPI;
+using Ipv4 = DeviceManager_impl::Ipv4;
+
+Handle Filled(const char* id, uint64_t interfaceHandle = 7) {
+    Handle h;
+    DeviceManager_impl::FillHandleFields(h, id, GEV, interfaceHandle, "198.18.0.2", "SimGEV");
+    return h;
+}
+
+TEST(HandleTest, FreshHandleIsUndefinedWithoutDescriptor) {
+    const Handle h;
+    EXPECT_EQ(h.GetInterfaceType(), IF_UNDEFINED);
+    EXPECT_EQ(h.GetDescriptor(), nullptr);
+    EXPECT_EQ(h.GetInterfaceHandle(), nullptr);
+    EXPECT_STREQ(h.GetIPAddress(), "");
+    EXPECT_STREQ(h.GetModelName(), "");
+}
+
+TEST(HandleTest, CopiesOwnTheirDescriptorAndOutliveTheSourceInAnyOrder) {
+    auto source = std::make_unique<Handle>(Filled("ZembrakGenTL_Device_SimGEV_02:5a:42:00:00:01"));
+    Handle assigned;
+    assigned = *source;
+    auto constructed = std::make_unique<Handle>(*source);
+    EXPECT_NE(assigned.GetDescriptor(), source->GetDescriptor());
+    EXPECT_NE(constructed->GetDescriptor(), source->GetDescriptor());
+    EXPECT_STREQ(static_cast<const char*>(assigned.GetDescriptor()),
+                 "ZembrakGenTL_Device_SimGEV_02:5a:42:00:00:01");
+    EXPECT_EQ(assigned.GetInterfaceType(), GEV);
+    EXPECT_EQ(assigned.GetInterfaceHandle(), source->GetInterfaceHandle());
+    EXPECT_STREQ(assigned.GetIPAddress(), "198.18.0.2");
+    EXPECT_STREQ(assigned.GetModelName(), "SimGEV");
+
+    // The source goes first, then a copy: the other copy keeps its text.
+    source.reset();
+    constructed.reset();
+    EXPECT_STREQ(static_cast<const char*>(assigned.GetDescriptor()),
+                 "ZembrakGenTL_Device_SimGEV_02:5a:42:00:00:01");
+
+    // Destroying the assigned copy leaves the source intact.
+    Handle keep = Filled("KEEP");
+    {
+        Handle temporary;
+        temporary = keep;
+    }
+    EXPECT_STREQ(static_cast<const char*>(keep.GetDescriptor()), "KEEP");
+}
+
+TEST(HandleTest, AssigningAnEmptyHandleDropsTheDescriptorAndSelfAssignmentKeepsIt) {
+    Handle target = Filled("A");
+    target = Handle();
+    EXPECT_EQ(target.GetDescriptor(), nullptr);
+    EXPECT_EQ(target.GetInterfaceType(), IF_UNDEFINED);
+
+    Handle self = Filled("SELF");
+    const void* before = self.GetDescriptor();
+    Handle& alias = self;
+    self = alias;
+    EXPECT_EQ(self.GetDescriptor(), before);
+    EXPECT_STREQ(static_cast<const char*>(self.GetDescriptor()), "SELF");
+}
+
+TEST(CameraInfoTest, FreshRecordIsEmptyAndCopiesAreIndependent) {
+    const CameraInfo fresh;
+    for (const char* text : {fresh.GetID(), fresh.GetManufacturer(), fresh.GetModelName(),
+                             fresh.GetTransportLayer(), fresh.GetDisplayName(), fresh.GetUserDefinedName(),
+                             fresh.GetSerialNumber(), fresh.GetDeviceVersion()}) {
+        EXPECT_STREQ(text, "");
+    }
+    EXPECT_EQ(fresh.GetAccessStatus(), 0);
+    EXPECT_EQ(fresh.GetTimestampFrequency(), 0u);
+
+    auto source = std::make_unique<CameraInfo>();
+    // Same text in every field keeps the check short; pointers must still differ per object.
+    CameraInfo assigned;
+    assigned = *source;
+    auto copy = std::make_unique<CameraInfo>(*source);
+    EXPECT_NE(copy->GetID(), source->GetID());
+    EXPECT_NE(assigned.GetModelName(), source->GetModelName());
+    source.reset();
+    EXPECT_STREQ(copy->GetSerialNumber(), "");
+    copy.reset();
+    EXPECT_STREQ(assigned.GetTransportLayer(), "");
+}
+
+TEST(DiscoveryRecordTest, LayoutCopyAndMoveKeepAll248Bytes) {
+    static_assert(sizeof(GEVCameraInfo) == 248 && sizeof(HXSCameraInfo) == 248 &&
+                  sizeof(JWDCameraInfo) == 248);
+    static_assert(sizeof(ZU3CameraInfo) == 114);
+    static_assert(std::is_standard_layout_v<GEVCameraInfo>);
+    GEVCameraInfo source;
+    const auto* raw = reinterpret_cast<const unsigned char*>(&source);
+    EXPECT_TRUE(std::all_of(raw, raw + 248, [](unsigned char b) { return b == 0; }));
+    auto* bytes = reinterpret_cast<unsigned char*>(&source);
+    for (size_t i = 0; i < 248; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
+    EXPECT_EQ(source.current_IP[0], static_cast<unsigned char>(36 * 7 + 1));
+    GEVCameraInfo copied(source);
+    GEVCameraInfo assigned;
+    assigned = source;
+    GEVCameraInfo moved;
+    moved = std::move(source);
+    for (const auto* record : {&copied, &assigned, &moved, &source}) {
+        EXPECT_EQ(std::memcmp(record, bytes, 248), 0);
+    }
+    HXSCameraInfo hxs;
+    hxs.serial_number[0] = 'H';
+    JWDCameraInfo jwd;
+    jwd.model_name[0] = 'J';
+    HXSCameraInfo hxsCopy;
+    hxsCopy = std::move(hxs);
+    JWDCameraInfo jwdCopy;
+    jwdCopy = jwd;
+    EXPECT_EQ(hxsCopy.serial_number[0], 'H');
+    EXPECT_EQ(hxs.serial_number[0], 'H');
+    EXPECT_EQ(jwdCopy.model_name[0], 'J');
+
+    HostControllerInfo host;
+    HostControllerInfo hostCopy(host);
+    hostCopy = host;
+}
+
+TEST(DeviceManagerTest, CannotBeCopied) {
+    static_assert(!std::is_copy_constructible_v<DeviceManager>);
+    static_assert(!std::is_copy_assignable_v<DeviceManager>);
+}
+
+TEST(DeviceManagerTest, WithoutUpdateThereAreNoCamerasAndEveryIndexIsRefused) {
+    const auto before = zembrak::GenTL::HandleTable::Instance().RegisteredCount();
+    {
+        DeviceManager manager;
+        ASSERT_NE(manager.Body()->TransportLayerHandle(), 0u);
+        EXPECT_NE(zembrak::GenTL::HandleTable::Instance().Lookup(manager.Body()->TransportLayerHandle()),
+                  nullptr);
+        unsigned count = 99;
+        EXPECT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(manager.GetNumberOfCameras(nullptr), ZBK_ERROR_INVALID_ARGUMENT);
+
+        Handle handle = Filled("UNCHANGED");
+        EXPECT_EQ(manager.GetCameraHandle(0, &handle), ZBK_ERROR_INVALID_VALUE);
+        EXPECT_STREQ(static_cast<const char*>(handle.GetDescriptor()), "UNCHANGED");
+        EXPECT_EQ(manager.GetCameraHandle(0, nullptr), ZBK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(manager.GetCameraHandleBySerial(nullptr, &handle), ZBK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(manager.GetCameraHandleBySerial("S1", nullptr), ZBK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(manager.GetCameraHandleBySerial("S1", &handle), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+        EXPECT_EQ(manager.GetCameraHandleByIPAddress(nullptr, &handle), ZBK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(manager.GetCameraHandleByIPAddress("198.18.0.2", nullptr), ZBK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(manager.GetCameraHandleByIPAddressDirect(nullptr, &handle, GEV),
+                  ZBK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(manager.GetCameraHandleByIPAddressDirect("198.18.0.2", nullptr, GEV),
+                  ZBK_ERROR_INVALID_ARGUMENT);
+        for (const InterfaceType type : {ZBK, ZU3, U3V, IF_UNDEFINED, ONVIF, RTSP}) {
+            EXPECT_EQ(manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &handle, type),
+                      ZBK_ERROR_NOT_IMPLEMENTED)
+                << type;
+        }
+
+        CameraInfo info;
+        EXPECT_EQ(manager.GetCameraInfo(0, &info), ZBK_ERROR_FAILED);
+        EXPECT_EQ(manager.GetCameraInfo(0, static_cast<CameraInfo*>(nullptr)), ZBK_ERROR_INVALID_ARGUMENT);
+        GEVCameraInfo gev;
+        gev.current_IP[0] = 42;
+        EXPECT_EQ(manager.GetCameraInfo(0, &gev, nullptr), ZBK_ERROR_FAILED);
+        EXPECT_EQ(gev.current_IP[0], 42);
+        EXPECT_EQ(manager.GetCameraInfo(0, static_cast<GEVCameraInfo*>(nullptr), nullptr),
+                  ZBK_ERROR_INVALID_ARGUMENT);
+        U3VCameraInfo u3v{};
+        HostControllerInfo host;
+        EXPECT_EQ(manager.GetCameraInfo(0, &u3v, &host), ZBK_ERROR_NOT_IMPLEMENTED);
+        // Nothing listed: ForceIP has nothing to address and sends nothing.
+        EXPECT_EQ(manager.SendForceIP(0, "198.18.0.9", nullptr, nullptr), ZBK_OK);
+        EXPECT_EQ(manager.SendForceIP("user", "secret", 0, "198.18.0.9", nullptr, nullptr), ZBK_OK);
+    }
+    // The manager's transport layer is closed with it.
+    EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().RegisteredCount(), before);
+}
+
+TEST(DeviceManagerTest, InterfaceTypeFromTLTypeComparesThreeLettersAndTheZero) {
+    const std::pair<const char*, InterfaceType> cases[] = {
+        {"GEV", GEV},       {"U3V", U3V},        {"ZU3", ZU3},           {"JWD", JWD},
+        {"HXS", HXS},       {"ZBK", ZBK},        {"GEVX", IF_UNDEFINED}, {"gev", IF_UNDEFINED},
+        {"", IF_UNDEFINED}, {"GE", IF_UNDEFINED}};
+    for (const auto& [text, type] : cases) {
+        EXPECT_EQ(DeviceManager_impl::InterfaceTypeFromTLType(text), type) << text;
+    }
+    EXPECT_EQ(DeviceManager_impl::InterfaceTypeFromTLType(nullptr), IF_UNDEFINED);
+}
+
+TEST(DeviceManagerTest, AddressTextsAreReadAsUpToFourDecimalOctets) {
+    struct Case {
+        const char* text;
+        int count;
+        Ipv4 octets;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", 4, {192, 168, 1, 20}},
+        {"192.168.1", 3, {192, 168, 1, 0}},
+        {"10.0.0.5x", 4, {10, 0, 0, 5}},
+        {"255.255.255.255", 4, {255, 255, 255, 255}},
+        {"1.2.3.256", 3, {1, 2, 3, 0}},
+        {"1.2.300.4", 2, {1, 2, 0, 0}},
+        {"", 0, {0, 0, 0, 0}},
+        {"abc", 0, {0, 0, 0, 0}},
+        {"1..2.3", 1, {1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        Ipv4 out{9, 9, 9, 9};
+        EXPECT_EQ(DeviceManager_impl::ParseAddress(c.text, out), c.count) << c.text;
+        EXPECT_EQ(out, c.octets) << c.text;
+    }
+    Ipv4 out{};
+    EXPECT_EQ(DeviceManager_impl::ParseAddress(nullptr, out), 0);
+}
+
+TEST(DeviceManagerTest, SyntheticRecordOfAGenericDevice) {
+    const auto ack = DeviceManager_impl::SyntheticAcknowledge({192, 168, 1, 20}, {255, 255, 255, 0});
+    std::array<uint8_t, 248> expected{};
+    const uint8_t ip[] = {192, 168, 1, 20};
+    const uint8_t mask[] = {255, 255, 255, 0};
+    std::memcpy(expected.data() + 36, ip, 4);
+    std::memcpy(expected.data() + 52, mask, 4);
+    std::memcpy(expected.data() + 12, ip, 4);
+    std::memcpy(expected.data() + 104, "Generic Device", 14);
+    EXPECT_EQ(ack, expected);
+    EXPECT_EQ(DeviceManager_impl::SyntheticDeviceId({192, 168, 1, 20}),
+              "ZembrakGenTL_Device_Generic Device_00:00:c0:a8:01:14");
+}
+
+TEST(FreeAddressTest, CandidatesStayInTheSubnetAndAvoidReservedAndOwnAddresses) {
+    const Ipv4 adapter{10, 0, 0, 5};
+    const Ipv4 mask{255, 255, 255, 0};
+    std::set<Ipv4> probed;
+    // Everything is in use: all 300 candidates are probed and none is taken.
+    const auto none = DeviceManager_impl::FindFreeAddress(adapter, mask, 12345, [&](const Ipv4& a) {
+        probed.insert(a);
+        return true;
+    });
+    EXPECT_FALSE(none);
+    EXPECT_GT(probed.size(), 100u);
+    for (const auto& a : probed) {
+        EXPECT_EQ(a[0], 10);
+        EXPECT_EQ(a[1], 0);
+        EXPECT_EQ(a[2], 0);
+        EXPECT_NE(a[3], 0);
+        EXPECT_NE(a[3], 1);
+        EXPECT_NE(a[3], 255);
+        EXPECT_NE(a[3], 5);
+    }
+    int calls = 0;
+    const auto third =
+        DeviceManager_impl::FindFreeAddress(adapter, mask, 99, [&](const Ipv4&) { return ++calls < 3; });
+    ASSERT_TRUE(third);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(FreeAddressTest, ASubnetWithoutUsableHostsEndsInsteadOfSpinning) {
+    int calls = 0;
+    const auto found =
+        DeviceManager_impl::FindFreeAddress({10, 0, 0, 5}, {255, 255, 255, 255}, 1, [&](const Ipv4&) {
+            ++calls;
+            return false;
+        });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(IcmpEchoTest, RequestBytesAndChecksum) {
+    const uint8_t payload[] = {'z', 'e', 'm', 'b', 'r', 'a', 'k', 0};
+    const auto request = zembrak::platform::IcmpEcho::BuildRequest(0x1234, 0x0001, payload);
+    // Type 8, code 0, checksum, identifier, sequence, then the payload.
+    const std::vector<uint8_t> expected = {0x08, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x01,
+                                           'z',  'e',  'm',  'b',  'r',  'a',  'k',  0};
+    ASSERT_EQ(request.size(), expected.size());
+    EXPECT_TRUE(std::equal(request.begin() + 4, request.end(), expected.begin() + 4));
+    EXPECT_EQ(request[0], 0x08);
+    EXPECT_EQ(request[1], 0x00);
+    // A correct checksum makes the whole message sum to zero.
+    EXPECT_EQ(zembrak::platform::IcmpEcho::Checksum(request), 0);
+    // RFC 1071's example words 0001 f203 f4f5 f6f7 sum to ddf2 (before the complement).
+    const uint8_t rfc[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
+    EXPECT_EQ(zembrak::platform::IcmpEcho::Checksum(rfc), static_cast<uint16_t>(~0xddf2));
+}
+
+}  // namespace
