@@ -75,14 +75,16 @@ void PutBigEndian(void* buffer, int32_t value) {
 int32_t GetBigEndian(const void* buffer) {
     std::array<uint8_t, 4> b{};
     std::memcpy(b.data(), buffer, b.size());
-    return static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3]);
+    return static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) |
+                                b[3]);
 }
 
 // The camera's numbers are untrusted: a value that does not fit the register is a bad reply, never an
 // undefined conversion.
 std::optional<int32_t> RoundToInt32(double value) {
     const double r = std::round(value);
-    if (!std::isfinite(r) || r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) {
+    if (!std::isfinite(r) || r < std::numeric_limits<int32_t>::min() ||
+        r > std::numeric_limits<int32_t>::max()) {
         return std::nullopt;
     }
     return static_cast<int32_t>(r);
@@ -266,6 +268,8 @@ int32_t PortZBK::Open() {
         std::memcpy(field, name.data(), std::min(name.size(), kNameField - 1));
     } else if (const std::string name = FieldText(kModelOffset, kNameField); !name.empty()) {
         client_.FindModelByName(name);
+    } else {
+        client_.FindModelByCode(code);
     }
 
     if (client_.Connect(cameraIp_) != R::Success) {
@@ -278,7 +282,8 @@ int32_t PortZBK::Open() {
     open_ = true;
 
     const auto& a = record_.acknowledge;
-    const uint32_t ipConfig = (uint32_t{a[kIpConfigOffset]} << 24) | (uint32_t{a[kIpConfigOffset + 1]} << 16) |
+    const uint32_t ipConfig = (uint32_t{a[kIpConfigOffset]} << 24) |
+                              (uint32_t{a[kIpConfigOffset + 1]} << 16) |
                               (uint32_t{a[kIpConfigOffset + 2]} << 8) | a[kIpConfigOffset + 3];
     ZBKNetworkConfig network;
     network.dhcp = (ipConfig & 0x2u) != 0;
@@ -335,7 +340,8 @@ int32_t PortZBK::Read(uint64_t address, void* buffer, uint64_t* size) {
         return GC_ERR_INVALID_PARAMETER;
     }
     std::memset(buffer, 0, static_cast<size_t>(*size));
-    const ZBKRegister* reg = address <= 0xFFFFFFFFu ? FindZBKRegister(static_cast<uint32_t>(address)) : nullptr;
+    const ZBKRegister* reg =
+        address <= 0xFFFFFFFFu ? FindZBKRegister(static_cast<uint32_t>(address)) : nullptr;
     if (reg == nullptr || !reg->served || !GateOpen(static_cast<int32_t>(reg->readGate))) {
         lastAccess_ = platform::MonotonicMillis();
         return GC_ERR_NOT_IMPLEMENTED;
@@ -378,7 +384,8 @@ int32_t PortZBK::Write(uint64_t address, const void* buffer, uint64_t* size) {
     if (buffer == nullptr || size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    const ZBKRegister* reg = address <= 0xFFFFFFFFu ? FindZBKRegister(static_cast<uint32_t>(address)) : nullptr;
+    const ZBKRegister* reg =
+        address <= 0xFFFFFFFFu ? FindZBKRegister(static_cast<uint32_t>(address)) : nullptr;
     if (reg == nullptr || !reg->served || !reg->writable || !GateOpen(static_cast<int32_t>(reg->writeGate))) {
         lastAccess_ = platform::MonotonicMillis();
         return GC_ERR_NOT_IMPLEMENTED;
@@ -421,7 +428,8 @@ int32_t PortZBK::CommandOk(const std::string& text) {
     return tokens.size() >= 2 && tokens[0] == "OK" ? GC_ERR_SUCCESS : GC_ERR_ERROR;
 }
 
-int32_t PortZBK::QueryInt(const std::string& text, size_t index, int32_t& value, std::string_view delimiters) {
+int32_t PortZBK::QueryInt(const std::string& text, size_t index, int32_t& value,
+                          std::string_view delimiters) {
     std::string reply;
     if (const int32_t r = Command(text, reply); r != GC_ERR_SUCCESS) {
         return r;
@@ -471,7 +479,8 @@ int32_t PortZBK::ReadString(uint32_t address, std::string& text) {
         case REG_STREAM_A_URL:
         case REG_STREAM_A_URL + kStreamBlock:
         case REG_STREAM_A_URL + 2 * kStreamBlock:
-            text = "rtsp://" + cameraIp_ + std::string(kStreamPaths[(address - REG_STREAM_A_URL) / kStreamBlock]);
+            text = "rtsp://" + cameraIp_ +
+                   std::string(kStreamPaths[(address - REG_STREAM_A_URL) / kStreamBlock]);
             return GC_ERR_SUCCESS;
         case REG_IP_ADDRESS:
             text = DottedAddress(kCurrentIpOffset);
@@ -682,10 +691,14 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
             if ((r = QueryGroup(client_, &ZBKCommandClient::GetAlcArea, area)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            const std::array<int64_t, 8> fields = {
-                area.x, area.y, area.width, area.height, int64_t{kSensorWidth} - area.width,
-                int64_t{kSensorHeight} - area.height, int64_t{kSensorWidth} - area.x,
-                int64_t{kSensorHeight} - area.y};
+            const std::array<int64_t, 8> fields = {area.x,
+                                                   area.y,
+                                                   area.width,
+                                                   area.height,
+                                                   int64_t{kSensorWidth} - area.width,
+                                                   int64_t{kSensorHeight} - area.height,
+                                                   int64_t{kSensorWidth} - area.x,
+                                                   int64_t{kSensorHeight} - area.y};
             value = NonNegative(fields[(address - REG_ALC_AREA_START_X) / 4]);
             return GC_ERR_SUCCESS;
         }
@@ -705,13 +718,14 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
         case REG_TRIGGER_DEBOUNCE_INACTIVE: {
             auto trigger = client_.Trigger();
             if (!trigger.valid) {
-                if ((r = QueryGroup(client_, &ZBKCommandClient::GetTriggerMode, trigger.value)) != GC_ERR_SUCCESS) {
+                if ((r = QueryGroup(client_, &ZBKCommandClient::GetTriggerMode, trigger.value)) !=
+                    GC_ERR_SUCCESS) {
                     return r;
                 }
             }
             const auto& t = trigger.value;
-            value = address == REG_TRIGGER_MODE         ? t.mode
-                    : address == REG_TRIGGER_ACTIVATION ? (t.edgeHigh ? 0 : 1)
+            value = address == REG_TRIGGER_MODE              ? t.mode
+                    : address == REG_TRIGGER_ACTIVATION      ? (t.edgeHigh ? 0 : 1)
                     : address == REG_TRIGGER_DEBOUNCE_ACTIVE ? t.activeDebounceMs
                                                              : t.inactiveDebounceMs;
             return GC_ERR_SUCCESS;
@@ -787,9 +801,12 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
             if ((r = QueryGroup(client_, &ZBKCommandClient::GetAwb, awb)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            const std::array<int32_t, 7> fields = {awb.mode,          awb.autoGainRed,
-                                                   awb.autoGainGreen, awb.autoGainBlue,
-                                                   awb.colourTemperatureIndex, awb.manualGainRed,
+            const std::array<int32_t, 7> fields = {awb.mode,
+                                                   awb.autoGainRed,
+                                                   awb.autoGainGreen,
+                                                   awb.autoGainBlue,
+                                                   awb.colourTemperatureIndex,
+                                                   awb.manualGainRed,
                                                    awb.manualGainBlue};
             value = fields[(address - REG_AUTO_WHITE_BALANCE_MODE) / 4];
             return GC_ERR_SUCCESS;
@@ -815,7 +832,7 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
             if ((r = QueryGroup(client_, &ZBKCommandClient::GetDefog, defog)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            value = address == REG_DEFOG_MODE ? defog.mode
+            value = address == REG_DEFOG_MODE    ? defog.mode
                     : address == REG_DEFOG_LEVEL ? defog.level
                                                  : (defog.enabled ? 1 : 0);
             return GC_ERR_SUCCESS;
@@ -875,7 +892,8 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
                 return GC_ERR_SUCCESS;
             }
             ZBKZoomFocus position;
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetZoomFocusPosition, position)) != GC_ERR_SUCCESS) {
+            if ((r = QueryGroup(client_, &ZBKCommandClient::GetZoomFocusPosition, position)) !=
+                GC_ERR_SUCCESS) {
                 return r;
             }
             value = address == REG_ZOOM ? position.zoom : position.focus;
@@ -1032,7 +1050,8 @@ int32_t PortZBK::WriteInteger(uint32_t address, int32_t value) {
                                        &ZBKCommandClient::SetAlcArea, change);
     };
     const auto trigger = [&](auto change) {
-        return UpdateGroup<ZBKTriggerSettings>(c, &ZBKCommandClient::Trigger, &ZBKCommandClient::GetTriggerMode,
+        return UpdateGroup<ZBKTriggerSettings>(c, &ZBKCommandClient::Trigger,
+                                               &ZBKCommandClient::GetTriggerMode,
                                                &ZBKCommandClient::SetTriggerMode, change);
     };
     const auto awb = [&](auto change) {
@@ -1048,19 +1067,23 @@ int32_t PortZBK::WriteInteger(uint32_t address, int32_t value) {
                                              &ZBKCommandClient::SetFlash, change);
     };
     const auto autoFlash = [&](auto change) {
-        return UpdateGroup<ZBKAutoFlashSettings>(c, &ZBKCommandClient::AutoFlash, &ZBKCommandClient::GetAutoFlash,
+        return UpdateGroup<ZBKAutoFlashSettings>(c, &ZBKCommandClient::AutoFlash,
+                                                 &ZBKCommandClient::GetAutoFlash,
                                                  &ZBKCommandClient::SetAutoFlash, change);
     };
     const auto bracket = [&](auto change) {
-        return UpdateGroup<ZBKBracketSettings>(c, &ZBKCommandClient::Bracket, &ZBKCommandClient::GetBracketMode,
+        return UpdateGroup<ZBKBracketSettings>(c, &ZBKCommandClient::Bracket,
+                                               &ZBKCommandClient::GetBracketMode,
                                                &ZBKCommandClient::SetBracketMode, change);
     };
     const auto zoomFocus = [&](auto change) {
-        return UpdateGroup<ZBKZoomFocus>(c, &ZBKCommandClient::ZoomFocus, &ZBKCommandClient::GetZoomFocusPosition,
+        return UpdateGroup<ZBKZoomFocus>(c, &ZBKCommandClient::ZoomFocus,
+                                         &ZBKCommandClient::GetZoomFocusPosition,
                                          &ZBKCommandClient::SetZoomFocusPosition, change);
     };
     const auto osd = [&](auto change) {
-        return UpdateGroup<ZBKOsdFormat>(c, &ZBKCommandClient::OsdFormat, &ZBKCommandClient::GetCustomOsdFormat,
+        return UpdateGroup<ZBKOsdFormat>(c, &ZBKCommandClient::OsdFormat,
+                                         &ZBKCommandClient::GetCustomOsdFormat,
                                          &ZBKCommandClient::SetCustomOsdFormat, change);
     };
 
@@ -1068,7 +1091,8 @@ int32_t PortZBK::WriteInteger(uint32_t address, int32_t value) {
         case REG_DEVICE_RESET:
         case REG_USER_SET_DEFAULT:
             // The camera restarts or reloads its settings and drops the connection.
-            if (Command(address == REG_DEVICE_RESET ? "ResetCamera" : "RestoreDefaultSetting") != GC_ERR_SUCCESS) {
+            if (Command(address == REG_DEVICE_RESET ? "ResetCamera" : "RestoreDefaultSetting") !=
+                GC_ERR_SUCCESS) {
                 return GC_ERR_ERROR;
             }
             c.CloseCommand();

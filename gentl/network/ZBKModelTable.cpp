@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace zembrak::GenTL::ZBKModelTable {
 
@@ -31,10 +32,10 @@ constexpr std::array<Model, 16> kModels = {{
 constexpr size_t kCurvePoints = 14;
 constexpr std::array<int32_t, kCurvePoints> kZoom = {-10500, -10000, -8000, -6000, -4000, -2000, 0,
                                                      1000,   2000,   2500,  3000,  3500,  4000,  4100};
-constexpr std::array<int32_t, kCurvePoints> kLower = {-2055, -1985, -1415, -755,  5,     875,   1665,
-                                                      1735,  1165,  460,   -630,  -2560, -6500, -6500};
-constexpr std::array<int32_t, kCurvePoints> kUpper = {-2045, -1925, -1395, -735, 95,    1005,  2005,
-                                                      2325,  2155,  1725,  965,  -197,  -2047, -2527};
+constexpr std::array<int32_t, kCurvePoints> kLower = {-2055, -1985, -1415, -755, 5,     875,   1665,
+                                                      1735,  1165,  460,   -630, -2560, -6500, -6500};
+constexpr std::array<int32_t, kCurvePoints> kUpper = {-2045, -1925, -1395, -735, 95,   1005,  2005,
+                                                      2325,  2155,  1725,  965,  -197, -2047, -2527};
 
 constexpr size_t kMaxSerialLength = 64;
 
@@ -46,7 +47,9 @@ const char* ParseInt(const char* p, const char* end, int32_t& value) {
     const char* start = p;
     if (p < end && *p == '+') {
         ++start;
-        ++p;
+        if (start == end || *start == '-') {
+            return nullptr;
+        }
     }
     const auto [next, ec] = std::from_chars(start, end, value, 10);
     return ec == std::errc() ? next : nullptr;
@@ -59,12 +62,14 @@ std::span<const Model> Models() {
 }
 
 const Model* FindByCode(uint8_t code) {
-    const auto it = std::find_if(kModels.begin(), kModels.end(), [&](const Model& m) { return m.code == code; });
+    const auto it =
+        std::find_if(kModels.begin(), kModels.end(), [&](const Model& m) { return m.code == code; });
     return it != kModels.end() ? &*it : nullptr;
 }
 
 const Model* FindByName(std::string_view name) {
-    const auto it = std::find_if(kModels.begin(), kModels.end(), [&](const Model& m) { return m.name == name; });
+    const auto it =
+        std::find_if(kModels.begin(), kModels.end(), [&](const Model& m) { return m.name == name; });
     return it != kModels.end() ? &*it : nullptr;
 }
 
@@ -82,7 +87,12 @@ FocusLimits LensCurve(int32_t zoom) {
     const double f = (static_cast<double>(zoom) - kZoom[i - 1]) / (kZoom[i] - kZoom[i - 1]);
     const double lower = kLower[i - 1] + f * (kLower[i] - kLower[i - 1]);
     const double upper = kUpper[i - 1] + f * (kUpper[i] - kUpper[i - 1]);
-    return {static_cast<int32_t>(lower), static_cast<int32_t>(upper)};
+    // Far outside the table the extended line leaves the integer range; keep the conversion defined.
+    const auto toInt = [](double v) {
+        return static_cast<int32_t>(std::clamp(v, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                               static_cast<double>(std::numeric_limits<int32_t>::max())));
+    };
+    return {toInt(lower), toInt(upper)};
 }
 
 ZBKZoomPresets DefaultZoomPresets() {
@@ -123,7 +133,7 @@ std::optional<std::filesystem::path> ZoomPresetFile(const std::filesystem::path&
     }
     for (const char c : serial) {
         const auto u = static_cast<unsigned char>(c);
-        if (!(std::isalnum(u) != 0 || c == '-' || c == '_' || c == '.') || u >= 0x80) {
+        if (u >= 0x80 || !(std::isalnum(u) != 0 || c == '-' || c == '_' || c == '.')) {
             return std::nullopt;
         }
     }

@@ -14,7 +14,8 @@ using K = ZBKRegisterKind;
 constexpr ZBKRegister RO(std::string_view name, uint32_t address, G readGate = G::None) {
     return {name, address, K::Integer, false, true, true, readGate, G::None};
 }
-constexpr ZBKRegister RW(std::string_view name, uint32_t address, G writeGate = G::None, G readGate = G::None) {
+constexpr ZBKRegister RW(std::string_view name, uint32_t address, G writeGate = G::None,
+                         G readGate = G::None) {
     return {name, address, K::Integer, true, true, true, readGate, writeGate};
 }
 constexpr ZBKRegister SRO(std::string_view name, uint32_t address) {
@@ -220,7 +221,8 @@ const ZBKRegister* FindZBKRegister(uint32_t address) {
 }
 
 const ZBKRegister* FindZBKRegister(std::string_view name) {
-    const auto it = std::find_if(kTable.begin(), kTable.end(), [&](const ZBKRegister& r) { return r.name == name; });
+    const auto it =
+        std::find_if(kTable.begin(), kTable.end(), [&](const ZBKRegister& r) { return r.name == name; });
     return it != kTable.end() ? &*it : nullptr;
 }
 
