@@ -3,8 +3,10 @@
 #include <fstream>
 #include <thread>
 
+#include "gentl/impl/GenTLApi.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/HandleTable.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 using namespace zembrak::GenTL;
@@ -783,6 +785,24 @@ TEST_F(PortZBKTest, ModuleInformation) {
     EXPECT_EQ(port->GetPortURLInfo(0, 0, &type, id.data(), &size), GC_ERR_NO_DATA);
     EXPECT_EQ(port->ReadStacked({}), GC_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(port->SetCredentials("user", "secret"), GC_ERR_SUCCESS);
+}
+
+TEST_F(PortZBKTest, TheEntryPointsReachThePortByItsHandle) {
+    ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
+    auto& table = HandleTable::Instance();
+    const int32_t handle = table.Add(port.get());
+    ASSERT_GT(handle, 0);
+    camera->SetWordReply("GetSharpness", "OK 6");
+    std::array<uint8_t, 4> bytes{};
+    uint64_t size = bytes.size();
+    EXPECT_EQ(GCReadPort(static_cast<uint64_t>(handle), 0xE104, bytes.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(bytes, (std::array<uint8_t, 4>{0, 0, 0, 6}));
+    bytes = {0, 0, 0, 9};
+    EXPECT_EQ(GCWritePort(static_cast<uint64_t>(handle), 0xE104, bytes.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(GCWritePort(static_cast<uint64_t>(handle), 0xB000, bytes.data(), &size),
+              GC_ERR_NOT_IMPLEMENTED);
+    table.Remove(port.get());
+    EXPECT_EQ(Sent(), (Lines{"GetSharpness", "SetSharpness 9"}));
 }
 
 // ---- Zoom presets ------------------------------------------------------------------------------------
