@@ -56,13 +56,20 @@ constexpr std::array<int32_t, 15> kOsdPosXMax = {58, 52, 35, 27, 22, 18, 15, 13,
 constexpr std::array<int32_t, 15> kOsdPosYMax = {33, 18, 12, 9, 7, 6, 5, 4, 4, 3, 3, 2, 2, 2, 2};
 constexpr std::array<std::string_view, 3> kStreamPaths = {"/jpeg", "/h264", "/hsub"};
 
+// The whole text, however long: a command that does not fit the camera's line is refused by the client,
+// never cut short and sent with a different value.
 __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
-    std::array<char, 128> text{};
     va_list args;
     va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, args);
     va_end(args);
-    return text.data();
+    text.resize(static_cast<size_t>(std::max(length, 0)));
+    return text;
 }
 
 void PutBigEndian(void* buffer, int32_t value) {

@@ -321,6 +321,9 @@ TEST_F(PortZBKTest, IntegerWritesSendTheExactCommandText) {
         {0xE004, 200, {"SetTotalGain 10.000"}},
         {0xE004, 0, {"SetTotalGain 1.000"}},
         {0xE004, -10, {}, GC_ERR_ERROR},
+        // A factor too long for a command line is refused, never sent cut short.
+        {0xE004, 60000, {}, GC_ERR_ERROR},
+        {0xE004, 2147483647, {}, GC_ERR_ERROR},
         {0xE01C, 3, {"GetAWB", "SetAWB 3 25 25 25 0 7 20"}},
         {0xE020, 30, {"GetAWB", "SetAWB 0 30 25 25 0 7 20"}},
         {0xE024, 31, {"GetAWB", "SetAWB 0 25 31 25 0 7 20"}},

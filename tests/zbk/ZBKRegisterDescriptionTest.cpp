@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/XMLBase.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/network/ZBKModelTable.h"
@@ -207,6 +208,68 @@ TEST(ZBKRegisterDescription, PruningFollowsLensAndSensor) {
     EXPECT_EQ(text.size(),
               ZBKRegisterDescription::Full().size() - std::string("    <pFeature>Zoom</pFeature>\n").size());
     EXPECT_NE(text.find("<pFeature>ZoomValue</pFeature>"), std::string::npos);
+}
+
+// Replaces each variable of the node by its value and evaluates the formula as the node map does.
+double Evaluate(const Parsed& p, const std::string& node, const std::string& formulaTag,
+                const std::map<std::string, double>& values) {
+    std::string formula = p.nodes.at(node)->FirstChildElement(formulaTag.c_str())->GetText();
+    for (const auto& [name, value] : values) {
+        for (size_t pos = formula.find(name); pos != std::string::npos; pos = formula.find(name, pos)) {
+            const std::string number = std::to_string(value);
+            formula.replace(pos, name.size(), number);
+            pos += number.size();
+        }
+    }
+    zembrak::CameraAPI::GenICam::FormulaRecord record;
+    record.formula = formula;
+    return zembrak::CameraAPI::GenICam::EvaluateFormula(record);
+}
+
+TEST(ZBKRegisterDescription, LockFormulasAndConvertersEvaluateAsIntended) {
+    const Parsed p(ZBKRegisterDescription::Full());
+    struct Case {
+        std::string node;
+        std::map<std::string, double> values;
+        double result;
+    };
+    const Case cases[] = {
+        {"SK_STREAM_A_VBR_QUALITY_LOCK", {{"BITRATE_CONTROL", 2}}, 1},
+        {"SK_STREAM_A_VBR_QUALITY_LOCK", {{"BITRATE_CONTROL", 1}}, 0},
+        {"SK_STREAM_B_VBR_QUALITY_LOCK", {{"BITRATE_CONTROL", 3}}, 1},
+        {"SK_STREAM_C_VBR_QUALITY_LOCK", {{"BITRATE_CONTROL", 2}}, 1},
+        {"SK_STREAM_C_VBR_QUALITY_LOCK", {{"BITRATE_CONTROL", 1}}, 0},
+        {"SK_STREAM_B_BITRATE_LOCK", {{"BITRATE_CONTROL", 0}}, 1},
+        {"SK_STREAM_A_BITRATE_LOCK", {{"BITRATE_CONTROL", 2}}, 0},
+        {"AutoExposureSelector", {{"AEC_ENABLE", 1}}, 0},
+        {"AutoExposureSelector", {{"AEC_ENABLE", 0}}, 1},
+        {"AutoGainSelector", {{"AGC_ENABLE", 1}}, 0},
+        {"AutoFlashSelector", {{"FLASH_MODE", 2}}, 1},
+        {"AutoFlashSelector", {{"FLASH_MODE", 1}}, 0},
+        {"AutoFlashControlSelector", {{"FLASH_MODE", 2}}, 0},
+        {"AutoFlashControlSelector", {{"FLASH_MODE", 0}}, 1},
+        {"OSD_CONTROL_LOCK", {{"OSD_MODE", 5}}, 0},
+        {"OSD_CONTROL_LOCK", {{"OSD_MODE", 1}}, 1},
+        {"SK_BS_WB_MANUAL_LOCK", {{"AWB_MODE", 3}}, 0},
+        {"SK_BS_WB_MANUAL_LOCK", {{"AWB_MODE", 0}}, 1},
+        {"DEFOG_MODE_LOCK", {{"DEFOG_ENABLE", 1}}, 0},
+        {"DEFOG_LEVEL_LOCK", {{"DEFOG_ENABLE", 0}, {"DEFOG_MODE", 0}}, 1},
+        {"DEFOG_LEVEL_LOCK", {{"DEFOG_ENABLE", 1}, {"DEFOG_MODE", 1}}, 1},
+        {"DEFOG_LEVEL_LOCK", {{"DEFOG_ENABLE", 1}, {"DEFOG_MODE", 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        EXPECT_EQ(Evaluate(p, c.node, "Formula", c.values), c.result);
+        // Every variable of the formula is bound to a register.
+        for (auto* v = p.nodes.at(c.node)->FirstChildElement("pVariable"); v != nullptr;
+             v = v->NextSiblingElement("pVariable")) {
+            EXPECT_EQ(c.values.count(v->Attribute("Name")), 1u);
+        }
+    }
+    EXPECT_DOUBLE_EQ(Evaluate(p, "CVT_REG_GAIN_DB", "FormulaTo", {{"FROM", 2.5}}), 25.0);
+    EXPECT_DOUBLE_EQ(Evaluate(p, "CVT_REG_GAIN_DB", "FormulaFrom", {{"TO", 25}}), 2.5);
+    EXPECT_DOUBLE_EQ(Evaluate(p, "CVT_REG_ALC_P_FACTOR", "FormulaTo", {{"FROM", 0.37}}), 37.0);
+    EXPECT_DOUBLE_EQ(Evaluate(p, "CVT_REG_ALC_P_FACTOR", "FormulaFrom", {{"TO", 37}}), 0.37);
 }
 
 class DescriptionPerCamera : public zbk_port_test::PortFixture {};
