@@ -10,6 +10,7 @@
 
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -80,22 +81,6 @@ Kind SingleCharKind(char c) {
         default:
             return Kind::Other;
     }
-}
-
-// Truncation toward zero; NaN and values outside the target range give the
-// most negative value of the target type instead of undefined behaviour.
-int64_t TruncateToInt64(double x) {
-    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(x);
-}
-
-int32_t TruncateToInt32(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(x);
 }
 
 bool IsTrue(double x) {

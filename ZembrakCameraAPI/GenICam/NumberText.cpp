@@ -1,5 +1,6 @@
 #include "ZembrakCameraAPI/GenICam/NumberText.h"
 
+#include <cstdlib>
 #include <limits>
 
 namespace zembrak::CameraAPI::GenICam {
@@ -33,6 +34,56 @@ int32_t ParseDecimalPrefix32(std::string_view text) {
         return magnitude >= kLimit ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(-magnitude);
     }
     return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
+}
+
+}  // namespace zembrak::CameraAPI::GenICam
+
+namespace zembrak::CameraAPI::GenICam {
+
+int64_t TruncateToInt64(double x) {
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(x);
+}
+
+int32_t TruncateToInt32(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(x);
+}
+
+int64_t ParseHexOrDecimal32(const std::string& text) {
+    if (text.size() > 2 && text[1] == 'x') {
+        // The literal "0x" must come first; strtoull then accepts what a
+        // "%x" conversion accepts (blanks, a sign, a second 0x prefix).
+        if (text[0] != '0') {
+            return 0;
+        }
+        const unsigned long long value = std::strtoull(text.c_str() + 2, nullptr, 16);
+        return static_cast<int64_t>(static_cast<uint32_t>(value));
+    }
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    const auto low = static_cast<uint32_t>(static_cast<unsigned long long>(value));
+    if (!text.empty() && text[0] == '-') {
+        return static_cast<int32_t>(low);
+    }
+    return static_cast<int64_t>(low);
+}
+
+int64_t ParseHexOrDecimal64(const std::string& text) {
+    if (text.size() > 2 && text[1] == 'x') {
+        if (text[0] != '0') {
+            return 0;
+        }
+        return static_cast<int64_t>(std::strtoull(text.c_str() + 2, nullptr, 16));
+    }
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+double ParseFloatPrefix(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -100,13 +100,20 @@ const XMLElement* Schema::FindChildByName(const XMLElement* element, std::string
     }
     for (const XMLElement* child = element->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
-        for (const tinyxml2::XMLAttribute* a = child->FirstAttribute(); a != nullptr; a = a->Next()) {
-            if (KeyIsNameIgnoringCase(a->Name()) && name == a->Value()) {
-                return child;
-            }
+        if (HasNameIgnoringKeyCase(child, name)) {
+            return child;
         }
     }
     return nullptr;
+}
+
+bool Schema::HasNameIgnoringKeyCase(const XMLElement* element, std::string_view name) {
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+        if (KeyIsNameIgnoringCase(a->Name()) && name == a->Value()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const XMLElement* Schema::SchemaRoot() const {

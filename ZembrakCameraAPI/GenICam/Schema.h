@@ -41,6 +41,9 @@ public:
     // "name" in any letter case and whose value equals `name` exactly.
     static const tinyxml2::XMLElement* FindChildByName(const tinyxml2::XMLElement* element,
                                                        std::string_view name);
+    // Whether any attribute of element has the key "name" in any letter case and
+    // the value `name` exactly.
+    static bool HasNameIgnoringKeyCase(const tinyxml2::XMLElement* element, std::string_view name);
 
 private:
     void BuildTables();

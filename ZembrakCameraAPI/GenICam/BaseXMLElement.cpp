@@ -1,0 +1,171 @@
+#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
+
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "ZembrakCameraAPI/GenICam/Interface.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+BaseXMLElement::BaseXMLElement(Interface* nodeMap, tinyxml2::XMLElement* node, std::string name,
+                               bool isSimpleType, bool isRegister)
+    : name_(std::move(name)),
+      nodeKind_(node != nullptr ? node->Name() : ""),
+      node_(node),
+      nodeMap_(nodeMap),
+      isSimpleType_(isSimpleType),
+      isRegister_(isRegister) {}
+
+BaseXMLElement::~BaseXMLElement() = default;
+
+Variant BaseXMLElement::GetValue(std::string element, bool /*elementOnly*/) {
+    return LookupElement(element, true);
+}
+
+void BaseXMLElement::SetValue(Variant /*value*/) {}
+
+std::vector<std::shared_ptr<BaseXMLElement>> BaseXMLElement::GetEntries() {
+    return {};
+}
+
+tinyxml2::XMLElement* BaseXMLElement::Child(const std::string& elementName) const {
+    // An empty name would make tinyxml2 return any first child.
+    if (node_ == nullptr || elementName.empty()) {
+        return nullptr;
+    }
+    return node_->FirstChildElement(elementName.c_str());
+}
+
+std::string BaseXMLElement::TextOf(const tinyxml2::XMLElement* element) {
+    const char* text = element != nullptr ? element->GetText() : nullptr;
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+Variant BaseXMLElement::ParseChild(tinyxml2::XMLElement* child) const {
+    if (child == nullptr || nodeMap_ == nullptr) {
+        return {};
+    }
+    const ElementPtr parser =
+        nodeMap_->CreateSchemaElement(nodeMap_->GetElementSchemaType(nodeKind_, child->Name()), child);
+    if (!parser) {
+        return {};
+    }
+    if (parser->IsSimpleType()) {
+        return parser->GetValue(std::string(), false);
+    }
+    // A child of a complex type (an EnumEntry) computes like a node of its own.
+    const Interface::ReferenceScope scope(nodeMap_);
+    return scope.Allowed() ? parser->GetValue(std::string(), false) : Variant();
+}
+
+Variant BaseXMLElement::ReadReferenced(const tinyxml2::XMLElement* pointer, const std::string& element,
+                                       bool elementOnly, bool* made) const {
+    if (made != nullptr) {
+        *made = false;
+    }
+    if (pointer == nullptr || nodeMap_ == nullptr) {
+        return {};
+    }
+    const Interface::ReferenceScope scope(nodeMap_);
+    if (!scope.Allowed()) {
+        return {};
+    }
+    const ElementPtr target = nodeMap_->CreateElement(TextOf(pointer));
+    if (!target) {
+        return {};
+    }
+    if (made != nullptr) {
+        *made = true;
+    }
+    return target->GetValue(element, elementOnly);
+}
+
+void BaseXMLElement::WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const {
+    if (pointer == nullptr || nodeMap_ == nullptr) {
+        return;
+    }
+    const Interface::ReferenceScope scope(nodeMap_);
+    if (!scope.Allowed()) {
+        return;
+    }
+    if (const ElementPtr target = nodeMap_->CreateElement(TextOf(pointer))) {
+        target->SetValue(std::move(value));
+    }
+}
+
+Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnknownReference) const {
+    const std::string name = element.empty() ? std::string("Value") : element;
+    if (tinyxml2::XMLElement* literal = Child(name)) {
+        return ParseChild(literal);
+    }
+    if (name[0] == 'p') {
+        return {};
+    }
+    const tinyxml2::XMLElement* pointer = Child("p" + name);
+    if (pointer == nullptr) {
+        return {};
+    }
+    bool made = false;
+    Variant value = ReadReferenced(pointer, std::string(), false, &made);
+    if (!made && reportUnknownReference) {
+        std::printf("[ERROR] not implemented type\n");
+        std::fflush(stdout);
+    }
+    return value;
+}
+
+Variant BaseXMLElement::ForwardingLookup(const std::string& element, bool elementOnly,
+                                         Forwarding rule) const {
+    const bool askValue = element.empty() || (elementOnly && rule != Forwarding::Enumeration);
+    const std::string name = askValue ? std::string("Value") : element;
+    if (!elementOnly) {
+        if (tinyxml2::XMLElement* literal = Child(name)) {
+            return ParseChild(literal);
+        }
+    }
+    if (name[0] == 'p') {
+        return {};
+    }
+    if (const tinyxml2::XMLElement* pointer = Child("p" + name)) {
+        return elementOnly ? ReadReferenced(pointer, element, true)
+                           : ReadReferenced(pointer, std::string(), false);
+    }
+    if (rule == Forwarding::Integer && element.empty() && !elementOnly) {
+        // Indexed values are not evaluated; their default stands for the node.
+        if (tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
+            return ParseChild(fallback);
+        }
+    }
+    return {};
+}
+
+void BaseXMLElement::WriteOwnValue(Variant value, std::string (*format)(const Variant&)) {
+    if (tinyxml2::XMLElement* literal = Child("Value")) {
+        const std::string text = format(value);
+        literal->SetText(text.c_str());
+        return;
+    }
+    if (const tinyxml2::XMLElement* pointer = Child("pValue")) {
+        WriteReferenced(pointer, std::move(value));
+    }
+}
+
+void BaseXMLElement::WriteIntegerValue(Variant value) {
+    WriteOwnValue(std::move(value), [](const Variant& v) { return std::to_string(v.GetInt64()); });
+}
+
+void BaseXMLElement::WriteFloatValue(Variant value) {
+    WriteOwnValue(std::move(value), [](const Variant& v) {
+        char text[200];
+        std::snprintf(text, sizeof(text), "%.17g", v.GetDouble());
+        return std::string(text);
+    });
+}
+
+void BaseXMLElement::WriteStringValue(Variant value) {
+    WriteOwnValue(std::move(value), [](const Variant& v) { return v.GetString(); });
+}
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZembrakCameraAPI/GenICam/Variant.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace zembrak::CameraAPI::GenICam {
+
+class Interface;
+
+// A short-lived view of one node (or one literal child element) of a loaded
+// description. It holds no value of its own: reads compute from the document
+// and the camera, writes go to the document or the camera at once. Made by the
+// factories of Interface and valid only while that document stays loaded.
+class BaseXMLElement {
+public:
+    BaseXMLElement(Interface* nodeMap, tinyxml2::XMLElement* node, std::string name, bool isSimpleType,
+                   bool isRegister);
+    BaseXMLElement(const BaseXMLElement&) = delete;
+    BaseXMLElement& operator=(const BaseXMLElement&) = delete;
+    virtual ~BaseXMLElement();
+
+    // element names the child asked for ("" is the node's own value);
+    // elementOnly asks for a declared element of the node that finally holds
+    // the value (such as the AccessMode of the register behind an Integer).
+    virtual Variant GetValue(std::string element, bool elementOnly);
+    virtual void SetValue(Variant value);
+    virtual std::vector<std::shared_ptr<BaseXMLElement>> GetEntries();
+
+    const std::string& Name() const { return name_; }
+    const std::string& NodeKind() const { return nodeKind_; }
+    tinyxml2::XMLElement* Node() const { return node_; }
+    Interface* NodeMap() const { return nodeMap_; }
+    bool IsSimpleType() const { return isSimpleType_; }
+    bool IsRegister() const { return isRegister_; }
+
+protected:
+    // How the Integer-like nodes follow a declared element to the node behind it.
+    enum class Forwarding {
+        Integer,      // elementOnly asks for "Value"'s reference; ValueDefault as fallback
+        Command,      // as Integer, without ValueDefault
+        Enumeration,  // elementOnly keeps the asked name
+    };
+
+    // First child element of the node with this element name, or null.
+    tinyxml2::XMLElement* Child(const std::string& elementName) const;
+    // The text of an element's first child when that is a text node, else "".
+    static std::string TextOf(const tinyxml2::XMLElement* element);
+
+    // Parses a child element with the parser its schema type selects; empty
+    // when the type has none.
+    Variant ParseChild(tinyxml2::XMLElement* child) const;
+    // Reads the node named by a pointer element's text. `made` reports whether
+    // an element object existed for that name; when not, the result is empty.
+    Variant ReadReferenced(const tinyxml2::XMLElement* pointer, const std::string& element, bool elementOnly,
+                           bool* made = nullptr) const;
+    // Writes the node named by a pointer element's text; nothing when no
+    // element object exists for that name.
+    void WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const;
+
+    // The shared element lookup: literal child, else the p-form's node.
+    Variant LookupElement(const std::string& element, bool reportUnknownReference) const;
+    Variant ForwardingLookup(const std::string& element, bool elementOnly, Forwarding rule) const;
+    // The literal writes of the value nodes: a "Value" child gets the value as
+    // text (the typed accessor throws before the document changes), otherwise
+    // the value goes unchanged to the node named by "pValue".
+    void WriteIntegerValue(Variant value);
+    void WriteFloatValue(Variant value);
+    void WriteStringValue(Variant value);
+
+private:
+    void WriteOwnValue(Variant value, std::string (*format)(const Variant&));
+
+    std::string name_;
+    std::string nodeKind_;
+    tinyxml2::XMLElement* node_;
+    Interface* nodeMap_;
+    bool isSimpleType_;
+    bool isRegister_;
+};
+
+using ElementPtr = std::shared_ptr<BaseXMLElement>;
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,456 @@
+#include "ZembrakCameraAPI/GenICam/Interface.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "ZembrakCameraAPI/GenICam/EmbeddedSchema.h"
+#include "ZembrakCameraAPI/GenICam/Schema.h"
+#include "ZembrakCameraAPI/GenICam/XEAccess_t.h"
+#include "ZembrakCameraAPI/GenICam/XEBoolean.h"
+#include "ZembrakCameraAPI/GenICam/XECategory.h"
+#include "ZembrakCameraAPI/GenICam/XECommand.h"
+#include "ZembrakCameraAPI/GenICam/XEConverter.h"
+#include "ZembrakCameraAPI/GenICam/XEEndianess_t.h"
+#include "ZembrakCameraAPI/GenICam/XEEnumEntry.h"
+#include "ZembrakCameraAPI/GenICam/XEEnumeration.h"
+#include "ZembrakCameraAPI/GenICam/XEFloat.h"
+#include "ZembrakCameraAPI/GenICam/XEFloatReg.h"
+#include "ZembrakCameraAPI/GenICam/XEFloatRepresentation_t.h"
+#include "ZembrakCameraAPI/GenICam/XEHexOrDecimal_t.h"
+#include "ZembrakCameraAPI/GenICam/XEIntReg.h"
+#include "ZembrakCameraAPI/GenICam/XEIntRepresentation_t.h"
+#include "ZembrakCameraAPI/GenICam/XEIntSwissKnife.h"
+#include "ZembrakCameraAPI/GenICam/XEInteger.h"
+#include "ZembrakCameraAPI/GenICam/XEMaskedIntReg.h"
+#include "ZembrakCameraAPI/GenICam/XEPositiveHexOrDecimal_t.h"
+#include "ZembrakCameraAPI/GenICam/XESign_t.h"
+#include "ZembrakCameraAPI/GenICam/XEString.h"
+#include "ZembrakCameraAPI/GenICam/XEStringReg.h"
+#include "ZembrakCameraAPI/GenICam/XEStructReg.h"
+#include "ZembrakCameraAPI/GenICam/XEVisibility_t.h"
+#include "ZembrakCameraAPI/GenICam/XExsboolean.h"
+#include "ZembrakCameraAPI/GenICam/XExsfloat.h"
+#include "ZembrakCameraAPI/GenICam/XExsstring.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+namespace {
+
+using tinyxml2::XMLElement;
+
+bool NameIs(const XMLElement* element, std::string_view name) {
+    return std::string_view(element->Name()) == name;
+}
+
+// The pointer element's text, or null when it has none (such pointers are skipped).
+const char* PointerText(const XMLElement* pointer) {
+    return pointer->GetText();
+}
+
+using Factory = ElementPtr (*)(Interface*, XMLElement*, std::string);
+
+template <typename T, bool IsSimple, bool IsRegister>
+ElementPtr Make(Interface* nodeMap, XMLElement* node, std::string name) {
+    return std::make_shared<T>(nodeMap, node, std::move(name), IsSimple, IsRegister);
+}
+
+struct NodeKindEntry {
+    std::string_view kind;
+    Factory make;
+    bool byName;
+    bool byElement;
+};
+
+constexpr NodeKindEntry kNodeKinds[] = {
+    {"Category", Make<XECategory, false, false>, true, true},
+    {"Integer", Make<XEInteger, false, false>, true, true},
+    {"IntReg", Make<XEIntReg, false, true>, true, true},
+    {"Float", Make<XEFloat, false, false>, true, true},
+    {"FloatReg", Make<XEFloatReg, false, true>, true, true},
+    {"IntSwissKnife", Make<XEIntSwissKnife, false, false>, true, true},
+    {"SwissKnife", Make<XEIntSwissKnife, false, false>, true, false},
+    {"MaskedIntReg", Make<XEMaskedIntReg, false, true>, true, true},
+    {"Converter", Make<XEConverter, false, false>, true, true},
+    {"IntConverter", Make<XEConverter, false, false>, true, true},
+    {"String", Make<XEString, false, false>, true, true},
+    {"StringReg", Make<XEStringReg, false, true>, true, true},
+    {"Boolean", Make<XEBoolean, false, false>, true, true},
+    {"Enumeration", Make<XEEnumeration, false, false>, true, true},
+    {"EnumEntry", Make<XEEnumEntry, false, false>, false, true},
+    {"StructReg", Make<XEStructReg, false, true>, true, true},
+    {"Command", Make<XECommand, false, false>, true, true},
+};
+
+struct SchemaTypeEntry {
+    std::string_view type;
+    Factory make;
+};
+
+constexpr SchemaTypeEntry kSchemaTypes[] = {
+    {"CategoryType", Make<XECategory, false, false>},
+    {"IntegerType", Make<XEInteger, false, false>},
+    {"IntRegType", Make<XEIntReg, false, true>},
+    {"MaskedIntRegType", Make<XEMaskedIntReg, false, true>},
+    {"FloatType", Make<XEFloat, false, false>},
+    {"FloatRegType", Make<XEFloatReg, false, true>},
+    {"ConverterType", Make<XEConverter, false, false>},
+    {"IntConverterType", Make<XEConverter, false, false>},
+    {"StringType", Make<XEString, false, false>},
+    {"StringRegType", Make<XEStringReg, false, true>},
+    {"IntSwissKnifeType", Make<XEIntSwissKnife, false, false>},
+    {"EnumEntryType", Make<XEEnumEntry, false, false>},
+    {"EnumEntry", Make<XEEnumEntry, false, false>},
+    {"HexOrDecimal_t", Make<XEHexOrDecimal_t, true, false>},
+    {"PositiveHexOrDecimal_t", Make<XEPositiveHexOrDecimal_t, true, false>},
+    {"Access_t", Make<XEAccess_t, true, false>},
+    {"Visibility_t", Make<XEVisibility_t, true, false>},
+    {"IntRepresentation_t", Make<XEIntRepresentation_t, true, false>},
+    {"FloatRepresentation_t", Make<XEFloatRepresentation_t, true, false>},
+    {"Endianess_t", Make<XEEndianess_t, true, false>},
+    {"Sign_t", Make<XESign_t, true, false>},
+    {"xs:float", Make<XExsfloat, true, false>},
+    {"xs:boolean", Make<XExsboolean, true, false>},
+    {"xs:string", Make<XExsstring, true, false>},
+};
+
+const NodeKindEntry* FindNodeKind(std::string_view kind) {
+    for (const NodeKindEntry& entry : kNodeKinds) {
+        if (entry.kind == kind) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::string NameAttribute(const XMLElement* element) {
+    const char* name = element->Attribute("Name");
+    return name != nullptr ? std::string(name) : std::string();
+}
+
+}  // namespace
+
+Interface::Interface(RegisterAccess* camera) : camera_(camera) {}
+
+Interface::~Interface() = default;
+
+int Interface::AfterLoad(int result) {
+    if (result < 0) {
+        return result;
+    }
+    // The embedded schema is parsed once per process and never changes, so
+    // every node map shares that one parse instead of repeating it per load.
+    schema_ = SharedEmbeddedSchema();
+    return 0;
+}
+
+int Interface::Open(const char* path) {
+    return AfterLoad(XMLBase::Open(path));
+}
+
+int Interface::OpenFromMem(std::string xml) {
+    return AfterLoad(XMLBase::OpenFromMem(std::move(xml)));
+}
+
+XMLElement* Interface::DescriptionRoot() {
+    tinyxml2::XMLDocument* document = Document();
+    return document != nullptr ? document->FirstChildElement("RegisterDescription") : nullptr;
+}
+
+XMLElement* Interface::FindNode(const std::string& name) {
+    tinyxml2::XMLDocument* document = Document();
+    XMLElement* first = document != nullptr ? document->FirstChildElement() : nullptr;
+    return first != nullptr ? FindChildNode(first, name) : nullptr;
+}
+
+XMLElement* Interface::FindChildNode(XMLElement* parent, const std::string& name) {
+    // Recursion follows only Group and StructReg elements, so it is bounded by
+    // the parser's element depth limit.
+    for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (Schema::HasNameIgnoringKeyCase(child, name)) {
+            return child;
+        }
+        if (NameIs(child, "StructReg")) {
+            if (FindChildNode(child, name) != nullptr) {
+                return child;
+            }
+        } else if (NameIs(child, "Group")) {
+            if (XMLElement* found = FindChildNode(child, name)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string Interface::GetElementSchemaType(const std::string& nodeKind, const std::string& element) const {
+    return schema_ ? schema_->GetElementType(nodeKind, element) : std::string();
+}
+
+XMLElement* Interface::FindTopLevelNode(const std::string& name) {
+    XMLElement* root = DescriptionRoot();
+    if (root == nullptr) {
+        return nullptr;
+    }
+    for (XMLElement* child = root->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        const char* childName = child->Attribute("Name");
+        if (childName != nullptr && name == childName) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Interface::GetCategories() {
+    return GetCategoryFeatures("Root");
+}
+
+std::vector<std::string> Interface::GetCategoryFeatures(const std::string& name) {
+    std::vector<std::string> features;
+    XMLElement* node = FindTopLevelNode(name);
+    if (node == nullptr) {
+        return features;
+    }
+    for (XMLElement* p = node->FirstChildElement("pFeature"); p != nullptr;
+         p = p->NextSiblingElement("pFeature")) {
+        if (const char* text = PointerText(p)) {
+            features.emplace_back(text);
+        }
+    }
+    return features;
+}
+
+ElementPtr Interface::CreateElement(const std::string& name) {
+    XMLElement* node = FindNode(name);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const NodeKindEntry* entry = FindNodeKind(node->Name());
+    if (entry == nullptr || !entry->byName) {
+        return nullptr;
+    }
+    return entry->make(this, node, name);
+}
+
+ElementPtr Interface::CreateElement(XMLElement* node) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const NodeKindEntry* entry = FindNodeKind(node->Name());
+    if (entry == nullptr || !entry->byElement) {
+        return nullptr;
+    }
+    return entry->make(this, node, NameAttribute(node));
+}
+
+ElementPtr Interface::CreateSchemaElement(const std::string& typeName, XMLElement* child) {
+    if (child == nullptr) {
+        return nullptr;
+    }
+    for (const SchemaTypeEntry& entry : kSchemaTypes) {
+        if (entry.type == typeName) {
+            return entry.make(this, child, NameAttribute(child));
+        }
+    }
+    return nullptr;
+}
+
+int Interface::GetElementValue(const std::string& name, Variant& out, const std::string& element,
+                               bool elementOnly) {
+    const ElementPtr object = CreateElement(name);
+    if (!object) {
+        return -1;
+    }
+    // Everything this access follows shares one budget.
+    const ReferenceScope access(this);
+    out = object->GetValue(element, elementOnly);
+    return 0;
+}
+
+int Interface::GetNodeValue(XMLElement* node, Variant& out, const std::string& element) {
+    const ElementPtr object = CreateElement(node);
+    if (!object) {
+        return -1;
+    }
+    // Everything this access follows shares one budget.
+    const ReferenceScope access(this);
+    out = object->GetValue(element, false);
+    return 0;
+}
+
+int Interface::SetNodeValue(XMLElement* node, Variant value) {
+    const ElementPtr object = CreateElement(node);
+    if (!object) {
+        return -1;
+    }
+    // Everything this access follows shares one budget.
+    const ReferenceScope access(this);
+    object->SetValue(std::move(value));
+    return 0;
+}
+
+void Interface::GetValueReferences(const std::string& name, std::vector<std::string>& list) {
+    NodeLookupCache lookups;
+    std::vector<std::string> path;
+    CollectValueChain(name, path, list, lookups);
+}
+
+void Interface::CollectValueChain(const std::string& name, std::vector<std::string>& path,
+                                  std::vector<std::string>& list, NodeLookupCache& lookups) {
+    // A name already on the way down is a pValue cycle: listing it once is enough.
+    // The list bound stops lattices of shared references from growing it exponentially.
+    if (list.size() >= kMaxValueChain || std::find(path.begin(), path.end(), name) != path.end()) {
+        return;
+    }
+    const auto cached = lookups.try_emplace(name, nullptr);
+    if (cached.second) {
+        cached.first->second = FindNode(name);
+    }
+    XMLElement* node = cached.first->second;
+    if (node == nullptr) {
+        return;
+    }
+    list.push_back(name);
+    path.push_back(name);
+    for (XMLElement* child = node->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (!NameIs(child, "pValue") && !NameIs(child, "pVariable")) {
+            continue;
+        }
+        if (const char* text = PointerText(child)) {
+            CollectValueChain(text, path, list, lookups);
+        }
+    }
+    path.pop_back();
+}
+
+void Interface::CollectNodeRecords(XMLElement* parent, std::vector<NodeRecord>& records) {
+    for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (NameIs(child, "Group")) {
+            CollectNodeRecords(child, records);
+        } else if (const char* name = child->Attribute("Name")) {
+            NodeRecord record;
+            record.nodeKind = name;
+            records.push_back(std::move(record));
+        }
+    }
+}
+
+void Interface::CollectReferences(XMLElement* parent, const char* pointerName, bool lockers,
+                                  std::vector<NodeRecord>& records) {
+    for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (NameIs(child, "Group")) {
+            CollectReferences(child, pointerName, lockers, records);
+            continue;
+        }
+        const char* source = child->Attribute("Name");
+        if (source == nullptr) {
+            continue;
+        }
+        for (XMLElement* p = child->FirstChildElement(pointerName); p != nullptr;
+             p = p->NextSiblingElement(pointerName)) {
+            const char* target = PointerText(p);
+            if (target == nullptr) {
+                continue;
+            }
+            for (NodeRecord& record : records) {
+                if (record.nodeKind == target) {
+                    (lockers ? record.complex.lockers : record.complex.invalidators).emplace_back(source);
+                }
+            }
+        }
+    }
+}
+
+std::vector<NodeRecord> Interface::BuildDependencyTable() {
+    std::vector<NodeRecord> kept;
+    XMLElement* root = DescriptionRoot();
+    if (root == nullptr) {
+        return kept;
+    }
+    std::vector<NodeRecord> records;
+    CollectNodeRecords(root, records);
+    CollectReferences(root, "pInvalidator", false, records);
+    CollectReferences(root, "pIsLocked", true, records);
+    for (NodeRecord& record : records) {
+        if (!record.complex.invalidators.empty() || !record.complex.lockers.empty()) {
+            kept.push_back(std::move(record));
+        }
+    }
+    if (kept.empty()) {
+        return kept;
+    }
+
+    // Node name -> the features whose value chain passes through it.
+    std::map<std::string, std::vector<std::string>> featuresOf;
+    NodeLookupCache lookups;
+    for (const std::string& category : GetCategories()) {
+        for (const std::string& feature : GetCategoryFeatures(category)) {
+            std::vector<std::string> chain;
+            std::vector<std::string> path;
+            CollectValueChain(feature, path, chain, lookups);
+            for (const std::string& node : chain) {
+                featuresOf[node].push_back(feature);
+            }
+        }
+    }
+    const auto translate = [&](const std::vector<std::string>& nodes) {
+        std::vector<std::string> features;
+        for (const std::string& node : nodes) {
+            const auto it = featuresOf.find(node);
+            if (it != featuresOf.end()) {
+                features.insert(features.end(), it->second.begin(), it->second.end());
+            }
+        }
+        return features;
+    };
+
+    // A node shared by several features' value chains gives each of those
+    // features its own record, translated once from node names.
+    std::vector<NodeRecord> table;
+    for (NodeRecord& record : kept) {
+        const auto it = featuresOf.find(record.nodeKind);
+        if (it == featuresOf.end()) {
+            table.push_back(std::move(record));
+            continue;
+        }
+        const std::vector<std::string> invalidators = translate(record.complex.invalidators);
+        const std::vector<std::string> lockers = translate(record.complex.lockers);
+        std::vector<std::string> emitted;
+        for (const std::string& feature : it->second) {
+            if (std::find(emitted.begin(), emitted.end(), feature) != emitted.end()) {
+                continue;
+            }
+            emitted.push_back(feature);
+            NodeRecord translated;
+            translated.nodeKind = feature;
+            translated.complex.invalidators = invalidators;
+            translated.complex.lockers = lockers;
+            table.push_back(std::move(translated));
+        }
+    }
+    return table;
+}
+
+Interface::ReferenceScope::ReferenceScope(Interface* nodeMap) : nodeMap_(nodeMap) {
+    if (nodeMap_->referenceDepth_ == 0) {
+        nodeMap_->referencesFollowed_ = 0;
+    }
+    allowed_ = nodeMap_->referenceDepth_ < kMaxReferenceDepth &&
+               nodeMap_->referencesFollowed_ < kMaxReferencesPerAccess;
+    ++nodeMap_->referenceDepth_;
+    ++nodeMap_->referencesFollowed_;
+}
+
+Interface::ReferenceScope::~ReferenceScope() {
+    --nodeMap_->referenceDepth_;
+}
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
+#include "ZembrakCameraAPI/GenICam/NodeRecord.h"
+#include "ZembrakCameraAPI/GenICam/Variant.h"
+#include "ZembrakCameraAPI/GenICam/XMLBase.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace zembrak::CameraAPI::GenICam {
+
+class RegisterAccess;
+class Schema;
+
+// The node map's document: a camera's register description, the schema that
+// types its elements and the route to the camera. Every question is answered
+// from the document again; element objects are made per access.
+class Interface : public XMLBase {
+public:
+    // How deep one access may follow references from node to node, and how many
+    // references it may follow in all. A description is untrusted: a pValue
+    // cycle or a lattice of shared variables must not recurse without end or
+    // take exponential time. Real descriptions stay far below both.
+    static constexpr int kMaxReferenceDepth = 64;
+    static constexpr int kMaxReferencesPerAccess = 10000;
+    // Bound on the names one feature's value chain lists.
+    static constexpr std::size_t kMaxValueChain = 4096;
+
+    explicit Interface(RegisterAccess* camera = nullptr);
+    ~Interface() override;
+    Interface(const Interface&) = delete;
+    Interface& operator=(const Interface&) = delete;
+
+    int Open(const char* path) override;
+    int OpenFromMem(std::string xml) override;
+
+    // Not owned; null when the node map has no device behind it, in which case
+    // every register access fails.
+    RegisterAccess* Camera() const { return camera_; }
+    void SetCamera(RegisterAccess* camera) { camera_ = camera; }
+
+    tinyxml2::XMLElement* FindNode(const std::string& name);
+    static tinyxml2::XMLElement* FindChildNode(tinyxml2::XMLElement* parent, const std::string& name);
+    std::string GetElementSchemaType(const std::string& nodeKind, const std::string& element) const;
+    std::vector<std::string> GetCategories();
+    std::vector<std::string> GetCategoryFeatures(const std::string& name);
+
+    ElementPtr CreateElement(const std::string& name);
+    ElementPtr CreateElement(tinyxml2::XMLElement* node);
+    ElementPtr CreateSchemaElement(const std::string& typeName, tinyxml2::XMLElement* child);
+
+    int GetElementValue(const std::string& name, Variant& out, const std::string& element, bool elementOnly);
+    int GetNodeValue(tinyxml2::XMLElement* node, Variant& out, const std::string& element);
+    int SetNodeValue(tinyxml2::XMLElement* node, Variant value);
+
+    std::vector<NodeRecord> BuildDependencyTable();
+    void GetValueReferences(const std::string& name, std::vector<std::string>& list);
+
+    // Counts one step from a node to another inside one access. Allowed() is
+    // false once the depth or the per-access budget is used up; the step must
+    // then be treated as a reference to a node that does not exist. The budget
+    // starts afresh whenever the depth returns to 0; the value operations of
+    // this class open the outermost scope themselves.
+    class ReferenceScope {
+    public:
+        explicit ReferenceScope(Interface* nodeMap);
+        ~ReferenceScope();
+        ReferenceScope(const ReferenceScope&) = delete;
+        ReferenceScope& operator=(const ReferenceScope&) = delete;
+        bool Allowed() const { return allowed_; }
+
+    private:
+        Interface* nodeMap_;
+        bool allowed_ = false;
+    };
+
+private:
+    tinyxml2::XMLElement* DescriptionRoot();
+    tinyxml2::XMLElement* FindTopLevelNode(const std::string& name);
+    void CollectNodeRecords(tinyxml2::XMLElement* parent, std::vector<NodeRecord>& records);
+    void CollectReferences(tinyxml2::XMLElement* parent, const char* pointerName, bool lockers,
+                           std::vector<NodeRecord>& records);
+    // Node lookups of one walk over the document, which does not change meanwhile.
+    using NodeLookupCache = std::map<std::string, tinyxml2::XMLElement*>;
+    void CollectValueChain(const std::string& name, std::vector<std::string>& path,
+                           std::vector<std::string>& list, NodeLookupCache& lookups);
+    int AfterLoad(int result);
+
+    std::shared_ptr<const Schema> schema_;
+    RegisterAccess* camera_;
+    int referenceDepth_ = 0;
+    int referencesFollowed_ = 0;
+};
+
+}  // namespace zembrak::CameraAPI::GenICam

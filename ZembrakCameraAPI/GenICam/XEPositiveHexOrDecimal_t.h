@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ZembrakCameraAPI/GenICam/XESimpleType.h"
+
+#include "ZembrakCameraAPI/GenICam/NumberText.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+// 64-bit integer literal, decimal or 0x-hex.
+class XEPositiveHexOrDecimal_t : public XESimpleType {
+public:
+    using XESimpleType::XESimpleType;
+    Variant GetValue(std::string /*element*/, bool /*elementOnly*/) override {
+        const std::string text = TextOf(Node());
+        return Variant::FromInt64(ParseHexOrDecimal64(text));
+    }
+};
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ZembrakCameraAPI/GenICam/XESimpleType.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+// Plain text.
+class XExsstring : public XESimpleType {
+public:
+    using XESimpleType::XESimpleType;
+    Variant GetValue(std::string /*element*/, bool /*elementOnly*/) override {
+        const std::string text = TextOf(Node());
+        return Variant::FromString(text);
+    }
+};
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,384 @@
+#include "sim/gev/GevSimCamera.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zembrak::sim {
+namespace Gvcp = GenTL::Gvcp;
+using platform::SocketAddress;
+
+namespace {
+
+Gvcp::Ipv4Bytes WireBytes(uint32_t hostOrder) {
+    return {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
+            static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
+}
+
+uint32_t HostOrder(const Gvcp::Ipv4Bytes& b) {
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+// Reads (get) or sets the IPv4 address or mask of a network device through a socket of its namespace.
+bool DeviceAddressIoctl(int fd, const std::string& device, unsigned long request, uint32_t& value) {
+    ifreq request_{};
+    if (device.empty() || device.size() >= sizeof request_.ifr_name) {
+        return false;
+    }
+    std::memcpy(request_.ifr_name, device.data(), device.size());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(value);
+    std::memcpy(&request_.ifr_addr, &address, sizeof address);
+    if (::ioctl(fd, request, &request_) != 0) {
+        return false;
+    }
+    std::memcpy(&address, &request_.ifr_addr, sizeof address);
+    value = ntohl(address.sin_addr.s_addr);
+    return true;
+}
+
+}  // namespace
+
+GevSimCamera::GevSimCamera(GevSimConfig config)
+    : config_(std::move(config)),
+      registers_(config_),
+      address_(config_.address),
+      mask_(config_.mask),
+      gateway_(config_.gateway) {}
+
+GevSimCamera::~GevSimCamera() {
+    Stop();
+}
+
+std::error_code GevSimCamera::Start() {
+    Stop();
+    std::error_code ec;
+    platform::Socket socket = platform::Socket::Udp(ec);
+    if (ec) {
+        return ec;
+    }
+    // Several simulated cameras may share one namespace; each then hears every broadcast.
+    if ((ec = socket.SetReuseAddress(true)) || (ec = socket.SetBroadcast(true))) {
+        return ec;
+    }
+    if (!config_.device.empty() && (ec = socket.BindToDevice(config_.device))) {
+        return ec;
+    }
+    if ((ec = socket.Bind(SocketAddress(config_.bindAddress, config_.port)))) {
+        return ec;
+    }
+    if (config_.address == 0) {
+        uint32_t address = config_.bindAddress;
+        uint32_t mask = config_.mask;
+        if (!config_.device.empty()) {
+            DeviceAddressIoctl(socket.Fd(), config_.device, SIOCGIFADDR, address);
+            DeviceAddressIoctl(socket.Fd(), config_.device, SIOCGIFNETMASK, mask);
+        }
+        AdoptAddress(address, mask, config_.gateway);
+    }
+    {
+        const std::lock_guard guard(lock_);
+        stopping_ = false;
+    }
+    ec = receiver_.Start(
+        std::move(socket), 2048,
+        [this](std::span<const uint8_t> data, const SocketAddress& from) { Handle(data, from); });
+    if (ec) {
+        return ec;
+    }
+    for (const auto& service : services_) {
+        service->Start(*this);
+    }
+    return {};
+}
+
+void GevSimCamera::Stop() {
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it) {
+        (*it)->Stop();
+    }
+    {
+        const std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    receiver_.Stop();
+}
+
+void GevSimCamera::AddService(std::unique_ptr<GevSimService> service) {
+    services_.push_back(std::move(service));
+}
+
+void GevSimCamera::SetFaults(const GevSimFaults& faults) {
+    const std::lock_guard guard(lock_);
+    faults_ = faults;
+}
+
+GevSimFaults GevSimCamera::Faults() const {
+    const std::lock_guard guard(lock_);
+    return faults_;
+}
+
+std::vector<GevSimLogEntry> GevSimCamera::Log() const {
+    const std::lock_guard guard(lock_);
+    return log_;
+}
+
+void GevSimCamera::ClearLog() {
+    const std::lock_guard guard(lock_);
+    log_.clear();
+}
+
+size_t GevSimCamera::CountCommands(uint16_t command) const {
+    const std::lock_guard guard(lock_);
+    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const GevSimLogEntry& e) {
+        return e.valid && e.header.command == command;
+    }));
+}
+
+bool GevSimCamera::WaitForCommands(uint16_t command, size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const GevSimLogEntry& e) {
+                   return e.valid && e.header.command == command;
+               })) >= count;
+    });
+}
+
+uint32_t GevSimCamera::CurrentAddress() const {
+    const std::lock_guard guard(lock_);
+    return address_;
+}
+
+SocketAddress GevSimCamera::LocalAddress() {
+    std::error_code ec;
+    const SocketAddress bound = receiver_.socket().LocalAddress(ec);
+    return SocketAddress(bound.Address() != 0 ? bound.Address() : CurrentAddress(), bound.Port());
+}
+
+Gvcp::DiscoveryPayload GevSimCamera::DiscoveryPayload() const {
+    Gvcp::DiscoveryIdentity identity;
+    identity.mac = config_.mac;
+    identity.classMarker = config_.classMarker;
+    {
+        const std::lock_guard guard(lock_);
+        identity.address = WireBytes(address_);
+        identity.mask = WireBytes(mask_);
+        identity.gateway = WireBytes(gateway_);
+    }
+    identity.manufacturer = config_.vendor;
+    identity.model = config_.model;
+    identity.version = config_.version;
+    identity.manufacturerInfo = config_.manufacturerInfo;
+    identity.serial = config_.serial;
+    identity.userName = config_.userName;
+    return Gvcp::BuildDiscoveryPayload(identity);
+}
+
+void GevSimCamera::SendFrom(std::span<const uint8_t> datagram, const SocketAddress& to) {
+    Send(datagram, to);
+}
+
+void GevSimCamera::Send(std::span<const uint8_t> datagram, const SocketAddress& to) {
+    receiver_.socket().SendTo(datagram, to);
+}
+
+bool GevSimCamera::Pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(lock_);
+    return !changed_.wait_for(lock, duration, [&] { return stopping_; });
+}
+
+void GevSimCamera::AdoptAddress(uint32_t address, uint32_t mask, uint32_t gateway) {
+    {
+        const std::lock_guard guard(lock_);
+        address_ = address;
+        mask_ = mask;
+        gateway_ = gateway;
+    }
+    registers_.SetU32(GevSimRegisterMap::kCurrentIp, address);
+    registers_.SetU32(GevSimRegisterMap::kCurrentMask, mask);
+    registers_.SetU32(GevSimRegisterMap::kCurrentGateway, gateway);
+}
+
+void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress& from) {
+    const auto command = Gvcp::ParseCommand(datagram);
+    {
+        const std::lock_guard guard(lock_);
+        GevSimLogEntry entry;
+        entry.from = from;
+        entry.valid = command.has_value();
+        if (command) {
+            entry.header = command->header;
+        }
+        entry.datagram.assign(datagram.begin(), datagram.end());
+        log_.push_back(std::move(entry));
+    }
+    changed_.notify_all();
+    if (!command) {
+        return;
+    }
+
+    const GevSimFaults all = Faults();
+    const bool faulty = all.onlyCommand == 0 || all.onlyCommand == command->header.command;
+    const GevSimFaults faults = faulty ? all : GevSimFaults{};
+    if (faults.silent) {
+        return;
+    }
+    const bool discovery = command->header.command == Gvcp::DISCOVERY_CMD;
+    if (!discovery && (command->header.flags & Gvcp::kFlagAckRequired) == 0 && faults.errorStatus == 0) {
+        // Without an acknowledge request the command is still carried out, silently.
+        SocketAddress ignored;
+        int copies = 0;
+        Execute(*command, from, ignored, copies);
+        return;
+    }
+    if (faults.pendingMs != 0) {
+        Send(Gvcp::BuildPendingAck(command->header.requestId, faults.pendingMs), from);
+    }
+    if (faults.answerDelay.count() > 0 && !Pause(faults.answerDelay)) {
+        return;
+    }
+
+    SocketAddress answerTo = from;
+    int copies = 1;
+    std::vector<uint8_t> answer;
+    if (faults.errorStatus != Gvcp::STATUS_SUCCESS) {
+        answer = Gvcp::BuildErrorAck(command->header.command, command->header.requestId, faults.errorStatus);
+    } else {
+        answer = Execute(*command, from, answerTo, copies);
+    }
+    if (answer.empty()) {
+        return;
+    }
+    if (faults.malformed) {
+        Gvcp::WriteU16(answer, 2, static_cast<uint16_t>(Gvcp::ReadU16(answer, 2) + 2));
+        Gvcp::WriteU16(answer, 4, static_cast<uint16_t>(answer.size() - Gvcp::kHeaderSize + 16));
+    }
+    if (faults.truncateTo != 0 && faults.truncateTo < answer.size()) {
+        answer.resize(faults.truncateTo);
+    }
+    for (int i = 0; i < copies; ++i) {
+        Send(answer, answerTo);
+    }
+}
+
+std::vector<uint8_t> GevSimCamera::Execute(const Gvcp::ParsedCommand& command, const SocketAddress& from,
+                                           SocketAddress& answerTo, int& copies) {
+    switch (command.header.command) {
+        case Gvcp::DISCOVERY_CMD:
+            copies = std::max(config_.discoveryAnswers, 0);
+            if (config_.broadcastDiscoveryAnswer) {
+                answerTo = SocketAddress::LimitedBroadcast(from.Port());
+            }
+            return Gvcp::BuildDiscoveryAck(command.header.requestId, DiscoveryPayload());
+        case Gvcp::FORCEIP_CMD:
+            return ForceIp(command, answerTo);
+        case Gvcp::READREG_CMD:
+            return ReadRegisters(command);
+        case Gvcp::WRITEREG_CMD:
+            return WriteRegisters(command);
+        case Gvcp::READMEM_CMD:
+            return ReadMemory(command);
+        case Gvcp::WRITEMEM_CMD:
+            return WriteMemory(command);
+        default:
+            return Gvcp::BuildErrorAck(command.header.command, command.header.requestId,
+                                       Gvcp::STATUS_NOT_IMPLEMENTED);
+    }
+}
+
+std::vector<uint8_t> GevSimCamera::ForceIp(const Gvcp::ParsedCommand& command, SocketAddress& answerTo) {
+    const auto fields = Gvcp::ParseForceIp(command);
+    if (!fields || fields->mac != config_.mac) {
+        return {};
+    }
+    const uint32_t address = HostOrder(fields->address);
+    if (address != 0) {
+        const uint32_t mask = HostOrder(fields->mask);
+        if (config_.manageDeviceAddress) {
+            uint32_t value = address;
+            uint32_t maskValue = mask;
+            const int fd = receiver_.socket().Fd();
+            DeviceAddressIoctl(fd, config_.device, SIOCSIFADDR, value);
+            DeviceAddressIoctl(fd, config_.device, SIOCSIFNETMASK, maskValue);
+        }
+        AdoptAddress(address, mask, HostOrder(fields->gateway));
+    }
+    // The host may sit on another subnet now: answer by broadcast when the command allows it.
+    if ((command.header.flags & Gvcp::kFlagBroadcastAck) != 0) {
+        answerTo = SocketAddress::LimitedBroadcast(answerTo.Port());
+    }
+    return Gvcp::BuildForceIpAck(command.header.requestId);
+}
+
+std::vector<uint8_t> GevSimCamera::ReadRegisters(const Gvcp::ParsedCommand& command) {
+    const uint16_t id = command.header.requestId;
+    const auto addresses = Gvcp::ParseReadReg(command);
+    if (!addresses) {
+        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+    }
+    std::vector<uint8_t> values;
+    for (const uint32_t address : *addresses) {
+        std::array<uint8_t, 4> value{};
+        const uint16_t status =
+            (address % 4 != 0) ? uint16_t{Gvcp::STATUS_BAD_ALIGNMENT} : registers_.Read(address, value);
+        if (status != Gvcp::STATUS_SUCCESS) {
+            // The values read so far go back with the status of the first failing register.
+            return Gvcp::BuildReadRegAck(id, values, status);
+        }
+        values.insert(values.end(), value.begin(), value.end());
+    }
+    return Gvcp::BuildReadRegAck(id, values);
+}
+
+std::vector<uint8_t> GevSimCamera::WriteRegisters(const Gvcp::ParsedCommand& command) {
+    const uint16_t id = command.header.requestId;
+    const auto writes = Gvcp::ParseWriteReg(command);
+    if (!writes) {
+        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+    }
+    for (size_t i = 0; i < writes->size(); ++i) {
+        const auto& write = (*writes)[i];
+        std::array<uint8_t, 4> value{};
+        Gvcp::WriteU32(value, 0, write.value);
+        const uint16_t status = (write.address % 4 != 0) ? uint16_t{Gvcp::STATUS_BAD_ALIGNMENT}
+                                                         : registers_.Write(write.address, value);
+        if (status != Gvcp::STATUS_SUCCESS) {
+            return Gvcp::BuildWriteRegAck(id, static_cast<uint16_t>(i), status);
+        }
+    }
+    return Gvcp::BuildWriteRegAck(id, static_cast<uint16_t>(writes->size()));
+}
+
+std::vector<uint8_t> GevSimCamera::ReadMemory(const Gvcp::ParsedCommand& command) {
+    const uint16_t id = command.header.requestId;
+    const auto read = Gvcp::ParseReadMem(command);
+    if (!read || read->count == 0 || read->count > Gvcp::kMaxMemoryBlock) {
+        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+    }
+    std::vector<uint8_t> data(read->count);
+    const uint16_t status = registers_.Read(read->address, data);
+    if (status != Gvcp::STATUS_SUCCESS) {
+        return Gvcp::BuildErrorAck(command.header.command, id, status);
+    }
+    return Gvcp::BuildReadMemAck(id, read->address, data);
+}
+
+std::vector<uint8_t> GevSimCamera::WriteMemory(const Gvcp::ParsedCommand& command) {
+    const uint16_t id = command.header.requestId;
+    const auto write = Gvcp::ParseWriteMem(command);
+    if (!write || write->data.empty()) {
+        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+    }
+    const uint16_t status = registers_.Write(write->address, write->data);
+    if (status != Gvcp::STATUS_SUCCESS) {
+        return Gvcp::BuildWriteMemAck(id, 0, status);
+    }
+    return Gvcp::BuildWriteMemAck(id, static_cast<uint16_t>(write->data.size()));
+}
+
+}  // namespace zembrak::sim

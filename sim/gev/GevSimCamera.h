@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "gentl/impl/GvcpCodec.h"
+#include "platform/ReceiveThread.h"
+#include "platform/SocketAddress.h"
+#include "sim/gev/GevSimConfig.h"
+#include "sim/gev/GevSimRegisterMap.h"
+#include "sim/gev/GevSimService.h"
+
+namespace zembrak::sim {
+
+// Faults of the control channel. They apply to the command `onlyCommand`, or to every command when it is
+// 0. Switches combine: a pending acknowledge, then the delay, then the (possibly faulty) answer.
+struct GevSimFaults {
+    uint16_t onlyCommand = 0;
+    // No answer at all.
+    bool silent = false;
+    // Answer with this status (no payload) instead of doing the command.
+    uint16_t errorStatus = GenTL::Gvcp::STATUS_SUCCESS;
+    // Send only the first bytes of each answer (0: whole answers).
+    size_t truncateTo = 0;
+    // Answer with another command's acknowledge code and a length field past the bytes sent.
+    bool malformed = false;
+    // Send PENDING_ACK with this time first (0: none).
+    uint16_t pendingMs = 0;
+    // Pause before the answer.
+    std::chrono::milliseconds answerDelay{0};
+};
+
+// One datagram the camera received.
+struct GevSimLogEntry {
+    platform::SocketAddress from;
+    // False when the datagram is no well-formed GVCP command; `header` is then empty.
+    bool valid = false;
+    GenTL::Gvcp::CommandHeader header;
+    std::vector<uint8_t> datagram;
+};
+
+// A GigE Vision camera's control side: it answers DISCOVERY, adopts FORCEIP addresses for its MAC, and
+// serves READREG, WRITEREG, READMEM and WRITEMEM on its register map, on UDP port 3956 of the network
+// namespace in which Start() runs. Every received datagram is logged; faults are switched at run time.
+// Later services (stream sender, TCP stream server, firmware port) attach through AddService.
+class GevSimCamera {
+public:
+    explicit GevSimCamera(GevSimConfig config);
+    ~GevSimCamera();
+    GevSimCamera(const GevSimCamera&) = delete;
+    GevSimCamera& operator=(const GevSimCamera&) = delete;
+
+    // Opens the socket in the calling thread's network namespace and starts answering.
+    std::error_code Start();
+    void Stop();
+
+    void SetFaults(const GevSimFaults& faults);
+    GevSimFaults Faults() const;
+
+    std::vector<GevSimLogEntry> Log() const;
+    void ClearLog();
+    size_t CountCommands(uint16_t command) const;
+    // Waits until `count` commands of that kind have arrived since the start or the last ClearLog.
+    bool WaitForCommands(uint16_t command, size_t count, std::chrono::milliseconds timeout) const;
+
+    GevSimRegisterMap& Registers() { return registers_; }
+    const GevSimConfig& Config() const { return config_; }
+    // The discovery payload for the camera's current address.
+    GenTL::Gvcp::DiscoveryPayload DiscoveryPayload() const;
+    // Current address, mask and gateway (host order), changed by FORCEIP.
+    uint32_t CurrentAddress() const;
+    // Where the camera listens: the bound address (the current address when bound to any) and port.
+    platform::SocketAddress LocalAddress();
+
+    void AddService(std::unique_ptr<GevSimService> service);
+    // Sends a datagram from the camera's control socket (for services and tests).
+    void SendFrom(std::span<const uint8_t> datagram, const platform::SocketAddress& to);
+
+private:
+    void Handle(std::span<const uint8_t> datagram, const platform::SocketAddress& from);
+    std::vector<uint8_t> Execute(const GenTL::Gvcp::ParsedCommand& command,
+                                 const platform::SocketAddress& from, platform::SocketAddress& answerTo,
+                                 int& copies);
+    std::vector<uint8_t> ForceIp(const GenTL::Gvcp::ParsedCommand& command,
+                                 platform::SocketAddress& answerTo);
+    std::vector<uint8_t> ReadRegisters(const GenTL::Gvcp::ParsedCommand& command);
+    std::vector<uint8_t> WriteRegisters(const GenTL::Gvcp::ParsedCommand& command);
+    std::vector<uint8_t> ReadMemory(const GenTL::Gvcp::ParsedCommand& command);
+    std::vector<uint8_t> WriteMemory(const GenTL::Gvcp::ParsedCommand& command);
+    void Send(std::span<const uint8_t> datagram, const platform::SocketAddress& to);
+    // Sleeps unless the camera is stopped meanwhile; false when stopped.
+    bool Pause(std::chrono::milliseconds duration);
+    void AdoptAddress(uint32_t address, uint32_t mask, uint32_t gateway);
+
+    GevSimConfig config_;
+    GevSimRegisterMap registers_;
+    platform::ReceiveThread receiver_;
+    std::vector<std::unique_ptr<GevSimService>> services_;
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    bool stopping_ = false;
+    GevSimFaults faults_;
+    std::vector<GevSimLogEntry> log_;
+    uint32_t address_ = 0;
+    uint32_t mask_ = 0;
+    uint32_t gateway_ = 0;
+};
+
+}  // namespace zembrak::sim

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gentl/impl/GvcpCodec.h"
+
+namespace zembrak::sim {
+
+// Identity and set-up of one simulated GigE Vision camera. Addresses are numeric IPv4 values in host
+// order (198.18.0.2 is 0xC6120002).
+struct GevSimConfig {
+    std::string vendor = "Zembrak Sim";
+    std::string model = "SimGEV-1";
+    std::string version = "1.0.0";
+    std::string manufacturerInfo = "simulated";
+    std::string serial = "SIM0001";
+    std::string userName;
+    GenTL::Gvcp::Mac mac{0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
+    // 0 GigE Vision; the HXS, JWD and ZBK families answer with their own marker.
+    int32_t classMarker = GenTL::Gvcp::kMarkerGigEVision;
+    uint32_t address = 0;
+    uint32_t mask = 0xFFFFFF00;
+    uint32_t gateway = 0;
+
+    // Acknowledges sent per DISCOVERY command (a real network sometimes delivers two).
+    int discoveryAnswers = 1;
+    // Answer discoveries by broadcast instead of to the sender.
+    bool broadcastDiscoveryAnswer = false;
+
+    // The socket: bound to bindAddress (0: any) and the GVCP port, tied to `device` when one is named.
+    uint32_t bindAddress = 0;
+    uint16_t port = GenTL::Gvcp::kPort;
+    std::string device;
+    // FORCEIP changes the kernel address of `device` (only inside a test namespace), so that the camera is
+    // really reachable at its new address afterwards.
+    bool manageDeviceAddress = false;
+
+    // Bootstrap values.
+    uint32_t streamChannels = 1;
+    uint32_t heartbeatTimeoutMs = 3000;
+    uint64_t timestampFrequency = 1000000000;
+
+    // The description file in device memory; the first URL register points at it. Empty: a small built-in
+    // GenApi description, zipped.
+    std::vector<uint8_t> descriptionFile;
+    std::string descriptionFileName;
+};
+
+}  // namespace zembrak::sim

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "NodeMapFixture.h"
+#include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
+
+namespace zembrak::CameraAPI::GenICam {
+namespace {
+
+using namespace testing_support;
+
+TEST(FormulaSubstitution, ReplacesEveryOccurrenceOnce) {
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* value;
+        const char* result;
+    };
+    for (const Case& c : {Case{"A+B", "A", "3", "3+B"}, Case{"0xA0 + A", "A", "5", "0x50 + 5"},
+                          Case{"AA", "A", "AB", "ABAB"},  // inserted text is not searched again
+                          Case{"LONGNAME*NAME", "NAME", "2", "LONG2*2"}, Case{"X", "", "1", "X"},
+                          Case{"TO/2", "TO", "-1", "-1/2"}}) {
+        std::string text = c.text;
+        EXPECT_TRUE(SubstituteVariable(text, c.name, c.value));
+        EXPECT_EQ(text, c.result) << c.text;
+    }
+    std::string text(100, 'A');
+    EXPECT_FALSE(SubstituteVariable(text, "A", "123", 250));
+    EXPECT_EQ(text, std::string(100, 'A'));
+}
+
+class FormulaNodeTest : public NodeMapTest {};
+
+TEST_F(FormulaNodeTest, SwissKnifeReads) {
+    Load(R"(
+<SwissKnife Name="Sum"><pVariable Name="A">Three</pVariable><pVariable Name="B">Four</pVariable><Formula>A+B</Formula></SwissKnife>
+<IntSwissKnife Name="Frac"><Formula>29/10</Formula></IntSwissKnife>
+<IntSwissKnife Name="NegFrac"><Formula>0-29/10</Formula></IntSwissKnife>
+<IntSwissKnife Name="Hex"><pVariable Name="A">Five</pVariable><Formula>0xA0 + A</Formula></IntSwissKnife>
+<IntSwissKnife Name="Big"><pVariable Name="V">Neg</pVariable><Formula>V*2</Formula></IntSwissKnife>
+<IntSwissKnife Name="Bad"><Formula>1+</Formula></IntSwissKnife>
+<IntSwissKnife Name="Alien"><Formula>1 # 2</Formula></IntSwissKnife>
+<IntSwissKnife Name="DivZero"><Formula>7+1/0</Formula></IntSwissKnife>
+<IntSwissKnife Name="NoName"><pVariable>Three</pVariable><Formula>5</Formula></IntSwissKnife>
+<IntSwissKnife Name="Huge"><Formula>1e300*1e300</Formula></IntSwissKnife>
+<Integer Name="Three"><Value>3</Value></Integer>
+<Integer Name="Four"><Value>4</Value></Integer>
+<Integer Name="Five"><Value>5</Value></Integer>
+<Integer Name="Neg"><Value>-2147483648</Value></Integer>
+)");
+    struct Case {
+        const char* node;
+        Variant expected;
+    };
+    for (const Case& c : {Case{"Sum", Int(7)}, Case{"Frac", Int(2)}, Case{"NegFrac", Int(-2)},
+                          Case{"Hex", Int(0x50 + 5)}, Case{"Big", Int(-4294967296)}, Case{"Bad", Variant()},
+                          Case{"Alien", Int(4294967295)}, Case{"DivZero", Int(7)}, Case{"NoName", Int(5)}}) {
+        SCOPED_TRACE(c.node);
+        const Variant v = Read(c.node);
+        EXPECT_EQ(v.kind, c.expected.kind);
+        EXPECT_EQ(v.intValue, c.expected.intValue);
+    }
+    // "Min" is not declared for a SwissKnife: the formula's value answers.
+    EXPECT_EQ(Read("Sum", "Min").GetInt64(), 7);
+    // Writing a SwissKnife does nothing.
+    Write("Sum", Int(1));
+    EXPECT_EQ(Read("Sum").GetInt64(), 7);
+}
+
+TEST_F(FormulaNodeTest, SwissKnifeVariables) {
+    Load(R"(
+<IntSwissKnife Name="FromReg"><pVariable Name="R">Reg</pVariable><Formula>R*2</Formula></IntSwissKnife>
+<IntSwissKnife Name="FromFloat"><pVariable Name="F">Flt</pVariable><Formula>F</Formula></IntSwissKnife>
+<IntSwissKnife Name="Chained"><pVariable Name="X">FromReg</pVariable><Formula>X+1</Formula></IntSwissKnife>
+<IntSwissKnife Name="Access"><pVariable Name="A">Reg</pVariable><pVariable Name="B">Reg2</pVariable><Formula>A</Formula></IntSwissKnife>
+<IntReg Name="Reg"><Address>0x10</Address><AccessMode>RW</AccessMode></IntReg>
+<IntReg Name="Reg2"><Address>0x14</Address><AccessMode>RO</AccessMode></IntReg>
+<Float Name="Flt"><Value>1.5</Value></Float>
+)");
+    camera.registers[0x10] = 21;
+    EXPECT_EQ(Read("FromReg").GetInt64(), 42);
+    EXPECT_EQ(Read("Chained").GetInt64(), 43);
+    ExpectException([&] { Read("FromFloat"); }, ZBK_ERROR_FAILED, "bad variant access");
+    // elementOnly: the last variable's node answers, nothing is evaluated or read.
+    camera.log.clear();
+    EXPECT_EQ(Read("Access", "AccessMode", true).GetString(), "RO");
+    EXPECT_TRUE(camera.log.empty());
+
+    camera.failReads = true;
+    camera.log.clear();
+    EXPECT_TRUE(Read("Chained").IsEmpty());
+    EXPECT_EQ(camera.log.size(), 1u);
+}
+
+TEST_F(FormulaNodeTest, ConverterReads) {
+    Load(R"(
+<Converter Name="Half"><FormulaFrom>TO/2</FormulaFrom><FormulaTo>FROM*2</FormulaTo><pValue>Five</pValue></Converter>
+<IntConverter Name="Third"><FormulaFrom>TO/3</FormulaFrom><FormulaTo>FROM</FormulaTo><pValue>One</pValue></IntConverter>
+<Converter Name="Wrap"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM</FormulaTo><pValue>AllOnes</pValue></Converter>
+<Converter Name="Scaled"><pVariable Name="K">Four</pVariable><FormulaFrom>TO*K</FormulaFrom><FormulaTo>FROM/K</FormulaTo><pValue>Five</pValue></Converter>
+<Converter Name="NoValue"><FormulaFrom>TO+1</FormulaFrom><FormulaTo>FROM</FormulaTo></Converter>
+<Converter Name="Broken"><FormulaFrom>(TO</FormulaFrom><FormulaTo>(FROM</FormulaTo><pValue>Five</pValue></Converter>
+<Converter Name="Unreadable"><FormulaFrom>TO</FormulaFrom><pValue>Reg</pValue></Converter>
+<Converter Name="FloatSource"><FormulaFrom>TO</FormulaFrom><pValue>Flt</pValue></Converter>
+<Integer Name="Five"><Value>5</Value></Integer>
+<Integer Name="Four"><Value>4</Value></Integer>
+<Integer Name="One"><Value>1</Value></Integer>
+<Integer Name="AllOnes"><Value>4294967295</Value></Integer>
+<Float Name="Flt"><Value>1.5</Value></Float>
+<IntReg Name="Reg"><Address>0x10</Address></IntReg>
+)");
+    EXPECT_EQ(Read("Half").GetDouble(), 2.5);
+    const Variant third = Read("Third");
+    EXPECT_EQ(third.kind, Variant::kDouble);
+    EXPECT_EQ(third.GetDouble(), 0.3333333432674408);
+    EXPECT_EQ(Read("Wrap").GetDouble(), -1.0);
+    EXPECT_EQ(Read("Scaled").GetDouble(), 20.0);
+    EXPECT_EQ(Read("NoValue").GetDouble(), 1.0);
+    EXPECT_TRUE(Read("Broken").IsEmpty());
+    ExpectException([&] { Read("FloatSource"); }, ZBK_ERROR_FAILED, "bad variant access");
+    camera.failReads = true;
+    ExpectException([&] { Read("Unreadable"); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "failed to access register.");
+}
+
+TEST_F(FormulaNodeTest, ConverterWrites) {
+    Load(R"(
+<Converter Name="Double"><FormulaFrom>TO/2</FormulaFrom><FormulaTo>FROM*2</FormulaTo><pValue>Target</pValue></Converter>
+<Converter Name="Same"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM</FormulaTo><pValue>Target</pValue></Converter>
+<Converter Name="ToReg"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM*1000</FormulaTo><pValue>Reg</pValue></Converter>
+<Converter Name="NoValue"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM</FormulaTo></Converter>
+<Converter Name="Broken"><FormulaFrom>TO</FormulaFrom><FormulaTo>(FROM</FormulaTo><pValue>Target</pValue></Converter>
+<Converter Name="BadVar"><pVariable Name="V">Text</pVariable><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM</FormulaTo><pValue>Target</pValue></Converter>
+<Integer Name="Target"><Value>0</Value></Integer>
+<String Name="Text"><Value>x</Value></String>
+<IntReg Name="Reg"><Address>0x20</Address></IntReg>
+)");
+    Write("Double", Dbl(1.5));
+    EXPECT_EQ(TextOf("Target", "Value"), "3");
+    Write("Same", Dbl(1.9));
+    EXPECT_EQ(TextOf("Target", "Value"), "1");
+    Write("Same", Dbl(-1.9));
+    EXPECT_EQ(TextOf("Target", "Value"), "-1");
+    Write("ToReg", Dbl(0.25));
+    EXPECT_EQ(camera.registers[0x20], 250u);
+    Write("NoValue", Dbl(1.0));
+    ExpectException([&] { Write("Same", Int(1)); }, ZBK_ERROR_FAILED, "bad variant access");
+    ExpectException([&] { Write("BadVar", Dbl(1.0)); }, ZBK_ERROR_FAILED, "bad variant access");
+    // Evaluation errors reach the caller on writes.
+    EXPECT_THROW(Write("Broken", Dbl(1.0)), std::runtime_error);
+    EXPECT_EQ(TextOf("Target", "Value"), "-1");
+    camera.failWrites = true;
+    ExpectException([&] { Write("ToReg", Dbl(1.0)); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "failed to access register");
+}
+
+TEST_F(FormulaNodeTest, SubstitutionGrowthIsBounded) {
+    // Each variable named "1" replaces every 1 by ten of them: 10^6 characters
+    // after six rounds without a bound.
+    std::string nodes = "<IntSwissKnife Name=\"K\">";
+    const char* names[] = {"A", "1", "1", "1", "1", "1", "1"};
+    for (const char* name : names) {
+        nodes += std::string("<pVariable Name=\"") + name + "\">Min</pVariable>";
+    }
+    nodes += "<Formula>A</Formula></IntSwissKnife><Integer Name=\"Min\"><Value>1111111111</Value></Integer>";
+    nodes += "<Converter Name=\"C\">" +
+             nodes.substr(nodes.find("<pVariable"), nodes.find("<Formula>") - nodes.find("<pVariable"));
+    nodes += "<FormulaFrom>A</FormulaFrom><FormulaTo>A</FormulaTo><pValue>Min</pValue></Converter>";
+    Load(nodes);
+    EXPECT_TRUE(Read("K").IsEmpty());
+    EXPECT_TRUE(Read("C").IsEmpty());
+    EXPECT_THROW(Write("C", Dbl(1.0)), std::length_error);
+}
+
+}  // namespace
+}  // namespace zembrak::CameraAPI::GenICam

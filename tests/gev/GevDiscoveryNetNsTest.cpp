@@ -1,0 +1,333 @@
+// GigE Vision discovery and ForceIP between network namespaces: the interface's own discovery against
+// several simulated cameras (with answers twice, a foreign family, short and malformed answers), against
+// its own looped-back broadcasts, against Debian's fake GigE Vision camera, and ForceIP as tshark sees it
+// on the wire with the camera answering at its new address afterwards.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gentl/impl/AdapterEnumeration.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/InterfaceGEV.h"
+#include "platform/Socket.h"
+#include "sim/gev/GevSimCamera.h"
+#include "tests/gev/Tshark.h"
+#include "tests/netns/NetNs.h"
+
+namespace {
+
+namespace Gvcp = zembrak::GenTL::Gvcp;
+using namespace std::chrono_literals;
+using zembrak::GenTL::GC_ERR_SUCCESS;
+using zembrak::GenTL::InterfaceGEV;
+using zembrak::GenTL::NetworkAdapterRecord;
+using zembrak::GenTL::NetworkInterface;
+using zembrak::platform::Socket;
+using zembrak::platform::SocketAddress;
+using zembrak::sim::GevSimCamera;
+using zembrak::sim::GevSimConfig;
+using zembrak::sim::GevSimFaults;
+using zembrak::testing::ChildProcess;
+using zembrak::testing::NetNs;
+using zembrak::testing::TsharkFields;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kDiscoveryTime{1000};
+
+struct Listed {
+    std::string serial;
+    Gvcp::Ipv4Bytes address;
+};
+
+class GevNetNsTest : public ::testing::Test {
+protected:
+    void Build(int hosts) {
+        try {
+            net_ = std::make_unique<NetNs>(hosts);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        const auto adapters = net_->In(0, [] { return zembrak::GenTL::EnumerateNetworkAdapters(); });
+        for (const auto& a : adapters) {
+            if (std::string(a.adapterName.data()) == NetNs::kInterface) {
+                adapter_ = a;
+            }
+        }
+        ASSERT_EQ(adapter_.addresses.size(), 1u) << "host 0 has " << NetNs::kInterface << " with one address";
+        interface_ = std::make_unique<InterfaceGEV>("GEV", &adapter_);
+    }
+
+    std::vector<Listed> Discover() {
+        bool changed = false;
+        const int32_t rc =
+            net_->In(0, [&] { return interface_->UpdateDeviceList(&changed, kDiscoveryTime.count()); });
+        EXPECT_EQ(rc, GC_ERR_SUCCESS);
+        EXPECT_TRUE(changed);
+        std::vector<Listed> out;
+        for (size_t i = 0; const auto* device = interface_->ListedDevice(i); ++i) {
+            out.push_back(
+                {device->SerialText(), Gvcp::PayloadIpv4(device->Record().acknowledge, Gvcp::kAckCurrentIp)});
+        }
+        return out;
+    }
+
+    static std::vector<std::string> Serials(const std::vector<Listed>& list) {
+        std::vector<std::string> out;
+        for (const auto& l : list) {
+            out.push_back(l.serial);
+        }
+        return out;
+    }
+
+    // A camera in `host`, on its veth0 address.
+    std::unique_ptr<GevSimCamera> StartCamera(int host, const std::string& serial, uint8_t macLast,
+                                              const std::function<void(GevSimConfig&)>& adjust = {}) {
+        GevSimConfig config;
+        config.serial = serial;
+        config.model = "SimGEV-" + serial;
+        config.mac[5] = macLast;
+        config.device = NetNs::kInterface;
+        if (adjust) {
+            adjust(config);
+        }
+        auto camera = std::make_unique<GevSimCamera>(config);
+        const auto ec = net_->In(host, [&] { return camera->Start(); });
+        EXPECT_FALSE(ec) << ec.message();
+        return camera;
+    }
+
+    // Sends READREG to `to` from host 0 until an acknowledge comes back; returns its sender.
+    std::optional<SocketAddress> ProbeRegister(const SocketAddress& to, std::chrono::milliseconds limit) {
+        return net_->In(0, [&]() -> std::optional<SocketAddress> {
+            std::error_code ec;
+            Socket s = Socket::Udp(ec);
+            if (ec || s.Bind(SocketAddress::Any(0))) {
+                return std::nullopt;
+            }
+            const auto deadline = Clock::now() + limit;
+            uint16_t id = 0;
+            std::vector<uint8_t> buffer(1024);
+            while (Clock::now() < deadline) {
+                s.SendTo(Gvcp::BuildReadReg(++id, std::vector<uint32_t>{0x0024}), to);
+                SocketAddress from;
+                const auto r = s.ReceiveFrom(buffer, from, 200ms);
+                if (!r.Ok()) {
+                    // Unreachable while the address moves: ask again a little later, never in a tight loop.
+                    std::this_thread::sleep_for(100ms);
+                    continue;
+                }
+                // Any of our requests answered will do; a late answer to an earlier one counts too.
+                const auto ack = Gvcp::ParseAck(std::span<const uint8_t>(buffer.data(), r.bytes));
+                if (ack && ack->header.ackCode == Gvcp::READREG_ACK && ack->header.ackId <= id) {
+                    return from;
+                }
+            }
+            return std::nullopt;
+        });
+    }
+
+    std::unique_ptr<NetNs> net_;
+    NetworkAdapterRecord adapter_;
+    std::unique_ptr<InterfaceGEV> interface_;
+};
+
+TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
+    Build(3);
+    std::vector<std::unique_ptr<GevSimCamera>> cameras;
+    cameras.push_back(StartCamera(1, "S300", 3));
+    cameras.push_back(StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; }));
+    cameras.push_back(StartCamera(1, "S200", 2));
+    cameras.push_back(StartCamera(1, "H050", 5, [](GevSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; }));
+    // One that answers by broadcast from another host.
+    cameras.push_back(StartCamera(2, "S150", 8, [](GevSimConfig& c) { c.broadcastDiscoveryAnswer = true; }));
+    auto shortAnswer = StartCamera(1, "T000", 6);
+    auto malformed = StartCamera(1, "M010", 7);
+    auto failing = StartCamera(1, "E020", 9);
+    GevSimFaults faults;
+    faults.onlyCommand = Gvcp::DISCOVERY_CMD;
+    faults.truncateTo = 200;
+    shortAnswer->SetFaults(faults);
+    faults.truncateTo = 0;
+    faults.malformed = true;  // 256 bytes, but not a well-formed acknowledge
+    malformed->SetFaults(faults);
+    faults.malformed = false;
+    faults.errorStatus = Gvcp::STATUS_BUSY;
+    failing->SetFaults(faults);
+
+    const auto list = Discover();
+    EXPECT_EQ(Serials(list), std::vector<std::string>({"S100", "S150", "S200", "S300"}));
+    for (const auto& l : list) {
+        EXPECT_EQ(l.address,
+                  (l.serial == "S150" ? Gvcp::Ipv4Bytes{198, 18, 0, 3} : Gvcp::Ipv4Bytes{198, 18, 0, 2}))
+            << l.serial;
+    }
+    // Every camera heard both broadcasts, with one request id and flags 0x11. (The log also holds the
+    // answers that the camera on host 2 broadcasts; they are no commands.)
+    std::vector<zembrak::sim::GevSimLogEntry> commands;
+    for (const auto& entry : cameras[0]->Log()) {
+        if (entry.valid && entry.header.command == Gvcp::DISCOVERY_CMD) {
+            commands.push_back(entry);
+        }
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].header.requestId, commands[1].header.requestId);
+    EXPECT_EQ(commands[0].header.flags, 0x11);
+    EXPECT_EQ(commands[1].header.flags, 0x11);
+    EXPECT_EQ(commands[0].from, SocketAddress(0xC6120001, Gvcp::kPort));
+    EXPECT_EQ(shortAnswer->CountCommands(Gvcp::DISCOVERY_CMD), 2u);
+
+    // The next discovery replaces the list: a camera that stopped is gone.
+    cameras[2]->Stop();
+    EXPECT_EQ(Serials(Discover()), std::vector<std::string>({"S100", "S150", "S300"}));
+}
+
+TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
+    Build(2);
+    // A second socket on the port of host 0 sees what the library's own socket gets back from the kernel.
+    auto echo = net_->In(0, [] {
+        std::error_code ec;
+        Socket s = Socket::OpenBroadcast(NetNs::kInterface, Gvcp::kPort, ec);
+        return s;
+    });
+    ASSERT_TRUE(echo.IsOpen());
+    EXPECT_TRUE(Discover().empty());
+    int commands = 0;
+    std::vector<uint8_t> buffer(1024);
+    for (;;) {
+        SocketAddress from;
+        const auto r = echo.ReceiveFrom(buffer, from, 100ms);
+        if (!r.Ok()) {
+            break;
+        }
+        const auto command = Gvcp::ParseCommand(std::span<const uint8_t>(buffer.data(), r.bytes));
+        commands += command && command->header.command == Gvcp::DISCOVERY_CMD ? 1 : 0;
+    }
+    EXPECT_EQ(commands, 2) << "both broadcasts come back to the sending host";
+}
+
+TEST_F(GevNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
+    Build(2);
+    auto camera =
+        StartCamera(1, "MAC-1", 0, [](GevSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
+    // The image holds the MAC byte-reversed; ForceIP turns it back into wire order.
+    const std::vector<uint8_t> reversedMac = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    const auto write = [&](uint32_t address, const std::vector<uint8_t>& bytes) {
+        uint64_t size = bytes.size();
+        return net_->In(0, [&] { return interface_->Write(address, bytes.data(), &size); });
+    };
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_MAC_ADDRESS, reversedMac), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, {198, 18, 0, 99}), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK, {255, 255, 255, 0}),
+              GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, {0, 0, 0, 0}), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, {1, 0, 0, 0}), GC_ERR_SUCCESS);
+    ASSERT_TRUE(camera->WaitForCommands(Gvcp::FORCEIP_CMD, 2, 5s));
+    EXPECT_EQ(camera->CurrentAddress(), 0xC6120063u);
+    for (const auto& entry : camera->Log()) {
+        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
+            ASSERT_EQ(entry.datagram.size(), 64u);
+            EXPECT_EQ(std::vector<uint8_t>(entry.datagram.begin() + 10, entry.datagram.begin() + 16),
+                      std::vector<uint8_t>({0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}));
+        }
+    }
+}
+
+TEST_F(GevNetNsTest, FakeGigEVisionCameraFromAravisIsListedWithItsSerial) {
+    Build(2);
+    ChildProcess fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-4711"});
+    // The program needs a moment before it answers; discover until it does.
+    std::vector<Listed> list;
+    const auto deadline = Clock::now() + 20s;
+    while (list.empty() && Clock::now() < deadline) {
+        list = Discover();
+    }
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].serial, "ARV-4711");
+    EXPECT_EQ(list[0].address, (Gvcp::Ipv4Bytes{198, 18, 0, 2}));
+    // Later passes still see exactly that one camera.
+    EXPECT_EQ(Serials(Discover()), std::vector<std::string>({"ARV-4711"}));
+}
+
+TEST_F(GevNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
+    Build(2);
+    const std::string capture =
+        std::string(ZBK_BINARY_DIR) + "/gev_forceip_" + std::to_string(::getpid()) + ".pcapng";
+    std::remove(capture.c_str());
+    ChildProcess camera =
+        net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--manage-address", "--serial",
+                        "FIP-1", "--mac", "02:5a:42:00:00:99"});
+    ASSERT_TRUE(ProbeRegister(SocketAddress(0xC6120002, Gvcp::kPort), 10s))
+        << "simulated camera did not start";
+
+    ChildProcess tshark = net_->Spawn(
+        0, {"tshark", "-i", NetNs::kInterface, "-f", "udp port 3956", "-w", capture, "-a", "duration:120"});
+    // The capture file gets its header once capturing runs; give the capture a moment more after that.
+    const auto ready = Clock::now() + 20s;
+    struct stat st {};
+    while (Clock::now() < ready && (::stat(capture.c_str(), &st) != 0 || st.st_size == 0)) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(st.st_size, 0) << "tshark did not start capturing";
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_EQ(Serials(Discover()), std::vector<std::string>({"FIP-1"}));
+    const auto write = [&](uint32_t address, const std::vector<uint8_t>& bytes) {
+        uint64_t size = bytes.size();
+        return net_->In(0, [&] { return interface_->Write(address, bytes.data(), &size); });
+    };
+    const int32_t first = 0;
+    uint64_t four = 4;
+    ASSERT_EQ(interface_->Write(NetworkInterface::IFREG_DEVICE_SELECTOR, &first, &four), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, {198, 18, 0, 77}), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK, {255, 255, 255, 0}),
+              GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, {198, 18, 0, 254}), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, {1, 0, 0, 0}), GC_ERR_SUCCESS);
+
+    const auto answeredFrom = ProbeRegister(SocketAddress(0xC612004D, Gvcp::kPort), 10s);
+    ASSERT_TRUE(answeredFrom) << "no answer at the new address";
+    EXPECT_EQ(answeredFrom->Address(), 0xC612004Du);
+    const auto after = Discover();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].address, (Gvcp::Ipv4Bytes{198, 18, 0, 77}));
+    std::this_thread::sleep_for(300ms);
+    tshark.Stop();
+
+    // Two discovery passes, two commands each: one request id per pass, to the subnet broadcast and then to
+    // the limited broadcast, flags 0x11.
+    const auto discovery =
+        TsharkFields(capture, "gvcp.cmd.command == 0x0002",
+                     {"ip.src", "ip.dst", "gvcp.cmd.flags", "gvcp.cmd.req_id", "udp.length"});
+    ASSERT_EQ(discovery.size(), 4u);
+    for (size_t pass = 0; pass < 2; ++pass) {
+        const auto& a = discovery[2 * pass];
+        const auto& b = discovery[2 * pass + 1];
+        EXPECT_EQ(a, (std::vector<std::string>{"198.18.0.1", "198.18.0.255", "0x11", a[3], "16"}));
+        EXPECT_EQ(b, (std::vector<std::string>{"198.18.0.1", "255.255.255.255", "0x11", a[3], "16"}));
+    }
+    const auto forceIp = TsharkFields(
+        capture, "gvcp.cmd.command == 0x0004",
+        {"ip.dst", "udp.length", "gvcp.cmd.flags", "gvcp.cmd.payloadlength", "gvcp.cmd.forceip.macaddress",
+         "gvcp.cmd.forceip.ip", "gvcp.cmd.forceip.subnetmask", "gvcp.cmd.forceip.defaultgateway"});
+    ASSERT_EQ(forceIp.size(), 2u);
+    const std::vector<std::string> fields = {
+        "72", "0x11", "0x0038", "02:5a:42:00:00:99", "198.18.0.77", "255.255.255.0", "198.18.0.254"};
+    const char* targets[] = {"198.18.0.255", "255.255.255.255"};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(forceIp[i][0], targets[i]);
+        EXPECT_EQ(std::vector<std::string>(forceIp[i].begin() + 1, forceIp[i].end()), fields);
+    }
+    // The camera's acknowledges after the change come from its new address.
+    const auto acks = TsharkFields(capture, "gvcp.ack == 0x0081", {"ip.src"});
+    ASSERT_FALSE(acks.empty());
+    EXPECT_EQ(acks.back()[0], "198.18.0.77");
+    std::remove(capture.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The simulated GigE Vision camera over loopback (unicast only): bootstrap registers, register and
+// memory access, the zipped description behind the first URL, ForceIP, fault switches and the log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gentl/impl/GvcpCodec.h"
+#include "platform/Socket.h"
+#include "sim/gev/GevSimCamera.h"
+
+namespace {
+
+namespace Gvcp = zembrak::GenTL::Gvcp;
+using namespace std::chrono_literals;
+using zembrak::platform::IoStatus;
+using zembrak::platform::Socket;
+using zembrak::platform::SocketAddress;
+using zembrak::sim::GevSimCamera;
+using zembrak::sim::GevSimConfig;
+using zembrak::sim::GevSimFaults;
+using zembrak::sim::GevSimRegisterMap;
+using Bytes = std::vector<uint8_t>;
+
+class GevSimCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GevSimConfig config;
+        config.serial = "LOOP-1";
+        config.bindAddress = SocketAddress::Loopback().Address();
+        config.address = config.bindAddress;
+        config.port = 0;  // tests run in parallel: a port of its own instead of 3956
+        config.heartbeatTimeoutMs = 1500;
+        camera_ = std::make_unique<GevSimCamera>(config);
+        ASSERT_FALSE(camera_->Start());
+        std::error_code ec;
+        client_ = Socket::Udp(ec);
+        ASSERT_FALSE(ec);
+        ASSERT_FALSE(client_.Bind(SocketAddress::Loopback(0)));
+    }
+
+    // Sends one datagram and collects the answers that arrive within `window` after the first one (or
+    // until `wait` passes without any).
+    std::vector<Bytes> Exchange(std::span<const uint8_t> request, std::chrono::milliseconds wait = 2000ms,
+                                std::chrono::milliseconds window = 200ms) {
+        client_.SendTo(request, camera_->LocalAddress());
+        std::vector<Bytes> answers;
+        Bytes buffer(2048);
+        auto timeout = wait;
+        for (;;) {
+            SocketAddress from;
+            const auto r = client_.ReceiveFrom(buffer, from, timeout);
+            if (!r.Ok()) {
+                return answers;
+            }
+            answers.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.bytes));
+            timeout = window;
+        }
+    }
+
+    Bytes One(std::span<const uint8_t> request) {
+        const auto answers = Exchange(request, 2000ms, 50ms);
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? Bytes{} : answers.front();
+    }
+
+    uint32_t ReadReg(uint32_t address) {
+        const Bytes answer = One(Gvcp::BuildReadReg(++id_, std::vector<uint32_t>{address}));
+        const auto ack = Gvcp::ParseAck(answer);
+        EXPECT_TRUE(ack && ack->header.status == 0 && ack->header.ackCode == Gvcp::READREG_ACK &&
+                    ack->header.ackId == id_ && ack->payload.size() == 4);
+        return ack && ack->payload.size() == 4 ? Gvcp::ReadU32(ack->payload, 0) : 0xDEADDEAD;
+    }
+
+    std::unique_ptr<GevSimCamera> camera_;
+    Socket client_;
+    uint16_t id_ = 0;
+};
+
+TEST_F(GevSimCameraTest, BootstrapRegistersDescribeTheCamera) {
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kVersion), 0x00020000u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kMacHigh), 0x0000025Au);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kMacLow), 0x42000001u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCurrentIp), 0x7F000001u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kStreamChannels), 1u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kHeartbeatTimeout), 1500u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kTimestampFrequencyLow), 1000000000u);
+
+    // Several registers in one READREG, and the refusals.
+    const Bytes twoBytes = One(Gvcp::BuildReadReg(50, std::vector<uint32_t>{0x0904, 0x0938}));
+    const auto two = Gvcp::ParseAck(twoBytes);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(Bytes(two->payload.begin(), two->payload.end()), Bytes({0, 0, 0, 1, 0, 0, 0x05, 0xDC}));
+    const std::pair<uint32_t, uint16_t> refused[] = {{0x0902, Gvcp::STATUS_BAD_ALIGNMENT},
+                                                     {0x00FFFFF0, Gvcp::STATUS_INVALID_ADDRESS}};
+    for (const auto& [address, status] : refused) {
+        const Bytes ackBytes = One(Gvcp::BuildReadReg(51, std::vector<uint32_t>{address}));
+        const auto ack = Gvcp::ParseAck(ackBytes);
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->header.status, status) << std::hex << address;
+        EXPECT_EQ(ack->header.ackCode, Gvcp::READREG_ACK);
+    }
+}
+
+TEST_F(GevSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
+    std::vector<uint32_t> observed;
+    camera_->Registers().AddWriteObserver(
+        [&](uint32_t address, std::span<const uint8_t>) { observed.push_back(address); });
+    const std::array<uint8_t, 4> exclusive = {0, 0, 0, 1};
+    const Bytes ackBytes = One(Gvcp::BuildWriteReg(7, GevSimRegisterMap::kCCP, exclusive));
+    const auto ack = Gvcp::ParseAck(ackBytes);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
+    EXPECT_EQ(ack->header.ackCode, Gvcp::WRITEREG_ACK);
+    EXPECT_EQ(Gvcp::ReadU16(ack->payload, 2), 1u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCCP), 1u);
+
+    // Identity registers are read-only.
+    const Bytes deniedBytes = One(Gvcp::BuildWriteReg(8, GevSimRegisterMap::kVersion, exclusive));
+    const auto denied = Gvcp::ParseAck(deniedBytes);
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->header.status, Gvcp::STATUS_WRITE_PROTECT);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kVersion), 0x00020000u);
+
+    const Bytes block = {'z', 'b', 'k', 0, 1, 2, 3, 4, 5};
+    const Bytes writtenBytes = One(Gvcp::BuildWriteMem(9, GevSimRegisterMap::kDeviceSpecificBase, block));
+    const auto written = Gvcp::ParseAck(writtenBytes);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->header.status, Gvcp::STATUS_SUCCESS);
+    EXPECT_EQ(Gvcp::ReadU16(written->payload, 2), block.size());
+    const Bytes readBytes = One(Gvcp::BuildReadMem(10, GevSimRegisterMap::kDeviceSpecificBase, 9));
+    const auto read = Gvcp::ParseAck(readBytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->header.ackCode, Gvcp::READMEM_ACK);
+    EXPECT_EQ(Gvcp::ReadU32(read->payload, 0), GevSimRegisterMap::kDeviceSpecificBase);
+    EXPECT_EQ(Bytes(read->payload.begin() + 4, read->payload.end()), block);
+    EXPECT_EQ(observed,
+              std::vector<uint32_t>({GevSimRegisterMap::kCCP, GevSimRegisterMap::kDeviceSpecificBase}));
+
+    const Bytes overDescriptionBytes =
+        One(Gvcp::BuildWriteMem(11, GevSimRegisterMap::kDescriptionAddress, block));
+    const auto overDescription = Gvcp::ParseAck(overDescriptionBytes);
+    ASSERT_TRUE(overDescription);
+    EXPECT_EQ(overDescription->header.status, Gvcp::STATUS_WRITE_PROTECT);
+}
+
+TEST_F(GevSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
+    const Bytes urlAckBytes = One(Gvcp::BuildReadMem(1, GevSimRegisterMap::kFirstUrl, 512));
+    const auto urlAck = Gvcp::ParseAck(urlAckBytes);
+    ASSERT_TRUE(urlAck);
+    const std::string url(reinterpret_cast<const char*>(urlAck->payload.data() + 4));
+    const auto file = camera_->Registers().DescriptionFile();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Local:SimGEV.zip;10000;%zX", file.size());
+    EXPECT_EQ(url, expected);
+
+    // The whole file through READMEM blocks of at most 512 bytes.
+    Bytes fetched;
+    for (size_t offset = 0; offset < file.size(); offset += 512) {
+        const auto count = static_cast<uint16_t>(std::min<size_t>(512, file.size() - offset));
+        const Bytes answer = One(Gvcp::BuildReadMem(
+            2, GevSimRegisterMap::kDescriptionAddress + static_cast<uint32_t>(offset), count));
+        const auto ack = Gvcp::ParseAck(answer);
+        ASSERT_TRUE(ack);
+        ASSERT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
+        fetched.insert(fetched.end(), ack->payload.begin() + 4, ack->payload.end());
+    }
+    EXPECT_EQ(fetched, file);
+
+    // An outside zip reader accepts the archive and finds the XML in its first entry.
+    const std::string path = std::string(ZBK_BINARY_DIR) + "/gev_sim_" + std::to_string(::getpid()) + ".zip";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(fetched.data(), 1, fetched.size(), out);
+    std::fclose(out);
+    const std::string check =
+        "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+        "assert z.testzip() is None; "
+        "assert z.read(z.namelist()[0]).startswith(b'<?xml')\" " +
+        path;
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    std::remove(path.c_str());
+}
+
+TEST_F(GevSimCameraTest, DiscoveryAndForceIpForItsOwnMacOnly) {
+    const auto answers = Exchange(Gvcp::BuildDiscovery(0x0101));
+    ASSERT_EQ(answers.size(), 1u);
+    const auto payload = Gvcp::ParseDiscoveryAck(answers[0]);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(Gvcp::PayloadText(*payload, Gvcp::kAckSerial, 16), "LOOP-1");
+    EXPECT_EQ(Gvcp::PayloadIpv4(*payload, Gvcp::kAckCurrentIp), Gvcp::Ipv4Bytes({127, 0, 0, 1}));
+
+    Gvcp::ForceIpFields f;
+    f.mac = {0x02, 0x5A, 0x42, 0x00, 0x00, 0x02};  // another camera's
+    f.address = {127, 0, 0, 9};
+    f.mask = {255, 0, 0, 0};
+    // Unicast acknowledge only: loopback tests never broadcast.
+    EXPECT_TRUE(Exchange(Gvcp::BuildForceIp(1, f, Gvcp::FORCEIP_CMD, Gvcp::kFlagAckRequired), 300ms).empty());
+    EXPECT_EQ(camera_->CurrentAddress(), 0x7F000001u);
+
+    f.mac = camera_->Config().mac;
+    const Bytes ackBytes = One(Gvcp::BuildForceIp(2, f, Gvcp::FORCEIP_CMD, Gvcp::kFlagAckRequired));
+    const auto ack = Gvcp::ParseAck(ackBytes);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->header.ackCode, Gvcp::FORCEIP_ACK);
+    EXPECT_EQ(camera_->CurrentAddress(), 0x7F000009u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCurrentIp), 0x7F000009u);
+    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCurrentMask), 0xFF000000u);
+    const auto again = Gvcp::ParseDiscoveryAck(One(Gvcp::BuildDiscovery(3)));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Gvcp::PayloadIpv4(*again, Gvcp::kAckCurrentIp), Gvcp::Ipv4Bytes({127, 0, 0, 9}));
+}
+
+TEST_F(GevSimCameraTest, FaultSwitchesShapeTheAnswers) {
+    const Bytes readReg = Gvcp::BuildReadReg(0x0777, std::vector<uint32_t>{GevSimRegisterMap::kCCP});
+    struct Case {
+        const char* name;
+        GevSimFaults faults;
+        size_t answers;
+    };
+    GevSimFaults silent;
+    silent.silent = true;
+    GevSimFaults denied;
+    denied.errorStatus = Gvcp::STATUS_ACCESS_DENIED;
+    GevSimFaults truncated;
+    truncated.truncateTo = 6;
+    GevSimFaults malformed;
+    malformed.malformed = true;
+    GevSimFaults otherCommand;
+    otherCommand.onlyCommand = Gvcp::READMEM_CMD;
+    otherCommand.silent = true;
+    const Case cases[] = {{"silent", silent, 0},
+                          {"denied", denied, 1},
+                          {"truncated", truncated, 1},
+                          {"malformed", malformed, 1},
+                          {"other command", otherCommand, 1}};
+    for (const auto& c : cases) {
+        camera_->SetFaults(c.faults);
+        const auto answers = Exchange(readReg, c.answers == 0 ? 300ms : 2000ms);
+        ASSERT_EQ(answers.size(), c.answers) << c.name;
+        if (answers.empty()) {
+            continue;
+        }
+        const auto& a = answers[0];
+        const auto ack = Gvcp::ParseAck(a);
+        if (c.faults.truncateTo != 0) {
+            EXPECT_EQ(a.size(), 6u) << c.name;
+        } else if (c.faults.malformed) {
+            EXPECT_FALSE(ack) << c.name << ": length field past the datagram";
+            EXPECT_EQ(Gvcp::ReadU16(a, 2), Gvcp::READREG_ACK + 2) << c.name;
+        } else if (c.faults.errorStatus != 0) {
+            ASSERT_TRUE(ack);
+            EXPECT_EQ(ack->header.status, Gvcp::STATUS_ACCESS_DENIED);
+            EXPECT_EQ(ack->header.ackCode, Gvcp::READREG_ACK);
+            EXPECT_EQ(ack->header.length, 0);
+        } else {
+            ASSERT_TRUE(ack);
+            EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS) << c.name;
+        }
+    }
+
+    // PENDING_ACK first, then the real answer after the delay.
+    GevSimFaults pending;
+    pending.pendingMs = 2000;
+    pending.answerDelay = 300ms;
+    camera_->SetFaults(pending);
+    const auto start = std::chrono::steady_clock::now();
+    const auto answers =
+        Exchange(Gvcp::BuildWriteReg(0x0888, GevSimRegisterMap::kCCP, std::array<uint8_t, 4>{0, 0, 0, 0}),
+                 2000ms, 2000ms);
+    ASSERT_EQ(answers.size(), 2u);
+    const auto first = Gvcp::ParseAck(answers[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->header.ackCode, Gvcp::PENDING_ACK);
+    EXPECT_EQ(first->header.ackId, 0x0888);
+    EXPECT_EQ(Gvcp::ParsePendingAck(*first), 2000u);
+    const auto second = Gvcp::ParseAck(answers[1]);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->header.ackCode, Gvcp::WRITEREG_ACK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST_F(GevSimCameraTest, LogHoldsEveryDatagramWithItsSender) {
+    Exchange(Gvcp::BuildReadReg(0x0A0A, std::vector<uint32_t>{0}));
+    const Bytes garbage = {0x41, 0x01, 0x00, 0x80};
+    EXPECT_TRUE(Exchange(garbage, 300ms).empty()) << "no answer to something that is not a command";
+    ASSERT_TRUE(camera_->WaitForCommands(Gvcp::READREG_CMD, 1, 1000ms));
+    const auto log = camera_->Log();
+    ASSERT_EQ(log.size(), 2u);
+    std::error_code ec;
+    EXPECT_EQ(log[0].from, client_.LocalAddress(ec));
+    EXPECT_TRUE(log[0].valid);
+    EXPECT_EQ(log[0].header.requestId, 0x0A0A);
+    EXPECT_EQ(log[0].header.flags, Gvcp::kFlagAckRequired);
+    EXPECT_FALSE(log[1].valid);
+    EXPECT_EQ(log[1].datagram, garbage);
+    camera_->ClearLog();
+    EXPECT_EQ(camera_->CountCommands(Gvcp::READREG_CMD), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "tests/gev/PcapWriter.h"
+
+#include <vector>
+
+namespace zembrak::testing {
+namespace {
+
+void Le32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+void Be16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void Be32(std::vector<uint8_t>& out, uint32_t v) {
+    Be16(out, v >> 16);
+    Be16(out, v & 0xFFFF);
+}
+
+}  // namespace
+
+PcapWriter::PcapWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) {
+        return;
+    }
+    std::vector<uint8_t> header;
+    Le32(header, 0xA1B2C3D4);
+    header.insert(header.end(), {2, 0, 4, 0});  // version 2.4
+    Le32(header, 0);
+    Le32(header, 0);
+    Le32(header, 65535);
+    Le32(header, 101);  // LINKTYPE_RAW: packets start with the IPv4 header
+    std::fwrite(header.data(), 1, header.size(), file_);
+}
+
+PcapWriter::~PcapWriter() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+void PcapWriter::Add(const platform::SocketAddress& from, const platform::SocketAddress& to,
+                     std::span<const uint8_t> payload) {
+    if (file_ == nullptr) {
+        return;
+    }
+    std::vector<uint8_t> ip;
+    const uint32_t total = 20 + 8 + static_cast<uint32_t>(payload.size());
+    ip.insert(ip.end(), {0x45, 0x00});
+    Be16(ip, total);
+    Be16(ip, packets_);
+    ip.insert(ip.end(), {0x40, 0x00, 64, 17, 0, 0});
+    Be32(ip, from.Address());
+    Be32(ip, to.Address());
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) {
+        sum += (uint32_t{ip[i]} << 8) | ip[i + 1];
+    }
+    while (sum >> 16) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    ip[10] = static_cast<uint8_t>(~sum >> 8);
+    ip[11] = static_cast<uint8_t>(~sum);
+    Be16(ip, from.Port());
+    Be16(ip, to.Port());
+    Be16(ip, 8 + static_cast<uint32_t>(payload.size()));
+    Be16(ip, 0);  // no UDP checksum
+    ip.insert(ip.end(), payload.begin(), payload.end());
+
+    std::vector<uint8_t> record;
+    Le32(record, 1700000000 + packets_);
+    Le32(record, 0);
+    Le32(record, static_cast<uint32_t>(ip.size()));
+    Le32(record, static_cast<uint32_t>(ip.size()));
+    std::fwrite(record.data(), 1, record.size(), file_);
+    std::fwrite(ip.data(), 1, ip.size(), file_);
+    ++packets_;
+}
+
+}  // namespace zembrak::testing
