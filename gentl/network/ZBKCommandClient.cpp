@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include "gentl/network/ZBKCodec.h"
 #include "platform/Clock.h"
@@ -329,6 +330,54 @@ ZBKZoomPresets ZBKCommandClient::ZoomPresets() const {
 void ZBKCommandClient::SetZoomPresets(const ZBKZoomPresets& presets) {
     std::lock_guard lock(commandLock_);
     zoomPresets_ = presets;
+}
+
+ZBKCommandResult ZBKCommandClient::FindModelByCode(uint8_t code) {
+    if (const auto* model = ZBKModelTable::FindByCode(code)) {
+        SetModel(std::string(model->name), model->lensType, model->sensorType);
+        return ZBKCommandResult::Success;
+    }
+    SetModel("Unknown", ZBKModelTable::kUnknownType, ZBKModelTable::kUnknownType);
+    return ZBKCommandResult::InvalidValue;
+}
+
+ZBKCommandResult ZBKCommandClient::FindModelByName(std::string_view name) {
+    if (const auto* model = ZBKModelTable::FindByName(name)) {
+        SetModel(std::string(model->name), model->lensType, model->sensorType);
+        return ZBKCommandResult::Success;
+    }
+    SetModel(std::string(name), ZBKModelTable::kUnknownType, ZBKModelTable::kUnknownType);
+    return ZBKCommandResult::InvalidValue;
+}
+
+ZBKModelTable::FocusLimits ZBKCommandClient::LensCurve(int32_t zoom) {
+    return ZBKModelTable::LensCurve(zoom);
+}
+
+void ZBKCommandClient::LoadZoomPresets(std::string_view serial, const std::filesystem::path& dataDirectory) {
+    SetSerialNumber(std::string(serial));
+    if (dataDirectory.empty()) {
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(ZBKModelTable::ZoomPresetFolder(dataDirectory), ec);
+    const auto file = ZBKModelTable::ZoomPresetFile(dataDirectory, serial);
+    std::ifstream in;
+    if (file && std::filesystem::is_regular_file(*file, ec)) {
+        in.open(*file, std::ios::binary);
+    }
+    if (!in.is_open()) {
+        SetZoomPresets(ZBKModelTable::DefaultZoomPresets());
+        return;
+    }
+    // Five short lines; anything beyond a few KiB is not a preset file.
+    constexpr std::streamsize kMaxPresetFile = 4096;
+    std::string text(static_cast<size_t>(kMaxPresetFile), '\0');
+    in.read(text.data(), kMaxPresetFile);
+    text.resize(static_cast<size_t>(in.gcount()));
+    ZBKZoomPresets presets = ZoomPresets();
+    ZBKModelTable::ParseZoomPresets(text, presets);
+    SetZoomPresets(presets);
 }
 
 namespace {

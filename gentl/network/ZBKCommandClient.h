@@ -3,12 +3,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gentl/network/ZBKModelTable.h"
 #include "gentl/network/ZBKTypes.h"
 #include "platform/Socket.h"
 
@@ -99,6 +101,15 @@ public:
     void SetLensSteps(const ZBKLensSteps& steps);
     ZBKZoomPresets ZoomPresets() const;
     void SetZoomPresets(const ZBKZoomPresets& presets);
+
+    // Model lookups set the model name, lens and sensor type. An unknown code leaves the name "Unknown", an
+    // unknown name keeps the given name; both set lens and sensor type 255 and answer InvalidValue.
+    ZBKCommandResult FindModelByCode(uint8_t code);
+    ZBKCommandResult FindModelByName(std::string_view name);
+    static ZBKModelTable::FocusLimits LensCurve(int32_t zoom);
+    // Stores the serial number and loads the camera's zoom presets from its file below the data folder
+    // (creating the preset folders); the defaults when the file cannot be read.
+    void LoadZoomPresets(std::string_view serial, const std::filesystem::path& dataDirectory);
 
     // ---- Frame channel ----
     // TCP channel: a connection to port 1334 with a 3 MiB receive buffer.
