@@ -1,6 +1,4 @@
 import gc
-import threading
-import sys
 import weakref
 
 import numpy as np
@@ -506,77 +504,41 @@ def test_convert_with_size_beyond_buffer_is_refused_or_bounded():
     assert src.convert(dst, PixelFormat.RGB8).get_type() != ErrorType.ZBK_OK
 
 
-def test_convert_releases_the_interpreter_lock():
-    src = Image()
-    src.create(2048, 1536, PixelFormat.BayerRG8)
-    src.data[:] = 128
-    dst = Image()
-    counter = [0]
-    stop = threading.Event()
-    started = threading.Event()
-    never = threading.Lock()
-    never.acquire()
-
-    def spin():
-        started.set()
-        while not stop.is_set():
-            counter[0] += 1
-            # A timed wait on a lock that is never free releases the interpreter lock for 1 ms.
-            never.acquire(timeout=0.001)
-
-    old = sys.getswitchinterval()
-    # The main thread then hands the lock over only inside calls that release it, so the worker can
-    # count only while such a call runs.
-    sys.setswitchinterval(30)
-    worker = threading.Thread(target=spin)
-    try:
-        worker.start()
-        started.wait()
-        advanced = False
-        for _ in range(200):
-            before = counter[0]
-            assert src.convert(dst, PixelFormat.RGB8).get_type() == ErrorType.ZBK_OK
-            if counter[0] != before:
-                advanced = True
-                break
-        assert advanced, "no other Python thread ran during convert"
-    finally:
-        stop.set()
-        sys.setswitchinterval(old)
-        worker.join(60)
+def big_bayer():
+    img = Image()
+    img.create(2048, 1536, PixelFormat.BayerRG8)
+    img.data[:] = 128
+    return img
 
 
-def test_lock_held_calls_let_no_other_thread_run():
-    """The same probe around a call that keeps the interpreter lock: the worker must not move."""
+@pytest.mark.parametrize(
+    "work",
+    [
+        pytest.param(lambda src, path: src.convert(Image(), PixelFormat.RGB8), id="convert"),
+        pytest.param(lambda src, path: src.save(path, FileFormat.BMP), id="save"),
+        pytest.param(lambda src, path: Image().load(path), id="load"),
+        pytest.param(lambda src, path: Image().copy(src.data, 2048, 1536, PixelFormat.BayerRG8), id="copy"),
+        pytest.param(lambda src, path: src.copy_to(Image()), id="copy_to"),
+    ],
+)
+def test_long_calls_release_the_interpreter_lock(tmp_path, thread_probe, work):
+    src = big_bayer()
+    path = str(tmp_path / "big.bmp")
+    assert src.save(path, FileFormat.BMP).get_type() == ErrorType.ZBK_OK
+    assert thread_probe.ran_during(lambda: work(src, path)), "no other Python thread ran meanwhile"
+
+
+def test_lock_held_calls_let_no_other_thread_run(thread_probe):
+    """The probe's control: around calls that keep the interpreter lock it must not move."""
     img = filled(4, 4)
-    counter = [0]
-    stop = threading.Event()
-    started = threading.Event()
-    never = threading.Lock()
-    never.acquire()
 
-    def spin():
-        started.set()
-        while not stop.is_set():
-            counter[0] += 1
-            never.acquire(timeout=0.001)
-
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(30)
-    worker = threading.Thread(target=spin)
-    try:
-        worker.start()
-        started.wait()
-        before = counter[0]
+    def quick_calls():
         for _ in range(20000):
             img.width = img.width
             img.data_size = len(img.data)
             img.release()
-        assert counter[0] == before
-    finally:
-        stop.set()
-        sys.setswitchinterval(old)
-        worker.join(60)
+
+    assert not thread_probe.ran_during(quick_calls, attempts=1)
 
 
 # ---------------------------------------------------------------- files
