@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
@@ -30,6 +32,27 @@ constexpr const char* kBadItemSize = "Buffer item size must be greater than zero
 constexpr const char* kTooLarge = "Buffer size exceeds maximum supported size";
 
 enum class Field { Data, Chunk };
+
+bool Overlap(std::span<const unsigned char> a, const unsigned char* b, std::size_t bSize) {
+    if (a.empty() || b == nullptr || bSize == 0) {
+        return false;
+    }
+    const auto aStart = reinterpret_cast<std::uintptr_t>(a.data());
+    const auto bStart = reinterpret_cast<std::uintptr_t>(b);
+    return aStart < bStart + bSize && bStart < aStart + a.size();
+}
+
+// A source taken from the image's own pixel buffer (a view of it, or a slice of one) is copied aside
+// first: the library copies with memcpy, which must not overlap, and a reshaping copy frees the buffer
+// before reading the source.
+std::span<const unsigned char> ApartFromData(const Image& image, std::span<const unsigned char> source,
+                                             std::vector<unsigned char>& staging) {
+    if (!Overlap(source, image.data, image.AllocatedDataSize())) {
+        return source;
+    }
+    staging.assign(source.begin(), source.end());
+    return staging;
+}
 
 // The setters' copy into an existing buffer: exactly the field's current byte count, never past the
 // allocation, never reallocating.
@@ -59,7 +82,8 @@ void ImageCopyIntoField(const py::buffer& source, Image& image, Field field) {
     }
     const auto bytes = request.Bytes(byteCount);
     py::gil_scoped_release unlocked;
-    std::memcpy(destination, bytes.data(), bytes.size());
+    // memmove: the source may be a view of this very buffer.
+    std::memmove(destination, bytes.data(), bytes.size());
 }
 
 // The two geometry-based operations keep their buffers when the geometry stays and the buffers already
@@ -132,7 +156,8 @@ void CopyGeometry(Image& self, const py::buffer& data, int width, int height, ap
         throw py::value_error("Buffer is smaller than the required image size");
     }
     DetachUnless(self, GeometryKeepsBuffers(self, width, height, format, 0, false));
-    const auto bytes = request.Bytes(byteCount);
+    std::vector<unsigned char> staging;
+    const auto bytes = ApartFromData(self, request.Bytes(byteCount), staging);
     py::gil_scoped_release unlocked;
     self.Copy(bytes.data(), width, height, format);
 }
@@ -154,7 +179,8 @@ void CopyBuffer(Image& self, const py::buffer& data) {
     if (byteCount > self.AllocatedDataSize()) {
         throw py::value_error("Buffer is larger than the allocated data buffer");
     }
-    const auto bytes = request.Bytes(byteCount);
+    std::vector<unsigned char> staging;
+    const auto bytes = ApartFromData(self, request.Bytes(byteCount), staging);
     py::gil_scoped_release unlocked;
     self.Copy(bytes.data(), static_cast<unsigned>(byteCount));
 }

@@ -78,12 +78,6 @@ py::array ImageViews::ChunkView(const py::object& image) {
     return ViewOf(image, record, record.ChunkBytes());
 }
 
-bool ImageViews::HasViews(const Image& image) {
-    auto& leases = Leases();
-    const auto it = leases.find(&image);
-    return it != leases.end() && !it->second.expired();
-}
-
 void ImageViews::DetachViewedBuffers(Image& image) {
     auto& leases = Leases();
     const auto it = leases.find(&image);

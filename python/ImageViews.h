@@ -28,9 +28,6 @@ public:
     // being the destination of a conversion, copy, decode, colour map or camera fill). Does nothing
     // when no view of the image exists.
     static void DetachViewedBuffers(zembrak::CameraAPI::Image& image);
-
-    // True while some view made from `image`'s current buffers is alive.
-    static bool HasViews(const zembrak::CameraAPI::Image& image);
 };
 
 }  // namespace zembrak_python

@@ -177,13 +177,14 @@ def test_create_with_same_arguments_keeps_the_viewed_buffer():
 @pytest.mark.parametrize(
     "reallocate",
     [
-        lambda img: img.release(),
-        lambda img: img.create(64, 64, PixelFormat.Mono8),
-        lambda img: img.create(10**6),
-        lambda img: img.copy(bytes(64 * 64), 64, 64, PixelFormat.Mono8),
-        lambda img: img.load("/nonexistent/file.bmp"),
-        lambda img: filled(64, 64, seed=9).copy_to(img),
-        lambda img: filled(64, 64, seed=9).convert(img, PixelFormat.RGB8),
+        pytest.param(lambda img: img.release(), id="release"),
+        pytest.param(lambda img: img.create(64, 64, PixelFormat.Mono8), id="create"),
+        pytest.param(lambda img: img.create(10**6), id="create-by-size"),
+        pytest.param(lambda img: img.create_jpeg(1, 1, PixelFormat.Mono8, 10**6), id="create_jpeg"),
+        pytest.param(lambda img: img.copy(bytes(64 * 64), 64, 64, PixelFormat.Mono8), id="copy"),
+        pytest.param(lambda img: img.load("/nonexistent/file.bmp"), id="load"),
+        pytest.param(lambda img: filled(64, 64, seed=9).copy_to(img), id="copy_to-dst"),
+        pytest.param(lambda img: filled(64, 64, seed=9).convert(img, PixelFormat.RGB8), id="convert-dst"),
     ],
 )
 def test_view_survives_reallocation_with_its_old_bytes(reallocate):
@@ -600,3 +601,37 @@ def test_file_name_arguments(tmp_path):
     unicode_path = tmp_path / "bild-ä.bmp"
     assert img.save(str(unicode_path), FileFormat.BMP).get_type() == ErrorType.ZBK_OK
     assert unicode_path.exists()
+
+
+SOURCE = bytes(range(16))
+
+
+@pytest.mark.parametrize(
+    "copy_in, expected",
+    [
+        pytest.param(lambda img: img.copy_buffer(img.data[3:]), SOURCE[3:] + SOURCE[13:], id="copy_buffer"),
+        pytest.param(lambda img: img.copy(img.data, 4, 4, PixelFormat.Mono8), SOURCE, id="copy-same-geometry"),
+        pytest.param(lambda img: img.copy(img.data[4:], 4, 3, PixelFormat.Mono8), SOURCE[4:], id="copy-reshaping"),
+        pytest.param(lambda img: setattr(img, "data", img.data), SOURCE, id="setter"),
+        pytest.param(lambda img: setattr(img, "data", np.roll(img.data, 1)), SOURCE[15:] + SOURCE[:15],
+                     id="setter-rolled"),
+    ],
+)
+def test_copies_from_the_image_own_bytes(copy_in, expected):
+    img = Image()
+    img.create(4, 4, PixelFormat.Mono8)
+    img.data = SOURCE
+    copy_in(img)
+    assert bytes(img.data) == expected
+
+
+class SubImage(Image):
+    pass
+
+
+def test_python_subclass_works_everywhere():
+    src = SubImage()
+    src.copy(bytes(range(48)), 4, 4, PixelFormat.RGB8)
+    dst = SubImage()
+    assert src.convert(dst, PixelFormat.BGR8).get_type() == ErrorType.ZBK_OK
+    assert bytes(dst.data[:3]) == bytes([2, 1, 0])
