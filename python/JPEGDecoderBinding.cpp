@@ -14,9 +14,8 @@ using api::JPEGDecoder;
 
 api::Error Decode(JPEGDecoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format,
                   api::JpegScale scale) {
-    if (&src != &dst) {
-        ImageViews::DetachViewedBuffers(dst);
-    }
+    // Also when src is dst: an in-place decode replaces the compressed buffer.
+    ImageViews::DetachViewedBuffers(dst);
     py::gil_scoped_release unlocked;
     return decoder.Decode(&src, &dst, format, scale);
 }

@@ -12,11 +12,8 @@ namespace {
 namespace api = zembrak::CameraAPI;
 
 api::Error ApplyColorMap(api::Image& src, api::Image& dst, api::ThermalColorMap map) {
-    // The library re-creates dst; views of its current buffers keep them. The library refuses src ==
-    // dst itself, so that case needs no detaching.
-    if (&src != &dst) {
-        ImageViews::DetachViewedBuffers(dst);
-    }
+    // The library re-creates dst; views of its current buffers keep them.
+    ImageViews::DetachViewedBuffers(dst);
     py::gil_scoped_release unlocked;
     return api::ThermalUtil::ApplyColorMap(&src, &dst, map);
 }

@@ -164,6 +164,17 @@ def test_decode_keeps_earlier_views_of_dst_valid(decoder):
     assert bytes(view) == bytes(range(16))
 
 
+def test_in_place_decode_keeps_views_of_the_compressed_bytes(decoder):
+    data = pillow_jpeg()
+    img = jpeg_image(data)
+    view = img.data
+    assert decoder.decode(img, img, PixelFormat.RGB8).get_type() == ErrorType.ZBK_OK
+    assert (img.width, img.height, img.pixel_format) == (37, 23, PixelFormat.RGB8)
+    others = [jpeg_image(bytes(len(data))) for _ in range(20)]
+    assert bytes(view) == data
+    del others
+
+
 def test_threads_share_one_decoder(decoder):
     data = pillow_jpeg(width=160, height=120)
     expected = Image()
