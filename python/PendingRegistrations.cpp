@@ -9,13 +9,9 @@ namespace zembrak_python {
 
 void BindFeatureHandle(py::module_&) {}
 void BindFeatureClasses(py::module_&) {}
-void BindPixelFormatUtil(py::module_&) {}
-void BindThermalUtil(py::module_&) {}
 void BindStatistics(py::module_&) {}
-void BindImage(py::module_&) {}
 void BindH264Decoder(py::module_&) {}
 void BindH265Decoder(py::module_&) {}
-void BindJPEGDecoder(py::module_&) {}
 void BindCameraInfo(py::module_&) {}
 void BindHandle(py::module_&) {}
 void BindCamera(py::module_&) {}

@@ -48,3 +48,53 @@ def run_python(package_root):
 
 def pytest_report_header():
     return f"python under test: {sys.executable}"
+
+
+class _ThreadProbe:
+    """A Python thread that counts only while the main thread lets go of the interpreter lock."""
+
+    def __init__(self):
+        import threading
+
+        self.count = 0
+        self._stop = threading.Event()
+        started = threading.Event()
+        never = threading.Lock()
+        never.acquire()
+
+        def spin():
+            started.set()
+            while not self._stop.is_set():
+                self.count += 1
+                # A timed wait on a lock that is never free releases the interpreter lock for 1 ms.
+                never.acquire(timeout=0.001)
+
+        self._old_interval = sys.getswitchinterval()
+        # The main thread then hands the lock over only inside calls that release it (or block).
+        sys.setswitchinterval(30)
+        self._thread = threading.Thread(target=spin)
+        self._thread.start()
+        started.wait()
+
+    def ran_during(self, call, attempts=200):
+        """True when the probe advanced while `call()` ran, trying up to `attempts` times."""
+        for _ in range(attempts):
+            before = self.count
+            call()
+            if self.count != before:
+                return True
+        return False
+
+    def close(self):
+        self._stop.set()
+        sys.setswitchinterval(self._old_interval)
+        self._thread.join(60)
+
+
+@pytest.fixture
+def thread_probe():
+    probe = _ThreadProbe()
+    try:
+        yield probe
+    finally:
+        probe.close()

@@ -1,0 +1,38 @@
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/JPEGDecoder.h"
+#include "python/ImageViews.h"
+#include "python/Registration.h"
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+namespace {
+
+namespace api = zembrak::CameraAPI;
+using api::JPEGDecoder;
+
+api::Error Decode(JPEGDecoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format,
+                  api::JpegScale scale) {
+    // Also when src is dst: an in-place decode replaces the compressed buffer.
+    ImageViews::DetachViewedBuffers(dst);
+    py::gil_scoped_release unlocked;
+    return decoder.Decode(&src, &dst, format, scale);
+}
+
+}  // namespace
+
+void BindJPEGDecoder(py::module_& m) {
+    // The decoder's own lock guards every operation, so each of them may wait for a decode running on
+    // another thread: none keeps the interpreter lock while calling the library.
+    using Release = py::call_guard<py::gil_scoped_release>;
+    py::class_<JPEGDecoder>(m, "JPEGDecoder")
+        .def(py::init<>())
+        .def("initialize", &JPEGDecoder::Initialize, Release())
+        .def("release", &JPEGDecoder::Release, Release())
+        .def("decode", &Decode, py::arg("src"), py::arg("dst"), py::arg("pixel_format"),
+             py::arg("jpeg_scale") = api::Scale1_1)
+        .def("is_initialized", &JPEGDecoder::IsInitialized, Release());
+}
+
+}  // namespace zembrak_python

@@ -1,0 +1,29 @@
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/ThermalUtil.h"
+#include "python/ImageViews.h"
+#include "python/Registration.h"
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+namespace {
+
+namespace api = zembrak::CameraAPI;
+
+api::Error ApplyColorMap(api::Image& src, api::Image& dst, api::ThermalColorMap map) {
+    // The library re-creates dst; views of its current buffers keep them.
+    ImageViews::DetachViewedBuffers(dst);
+    py::gil_scoped_release unlocked;
+    return api::ThermalUtil::ApplyColorMap(&src, &dst, map);
+}
+
+}  // namespace
+
+void BindThermalUtil(py::module_& m) {
+    py::class_<api::ThermalUtil>(m, "ThermalUtil")
+        .def_static("apply_color_map", &ApplyColorMap, py::arg("src"), py::arg("dst"),
+                    py::arg("color_map") = api::Rainbow);
+}
+
+}  // namespace zembrak_python
