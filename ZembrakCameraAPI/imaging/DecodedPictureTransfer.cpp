@@ -15,7 +15,9 @@ namespace zembrak::CameraAPI::DecodedPictureTransfer {
 namespace {
 
 // Bytes of the image's packed NV12 layout (12 bits per pixel, rounded down as Image::Create does).
-uint64_t PackedSize(int w, int h) { return uint64_t(w) * uint64_t(h) * 12 / 8; }
+uint64_t PackedSize(int w, int h) {
+    return uint64_t(w) * uint64_t(h) * 12 / 8;
+}
 
 // Re-creates the target unless it already is a w x h NV12 image of exactly the packed size.
 int MakeUsable(Image& target, int w, int h, uint64_t n) {

@@ -23,7 +23,9 @@ bool FrameMetadataQueue::Attach(AVCodecContext* context, AVPacket* packet, const
     return true;
 }
 
-void FrameMetadataQueue::PushAttached(const FrameMetadata& m) { records_.push_back({m, attachedSequence_}); }
+void FrameMetadataQueue::PushAttached(const FrameMetadata& m) {
+    records_.push_back({m, attachedSequence_});
+}
 
 bool FrameMetadataQueue::TakeOwnRecord(const AVFrame* picture, FrameMetadata& slot) {
 #ifdef AV_CODEC_FLAG_COPY_OPAQUE
@@ -69,7 +71,8 @@ bool FrameMetadataQueue::Match(const AVFrame* picture, FrameMetadata& slot, Poli
     }
     const auto sameTime = [&](const Entry& e) { return e.metadata.timeStamp == uint64_t(key); };
     const auto first = std::find_if(records_.begin(), records_.end(), sameTime);
-    const bool unique = first != records_.end() && std::find_if(first + 1, records_.end(), sameTime) == records_.end();
+    const bool unique =
+        first != records_.end() && std::find_if(first + 1, records_.end(), sameTime) == records_.end();
     if (unique) {
         slot = first->metadata;
         records_.erase(first);

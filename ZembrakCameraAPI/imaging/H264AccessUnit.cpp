@@ -29,7 +29,9 @@ std::size_t FindThreeByteCode(std::span<const uint8_t> b, std::size_t from) {
     return b.size();
 }
 
-bool HasStartCode(std::span<const uint8_t> b) { return FindThreeByteCode(b, 0) != b.size(); }
+bool HasStartCode(std::span<const uint8_t> b) {
+    return FindThreeByteCode(b, 0) != b.size();
+}
 
 // Whether a bare first byte reads as a NAL header, which decides against trying length prefixes.
 bool LooksLikeNalHeader(Codec codec, uint8_t first) {
@@ -38,6 +40,12 @@ bool LooksLikeNalHeader(Codec codec, uint8_t first) {
         return (first & 0x80) == 0 && type >= 1 && type <= 12;
     }
     return (first & 0x80) == 0 && NalType(codec, first) <= 40;
+}
+
+// An H.265 header with nuh_temporal_id_plus1 == 0 is invalid, so such a "bare unit" is really a
+// length-prefixed one whose (small) length starts with zero bytes.
+bool ZeroTemporalId(Codec codec, std::span<const uint8_t> in) {
+    return codec == Codec::H265 && in.size() >= 2 && (in[1] & 0x07) == 0;
 }
 
 // Whether a unit inside a length-prefixed access unit is plausible; H.264 checks only the type.
@@ -148,9 +156,8 @@ bool StartsNewAccessUnit(Codec codec, std::span<const uint8_t> b, const NalUnit&
     if (u.type <= 31) {
         return seenVcl && u.end - u.begin > 2 && (b[u.begin + 2] & 0x80) != 0;
     }
-    return seenVcl &&
-           (u.type == 32 || u.type == 33 || u.type == 34 || u.type == 39 || (u.type >= 41 && u.type <= 44) ||
-            (u.type >= 48 && u.type <= 55));
+    return seenVcl && (u.type == 32 || u.type == 33 || u.type == 34 || u.type == 39 ||
+                       (u.type >= 41 && u.type <= 44) || (u.type >= 48 && u.type <= 55));
 }
 
 }  // namespace
@@ -162,9 +169,13 @@ int NalType(Codec codec, uint8_t firstHeaderByte) {
 void Normalise(Codec codec, std::span<const uint8_t> input, std::vector<uint8_t>& out) {
     bool done = false;
     if (HasStartCode(input)) {
-        out.assign(input.begin(), input.end());
+        // A 4-byte length from 256 to 511 reads 00 00 01 xx, a start code; such an input is taken as
+        // length-prefixed when it parses that way exactly to its end.
+        if (input[0] != 0 || !ParseLengthPrefixed(codec, input, 4, out)) {
+            out.assign(input.begin(), input.end());
+        }
         done = true;
-    } else if (!input.empty() && !LooksLikeNalHeader(codec, input[0])) {
+    } else if (!input.empty() && (!LooksLikeNalHeader(codec, input[0]) || ZeroTemporalId(codec, input))) {
         done = ParseLengthPrefixed(codec, input, 4, out) || ParseLengthPrefixed(codec, input, 2, out);
     }
     if (!done) {
@@ -241,7 +252,8 @@ std::vector<CacheWarning> CacheParameterSets(std::span<const uint8_t> buffer, Pa
     return warnings;
 }
 
-bool BuildRetryUnit(std::span<const uint8_t> buffer, const ParameterSetCache& cache, std::vector<uint8_t>& retry) {
+bool BuildRetryUnit(std::span<const uint8_t> buffer, const ParameterSetCache& cache,
+                    std::vector<uint8_t>& retry) {
     const std::vector<NalUnit> units = ListNalUnits(Codec::H264, buffer);
     const auto holds = [&](int type) {
         return std::any_of(units.begin(), units.end(), [&](const NalUnit& u) { return u.type == type; });

@@ -59,7 +59,8 @@ std::vector<CacheWarning> CacheParameterSets(std::span<const uint8_t> buffer, Pa
 
 // Fills `retry` with the leading delimiter, every cached SPS and PPS, then the rest of the access unit;
 // false (and `retry` untouched) when no SPS or no PPS is available at all.
-bool BuildRetryUnit(std::span<const uint8_t> buffer, const ParameterSetCache& cache, std::vector<uint8_t>& retry);
+bool BuildRetryUnit(std::span<const uint8_t> buffer, const ParameterSetCache& cache,
+                    std::vector<uint8_t>& retry);
 
 // The type of the first VCL unit (H.264 types 1 to 5), or -1 when there is none.
 int FirstVclType(std::span<const uint8_t> buffer);

@@ -9,11 +9,17 @@ H264Decoder::H264Decoder() : impl_(std::make_unique<H264Decoder_impl>()) {}
 
 H264Decoder::~H264Decoder() = default;
 
-Error H264Decoder::Initialize() { return impl_->Initialize(); }
+Error H264Decoder::Initialize() {
+    return impl_->Initialize();
+}
 
-Error H264Decoder::Release() { return impl_->Release(); }
+Error H264Decoder::Release() {
+    return impl_->Release();
+}
 
-bool H264Decoder::IsInitialized() { return impl_->IsInitialized(); }
+bool H264Decoder::IsInitialized() {
+    return impl_->IsInitialized();
+}
 
 Error H264Decoder::Decode(Image* src, Image* dst, PixelFormat pixel_format) {
     if (src == nullptr || dst == nullptr || src->data == nullptr || src->data_size == 0) {

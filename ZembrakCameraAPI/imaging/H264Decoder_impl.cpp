@@ -17,7 +17,9 @@ constexpr int kMissingReference = FF_DECODE_ERROR_MISSING_REFERENCE;
 constexpr int kBadPicture = kInvalidBitstream | kMissingReference;
 constexpr int kIdr = 5;
 
-int MissingBit(int flags) { return (flags & kMissingReference) ? 1 : 0; }
+int MissingBit(int flags) {
+    return (flags & kMissingReference) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -183,7 +185,8 @@ H264Decoder_impl::Outcome H264Decoder_impl::SendReceive(const uint8_t* bytes, st
     }
     o.accepted = true;
     if (submitted_.Full()) {
-        av_log(ctx, AV_LOG_WARNING, "H264 decoder dropping stale submitted metadata at frame %llu (queueSize=%llu)\n",
+        av_log(ctx, AV_LOG_WARNING,
+               "H264 decoder dropping stale submitted metadata at frame %llu (queueSize=%llu)\n",
                static_cast<unsigned long long>(submitted_.Oldest().frameNumber),
                static_cast<unsigned long long>(submitted_.Size()));
         submitted_.DropOldest();
@@ -216,7 +219,8 @@ H264Decoder_impl::Outcome H264Decoder_impl::SendReceive(const uint8_t* bytes, st
     }
     o.found = submitted_.Match(frame, o.metadata, FrameMetadataQueue::Policy::OldestOnAmbiguity);
     if (!o.found) {
-        av_log(ctx, AV_LOG_WARNING, "H264 decoder could not match decoded output metadata at input frame %llu (outputPts=%lld)\n",
+        av_log(ctx, AV_LOG_WARNING,
+               "H264 decoder could not match decoded output metadata at input frame %llu (outputPts=%lld)\n",
                static_cast<unsigned long long>(m.frameNumber), static_cast<long long>(frame->pts));
     }
     o.flags = frame->decode_error_flags;
@@ -243,13 +247,14 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     const int32_t sourceFrameType = src.frame_type;
 
     H264AccessUnit::Normalise(Codec::H264, src.DataBytes(), packetBuffer_);
-    for (const H264AccessUnit::CacheWarning& w : H264AccessUnit::CacheParameterSets(packetBuffer_, parameterSets_)) {
+    for (const H264AccessUnit::CacheWarning& w :
+         H264AccessUnit::CacheParameterSets(packetBuffer_, parameterSets_)) {
         if (w.kind == H264AccessUnit::CacheWarning::Oversized) {
-            av_log(codec_.Context(), AV_LOG_WARNING, "H264 decoder ignored oversized parameter-set NAL (%u bytes)\n",
-                   w.value);
+            av_log(codec_.Context(), AV_LOG_WARNING,
+                   "H264 decoder ignored oversized parameter-set NAL (%u bytes)\n", w.value);
         } else {
-            av_log(codec_.Context(), AV_LOG_WARNING, "H264 decoder could not parse parameter-set id for NAL type %d\n",
-                   int(w.value));
+            av_log(codec_.Context(), AV_LOG_WARNING,
+                   "H264 decoder could not parse parameter-set id for NAL type %d\n", int(w.value));
         }
     }
     const int vcl = H264AccessUnit::FirstVclType(packetBuffer_);
@@ -273,8 +278,8 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     const bool candidate = recoveryAttempt || (validatingRecovery_ && vcl == kIdr);
     if (candidate) {
         av_log(codec_.Context(), AV_LOG_INFO,
-               "H264 decoder recovery candidate frame=%llu meta=%s firstVclNalType=%d class=IDR\n", frameNumber,
-               FrameTypeName(sourceFrameType), vcl);
+               "H264 decoder recovery candidate frame=%llu meta=%s firstVclNalType=%d class=IDR\n",
+               frameNumber, FrameTypeName(sourceFrameType), vcl);
     }
 
     const std::size_t packetSize = packetBuffer_.size();
@@ -288,12 +293,14 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
                (x.stage == Stage::Send || x.stage == Stage::Receive);
     };
     bool badIdr = o.delivered && (o.flags & kBadPicture) &&
-                  (recoveryAttempt || (o.found && o.metadata.frameNumber == m.frameNumber && o.metadata.frameType == 0));
+                  (recoveryAttempt ||
+                   (o.found && o.metadata.frameNumber == m.frameNumber && o.metadata.frameType == 0));
     bool retried = false;
 
     if (candidate && (hard(o) || badIdr)) {
         av_log(codec_.Context(), AV_LOG_WARNING,
-               "H264 decoder recovery IDR frame %llu failed (ret=%d, decodeErrorFlags=0x%x); recreating the decoder "
+               "H264 decoder recovery IDR frame %llu failed (ret=%d, decodeErrorFlags=0x%x); recreating the "
+               "decoder "
                "and retrying once\n",
                frameNumber, o.ret, unsigned(o.flags));
         if (!H264AccessUnit::BuildRetryUnit(std::span(packetBuffer_.data(), packetSize), parameterSets_,
@@ -302,7 +309,8 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
                    "H264 decoder cannot retry IDR frame %llu because SPS/PPS are unavailable; recreating the "
                    "decoder and waiting for the next IDR frame\n",
                    frameNumber);
-            if (Error e = Recreate("H264 decoder recreation failed at IDR frame %llu (error=%d)\n", frameNumber);
+            if (Error e =
+                    Recreate("H264 decoder recreation failed at IDR frame %llu (error=%d)\n", frameNumber);
                 e != ZBK_OK) {
                 return e;
             }
@@ -323,13 +331,16 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
 
     if (dependentCheck &&
         ((o.ret != 0 && o.ret != AVERROR(EAGAIN) && (o.stage == Stage::Send || o.stage == Stage::Receive)) ||
-         (o.delivered && (o.flags & kBadPicture) && !(o.found && o.metadata.frameNumber < recoveryIdrFrame_)))) {
-        av_log(codec_.Context(), AV_LOG_WARNING,
-               "H264 decoder recovery validation failed at dependent frame %llu after IDR frame %llu (ret=%d, "
-               "decodeErrorFlags=0x%x); recreating the decoder and waiting for the next IDR frame\n",
-               frameNumber, static_cast<unsigned long long>(recoveryIdrFrame_), o.ret, unsigned(o.flags));
-        if (Error e = Recreate("H264 decoder recreation failed after recovery validation at frame %llu (error=%d)\n",
-                               frameNumber);
+         (o.delivered && (o.flags & kBadPicture) &&
+          !(o.found && o.metadata.frameNumber < recoveryIdrFrame_)))) {
+        av_log(
+            codec_.Context(), AV_LOG_WARNING,
+            "H264 decoder recovery validation failed at dependent frame %llu after IDR frame %llu (ret=%d, "
+            "decodeErrorFlags=0x%x); recreating the decoder and waiting for the next IDR frame\n",
+            frameNumber, static_cast<unsigned long long>(recoveryIdrFrame_), o.ret, unsigned(o.flags));
+        if (Error e = Recreate(
+                "H264 decoder recreation failed after recovery validation at frame %llu (error=%d)\n",
+                frameNumber);
             e != ZBK_OK) {
             return e;
         }
@@ -342,10 +353,11 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
             if (candidate) {
                 validatingRecovery_ = true;
                 recoveryIdrFrame_ = m.frameNumber;
-                av_log(codec_.Context(), AV_LOG_INFO,
-                       "H264 decoder recovery IDR frame %llu was accepted without output; continuing recovery "
-                       "validation\n",
-                       frameNumber);
+                av_log(
+                    codec_.Context(), AV_LOG_INFO,
+                    "H264 decoder recovery IDR frame %llu was accepted without output; continuing recovery "
+                    "validation\n",
+                    frameNumber);
             }
             return ZBK_ERROR_FAILED_TO_DECODE_H264;
         }
@@ -360,19 +372,20 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
             return ZBK_ERROR_FAILED_TO_DECODE_H264;
         }
         if (o.stage == Stage::Transfer) {
-            av_log(codec_.Context(), AV_LOG_WARNING,
-                   "H264 decoder could not preserve queued output before accepting frame %llu (ret=%d); flushed "
-                   "and waiting for IDR frame\n",
-                   frameNumber, o.ret);
+            av_log(
+                codec_.Context(), AV_LOG_WARNING,
+                "H264 decoder could not preserve queued output before accepting frame %llu (ret=%d); flushed "
+                "and waiting for IDR frame\n",
+                frameNumber, o.ret);
             Flush();
             return ZBK_ERROR_FAILED_TO_DECODE_H264;
         }
-        const char* what = o.ret == AVERROR_EOF          ? "unexpected EOF"
+        const char* what = o.ret == AVERROR_EOF     ? "unexpected EOF"
                            : (retried && candidate) ? "recovery retry failed"
                                                     : "hard failure";
         av_log(codec_.Context(), AV_LOG_WARNING,
-               "H264 decoder %s at frame %llu (ret=%d); flushed and waiting for IDR frame\n", what, frameNumber,
-               o.ret);
+               "H264 decoder %s at frame %llu (ret=%d); flushed and waiting for IDR frame\n", what,
+               frameNumber, o.ret);
         Flush();
         return ZBK_ERROR_FAILED_TO_DECODE_H264;
     }
@@ -381,7 +394,8 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     const char* suffix = retried ? " after decoder recreation" : "";
     if (candidate && badIdr) {
         av_log(codec_.Context(), AV_LOG_WARNING,
-               "H264 decoder recovery IDR frame %llu decoded with error flags 0x%x%s; flushed and waiting for the "
+               "H264 decoder recovery IDR frame %llu decoded with error flags 0x%x%s; flushed and waiting "
+               "for the "
                "next IDR frame\n",
                frameNumber, unsigned(o.flags), suffix);
         const int flags = o.flags;
@@ -406,8 +420,9 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
         }
     } else if (dependentCheck && o.found && p.frameType != 0 && p.frameNumber > recoveryIdrFrame_ &&
                (o.flags & kBadPicture) == 0) {
-        av_log(codec_.Context(), AV_LOG_INFO, "H264 decoder recovery succeeded at frame %llu after IDR frame %llu\n",
-               frameNumber, static_cast<unsigned long long>(recoveryIdrFrame_));
+        av_log(codec_.Context(), AV_LOG_INFO,
+               "H264 decoder recovery succeeded at frame %llu after IDR frame %llu\n", frameNumber,
+               static_cast<unsigned long long>(recoveryIdrFrame_));
         validatingRecovery_ = false;
         recoveryIdrFrame_ = 0;
     }

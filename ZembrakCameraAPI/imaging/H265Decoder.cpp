@@ -9,11 +9,17 @@ H265Decoder::H265Decoder() : impl_(std::make_unique<H265Decoder_impl>()) {}
 
 H265Decoder::~H265Decoder() = default;
 
-Error H265Decoder::Initialize() { return impl_->Initialize(); }
+Error H265Decoder::Initialize() {
+    return impl_->Initialize();
+}
 
-Error H265Decoder::Release() { return impl_->Release(); }
+Error H265Decoder::Release() {
+    return impl_->Release();
+}
 
-bool H265Decoder::IsInitialized() { return impl_->IsInitialized(); }
+bool H265Decoder::IsInitialized() {
+    return impl_->IsInitialized();
+}
 
 Error H265Decoder::Decode(Image* src, Image* dst, PixelFormat pixel_format) {
     if (src == nullptr || dst == nullptr || src->data == nullptr || src->data_size == 0) {

@@ -120,7 +120,8 @@ void H265Decoder_impl::LogStep(int level, const char* step, int ret, const Frame
            "H265 decoder %s returned %d at frame %llu (frameType=%s, waitingForIFrame=%d, "
            "validatingRecovery=%d, missingReference=%d)\n",
            step, ret, static_cast<unsigned long long>(m.frameNumber), FrameTypeName(m.frameType),
-           waitingForIFrame_ ? 1 : 0, validatingRecovery_ ? 1 : 0, MissingReference(hookFlags_.load()) ? 1 : 0);
+           waitingForIFrame_ ? 1 : 0, validatingRecovery_ ? 1 : 0,
+           MissingReference(hookFlags_.load()) ? 1 : 0);
 }
 
 H265Decoder_impl::StepResult H265Decoder_impl::SendReceive(std::size_t size, const FrameMetadata& m,
@@ -143,14 +144,16 @@ H265Decoder_impl::StepResult H265Decoder_impl::SendReceive(std::size_t size, con
     }
     int r = avcodec_send_packet(ctx, packet);
     if (r == AVERROR(EAGAIN)) {
-        av_log(ctx, AV_LOG_INFO,
-               "H265 decoder send_packet needs queued output to be drained at frame %llu; draining and retrying "
-               "the same packet\n",
-               static_cast<unsigned long long>(m.frameNumber));
+        av_log(
+            ctx, AV_LOG_INFO,
+            "H265 decoder send_packet needs queued output to be drained at frame %llu; draining and retrying "
+            "the same packet\n",
+            static_cast<unsigned long long>(m.frameNumber));
         int received = 0;
         while ((received = avcodec_receive_frame(ctx, frame)) == 0) {
             FrameMetadata discarded{0, 0, -1, 0};
-            const bool found = submitted_.Match(frame, discarded, FrameMetadataQueue::Policy::NothingOnAmbiguity);
+            const bool found =
+                submitted_.Match(frame, discarded, FrameMetadataQueue::Policy::NothingOnAmbiguity);
             const uint32_t taken = hookFlags_.exchange(0);
             errorFlags_ |= int(taken) | frame->decode_error_flags;
             av_log(ctx, AV_LOG_WARNING,
@@ -196,14 +199,17 @@ H265Decoder_impl::StepResult H265Decoder_impl::SendReceive(std::size_t size, con
 
     r = avcodec_receive_frame(ctx, frame);
     if (r < 0) {
-        const int level = r == AVERROR(EAGAIN) ? AV_LOG_INFO : r == AVERROR_EOF ? AV_LOG_WARNING : AV_LOG_ERROR;
+        const int level = r == AVERROR(EAGAIN) ? AV_LOG_INFO
+                          : r == AVERROR_EOF   ? AV_LOG_WARNING
+                                               : AV_LOG_ERROR;
         LogStep(level, "receive_frame", r, m);
         result.ret = r;
         return result;
     }
     result.found = submitted_.Match(frame, result.metadata, FrameMetadataQueue::Policy::NothingOnAmbiguity);
     if (!result.found) {
-        av_log(ctx, AV_LOG_WARNING, "H265 decoder could not match decoded output metadata at input frame %llu (outputPts=%lld)\n",
+        av_log(ctx, AV_LOG_WARNING,
+               "H265 decoder could not match decoded output metadata at input frame %llu (outputPts=%lld)\n",
                static_cast<unsigned long long>(m.frameNumber), static_cast<long long>(frame->pts));
     }
     const int flags = frame->decode_error_flags;
@@ -249,8 +255,8 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     if (recoveryAttempt || iCandidate) {
         const int type = H264AccessUnit::FirstH265VclType(packetBuffer_);
         av_log(codec_.Context(), AV_LOG_INFO,
-               "H265 decoder recovery candidate frame=%llu meta=%s firstVclNalType=%d class=%s\n", frameNumber,
-               FrameTypeName(m.frameType), type, ClassOf(type));
+               "H265 decoder recovery candidate frame=%llu meta=%s firstVclNalType=%d class=%s\n",
+               frameNumber, FrameTypeName(m.frameType), type, ClassOf(type));
     }
     const std::size_t packetSize = packetBuffer_.size();
     packetBuffer_.resize(packetSize + kPadding, 0);
@@ -263,10 +269,11 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     const bool missingInRecovery = (recoveryAttempt || iCandidate) && MissingReference(taken);
     if (m.frameType == kIFrame && (hard(s.ret) || missingInRecovery)) {
         if (missingInRecovery) {
-            av_log(codec_.Context(), AV_LOG_WARNING,
-                   "H265 decoder I-frame %llu still has a missing reference after flush; recreating the decoder "
-                   "and retrying once\n",
-                   frameNumber);
+            av_log(
+                codec_.Context(), AV_LOG_WARNING,
+                "H265 decoder I-frame %llu still has a missing reference after flush; recreating the decoder "
+                "and retrying once\n",
+                frameNumber);
         } else {
             av_log(codec_.Context(), AV_LOG_WARNING,
                    "H265 decoder I-frame %llu failed (ret=%d); recreating the decoder and retrying once\n",
@@ -290,8 +297,9 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
                "H265 decoder recovery validation failed at dependent frame %llu after I-frame %llu (ret=%d, "
                "missingReference=%d); recreating the decoder and waiting for the next I-frame\n",
                frameNumber, static_cast<unsigned long long>(recoveryIFrame_), s.ret, missing ? 1 : 0);
-        if (Error e = Recreate("H265 decoder recreation failed after recovery validation at frame %llu (error=%d)\n",
-                               frameNumber);
+        if (Error e = Recreate(
+                "H265 decoder recreation failed after recovery validation at frame %llu (error=%d)\n",
+                frameNumber);
             e != ZBK_OK) {
             return e;
         }
@@ -322,7 +330,8 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
                    frameNumber);
         } else if (s.ret == AVERROR_EOF) {
             av_log(codec_.Context(), AV_LOG_WARNING,
-                   "H265 decoder unexpected EOF at frame %llu; flushed and waiting for I-frame\n", frameNumber);
+                   "H265 decoder unexpected EOF at frame %llu; flushed and waiting for I-frame\n",
+                   frameNumber);
         } else {
             av_log(codec_.Context(), AV_LOG_WARNING,
                    "H265 decoder hard failure at frame %llu (ret=%d); flushed and waiting for I-frame\n",
@@ -336,7 +345,8 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     const char* suffix = retried ? " after decoder recreation" : "";
     if (inRecovery && missing) {
         av_log(codec_.Context(), AV_LOG_WARNING,
-               "H265 decoder recovery I-frame %llu decoded with a missing-reference warning%s; flushed and waiting "
+               "H265 decoder recovery I-frame %llu decoded with a missing-reference warning%s; flushed and "
+               "waiting "
                "for the next I-frame\n",
                frameNumber, suffix);
         Flush();
@@ -356,8 +366,10 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
                    s.found ? 1 : 0);
         }
     } else if (dependentCheck && s.found && r.frameType == FT_H26X_P && r.frameNumber > recoveryIFrame_) {
-        av_log(codec_.Context(), AV_LOG_INFO, "H265 decoder recovery succeeded at frame %llu after I-frame %llu\n",
-               static_cast<unsigned long long>(r.frameNumber), static_cast<unsigned long long>(recoveryIFrame_));
+        av_log(codec_.Context(), AV_LOG_INFO,
+               "H265 decoder recovery succeeded at frame %llu after I-frame %llu\n",
+               static_cast<unsigned long long>(r.frameNumber),
+               static_cast<unsigned long long>(recoveryIFrame_));
         validatingRecovery_ = false;
         recoveryIFrame_ = 0;
     }

@@ -2,8 +2,8 @@
 
 namespace zembrak::CameraAPI {
 
-VideoCodecContext::OpenResult VideoCodecContext::Open(AVCodecID id,
-                                                      const std::function<void(AVCodecContext*)>& beforeSetup) {
+VideoCodecContext::OpenResult VideoCodecContext::Open(
+    AVCodecID id, const std::function<void(AVCodecContext*)>& beforeSetup) {
     Close();
     const AVCodec* codec = avcodec_find_decoder(id);
     if (codec == nullptr) {
@@ -13,7 +13,8 @@ VideoCodecContext::OpenResult VideoCodecContext::Open(AVCodecID id,
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     transfer_.transferFrame = av_frame_alloc();
-    if (context_ == nullptr || packet_ == nullptr || frame_ == nullptr || transfer_.transferFrame == nullptr) {
+    if (context_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
+        transfer_.transferFrame == nullptr) {
         Close();
         return OpenResult::Failed;
     }
