@@ -34,6 +34,7 @@ public:
     bool WaitingForIFrame() const { return waitingForIFrame_; }
     bool ValidatingRecovery() const { return validatingRecovery_; }
     const AVCodecContext* CodecContext() const { return codec_.Context(); }
+    uint32_t LogHookFlags() const { return hookFlags_.load(); }
 
 private:
     struct StepResult {

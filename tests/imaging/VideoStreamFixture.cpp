@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,8 +153,9 @@ void CaptureCallback(void*, int level, const char* format, va_list args) {
     }
     char line[1024];
     std::vsnprintf(line, sizeof line, format, args);
+    std::string text(line, std::strlen(line));
     std::lock_guard lock(g_logMutex);
-    g_lines.emplace_back(line);
+    g_lines.push_back(std::move(text));
 }
 
 }  // namespace
