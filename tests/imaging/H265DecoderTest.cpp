@@ -184,6 +184,35 @@ TEST_F(H265Streams, LostFrameGivesTheMissingReferenceWarning) {
     }
 }
 
+// Units that FFmpeg accepts without a picture (parameter sets only) leave their records queued; the 129th
+// drops the oldest, and pictures still find their own records afterwards.
+TEST_F(H265Streams, StaleSubmittedMetadataIsDroppedAt128) {
+    Bytes headers;
+    for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H265, S().units[0])) {
+        if (n.type >= 32 && n.type <= 34) {
+            headers.insert(headers.end(), S().units[0].begin() + std::ptrdiff_t(n.startCodePos),
+                           S().units[0].begin() + std::ptrdiff_t(n.end));
+        }
+    }
+    H265Decoder_impl impl;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    LogCapture log;
+    Image dst;
+    for (uint64_t i = 0; i < 129; ++i) {
+        Image src = MakeUnit(headers, PT_ZBK_H265, i, FT_UNKNOWN);
+        ASSERT_EQ(Code(impl.Decode(src, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
+    }
+    EXPECT_TRUE(log.Contains(
+        "H265 decoder dropping stale submitted-frame metadata at frame 0 (timestamp=1000, queueSize=128)\n"));
+    EXPECT_FALSE(log.Contains("at frame 1 (timestamp"));
+    for (uint64_t i = 0; i < 5; ++i) {
+        Image src = MakeUnit(S().units[i], PT_ZBK_H265, 500 + i, RecordedType(Codec::H265, S().units[i]));
+        ASSERT_EQ(Code(impl.Decode(src, dst, YUV420_NV12)), ZBK_OK);
+        EXPECT_EQ(dst.frame_num, 500 + i);
+        EXPECT_EQ(PictureBytes(dst), S().reference[i]);
+    }
+}
+
 TEST_F(H265Streams, HardFailureWaitsForAUnitRecordedAsI) {
     H265Decoder_impl impl;
     ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
