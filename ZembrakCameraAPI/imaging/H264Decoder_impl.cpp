@@ -1,6 +1,7 @@
 #include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
 
 #include <cstdio>
+#include <climits>
 #include <span>
 
 extern "C" {
@@ -135,6 +136,12 @@ H264Decoder_impl::Outcome H264Decoder_impl::SendReceive(const uint8_t* bytes, st
     AVFrame* frame = codec_.Frame();
 
     av_packet_unref(packet);
+    // FFmpeg packet sizes are ints; a unit that large is not a camera frame.
+    if (size > std::size_t(INT_MAX) - kPadding) {
+        o.ret = AVERROR(EINVAL);
+        o.stage = Stage::Send;
+        return o;
+    }
     packet->data = const_cast<uint8_t*>(bytes);
     packet->size = int(size);
     packet->pts = packet->dts = int64_t(m.timeStamp);

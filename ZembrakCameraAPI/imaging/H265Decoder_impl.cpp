@@ -1,5 +1,6 @@
 #include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
 
+#include <climits>
 #include <span>
 
 extern "C" {
@@ -133,6 +134,11 @@ H265Decoder_impl::StepResult H265Decoder_impl::SendReceive(std::size_t size, con
     AVFrame* frame = codec_.Frame();
 
     av_packet_unref(packet);
+    // FFmpeg packet sizes are ints; a unit that large is not a camera frame.
+    if (size > std::size_t(INT_MAX) - kPadding) {
+        result.ret = AVERROR(EINVAL);
+        return result;
+    }
     packet->data = packetBuffer_.data();
     packet->size = int(size);
     packet->pts = packet->dts = int64_t(m.timeStamp);
