@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "VideoStreamFixture.h"
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/H264Decoder.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
+
+using namespace zembrak::CameraAPI;
+using namespace video_test;
+using Codec = H264AccessUnit::Codec;
+using Bytes = std::vector<uint8_t>;
+using Units = std::vector<std::span<const uint8_t>>;
+
+static_assert(!std::is_copy_constructible_v<H264Decoder> && !std::is_copy_assignable_v<H264Decoder>,
+              "a copied decoder would share its context");
+
+namespace {
+
+int Code(Error e) {
+    return e.GetType();
+}
+
+struct Decoded {
+    std::vector<int> results;
+    std::vector<Image> pictures;
+};
+
+Decoded DecodeAll(H264Decoder& decoder, const Units& units, PixelFormat format = YUV420_NV12) {
+    Decoded d;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Image src = MakeUnit(units[i], PT_ZBK_H264, i, RecordedType(Codec::H264, units[i]));
+        Image dst;
+        const int r = Code(decoder.Decode(&src, &dst, format));
+        d.results.push_back(r);
+        if (r == ZBK_OK || r == ZBK_WARNING_H264_DECODE_MISSING_REFERENCE) {
+            d.pictures.push_back(std::move(dst));
+        }
+    }
+    return d;
+}
+
+Bytes PictureBytes(const Image& image) {
+    return Bytes(image.DataBytes().begin(), image.DataBytes().end());
+}
+
+// A P slice that names PPS 5, which no stream here has: FFmpeg refuses the packet outright.
+const Bytes kUnknownPpsSlice = {0, 0, 0, 1, 0x41, 0xCC, 0x80};
+
+// Units of `s` without their SPS/PPS.
+Bytes WithoutParameterSets(std::span<const uint8_t> unit) {
+    Bytes out;
+    for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H264, unit)) {
+        if (n.type != 7 && n.type != 8) {
+            out.insert(out.end(), unit.begin() + std::ptrdiff_t(n.startCodePos),
+                       unit.begin() + std::ptrdiff_t(n.end));
+        }
+    }
+    return out;
+}
+
+class H264Streams : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        stream_ = new EncodedStream;
+        // No B-frames, an IDR (with SPS/PPS in front, from the bitstream filter) every 10 frames.
+        ok_ = Encode(Codec::H264, dir_->Path(), "gop10", 320, 240, 30,
+                     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "10", "-keyint_min", "10",
+                      "-sc_threshold", "0", "-bsf:v", "h264_mp4toannexb"},
+                     *stream_, why_);
+    }
+    static void TearDownTestSuite() {
+        delete stream_;
+        delete dir_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ok_) << why_;
+        ASSERT_EQ(stream_->units.size(), 30u);
+        ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
+    }
+    static const EncodedStream& S() { return *stream_; }
+
+    H264Decoder decoder_;
+    static inline TempDir* dir_ = nullptr;
+    static inline EncodedStream* stream_ = nullptr;
+    static inline bool ok_ = false;
+    static inline std::string why_;
+};
+
+struct StreamCase {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::string> encoder;
+};
+
+class H264MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
+
+// Every picture we deliver is byte-identical to ffmpeg's own decode of the file, in the same order.
+TEST_P(H264MatchesFfmpeg, PictureByPicture) {
+    const StreamCase& c = GetParam();
+    TempDir dir;
+    EncodedStream s;
+    std::string why;
+    ASSERT_TRUE(Encode(Codec::H264, dir.Path(), c.name, c.width, c.height, 24, c.encoder, s, why)) << why;
+    ASSERT_EQ(s.units.size(), 24u);
+    H264Decoder decoder;
+    ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
+    const Decoded d = DecodeAll(decoder, s.units);
+    // With B-frames the first results are "no picture yet"; every later call delivers one picture.
+    ASSERT_GE(d.pictures.size(), s.units.size() - 4);
+    for (std::size_t i = 0; i < d.results.size(); ++i) {
+        EXPECT_TRUE(d.results[i] == ZBK_OK || (d.results[i] == ZBK_ERROR_FAILED_TO_DECODE_H264 && i < 4))
+            << "unit " << i << " result " << d.results[i];
+    }
+    std::vector<bool> seen(s.units.size(), false);
+    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+        const Image& p = d.pictures[i];
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, c.height);
+        ASSERT_EQ(p.pixel_format, YUV420_NV12);
+        ASSERT_EQ(p.payload_type, PT_IMAGE);
+        EXPECT_EQ(PictureBytes(p), s.reference[i]) << "picture " << i;
+        // Each picture carries its own unit's stamp, once.
+        ASSERT_LT(p.frame_num, s.units.size());
+        EXPECT_FALSE(seen[p.frame_num]);
+        seen[p.frame_num] = true;
+        EXPECT_EQ(p.time_stamp, 1000 + p.frame_num * 100);
+        EXPECT_EQ(p.frame_type, RecordedType(Codec::H264, s.units[p.frame_num]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, H264MatchesFfmpeg,
+    ::testing::Values(
+        StreamCase{"plain", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "8"}},
+        StreamCase{"bframes", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "12"}},
+        StreamCase{"odd444", 321, 241, {"-c:v", "libx264", "-pix_fmt", "yuv444p", "-bf", "0"}},
+        StreamCase{"tiny", 16, 16, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-profile:v", "baseline"}},
+        StreamCase{"nv12", 64, 48, {"-c:v", "libx264", "-pix_fmt", "nv12", "-bf", "0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(H264Streams, WithoutBFramesEachUnitGivesItsOwnPicture) {
+    const Decoded d = DecodeAll(decoder_, S().units);
+    ASSERT_EQ(d.pictures.size(), S().units.size());
+    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+        EXPECT_EQ(d.pictures[i].frame_num, i);
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]);
+    }
+}
+
+TEST_F(H264Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
+    std::vector<Bytes> prefixed;
+    for (std::span<const uint8_t> u : S().units) {
+        Bytes out;
+        for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H264, u)) {
+            const uint32_t len = uint32_t(n.end - n.begin);
+            out.insert(out.end(), {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
+            out.insert(out.end(), u.begin() + std::ptrdiff_t(n.begin), u.begin() + std::ptrdiff_t(n.end));
+        }
+        prefixed.push_back(std::move(out));
+    }
+    const Decoded d = DecodeAll(decoder_, Units(prefixed.begin(), prefixed.end()));
+    ASSERT_EQ(d.pictures.size(), S().units.size());
+    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]) << i;
+    }
+}
+
+TEST_F(H264Streams, OtherFormatsComeThroughImageConvert) {
+    Image src = MakeUnit(S().units[0], PT_ZBK_H264, 7, FT_H26X_I);
+    Image nv12;
+    ASSERT_EQ(Code(decoder_.Decode(&src, &nv12, YUV420_NV12)), ZBK_OK);
+    Image expected;
+    ASSERT_EQ(Code(nv12.Convert(&expected, BGR8, HQ_LINEAR)), ZBK_OK);
+
+    H264Decoder other;
+    ASSERT_EQ(Code(other.Initialize()), ZBK_OK);
+    Image bgr;
+    ASSERT_EQ(Code(other.Decode(&src, &bgr, BGR8)), ZBK_OK);
+    EXPECT_EQ(bgr.pixel_format, BGR8);
+    EXPECT_EQ(bgr.frame_num, 7u);
+    EXPECT_EQ(bgr.time_stamp, src.time_stamp);
+    EXPECT_EQ(PictureBytes(bgr), PictureBytes(expected));
+
+    // A format NV12 cannot be converted to reports the conversion's error.
+    Image next = MakeUnit(S().units[1], PT_ZBK_H264, 8, FT_H26X_P);
+    Image bayer;
+    const int r = Code(other.Decode(&next, &bayer, BayerRG8));
+    EXPECT_NE(r, ZBK_OK);
+    EXPECT_NE(r, ZBK_ERROR_FAILED_TO_DECODE_H264);
+}
+
+TEST_F(H264Streams, ChecksArgumentsAndState) {
+    Image src = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
+    Image dst;
+    Image empty;
+    empty.payload_type = PT_ZBK_H264;
+    Image jpeg = MakeUnit(S().units[0], PT_JPEG, 0, FT_H26X_I);
+    Image zeroSize = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
+    zeroSize.data_size = 0;
+    EXPECT_EQ(Code(decoder_.Decode(nullptr, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Code(decoder_.Decode(&src, nullptr, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Code(decoder_.Decode(&empty, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Code(decoder_.Decode(&zeroSize, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Code(decoder_.Decode(&jpeg, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_FORMAT);
+
+    EXPECT_TRUE(decoder_.IsInitialized());
+    EXPECT_EQ(Code(decoder_.Initialize()), ZBK_OK);
+    EXPECT_EQ(Code(decoder_.Release()), ZBK_OK);
+    EXPECT_FALSE(decoder_.IsInitialized());
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, YUV420_NV12)), ZBK_ERROR_NOT_INITIALIZED_H264_DECODER);
+    H264Decoder fresh;
+    EXPECT_EQ(Code(fresh.Decode(&src, &dst, YUV420_NV12)), ZBK_ERROR_NOT_INITIALIZED_H264_DECODER);
+    ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, YUV420_NV12)), ZBK_OK);
+
+    // Decoding in place: the compressed bytes are taken before the picture is written.
+    Image inPlace = MakeUnit(S().units[1], PT_ZBK_H264, 1, FT_H26X_P);
+    EXPECT_EQ(Code(decoder_.Decode(&inPlace, &inPlace, YUV420_NV12)), ZBK_OK);
+    EXPECT_EQ(PictureBytes(inPlace), S().reference[1]);
+}
+
+// A stream joined mid-GOP: FFmpeg has no parameter sets, the decoder flushes, skips to the next IDR
+// (which carries its SPS/PPS) and is exact from there on.
+TEST_F(H264Streams, StreamStartingWithoutParameterSetsRecoversAtTheNextIdr) {
+    LogCapture log;
+    const Units late(S().units.begin() + 2, S().units.end());
+    const Decoded d = DecodeAll(decoder_, late);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(d.results[i], ZBK_ERROR_FAILED_TO_DECODE_H264) << i;
+    }
+    ASSERT_EQ(d.pictures.size(), late.size() - 8);
+    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+        EXPECT_EQ(d.pictures[i].frame_num, i + 8);
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 10]);
+    }
+    EXPECT_TRUE(
+        log.Contains("H264 decoder send_packet returned -1094995529 at frame 0 (frameType=P, "
+                     "waitingForIFrame=0, validatingRecovery=0, missingReference=0)\n"));
+    EXPECT_TRUE(
+        log.Contains("H264 decoder hard failure at frame 0 (ret=-1094995529); flushed and waiting for IDR "
+                     "frame\n"));
+    EXPECT_TRUE(log.Contains("H264 decoder recovery: attempting IDR frame 8 after skipping 7 frame(s)\n"));
+    EXPECT_TRUE(log.Contains("H264 decoder recovery candidate frame=8 meta=I firstVclNalType=5 class=IDR\n"));
+    EXPECT_TRUE(
+        log.Contains("H264 decoder recovery: IDR frame 8 decoded; validating following dependent frame\n"));
+    EXPECT_TRUE(log.Contains("H264 decoder recovery succeeded at frame 9 after IDR frame 8\n"));
+}
+
+TEST_F(H264Streams, WaitingSkipsDependentUnitsWithoutDecoding) {
+    H264Decoder_impl impl;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    Image dst;
+    Image first = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_EQ(impl.ParameterSets().sps.count(0), 1u);
+    EXPECT_EQ(impl.ParameterSets().pps.count(0), 1u);
+
+    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 1, FT_H26X_P);
+    EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    EXPECT_TRUE(impl.WaitingForIFrame());
+    // Recorded as I, but without an IDR slice: still skipped.
+    for (uint64_t i = 2; i < 5; ++i) {
+        Image p = MakeUnit(S().units[i], PT_ZBK_H264, i, FT_H26X_I);
+        EXPECT_EQ(Code(impl.Decode(p, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    }
+    EXPECT_EQ(impl.SkippedFrames(), 3u);
+    // An IDR without its parameter sets still decodes: the flush kept FFmpeg's.
+    const Bytes idr = WithoutParameterSets(S().units[10]);
+    Image recovery = MakeUnit(idr, PT_ZBK_H264, 10, FT_H26X_P);
+    ASSERT_EQ(Code(impl.Decode(recovery, dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_EQ(PictureBytes(dst), S().reference[10]);
+    EXPECT_EQ(dst.frame_type, FT_H26X_I);  // the IDR slice decides the type passed on
+    EXPECT_TRUE(impl.ValidatingRecovery());
+    Image next = MakeUnit(S().units[11], PT_ZBK_H264, 11, FT_H26X_P);
+    ASSERT_EQ(Code(impl.Decode(next, dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_FALSE(impl.ValidatingRecovery());
+    EXPECT_EQ(PictureBytes(dst), S().reference[11]);
+}
+
+// A failing dependent frame during validation recreates the decoder; the next IDR then arrives without
+// parameter sets, fails on the fresh decoder and is retried once with the cached SPS/PPS in front.
+TEST_F(H264Streams, FailedValidationRecreatesAndTheIdrIsRetriedWithCachedParameterSets) {
+    LogCapture log;
+    H264Decoder_impl impl;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    Image dst;
+    Image first = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
+    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 1, FT_H26X_P);
+    ASSERT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    Image idr = MakeUnit(S().units[10], PT_ZBK_H264, 10, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(idr, dst, YUV420_NV12)), ZBK_OK);
+    ASSERT_TRUE(impl.ValidatingRecovery());
+    Image badDependent = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 11, FT_H26X_P);
+    EXPECT_EQ(Code(impl.Decode(badDependent, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    EXPECT_TRUE(
+        log.Contains("H264 decoder recovery validation failed at dependent frame 11 after IDR frame 10 "
+                     "(ret=-1094995529, decodeErrorFlags=0x0); recreating the decoder and waiting for the "
+                     "next IDR frame\n"));
+    EXPECT_TRUE(impl.WaitingForIFrame());
+
+    const Bytes bareIdr = WithoutParameterSets(S().units[20]);
+    Image retried = MakeUnit(bareIdr, PT_ZBK_H264, 20, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(retried, dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_EQ(PictureBytes(dst), S().reference[20]);
+    EXPECT_EQ(dst.frame_num, 20u);
+    EXPECT_TRUE(
+        log.Contains("H264 decoder recovery IDR frame 20 failed (ret=-1094995529, decodeErrorFlags=0x0); "
+                     "recreating the decoder and retrying once\n"));
+    EXPECT_TRUE(
+        log.Contains("H264 decoder recovery: IDR frame 20 decoded after decoder recreation; validating "
+                     "following dependent frame\n"));
+    for (std::size_t i = 21; i < 30; ++i) {
+        Image p = MakeUnit(S().units[i], PT_ZBK_H264, i, FT_H26X_P);
+        ASSERT_EQ(Code(impl.Decode(p, dst, YUV420_NV12)), ZBK_OK) << i;
+        EXPECT_EQ(PictureBytes(dst), S().reference[i]);
+    }
+}
+
+TEST_F(H264Streams, IdrThatFailsWithNoParameterSetsCachedWaitsForTheNext) {
+    LogCapture log;
+    Image dst;
+    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 0, FT_H26X_P);
+    ASSERT_EQ(Code(decoder_.Decode(&bad, &dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    const Bytes bareIdr = WithoutParameterSets(S().units[10]);
+    Image idr = MakeUnit(bareIdr, PT_ZBK_H264, 10, FT_H26X_I);
+    EXPECT_EQ(Code(decoder_.Decode(&idr, &dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    EXPECT_TRUE(
+        log.Contains("H264 decoder cannot retry IDR frame 10 because SPS/PPS are unavailable; recreating "
+                     "the decoder and waiting for the next IDR frame\n"));
+    Image p = MakeUnit(S().units[11], PT_ZBK_H264, 11, FT_H26X_P);
+    EXPECT_EQ(Code(decoder_.Decode(&p, &dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    Image full = MakeUnit(S().units[20], PT_ZBK_H264, 20, FT_H26X_I);
+    ASSERT_EQ(Code(decoder_.Decode(&full, &dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_EQ(PictureBytes(dst), S().reference[20]);
+}
+
+// FFmpeg 5.1 conceals a lost P frame (frame_num gap) without flagging the following pictures, so they are
+// delivered as ZBK_OK; the stream is exact again from the next IDR.
+TEST_F(H264Streams, LostFrameIsConcealedAndTheNextIdrIsExact) {
+    Units lost = S().units;
+    lost.erase(lost.begin() + 3);
+    const Decoded d = DecodeAll(decoder_, lost);
+    ASSERT_EQ(d.pictures.size(), lost.size());
+    for (int r : d.results) {
+        EXPECT_TRUE(r == ZBK_OK || r == ZBK_WARNING_H264_DECODE_MISSING_REFERENCE) << r;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]);
+    }
+    for (std::size_t i = 9; i < d.pictures.size(); ++i) {
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 1]) << i;
+    }
+}
+
+TEST_F(H264Streams, CorruptAndTruncatedUnitsNeverBreakTheStream) {
+    std::vector<Bytes> units;
+    for (std::span<const uint8_t> u : S().units) {
+        units.emplace_back(u.begin(), u.end());
+    }
+    units[3].resize(units[3].size() / 2);  // truncated P frame
+    units[5].resize(7);                    // cut inside the slice header
+    for (std::size_t i = units[7].size() / 3; i < units[7].size(); i += 7) {
+        units[7][i] ^= 0x5A;  // flipped bits
+    }
+    units.insert(units.begin() + 8, Bytes{0, 0, 1});     // a start code and nothing else
+    units.insert(units.begin() + 8, Bytes{0xFF, 0xFF});  // neither Annex-B nor a NAL header
+    const Decoded d = DecodeAll(decoder_, Units(units.begin(), units.end()));
+    for (int r : d.results) {
+        EXPECT_TRUE(r == ZBK_OK || r == ZBK_ERROR_FAILED_TO_DECODE_H264 ||
+                    r == ZBK_WARNING_H264_DECODE_MISSING_REFERENCE)
+            << r;
+    }
+    // From the IDR at input 10 (index 12 after the two insertions) everything matches ffmpeg again.
+    ASSERT_GE(d.pictures.size(), 20u);
+    const std::size_t offset = d.pictures.size() - 20;
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(PictureBytes(d.pictures[offset + i]), S().reference[10 + i]) << i;
+    }
+}
+
+// Bit writer for hand-made parameter sets.
+class Bits {
+public:
+    void Put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            bits_.push_back((value >> i) & 1);
+        }
+    }
+    void Ue(uint32_t value) {
+        const uint64_t v = uint64_t(value) + 1;
+        int n = 0;
+        while ((v >> (n + 1)) != 0) {
+            ++n;
+        }
+        Put(0, n);
+        Put(uint32_t(v), n + 1);
+    }
+    Bytes Nal(uint8_t header) {
+        Put(1, 1);  // stop bit
+        while (bits_.size() % 8 != 0) {
+            bits_.push_back(0);
+        }
+        Bytes out = {0, 0, 0, 1, header};
+        for (std::size_t i = 0; i < bits_.size(); i += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; ++k) {
+                b = uint8_t(b << 1 | bits_[i + k]);
+            }
+            out.push_back(b);
+        }
+        return out;
+    }
+
+private:
+    std::vector<int> bits_;
+};
+
+Bytes BaselineSps(uint32_t widthMbs, uint32_t heightMbs) {
+    Bits b;
+    b.Put(66, 8);
+    b.Put(0, 8);
+    b.Put(30, 8);
+    b.Ue(0);      // sps id
+    b.Ue(0);      // log2_max_frame_num - 4
+    b.Ue(2);      // poc type
+    b.Ue(1);      // ref frames
+    b.Put(0, 1);  // gaps
+    b.Ue(widthMbs - 1);
+    b.Ue(heightMbs - 1);
+    b.Put(1, 1);  // frame_mbs_only
+    b.Put(1, 1);  // direct_8x8
+    b.Put(0, 1);  // cropping
+    b.Put(0, 1);  // vui
+    return b.Nal(0x67);
+}
+
+TEST_F(H264Streams, AbsurdDimensionsAreRefusedCleanly) {
+    Bits pps;
+    pps.Ue(0);
+    pps.Ue(0);
+    pps.Put(0, 1);
+    pps.Put(0, 1);
+    pps.Ue(0);
+    pps.Ue(0);
+    pps.Ue(0);
+    pps.Put(0, 1);
+    pps.Put(0, 2);
+    pps.Put(0, 7);  // qp/qs deltas (se 0) and chroma qp offset
+    pps.Put(0, 3);
+    const Bytes ppsNal = pps.Nal(0x68);
+    const Bytes slice = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0xFF, 0xEE, 0x10};
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{1u << 20, 1u << 20},
+                               {70000, 2},
+                               {2, 70000},
+                               {0xFFFFFFFEu, 0xFFFFFFFEu}}) {
+        Bytes au = BaselineSps(w, h);
+        au.insert(au.end(), ppsNal.begin(), ppsNal.end());
+        au.insert(au.end(), slice.begin(), slice.end());
+        Image src = MakeUnit(au, PT_ZBK_H264, 0, FT_H26X_I);
+        Image dst;
+        EXPECT_EQ(Code(decoder_.Decode(&src, &dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264)
+            << w << "x" << h;
+        EXPECT_EQ(dst.data, nullptr);
+    }
+    // The decoder is still usable for a real stream.
+    const Decoded d = DecodeAll(decoder_, S().units);
+    ASSERT_EQ(d.pictures.size(), S().units.size());
+    EXPECT_EQ(PictureBytes(d.pictures.back()), S().reference.back());
+}
+
+TEST_F(H264Streams, DecodersOnSeveralThreadsShareNothing) {
+    std::vector<Decoded> results(3);
+    std::vector<std::thread> threads;
+    for (Decoded& r : results) {
+        threads.emplace_back([&r] {
+            H264Decoder decoder;
+            if (decoder.Initialize() == ZBK_OK) {
+                r = DecodeAll(decoder, S().units);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const Decoded& r : results) {
+        ASSERT_EQ(r.pictures.size(), S().units.size());
+        for (std::size_t i = 0; i < r.pictures.size(); ++i) {
+            EXPECT_EQ(PictureBytes(r.pictures[i]), S().reference[i]);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "VideoStreamFixture.h"
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/H265Decoder.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/H265LogHook.h"
+
+using namespace zembrak::CameraAPI;
+using namespace video_test;
+using Codec = H264AccessUnit::Codec;
+using Bytes = std::vector<uint8_t>;
+using Units = std::vector<std::span<const uint8_t>>;
+
+static_assert(!std::is_copy_constructible_v<H265Decoder> && !std::is_copy_assignable_v<H265Decoder>,
+              "a copied decoder would share its context");
+
+namespace {
+
+int Code(Error e) {
+    return e.GetType();
+}
+
+struct Decoded {
+    std::vector<int> results;
+    std::vector<Image> pictures;
+};
+
+Decoded DecodeAll(H265Decoder& decoder, const Units& units) {
+    Decoded d;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Image src = MakeUnit(units[i], PT_ZBK_H265, i, RecordedType(Codec::H265, units[i]));
+        Image dst;
+        const int r = Code(decoder.Decode(&src, &dst, YUV420_NV12));
+        d.results.push_back(r);
+        if (r == ZBK_OK || r == ZBK_WARNING_H265_DECODE_MISSING_REFERENCE) {
+            d.pictures.push_back(std::move(dst));
+        }
+    }
+    return d;
+}
+
+Bytes PictureBytes(const Image& image) {
+    return Bytes(image.DataBytes().begin(), image.DataBytes().end());
+}
+
+// A TRAIL_R slice that names PPS 5, which no stream here has: FFmpeg refuses the packet.
+const Bytes kUnknownPpsSlice = {0, 0, 0, 1, 0x02, 0x01, 0x9A};
+
+const std::vector<std::string> kX265 = {"-c:v",
+                                        "libx265",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-x265-params",
+                                        "log-level=error:bframes=0:keyint=10:min-keyint=10:scenecut=0:"
+                                        "repeat-headers=1:open-gop=0"};
+
+class H265Streams : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        stream_ = new EncodedStream;
+        ok_ = Encode(Codec::H265, dir_->Path(), "gop10", 320, 240, 30, kX265, *stream_, why_);
+    }
+    static void TearDownTestSuite() {
+        delete stream_;
+        delete dir_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ok_) << why_;
+        ASSERT_EQ(stream_->units.size(), 30u);
+        ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
+    }
+    static const EncodedStream& S() { return *stream_; }
+
+    H265Decoder decoder_;
+    static inline TempDir* dir_ = nullptr;
+    static inline EncodedStream* stream_ = nullptr;
+    static inline bool ok_ = false;
+    static inline std::string why_;
+};
+
+struct StreamCase {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::string> encoder;
+};
+
+class H265MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(H265MatchesFfmpeg, PictureByPicture) {
+    const StreamCase& c = GetParam();
+    TempDir dir;
+    EncodedStream s;
+    std::string why;
+    ASSERT_TRUE(Encode(Codec::H265, dir.Path(), c.name, c.width, c.height, 20, c.encoder, s, why)) << why;
+    ASSERT_EQ(s.units.size(), 20u);
+    H265Decoder decoder;
+    ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
+    const Decoded d = DecodeAll(decoder, s.units);
+    ASSERT_GE(d.pictures.size(), s.units.size() - 5);
+    for (std::size_t i = 0; i < d.results.size(); ++i) {
+        EXPECT_TRUE(d.results[i] == ZBK_OK || (d.results[i] == ZBK_ERROR_FAILED_TO_DECODE_H265 && i < 5))
+            << "unit " << i << " result " << d.results[i];
+    }
+    std::vector<bool> seen(s.units.size(), false);
+    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+        const Image& p = d.pictures[i];
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, c.height);
+        EXPECT_EQ(PictureBytes(p), s.reference[i]) << "picture " << i;
+        ASSERT_LT(p.frame_num, s.units.size());
+        EXPECT_FALSE(seen[p.frame_num]);
+        seen[p.frame_num] = true;
+        EXPECT_EQ(p.time_stamp, 1000 + p.frame_num * 100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, H265MatchesFfmpeg,
+                         ::testing::Values(StreamCase{"plain", 320, 240, kX265},
+                                           StreamCase{"bframes",
+                                                      320,
+                                                      240,
+                                                      {"-c:v", "libx265", "-pix_fmt", "yuv420p",
+                                                       "-x265-params", "log-level=error:bframes=3"}},
+                                           StreamCase{"odd444",
+                                                      321,
+                                                      241,
+                                                      {"-c:v", "libx265", "-pix_fmt", "yuv444p",
+                                                       "-x265-params", "log-level=error:bframes=0"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(H265Streams, WithoutBFramesEachUnitGivesItsOwnPicture) {
+    const Decoded d = DecodeAll(decoder_, S().units);
+    ASSERT_EQ(d.pictures.size(), S().units.size());
+    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+        EXPECT_EQ(d.pictures[i].frame_num, i);
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]);
+    }
+}
+
+TEST_F(H265Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
+    std::vector<Bytes> prefixed;
+    for (std::span<const uint8_t> u : S().units) {
+        Bytes out;
+        for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H265, u)) {
+            const uint32_t len = uint32_t(n.end - n.begin);
+            out.insert(out.end(), {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
+            out.insert(out.end(), u.begin() + std::ptrdiff_t(n.begin), u.begin() + std::ptrdiff_t(n.end));
+        }
+        prefixed.push_back(std::move(out));
+    }
+    const Decoded d = DecodeAll(decoder_, Units(prefixed.begin(), prefixed.end()));
+    ASSERT_EQ(d.pictures.size(), S().units.size());
+    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]) << i;
+    }
+}
+
+// FFmpeg reports the reference a lost frame leaves missing only in its log; the hook turns that into the
+// warning, with the picture delivered.
+TEST_F(H265Streams, LostFrameGivesTheMissingReferenceWarning) {
+    Units lost = S().units;
+    lost.erase(lost.begin() + 3);
+    const Decoded d = DecodeAll(decoder_, lost);
+    EXPECT_EQ(d.results[3], ZBK_WARNING_H265_DECODE_MISSING_REFERENCE);
+    ASSERT_EQ(d.pictures.size(), lost.size());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.results[i], ZBK_OK);
+    }
+    // From the next I frame on, everything is exact and clean again.
+    for (std::size_t i = 9; i < lost.size(); ++i) {
+        EXPECT_EQ(d.results[i], ZBK_OK) << i;
+        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 1]) << i;
+    }
+}
+
+// Units that FFmpeg accepts without a picture (parameter sets only) leave their records queued; the 129th
+// drops the oldest, and pictures still find their own records afterwards.
+TEST_F(H265Streams, StaleSubmittedMetadataIsDroppedAt128) {
+    Bytes headers;
+    for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H265, S().units[0])) {
+        if (n.type >= 32 && n.type <= 34) {
+            headers.insert(headers.end(), S().units[0].begin() + std::ptrdiff_t(n.startCodePos),
+                           S().units[0].begin() + std::ptrdiff_t(n.end));
+        }
+    }
+    H265Decoder_impl impl;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    LogCapture log;
+    Image dst;
+    for (uint64_t i = 0; i < 129; ++i) {
+        Image src = MakeUnit(headers, PT_ZBK_H265, i, FT_UNKNOWN);
+        ASSERT_EQ(Code(impl.Decode(src, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
+    }
+    EXPECT_TRUE(log.Contains(
+        "H265 decoder dropping stale submitted-frame metadata at frame 0 (timestamp=1000, queueSize=128)\n"));
+    EXPECT_FALSE(log.Contains("at frame 1 (timestamp"));
+    for (uint64_t i = 0; i < 5; ++i) {
+        Image src = MakeUnit(S().units[i], PT_ZBK_H265, 500 + i, RecordedType(Codec::H265, S().units[i]));
+        ASSERT_EQ(Code(impl.Decode(src, dst, YUV420_NV12)), ZBK_OK);
+        EXPECT_EQ(dst.frame_num, 500 + i);
+        EXPECT_EQ(PictureBytes(dst), S().reference[i]);
+    }
+}
+
+TEST_F(H265Streams, HardFailureWaitsForAUnitRecordedAsI) {
+    H265Decoder_impl impl;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    Image dst;
+    Image first = MakeUnit(S().units[0], PT_ZBK_H265, 0, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
+    LogCapture log;  // after the hook: it only forwards to FFmpeg's default
+    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H265, 1, FT_H26X_P);
+    EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
+    EXPECT_TRUE(impl.WaitingForIFrame());
+    // The recorded type decides: an IRAP unit recorded as P is skipped too.
+    Image irapAsP = MakeUnit(S().units[10], PT_ZBK_H265, 10, FT_H26X_P);
+    EXPECT_EQ(Code(impl.Decode(irapAsP, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
+    Image p = MakeUnit(S().units[11], PT_ZBK_H265, 11, FT_H26X_P);
+    EXPECT_EQ(Code(impl.Decode(p, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
+    EXPECT_EQ(impl.SkippedFrames(), 2u);
+    Image i20 = MakeUnit(S().units[20], PT_ZBK_H265, 20, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(i20, dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_EQ(PictureBytes(dst), S().reference[20]);
+    EXPECT_TRUE(impl.ValidatingRecovery());
+    Image p21 = MakeUnit(S().units[21], PT_ZBK_H265, 21, FT_H26X_P);
+    ASSERT_EQ(Code(impl.Decode(p21, dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_FALSE(impl.ValidatingRecovery());
+    EXPECT_EQ(PictureBytes(dst), S().reference[21]);
+
+    EXPECT_TRUE(
+        log.Contains("H265 decoder hard failure at frame 1 (ret=-1094995529); flushed and waiting for "
+                     "I-frame\n"));
+    EXPECT_TRUE(log.Contains("H265 decoder recovery: attempting I-frame 20 after skipping 2 frame(s)\n"));
+    EXPECT_TRUE(
+        log.Contains("H265 decoder recovery candidate frame=20 meta=I firstVclNalType=20 class=IDR\n"));
+    EXPECT_TRUE(
+        log.Contains("H265 decoder recovery: I-frame 20 decoded; validating following dependent frame\n"));
+    EXPECT_TRUE(log.Contains("H265 decoder recovery succeeded at frame 21 after I-frame 20\n"));
+}
+
+TEST_F(H265Streams, FailingIFrameIsRetriedOnAFreshDecoderOnce) {
+    LogCapture log;
+    H265Decoder_impl impl;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    Image dst;
+    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H265, 4, FT_H26X_I);
+    EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
+    EXPECT_TRUE(impl.WaitingForIFrame());
+    EXPECT_TRUE(impl.IsInitialized());
+    Image i10 = MakeUnit(S().units[10], PT_ZBK_H265, 10, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(i10, dst, YUV420_NV12)), ZBK_OK);
+    EXPECT_EQ(PictureBytes(dst), S().reference[10]);
+}
+
+TEST_F(H265Streams, ChecksArgumentsAndState) {
+    Image src = MakeUnit(S().units[0], PT_ZBK_H265, 0, FT_H26X_I);
+    Image h264 = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
+    Image dst;
+    EXPECT_EQ(Code(decoder_.Decode(nullptr, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Code(decoder_.Decode(&src, nullptr, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Code(decoder_.Decode(&h264, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_FORMAT);
+    EXPECT_EQ(Code(decoder_.Release()), ZBK_OK);
+    EXPECT_FALSE(decoder_.IsInitialized());
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, YUV420_NV12)), ZBK_ERROR_NOT_INITIALIZED_H265_DECODER);
+    ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
+    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8)), ZBK_OK);
+    EXPECT_EQ(dst.pixel_format, RGB8);
+    EXPECT_EQ(dst.frame_num, 0u);
+}
+
+void Feed(void* context, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    H265LogHook::Callback(context, AV_LOG_ERROR, format, args);
+    va_end(args);
+}
+
+TEST(H265LogHook, InstalledWhileAnyDecoderIsOpen) {
+    EXPECT_FALSE(H265LogHook::Installed());
+    {
+        H265Decoder a;
+        H265Decoder b;
+        ASSERT_EQ(Code(a.Initialize()), ZBK_OK);
+        ASSERT_EQ(Code(b.Initialize()), ZBK_OK);
+        EXPECT_TRUE(H265LogHook::Installed());
+        a.Release();
+        EXPECT_TRUE(H265LogHook::Installed());
+        b.Release();
+        EXPECT_FALSE(H265LogHook::Installed());
+        ASSERT_EQ(Code(a.Initialize()), ZBK_OK);
+        EXPECT_TRUE(H265LogHook::Installed());
+    }
+    EXPECT_FALSE(H265LogHook::Installed());
+}
+
+TEST_F(H265Streams, LogHookMarksTheDecoderThatLoggedOrItsChild) {
+    H265Decoder_impl impl;
+    H265Decoder_impl other;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    ASSERT_EQ(Code(other.Initialize()), ZBK_OK);
+    Image dst;
+    Image first = MakeUnit(S().units[0], PT_ZBK_H265, 0, FT_H26X_I);
+    ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
+    ASSERT_EQ(Code(other.Decode(first, dst, YUV420_NV12)), ZBK_OK);
+
+    // A context whose parent (by its class's offset) is the decoder's codec context.
+    struct Child {
+        const AVClass* cls;
+        const void* parent;
+    };
+    static const AVClass kChildClass = [] {
+        AVClass c{};
+        c.class_name = "child";
+        c.item_name = av_default_item_name;
+        c.version = LIBAVUTIL_VERSION_INT;
+        c.parent_log_context_offset = offsetof(Child, parent);
+        return c;
+    }();
+    Child child{&kChildClass, impl.CodecContext()};
+    Child grandchild{&kChildClass, &child};
+    Feed(const_cast<AVCodecContext*>(other.CodecContext()), "some other message %d\n", 1);
+    EXPECT_EQ(other.LogHookFlags(), 0u);
+    Feed(&grandchild, "Could not find ref with POC %d\n", 7);
+    EXPECT_EQ(impl.LogHookFlags(), H265LogHook::kMissingReference);
+    EXPECT_EQ(other.LogHookFlags(), 0u);
+
+    // Four contexts are examined at most: a context four parents below is not traced.
+    Child c3{&kChildClass, &grandchild};
+    Child c4{&kChildClass, &c3};
+    Feed(&c4, "Could not find ref with POC %d\n", 7);
+    Feed(&c3, "Could not find ref with POC %d\n", 7);
+    EXPECT_EQ(other.LogHookFlags(), 0u);
+    Child otherChild{&kChildClass, other.CodecContext()};
+    Child otherC2{&kChildClass, &otherChild};
+    Child otherC3{&kChildClass, &otherC2};
+    Child otherC4{&kChildClass, &otherC3};
+    Feed(&otherC4, "Could not find ref with POC %d\n", 7);
+    EXPECT_EQ(other.LogHookFlags(), 0u);
+    Feed(&otherC3, "Could not find ref with POC %d\n", 7);
+    EXPECT_EQ(other.LogHookFlags(), H265LogHook::kMissingReference);
+}
+
+}  // namespace
