@@ -220,6 +220,34 @@ TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
     EXPECT_EQ(CountReads(0x0A00), reads) << "no heartbeat after close";
 }
 
+TEST_F(DeviceGEVTest, ApplicationReadsStandInForTheHeartbeat) {
+    // Half the camera's time-out (3 s) passes without a successful read only when the application stops.
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    Port* port = nullptr;
+    ASSERT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
+    const auto end = Clock::now() + 4s;
+    while (Clock::now() < end) {
+        uint8_t value[4];
+        uint64_t size = 4;
+        ASSERT_EQ(port->Read(0xA000, value, &size), GC_ERR_SUCCESS);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(CountReads(0x0A00), 1u) << "only the status read of the open";
+    // Writes are no activity: with only writes going on, the heartbeat reads again.
+    const uint8_t bytes[4] = {0, 0, 0, 7};
+    const auto until = Clock::now() + 20s;
+    while (CountReads(0x0A00) < 2 && Clock::now() < until) {
+        uint64_t size = 4;
+        ASSERT_EQ(port->Write(0xA000, bytes, &size), GC_ERR_SUCCESS);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_GE(CountReads(0x0A00), 2u);
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
     testing::internal::CaptureStdout();
