@@ -76,8 +76,8 @@ public:
 
 protected:
     int32_t ReadFamilyRegister(uint64_t address, void* buffer, uint64_t* size) override;
-    // Reads `size` bytes at a camera address through a temporary GVCP port. Not available until the
-    // port exists.
+    // Reads `size` bytes at a camera address through a temporary GVCP port of its own, one transaction,
+    // so that listed and unopened devices answer too. Tests replace it to answer from a table.
     virtual int32_t ReadCamera(uint32_t address, void* buffer, uint64_t size);
     // Builds one data stream per stream channel of the open camera, appended to streams_ in channel
     // order. The GigE Vision stream module is not built yet, so there are none so far.

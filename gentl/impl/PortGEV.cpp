@@ -245,7 +245,9 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
         if (ack && ack->header.ackId == id) {
             if (ack->header.ackCode == Gvcp::PENDING_ACK) {
                 if (const auto more = Gvcp::ParsePendingAck(*ack)) {
-                    deadline += milliseconds(*more);
+                    // The time to completion is the low 16 bits; set reserved bits must not turn one
+                    // answer into a wait of weeks.
+                    deadline += milliseconds(*more & 0xFFFFu);
                     pending = true;
                     continue;
                 }

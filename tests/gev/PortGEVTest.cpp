@@ -306,6 +306,31 @@ TEST_F(PortGEVTest, PendingAckExtendsTheWait) {
     EXPECT_EQ(Count(Gvcp::READMEM_CMD), 1u);
 }
 
+TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
+    uint32_t value = 0;
+    ASSERT_EQ(ReadWord(0x0A00, value), GC_ERR_SUCCESS);  // the port's socket has its local port now
+    std::error_code ec;
+    const SocketAddress host(0x7F000001, port_->socket().LocalAddress(ec).Port());
+    Sim().ClearLog();
+    Faults({.silent = true});
+    // 100 ms to completion, with the reserved half all ones; then nothing.
+    std::thread busy([&] {
+        for (size_t attempt = 1; attempt <= 3; ++attempt) {
+            if (!Sim().WaitForCommands(Gvcp::WRITEREG_CMD, attempt, 10s)) {
+                return;
+            }
+            Bytes pending = Gvcp::BuildPendingAck(Gvcp::ReadU16(Sim().Log().back().datagram, 6), 100);
+            Gvcp::WriteU16(pending, 8, 0xFFFF);
+            Sim().SendFrom(pending, host);
+        }
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Write(0xA000, Bytes{1, 2, 3, 4}), GC_ERR_ERROR);
+    testing::internal::GetCapturedStdout();
+    busy.join();
+    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 3u);
+}
+
 TEST_F(PortGEVTest, ErrorStatusesMapToGenTLCodesWithoutRetry) {
     struct Case {
         uint16_t status;
