@@ -1,18 +1,35 @@
 #include "gentl/impl/DeviceGEV.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/EventData.h"
+#include "gentl/impl/HandleTable.h"
 #include "gentl/impl/InfoCopy.h"
 #include "gentl/impl/ModuleTypeTag.h"
+#include "platform/Clock.h"
 
 namespace zembrak::GenTL {
 namespace {
 
-constexpr uint32_t kRegisterCCP = 0x0A00;
-constexpr uint32_t kRegisterTimestampFrequency = 0x093C;
+// One big-endian 32-bit register through the port.
+int32_t ReadWord(Port& port, uint32_t address, uint32_t& value) {
+    std::array<uint8_t, 4> raw{};
+    uint64_t size = raw.size();
+    const int32_t rc = port.Read(address, raw.data(), &size);
+    value = Gvcp::ReadU32(raw, 0);
+    return rc;
+}
+
+int32_t WriteWord(Port& port, uint32_t address, uint32_t value) {
+    std::array<uint8_t, 4> raw{};
+    Gvcp::WriteU32(raw, 0, value);
+    uint64_t size = raw.size();
+    return port.Write(address, raw.data(), &size);
+}
 
 // The adapter address on the camera's subnet: the host address for its stream channels.
 int32_t AddressIndexOnCameraSubnet(const DeviceDiscoveryRecord& record) {
@@ -136,8 +153,15 @@ int32_t DeviceGEV::CameraNumber(uint32_t address, size_t width, int32_t* type, v
     return CopyInfoValue(value, buffer, size, true);
 }
 
-int32_t DeviceGEV::ReadCamera(uint32_t, void*, uint64_t) {
-    return GC_ERR_NOT_IMPLEMENTED;
+int32_t DeviceGEV::ReadCamera(uint32_t address, void* buffer, uint64_t size) {
+    // A socket of its own, so that listed and unopened devices can answer too.
+    PortGEV port(record_);
+    if (const int32_t rc = port.Open(); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    const int32_t rc = port.Read(address, buffer, &size);
+    port.Close();
+    return rc;
 }
 
 int32_t DeviceGEV::ReadFamilyRegister(uint64_t address, void* buffer, uint64_t* size) {
@@ -159,23 +183,173 @@ int32_t DeviceGEV::OpenWithCredentials(uint32_t, const std::string&, const std::
     return NotImplemented();
 }
 
-int32_t DeviceGEV::Open(uint32_t) {
-    // Needs the GVCP port (control channel, CCP, stream channels, heartbeat).
-    return GC_ERR_NOT_IMPLEMENTED;
+int32_t DeviceGEV::Open(uint32_t accessFlags) {
+    Close();
+    auto port = std::make_unique<PortGEV>(record_);
+    if (const int32_t rc = port->Open(); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    // The camera's answer to a first status read tells whether it is there at all; only reported.
+    for (int failures = 1; failures <= 3; ++failures) {
+        uint32_t status = 0;
+        if (ReadWord(*port, kRegisterCCP, status) == GC_ERR_SUCCESS) {
+            break;
+        }
+        std::printf("failed to read camera status, retry %d\n", failures);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_CONTROL) ||
+        accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_EXCLUSIVE)) {
+        if (const int32_t rc = WriteWord(*port, kRegisterCCP, kCCPExclusive); rc != GC_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+    port_ = std::move(port);
+    uint32_t channels = 0;
+    if (const int32_t rc = ReadWord(*port_, kRegisterStreamChannels, channels); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    streamChannels_ = channels;
+    CreateStreams(channels);
+    StartHeartbeat();
+    return GC_ERR_SUCCESS;
 }
 
+void DeviceGEV::CreateStreams(uint32_t) {}
+
 int32_t DeviceGEV::Close() {
+    HandleTable::Instance().Remove(&DeviceEvent());
+    StopHeartbeat();
+    if (port_) {
+        // Fails quietly when the camera is gone or never gave us control.
+        (void)WriteWord(*port_, kRegisterCCP, 0);
+    }
     ReleaseChannels();
+    streamChannels_ = 0;
     return GC_ERR_SUCCESS;
+}
+
+Gvcp::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
+    Gvcp::Ipv4Bytes bytes{};
+    if (const auto* pair = record_.SelectedAddress(); pair != nullptr) {
+        std::memcpy(bytes.data(), &pair->address, bytes.size());
+    }
+    return bytes;
+}
+
+int32_t DeviceGEV::SetUpStreamChannel(uint32_t channel, uint16_t hostPort) {
+    PortGEV* port = GevPort();
+    if (port == nullptr) {
+        return GC_ERR_NOT_AVAILABLE;
+    }
+    const uint32_t base = kRegisterStreamChannelBase + channel * kStreamChannelStride;
+    uint32_t sourcePort = 0;
+    (void)ReadWord(*port, base + 0x1C, sourcePort);
+    const auto host = HostStreamAddress();
+    if (const int32_t rc = WriteWord(*port, base + 0x18, Gvcp::ReadU32(host, 0)); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return WriteWord(*port, base, hostPort);
+}
+
+void DeviceGEV::StartHeartbeat() {
+    StopHeartbeat();
+    heartbeatRunning_ = true;
+    heartbeat_ = std::thread([this, port = GevPort()] { Heartbeat(port); });
+}
+
+void DeviceGEV::StopHeartbeat() {
+    {
+        const std::lock_guard guard(heartbeatLock_);
+        heartbeatRunning_ = false;
+    }
+    heartbeatWake_.notify_all();
+    if (heartbeat_.joinable()) {
+        if (heartbeat_.get_id() == std::this_thread::get_id()) {
+            // Never joins itself; the thread ends on its own right after.
+            heartbeat_.detach();
+        } else {
+            heartbeat_.join();
+        }
+    }
+}
+
+bool DeviceGEV::HeartbeatWait(int64_t due) {
+    std::unique_lock lock(heartbeatLock_);
+    const auto wait = std::chrono::milliseconds(std::max<int64_t>(due - platform::MonotonicMillis(), 0));
+    heartbeatWake_.wait_for(lock, wait, [&] { return !heartbeatRunning_.load(); });
+    return heartbeatRunning_.load();
+}
+
+void DeviceGEV::Heartbeat(PortGEV* port) {
+    uint32_t value = 0;
+    if (ReadWord(*port, kRegisterHeartbeatTimeout, value) == GC_ERR_SUCCESS && value != 0) {
+        heartbeatTimeoutMs_ = value;
+    }
+    // When the configuration cannot be read the heartbeat runs: losing control quietly is worse than a
+    // few reads too many.
+    if (ReadWord(*port, kRegisterGvcpConfiguration, value) == GC_ERR_SUCCESS) {
+        const bool disabled = (value & 1u) != 0;
+        std::printf("DeviceLinkHeartbeatMode = %d\n", disabled ? 0 : 1);
+        std::fflush(stdout);
+        if (disabled) {
+            heartbeatRunning_ = false;
+            return;
+        }
+    }
+    // The camera drops control once its time-out passes without a control message, so the heartbeat
+    // goes out after half of it has passed without a successful read.
+    const uint32_t timeout =
+        heartbeatTimeoutMs_ != 0 ? heartbeatTimeoutMs_.load() : kDefaultHeartbeatTimeoutMs;
+    const int64_t period = std::max<int64_t>(timeout / 2, 1);
+    int failures = 0;
+    int64_t lastCheck = platform::MonotonicMillis();
+    while (heartbeatRunning_.load()) {
+        const int64_t due = std::max(lastCheck, port->LastReadTick()) + period;
+        if (platform::MonotonicMillis() <= due) {
+            HeartbeatWait(due + 1);
+            continue;
+        }
+        lastCheck = platform::MonotonicMillis();
+        if (ReadWord(*port, kRegisterCCP, value) == GC_ERR_SUCCESS) {
+            failures = 0;
+            continue;
+        }
+        ++failures;
+        std::printf("heartbeat error [%d / %d]\n", failures, kHeartbeatFailureLimit);
+        std::fflush(stdout);
+        if (failures >= kHeartbeatFailureLimit) {
+            DeviceEvent().Push(EventData::Error("Heartbeat timeout\n", kErrorEventSize));
+            heartbeatRunning_ = false;
+            return;
+        }
+    }
 }
 
 int32_t DeviceGEV::OpenDataStreamWithCredentials(const char*, const std::string&, const std::string&) {
     return NotImplemented();
 }
 
-int32_t DeviceGEV::OpenDataStream(const char*, DataStream**) {
-    // Needs the GVSP stream of an open device.
-    return GC_ERR_NOT_IMPLEMENTED;
+int32_t DeviceGEV::OpenDataStream(const char* streamId, DataStream** stream) {
+    if (streamId == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    for (size_t channel = 0; channel < streams_.size(); ++channel) {
+        std::array<char, 1024> id{};
+        uint64_t size = id.size();
+        if (streams_[channel]->GetID(id.data(), &size) != GC_ERR_SUCCESS ||
+            std::strcmp(id.data(), streamId) != 0) {
+            continue;
+        }
+        // Opening the stream's socket and pointing the channel at it (SetUpStreamChannel) belong to the
+        // GigE Vision stream module, which builds the streams.
+        if (stream != nullptr) {
+            *stream = streams_[channel].get();
+        }
+        return GC_ERR_SUCCESS;
+    }
+    return GC_ERR_ERROR;
 }
 
 }  // namespace zembrak::GenTL

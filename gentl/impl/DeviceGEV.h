@@ -1,21 +1,44 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "gentl/impl/Device.h"
 #include "gentl/impl/DeviceDiscoveryRecord.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/PortGEV.h"
 
 namespace zembrak::GenTL {
 
-// A GigE Vision camera as listed by its interface: its identity comes from the discovery acknowledge.
-// Listed devices are never opened; the interface builds fresh ones for information and for opening.
+// A GigE Vision camera. Its identity comes from the discovery acknowledge; the interface keeps unopened
+// ones as its device list and builds fresh ones for information and for opening. An open device owns
+// its GVCP port, holds the camera's control channel privilege when opened for control, and runs a
+// heartbeat thread that keeps the privilege alive and reports the camera's loss as an error event.
 //
-// Taking control of the camera (control channel, CCP, stream channels, heartbeat) needs the GVCP port,
-// which is not part of this class yet: Open, OpenDataStream and the two information commands that read
-// the camera (ACCESS_STATUS, TIMESTAMP_FREQUENCY) answer GC_ERR_NOT_IMPLEMENTED until it is.
+// The data streams of the camera's stream channels are built by CreateStreams; SetUpStreamChannel
+// points a channel at a host socket for the stream that opens it.
 class DeviceGEV : public Device {
 public:
+    static constexpr uint32_t kRegisterStreamChannels = 0x0904;
+    static constexpr uint32_t kRegisterHeartbeatTimeout = 0x0938;
+    static constexpr uint32_t kRegisterTimestampFrequency = 0x093C;
+    static constexpr uint32_t kRegisterGvcpConfiguration = 0x0954;
+    static constexpr uint32_t kRegisterCCP = 0x0A00;
+    // Stream channel n: SCPn at kRegisterStreamChannelBase + n * kStreamChannelStride, SCDAn 0x18 and
+    // SCSPn 0x1C after it.
+    static constexpr uint32_t kRegisterStreamChannelBase = 0x0D00;
+    static constexpr uint32_t kStreamChannelStride = 0x40;
+    static constexpr uint32_t kCCPExclusive = 1;
+    // Used when the camera's heartbeat time-out register cannot be read or holds 0 (the GigE Vision
+    // default).
+    static constexpr uint32_t kDefaultHeartbeatTimeoutMs = 3000;
+    static constexpr int kHeartbeatFailureLimit = 3;
+    static constexpr std::size_t kErrorEventSize = 1024;
+
     explicit DeviceGEV(const DeviceDiscoveryRecord& record);
     ~DeviceGEV() override;
 
@@ -39,17 +62,46 @@ public:
     // The serial-number text of the acknowledge.
     std::string SerialText() const;
 
+    // The camera's heartbeat time-out as read by the running heartbeat (0 until it has read it).
+    uint32_t HeartbeatTimeoutMs() const { return heartbeatTimeoutMs_.load(); }
+    bool HeartbeatRunning() const { return heartbeatRunning_.load(); }
+    // Stream channels the camera reported at open (0 while closed).
+    uint32_t StreamChannelCount() const { return streamChannels_; }
+    // The host address for the camera's stream channels: the adapter address on the camera's subnet
+    // (the first one when none is), its four bytes in network order; all zero without any address.
+    Gvcp::Ipv4Bytes HostStreamAddress() const;
+    // Points stream channel `channel` at hostPort on HostStreamAddress(): reads SCSP (the value is not
+    // used), writes SCDA and SCP. The first failing write's code; GC_ERR_NOT_AVAILABLE while closed.
+    int32_t SetUpStreamChannel(uint32_t channel, uint16_t hostPort);
+
 protected:
     int32_t ReadFamilyRegister(uint64_t address, void* buffer, uint64_t* size) override;
-    // Reads `size` bytes at a camera address through a temporary GVCP port. Not available until the
-    // port exists.
+    // Reads `size` bytes at a camera address through a temporary GVCP port of its own, one transaction,
+    // so that listed and unopened devices answer too. Tests replace it to answer from a table.
     virtual int32_t ReadCamera(uint32_t address, void* buffer, uint64_t size);
+    // Builds one data stream per stream channel of the open camera, appended to streams_ in channel
+    // order. The GigE Vision stream module is not built yet, so there are none so far.
+    virtual void CreateStreams(uint32_t channels);
 
     DeviceDiscoveryRecord record_;
 
 private:
+    PortGEV* GevPort() const { return static_cast<PortGEV*>(port_.get()); }
+    void StartHeartbeat();
+    void StopHeartbeat();
+    void Heartbeat(PortGEV* port);
+    // Waits until `due` (monotonic milliseconds) or until the heartbeat is stopped; false when stopped.
+    bool HeartbeatWait(int64_t due);
+
     // A big-endian camera register of `width` bytes (4 or 8) read now, answered as an information value.
     int32_t CameraNumber(uint32_t address, size_t width, int32_t* type, void* buffer, uint64_t* size);
+
+    uint32_t streamChannels_ = 0;
+    std::thread heartbeat_;
+    std::atomic<bool> heartbeatRunning_{false};
+    std::atomic<uint32_t> heartbeatTimeoutMs_{0};
+    std::mutex heartbeatLock_;
+    std::condition_variable heartbeatWake_;
 };
 
 }  // namespace zembrak::GenTL

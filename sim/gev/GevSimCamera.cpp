@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace zembrak::sim {
@@ -131,6 +132,12 @@ std::vector<GevSimLogEntry> GevSimCamera::Log() const {
 void GevSimCamera::ClearLog() {
     const std::lock_guard guard(lock_);
     log_.clear();
+    sent_.clear();
+}
+
+std::vector<std::vector<uint8_t>> GevSimCamera::Sent() const {
+    const std::lock_guard guard(lock_);
+    return sent_;
 }
 
 size_t GevSimCamera::CountCommands(uint16_t command) const {
@@ -184,6 +191,10 @@ void GevSimCamera::SendFrom(std::span<const uint8_t> datagram, const SocketAddre
 }
 
 void GevSimCamera::Send(std::span<const uint8_t> datagram, const SocketAddress& to) {
+    {
+        const std::lock_guard guard(lock_);
+        sent_.emplace_back(datagram.begin(), datagram.end());
+    }
     receiver_.socket().SendTo(datagram, to);
 }
 
@@ -216,6 +227,9 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         }
         entry.datagram.assign(datagram.begin(), datagram.end());
         log_.push_back(std::move(entry));
+        if (command) {
+            TrackControl(&from);
+        }
     }
     changed_.notify_all();
     if (!command) {
@@ -227,6 +241,13 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
     const GevSimFaults faults = faulty ? all : GevSimFaults{};
     if (faults.silent) {
         return;
+    }
+    if (faults.dropFirst > 0) {
+        const std::lock_guard guard(lock_);
+        if (faults_.dropFirst > 0) {
+            --faults_.dropFirst;
+            return;
+        }
     }
     const bool discovery = command->header.command == Gvcp::DISCOVERY_CMD;
     if (!discovery && (command->header.flags & Gvcp::kFlagAckRequired) == 0 && faults.errorStatus == 0) {
@@ -261,6 +282,14 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
     if (faults.truncateTo != 0 && faults.truncateTo < answer.size()) {
         answer.resize(faults.truncateTo);
     }
+    if (faults.staleAckFirst && answer.size() >= Gvcp::kHeaderSize) {
+        std::vector<uint8_t> stale = answer;
+        Gvcp::WriteU16(stale, 6, static_cast<uint16_t>(command->header.requestId - 1));
+        for (size_t i = Gvcp::kHeaderSize; i < stale.size(); ++i) {
+            stale[i] = static_cast<uint8_t>(~stale[i]);
+        }
+        Send(stale, answerTo);
+    }
     for (int i = 0; i < copies; ++i) {
         Send(answer, answerTo);
     }
@@ -280,7 +309,7 @@ std::vector<uint8_t> GevSimCamera::Execute(const Gvcp::ParsedCommand& command, c
         case Gvcp::READREG_CMD:
             return ReadRegisters(command);
         case Gvcp::WRITEREG_CMD:
-            return WriteRegisters(command);
+            return WriteRegisters(command, from);
         case Gvcp::READMEM_CMD:
             return ReadMemory(command);
         case Gvcp::WRITEMEM_CMD:
@@ -335,7 +364,49 @@ std::vector<uint8_t> GevSimCamera::ReadRegisters(const Gvcp::ParsedCommand& comm
     return Gvcp::BuildReadRegAck(id, values);
 }
 
-std::vector<uint8_t> GevSimCamera::WriteRegisters(const Gvcp::ParsedCommand& command) {
+std::optional<SocketAddress> GevSimCamera::ControlOwner() {
+    const std::lock_guard guard(lock_);
+    TrackControl(nullptr);
+    return controlOwner_;
+}
+
+void GevSimCamera::TrackControl(const SocketAddress* from) {
+    if (!controlOwner_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool heartbeatDisabled = (registers_.ReadU32(GevSimRegisterMap::kGvcpConfiguration) & 1u) != 0;
+    const auto timeout = std::chrono::milliseconds(registers_.ReadU32(GevSimRegisterMap::kHeartbeatTimeout));
+    if (!heartbeatDisabled && now - controlSeen_ > timeout) {
+        controlOwner_.reset();
+        registers_.SetU32(GevSimRegisterMap::kCCP, 0);
+        return;
+    }
+    if (from != nullptr && *from == *controlOwner_) {
+        controlSeen_ = now;
+    }
+}
+
+uint16_t GevSimCamera::WriteCCP(uint32_t value, const SocketAddress& from) {
+    {
+        const std::lock_guard guard(lock_);
+        if (controlOwner_ && *controlOwner_ != from) {
+            return Gvcp::STATUS_ACCESS_DENIED;
+        }
+        if ((value & 3u) != 0) {
+            controlOwner_ = from;
+            controlSeen_ = std::chrono::steady_clock::now();
+        } else {
+            controlOwner_.reset();
+        }
+    }
+    std::array<uint8_t, 4> raw{};
+    Gvcp::WriteU32(raw, 0, value);
+    return registers_.Write(GevSimRegisterMap::kCCP, raw);
+}
+
+std::vector<uint8_t> GevSimCamera::WriteRegisters(const Gvcp::ParsedCommand& command,
+                                                  const SocketAddress& from) {
     const uint16_t id = command.header.requestId;
     const auto writes = Gvcp::ParseWriteReg(command);
     if (!writes) {
@@ -346,7 +417,9 @@ std::vector<uint8_t> GevSimCamera::WriteRegisters(const Gvcp::ParsedCommand& com
         std::array<uint8_t, 4> value{};
         Gvcp::WriteU32(value, 0, write.value);
         const uint16_t status = (write.address % 4 != 0) ? uint16_t{Gvcp::STATUS_BAD_ALIGNMENT}
-                                                         : registers_.Write(write.address, value);
+                                : write.address == GevSimRegisterMap::kCCP
+                                    ? WriteCCP(write.value, from)
+                                    : registers_.Write(write.address, value);
         if (status != Gvcp::STATUS_SUCCESS) {
             return Gvcp::BuildWriteRegAck(id, static_cast<uint16_t>(i), status);
         }
@@ -359,6 +432,9 @@ std::vector<uint8_t> GevSimCamera::ReadMemory(const Gvcp::ParsedCommand& command
     const auto read = Gvcp::ParseReadMem(command);
     if (!read || read->count == 0 || read->count > Gvcp::kMaxMemoryBlock) {
         return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+    }
+    if (config_.requireAlignedMemory && (read->address % 4 != 0 || read->count % 4 != 0)) {
+        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_BAD_ALIGNMENT);
     }
     std::vector<uint8_t> data(read->count);
     const uint16_t status = registers_.Read(read->address, data);
@@ -373,6 +449,9 @@ std::vector<uint8_t> GevSimCamera::WriteMemory(const Gvcp::ParsedCommand& comman
     const auto write = Gvcp::ParseWriteMem(command);
     if (!write || write->data.empty()) {
         return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+    }
+    if (config_.requireAlignedMemory && (write->address % 4 != 0 || write->data.size() % 4 != 0)) {
+        return Gvcp::BuildWriteMemAck(id, 0, Gvcp::STATUS_BAD_ALIGNMENT);
     }
     const uint16_t status = registers_.Write(write->address, write->data);
     if (status != Gvcp::STATUS_SUCCESS) {

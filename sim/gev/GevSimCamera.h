@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -34,6 +35,10 @@ struct GevSimFaults {
     uint16_t pendingMs = 0;
     // Pause before the answer.
     std::chrono::milliseconds answerDelay{0};
+    // Ignore this many commands (counted down as they arrive), then answer again.
+    int dropFirst = 0;
+    // Send a stale acknowledge first: the answer with the previous request id and inverted payload bytes.
+    bool staleAckFirst = false;
 };
 
 // One datagram the camera received.
@@ -64,6 +69,9 @@ public:
     GevSimFaults Faults() const;
 
     std::vector<GevSimLogEntry> Log() const;
+    // Every datagram the control socket sent (answers, pending and stale acknowledges), oldest first;
+    // emptied by ClearLog too.
+    std::vector<std::vector<uint8_t>> Sent() const;
     void ClearLog();
     size_t CountCommands(uint16_t command) const;
     // Waits until `count` commands of that kind have arrived since the start or the last ClearLog.
@@ -78,6 +86,10 @@ public:
     // Where the camera listens: the bound address (the current address when bound to any) and port.
     platform::SocketAddress LocalAddress();
 
+    // The host that holds the control channel privilege, if any. A holder that sends nothing for the
+    // heartbeat time-out (register 0x0938, unless heartbeat is disabled in 0x0954) loses it.
+    std::optional<platform::SocketAddress> ControlOwner();
+
     void AddService(std::unique_ptr<GevSimService> service);
     // Sends a datagram from the camera's control socket (for services and tests).
     void SendFrom(std::span<const uint8_t> datagram, const platform::SocketAddress& to);
@@ -90,7 +102,13 @@ private:
     std::vector<uint8_t> ForceIp(const GenTL::Gvcp::ParsedCommand& command,
                                  platform::SocketAddress& answerTo);
     std::vector<uint8_t> ReadRegisters(const GenTL::Gvcp::ParsedCommand& command);
-    std::vector<uint8_t> WriteRegisters(const GenTL::Gvcp::ParsedCommand& command);
+    std::vector<uint8_t> WriteRegisters(const GenTL::Gvcp::ParsedCommand& command,
+                                        const platform::SocketAddress& from);
+    // GVCP status of a CCP write by `from`; takes or releases the privilege.
+    uint16_t WriteCCP(uint32_t value, const platform::SocketAddress& from);
+    // Drops the privilege of a holder that has been silent for longer than the heartbeat time-out, and
+    // notes the holder's activity. Called with lock_ held.
+    void TrackControl(const platform::SocketAddress* from);
     std::vector<uint8_t> ReadMemory(const GenTL::Gvcp::ParsedCommand& command);
     std::vector<uint8_t> WriteMemory(const GenTL::Gvcp::ParsedCommand& command);
     void Send(std::span<const uint8_t> datagram, const platform::SocketAddress& to);
@@ -108,9 +126,12 @@ private:
     bool stopping_ = false;
     GevSimFaults faults_;
     std::vector<GevSimLogEntry> log_;
+    std::vector<std::vector<uint8_t>> sent_;
     uint32_t address_ = 0;
     uint32_t mask_ = 0;
     uint32_t gateway_ = 0;
+    std::optional<platform::SocketAddress> controlOwner_;
+    std::chrono::steady_clock::time_point controlSeen_;
 };
 
 }  // namespace zembrak::sim

@@ -411,10 +411,6 @@ TEST(DeviceGEV, CameraValuesAreAnsweredAsNumbers) {
     device.fail = GC_ERR_TIMEOUT;
     size = 4;
     EXPECT_EQ(device.GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_TIMEOUT);
-    // Until the GVCP port exists, a plain device cannot read its camera.
-    DeviceGEV plain(Record(Camera("A")));
-    EXPECT_EQ(plain.GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(plain.Open(4), GC_ERR_NOT_IMPLEMENTED);
 }
 
 TEST(InterfaceGEVFamily, TransportLayerListsAGigEVisionInterfacePerAdapterFirst) {

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gentl/impl/DeviceDiscoveryRecord.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/Port.h"
+#include "gentl/impl/UDPClient.h"
+
+namespace zembrak::GenTL {
+
+// The control channel of one GigE Vision camera: register and memory access with GVCP READREG, READMEM,
+// WRITEREG and WRITEMEM over UDP to the camera's port 3956, synchronously on the caller's thread. One
+// transaction runs at a time per port, so the application, the node map and the device's heartbeat can
+// share it. The URL and port queries are shared with the other network families, whose ports reach the
+// same URL registers through their own Read.
+class PortGEV : public Port, public UDPClient {
+public:
+    static constexpr int32_t kReceiveTimeoutMs = 500;
+    // Largest data block of one transaction; larger transfers go in chunks of this size.
+    static constexpr uint64_t kChunkSize = 512;
+    static constexpr int kAttempts = 3;
+    // A read that hears only unrelated datagrams for longer than this gives up the attempt.
+    static constexpr std::chrono::milliseconds kUnrelatedLimit{166};
+    static constexpr uint32_t kFirstUrlRegister = 0x0200;
+    static constexpr uint32_t kSecondUrlRegister = 0x0400;
+    static constexpr uint32_t kUrlRegisterSize = 512;
+    // The maker's reset register: the camera goes away before it can answer a write to it.
+    static constexpr uint32_t kResetRegister = 0xB004;
+
+    explicit PortGEV(const DeviceDiscoveryRecord& record);
+    ~PortGEV() override;
+
+    int32_t GetID(char* buffer, uint64_t* size) override;
+    int32_t GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t* type, void* buffer,
+                           uint64_t* size) override;
+    int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
+    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
+    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
+    int32_t Open() override;
+    int32_t Close() override;
+    int32_t GetNumPortURLs(uint32_t* count) override;
+    int32_t GetPortURL(uint32_t index, char* buffer, uint64_t* size) override;
+    int32_t GetPortInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
+    int32_t SetCredentials(const std::string& userId, const std::string& password) override;
+
+    // Millisecond tick (monotonic) of the last successful Read; 0 before the first.
+    int64_t LastReadTick() const { return lastReadTick_.load(); }
+    const DeviceDiscoveryRecord& Record() const { return record_; }
+
+private:
+    // What one attempt of a transaction came to.
+    struct Answer {
+        int32_t code = GC_ERR_ERROR;
+        // The payload of the matching acknowledge with status 0 (copied out of the receive buffer).
+        std::vector<uint8_t> payload;
+        // A failed send or the camera's refusal: another attempt would not help.
+        bool final = false;
+    };
+    using Builder = std::function<std::vector<uint8_t>(uint16_t requestId)>;
+    // Checks the payload of a successful acknowledge against the request.
+    using PayloadCheck = std::function<bool(std::span<const uint8_t> payload)>;
+
+    int32_t ReadChunk(uint32_t address, uint8_t* destination, uint64_t size);
+    int32_t WriteChunk(uint32_t address, const uint8_t* source, uint64_t size);
+    // Up to three attempts of one transaction under the port's lock.
+    Answer Transact(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool isWrite,
+                    bool singleWait);
+    Answer Attempt(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool reportTimeout);
+    // The text of one URL register (empty when it holds none); a read error is returned unchanged.
+    int32_t ReadUrl(uint32_t index, std::string& url);
+
+    DeviceDiscoveryRecord record_;
+    std::mutex lock_;
+    uint16_t requestId_ = 0;
+    std::atomic<int64_t> lastReadTick_{0};
+    std::string id_;
+    std::string vendor_;
+    std::string model_;
+    std::string version_;
+};
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,330 @@
+// The GigE Vision device against the simulated camera on loopback: open and close with the control
+// channel privilege, the camera values read through a temporary port, the stream channel set-up, and the
+// heartbeat (its reads in the camera's log, the camera keeping control past its time-out, the error event
+// after the camera goes silent, and the switch that turns it off).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gentl/impl/DeviceGEV.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/PortGEV.h"
+#include "tests/gev/LoopbackCamera.h"
+
+namespace {
+
+namespace Gvcp = zembrak::GenTL::Gvcp;
+using namespace std::chrono_literals;
+using namespace zembrak::GenTL;
+using zembrak::platform::SocketAddress;
+using zembrak::sim::GevSimConfig;
+using zembrak::sim::GevSimFaults;
+using zembrak::sim::GevSimRegisterMap;
+using zembrak::testing::LoopbackCamera;
+using Clock = std::chrono::steady_clock;
+
+struct Command {
+    uint16_t code;
+    uint32_t address;
+    uint32_t value;  // WRITEREG only
+};
+
+class DeviceGEVTest : public ::testing::Test {
+protected:
+    void Start(const std::function<void(GevSimConfig&)>& adjust = {}) {
+        camera_ = std::make_unique<LoopbackCamera>(adjust);
+        ASSERT_TRUE(camera_->Started());
+        device_ = std::make_unique<DeviceGEV>(camera_->Record());
+    }
+    zembrak::sim::GevSimCamera& Sim() { return camera_->Camera(); }
+
+    // READREG and WRITEREG commands the camera received, in order.
+    std::vector<Command> Registers() {
+        std::vector<Command> out;
+        for (const auto& entry : Sim().Log()) {
+            const auto command = Gvcp::ParseCommand(entry.datagram);
+            if (!command) {
+                continue;
+            }
+            if (const auto reads = Gvcp::ParseReadReg(*command); reads && reads->size() == 1) {
+                out.push_back({Gvcp::READREG_CMD, reads->front(), 0});
+            } else if (const auto writes = Gvcp::ParseWriteReg(*command); writes && writes->size() == 1) {
+                out.push_back({Gvcp::WRITEREG_CMD, writes->front().address, writes->front().value});
+            }
+        }
+        return out;
+    }
+    size_t CountReads(uint32_t address) {
+        size_t n = 0;
+        for (const auto& c : Registers()) {
+            n += c.code == Gvcp::READREG_CMD && c.address == address ? 1 : 0;
+        }
+        return n;
+    }
+    // Waits (generously) until `done` holds.
+    static bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto end = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    // The device's port address as the camera sees it.
+    SocketAddress PortAddress() {
+        Port* port = nullptr;
+        EXPECT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
+        std::error_code ec;
+        return SocketAddress(0x7F000001, static_cast<PortGEV*>(port)->socket().LocalAddress(ec).Port());
+    }
+
+    std::unique_ptr<LoopbackCamera> camera_;
+    std::unique_ptr<DeviceGEV> device_;
+};
+
+bool operator==(const Command& a, const Command& b) {
+    return a.code == b.code && a.address == b.address && a.value == b.value;
+}
+
+TEST_F(DeviceGEVTest, OpenForControlTakesThePrivilegeAndCloseGivesItBack) {
+    Start();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    ASSERT_TRUE(Sim().ControlOwner().has_value());
+    EXPECT_EQ(*Sim().ControlOwner(), PortAddress());
+    Port* port = nullptr;
+    ASSERT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
+    EXPECT_EQ(port->Tag(), 0x40001);
+    EXPECT_EQ(device_->StreamChannelCount(), 1u);
+    EXPECT_TRUE(device_->HeartbeatRunning());
+    const std::vector<Command> opening = {
+        {Gvcp::READREG_CMD, 0x0A00, 0},
+        {Gvcp::WRITEREG_CMD, 0x0A00, 1},
+        {Gvcp::READREG_CMD, 0x0904, 0},
+    };
+    const auto seen = Registers();
+    ASSERT_GE(seen.size(), opening.size());
+    EXPECT_TRUE(std::equal(opening.begin(), opening.end(), seen.begin()));
+
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    EXPECT_FALSE(device_->HeartbeatRunning());
+    EXPECT_FALSE(Sim().ControlOwner().has_value());
+    EXPECT_EQ(Registers().back(), (Command{Gvcp::WRITEREG_CMD, 0x0A00, 0}));
+    EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
+    uint32_t count = 0;
+    EXPECT_EQ(device_->GetNumDataStreams(&count), GC_ERR_ERROR);
+    // Open after close works, and so does a second open without a close in between.
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_EXCLUSIVE), GC_ERR_SUCCESS);
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_EXCLUSIVE), GC_ERR_SUCCESS);
+    EXPECT_EQ(*Sim().ControlOwner(), PortAddress());
+    device_.reset();
+    EXPECT_FALSE(Sim().ControlOwner().has_value()) << "the destructor closes";
+}
+
+TEST_F(DeviceGEVTest, ReadOnlyOpenLeavesThePrivilegeAlone) {
+    Start();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_READONLY), GC_ERR_SUCCESS);
+    for (const auto& c : Registers()) {
+        EXPECT_NE(c.code, Gvcp::WRITEREG_CMD);
+    }
+    EXPECT_FALSE(Sim().ControlOwner().has_value());
+}
+
+TEST_F(DeviceGEVTest, OpenIsRefusedWhileAnotherHostHoldsTheCamera) {
+    Start();
+    PortGEV other(camera_->Record());
+    ASSERT_EQ(other.Open(), GC_ERR_SUCCESS);
+    const uint8_t exclusive[4] = {0, 0, 0, 1};
+    uint64_t size = 4;
+    ASSERT_EQ(other.Write(0x0A00, exclusive, &size), GC_ERR_SUCCESS);
+
+    EXPECT_EQ(device_->Open(DEVICE_ACCESS_EXCLUSIVE), GC_ERR_ACCESS_DENIED);
+    Port* port = nullptr;
+    EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
+    EXPECT_FALSE(device_->HeartbeatRunning());
+    // The information call reads the camera now and gives the value as read.
+    int32_t type = 0;
+    int32_t ccp = -1;
+    size = 4;
+    ASSERT_EQ(device_->GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(ccp, 1);
+    EXPECT_EQ(type, INFO_DATATYPE_INT32);
+}
+
+TEST_F(DeviceGEVTest, CameraValuesOfAnUnopenedDevice) {
+    Start([](GevSimConfig& c) { c.timestampFrequency = 0x123456789ull; });
+    int32_t type = 0;
+    int32_t ccp = -1;
+    uint64_t size = 4;
+    ASSERT_EQ(device_->GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(ccp, 0);
+    uint64_t frequency = 0;
+    size = 8;
+    ASSERT_EQ(device_->Read(Device::DEVREG_TIMESTAMP_FREQUENCY, &frequency, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(frequency, 0x123456789ull);
+    EXPECT_EQ(size, 8u);
+    // One transaction each, through a socket of their own.
+    EXPECT_EQ(Sim().Log().size(), 2u);
+    Sim().SetFaults({.errorStatus = Gvcp::STATUS_ACCESS_DENIED});
+    size = 4;
+    EXPECT_EQ(device_->GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_ACCESS_DENIED);
+}
+
+TEST_F(DeviceGEVTest, StreamChannelIsPointedAtTheHost) {
+    Start([](GevSimConfig& c) { c.streamChannels = 2; });
+    EXPECT_EQ(device_->SetUpStreamChannel(0, 50000), GC_ERR_NOT_AVAILABLE);
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    EXPECT_EQ(device_->StreamChannelCount(), 2u);
+    EXPECT_EQ(device_->HostStreamAddress(), (Gvcp::Ipv4Bytes{127, 0, 0, 1}));
+    Sim().ClearLog();
+    ASSERT_EQ(device_->SetUpStreamChannel(1, 0xC350), GC_ERR_SUCCESS);
+    EXPECT_EQ(Sim().Registers().ReadU32(0x0D40), 0xC350u);
+    EXPECT_EQ(Sim().Registers().ReadU32(0x0D58), 0x7F000001u);
+    EXPECT_EQ(Sim().Registers().ReadU32(0x0D00), 0u) << "channel 0 untouched";
+    const std::vector<Command> expected = {
+        {Gvcp::READREG_CMD, 0x0D5C, 0},
+        {Gvcp::WRITEREG_CMD, 0x0D58, 0x7F000001},
+        {Gvcp::WRITEREG_CMD, 0x0D40, 0xC350},
+    };
+    auto seen = Registers();
+    // The heartbeat thread's own reads may fall in between.
+    std::erase_if(seen, [](const Command& c) {
+        return c.code == Gvcp::READREG_CMD &&
+               (c.address == 0x0A00 || c.address == 0x0938 || c.address == 0x0954);
+    });
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 600; });
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    // The heartbeat reads the time-out and the switch, then CCP whenever the port has been quiet.
+    EXPECT_TRUE(Eventually([&] { return CountReads(0x0A00) >= 1 + 4; }));
+    EXPECT_EQ(device_->HeartbeatTimeoutMs(), 600u);
+    EXPECT_EQ(CountReads(0x0938), 1u);
+    EXPECT_EQ(CountReads(0x0954), 1u);
+    ASSERT_TRUE(Sim().ControlOwner().has_value()) << "the camera would have dropped a silent host";
+    EXPECT_EQ(*Sim().ControlOwner(), PortAddress());
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("DeviceLinkHeartbeatMode = 1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("heartbeat error"), std::string::npos) << out;
+    const size_t reads = CountReads(0x0A00);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(CountReads(0x0A00), reads) << "no heartbeat after close";
+}
+
+TEST_F(DeviceGEVTest, ApplicationReadsStandInForTheHeartbeat) {
+    // Half the camera's time-out (3 s) passes without a successful read only when the application stops.
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    Port* port = nullptr;
+    ASSERT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
+    const auto end = Clock::now() + 4s;
+    while (Clock::now() < end) {
+        uint8_t value[4];
+        uint64_t size = 4;
+        ASSERT_EQ(port->Read(0xA000, value, &size), GC_ERR_SUCCESS);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(CountReads(0x0A00), 1u) << "only the status read of the open";
+    // Writes are no activity: with only writes going on, the heartbeat reads again.
+    const uint8_t bytes[4] = {0, 0, 0, 7};
+    const auto until = Clock::now() + 20s;
+    while (CountReads(0x0A00) < 2 && Clock::now() < until) {
+        uint64_t size = 4;
+        ASSERT_EQ(port->Write(0xA000, bytes, &size), GC_ERR_SUCCESS);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_GE(CountReads(0x0A00), 2u);
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
+    Sim().SetFaults({.silent = true});
+
+    std::vector<uint8_t> item(2048, 0xFF);
+    uint64_t size = item.size();
+    ASSERT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 60000), GC_ERR_SUCCESS);
+    ASSERT_EQ(size, DeviceGEV::kErrorEventSize);
+    const std::string text = "Heartbeat timeout\n";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.data())), text);
+    EXPECT_TRUE(std::all_of(item.begin() + static_cast<long>(text.size()), item.begin() + 1024,
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(Eventually([&] { return !device_->HeartbeatRunning(); }));
+    size = item.size();
+    EXPECT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 500), GC_ERR_TIMEOUT) << "exactly one event";
+
+    // The device stays open; close still tries to give the privilege back and joins the ended thread.
+    Port* port = nullptr;
+    EXPECT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
+    Sim().ClearLog();
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    EXPECT_EQ(Registers().front(), (Command{Gvcp::WRITEREG_CMD, 0x0A00, 0}));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("heartbeat error [1 / 3]\nheartbeat error [2 / 3]\nheartbeat error [3 / 3]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("[4 / 3]"), std::string::npos);
+}
+
+TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
+    // Two heartbeats fail (three attempts each), then the camera answers again.
+    Sim().SetFaults({.dropFirst = 6});
+    ASSERT_TRUE(Eventually([&] { return Sim().Faults().dropFirst == 0; }));
+    const size_t reads = CountReads(0x0A00);
+    ASSERT_TRUE(Eventually([&] { return CountReads(0x0A00) >= reads + 3; }));
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("heartbeat error [2 / 3]\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("heartbeat error [3 / 3]\n"), std::string::npos) << out;
+    uint64_t size = 1024;
+    std::vector<uint8_t> item(1024);
+    EXPECT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 0), GC_ERR_TIMEOUT);
+}
+
+TEST_F(DeviceGEVTest, HeartbeatSwitchedOffInTheCamera) {
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    Sim().Registers().SetU32(GevSimRegisterMap::kGvcpConfiguration, 1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    EXPECT_TRUE(Eventually([&] { return !device_->HeartbeatRunning(); }));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(CountReads(0x0A00), 1u) << "only the status read of the open";
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("DeviceLinkHeartbeatMode = 0\n"),
+              std::string::npos);
+}
+
+TEST_F(DeviceGEVTest, SilentCameraFailsTheOpenWithinItsRetries) {
+    Start();
+    Sim().SetFaults({.silent = true});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_ERROR);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("failed to read camera status, retry 1\nfailed to read camera status, retry 2\n"
+                       "failed to read camera status, retry 3\n"),
+              std::string::npos)
+        << out;
+    Port* port = nullptr;
+    EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
+    EXPECT_FALSE(device_->HeartbeatRunning());
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// A GigE Vision camera opened through the entry points, the way the camera layer does it, between two
+// network namespaces: discovery, open for control, the description file read through the port handle,
+// the heartbeat in the camera's log, its error event once the camera goes silent, and the close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gentl/impl/GenTLApi.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "sim/gev/GevSimCamera.h"
+#include "tests/netns/NetNs.h"
+
+namespace {
+
+namespace Gvcp = zembrak::GenTL::Gvcp;
+using namespace std::chrono_literals;
+using namespace zembrak::GenTL;
+using zembrak::platform::SocketAddress;
+using zembrak::sim::GevSimCamera;
+using zembrak::sim::GevSimConfig;
+using zembrak::testing::NetNs;
+
+size_t HeartbeatReads(const GevSimCamera& camera) {
+    size_t n = 0;
+    for (const auto& entry : camera.Log()) {
+        const auto command = Gvcp::ParseCommand(entry.datagram);
+        const auto reads = command ? Gvcp::ParseReadReg(*command) : std::nullopt;
+        n += reads && reads->size() == 1 && reads->front() == 0x0A00 ? 1 : 0;
+    }
+    return n;
+}
+
+struct Opened {
+    uint64_t tl = 0;
+    uint64_t iface = 0;
+    uint64_t device = 0;
+    std::string deviceId;
+};
+
+// TLOpen -> TLUpdateInterfaceList -> TLOpenInterface (the GigE Vision one) -> IFUpdateDeviceList ->
+// IFOpenDevice for control, in the calling thread's namespace, which must hold exactly one camera.
+void OpenFirstCamera(Opened& out, std::chrono::milliseconds discoverFor = 20s) {
+    ASSERT_EQ(TLOpen(&out.tl), GC_ERR_SUCCESS);
+    bool changed = false;
+    ASSERT_EQ(TLUpdateInterfaceList(out.tl, &changed), GC_ERR_SUCCESS);
+    uint32_t count = 0;
+    ASSERT_EQ(TLGetNumInterfaces(out.tl, &count), GC_ERR_SUCCESS);
+    std::string gev;
+    for (uint32_t i = 0; i < count; ++i) {
+        char id[1024] = {};
+        uint64_t size = sizeof id;
+        ASSERT_EQ(TLGetInterfaceID(out.tl, i, id, &size), GC_ERR_SUCCESS);
+        if (std::string(id).find("InterfaceGEV") != std::string::npos) {
+            gev = id;
+        }
+    }
+    ASSERT_FALSE(gev.empty()) << "host 0 has a GigE Vision interface on " << NetNs::kInterface;
+    ASSERT_EQ(TLOpenInterface(out.tl, gev.c_str(), &out.iface), GC_ERR_SUCCESS);
+    // A camera program needs a moment before it answers; discover until it does.
+    const auto deadline = std::chrono::steady_clock::now() + discoverFor;
+    count = 0;
+    while (count == 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(IFUpdateDeviceList(out.iface, &changed, 1000), GC_ERR_SUCCESS);
+        ASSERT_EQ(IFGetNumDevices(out.iface, &count), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(count, 1u);
+    char deviceId[1024] = {};
+    uint64_t size = sizeof deviceId;
+    ASSERT_EQ(IFGetDeviceID(out.iface, 0, deviceId, &size), GC_ERR_SUCCESS);
+    out.deviceId = deviceId;
+    ASSERT_EQ(IFOpenDevice(out.iface, deviceId, DEVICE_ACCESS_CONTROL, &out.device), GC_ERR_SUCCESS);
+}
+
+// The description file named by the first URL, read through the port handle.
+void ReadDescription(uint64_t port, std::vector<uint8_t>& file) {
+    int32_t type = 0;
+    uint64_t address = 0;
+    uint64_t fileSize = 0;
+    uint64_t size = 8;
+    ASSERT_EQ(GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size),
+              GC_ERR_SUCCESS);
+    size = 8;
+    ASSERT_EQ(GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, &type, &fileSize, &size), GC_ERR_SUCCESS);
+    ASSERT_GT(fileSize, 0u);
+    ASSERT_LT(fileSize, 16u << 20);
+    file.assign(fileSize, 0);
+    size = file.size();
+    ASSERT_EQ(GCReadPort(port, address, file.data(), &size), GC_ERR_SUCCESS);
+}
+
+TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(2);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    GevSimConfig config;
+    config.device = NetNs::kInterface;
+    config.serial = "NS0001";
+    config.heartbeatTimeoutMs = 600;
+    config.requireAlignedMemory = true;
+    GevSimCamera camera(config);
+    ASSERT_FALSE(net->In(1, [&] { return camera.Start(); }));
+
+    net->In(0, [&] {
+        Opened opened;
+        ASSERT_NO_FATAL_FAILURE(OpenFirstCamera(opened));
+        const uint64_t tl = opened.tl;
+        const uint64_t iface = opened.iface;
+        const uint64_t device = opened.device;
+        uint64_t size = 0;
+        EXPECT_EQ(opened.deviceId, "ZembrakGenTL_Device_SimGEV-1_02:5a:42:00:00:01");
+        ASSERT_TRUE(camera.ControlOwner().has_value());
+        EXPECT_EQ(camera.ControlOwner()->Address(), 0xC6120001u);
+        uint64_t port = 0;
+        ASSERT_EQ(DevGetPort(device, &port), GC_ERR_SUCCESS);
+
+        // The URL register, then the file it names, through the port handle.
+        std::vector<char> url(512);
+        size = url.size();
+        ASSERT_EQ(GCReadPort(port, 0x0200, url.data(), &size), GC_ERR_SUCCESS);
+        EXPECT_EQ(std::string(url.data()), camera.Registers().FirstUrl());
+        std::vector<uint8_t> file;
+        ASSERT_NO_FATAL_FAILURE(ReadDescription(port, file));
+        EXPECT_EQ(file, camera.Registers().DescriptionFile());
+        int32_t type = 0;
+        int32_t ccp = -1;
+        size = 4;
+        ASSERT_EQ(DevGetInfo(device, DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_SUCCESS);
+        EXPECT_EQ(ccp, 1);
+
+        // The heartbeat keeps the camera's privilege alive while the application is quiet.
+        const size_t before = HeartbeatReads(camera);
+        EXPECT_TRUE(
+            camera.WaitForCommands(Gvcp::READREG_CMD, camera.CountCommands(Gvcp::READREG_CMD) + 3, 20s));
+        EXPECT_GT(HeartbeatReads(camera), before);
+        EXPECT_TRUE(camera.ControlOwner().has_value());
+
+        uint64_t event = 0;
+        ASSERT_EQ(GCRegisterEvent(device, EVENT_ERROR, &event), GC_ERR_SUCCESS);
+        camera.SetFaults({.silent = true});
+        std::vector<char> item(1024);
+        size = item.size();
+        ASSERT_EQ(EventGetData(event, item.data(), &size, 60000), GC_ERR_SUCCESS);
+        EXPECT_EQ(std::string(item.data()), "Heartbeat timeout\n");
+        EXPECT_EQ(size, 1024u);
+
+        camera.SetFaults({});
+        camera.ClearLog();
+        ASSERT_EQ(DevClose(device), GC_ERR_SUCCESS);
+        EXPECT_EQ(camera.CountCommands(Gvcp::WRITEREG_CMD), 1u) << "the privilege is given back";
+        EXPECT_FALSE(camera.ControlOwner().has_value());
+        EXPECT_EQ(GCReadPort(port, 0x0200, url.data(), &size), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
+        EXPECT_EQ(TLClose(tl), GC_ERR_SUCCESS);
+    });
+}
+
+TEST(GevDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(2);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    auto fake = net->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-0815"});
+    net->In(0, [&] {
+        Opened opened;
+        ASSERT_NO_FATAL_FAILURE(OpenFirstCamera(opened));
+        uint64_t port = 0;
+        ASSERT_EQ(DevGetPort(opened.device, &port), GC_ERR_SUCCESS);
+        int32_t type = 0;
+        int32_t ccp = -1;
+        uint64_t size = 4;
+        ASSERT_EQ(DevGetInfo(opened.device, DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_SUCCESS);
+        EXPECT_NE(ccp & 3, 0) << "the fake camera reports the privilege we took";
+        uint64_t frequency = 0;
+        size = 8;
+        EXPECT_EQ(DevGetInfo(opened.device, DEVICE_INFO_TIMESTAMP_FREQUENCY, &type, &frequency, &size),
+                  GC_ERR_SUCCESS);
+        std::vector<uint8_t> file;
+        ASSERT_NO_FATAL_FAILURE(ReadDescription(port, file));
+        const bool zip = file.size() > 4 && file[0] == 'P' && file[1] == 'K' && file[2] == 3 && file[3] == 4;
+        const bool xml =
+            std::string(file.begin(), file.begin() + std::min<size_t>(file.size(), 64)).find("<?xml") !=
+            std::string::npos;
+        EXPECT_TRUE(zip || xml) << "the fake camera's description file, read in chunks";
+        // Its heartbeat goes on quietly for a while; then the camera is given back.
+        std::this_thread::sleep_for(1500ms);
+        char event[1024];
+        uint64_t eventHandle = 0;
+        ASSERT_EQ(GCRegisterEvent(opened.device, EVENT_ERROR, &eventHandle), GC_ERR_SUCCESS);
+        size = sizeof event;
+        EXPECT_EQ(EventGetData(eventHandle, event, &size, 0), GC_ERR_TIMEOUT) << "no heartbeat error";
+        EXPECT_EQ(DevClose(opened.device), GC_ERR_SUCCESS);
+        EXPECT_EQ(IFClose(opened.iface), GC_ERR_SUCCESS);
+        EXPECT_EQ(TLClose(opened.tl), GC_ERR_SUCCESS);
+    });
+}
+
+}  // namespace
