@@ -426,3 +426,42 @@ def test_update_finds_simulated_cameras_and_their_records(private_network, build
 
     assert result["survivor"] == [device_id(CAMERAS[1]), "GEV"]
     assert result["copy"] == "TypeError"
+
+
+FORCE_IP_CHILD = (
+    CHILD_PRELUDE
+    + """
+manager = n.DeviceManager()
+result = []
+
+def place():
+    manager.update()
+    record = n.GEVCameraInfo()
+    error = manager.get_gev_camera_info(0, record, None)
+    return [name(error), record.current_IP, record.current_subnet_mask, record.default_gateway]
+
+for call in (lambda: manager.send_force_ip(0),
+             lambda: manager.send_force_ip(0, None, None, None),
+             lambda: manager.send_force_ip(index=0, ip="198.18.0.90", subnet_mask="255.255.0.0",
+                                           gateway="198.18.0.254")):
+    manager.update()
+    result.append([name(call()), place()])
+print(json.dumps(result))
+"""
+)
+
+
+def test_force_ip_without_values_picks_a_free_address_and_passes_given_ones(private_network, build_dir):
+    private_network.up(2)
+    sim = build_dir / SIM_PATH
+    camera = private_network.spawn(1, [str(sim), "--device", "veth0", "--manage-address", "--serial", "FORCE-1"])
+    result = private_network.run_python(0, FORCE_IP_CHILD)
+    private_network.stop(camera)
+
+    for error, (info_error, address, mask, gateway) in result[:2]:
+        assert (error, info_error) == ("ZBK_OK", "ZBK_OK")
+        # A free host address of the adapter's /24 with its mask, the gateway at .1 of it.
+        assert address[:3] == [198, 18, 0] and address[3] not in (0, 1, 255)
+        assert mask == [255, 255, 255, 0]
+        assert gateway == [198, 18, 0, 1]
+    assert result[2] == ["ZBK_OK", ["ZBK_OK", [198, 18, 0, 90], [255, 255, 0, 0], [198, 18, 0, 254]]]
