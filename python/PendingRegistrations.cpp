@@ -12,10 +12,7 @@ void BindFeatureClasses(py::module_&) {}
 void BindStatistics(py::module_&) {}
 void BindH264Decoder(py::module_&) {}
 void BindH265Decoder(py::module_&) {}
-void BindCameraInfo(py::module_&) {}
-void BindHandle(py::module_&) {}
 void BindCamera(py::module_&) {}
 void BindCameraInterface(py::module_&) {}
-void BindDeviceManager(py::module_&) {}
 
 }  // namespace zembrak_python

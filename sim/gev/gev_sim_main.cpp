@@ -2,7 +2,8 @@
 // namespace. Prints "ready <address>" once it answers, and the received commands when it ends.
 //
 //   zbk_sim_gev_camera [--device IF] [--manage-address] [--address A --mask M --gateway G]
-//                      [--serial S] [--model M] [--vendor V] [--mac aa:bb:cc:dd:ee:ff] [--marker N]
+//                      [--serial S] [--model M] [--vendor V] [--version V] [--user-name U]
+//                      [--mac aa:bb:cc:dd:ee:ff] [--marker N]
 //                      [--answers N] [--silent] [--status 0x8006] [--truncate N] [--malformed]
 //                      [--pending MS] [--delay-ms MS] [--fault-command 0x0080]
 #include <signal.h>
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
             config.model = value;
         } else if (option == "--vendor") {
             config.vendor = value;
+        } else if (option == "--version") {
+            config.version = value;
+        } else if (option == "--user-name") {
+            config.userName = value;
         } else if (option == "--mac") {
             ok = ParseMac(value, config.mac);
         } else if (option == "--marker") {

@@ -1,5 +1,8 @@
+import json
 import os
 import pathlib
+import select
+import signal
 import subprocess
 import sys
 import textwrap
@@ -98,3 +101,104 @@ def thread_probe():
         yield probe
     finally:
         probe.close()
+
+
+REPO_ROOT = pathlib.Path(__file__).resolve().parents[2]
+NETNS_SCRIPT = REPO_ROOT / "tests" / "netns" / "netns.sh"
+
+
+@pytest.fixture(scope="session")
+def build_dir(package_root):
+    """The build tree that holds the package under test (build/python -> build)."""
+    return package_root.parent
+
+
+class PrivateNetwork:
+    """Network namespaces owned by this test process, named so that netns.sh removes them (and its gc
+    removes them should this process die). Every host, camera and library run that may broadcast lives
+    in here; nothing is ever sent from the machine's own namespace."""
+
+    def __init__(self, package_root):
+        self.tag = f"{os.getpid()}-{os.urandom(4).hex()}"
+        self.package_root = package_root
+        self.hosts = []
+        self.processes = []
+
+    def up(self, hosts):
+        """Hosts 0..hosts-1 on one bridge: veth0 = 198.18.0.<i+1>/24."""
+        result = subprocess.run(
+            [str(NETNS_SCRIPT), "up", self.tag, str(hosts)], capture_output=True, text=True, timeout=120
+        )
+        if result.returncode != 0:
+            pytest.fail(f"cannot create network namespaces: {result.stderr.strip()}")
+        self.hosts = [line.split()[0] for line in result.stdout.splitlines() if line.strip()]
+        return self.hosts
+
+    def bare(self):
+        """One namespace with nothing but a loopback that is down: no usable adapter at all."""
+        name = f"zbk-{self.tag}-h0"
+        result = subprocess.run(["ip", "netns", "add", name], capture_output=True, text=True, timeout=60)
+        if result.returncode != 0:
+            pytest.fail(f"cannot create a network namespace: {result.stderr.strip()}")
+        self.hosts = [name]
+        return name
+
+    def spawn(self, host, argv):
+        """Starts a program inside a host and waits for its "ready" line."""
+        process = subprocess.Popen(
+            ["ip", "netns", "exec", self.hosts[host], *argv],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        self.processes.append(process)
+        ready, _, _ = select.select([process.stdout], [], [], 60)
+        line = process.stdout.readline() if ready else ""
+        if not line.startswith("ready"):
+            process.kill()
+            pytest.fail(f"{argv[0]} did not start: {line!r} {process.stderr.read()}")
+        return process
+
+    @staticmethod
+    def stop(process):
+        """Ends a spawned program and returns what it printed after "ready"."""
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+        try:
+            out, _ = process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, _ = process.communicate()
+        return out
+
+    def run_python(self, host, code, timeout=180):
+        """Runs a snippet with /usr/bin/python3 inside a host; returns the JSON it prints last."""
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+        env["PYTHONPATH"] = str(self.package_root)
+        env["PYTHONDONTWRITEBYTECODE"] = "1"
+        result = subprocess.run(
+            ["ip", "netns", "exec", self.hosts[host], PYTHON, "-c", textwrap.dedent(code)],
+            env=env,
+            cwd="/",
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+        )
+        assert result.returncode == 0, f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}"
+        return json.loads(result.stdout.strip().splitlines()[-1])
+
+    def down(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        subprocess.run([str(NETNS_SCRIPT), "down", self.tag], capture_output=True, timeout=120)
+
+
+@pytest.fixture
+def private_network(package_root):
+    network = PrivateNetwork(package_root)
+    try:
+        yield network
+    finally:
+        network.down()

@@ -1,0 +1,155 @@
+// DeviceManager: camera discovery, handles, information records and ForceIP. Library failures come back
+// as Error objects; only wrong argument types raise. Calls that wait on the network (discovery, handle
+// lookups, information queries, ForceIP) release the interpreter lock around the library call.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ZembrakCameraAPI/CameraInfo.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/GEVCameraInfo.h"
+#include "ZembrakCameraAPI/HXSCameraInfo.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/HostControllerInfo.h"
+#include "ZembrakCameraAPI/JWDCameraInfo.h"
+#include "ZembrakCameraAPI/NetworkAdapterInfo.h"
+#include "ZembrakCameraAPI/U3VCameraInfo.h"
+#include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "python/Registration.h"
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+namespace {
+
+using namespace zembrak::CameraAPI;
+using OptionalText = std::optional<std::string>;
+
+// Update rebuilds the camera list that every other operation reads, and it runs without the interpreter
+// lock, so another Python thread could reach the same manager meanwhile. The library leaves keeping such
+// calls apart to its caller; this lock does it per Python object. It is never waited for while the
+// interpreter lock is held, so a thread inside the library can always take the interpreter lock back.
+class SerializedDeviceManager : public DeviceManager {
+public:
+    template <typename Call>
+    Error Released(Call&& call) {
+        py::gil_scoped_release release;
+        const std::lock_guard guard(mutex_);
+        return call(static_cast<DeviceManager&>(*this));
+    }
+
+    template <typename Call>
+    Error Held(Call&& call) {
+        std::unique_lock guard(mutex_, std::try_to_lock);
+        if (!guard.owns_lock()) {
+            py::gil_scoped_release release;
+            guard.lock();
+        }
+        return call(static_cast<DeviceManager&>(*this));
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+const char* TextOrNull(const OptionalText& text) {
+    return text ? text->c_str() : nullptr;
+}
+
+// get_gev/jwd/hxs_camera_info: one library routine per record type, the adapter record optional.
+template <typename Record>
+Error NetworkCameraInfo(SerializedDeviceManager& self, unsigned index, Record& info,
+                        NetworkAdapterInfo* adapter) {
+    return self.Released([&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, adapter); });
+}
+
+}  // namespace
+
+void BindDeviceManager(py::module_& m) {
+    py::class_<SerializedDeviceManager>(m, "DeviceManager")
+        .def(py::init<>())
+        .def("update",
+             [](SerializedDeviceManager& self) {
+                 return self.Released([](DeviceManager& dm) { return dm.Update(); });
+             })
+        .def("get_number_of_cameras",
+             [](SerializedDeviceManager& self) {
+                 unsigned count = 0;
+                 Error error = self.Held([&](DeviceManager& dm) { return dm.GetNumberOfCameras(&count); });
+                 return py::make_tuple(std::move(error), count);
+             })
+        .def(
+            "get_camera_handle",
+            [](SerializedDeviceManager& self, unsigned index, Handle& handle) {
+                return self.Released([&](DeviceManager& dm) { return dm.GetCameraHandle(index, &handle); });
+            },
+            py::arg("index"), py::arg("handle"))
+        .def(
+            "get_camera_handle_by_serial",
+            [](SerializedDeviceManager& self, const std::string& serial, Handle& handle) {
+                return self.Released(
+                    [&](DeviceManager& dm) { return dm.GetCameraHandleBySerial(serial.c_str(), &handle); });
+            },
+            py::arg("serial"), py::arg("handle"))
+        .def(
+            "get_camera_handle_by_ip_address",
+            [](SerializedDeviceManager& self, const std::string& ipAddress, Handle& handle) {
+                return self.Released([&](DeviceManager& dm) {
+                    return dm.GetCameraHandleByIPAddress(ipAddress.c_str(), &handle);
+                });
+            },
+            py::arg("ip_address"), py::arg("handle"))
+        .def(
+            "get_camera_info",
+            [](SerializedDeviceManager& self, unsigned index, CameraInfo& info) {
+                return self.Released([&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info); });
+            },
+            py::arg("index"), py::arg("camera_info"))
+        .def("get_gev_camera_info", &NetworkCameraInfo<GEVCameraInfo>, py::arg("index"),
+             py::arg("gev_camera_info"), py::arg("adapter_info"))
+        .def(
+            "get_u3v_camera_info",
+            [](SerializedDeviceManager& self, unsigned index, U3VCameraInfo& info, HostControllerInfo& host) {
+                return self.Held([&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, &host); });
+            },
+            py::arg("index"), py::arg("u3v_camera_info"), py::arg("host_controller_info"))
+        .def(
+            "get_zu3_camera_info",
+            [](SerializedDeviceManager& self, unsigned index, ZU3CameraInfo& info, HostControllerInfo& host) {
+                return self.Released(
+                    [&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, &host); });
+            },
+            py::arg("index"), py::arg("zu3_camera_info"), py::arg("host_controller_info"))
+        .def("get_jwd_camera_info", &NetworkCameraInfo<JWDCameraInfo>, py::arg("index"),
+             py::arg("jwd_camera_info"), py::arg("adapter_info"))
+        .def("get_hxs_camera_info", &NetworkCameraInfo<HXSCameraInfo>, py::arg("index"),
+             py::arg("hxs_camera_info"), py::arg("adapter_info"))
+        .def(
+            "send_force_ip",
+            [](SerializedDeviceManager& self, unsigned index, const OptionalText& ip,
+               const OptionalText& subnetMask, const OptionalText& gateway) {
+                return self.Released([&](DeviceManager& dm) {
+                    return dm.SendForceIP(index, TextOrNull(ip), TextOrNull(subnetMask), TextOrNull(gateway));
+                });
+            },
+            py::arg("index"), py::arg("ip") = py::none(), py::arg("subnet_mask") = py::none(),
+            py::arg("gateway") = py::none())
+        .def(
+            "send_force_ip",
+            [](SerializedDeviceManager& self, const std::string& userId, const std::string& userPw,
+               unsigned index, const OptionalText& ip, const OptionalText& subnetMask,
+               const OptionalText& gateway) {
+                return self.Released([&](DeviceManager& dm) {
+                    return dm.SendForceIP(userId.c_str(), userPw.c_str(), index, TextOrNull(ip),
+                                          TextOrNull(subnetMask), TextOrNull(gateway));
+                });
+            },
+            py::arg("user_id"), py::arg("user_pw"), py::arg("index"), py::arg("ip") = py::none(),
+            py::arg("subnet_mask") = py::none(), py::arg("gateway") = py::none());
+}
+
+}  // namespace zembrak_python

@@ -1,0 +1,31 @@
+// Handle: filled in place by the DeviceManager lookups and read by Camera.connect. Python sees only the
+// device ID (as raw bytes) and the camera family; a handle cannot be copied from Python.
+
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+
+#include "ZembrakCameraAPI/Handle.h"
+#include "python/Registration.h"
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+
+void BindHandle(py::module_& m) {
+    using zembrak::CameraAPI::Handle;
+    py::class_<Handle>(m, "Handle")
+        .def(py::init<>())
+        .def("get_descriptor",
+             [](const Handle& handle) -> py::object {
+                 const auto* descriptor = static_cast<const char*>(handle.GetDescriptor());
+                 if (descriptor == nullptr) {
+                     return py::none();
+                 }
+                 // The descriptor buffer has a fixed size; never read past it, terminated or not.
+                 return py::bytes(descriptor, strnlen(descriptor, Handle::kDescriptorSize));
+             })
+        .def("get_interface_type", &Handle::GetInterfaceType);
+}
+
+}  // namespace zembrak_python
