@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FeatureFixture.h"
@@ -64,6 +65,13 @@ std::string Walk(CameraInterface& map, void* handle) {
 }
 
 class CameraInterfaceTest : public FeatureTest {};
+
+// The Python module allocates these objects itself: a table pointer and one owned pointer each.
+template <typename T>
+constexpr bool kTwoPointers = sizeof(T) == 2 * sizeof(void*) && std::is_polymorphic_v<T>;
+static_assert(kTwoPointers<CameraInterface> && kTwoPointers<ITypeBase> && kTwoPointers<ICategory> &&
+              kTwoPointers<IInteger> && kTwoPointers<IFloat> && kTwoPointers<IString> && kTwoPointers<IBoolean> &&
+              kTwoPointers<ICommand> && kTwoPointers<IEnumeration> && kTwoPointers<IEnumEntry>);
 
 TEST_F(CameraInterfaceTest, TreeShowsCategoriesSelectedFeaturesOnceAndNothingNested) {
     testing::internal::CaptureStdout();
