@@ -70,8 +70,9 @@ class CameraInterfaceTest : public FeatureTest {};
 template <typename T>
 constexpr bool kTwoPointers = sizeof(T) == 2 * sizeof(void*) && std::is_polymorphic_v<T>;
 static_assert(kTwoPointers<CameraInterface> && kTwoPointers<ITypeBase> && kTwoPointers<ICategory> &&
-              kTwoPointers<IInteger> && kTwoPointers<IFloat> && kTwoPointers<IString> && kTwoPointers<IBoolean> &&
-              kTwoPointers<ICommand> && kTwoPointers<IEnumeration> && kTwoPointers<IEnumEntry>);
+              kTwoPointers<IInteger> && kTwoPointers<IFloat> && kTwoPointers<IString> &&
+              kTwoPointers<IBoolean> && kTwoPointers<ICommand> && kTwoPointers<IEnumeration> &&
+              kTwoPointers<IEnumEntry>);
 
 TEST_F(CameraInterfaceTest, TreeShowsCategoriesSelectedFeaturesOnceAndNothingNested) {
     testing::internal::CaptureStdout();
