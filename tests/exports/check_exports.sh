@@ -4,7 +4,10 @@ set -euo pipefail
 lib=$1
 syms=$(nm -DC --defined-only "$lib")
 fail=0
-for want in 'zembrak::CameraAPI::Error::GetDescription()' 'zembrak::CameraAPI::Exception::What()'; do
+for want in 'zembrak::CameraAPI::Error::GetDescription()' 'zembrak::CameraAPI::Exception::What()' \
+    'zembrak::CameraAPI::GenICam::CameraInterface::OpenFromMem(char const*)' \
+    'zembrak::CameraAPI::GenICam::IInteger zembrak::CameraAPI::GenICam::CameraInterface::GetFeature<zembrak::CameraAPI::GenICam::IInteger>(char const*)' \
+    'zembrak::CameraAPI::GenICam::IEnumeration::GetSymbolicValue()' 'vtable for zembrak::CameraAPI::GenICam::IFloat'; do
   if ! grep -qF "$want" <<<"$syms"; then
     echo "missing export: $want"; fail=1
   fi

@@ -86,4 +86,16 @@ public:
     bool failWrites = false;
 };
 
+// A device whose registers hold a different, non-zero pattern at each address,
+// so bit fields, byte order, formulas and enumerations see varied values.
+class PatternRegisterCamera : public FakeRegisterCamera {
+public:
+    ErrorType ReadRegister(uint32_t address, uint32_t& value) override {
+        if (registers.find(address) == registers.end()) {
+            registers[address] = (address * 2654435761u) ^ 0x5A5A0001u;
+        }
+        return FakeRegisterCamera::ReadRegister(address, value);
+    }
+};
+
 }  // namespace zembrak::CameraAPI::GenICam::testing_support

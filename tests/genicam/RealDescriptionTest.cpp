@@ -25,17 +25,7 @@ void CollectNamed(tinyxml2::XMLElement* parent, std::vector<tinyxml2::XMLElement
     }
 }
 
-// A device whose registers hold a different, non-zero pattern at each address,
-// so bit fields, byte order and formulas see varied values.
-class PatternCamera : public FakeRegisterCamera {
-public:
-    ErrorType ReadRegister(uint32_t address, uint32_t& value) override {
-        if (registers.find(address) == registers.end()) {
-            registers[address] = (address * 2654435761u) ^ 0x5A5A0001u;
-        }
-        return FakeRegisterCamera::ReadRegister(address, value);
-    }
-};
+using PatternCamera = PatternRegisterCamera;
 
 class RealDescriptionTest : public testing::TestWithParam<const char*> {
 protected:

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+#include "ZembrakCameraAPI/ErrorType.h"
+#include "ZembrakCameraAPI/GenICam/ITypeBase.h"
+#include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/Variant.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+class Interface;
+
+// The steps every handle operation shares: the binding check, the document
+// reads and writes, and the canonical entry's value cache.
+class FeatureAccess {
+public:
+    static ITypeBase_impl& Record(ITypeBase& handle) { return *handle.impl_; }
+    static const ITypeBase_impl& Record(const ITypeBase& handle) { return *handle.impl_; }
+
+    // The owner's document; throws ZBK_ERROR_INVALID_CAMERA_INTERFACE when the
+    // handle is not bound, its description is no longer loaded, or (withName)
+    // it has no feature name.
+    static Interface& Bound(ITypeBase& handle, bool withName);
+    // True when the handle is bound and its description still loaded.
+    static bool IsLive(const ITypeBase& handle);
+
+    // The node's value; empty when there is none. Checks the binding.
+    static Variant NodeValue(ITypeBase& handle, bool withName);
+    // The node's element (or the node its p-form names), looked up by name.
+    static Variant ElementValue(ITypeBase& handle, const std::string& element, bool elementOnly);
+    // Negative when no element object exists for the node's kind.
+    static int Write(ITypeBase& handle, Variant value);
+
+    // The cache of the handle's canonical entry, shared by all its handles.
+    static Variant& Cache(ITypeBase& handle);
+
+    // Element or its p-form present: the Has* queries of the number handles.
+    static bool HasElement(ITypeBase& handle, const std::string& element) {
+        return handle.GetElement(element.c_str()) != nullptr ||
+               handle.GetElement(("p" + element).c_str()) != nullptr;
+    }
+    // The node's literal Unit text; the bound check applies.
+    static const char* Unit(ITypeBase& handle) { return handle.GetElement("Unit"); }
+    // IncMode of the number handles: the node map knows only linear steps.
+    static IncMode LinearIncrement(ITypeBase& handle) {
+        Bound(handle, false);
+        return IM_Linear;
+    }
+
+    [[noreturn]] static void Throw(ErrorType type, const char* message = nullptr);
+    [[noreturn]] static void ThrowReadFailed(const ITypeBase& handle);
+    [[noreturn]] static void ThrowBadVariant();
+    [[noreturn]] static void ThrowNoRegister();
+};
+
+}  // namespace zembrak::CameraAPI::GenICam

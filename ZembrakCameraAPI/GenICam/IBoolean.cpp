@@ -1,0 +1,33 @@
+#include "ZembrakCameraAPI/GenICam/IBoolean.h"
+
+#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+ZBK_FEATURE_HANDLE_BASICS(IBoolean)
+
+bool IBoolean::GetValue() {
+    const Variant value = FeatureAccess::NodeValue(*this, false);
+    Variant& cache = FeatureAccess::Cache(*this);
+    if (!value.IsEmpty()) {
+        cache = value;
+        return value.GetInt64() != 0;
+    }
+    if (!cache.IsInt64()) {
+        FeatureAccess::ThrowReadFailed(*this);
+    }
+    return cache.GetInt64() != 0;
+}
+
+bool IBoolean::GetCacheValue() {
+    return FeatureAccess::Cache(*this).GetInt64() != 0;
+}
+
+void IBoolean::SetValue(bool value) {
+    const Variant number = Variant::FromInt64(value ? 1 : 0);
+    FeatureAccess::Cache(*this) = number;
+    FeatureAccess::Write(*this, number);
+}
+
+}  // namespace zembrak::CameraAPI::GenICam

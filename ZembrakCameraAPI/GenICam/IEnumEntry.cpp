@@ -1,0 +1,15 @@
+#include "ZembrakCameraAPI/GenICam/IEnumEntry.h"
+
+#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+ZBK_FEATURE_HANDLE_BASICS(IEnumEntry)
+
+int64_t IEnumEntry::GetValue() {
+    const Variant value = FeatureAccess::NodeValue(*this, true);
+    return value.IsInt64() ? value.GetInt64() : 0;
+}
+
+}  // namespace zembrak::CameraAPI::GenICam

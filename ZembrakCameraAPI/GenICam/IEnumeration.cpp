@@ -1,0 +1,94 @@
+#include "ZembrakCameraAPI/GenICam/IEnumeration.h"
+
+#include <tinyxml2.h>
+
+#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
+#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+ZBK_FEATURE_HANDLE_BASICS(IEnumeration)
+
+int IEnumeration::GetIntValue() {
+    const Variant value = FeatureAccess::NodeValue(*this, false);
+    if (!value.IsInt64()) {
+        return 0;
+    }
+    FeatureAccess::Cache(*this) = value;
+    return static_cast<int>(static_cast<int32_t>(value.GetInt64()));
+}
+
+int IEnumeration::GetCacheIntValue() {
+    return static_cast<int>(static_cast<int32_t>(FeatureAccess::Cache(*this).GetInt64()));
+}
+
+void IEnumeration::SetIntValue(int64_t value) {
+    FeatureAccess::Write(*this, Variant::FromInt64(value));
+    FeatureAccess::Cache(*this) = Variant::FromInt64(value);
+}
+
+int IEnumeration::GetNumberOfEntries() {
+    Interface& nodeMap = FeatureAccess::Bound(*this, false);
+    ITypeBase_impl& record = FeatureAccess::Record(*this);
+    const ElementPtr element = nodeMap.CreateElement(record.node);
+    const std::vector<ElementPtr> objects = element ? element->GetEntries() : std::vector<ElementPtr>{};
+    record.entries.clear();
+    for (const ElementPtr& object : objects) {
+        IEnumEntry entry;
+        const char* name = object->Node()->Attribute("Name");
+        record.owner->Bind(entry, name != nullptr ? name : "", object->Node());
+        record.entries.push_back(entry);
+    }
+    record.entriesDirty = false;
+    return static_cast<int>(record.entries.size());
+}
+
+IEnumEntry IEnumeration::GetEntry(int index) {
+    FeatureAccess::Bound(*this, false);
+    ITypeBase_impl& record = FeatureAccess::Record(*this);
+    if (index < 0 || static_cast<std::size_t>(index) >= record.entries.size()) {
+        FeatureAccess::Throw(ZBK_ERROR_INVALID_ARGUMENT);
+    }
+    return record.entries[static_cast<std::size_t>(index)];
+}
+
+const char* IEnumeration::GetSymbolicValue() {
+    Variant value = FeatureAccess::NodeValue(*this, false);
+    Variant& cache = FeatureAccess::Cache(*this);
+    if (!value.IsEmpty()) {
+        cache = value;
+    } else {
+        value = cache;
+    }
+    ITypeBase_impl& record = FeatureAccess::Record(*this);
+    if (record.entriesDirty) {
+        GetNumberOfEntries();
+    }
+    for (IEnumEntry& entry : record.entries) {
+        const int64_t wanted = value.GetInt64();
+        if (entry.GetValue() == wanted) {
+            return FeatureAccess::Record(entry).featureName.c_str();
+        }
+    }
+    return nullptr;
+}
+
+void IEnumeration::SetSymbolicValue(const char* text) {
+    FeatureAccess::Bound(*this, false);
+    ITypeBase_impl& record = FeatureAccess::Record(*this);
+    if (record.entriesDirty) {
+        GetNumberOfEntries();
+    }
+    if (text != nullptr) {
+        for (IEnumEntry& entry : record.entries) {
+            if (FeatureAccess::Record(entry).featureName == text) {
+                SetIntValue(entry.GetValue());
+                return;
+            }
+        }
+    }
+    FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
+}
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ZembrakCameraAPI/GenICam/IEnumEntry.h"
+#include "ZembrakCameraAPI/GenICam/ITypeBase.h"
+namespace zembrak::CameraAPI::GenICam {
+
+// An enumeration feature, read and written as a number or by entry name.
+class ZBK_API IEnumeration : public ITypeBase {
+public:
+    IEnumeration();
+    IEnumeration(const IEnumeration& other);
+    ~IEnumeration() override;
+    IEnumeration& operator=(const IEnumeration& other);
+
+    int GetIntValue();
+    int GetCacheIntValue();
+    void SetIntValue(int64_t value);
+    // Points into this handle's entry list; valid until the list is rebuilt.
+    const char* GetSymbolicValue();
+    void SetSymbolicValue(const char* text);
+    // Rebuilds this handle's entry list on every call.
+    int GetNumberOfEntries();
+    IEnumEntry GetEntry(int index);
+};
+
+}  // namespace zembrak::CameraAPI::GenICam

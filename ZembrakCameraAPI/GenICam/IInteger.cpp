@@ -1,0 +1,116 @@
+#include "ZembrakCameraAPI/GenICam/IInteger.h"
+
+#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+ZBK_FEATURE_HANDLE_BASICS(IInteger)
+
+int64_t IInteger::GetValue() {
+    const Variant value = FeatureAccess::NodeValue(*this, true);
+    Variant& cache = FeatureAccess::Cache(*this);
+    if (!value.IsEmpty()) {
+        cache = value;
+        return value.GetInt64();
+    }
+    if (cache.IsEmpty()) {
+        FeatureAccess::ThrowReadFailed(*this);
+    }
+    return cache.GetInt64();
+}
+
+int64_t IInteger::GetCacheValue() {
+    return FeatureAccess::Cache(*this).GetInt64();
+}
+
+void IInteger::SetValue(int64_t value) {
+    const Variant min = FeatureAccess::ElementValue(*this, "Min", false);
+    const Variant max = FeatureAccess::ElementValue(*this, "Max", false);
+    const Variant inc = FeatureAccess::ElementValue(*this, "Inc", false);
+    if (!min.IsEmpty() && value < min.GetInt64()) {
+        value = min.GetInt64();
+    }
+    bool atMax = false;
+    if (!max.IsEmpty()) {
+        atMax = value >= max.GetInt64();
+        if (value > max.GetInt64()) {
+            value = max.GetInt64();
+        }
+    }
+    if (!inc.IsEmpty() && !atMax) {
+        const int64_t step = inc.GetInt64();
+        // A description may declare a zero or negative step; there is no grid
+        // to round onto then, and the value is written as given.
+        if (step > 0) {
+            if (!min.IsEmpty()) {
+                // value >= Min here, so the unsigned difference is exact even
+                // where the signed one would overflow.
+                const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(min.GetInt64());
+                value =
+                    static_cast<int64_t>(static_cast<uint64_t>(value) - offset % static_cast<uint64_t>(step));
+            } else {
+                value -= value % step;
+            }
+        }
+    }
+    if (FeatureAccess::Write(*this, Variant::FromInt64(value)) >= 0) {
+        FeatureAccess::Cache(*this) = Variant::FromInt64(value);
+    }
+}
+
+bool IInteger::HasMin() {
+    return FeatureAccess::HasElement(*this, "Min");
+}
+bool IInteger::HasMax() {
+    return FeatureAccess::HasElement(*this, "Max");
+}
+bool IInteger::HasInc() {
+    return FeatureAccess::HasElement(*this, "Inc");
+}
+
+int64_t IInteger::GetMin() {
+    const Variant value = FeatureAccess::ElementValue(*this, "Min", false);
+    if (value.IsEmpty()) {
+        FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
+    }
+    return value.GetInt64();
+}
+
+int64_t IInteger::GetMax() {
+    const Variant value = FeatureAccess::ElementValue(*this, "Max", false);
+    if (value.IsEmpty()) {
+        FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
+    }
+    return value.GetInt64();
+}
+
+int64_t IInteger::GetInc() {
+    const Variant value = FeatureAccess::ElementValue(*this, "Inc", false);
+    if (!value.IsInt64()) {
+        FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
+    }
+    return value.GetInt64();
+}
+
+IncMode IInteger::GetIncMode() {
+    return FeatureAccess::LinearIncrement(*this);
+}
+
+IntRepresentation IInteger::GetRepresentation() {
+    const Variant value = FeatureAccess::ElementValue(*this, "Representation", false);
+    return value.IsInt64() ? static_cast<IntRepresentation>(static_cast<int32_t>(value.GetInt64()))
+                           : IR_Linear;
+}
+
+const char* IInteger::GetUnit() {
+    return FeatureAccess::Unit(*this);
+}
+int IInteger::GetNumberOfValidValues() {
+    return 0;
+}
+int64_t IInteger::GetValidValue(int) {
+    return 0;
+}
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,55 @@
+#include "ZembrakCameraAPI/GenICam/IString.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+ZBK_FEATURE_HANDLE_BASICS(IString)
+
+const char* IString::GetValue() {
+    const Variant value = FeatureAccess::NodeValue(*this, false);
+    if (!value.IsString()) {
+        FeatureAccess::ThrowReadFailed(*this);
+    }
+    ITypeBase_impl& record = FeatureAccess::Record(*this);
+    record.stringValue = value.GetString();
+    FeatureAccess::Cache(*this) = value;
+    return record.stringValue.c_str();
+}
+
+const char* IString::GetCacheValue() {
+    return FeatureAccess::Record(*this).stringValue.c_str();
+}
+
+void IString::SetValue(const char* text) {
+    FeatureAccess::Bound(*this, false);
+    // A null text is written as the empty text rather than read through.
+    FeatureAccess::Write(*this, Variant::FromString(text != nullptr ? text : ""));
+}
+
+bool IString::HasMaxLength() {
+    return GetElement("Length") != nullptr;
+}
+
+int IString::GetMaxLength() {
+    const char* text = GetElement("Length");
+    if (text == nullptr) {
+        FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
+    }
+    // Leading decimal digits only, as atoi reads them, but without its
+    // undefined behaviour on overflow.
+    const long long length = std::strtoll(text, nullptr, 10);
+    if (length > INT_MAX) {
+        return INT_MAX;
+    }
+    if (length < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(length);
+}
+
+}  // namespace zembrak::CameraAPI::GenICam
