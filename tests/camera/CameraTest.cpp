@@ -12,6 +12,7 @@
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DescriptionArchive.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "gentl/impl/EventData.h"
@@ -343,6 +344,15 @@ TEST_F(CameraTest, GetImageCopiesFramesAndRequeuesBuffers) {
         EXPECT_EQ(image.data[511], static_cast<uint8_t>(block));
     }
     EXPECT_EQ(QueuedBuffers(), 4u);
+
+    // A frame cut short: reported incomplete with its metadata, nothing read beyond the delivered
+    // bytes, and the buffer goes back into the queue.
+    ASSERT_EQ(Feed(99, 4096 + 1048576 + 10), SimDataStream::FeedResult::Truncated);
+    EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_ERROR_INCOMPLETE_IMAGE);
+    EXPECT_EQ(image.frame_num, 99u);
+    EXPECT_EQ(image.data[0], 99);
+    EXPECT_EQ(QueuedBuffers(), 4u);
+
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_NOT_STARTED);
 }
@@ -507,6 +517,26 @@ TEST_F(CameraTest, ReconnectDropsPreviousConnection) {
     EXPECT_EQ(camera.GetBufferMode(mode, count), ZBK_OK);
     EXPECT_EQ(mode, BM_DIRECT);
     EXPECT_EQ(count, 32);
+}
+
+TEST(GenTLErrorMapTest, StreamStartAndDeviceOpenCodes) {
+    const std::pair<int32_t, ErrorType> start[] = {
+        {GenTL::GC_ERR_SUCCESS, ZBK_OK},
+        {GenTL::GC_ERR_HTTPS_SERVER, ZBK_ERROR_HTTPS_SERVER},
+        {GenTL::GC_ERR_HTTPS_AUTH_HEADER, ZBK_ERROR_HTTPS_AUTH_HEADER},
+        {GenTL::GC_ERR_HTTPS_READ, ZBK_ERROR_HTTPS_READ},
+        {GenTL::GC_ERR_HTTPS_WRITE, ZBK_ERROR_HTTPS_WRITE},
+        {GenTL::GC_ERR_HTTPS_INVALID_RESPONSE, ZBK_ERROR_HTTPS_INVALID_RESPONSE},
+        {GenTL::GC_ERR_HTTPS_STREAM_ENABLE, ZBK_ERROR_HTTPS_STREAM_ENABLE},
+        {GenTL::GC_ERR_UNSUPPORTED_ENCODING_MODE, ZBK_ERROR_UNSUPPORTED_ENCODING_MODE},
+        {GenTL::GC_ERR_HTTPS_STREAM_OPEN, ZBK_ERROR_UNDEFINED},
+        {GenTL::GC_ERR_IO, ZBK_ERROR_UNDEFINED},
+    };
+    for (const auto& [code, expected] : start) {
+        EXPECT_EQ(GenTLErrorMap::StreamStart(code), expected) << code;
+    }
+    EXPECT_EQ(GenTLErrorMap::DeviceOpen(GenTL::GC_ERR_ACCESS_DENIED), ZBK_ERROR_GVCP_STATUS_ACCESS_DENIED);
+    EXPECT_EQ(GenTLErrorMap::DeviceOpen(GenTL::GC_ERR_NOT_IMPLEMENTED), ZBK_ERROR_FAILED_TO_GET_HANDLE);
 }
 
 TEST(DescriptionArchiveTest, RefusesWhatIsNotAnArchive) {
