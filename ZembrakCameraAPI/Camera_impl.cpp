@@ -98,6 +98,13 @@ void Camera_impl::ReleaseDevice() {
     port_ = 0;
     streams_.clear();
     description_.reset();
+    // Closing the device ended every stream with it. Their handles are gone from the table and may be
+    // handed to other modules, so none of them may be used again.
+    for (unsigned s = 0; s < kStreamSlots; ++s) {
+        started_[s].store(false);
+        newBufferEvents_[s] = 0;
+        buffers_[s].clear();
+    }
 }
 
 ErrorType Camera_impl::OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode) {

@@ -22,19 +22,26 @@ CameraSimState& SimState() {
     return state;
 }
 
-void InstallCameraSimFamily() {
+void InstallCameraSimFamily(const std::string& typeText) {
     auto& factory = InterfaceFactory::Instance();
     for (const auto& family : factory.Families()) {
         factory.Unregister(family.typeText);
     }
     InterfaceFamily family;
-    family.typeText = "SIM";
+    family.typeText = typeText;
     family.position = 50;
     family.perAdapter = false;
-    family.create = [](std::string_view, const NetworkAdapterRecord*) -> std::unique_ptr<Interface> {
-        return std::make_unique<CameraSimInterface>(SimState());
+    family.create = [](std::string_view type, const NetworkAdapterRecord*) -> std::unique_ptr<Interface> {
+        return std::make_unique<CameraSimInterface>(SimState(), std::string(type));
     };
     factory.Register(family);
+}
+
+int32_t CameraSimStream::Write(uint64_t address, const void* buffer, uint64_t* size) {
+    if (address == kTcpStreamModeAddress && size != nullptr && *size == 4) {
+        return StoreInRegisterPage(address, buffer, *size) ? GC_ERR_SUCCESS : GC_ERR_INVALID_ADDRESS;
+    }
+    return SimDataStream::Write(address, buffer, size);
 }
 
 CameraSimPort::CameraSimPort(CameraSimState& state) : state_(state) {
@@ -130,8 +137,8 @@ int32_t CameraSimDevice::Open(uint32_t) {
         return state_.openError;
     }
     port_ = std::make_unique<CameraSimPort>(state_);
-    streams_.push_back(std::make_unique<SimDataStream>("Stream0"));
-    streams_.push_back(std::make_unique<SimDataStream>("Stream1"));
+    streams_.push_back(std::make_unique<CameraSimStream>("Stream0"));
+    streams_.push_back(std::make_unique<CameraSimStream>("Stream1"));
     state_.stream0.store(static_cast<SimDataStream*>(streams_[0].get()));
     state_.device.store(this);
     open_ = true;
@@ -163,7 +170,8 @@ int32_t CameraSimDevice::OpenDataStream(const char* streamId, DataStream** strea
     return GC_ERR_INVALID_ID;
 }
 
-CameraSimInterface::CameraSimInterface(CameraSimState& state) : Interface("SIM"), state_(state) {
+CameraSimInterface::CameraSimInterface(CameraSimState& state, const std::string& typeText)
+    : Interface(typeText), state_(state) {
     tag_ = TAG_INTERFACE + 3;
 }
 

@@ -30,17 +30,24 @@ struct CameraSimState {
 
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
-    std::atomic<SimDataStream*> stream0{nullptr};
+    std::atomic<SimDataStream*> stream0{nullptr};  // a CameraSimStream
     std::atomic<Device*> device{nullptr};
 
     void PutDescription(const std::vector<uint8_t>& bytes);
+};
+
+// A simulated stream that, like the GigE Vision stream, keeps the TCP-stream mode register.
+class CameraSimStream : public SimDataStream {
+public:
+    using SimDataStream::SimDataStream;
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
 };
 
 // The one state behind the registered family.
 CameraSimState& SimState();
 // Registers the "SIM" family with the transport layer and removes every other family, so a device
 // manager's Update sees only the simulated camera and sends nothing on the host's adapters.
-void InstallCameraSimFamily();
+void InstallCameraSimFamily(const std::string& typeText = "SIM");
 
 class CameraSimPort : public Port {
 public:
@@ -90,7 +97,7 @@ class CameraSimInterface : public Interface {
 public:
     static constexpr const char* kId = "ZembrakGenTL_InterfaceCAMSIM";
     static constexpr const char* kDeviceId = "SimCam0";
-    explicit CameraSimInterface(CameraSimState& state);
+    CameraSimInterface(CameraSimState& state, const std::string& typeText);
     ~CameraSimInterface() override;
     int32_t GetID(char* buffer, uint64_t* size) override;
     int32_t Write(uint64_t, const void*, uint64_t*) override { return -1003; }

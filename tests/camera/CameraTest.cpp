@@ -18,6 +18,7 @@
 #include "gentl/impl/EventData.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/InterfaceFactory.h"
 #include "tests/camera/CameraSim.h"
 
 namespace zembrak::CameraAPI {
@@ -40,6 +41,8 @@ const char* const kDescription = R"(<?xml version="1.0"?>
 <IntReg Name="StartReg"><Address>0x200</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
 <Command Name="AcquisitionStop"><pValue>StopReg</pValue><CommandValue>1</CommandValue></Command>
 <IntReg Name="StopReg"><Address>0x204</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Boolean Name="zbkTCPStreamServerEn"><pValue>TcpReg</pValue></Boolean>
+<IntReg Name="TcpReg"><Address>0x208</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
 </RegisterDescription>
 )";
 
@@ -119,6 +122,7 @@ protected:
             state.failReads = 0;
             state.openError = 0;
             state.readLog.clear();
+            state.tlType = "SIM";
             std::fill(state.memory.begin(), state.memory.end(), 0);
         }
         state.opens = 0;
@@ -219,6 +223,18 @@ TEST_F(CameraTest, FailedConnectTriesThreeTimesAndClosesEachDevice) {
         // The unconnected implementation stays in place and answers for itself.
         EXPECT_EQ(camera.SetDeviceEventCallback([](SeverityLevel, DeviceEvent, char*, void*) {}, nullptr),
                   ZBK_ERROR_NOT_OPENED);
+    }
+}
+
+TEST_F(CameraTest, HttpsFamiliesReadTheDescriptionInLargerChunks) {
+    SimState().tlType = "HXS";
+    ASSERT_EQ(manager.Update(), ZBK_OK);
+    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    const std::lock_guard guard(SimState().lock);
+    ASSERT_FALSE(SimState().readLog.empty());
+    for (const auto& [address, size] : SimState().readLog) {
+        EXPECT_EQ(size, 1024u) << address;
     }
 }
 
@@ -415,6 +431,16 @@ TEST_F(CameraTest, ImageCallbackThreadDeliversFramesAndRefusesChangesWhileStarte
     EXPECT_TRUE(log.sameImage.load());
     EXPECT_EQ(untouched.data, nullptr);
 
+    // An incomplete frame calls nothing; the next complete one does.
+    SimState().stream0.load()->JoinProducer();
+    ASSERT_EQ(Feed(21, 4096 + 1048576 + 1), SimDataStream::FeedResult::Truncated);
+    ASSERT_EQ(Feed(22, 256), SimDataStream::FeedResult::Delivered);
+    while (log.calls.load() < 21 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(log.calls.load(), 21);
+    EXPECT_EQ(log.lastFrame.load(), 22u);
+
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     const int afterStop = log.calls.load();
     EXPECT_EQ(camera.SetImageCallback(nullptr, nullptr), ZBK_OK);
@@ -517,6 +543,31 @@ TEST_F(CameraTest, ReconnectDropsPreviousConnection) {
     EXPECT_EQ(camera.GetBufferMode(mode, count), ZBK_OK);
     EXPECT_EQ(mode, BM_DIRECT);
     EXPECT_EQ(count, 32);
+}
+
+// Only a GigE Vision camera's description decides between the GVSP and the TCP stream.
+TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
+    for (const char* family : {"GEV", "SIM"}) {
+        SCOPED_TRACE(family);
+        GenTL::sim::InstallCameraSimFamily(family);
+        SimState().tlType = family;
+        SimState().PutDescription(Zip({{"camera.xml", kDescription}}));
+        PutRegister(0x208, 1);
+        PutRegister(kPayloadRegister, 4096);
+        DeviceManager manager;
+        Handle handle;
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+        Camera camera;
+        ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+        EXPECT_EQ(camera.GetInterfaceType(), std::string(family) == "GEV" ? GEV : IF_UNDEFINED);
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+        EXPECT_EQ(SimState().stream0.load()->TcpStreamMode(), std::string(family) == "GEV" ? 1 : 0);
+        EXPECT_EQ(camera.Stop(), ZBK_OK);
+        GenTL::InterfaceFactory::Instance().Unregister(family);
+    }
+    GenTL::sim::InstallCameraSimFamily();
 }
 
 TEST(GenTLErrorMapTest, StreamStartAndDeviceOpenCodes) {
