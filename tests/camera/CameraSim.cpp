@@ -140,6 +140,7 @@ int32_t CameraSimDevice::Open(uint32_t) {
     streams_.push_back(std::make_unique<CameraSimStream>("Stream0"));
     streams_.push_back(std::make_unique<CameraSimStream>("Stream1"));
     state_.stream0.store(static_cast<SimDataStream*>(streams_[0].get()));
+    state_.stream1.store(static_cast<SimDataStream*>(streams_[1].get()));
     state_.device.store(this);
     open_ = true;
     state_.opens.fetch_add(1);
@@ -151,6 +152,7 @@ int32_t CameraSimDevice::Close() {
         return GC_ERR_SUCCESS;
     }
     state_.stream0.store(nullptr);
+    state_.stream1.store(nullptr);
     state_.device.store(nullptr);
     ReleaseChannels();
     open_ = false;

@@ -31,6 +31,7 @@ struct CameraSimState {
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
     std::atomic<SimDataStream*> stream0{nullptr};  // a CameraSimStream
+    std::atomic<SimDataStream*> stream1{nullptr};
     std::atomic<Device*> device{nullptr};
 
     void PutDescription(const std::vector<uint8_t>& bytes);

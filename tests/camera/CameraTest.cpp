@@ -373,6 +373,40 @@ TEST_F(CameraTest, GetImageCopiesFramesAndRequeuesBuffers) {
     EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_NOT_STARTED);
 }
 
+TEST_F(CameraTest, WithoutPayloadSizeBuffersTakeTheDefaultSize) {
+    std::string description = kDescription;
+    description.replace(description.find("PayloadSize\""), 11, "NoPayloadSz");
+    SimState().PutDescription(Zip({{"camera.xml", description}}));
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 5000);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Payload size read failed.\n"), std::string::npos);
+    // Far larger than the payload register's figure would have made the buffers.
+    EXPECT_EQ(Feed(1, 5000 + 1048576 + 1), SimDataStream::FeedResult::Delivered);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+}
+
+TEST_F(CameraTest, SecondStreamRunsOnItsOwn) {
+    ConnectAndStart(4);
+    ASSERT_EQ(camera.Start(1), ZBK_OK);
+    EXPECT_EQ(camera.Start(1), ZBK_ERROR_ALREADY_STARTED);
+    EXPECT_EQ(camera.Start(2), ZBK_ERROR_INVALID_CHANNEL_NUMBER);
+    std::vector<uint8_t> payload(32, 0x51);
+    ASSERT_EQ(SimState().stream1.load()->FeedFrame(7, payload, 8, 4), SimDataStream::FeedResult::Delivered);
+    Image image;
+    EXPECT_EQ(camera.GetImage(0, &image, 0), ZBK_ERROR_TIMEOUT);
+    ASSERT_EQ(camera.GetImage(1, &image, 5000), ZBK_OK);
+    EXPECT_EQ(image.frame_num, 7u);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.data[31], 0x51);
+    EXPECT_EQ(camera.GetImage(2, &image, 0), ZBK_ERROR_NOT_STARTED);
+    EXPECT_EQ(camera.Stop(1), ZBK_OK);
+    EXPECT_EQ(camera.GetImage(1, &image, 0), ZBK_ERROR_NOT_STARTED);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+}
+
 TEST_F(CameraTest, BufferModesChooseNewestOrOldestFirst) {
     struct Case {
         BufferMode mode;
@@ -567,6 +601,25 @@ TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
         EXPECT_EQ(camera.Stop(), ZBK_OK);
         GenTL::InterfaceFactory::Instance().Unregister(family);
     }
+    GenTL::sim::InstallCameraSimFamily();
+}
+
+// The maker's own network cameras get an implementation of their own, not yet part of this library.
+TEST(CameraZbkTest, ZbkHandlesAreNotConnectedByTheTransportLayerImplementation) {
+    GenTL::sim::InstallCameraSimFamily("ZBK");
+    SimState().opens = 0;
+    {
+        DeviceManager manager;
+        Handle handle;
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+        Camera camera;
+        EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_ERROR_NOT_IMPLEMENTED);
+        EXPECT_EQ(camera.GetInterfaceType(), ZBK);
+        EXPECT_FALSE(camera.IsConnected());
+        EXPECT_EQ(SimState().opens.load(), 0);
+    }
+    GenTL::InterfaceFactory::Instance().Unregister("ZBK");
     GenTL::sim::InstallCameraSimFamily();
 }
 
