@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include "ZembrakCameraAPI/DeviceBase.h"
+#include "ZembrakCameraAPI/Statistics.h"
+
+namespace zembrak::CameraAPI {
+
+class Camera_impl_base;
+
+// The public camera object. It holds only the interface type; every operation goes to the one
+// implementation object that Connect creates for the camera's family. The node map reads the
+// description through GetXML and reaches registers through the register and memory operations.
+//
+// The order of the virtual operations is binary interface (the Python module calls through the table).
+class ZBK_API Camera : public DeviceBase {
+public:
+    Camera();
+    ~Camera() override;
+    // A connected implementation has exactly one owner.
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    Error Connect(Handle* handle, AccessMode mode) override;
+    Error Disconnect() override;
+    bool IsConnected() override;
+    Error Start() override;
+    Error Stop() override;
+    Error GetImage(Image* image, unsigned int timeout) override;
+    Error SetImageCallback(ImageCallback callback, void* user) override;
+    virtual Error Connect(Handle* handle, const char* user, const char* password);
+    virtual Error Start(unsigned int stream);
+    virtual Error Stop(unsigned int stream);
+    virtual Error GetImage(unsigned int stream, Image* image, unsigned int timeout);
+    virtual Error ReadRegister(unsigned int address, unsigned int* value);
+    virtual Error WriteRegister(unsigned int address, unsigned int value);
+    virtual Error ReadMemory(unsigned int address, void* buffer, unsigned int length);
+    virtual Error WriteMemory(unsigned int address, void* buffer, unsigned int length);
+    virtual Error SetDeviceEventCallback(DeviceEventCallback callback, void* user);
+    virtual Error SetBufferMode(BufferMode mode, int numBuffers);
+    virtual Error GetBufferMode(BufferMode& mode, int& numBuffers);
+    virtual Error UpdateFirmware(unsigned char* data, int size);
+    virtual Error GetStatistics(Statistics& statistics);
+    virtual Error GetNumDataStreams(unsigned int* count);
+
+    // The camera's description text, owned by the implementation and valid until it is read again
+    // (reload) or the camera disconnects; null without a connection.
+    char* GetXML(bool reload);
+
+private:
+    void CleanupCameraImpl();
+    // Start and Stop around the implementation, with the description's acquisition commands.
+    Error StartThroughNodeMap(bool withStream, unsigned int stream);
+    Error StopThroughNodeMap(bool withStream, unsigned int stream);
+
+    std::unique_ptr<Camera_impl_base> impl_;
+};
+
+}  // namespace zembrak::CameraAPI

@@ -1,0 +1,777 @@
+#include "ZembrakCameraAPI/Camera_impl.h"
+
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "ZembrakCameraAPI/DescriptionArchive.h"
+#include "ZembrakCameraAPI/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "gentl/impl/Buffer.h"
+#include "gentl/impl/DataStream.h"
+#include "gentl/impl/Device.h"
+#include "gentl/impl/GenTLApi.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/HandleTable.h"
+
+namespace zembrak::CameraAPI {
+
+using namespace zembrak::GenTL;
+
+namespace {
+
+constexpr const char* kSourceId = "ZembrakCameraAPI\\Camera_impl";
+constexpr std::size_t kStreamIdSize = 1024;
+constexpr std::size_t kErrorEventSize = 1024;
+constexpr uint32_t kXmlChunk = 256;
+constexpr uint32_t kXmlChunkHttps = 1024;
+constexpr uint32_t kXmlSpare = 1024;
+constexpr int kXmlMaxReadFailures = 10;
+// A description archive beyond this is not a description; refuse it before allocating.
+constexpr uint64_t kMaxDescriptionSize = 64ull * 1024 * 1024;
+constexpr auto kFirstFrameWait = std::chrono::milliseconds(1000);
+constexpr uint64_t kPollMs = 10;
+
+uint64_t LittleEndian64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+// One numeric buffer field; 0 when the query fails.
+template <class T>
+T BufferValue(uint64_t stream, uint64_t buffer, int32_t command, T fallback = T{}) {
+    T value{};
+    int32_t type = 0;
+    uint64_t size = sizeof value;
+    if (DSGetBufferInfo(stream, buffer, command, &type, &value, &size) != GC_ERR_SUCCESS) {
+        return fallback;
+    }
+    return value;
+}
+
+std::string DeviceTLType(uint64_t device) {
+    char text[32] = {};
+    int32_t type = 0;
+    uint64_t size = sizeof text;
+    if (DevGetInfo(device, DEVICE_INFO_TLTYPE, &type, text, &size) != GC_ERR_SUCCESS) {
+        return {};
+    }
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+void JoinIfRunning(std::thread& thread) {
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+Camera_impl::Camera_impl() = default;
+
+Camera_impl::~Camera_impl() {
+    Disconnect();
+    StopEventThread();
+    for (auto& flag : started_) {
+        flag.store(false);
+    }
+    JoinIfRunning(imageThread_);
+}
+
+void Camera_impl::ReleaseDevice() {
+    if (device_ != 0) {
+        DevClose(device_);
+        device_ = 0;
+    }
+    port_ = 0;
+    streams_.clear();
+    description_.reset();
+    // Closing the device ended every stream with it. Their handles are gone from the table and may be
+    // handed to other modules, so none of them may be used again.
+    for (unsigned s = 0; s < kStreamSlots; ++s) {
+        started_[s].store(false);
+        newBufferEvents_[s] = 0;
+        buffers_[s].clear();
+    }
+}
+
+ErrorType Camera_impl::OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode) {
+    int32_t rc = IFOpenDevice(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_);
+    if (rc != GC_ERR_SUCCESS) {
+        device_ = 0;
+        return GenTLErrorMap::DeviceOpen(rc);
+    }
+    rc = DevGetPort(device_, &port_);
+    uint32_t count = 0;
+    if (rc == GC_ERR_SUCCESS) {
+        rc = DevGetNumDataStreams(device_, &count);
+    }
+    for (uint32_t i = 0; rc == GC_ERR_SUCCESS && i < count && i < kStreamSlots; ++i) {
+        char id[kStreamIdSize] = {};
+        uint64_t size = sizeof id;
+        rc = DevGetDataStreamID(device_, i, id, &size);
+        id[sizeof id - 1] = '\0';
+        uint64_t stream = 0;
+        if (rc == GC_ERR_SUCCESS) {
+            rc = DevOpenDataStream(device_, id, &stream);
+        }
+        if (rc == GC_ERR_SUCCESS) {
+            streams_.push_back(stream);
+        }
+    }
+    if (rc != GC_ERR_SUCCESS) {
+        ReleaseDevice();
+        return GenTLErrorMap::DeviceOpen(rc);
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
+    if (handle == nullptr || handle->GetDescriptor() == nullptr) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
+    if (interfaceHandle == 0) {
+        return ZBK_ERROR_FAILED_TO_GET_HANDLE;
+    }
+    // A new attempt on an object that is still connected starts from a closed device.
+    Disconnect();
+    const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
+    if (const ErrorType opened = OpenChannels(interfaceHandle, deviceId, mode); opened != ZBK_OK) {
+        return opened;
+    }
+    std::string text;
+    const Error result = ReadXml(text, true);
+    if (result != ZBK_OK) {
+        ReleaseDevice();
+    }
+    return result;
+}
+
+Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, std::string password) {
+    if (handle == nullptr || handle->GetDescriptor() == nullptr) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
+    if (interfaceHandle == 0) {
+        return ZBK_ERROR_FAILED_TO_GET_HANDLE;
+    }
+    if (handle->GetInterfaceType() != JWD && handle->GetInterfaceType() != HXS) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    Disconnect();
+    const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
+    int32_t rc = IFOpenDeviceWithCredentials(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_,
+                                             user.c_str(), password.c_str());
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 230, rc);
+        device_ = 0;
+        return ZBK_ERROR_FAILED_TO_OPEN;
+    }
+    rc = DevGetPort(device_, &port_);
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 237, rc);
+        ReleaseDevice();
+        return ZBK_ERROR_FAILED_TO_GET_PORT;
+    }
+    char id[256] = {};
+    uint64_t size = sizeof id;
+    rc = DevGetDataStreamID(device_, 0, id, &size);
+    id[sizeof id - 1] = '\0';
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 246, rc);
+        ReleaseDevice();
+        return ZBK_ERROR_FAILED_TO_GET_STREAM;
+    }
+    // The credentials are handed to the stream first; opening it then registers it in the table.
+    auto* device = dynamic_cast<Device*>(HandleTable::Instance().Lookup(device_));
+    rc =
+        device == nullptr ? GC_ERR_INVALID_HANDLE : device->OpenDataStreamWithCredentials(id, user, password);
+    uint64_t stream = 0;
+    if (rc == GC_ERR_SUCCESS) {
+        rc = DevOpenDataStream(device_, id, &stream);
+    }
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 261, rc);
+        ReleaseDevice();
+        return ZBK_ERROR_HTTPS_STREAM_OPEN;
+    }
+    streams_.push_back(stream);
+    std::string text;
+    const Error result = ReadXml(text, true);
+    if (result != ZBK_OK) {
+        ReleaseDevice();
+    }
+    return result;
+}
+
+Error Camera_impl::Disconnect() {
+    if (description_ == nullptr && device_ == 0) {
+        return ZBK_OK;
+    }
+    StopEventThread();
+    Stop();
+    ReleaseDevice();
+    return ZBK_OK;
+}
+
+bool Camera_impl::IsConnected() {
+    return description_ != nullptr;
+}
+
+ErrorType Camera_impl::HoldDescription(const std::string& text) {
+    description_ = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(description_.get(), text.c_str(), text.size() + 1);
+    tinyxml2::XMLDocument check;
+    check.Parse(text.c_str(), text.size());
+    if (check.Error()) {
+        const char* reason = check.ErrorStr();
+        std::printf("xml parse error - %s\n", reason != nullptr ? reason : "");
+        return ZBK_ERROR_XML_PARSE_ERROR;
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::ReadXml(std::string& text, bool reload) {
+    if (description_ != nullptr && !reload) {
+        text = description_.get();
+        return ZBK_OK;
+    }
+    uint64_t address = 0;
+    uint64_t fileSize = 0;
+    int32_t type = 0;
+    uint64_t valueSize = sizeof address;
+    if (GCGetPortURLInfo(port_, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &valueSize) !=
+        GC_ERR_SUCCESS) {
+        address = 0;
+    }
+    valueSize = sizeof fileSize;
+    if (GCGetPortURLInfo(port_, 0, URL_INFO_FILE_SIZE, &type, &fileSize, &valueSize) != GC_ERR_SUCCESS) {
+        fileSize = 0;
+    }
+    const uint32_t start = static_cast<uint32_t>(address);
+    const uint32_t size = static_cast<uint32_t>(fileSize);
+    if (size == 0) {
+        std::printf("xml address = %x, size = %x\n", start, size);
+        return ZBK_ERROR_FAILED_TO_LOAD_XML;
+    }
+    // The camera states both numbers: the file must lie inside the 32-bit address space and be of a
+    // size a description can have.
+    if (size > kMaxDescriptionSize || uint64_t{start} + size > std::numeric_limits<uint32_t>::max()) {
+        std::printf("xml address = %x, size = %x\n", start, size);
+        return ZBK_ERROR_FAILED_TO_LOAD_XML;
+    }
+    const std::string tlType = DeviceTLType(device_);
+    const uint32_t chunk = (tlType == "JWD" || tlType == "HXS") ? kXmlChunkHttps : kXmlChunk;
+    std::vector<uint8_t> raw(uint64_t{size} + kXmlSpare, 0);
+    int failures = 0;
+    for (uint32_t offset = 0; offset < size;) {
+        if (ReadMemory(start + offset, raw.data() + offset, chunk) == ZBK_OK) {
+            offset += chunk;
+            continue;
+        }
+        if (++failures > kXmlMaxReadFailures) {
+            return ZBK_ERROR_FAILED_TO_LOAD_XML;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string extracted;
+    const ErrorType unpacked =
+        DescriptionArchive::ExtractFirstEntry(std::span<const uint8_t>(raw.data(), size), extracted);
+    if (unpacked != ZBK_OK) {
+        return unpacked;
+    }
+    text = extracted;
+    return HoldDescription(text);
+}
+
+char* Camera_impl::GetXML(bool reload) {
+    std::string text;
+    if (ReadXml(text, reload) != ZBK_OK) {
+        return nullptr;
+    }
+    return description_.get();
+}
+
+Error Camera_impl::LoadXmlFile(std::string& text, std::string name) {
+    // The name becomes part of a path: one plain file name only.
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+        return ZBK_ERROR_FAILED;
+    }
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+    path = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    path += "/camera_xml/" + name + ".xml";
+    std::string content;
+    if (std::FILE* file = std::fopen(path.c_str(), "r"); file != nullptr) {
+        char block[1024];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+            content.append(block, strnlen(block, got));
+        }
+        std::fclose(file);
+    }
+    text = content;
+    if (text.empty()) {
+        return ZBK_ERROR_FAILED;
+    }
+    return HoldDescription(text);
+}
+
+Error Camera_impl::ReadRegister(unsigned int address, unsigned int* value) {
+    if (value == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    uint32_t bytes = 0;
+    uint64_t size = sizeof bytes;
+    const int32_t rc = GCReadPort(port_, address, &bytes, &size);
+    if (rc == GC_ERR_SUCCESS) {
+        *value = bytes;
+    }
+    return GenTLErrorMap::RegisterAccess(rc);
+}
+
+Error Camera_impl::WriteRegister(unsigned int address, unsigned int value) {
+    uint64_t size = sizeof value;
+    return GenTLErrorMap::RegisterAccess(GCWritePort(port_, address, &value, &size));
+}
+
+Error Camera_impl::ReadMemory(unsigned int address, void* buffer, unsigned int length) {
+    if (buffer == nullptr && length > 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    uint64_t size = length;
+    return GenTLErrorMap::RegisterAccess(GCReadPort(port_, address, buffer, &size));
+}
+
+Error Camera_impl::WriteMemory(unsigned int address, void* buffer, unsigned int length) {
+    if (buffer == nullptr && length > 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    uint64_t size = length;
+    return GenTLErrorMap::RegisterAccess(GCWritePort(port_, address, buffer, &size));
+}
+
+// ---- acquisition ----
+
+Error Camera_impl::Start(unsigned int stream, int tcpStream, int64_t payloadSize) {
+    return StartStream(stream, tcpStream, payloadSize);
+}
+
+Error Camera_impl::Start(int tcpStream, int64_t payloadSize) {
+    return StartStream(0, tcpStream, payloadSize);
+}
+
+ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloadSize) {
+    const std::lock_guard guard(acquisitionLock_);
+    if (s >= streams_.size()) {
+        return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    }
+    if (started_[s].load()) {
+        return ZBK_ERROR_ALREADY_STARTED;
+    }
+    const uint64_t stream = streams_[s];
+    // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
+    if (!buffers_[s].empty() || newBufferEvents_[s] != 0) {
+        ReleaseStreamResources(s);
+    }
+    const uint64_t bufferSize = payloadSize < 1 ? kBufferSizeWithoutPayloadSize
+                                                : static_cast<uint64_t>(payloadSize) + kBufferHeadroom;
+    buffers_[s].assign(static_cast<std::size_t>(bufferCount_.load()), 0);
+    for (auto& buffer : buffers_[s]) {
+        if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, bufferSize, &buffer); rc != GC_ERR_SUCCESS) {
+            std::printf("error : %d\n", rc);
+        }
+    }
+    for (const uint64_t buffer : buffers_[s]) {
+        if (const int32_t rc = DSQueueBuffer(stream, buffer); rc != GC_ERR_SUCCESS) {
+            std::printf("error : %d\n", rc);
+        }
+    }
+    GCRegisterEvent(stream, EVENT_NEW_BUFFER, &newBufferEvents_[s]);
+    const uint32_t tcpMode = tcpStream == 1 ? 1 : 0;
+    uint64_t regSize = sizeof tcpMode;
+    GCWritePort(stream, DataStream::kTcpStreamModeAddress, &tcpMode, &regSize);
+
+    int32_t rc = DSStartAcquisition(stream);
+    if (rc == GC_ERR_HTTPS_STREAM_OPEN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rc = DSStartAcquisition(stream);
+    }
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("error : %d\n", rc);
+        return GenTLErrorMap::StreamStart(rc);
+    }
+    started_[s].store(true);
+
+    if (s == 0 && imageCallback_.load() != nullptr) {
+        // The first frame after a start is dropped so the callback sees a settled stream.
+        uint8_t item[EventData::kNewBufferSize] = {};
+        uint64_t size = sizeof item;
+        if (EventGetData(newBufferEvents_[0], item, &size, static_cast<uint64_t>(kFirstFrameWait.count())) ==
+            GC_ERR_SUCCESS) {
+            DSQueueBuffer(stream, LittleEndian64(item));
+        }
+        JoinIfRunning(imageThread_);
+        imageThread_ = std::thread([this] { ImageCallbackLoop(); });
+    }
+    return ZBK_OK;
+}
+
+void Camera_impl::ReleaseStreamResources(unsigned int s) {
+    const uint64_t stream = streams_[s];
+    if (newBufferEvents_[s] != 0) {
+        EventKill(newBufferEvents_[s]);
+        GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
+        newBufferEvents_[s] = 0;
+    }
+    DSFlushQueue(stream);
+    for (const uint64_t buffer : buffers_[s]) {
+        void* memory = nullptr;
+        void* privateData = nullptr;
+        const int32_t rc = DSRevokeBuffer(stream, buffer, &memory, &privateData);
+        if (rc != GC_ERR_SUCCESS && rc != GC_ERR_INVALID_HANDLE) {
+            std::printf("Revoke buffer error %d\n", rc);
+        }
+    }
+    buffers_[s].clear();
+}
+
+Error Camera_impl::Stop(unsigned int stream) {
+    if (stream >= kStreamSlots) {
+        return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    }
+    return StopStream(stream);
+}
+
+Error Camera_impl::Stop() {
+    StopStream(0);
+    return ZBK_OK;
+}
+
+ErrorType Camera_impl::StopStream(unsigned int s) {
+    // Cleared before the lock: the image-callback thread polls it, and a pending GetImage may hold
+    // the lock until its time-out.
+    started_[s].store(false);
+    const std::lock_guard guard(acquisitionLock_);
+    if (s == 0) {
+        JoinIfRunning(imageThread_);
+    }
+    if (s >= streams_.size()) {
+        return s == 0 ? ZBK_OK : ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    }
+    DSStopAcquisition(streams_[s]);
+    ReleaseStreamResources(s);
+    return ZBK_OK;
+}
+
+Error Camera_impl::GetImage(unsigned int stream, Image* image, unsigned int timeout) {
+    return WaitForImage(stream, image, timeout, false);
+}
+
+Error Camera_impl::GetImage(Image* image, unsigned int timeout) {
+    return WaitForImage(0, image, timeout, true);
+}
+
+ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int timeout, bool streamZeroForm) {
+    if (imageCallback_.load() != nullptr) {
+        return ZBK_OK;
+    }
+    if (s >= kStreamSlots || !started_[s].load()) {
+        return ZBK_ERROR_NOT_STARTED;
+    }
+    if (image == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    const std::lock_guard guard(acquisitionLock_);
+    if (s >= streams_.size()) {
+        return ZBK_ERROR_NOT_STARTED;
+    }
+    uint8_t item[EventData::kNewBufferSize] = {};
+    uint64_t size = sizeof item;
+    const int32_t rc = EventGetData(newBufferEvents_[s], item, &size, timeout);
+    if (rc == GC_ERR_TIMEOUT) {
+        return ZBK_ERROR_TIMEOUT;
+    }
+    if (rc == GC_ERR_BUFFER_TOO_SMALL) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (rc != GC_ERR_SUCCESS || size < sizeof item) {
+        return ZBK_ERROR_FAILED;
+    }
+    const uint64_t stream = streams_[s];
+    const uint64_t buffer = LittleEndian64(item);
+    const bool consistent = FillImage(stream, buffer, *image, streamZeroForm);
+    const bool incomplete =
+        BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
+    DSQueueBuffer(stream, buffer);
+    if (incomplete) {
+        return ZBK_ERROR_INCOMPLETE_IMAGE;
+    }
+    if (streamZeroForm && image->data_size == 0) {
+        return ZBK_ERROR_FAILED;
+    }
+    return ZBK_OK;
+}
+
+bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry) {
+    uint64_t dataSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DATA_SIZE);
+    const uint64_t base = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_BASE);
+    const uint64_t bufferSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_SIZE);
+    const uint64_t payloadType = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PAYLOADTYPE);
+    const uint64_t pixelFormat = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PIXELFORMAT);
+    const uint64_t frameId = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_FRAMEID);
+    const uint64_t timestamp = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_TIMESTAMP);
+    uint64_t chunkSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE);
+    const bool hasChunk = BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_CONTAINS_CHUNKDATA) != 0;
+
+    FrameType frameType = FT_UNKNOWN;
+    if (payloadType == PT_ZBK_H264 || payloadType == PT_ZBK_H265) {
+        frameType =
+            static_cast<FrameType>(BufferValue<int32_t>(stream, buffer, BUFFER_INFO_FRAME_TYPE, FT_UNKNOWN));
+    } else if (payloadType == PT_JPEG) {
+        frameType = FT_JPEG;
+    } else if (payloadType == PT_IMAGE) {
+        frameType = FT_IMAGE;
+    }
+    const auto trigger = static_cast<TriggerSource>(
+        BufferValue<int32_t>(stream, buffer, BUFFER_INFO_TRIGGER_SOURCE, TRIG_UNKNOWN));
+
+    // The buffer's own figures are untrusted: nothing is read beyond the memory the buffer has.
+    bool consistent = true;
+    const auto* memory = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(base));
+    if (dataSize > bufferSize) {
+        dataSize = bufferSize;
+        consistent = false;
+    }
+    if (!hasChunk || chunkSize == 0) {
+        chunkSize = 0;
+    } else if (chunkSize > dataSize) {
+        chunkSize = dataSize;
+        consistent = false;
+    }
+    const uint8_t* chunk = memory;
+    const uint8_t* payload = memory == nullptr ? nullptr : memory + chunkSize;
+    const uint64_t payloadBytes = dataSize - chunkSize;
+    if (memory == nullptr || payloadBytes > std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+
+    try {
+        if (payloadType == PT_IMAGE) {
+            const uint64_t width = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_WIDTH);
+            const uint64_t height = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_HEIGHT);
+            const uint64_t bits = (pixelFormat >> 16) & 0xFF;
+            if (width > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+                height > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+                return false;
+            }
+            const auto format = static_cast<PixelFormat>(static_cast<uint32_t>(pixelFormat));
+            image.Create(static_cast<int>(width), static_cast<int>(height), format,
+                         static_cast<unsigned>(chunkSize));
+            const uint64_t needed = width * bits * height / 8;
+            const uint64_t copied = std::min<uint64_t>({needed, payloadBytes, image.AllocatedDataSize()});
+            image.Copy(payload, static_cast<unsigned>(copied));
+            if (copied < needed) {
+                std::memset(image.data + copied, 0, image.AllocatedDataSize() - copied);
+                consistent = false;
+            }
+            if (chunkSize > 0 && image.AllocatedChunkSize() >= chunkSize) {
+                std::memcpy(image.chunk_data, chunk, chunkSize);
+            }
+        } else if (payloadType == PT_JPEG || payloadType == PT_ZBK_H264 || payloadType == PT_ZBK_H265) {
+            image.CreateJPEG(0, 0, image.pixel_format, static_cast<unsigned>(payloadBytes),
+                             static_cast<unsigned>(chunkSize));
+            if (payloadBytes > 0) {
+                std::memcpy(image.data, payload, payloadBytes);
+            }
+            if (chunkSize > 0) {
+                std::memcpy(image.chunk_data, chunk, chunkSize);
+            }
+            if (payloadType != PT_JPEG) {
+                image.payload_type = static_cast<PayloadType>(payloadType);
+                if (setCodedGeometry) {
+                    image.width =
+                        static_cast<int32_t>(BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_WIDTH));
+                    image.height =
+                        static_cast<int32_t>(BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_HEIGHT));
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Geometry the image cannot hold: the frame is reported, its pixels are not.
+        consistent = false;
+    }
+    image.frame_num = frameId;
+    image.frame_type = frameType;
+    image.trigger_source = trigger;
+    image.time_stamp = timestamp;
+    return consistent;
+}
+
+Error Camera_impl::SetBufferMode(BufferMode mode, int numBuffers) {
+    if (started_[0].load()) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    if (numBuffers < kMinBufferCount) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    bufferMode_.store(mode);
+    bufferCount_.store(numBuffers);
+    if (!streams_.empty()) {
+        const uint32_t handling =
+            mode == BM_BUFFERED ? BUFFER_HANDLING_OLDEST_FIRST : BUFFER_HANDLING_NEWEST_ONLY;
+        uint64_t size = sizeof handling;
+        GCWritePort(streams_[0], DataStream::kBufferHandlingModeAddress, &handling, &size);
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::GetBufferMode(BufferMode& mode, int& numBuffers) {
+    mode = bufferMode_.load();
+    numBuffers = bufferCount_.load();
+    return ZBK_OK;
+}
+
+// ---- callbacks, events, statistics ----
+
+Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
+    if (started_[0].load()) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    imageUser_.store(user);
+    imageCallback_.store(callback);
+    return ZBK_OK;
+}
+
+void Camera_impl::ImageCallbackLoop() {
+    Image image;
+    const uint64_t stream = streams_[0];
+    const uint64_t event = newBufferEvents_[0];
+    while (started_[0].load()) {
+        uint8_t item[EventData::kNewBufferSize] = {};
+        uint64_t size = sizeof item;
+        if (EventGetData(event, item, &size, kPollMs) != GC_ERR_SUCCESS || size < sizeof item) {
+            continue;
+        }
+        const uint64_t buffer = LittleEndian64(item);
+        const bool consistent = FillImage(stream, buffer, image, false);
+        const bool incomplete =
+            BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
+        DSQueueBuffer(stream, buffer);
+        if (incomplete) {
+            continue;
+        }
+        if (const ImageCallback callback = imageCallback_.load(); callback != nullptr) {
+            callback(&image, imageUser_.load());
+        }
+    }
+}
+
+Error Camera_impl::SetDeviceEventCallback(DeviceEventCallback callback, void* user) {
+    if (device_ == 0) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    StopEventThread();
+    eventCallback_.store(callback);
+    eventUser_.store(user);
+    if (callback != nullptr) {
+        eventThreadRunning_.store(true);
+        eventThread_ = std::thread([this] { EventLoop(); });
+    }
+    return ZBK_OK;
+}
+
+void Camera_impl::StopEventThread() {
+    eventThreadRunning_.store(false);
+    JoinIfRunning(eventThread_);
+}
+
+void Camera_impl::EventLoop() {
+    const uint64_t device = device_;
+    uint64_t event = 0;
+    const bool registered = GCRegisterEvent(device, EVENT_ERROR, &event) == GC_ERR_SUCCESS;
+    while (eventThreadRunning_.load()) {
+        if (!registered) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            continue;
+        }
+        char text[kErrorEventSize + 1] = {};
+        uint64_t size = kErrorEventSize;
+        if (EventGetData(event, text, &size, kPollMs) == GC_ERR_SUCCESS) {
+            std::printf("device error - %s\n", text);
+            if (const DeviceEventCallback callback = eventCallback_.load(); callback != nullptr) {
+                callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, text, eventUser_.load());
+            }
+        }
+        // Firmware progress messages join here once the firmware updaters exist.
+    }
+    if (registered) {
+        GCUnregisterEvent(device, EVENT_ERROR);
+    }
+}
+
+Error Camera_impl::UpdateFirmware(unsigned char*, int) {
+    // No firmware updater is built into this library yet, so no camera type has one to run.
+    return ZBK_ERROR_FAILED;
+}
+
+Error Camera_impl::Reserved1() {
+    return ZBK_ERROR_NOT_IMPLEMENTED;
+}
+
+Error Camera_impl::Reserved2() {
+    return ZBK_ERROR_NOT_IMPLEMENTED;
+}
+
+Error Camera_impl::GetStatistics(Statistics& statistics) {
+    if (streams_.empty()) {
+        return ZBK_ERROR_FAILED;
+    }
+    const uint64_t stream = streams_[0];
+    struct Field {
+        int32_t command;
+        void* target;
+        uint64_t size;
+    };
+    const Field fields[] = {
+        {STREAM_INFO_FRAME_RATE, &statistics.frame_rate, sizeof statistics.frame_rate},
+        {STREAM_INFO_DATA_RATE, &statistics.data_rate, sizeof statistics.data_rate},
+        {STREAM_INFO_LATEST_IMAGE_SIZE, &statistics.latest_image_size, sizeof statistics.latest_image_size},
+        {STREAM_INFO_STATUS_QUEUE, statistics.status_queue, sizeof statistics.status_queue},
+        {STREAM_INFO_NUM_DELIVERED, &statistics.grabbed_images, sizeof statistics.grabbed_images},
+        {STREAM_INFO_NUM_UNDERRUN, &statistics.missed_images, sizeof statistics.missed_images},
+    };
+    for (const Field& field : fields) {
+        int32_t type = 0;
+        uint64_t size = field.size;
+        if (DSGetInfo(stream, field.command, &type, field.target, &size) != GC_ERR_SUCCESS) {
+            return ZBK_ERROR_FAILED;
+        }
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::GetNumDataStreams(unsigned int* count) {
+    uint32_t n = 0;
+    if (count == nullptr || DevGetNumDataStreams(device_, &n) != GC_ERR_SUCCESS) {
+        return ZBK_ERROR_FAILED;
+    }
+    *count = n;
+    return ZBK_OK;
+}
+
+}  // namespace zembrak::CameraAPI

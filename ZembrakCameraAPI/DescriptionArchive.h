@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "ZembrakCameraAPI/ErrorType.h"
+
+namespace zembrak::CameraAPI {
+
+// Cameras deliver their description file as a zip archive in device memory. The archive is untrusted:
+// its declared sizes are checked against a bound before anything is allocated, and the bytes read must
+// match what the archive declares.
+class DescriptionArchive {
+public:
+    // Far above any real description, far below what a hostile size field could ask for.
+    static constexpr uint64_t kMaxEntrySize = 64ull * 1024 * 1024;
+
+    // The first entry of the archive, as text up to its first NUL byte. ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE
+    // when the bytes are not a readable archive, have no entry or the entry cannot be extracted;
+    // ZBK_ERROR_FAILED when the entry's text is empty.
+    static ErrorType ExtractFirstEntry(std::span<const uint8_t> archive, std::string& text);
+};
+
+}  // namespace zembrak::CameraAPI

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gentl/impl/Device.h"
+#include "gentl/impl/Interface.h"
+#include "gentl/impl/Port.h"
+#include "tests/gentl/sim/SimDataStream.h"
+
+namespace zembrak::GenTL::sim {
+
+// What the simulated camera holds and how it misbehaves; shared by the family's modules and the test.
+struct CameraSimState {
+    static constexpr uint64_t kMemorySize = 256 * 1024;
+
+    std::mutex lock;
+    std::vector<uint8_t> memory = std::vector<uint8_t>(kMemorySize, 0);
+    uint64_t xmlAddress = 0x10000;
+    uint64_t xmlSize = 0;
+    std::string tlType = "SIM";
+    std::vector<std::pair<uint64_t, uint64_t>> readLog;  // (address, size) of every port read
+    int failReads = 0;                                   // the next n port reads fail with readError
+    int32_t readError = -1010;
+    int32_t openError = 0;  // non-zero: opening a device fails with it
+
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<SimDataStream*> stream0{nullptr};  // a CameraSimStream
+    std::atomic<SimDataStream*> stream1{nullptr};
+    std::atomic<Device*> device{nullptr};
+
+    void PutDescription(const std::vector<uint8_t>& bytes);
+};
+
+// A simulated stream that, like the GigE Vision stream, keeps the TCP-stream mode register.
+class CameraSimStream : public SimDataStream {
+public:
+    using SimDataStream::SimDataStream;
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
+};
+
+// The one state behind the registered family.
+CameraSimState& SimState();
+// Registers the "SIM" family with the transport layer and removes every other family, so a device
+// manager's Update sees only the simulated camera and sends nothing on the host's adapters.
+void InstallCameraSimFamily(const std::string& typeText = "SIM");
+
+class CameraSimPort : public Port {
+public:
+    explicit CameraSimPort(CameraSimState& state);
+    int32_t GetID(char* buffer, uint64_t* size) override;
+    int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
+    int32_t ReadStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
+    int32_t WriteStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
+    int32_t Open() override { return 0; }
+    int32_t Close() override { return 0; }
+    int32_t GetNumPortURLs(uint32_t* count) override;
+    int32_t GetPortURL(uint32_t, char*, uint64_t*) override { return -1017; }
+    int32_t GetPortInfo(int32_t, int32_t*, void*, uint64_t*) override { return -1003; }
+    int32_t SetCredentials(const std::string&, const std::string&) override { return -1003; }
+    int32_t GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t* type, void* buffer,
+                           uint64_t* size) override;
+
+private:
+    CameraSimState& state_;
+};
+
+class CameraSimDevice : public Device {
+public:
+    CameraSimDevice(std::string id, CameraSimState& state);
+    ~CameraSimDevice() override;
+    int32_t GetID(char* buffer, uint64_t* size) override;
+    int32_t Write(uint64_t, const void*, uint64_t*) override { return -1015; }
+    int32_t ReadStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
+    int32_t WriteStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
+    int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
+    int32_t OpenWithCredentials(uint32_t, const std::string&, const std::string&) override { return -1003; }
+    int32_t Open(uint32_t accessFlags) override;
+    int32_t Close() override;
+    int32_t OpenDataStreamWithCredentials(const char*, const std::string&, const std::string&) override {
+        return -1003;
+    }
+    int32_t OpenDataStream(const char* streamId, DataStream** stream) override;
+
+private:
+    std::string id_;
+    CameraSimState& state_;
+    bool open_ = false;
+};
+
+class CameraSimInterface : public Interface {
+public:
+    static constexpr const char* kId = "ZembrakGenTL_InterfaceCAMSIM";
+    static constexpr const char* kDeviceId = "SimCam0";
+    CameraSimInterface(CameraSimState& state, const std::string& typeText);
+    ~CameraSimInterface() override;
+    int32_t GetID(char* buffer, uint64_t* size) override;
+    int32_t Write(uint64_t, const void*, uint64_t*) override { return -1003; }
+    int32_t ReadStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
+    int32_t WriteStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
+    int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
+    int32_t UpdateDeviceList(bool* changed, uint64_t timeoutMs) override;
+    int32_t GetDeviceInfo(const char* deviceId, int32_t command, int32_t* type, void* buffer,
+                          uint64_t* size) override;
+    int32_t OpenDeviceWithCredentials(const char*, uint32_t, std::unique_ptr<Device>*, const std::string&,
+                                      const std::string&) override {
+        return -1003;
+    }
+    int32_t OpenDevice(const char* deviceId, uint32_t accessFlags, std::unique_ptr<Device>* device) override;
+
+private:
+    CameraSimState& state_;
+};
+
+}  // namespace zembrak::GenTL::sim

@@ -1,0 +1,662 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DescriptionArchive.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "gentl/impl/EventData.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/InterfaceFactory.h"
+#include "tests/camera/CameraSim.h"
+
+namespace zembrak::CameraAPI {
+namespace {
+
+using GenTL::sim::CameraSimState;
+using GenTL::sim::SimDataStream;
+using GenTL::sim::SimState;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kPayloadRegister = 0x100;
+constexpr uint32_t kStartRegister = 0x200;
+constexpr uint32_t kStopRegister = 0x204;
+
+const char* const kDescription = R"(<?xml version="1.0"?>
+<RegisterDescription ModelName="SimCam" VendorName="Zembrak">
+<Integer Name="PayloadSize"><pValue>PayloadSizeReg</pValue></Integer>
+<IntReg Name="PayloadSizeReg"><Address>0x100</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<Command Name="AcquisitionStart"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StartReg"><Address>0x200</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Command Name="AcquisitionStop"><pValue>StopReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StopReg"><Address>0x204</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Boolean Name="zbkTCPStreamServerEn"><pValue>TcpReg</pValue></Boolean>
+<IntReg Name="TcpReg"><Address>0x208</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+</RegisterDescription>
+)";
+
+// A zip archive with the given entries, built by libzip into a temporary file.
+std::vector<uint8_t> Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    char path[] = "/tmp/zbk_camera_zip_XXXXXX";
+    const int fd = mkstemp(path);
+    close(fd);
+    int error = 0;
+    zip_t* archive = zip_open(path, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(archive, nullptr);
+    for (const auto& [name, text] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    std::vector<uint8_t> bytes;
+    if (std::FILE* file = std::fopen(path, "rb"); file != nullptr) {
+        uint8_t block[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+            bytes.insert(bytes.end(), block, block + n);
+        }
+        std::fclose(file);
+    }
+    std::remove(path);
+    return bytes;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+void PutRegister(uint32_t address, uint32_t value) {
+    CameraSimState& state = SimState();
+    const std::lock_guard guard(state.lock);
+    std::memcpy(state.memory.data() + address, &value, sizeof value);
+}
+
+uint32_t RegisterValue(uint32_t address) {
+    CameraSimState& state = SimState();
+    const std::lock_guard guard(state.lock);
+    uint32_t value = 0;
+    std::memcpy(&value, state.memory.data() + address, sizeof value);
+    return value;
+}
+
+// Buffers announced on stream 0, counted through the stream's slot lookup.
+uint64_t AnnouncedBuffers() {
+    SimDataStream* stream = SimState().stream0.load();
+    uint64_t count = 0;
+    uint64_t buffer = 0;
+    while (stream != nullptr && stream->GetBufferID(count, &buffer) == 0) {
+        ++count;
+    }
+    return count;
+}
+
+uint64_t QueuedBuffers() {
+    SimDataStream* stream = SimState().stream0.load();
+    return stream == nullptr ? 0 : stream->InputQueueLength();
+}
+
+SimDataStream::FeedResult Feed(uint64_t blockId, std::size_t bytes, uint64_t width = 0, uint64_t height = 1) {
+    std::vector<uint8_t> payload(bytes, static_cast<uint8_t>(blockId));
+    return SimState().stream0.load()->FeedFrame(blockId, payload, width == 0 ? bytes : width, height);
+}
+
+class CameraTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { GenTL::sim::InstallCameraSimFamily(); }
+
+    void SetUp() override {
+        CameraSimState& state = SimState();
+        {
+            const std::lock_guard guard(state.lock);
+            state.failReads = 0;
+            state.openError = 0;
+            state.readLog.clear();
+            state.tlType = "SIM";
+            std::fill(state.memory.begin(), state.memory.end(), 0);
+        }
+        state.opens = 0;
+        state.closes = 0;
+        state.PutDescription(Zip({{"camera.xml", kDescription}}));
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        unsigned count = 0;
+        ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+        ASSERT_EQ(count, 1u);
+        ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+    }
+
+    void ConnectAndStart(int buffers = 4, BufferMode mode = BM_BUFFERED) {
+        ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+        ASSERT_EQ(camera.SetBufferMode(mode, buffers), ZBK_OK);
+        PutRegister(kPayloadRegister, 4096);
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+    }
+
+    DeviceManager manager;
+    Handle handle;
+    Camera camera;
+};
+
+TEST_F(CameraTest, UnconnectedCameraAnswersAtOnce) {
+    Image image;
+    unsigned value = 7;
+    EXPECT_FALSE(camera.IsConnected());
+    EXPECT_EQ(camera.GetInterfaceType(), IF_UNDEFINED);
+    EXPECT_EQ(camera.GetXML(false), nullptr);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_FAILED);
+    EXPECT_EQ(camera.Stop(), ZBK_ERROR_FAILED);
+    EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_FAILED);
+    EXPECT_EQ(camera.ReadRegister(0, &value), ZBK_ERROR_FAILED);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(camera.Connect(nullptr, AM_CONTROL), ZBK_ERROR_INVALID_HANDLE);
+    Handle empty;
+    EXPECT_EQ(camera.Connect(&empty, AM_CONTROL), ZBK_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(camera.Connect(&handle, "user", "password"), ZBK_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(SimState().opens.load(), 0);
+}
+
+TEST_F(CameraTest, ConnectReadsZippedDescriptionAndDisconnectClosesDevice) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    EXPECT_TRUE(camera.IsConnected());
+    ASSERT_NE(camera.GetXML(false), nullptr);
+    EXPECT_STREQ(camera.GetXML(false), kDescription);
+    unsigned count = 0;
+    EXPECT_EQ(camera.GetNumDataStreams(&count), ZBK_OK);
+    EXPECT_EQ(count, 2u);
+    // The archive was read from device memory in 256-byte chunks from the URL's address.
+    {
+        CameraSimState& state = SimState();
+        const std::lock_guard guard(state.lock);
+        ASSERT_FALSE(state.readLog.empty());
+        for (std::size_t i = 0; i < state.readLog.size(); ++i) {
+            EXPECT_EQ(state.readLog[i].first, state.xmlAddress + 256 * i);
+            EXPECT_EQ(state.readLog[i].second, 256u);
+        }
+        EXPECT_EQ(state.readLog.size(), (state.xmlSize + 255) / 256);
+        state.readLog.clear();
+    }
+    // A held description is handed out without device access.
+    EXPECT_NE(camera.GetXML(false), nullptr);
+    EXPECT_TRUE(SimState().readLog.empty());
+
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    EXPECT_FALSE(camera.IsConnected());
+    EXPECT_EQ(SimState().opens.load(), 1);
+    EXPECT_EQ(SimState().closes.load(), 1);
+    EXPECT_EQ(camera.GetXML(false), nullptr);
+}
+
+TEST_F(CameraTest, FailedConnectTriesThreeTimesAndClosesEachDevice) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> memory;
+        ErrorType expected;
+    };
+    const Case cases[] = {
+        {"plain XML", Bytes(kDescription), ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE},
+        {"garbage", Bytes("PK\x03\x04 not really a zip archive at all"),
+         ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE},
+        {"empty first entry", Zip({{"a.xml", ""}, {"b.xml", kDescription}}), ZBK_ERROR_FAILED},
+        {"broken XML", Zip({{"a.xml", "<RegisterDescription><Integer"}}), ZBK_ERROR_XML_PARSE_ERROR},
+        {"no file", {}, ZBK_ERROR_FAILED_TO_LOAD_XML},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimState().opens = 0;
+        SimState().closes = 0;
+        SimState().PutDescription(c.memory);
+        EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), c.expected);
+        EXPECT_FALSE(camera.IsConnected());
+        EXPECT_EQ(SimState().opens.load(), 3);
+        EXPECT_EQ(SimState().closes.load(), 3);
+        // The unconnected implementation stays in place and answers for itself.
+        EXPECT_EQ(camera.SetDeviceEventCallback([](SeverityLevel, DeviceEvent, char*, void*) {}, nullptr),
+                  ZBK_ERROR_NOT_OPENED);
+    }
+}
+
+TEST_F(CameraTest, HttpsFamiliesReadTheDescriptionInLargerChunks) {
+    SimState().tlType = "HXS";
+    ASSERT_EQ(manager.Update(), ZBK_OK);
+    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    const std::lock_guard guard(SimState().lock);
+    ASSERT_FALSE(SimState().readLog.empty());
+    for (const auto& [address, size] : SimState().readLog) {
+        EXPECT_EQ(size, 1024u) << address;
+    }
+}
+
+TEST_F(CameraTest, DeviceOpenFailuresAreMapped) {
+    const std::pair<int32_t, ErrorType> cases[] = {
+        {GenTL::GC_ERR_ACCESS_DENIED, ZBK_ERROR_GVCP_STATUS_ACCESS_DENIED},
+        {GenTL::GC_ERR_IO, ZBK_ERROR_FAILED_TO_GET_HANDLE},
+    };
+    for (const auto& [code, expected] : cases) {
+        SimState().openError = code;
+        EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), expected);
+        EXPECT_EQ(SimState().opens.load(), 0);
+    }
+}
+
+TEST_F(CameraTest, DescriptionReadRetriesTenFailedChunksInAll) {
+    SimState().PutDescription(Zip({{"first.xml", kDescription}, {"second.xml", "<other/>"}}));
+    SimState().failReads = 10;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    EXPECT_STREQ(camera.GetXML(false), kDescription);  // the first entry of several
+    camera.Disconnect();
+
+    SimState().opens = 0;
+    SimState().closes = 0;
+    SimState().failReads = 11 * 3;
+    EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_ERROR_FAILED_TO_LOAD_XML);
+    EXPECT_EQ(SimState().closes.load(), 3);
+}
+
+TEST_F(CameraTest, RegisterAndMemoryAccessMapTransportCodes) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    EXPECT_EQ(camera.WriteRegister(0x40, 0xCAFEF00D), ZBK_OK);
+    unsigned value = 0;
+    EXPECT_EQ(camera.ReadRegister(0x40, &value), ZBK_OK);
+    EXPECT_EQ(value, 0xCAFEF00Du);
+    uint8_t block[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(camera.WriteMemory(0x80, block, sizeof block), ZBK_OK);
+    uint8_t back[6] = {};
+    EXPECT_EQ(camera.ReadMemory(0x80, back, sizeof back), ZBK_OK);
+    EXPECT_EQ(std::memcmp(block, back, sizeof block), 0);
+
+    const std::pair<int32_t, ErrorType> cases[] = {
+        {GenTL::GC_ERR_ERROR, ZBK_ERROR_FAILED},
+        {GenTL::GC_ERR_NOT_INITIALIZED, ZBK_ERROR_NOT_OPENED},
+        {GenTL::GC_ERR_ACCESS_DENIED, ZBK_ERROR_GVCP_STATUS_ACCESS_DENIED},
+        {GenTL::GC_ERR_INVALID_HANDLE, ZBK_ERROR_INVALID_HANDLE},
+        {GenTL::GC_ERR_TIMEOUT, ZBK_ERROR_TIMEOUT},
+        {GenTL::GC_ERR_HTTPS_SERVER, ZBK_ERROR_HTTPS_SERVER},
+        {GenTL::GC_ERR_HTTPS_AUTH_HEADER, ZBK_ERROR_HTTPS_AUTH_HEADER},
+        {GenTL::GC_ERR_HTTPS_READ, ZBK_ERROR_HTTPS_READ},
+        {GenTL::GC_ERR_HTTPS_WRITE, ZBK_ERROR_HTTPS_WRITE},
+        {GenTL::GC_ERR_HTTPS_INVALID_RESPONSE, ZBK_ERROR_HTTPS_INVALID_RESPONSE},
+        {GenTL::GC_ERR_INVALID_ADDRESS, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER},
+        {GenTL::GC_ERR_IO, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER},
+    };
+    for (const auto& [code, expected] : cases) {
+        {
+            const std::lock_guard guard(SimState().lock);
+            SimState().failReads = 1;
+            SimState().readError = code;
+        }
+        unsigned untouched = 77;
+        EXPECT_EQ(camera.ReadRegister(0x40, &untouched), expected) << code;
+        EXPECT_EQ(untouched, 77u);
+    }
+    // Beyond the device's memory.
+    EXPECT_EQ(camera.ReadRegister(0xFFFFFF00, &value), ZBK_ERROR_FAILED_TO_ACCESS_REGISTER);
+    EXPECT_EQ(camera.ReadRegister(0x40, nullptr), ZBK_ERROR_INVALID_ARGUMENT);
+}
+
+TEST_F(CameraTest, StartAnnouncesPayloadSizedBuffersAndRunsCommands) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    BufferMode mode = BM_BUFFERED;
+    int count = 0;
+    EXPECT_EQ(camera.GetBufferMode(mode, count), ZBK_OK);
+    EXPECT_EQ(mode, BM_DIRECT);
+    EXPECT_EQ(count, 32);
+    EXPECT_EQ(camera.SetBufferMode(BM_BUFFERED, 3), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    EXPECT_EQ(camera.GetBufferMode(mode, count), ZBK_OK);
+    EXPECT_EQ(mode, BM_BUFFERED);
+    EXPECT_EQ(count, 4);
+
+    PutRegister(kPayloadRegister, 5000);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(RegisterValue(kStartRegister), 1u);
+    EXPECT_EQ(AnnouncedBuffers(), 4u);
+    EXPECT_EQ(QueuedBuffers(), 4u);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_ALREADY_STARTED);
+    EXPECT_EQ(AnnouncedBuffers(), 4u);
+    EXPECT_EQ(camera.SetBufferMode(BM_DIRECT, 8), ZBK_ERROR_INVALID_OPERATION);
+
+    // Each buffer holds the payload size plus 1 MiB, not a byte more.
+    EXPECT_EQ(Feed(1, 5000 + 1048576), SimDataStream::FeedResult::Delivered);
+    EXPECT_EQ(Feed(2, 5000 + 1048577), SimDataStream::FeedResult::Truncated);
+
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(RegisterValue(kStopRegister), 1u);
+    EXPECT_EQ(AnnouncedBuffers(), 0u);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(camera.Stop(5), ZBK_ERROR_INVALID_CHANNEL_NUMBER);
+}
+
+TEST_F(CameraTest, GetImageCopiesFramesAndRequeuesBuffers) {
+    Image image;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_NOT_STARTED);
+    ConnectAndStart(4);
+    EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_TIMEOUT);
+    // Three times as many frames as buffers: each GetImage gives its buffer back.
+    for (uint64_t block = 1; block <= 12; ++block) {
+        ASSERT_EQ(Feed(block, 64 * 8, 64, 8), SimDataStream::FeedResult::Delivered) << block;
+        ASSERT_EQ(camera.GetImage(&image, 5000), ZBK_OK) << block;
+        EXPECT_EQ(image.width, 64);
+        EXPECT_EQ(image.height, 8);
+        EXPECT_EQ(image.frame_num, block);
+        EXPECT_EQ(image.time_stamp, block * 1000);
+        EXPECT_EQ(image.payload_type, PT_IMAGE);
+        EXPECT_EQ(image.frame_type, FT_IMAGE);
+        EXPECT_EQ(image.pixel_format, static_cast<PixelFormat>(0x01080001));
+        ASSERT_EQ(image.data_size, 512u);
+        EXPECT_EQ(image.data[0], static_cast<uint8_t>(block));
+        EXPECT_EQ(image.data[511], static_cast<uint8_t>(block));
+    }
+    EXPECT_EQ(QueuedBuffers(), 4u);
+
+    // A frame cut short: reported incomplete with its metadata, nothing read beyond the delivered
+    // bytes, and the buffer goes back into the queue.
+    ASSERT_EQ(Feed(99, 4096 + 1048576 + 10), SimDataStream::FeedResult::Truncated);
+    EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_ERROR_INCOMPLETE_IMAGE);
+    EXPECT_EQ(image.frame_num, 99u);
+    EXPECT_EQ(image.data[0], 99);
+    EXPECT_EQ(QueuedBuffers(), 4u);
+
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_NOT_STARTED);
+}
+
+TEST_F(CameraTest, WithoutPayloadSizeBuffersTakeTheDefaultSize) {
+    std::string description = kDescription;
+    description.replace(description.find("PayloadSize\""), 11, "NoPayloadSz");
+    SimState().PutDescription(Zip({{"camera.xml", description}}));
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 5000);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Payload size read failed.\n"), std::string::npos);
+    // Far larger than the payload register's figure would have made the buffers.
+    EXPECT_EQ(Feed(1, 5000 + 1048576 + 1), SimDataStream::FeedResult::Delivered);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+}
+
+TEST_F(CameraTest, SecondStreamRunsOnItsOwn) {
+    ConnectAndStart(4);
+    ASSERT_EQ(camera.Start(1), ZBK_OK);
+    EXPECT_EQ(camera.Start(1), ZBK_ERROR_ALREADY_STARTED);
+    EXPECT_EQ(camera.Start(2), ZBK_ERROR_INVALID_CHANNEL_NUMBER);
+    std::vector<uint8_t> payload(32, 0x51);
+    ASSERT_EQ(SimState().stream1.load()->FeedFrame(7, payload, 8, 4), SimDataStream::FeedResult::Delivered);
+    Image image;
+    EXPECT_EQ(camera.GetImage(0, &image, 0), ZBK_ERROR_TIMEOUT);
+    ASSERT_EQ(camera.GetImage(1, &image, 5000), ZBK_OK);
+    EXPECT_EQ(image.frame_num, 7u);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.data[31], 0x51);
+    EXPECT_EQ(camera.GetImage(2, &image, 0), ZBK_ERROR_NOT_STARTED);
+    EXPECT_EQ(camera.Stop(1), ZBK_OK);
+    EXPECT_EQ(camera.GetImage(1, &image, 0), ZBK_ERROR_NOT_STARTED);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+}
+
+TEST_F(CameraTest, BufferModesChooseNewestOrOldestFirst) {
+    struct Case {
+        BufferMode mode;
+        std::vector<uint64_t> expected;
+    };
+    for (const Case& c : {Case{BM_DIRECT, {3}}, Case{BM_BUFFERED, {1, 2, 3}}}) {
+        SCOPED_TRACE(c.mode);
+        ConnectAndStart(4, c.mode);
+        for (uint64_t block = 1; block <= 3; ++block) {
+            ASSERT_EQ(Feed(block, 16), SimDataStream::FeedResult::Delivered);
+        }
+        std::vector<uint64_t> got;
+        Image image;
+        while (camera.GetImage(&image, 200) == ZBK_OK) {
+            got.push_back(image.frame_num);
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    }
+}
+
+struct CallbackLog {
+    std::atomic<int> calls{0};
+    std::atomic<uint64_t> lastFrame{0};
+    std::atomic<Image*> image{nullptr};
+    std::atomic<bool> sameImage{true};
+};
+
+TEST_F(CameraTest, ImageCallbackThreadDeliversFramesAndRefusesChangesWhileStarted) {
+    CallbackLog log;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    const ImageCallback callback = [](Image* image, void* user) {
+        auto* log = static_cast<CallbackLog*>(user);
+        Image* first = nullptr;
+        if (!log->image.compare_exchange_strong(first, image) && first != image) {
+            log->sameImage = false;
+        }
+        log->lastFrame = image->frame_num;
+        log->calls.fetch_add(1);
+    };
+    ASSERT_EQ(camera.SetImageCallback(callback, &log), ZBK_OK);
+    Image untouched;
+    EXPECT_EQ(camera.GetImage(&untouched, 0), ZBK_OK);  // frames go to the callback instead
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(camera.SetImageCallback(nullptr, nullptr), ZBK_ERROR_INVALID_OPERATION);
+
+    SimState().stream0.load()->StartProducer(20, 256, true);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log.calls.load() < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(log.calls.load(), 20);
+    EXPECT_EQ(log.lastFrame.load(), 20u);
+    EXPECT_TRUE(log.sameImage.load());
+    EXPECT_EQ(untouched.data, nullptr);
+
+    // An incomplete frame calls nothing; the next complete one does.
+    SimState().stream0.load()->JoinProducer();
+    ASSERT_EQ(Feed(21, 4096 + 1048576 + 1), SimDataStream::FeedResult::Truncated);
+    ASSERT_EQ(Feed(22, 256), SimDataStream::FeedResult::Delivered);
+    while (log.calls.load() < 21 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(log.calls.load(), 21);
+    EXPECT_EQ(log.lastFrame.load(), 22u);
+
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    const int afterStop = log.calls.load();
+    EXPECT_EQ(camera.SetImageCallback(nullptr, nullptr), ZBK_OK);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(log.calls.load(), afterStop);
+}
+
+struct EventLog {
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> severity{0};
+    std::atomic<int32_t> event{0};
+    std::mutex lock;
+    std::string message;
+};
+
+TEST_F(CameraTest, DeviceErrorEventBecomesDisconnectEvent) {
+    EventLog log;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    EXPECT_EQ(camera.SetDeviceEventCallback(nullptr, nullptr), ZBK_OK);
+    const DeviceEventCallback callback = [](SeverityLevel severity, DeviceEvent event, char* message,
+                                            void* user) {
+        auto* log = static_cast<EventLog*>(user);
+        {
+            const std::lock_guard guard(log->lock);
+            log->message = message;
+        }
+        log->severity = severity;
+        log->event = event;
+        log->calls.fetch_add(1);
+    };
+    ASSERT_EQ(camera.SetDeviceEventCallback(callback, &log), ZBK_OK);
+    // Setting it again restarts the thread.
+    ASSERT_EQ(camera.SetDeviceEventCallback(callback, &log), ZBK_OK);
+    GenTL::Device* device = SimState().device.load();
+    ASSERT_NE(device, nullptr);
+    device->DeviceEvent().Push(GenTL::EventData::Error("Heartbeat timeout\n", 1024));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log.calls.load() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.severity.load(), SL_ERROR);
+    EXPECT_EQ(log.event.load(), ZBK_DEVICE_DISCONNECTED);
+    {
+        const std::lock_guard guard(log.lock);
+        EXPECT_EQ(log.message, "Heartbeat timeout\n");
+    }
+    // Disconnect joins the event thread before it closes the device.
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    EXPECT_EQ(log.calls.load(), 1);
+}
+
+TEST_F(CameraTest, StatisticsCountDeliveredFrames) {
+    Statistics fresh;
+    EXPECT_EQ(fresh.grabbed_images, 0u);
+    EXPECT_EQ(fresh.frame_rate, 0.0);
+    ConnectAndStart(4);
+    Image image;
+    for (uint64_t block = 1; block <= 5; ++block) {
+        ASSERT_EQ(Feed(block, 300), SimDataStream::FeedResult::Delivered);
+        ASSERT_EQ(camera.GetImage(&image, 5000), ZBK_OK);
+    }
+    Statistics statistics;
+    ASSERT_EQ(camera.GetStatistics(statistics), ZBK_OK);
+    EXPECT_EQ(statistics.grabbed_images, 5u);
+    EXPECT_EQ(statistics.missed_images, 0u);
+    EXPECT_EQ(statistics.latest_image_size, 300u);
+    const Statistics copy = statistics;
+    EXPECT_EQ(std::memcmp(copy.status_queue, statistics.status_queue, Statistics::kStatusQueueSize), 0);
+    EXPECT_EQ(copy.grabbed_images, statistics.grabbed_images);
+    EXPECT_EQ(camera.UpdateFirmware(nullptr, 0), ZBK_ERROR_FAILED);
+}
+
+TEST_F(CameraTest, StopWaitsForThePendingGetImage) {
+    ConnectAndStart(4);
+    std::atomic<bool> returned{false};
+    Error waited = ZBK_OK;
+    std::thread waiter([&] {
+        Image image;
+        waited = camera.GetImage(&image, 1500);
+        returned = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    // Stop could take the acquisition lock only after the pending call gave it up.
+    EXPECT_TRUE(returned.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    waiter.join();
+    EXPECT_EQ(waited, ZBK_ERROR_TIMEOUT);
+}
+
+TEST_F(CameraTest, ReconnectDropsPreviousConnection) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 6), ZBK_OK);
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    EXPECT_EQ(SimState().closes.load(), 1);
+    BufferMode mode = BM_BUFFERED;
+    int count = 0;
+    EXPECT_EQ(camera.GetBufferMode(mode, count), ZBK_OK);
+    EXPECT_EQ(mode, BM_DIRECT);
+    EXPECT_EQ(count, 32);
+}
+
+// Only a GigE Vision camera's description decides between the GVSP and the TCP stream.
+TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
+    for (const char* family : {"GEV", "SIM"}) {
+        SCOPED_TRACE(family);
+        GenTL::sim::InstallCameraSimFamily(family);
+        SimState().tlType = family;
+        SimState().PutDescription(Zip({{"camera.xml", kDescription}}));
+        PutRegister(0x208, 1);
+        PutRegister(kPayloadRegister, 4096);
+        DeviceManager manager;
+        Handle handle;
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+        Camera camera;
+        ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+        EXPECT_EQ(camera.GetInterfaceType(), std::string(family) == "GEV" ? GEV : IF_UNDEFINED);
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+        EXPECT_EQ(SimState().stream0.load()->TcpStreamMode(), std::string(family) == "GEV" ? 1 : 0);
+        EXPECT_EQ(camera.Stop(), ZBK_OK);
+        GenTL::InterfaceFactory::Instance().Unregister(family);
+    }
+    GenTL::sim::InstallCameraSimFamily();
+}
+
+// The maker's own network cameras get an implementation of their own, not yet part of this library.
+TEST(CameraZbkTest, ZbkHandlesAreNotConnectedByTheTransportLayerImplementation) {
+    GenTL::sim::InstallCameraSimFamily("ZBK");
+    SimState().opens = 0;
+    {
+        DeviceManager manager;
+        Handle handle;
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+        Camera camera;
+        EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_ERROR_NOT_IMPLEMENTED);
+        EXPECT_EQ(camera.GetInterfaceType(), ZBK);
+        EXPECT_FALSE(camera.IsConnected());
+        EXPECT_EQ(SimState().opens.load(), 0);
+    }
+    GenTL::InterfaceFactory::Instance().Unregister("ZBK");
+    GenTL::sim::InstallCameraSimFamily();
+}
+
+TEST(GenTLErrorMapTest, StreamStartAndDeviceOpenCodes) {
+    const std::pair<int32_t, ErrorType> start[] = {
+        {GenTL::GC_ERR_SUCCESS, ZBK_OK},
+        {GenTL::GC_ERR_HTTPS_SERVER, ZBK_ERROR_HTTPS_SERVER},
+        {GenTL::GC_ERR_HTTPS_AUTH_HEADER, ZBK_ERROR_HTTPS_AUTH_HEADER},
+        {GenTL::GC_ERR_HTTPS_READ, ZBK_ERROR_HTTPS_READ},
+        {GenTL::GC_ERR_HTTPS_WRITE, ZBK_ERROR_HTTPS_WRITE},
+        {GenTL::GC_ERR_HTTPS_INVALID_RESPONSE, ZBK_ERROR_HTTPS_INVALID_RESPONSE},
+        {GenTL::GC_ERR_HTTPS_STREAM_ENABLE, ZBK_ERROR_HTTPS_STREAM_ENABLE},
+        {GenTL::GC_ERR_UNSUPPORTED_ENCODING_MODE, ZBK_ERROR_UNSUPPORTED_ENCODING_MODE},
+        {GenTL::GC_ERR_HTTPS_STREAM_OPEN, ZBK_ERROR_UNDEFINED},
+        {GenTL::GC_ERR_IO, ZBK_ERROR_UNDEFINED},
+    };
+    for (const auto& [code, expected] : start) {
+        EXPECT_EQ(GenTLErrorMap::StreamStart(code), expected) << code;
+    }
+    EXPECT_EQ(GenTLErrorMap::DeviceOpen(GenTL::GC_ERR_ACCESS_DENIED), ZBK_ERROR_GVCP_STATUS_ACCESS_DENIED);
+    EXPECT_EQ(GenTLErrorMap::DeviceOpen(GenTL::GC_ERR_NOT_IMPLEMENTED), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+}
+
+TEST(DescriptionArchiveTest, RefusesWhatIsNotAnArchive) {
+    std::string text;
+    EXPECT_EQ(DescriptionArchive::ExtractFirstEntry({}, text), ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE);
+    const std::vector<uint8_t> archive = Zip({{"x.xml", std::string("<a/>\0tail", 9)}});
+    EXPECT_EQ(DescriptionArchive::ExtractFirstEntry(archive, text), ZBK_OK);
+    EXPECT_EQ(text, "<a/>");
+    // Every truncation of a valid archive is refused or yields the entry, never more.
+    for (std::size_t n = 0; n < archive.size(); ++n) {
+        std::string cut;
+        const ErrorType result = DescriptionArchive::ExtractFirstEntry(std::span(archive.data(), n), cut);
+        EXPECT_TRUE(result == ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE || (result == ZBK_OK && cut == "<a/>"))
+            << n;
+    }
+}
+
+}  // namespace
+}  // namespace zembrak::CameraAPI

@@ -1,0 +1,14 @@
+// A camera's zipped description file as device memory delivers it: the archive reader must refuse or
+// extract any bytes without reading outside them or allocating what a size field claims.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "ZembrakCameraAPI/DescriptionArchive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text;
+    zembrak::CameraAPI::DescriptionArchive::ExtractFirstEntry(std::span<const uint8_t>(data, size), text);
+    return 0;
+}
