@@ -12,6 +12,10 @@
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DescriptionArchive.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/GenICam/ICommand.h"
+#include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
@@ -336,6 +340,32 @@ TEST_F(CameraTest, StartAnnouncesPayloadSizedBuffersAndRunsCommands) {
     EXPECT_EQ(AnnouncedBuffers(), 0u);
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.Stop(5), ZBK_ERROR_INVALID_CHANNEL_NUMBER);
+}
+
+TEST_F(CameraTest, CameraInterfaceReadsAndWritesThroughTheCamera) {
+    PutRegister(kPayloadRegister, 123456);
+    // The feature list holds what the categories below Root list.
+    const std::string withRoot =
+        std::string(kDescription)
+            .insert(std::string(kDescription).find("<Integer"),
+                    "<Category Name=\"Root\"><pFeature>Acquisition</pFeature></Category>\n"
+                    "<Category Name=\"Acquisition\"><pFeature>PayloadSize</pFeature>"
+                    "<pFeature>AcquisitionStart</pFeature></Category>\n");
+    SimState().PutDescription(Zip({{"camera.xml", withRoot}}));
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    GenICam::CameraInterface features(&camera);
+    EXPECT_EQ(features.GetFeature<GenICam::IInteger>("PayloadSize").GetValue(), 123456);
+    features.GetFeature<GenICam::ICommand>("AcquisitionStart").Execute();
+    EXPECT_EQ(RegisterValue(kStartRegister), 1u);
+
+    // Without a connection there is no description to build a node map from.
+    ASSERT_EQ(camera.Disconnect(), ZBK_OK);
+    try {
+        GenICam::CameraInterface none(&camera);
+        ADD_FAILURE() << "a node map over an unconnected camera";
+    } catch (Exception& e) {
+        EXPECT_EQ(e.Type(), ZBK_ERROR_FAILED_TO_LOAD_XML);
+    }
 }
 
 TEST_F(CameraTest, GetImageCopiesFramesAndRequeuesBuffers) {

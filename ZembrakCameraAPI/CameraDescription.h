@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ZembrakCameraAPI/CameraRegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
+
+namespace zembrak::CameraAPI {
+
+class Camera;
+
+// A camera's description text and register route as the node map sees them. The camera layer installs
+// the resolver that makes these, so a CameraInterface built over a Camera reads through it.
+class CameraDescription : public GenICam::CameraDescriptionSource {
+public:
+    explicit CameraDescription(Camera& camera) : camera_(camera), registers_(camera) {}
+
+    const char* GetXML(bool reload) override;
+    GenICam::RegisterAccess* Registers() override { return &registers_; }
+
+    static std::unique_ptr<GenICam::CameraDescriptionSource> Resolve(Camera* camera);
+
+private:
+    Camera& camera_;
+    CameraRegisterAccess registers_;
+};
+
+}  // namespace zembrak::CameraAPI
