@@ -166,6 +166,15 @@ int32_t DataStreamZU3::StartAcquisition(uint32_t, uint64_t) {
                      platform::Settings::Load().GetInteger(platform::Settings::kZU3DataTransferSize));
     assembler_.Reset({ZU3Unit::GeometryWidth(geometry), ZU3Unit::GeometryHeight(geometry),
                       leadingRows_.load(), trailingRows_.load(), unitSize_.load()});
+    buffers_.assign(kTransferCount, std::vector<uint8_t>(static_cast<std::size_t>(transferSize_)));
+    tickets_.assign(kTransferCount, 0);
+    if (!QueueAll()) {
+        DrainTransfers();
+        buffers_.clear();
+        tickets_.clear();
+        acquiring_.store(false);
+        return GC_ERR_ERROR;
+    }
     running_.store(true);
     thread_ = std::thread([this] { TransferLoop(); });
     return GC_ERR_SUCCESS;
@@ -184,9 +193,20 @@ int32_t DataStreamZU3::StopAcquisition(uint32_t) {
     return GC_ERR_SUCCESS;
 }
 
-void DataStreamZU3::DrainTransfers(std::vector<uint64_t>& tickets) {
+bool DataStreamZU3::QueueAll() {
+    bool accepted = true;
+    for (int i = 0; i < kTransferCount; ++i) {
+        if (tickets_[i] == 0 && !endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
+            tickets_[i] = 0;
+            accepted = false;
+        }
+    }
+    return accepted;
+}
+
+void DataStreamZU3::DrainTransfers() {
     endpoint_->AbortTransfers();
-    for (uint64_t& ticket : tickets) {
+    for (uint64_t& ticket : tickets_) {
         if (ticket != 0) {
             endpoint_->FinishTransfer(ticket, kCancelWait, nullptr);
             ticket = 0;
@@ -194,17 +214,17 @@ void DataStreamZU3::DrainTransfers(std::vector<uint64_t>& tickets) {
     }
 }
 
-void DataStreamZU3::Recover(std::vector<std::vector<uint8_t>>& buffers, std::vector<uint64_t>& tickets) {
+void DataStreamZU3::Recover() {
     std::printf("pipe is broken, reset pipe and xfer queue\n");
-    DrainTransfers(tickets);
+    DrainTransfers();
     endpoint_->Reset();
     uint32_t one = 1;
     uint64_t four = 4;
     device_.ControlPort()->Write(kRegisterStreamReset, &one, &four);
     for (int i = 0; i < kTransferCount; ++i) {
-        if (!endpoint_->BeginTransfer(buffers[i], &tickets[i])) {
+        if (!endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
             std::printf("Xfer request rejected. NTSTATUS = %d\n", static_cast<int>(endpoint_->LastStatus()));
-            tickets[i] = 0;
+            tickets_[i] = 0;
         }
     }
     device_.ControlPort()->Write(kRegisterStreamRestart, &one, &(four = 4));
@@ -214,50 +234,43 @@ void DataStreamZU3::Recover(std::vector<std::vector<uint8_t>>& buffers, std::vec
 }
 
 void DataStreamZU3::TransferLoop() {
-    std::vector<std::vector<uint8_t>> buffers(kTransferCount,
-                                              std::vector<uint8_t>(static_cast<std::size_t>(transferSize_)));
-    std::vector<uint64_t> tickets(kTransferCount, 0);
-    for (int i = 0; i < kTransferCount && running_.load(); ++i) {
-        if (!endpoint_->BeginTransfer(buffers[i], &tickets[i])) {
-            tickets[i] = 0;
-            running_.store(false);
-        }
-    }
     int i = 0;
     while (running_.load(std::memory_order_acquire)) {
         if (device_.LinkLost()) {
-            Recover(buffers, tickets);
+            Recover();
             continue;
         }
-        if (tickets[i] == 0) {
-            if (!endpoint_->BeginTransfer(buffers[i], &tickets[i])) {
-                tickets[i] = 0;
-                running_.store(false);
+        if (tickets_[i] == 0) {
+            if (!endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
+                tickets_[i] = 0;
+                break;
             }
             continue;
         }
         uint32_t length = 0;
-        const bool ok = endpoint_->FinishTransfer(tickets[i], kCompletionWait, &length);
+        const bool ok = endpoint_->FinishTransfer(tickets_[i], kCompletionWait, &length);
         const auto status = endpoint_->LastStatus();
         if (status == CCyUSBEndPoint::Status::kPending) {
             continue;
         }
-        tickets[i] = 0;
+        tickets_[i] = 0;
         if (status == CCyUSBEndPoint::Status::kNoDevice) {
-            running_.store(false);
             break;
         }
         if (ok && length > 0) {
-            assembler_.Feed(std::span<const uint8_t>(buffers[i]).first(length));
+            assembler_.Feed(std::span<const uint8_t>(buffers_[i]).first(length));
         }
-        if (!endpoint_->BeginTransfer(buffers[i], &tickets[i])) {
-            tickets[i] = 0;
-            running_.store(false);
+        // A transfer the driver refuses to take again ends the stream.
+        if (!endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
+            tickets_[i] = 0;
             break;
         }
         i = (i + 1) % kTransferCount;
     }
-    DrainTransfers(tickets);
+    running_.store(false, std::memory_order_release);
+    DrainTransfers();
+    buffers_.clear();
+    tickets_.clear();
 }
 
 }  // namespace zembrak::GenTL

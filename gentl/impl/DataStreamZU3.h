@@ -52,8 +52,11 @@ public:
 
 private:
     void TransferLoop();
-    void Recover(std::vector<std::vector<uint8_t>>& buffers, std::vector<uint64_t>& tickets);
-    void DrainTransfers(std::vector<uint64_t>& tickets);
+    // Queues every transfer whose slot is free; false when the driver refuses one.
+    bool QueueAll();
+    void Recover();
+    // Cancels and collects every queued transfer.
+    void DrainTransfers();
     uint32_t RegisterValue(uint32_t address) const;
 
     DeviceZU3& device_;
@@ -67,6 +70,9 @@ private:
     std::atomic<bool> acquiring_{false};
     std::atomic<bool> running_{false};
     std::thread thread_;
+    // The transfer buffers and their tickets (0: not queued), from start until the thread ends.
+    std::vector<std::vector<uint8_t>> buffers_;
+    std::vector<uint64_t> tickets_;
     ZU3FrameAssembler assembler_;
 };
 

@@ -345,7 +345,9 @@ TEST(DataStreamZU3, UnpluggedCameraEndsTheThreadAndStartJoinsIt) {
     }
     EXPECT_FALSE(f.stream->Running());
     EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
-    EXPECT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    // A new start joins the ended thread; the gone camera refuses the transfers, so the start fails.
+    EXPECT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_ERROR);
+    EXPECT_FALSE(f.stream->Running());
     EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
     EXPECT_EQ(f.device->Close(), GC_ERR_SUCCESS);
 }

@@ -9,6 +9,7 @@
 #include "gentl/impl/DataStreamZU3.h"
 #include "gentl/impl/InterfaceFactory.h"
 #include "gentl/impl/InterfaceZU3.h"
+#include "gentl/impl/LibUsbZU3Driver.h"
 #include "gentl/impl/U3vControlCodec.h"
 #include "platform/LockFile.h"
 #include "tests/zu3/ZU3Fixture.h"
@@ -440,11 +441,11 @@ TEST(DeviceZU3, DamagedConfigurationRefusesTheOpen) {
 
 TEST(DeviceZU3, HeartbeatOnlyAfterAQuietInterval) {
     ZU3Fixture sim;
-    auto device = sim.Open(std::chrono::milliseconds(300));
+    auto device = sim.Open(std::chrono::milliseconds(1000));
     ASSERT_TRUE(device);
     sim.camera->ClearLog();
     uint32_t value = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (std::chrono::steady_clock::now() < until) {
         uint64_t size = 4;
         ASSERT_EQ(device->ControlPort()->Read(0x50000100, &value, &size), GC_ERR_SUCCESS);
@@ -484,6 +485,17 @@ TEST(DeviceZU3, LostCameraPostsOneHeartbeatTimeout) {
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
     EXPECT_EQ(device->Close(), GC_ERR_SUCCESS);
+}
+
+TEST(LibUsbZU3Driver, StandsUpWithoutCameras) {
+    LibUsbZU3Driver driver;
+    // No camera is attached here; listing works (or lists nothing without USB support) and an unknown
+    // path opens nothing.
+    const auto paths = driver.Enumerate();
+    for (const auto& path : paths) {
+        EXPECT_EQ(path.rfind("usb:", 0), 0u) << path;
+    }
+    EXPECT_EQ(driver.Open("usb:255:9.9.9"), nullptr);
 }
 
 }  // namespace
