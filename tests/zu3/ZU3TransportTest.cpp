@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 #include <thread>
 
 #include "gentl/impl/DataStreamZU3.h"
+#include "gentl/impl/GenTLApi.h"
 #include "gentl/impl/InterfaceFactory.h"
 #include "gentl/impl/InterfaceZU3.h"
 #include "gentl/impl/LibUsbZU3Driver.h"
 #include "gentl/impl/U3vControlCodec.h"
+#include "gentl/impl/ZU3UnitCodec.h"
 #include "platform/LockFile.h"
 #include "tests/zu3/ZU3Fixture.h"
 
@@ -485,6 +489,55 @@ TEST(DeviceZU3, LostCameraPostsOneHeartbeatTimeout) {
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
     EXPECT_EQ(device->Close(), GC_ERR_SUCCESS);
+}
+
+TEST(ZU3EntryPoints, FromTheTransportLayerToADeliveredFrame) {
+    ZU3Fixture sim("API");
+    sim.camera->SetRegister(DeviceZU3::kRegisterUnitSize, 1024);
+    sim.camera->SetRegister(DataStreamZU3::kRegisterGeometry, ZU3Unit::MakeTag(64, 16, 0));
+    ZU3Driver::InstallProcessDriver(sim.driver);
+    uint64_t tl = 0;
+    ASSERT_EQ(TLOpen(&tl), GC_ERR_SUCCESS);
+    bool changed = false;
+    ASSERT_EQ(TLUpdateInterfaceList(tl, &changed), GC_ERR_SUCCESS);
+    uint64_t iface = 0;
+    ASSERT_EQ(TLOpenInterface(tl, "ZembrakGenTL_InterfaceZU3", &iface), GC_ERR_SUCCESS);
+    ASSERT_EQ(IFUpdateDeviceList(iface, &changed, 1000), GC_ERR_SUCCESS);
+    char id[512] = {};
+    uint64_t size = sizeof id;
+    ASSERT_EQ(IFGetDeviceID(iface, 0, id, &size), GC_ERR_SUCCESS);
+    uint64_t dev = 0;
+    ASSERT_EQ(IFOpenDevice(iface, id, 0, &dev), GC_ERR_SUCCESS);
+    uint64_t port = 0;
+    ASSERT_EQ(DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    char model[64] = {};
+    size = sizeof model;
+    ASSERT_EQ(GCReadPort(port, 0x0044, model, &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(model, "ZU3-Sim");
+
+    size = sizeof id;
+    ASSERT_EQ(DevGetDataStreamID(dev, 0, id, &size), GC_ERR_SUCCESS);
+    uint64_t stream = 0;
+    ASSERT_EQ(DevOpenDataStream(dev, id, &stream), GC_ERR_SUCCESS);
+    uint64_t buffer = 0;
+    ASSERT_EQ(DSAllocAndAnnounceBuffer(stream, 4096, &buffer), GC_ERR_SUCCESS);
+    ASSERT_EQ(DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
+    uint64_t event = 0;
+    ASSERT_EQ(GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    ASSERT_EQ(DSStartAcquisition(stream), GC_ERR_SUCCESS);
+    Bytes payload(64 * 16);
+    std::iota(payload.begin(), payload.end(), uint8_t{0});
+    sim.camera->QueueFrame(1, 64, 16, 3, payload, 1024, 1024);
+    uint8_t data[16] = {};
+    size = sizeof data;
+    ASSERT_EQ(EventGetData(event, data, &size, 10000), GC_ERR_SUCCESS);
+    uint64_t delivered = 0;
+    std::memcpy(&delivered, data, 8);
+    EXPECT_EQ(delivered, buffer);
+    EXPECT_EQ(DSStopAcquisition(stream), GC_ERR_SUCCESS);
+    EXPECT_EQ(DevClose(dev), GC_ERR_SUCCESS);
+    EXPECT_EQ(TLClose(tl), GC_ERR_SUCCESS);
+    ZU3Driver::InstallProcessDriver(nullptr);
 }
 
 TEST(LibUsbZU3Driver, StandsUpWithoutCameras) {
