@@ -117,6 +117,12 @@ void StreamStatistics::UpdateStatusLocked(uint64_t blockId) {
     previousBlockId_ = blockId;
 }
 
+void StreamStatistics::RecordMissingFrame() {
+    std::lock_guard guard(lock_);
+    AppendStatusLocked(kStatusMissing);
+    ++underrun_;
+}
+
 void StreamStatistics::RecordFrame(const FrameSample& sample) {
     std::lock_guard guard(lock_);
     const uint64_t now = NowLocked();

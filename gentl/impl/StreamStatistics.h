@@ -39,6 +39,8 @@ public:
     // Books a delivered frame by its block ID: the frames skipped since the previous one count as
     // missing, and a block ID that does not advance (a repeat or a wrapped counter) is not counted.
     void UpdateStatusByBlockId(uint64_t blockId);
+    // A frame known to be lost without a block ID (a stream reset): one missing entry.
+    void RecordMissingFrame();
 
     // Everything a receive path books for one delivered frame, under one lock and one clock reading.
     struct FrameSample {

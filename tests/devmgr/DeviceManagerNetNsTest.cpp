@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,31 @@ public:
     FakeUsbFamily& operator=(const FakeUsbFamily&) = delete;
 };
 
+// Takes the host's USB3 family out of the interface list for one test, so that only the network
+// families are listed whatever USB cameras the machine has.
+class WithoutUsbFamily {
+public:
+    WithoutUsbFamily() {
+        auto& factory = zembrak::GenTL::InterfaceFactory::Instance();
+        for (const auto& family : factory.Families()) {
+            if (family.typeText == "ZU3") {
+                saved_ = family;
+            }
+        }
+        factory.Unregister("ZU3");
+    }
+    ~WithoutUsbFamily() {
+        if (saved_) {
+            zembrak::GenTL::InterfaceFactory::Instance().Register(*saved_);
+        }
+    }
+    WithoutUsbFamily(const WithoutUsbFamily&) = delete;
+    WithoutUsbFamily& operator=(const WithoutUsbFamily&) = delete;
+
+private:
+    std::optional<zembrak::GenTL::InterfaceFamily> saved_;
+};
+
 class DeviceManagerNetNsTest : public ::testing::Test {
 protected:
     void Build(int hosts) {
@@ -232,6 +258,7 @@ protected:
 };
 
 TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInformation) {
+    const WithoutUsbFamily networkOnly;
     Build(3);
     StartCamera(1, "S300", 3);
     StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; });

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "gentl/impl/BufferLease.h"
+
+namespace zembrak::GenTL {
+
+class DataStream;
+
+// Cuts the bytes of the ZU3 bulk stream into units, copies each unit's payload into the buffer queued
+// for its frame and delivers finished frames (and frames cut off by the next one, as incomplete).
+// Units may continue in the next transfer. A unit whose header does not fit the expected geometry or
+// unit size starts a resync at 1024-byte steps. The camera's bytes are untrusted: every copy is
+// bounded by the frame's data size and the buffer.
+class ZU3FrameAssembler {
+public:
+    struct Geometry {
+        uint32_t width = 0;   // W of the geometry word
+        uint32_t height = 0;  // H of the geometry word
+        uint32_t leadingRows = 0;
+        uint32_t trailingRows = 0;
+        uint32_t unitSize = 0;  // U, header included
+    };
+    static constexpr uint64_t kResyncStep = 1024;
+
+    explicit ZU3FrameAssembler(DataStream& stream) : stream_(stream) {}
+
+    // Start of a transfer thread: forgets every unit and the frame being filled (it stays queued).
+    void Reset(const Geometry& geometry);
+    void Feed(std::span<const uint8_t> transfer);
+    bool Resyncing() const { return resync_; }
+
+private:
+    bool ExpectedTag(uint32_t tag) const;
+    // Places `bytes` (payload offset `offset` of unit `unit`); false drops the rest of the transfer.
+    bool Place(uint32_t unit, uint32_t tag, uint32_t frameId, uint64_t offset,
+               std::span<const uint8_t> bytes);
+    bool SetUp(uint32_t tag, uint32_t frameId);
+    void DeliverComplete();
+    void DeliverIncomplete();
+
+    DataStream& stream_;
+    Geometry geometry_;
+    uint64_t unitPayload_ = 0;  // M
+    bool resync_ = false;
+    // The unit that continues in the next transfer.
+    bool split_ = false;
+    uint32_t splitUnit_ = 0;
+    uint32_t splitTag_ = 0;
+    uint32_t splitFrame_ = 0;
+    uint64_t splitOffset_ = 0;
+    uint64_t splitRemaining_ = 0;
+    BufferLease filling_;
+    std::optional<uint32_t> refusedFrame_;
+    std::optional<uint32_t> previousFormat_;
+};
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,482 @@
+#include "sim/zu3/ZU3SimCamera.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "gentl/impl/U3vControlCodec.h"
+#include "gentl/impl/ZU3UnitCodec.h"
+
+namespace zembrak::sim {
+namespace {
+
+using GenTL::ZU3Completion;
+using GenTL::ZU3TransferStatus;
+
+constexpr uint8_t kCommandEndpoint = 0x01;
+constexpr uint8_t kAckEndpoint = 0x81;
+constexpr uint8_t kStreamEndpoint = 0x82;
+
+void Put(std::vector<uint8_t>& out, std::size_t at, uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+void PutText(std::vector<uint8_t>& out, std::size_t at, const std::string& text, std::size_t width) {
+    std::copy_n(text.begin(), std::min(text.size(), width - 1),
+                out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::string Hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+std::vector<uint8_t> DefaultConfiguration() {
+    std::vector<uint8_t> c = {9, 2, 0, 0, 1, 1, 0, 0x80, 50,
+                              // interface 0, alternate setting 0, three endpoints, USB3 Vision class
+                              9, 4, 0, 0, 3, 0xEF, 0x05, 0x00, 0};
+    const uint8_t endpoints[] = {kCommandEndpoint, kAckEndpoint, kStreamEndpoint};
+    for (const uint8_t ep : endpoints) {
+        const uint8_t endpoint[] = {7, 5, ep, 2, 0x00, 0x04, 0};
+        const uint8_t companion[] = {6, 0x30, 15, 0, 0, 0};
+        c.insert(c.end(), std::begin(endpoint), std::end(endpoint));
+        c.insert(c.end(), std::begin(companion), std::end(companion));
+    }
+    c[2] = static_cast<uint8_t>(c.size());
+    c[3] = static_cast<uint8_t>(c.size() >> 8);
+    return c;
+}
+
+}  // namespace
+
+ZU3SimCamera::ZU3SimCamera(Identity identity)
+    : identity_(std::move(identity)), configuration_(DefaultConfiguration()) {
+    BuildBootstrap();
+}
+
+void ZU3SimCamera::BuildBootstrap() {
+    std::vector<uint8_t> abrm(0x1000, 0);
+    Put(abrm, 0, 0x00010000, 4);
+    PutText(abrm, 0x0004, identity_.vendor, 64);
+    PutText(abrm, 0x0044, identity_.model, 64);
+    PutText(abrm, 0x00C4, identity_.version, 64);
+    PutText(abrm, 0x0144, identity_.serial, 64);
+    Put(abrm, 0x01D0, kManifestAddress, 8);
+    Put(abrm, 0x01D8, kSbrmAddress, 8);
+    memory_[0] = std::move(abrm);
+    std::vector<uint8_t> sbrm(68, 0);
+    Put(sbrm, 0, 0x00010000, 4);
+    Put(sbrm, 0x20, kSirmAddress, 8);
+    memory_[kSbrmAddress] = std::move(sbrm);
+    memory_[kSirmAddress] = std::vector<uint8_t>(48, 0);
+    memory_[kManifestAddress] = std::vector<uint8_t>(8 + 64, 0);
+    memory_[kRegisterBase] = std::vector<uint8_t>(0x1000, 0);
+}
+
+void ZU3SimCamera::MapMemory(uint64_t address, std::vector<uint8_t> bytes) {
+    const std::lock_guard guard(lock_);
+    memory_[address] = std::move(bytes);
+}
+
+bool ZU3SimCamera::ReadLocked(uint64_t address, std::span<uint8_t> out) const {
+    for (const auto& [base, bytes] : memory_) {
+        if (address >= base && address - base <= bytes.size() &&
+            out.size() <= bytes.size() - (address - base)) {
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(address - base), out.size(), out.begin());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZU3SimCamera::WriteLocked(uint64_t address, std::span<const uint8_t> in) {
+    for (auto& [base, bytes] : memory_) {
+        if (address >= base && address - base <= bytes.size() &&
+            in.size() <= bytes.size() - (address - base)) {
+            std::copy(in.begin(), in.end(), bytes.begin() + static_cast<std::ptrdiff_t>(address - base));
+            return true;
+        }
+    }
+    return false;
+}
+
+void ZU3SimCamera::SetRegister(uint32_t address, uint32_t value) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    const std::lock_guard guard(lock_);
+    WriteLocked(address, bytes);
+}
+
+uint32_t ZU3SimCamera::GetRegister(uint32_t address) const {
+    uint8_t bytes[4] = {};
+    const std::lock_guard guard(lock_);
+    ReadLocked(address, bytes);
+    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+           (uint32_t{bytes[3]} << 24);
+}
+
+std::vector<uint8_t> ZU3SimCamera::ReadMemory(uint64_t address, std::size_t length) const {
+    std::vector<uint8_t> out(length, 0);
+    const std::lock_guard guard(lock_);
+    ReadLocked(address, out);
+    return out;
+}
+
+void ZU3SimCamera::SetDescriptionFile(std::vector<uint8_t> file) {
+    const std::lock_guard guard(lock_);
+    std::vector<uint8_t> manifest(8 + 64, 0);
+    if (!file.empty()) {
+        Put(manifest, 0, 1, 8);
+        Put(manifest, 8, 0x00010001, 4);
+        Put(manifest, 16, kDescriptionAddress, 8);
+        Put(manifest, 24, file.size(), 8);
+    }
+    memory_[kManifestAddress] = std::move(manifest);
+    memory_[kDescriptionAddress] = std::move(file);
+}
+
+void ZU3SimCamera::QueueStreamChunk(std::vector<uint8_t> chunk) {
+    const std::lock_guard guard(lock_);
+    stream_.push_back(std::move(chunk));
+    ServiceLocked();
+}
+
+std::vector<uint8_t> ZU3SimCamera::BuildUnits(uint32_t frameId, uint32_t width, uint32_t tagHeight,
+                                              uint32_t formatCode, std::span<const uint8_t> payload,
+                                              uint32_t unitSize) {
+    std::vector<uint8_t> out;
+    const std::size_t perUnit = unitSize - GenTL::ZU3Unit::kHeaderSize;
+    for (std::size_t offset = 0, index = 0; offset < payload.size(); offset += perUnit, ++index) {
+        const std::size_t n = std::min(perUnit, payload.size() - offset);
+        GenTL::ZU3Unit::Header h;
+        h.unitIndex = static_cast<uint16_t>(index);
+        h.payloadLength = static_cast<uint16_t>(n);
+        h.tag = GenTL::ZU3Unit::MakeTag(width, tagHeight, formatCode);
+        h.frameId = frameId;
+        const auto header = GenTL::ZU3Unit::BuildHeader(h);
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(offset),
+                   payload.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    }
+    return out;
+}
+
+void ZU3SimCamera::QueueFrame(uint32_t frameId, uint32_t width, uint32_t tagHeight, uint32_t formatCode,
+                              std::span<const uint8_t> payload, uint32_t unitSize, std::size_t chunkSize) {
+    auto units = BuildUnits(frameId, width, tagHeight, formatCode, payload, unitSize);
+    const std::lock_guard guard(lock_);
+    if (dropUnit_ >= 0) {
+        const std::size_t begin = static_cast<std::size_t>(dropUnit_) * unitSize;
+        if (begin < units.size()) {
+            units.erase(
+                units.begin() + static_cast<std::ptrdiff_t>(begin),
+                units.begin() + static_cast<std::ptrdiff_t>(std::min(units.size(), begin + unitSize)));
+            log_.push_back("fault: unit " + std::to_string(dropUnit_) + " of frame " +
+                           std::to_string(frameId) + " lost");
+        }
+        dropUnit_ = -1;
+    }
+    for (std::size_t offset = 0; offset < units.size(); offset += chunkSize) {
+        const std::size_t n = std::min(chunkSize, units.size() - offset);
+        stream_.emplace_back(units.begin() + static_cast<std::ptrdiff_t>(offset),
+                             units.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    }
+    ServiceLocked();
+}
+
+void ZU3SimCamera::StallNext(uint8_t endpoint, int count) {
+    const std::lock_guard guard(lock_);
+    stalls_[endpoint] = count;
+}
+
+void ZU3SimCamera::ShortenNextAck(int count, std::size_t bytes) {
+    const std::lock_guard guard(lock_);
+    shortAcks_ = count;
+    shortAckBytes_ = bytes;
+}
+
+void ZU3SimCamera::StaleAcksBeforeNext(int count) {
+    const std::lock_guard guard(lock_);
+    wrongIds_ = count;
+}
+
+void ZU3SimCamera::PendingAckNext(int count, uint16_t timeoutMs) {
+    const std::lock_guard guard(lock_);
+    pendingAcks_ = count;
+    pendingTimeoutMs_ = timeoutMs;
+}
+
+void ZU3SimCamera::DropNextUnit(uint16_t unitIndex) {
+    const std::lock_guard guard(lock_);
+    dropUnit_ = unitIndex;
+}
+
+void ZU3SimCamera::SilenceAcks(bool silent) {
+    const std::lock_guard guard(lock_);
+    silent_ = silent;
+}
+
+void ZU3SimCamera::Disconnect() {
+    const std::lock_guard guard(lock_);
+    disconnected_ = true;
+    log_.push_back("fault: disconnected");
+    for (auto& [ticket, p] : pending_) {
+        if (!p.done) {
+            p.done = true;
+            p.completion = {ZU3TransferStatus::kNoDevice, 0};
+        }
+    }
+    waiting_.clear();
+    changed_.notify_all();
+}
+
+bool ZU3SimCamera::Disconnected() const {
+    const std::lock_guard guard(lock_);
+    return disconnected_;
+}
+
+std::vector<std::string> ZU3SimCamera::Log() const {
+    const std::lock_guard guard(lock_);
+    return log_;
+}
+
+std::vector<std::vector<uint8_t>> ZU3SimCamera::Commands() const {
+    const std::lock_guard guard(lock_);
+    return commands_;
+}
+
+int ZU3SimCamera::ResetPipeCount(uint8_t endpoint) const {
+    const std::lock_guard guard(lock_);
+    const auto it = resets_.find(endpoint);
+    return it == resets_.end() ? 0 : it->second;
+}
+
+void ZU3SimCamera::ClearLog() {
+    const std::lock_guard guard(lock_);
+    log_.clear();
+    commands_.clear();
+}
+
+int ZU3SimCamera::NewOwner() {
+    const std::lock_guard guard(lock_);
+    return nextOwner_++;
+}
+
+std::vector<uint8_t> ZU3SimCamera::DeviceDescriptor() const {
+    std::vector<uint8_t> d(18, 0);
+    d[0] = 18;
+    d[1] = 1;
+    Put(d, 2, identity_.bcdUsb, 2);
+    d[4] = 0xEF;
+    d[5] = 0x02;
+    d[6] = 0x01;
+    d[7] = 9;
+    Put(d, 8, identity_.vendorId, 2);
+    Put(d, 10, identity_.productId, 2);
+    d[14] = 1;
+    d[15] = 2;
+    d[16] = 3;
+    d[17] = 1;
+    return d;
+}
+
+std::vector<uint8_t> ZU3SimCamera::StringDescriptor(uint8_t index) const {
+    std::vector<uint8_t> d = {2, 3};
+    if (index == 0) {
+        for (const uint16_t language : identity_.languages) {
+            d.push_back(static_cast<uint8_t>(language));
+            d.push_back(static_cast<uint8_t>(language >> 8));
+        }
+    } else {
+        const std::string& text = index == 1   ? identity_.vendor
+                                  : index == 2 ? identity_.model
+                                               : identity_.serial;
+        for (const char ch : text) {
+            d.push_back(static_cast<uint8_t>(ch));
+            d.push_back(0);
+        }
+    }
+    d[0] = static_cast<uint8_t>(d.size());
+    return d;
+}
+
+ZU3Completion ZU3SimCamera::Control(const GenTL::UsbSetupPacket& setup, std::span<uint8_t> data) {
+    const std::lock_guard guard(lock_);
+    if (disconnected_) {
+        return {ZU3TransferStatus::kNoDevice, 0};
+    }
+    if (setup.requestType != 0x80 || setup.request != 6) {
+        log_.push_back("control: unsupported request " + Hex(setup.request));
+        return {ZU3TransferStatus::kStall, 0};
+    }
+    std::vector<uint8_t> answer;
+    switch (setup.value >> 8) {
+        case 1:
+            answer = DeviceDescriptor();
+            break;
+        case 2:
+            if ((setup.value & 0xFF) != 0) {
+                return {ZU3TransferStatus::kStall, 0};
+            }
+            answer = configuration_;
+            break;
+        case 3:
+            if ((setup.value & 0xFF) > 3) {
+                return {ZU3TransferStatus::kStall, 0};
+            }
+            answer = StringDescriptor(static_cast<uint8_t>(setup.value & 0xFF));
+            break;
+        default:
+            return {ZU3TransferStatus::kStall, 0};
+    }
+    log_.push_back("control: GET_DESCRIPTOR " + Hex(setup.value) + " length " + std::to_string(setup.length));
+    const std::size_t n = std::min({answer.size(), data.size(), std::size_t{setup.length}});
+    std::copy_n(answer.begin(), n, data.begin());
+    return {ZU3TransferStatus::kOk, static_cast<uint32_t>(n)};
+}
+
+void ZU3SimCamera::CompleteLocked(uint64_t ticket, ZU3TransferStatus status, std::span<const uint8_t> data) {
+    auto& p = pending_.at(ticket);
+    const std::size_t n = std::min(data.size(), p.buffer.size());
+    std::copy_n(data.begin(), n, p.buffer.begin());
+    p.done = true;
+    p.completion = {status, static_cast<uint32_t>(n)};
+    changed_.notify_all();
+}
+
+ZU3TransferStatus ZU3SimCamera::Submit(int owner, uint8_t endpoint, std::span<uint8_t> buffer,
+                                       uint64_t* ticket) {
+    const std::lock_guard guard(lock_);
+    if (disconnected_) {
+        return ZU3TransferStatus::kNoDevice;
+    }
+    const uint64_t id = nextTicket_++;
+    pending_[id] = Pending{owner, endpoint, buffer, false, {}};
+    *ticket = id;
+    if (auto stall = stalls_.find(endpoint); stall != stalls_.end() && stall->second > 0) {
+        --stall->second;
+        log_.push_back("fault: stall on " + Hex(endpoint));
+        CompleteLocked(id, ZU3TransferStatus::kStall, {});
+        return ZU3TransferStatus::kOk;
+    }
+    if (endpoint == kCommandEndpoint) {
+        commands_.emplace_back(buffer.begin(), buffer.end());
+        HandleCommandLocked(buffer);
+        CompleteLocked(id, ZU3TransferStatus::kOk, buffer);
+        return ZU3TransferStatus::kOk;
+    }
+    if (endpoint == kAckEndpoint || endpoint == kStreamEndpoint) {
+        waiting_[endpoint].push_back(id);
+        ServiceLocked();
+        return ZU3TransferStatus::kOk;
+    }
+    pending_.erase(id);
+    return ZU3TransferStatus::kError;
+}
+
+void ZU3SimCamera::ServiceLocked() {
+    auto feed = [&](uint8_t endpoint, std::deque<std::vector<uint8_t>>& source) {
+        auto& queue = waiting_[endpoint];
+        while (!queue.empty() && !source.empty()) {
+            const uint64_t ticket = queue.front();
+            queue.pop_front();
+            CompleteLocked(ticket, ZU3TransferStatus::kOk, source.front());
+            source.pop_front();
+        }
+    };
+    feed(kAckEndpoint, acks_);
+    feed(kStreamEndpoint, stream_);
+}
+
+void ZU3SimCamera::QueueAckLocked(std::vector<uint8_t> ack) {
+    if (silent_) {
+        return;
+    }
+    if (shortAcks_ > 0) {
+        --shortAcks_;
+        ack.resize(std::min(ack.size(), shortAckBytes_));
+        log_.push_back("fault: short acknowledge of " + std::to_string(ack.size()) + " bytes");
+    }
+    acks_.push_back(std::move(ack));
+}
+
+void ZU3SimCamera::HandleCommandLocked(std::span<const uint8_t> bytes) {
+    const auto command = GenTL::U3v::ParseCommand(bytes);
+    if (!command) {
+        log_.push_back("bad command");
+        return;
+    }
+    const uint16_t id = command->header.requestId;
+    const bool read = command->header.command == GenTL::U3v::READMEM_CMD;
+    const bool write = command->header.command == GenTL::U3v::WRITEMEM_CMD;
+    log_.push_back(std::string(read    ? "READMEM"
+                               : write ? "WRITEMEM"
+                                       : "COMMAND") +
+                   " id=" + Hex(id) + " address=" + Hex(command->address) +
+                   " length=" + std::to_string(read ? command->readLength : command->data.size()));
+    if (pendingAcks_ > 0) {
+        --pendingAcks_;
+        QueueAckLocked(GenTL::U3v::BuildPendingAck(id, pendingTimeoutMs_));
+    }
+    for (; wrongIds_ > 0; --wrongIds_) {
+        const uint16_t stale = static_cast<uint16_t>(id ^ 0x4000);
+        log_.push_back("fault: stale acknowledge with request id " + Hex(stale));
+        QueueAckLocked(
+            GenTL::U3v::BuildAck(0, read ? GenTL::U3v::READMEM_ACK : GenTL::U3v::WRITEMEM_ACK, stale, {}));
+    }
+    if (read) {
+        std::vector<uint8_t> data(command->readLength, 0);
+        if (!ReadLocked(command->address, data)) {
+            QueueAckLocked(GenTL::U3v::BuildAck(kStatusInvalidAddress, GenTL::U3v::READMEM_ACK, id, {}));
+            return;
+        }
+        QueueAckLocked(GenTL::U3v::BuildAck(0, GenTL::U3v::READMEM_ACK, id, data));
+    } else if (write) {
+        const bool ok = WriteLocked(command->address, command->data);
+        const uint8_t written[4] = {0, 0, static_cast<uint8_t>(command->data.size()),
+                                    static_cast<uint8_t>(command->data.size() >> 8)};
+        QueueAckLocked(
+            GenTL::U3v::BuildAck(ok ? 0 : kStatusInvalidAddress, GenTL::U3v::WRITEMEM_ACK, id, written));
+    }
+}
+
+ZU3Completion ZU3SimCamera::Wait(uint64_t ticket, std::chrono::milliseconds timeout) {
+    std::unique_lock guard(lock_);
+    const auto it = pending_.find(ticket);
+    if (it == pending_.end()) {
+        return {ZU3TransferStatus::kError, 0};
+    }
+    if (!changed_.wait_for(guard, timeout, [&] { return it->second.done; })) {
+        return {ZU3TransferStatus::kPending, 0};
+    }
+    const ZU3Completion result = it->second.completion;
+    pending_.erase(it);
+    return result;
+}
+
+void ZU3SimCamera::Abort(int owner, uint8_t endpoint) {
+    const std::lock_guard guard(lock_);
+    auto& queue = waiting_[endpoint];
+    for (auto q = queue.begin(); q != queue.end();) {
+        auto& p = pending_.at(*q);
+        if (p.owner == owner) {
+            p.done = true;
+            p.completion = {ZU3TransferStatus::kCancelled, 0};
+            q = queue.erase(q);
+        } else {
+            ++q;
+        }
+    }
+    changed_.notify_all();
+}
+
+bool ZU3SimCamera::ResetPipe(uint8_t endpoint) {
+    const std::lock_guard guard(lock_);
+    ++resets_[endpoint];
+    log_.push_back("reset pipe " + Hex(endpoint));
+    return !disconnected_;
+}
+
+}  // namespace zembrak::sim
