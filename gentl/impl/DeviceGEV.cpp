@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gentl/impl/DataStreamGEV.h"
 #include "gentl/impl/EventData.h"
 #include "gentl/impl/HandleTable.h"
 #include "gentl/impl/InfoCopy.h"
@@ -216,7 +217,11 @@ int32_t DeviceGEV::Open(uint32_t accessFlags) {
     return GC_ERR_SUCCESS;
 }
 
-void DeviceGEV::CreateStreams(uint32_t) {}
+void DeviceGEV::CreateStreams(uint32_t channels) {
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+        streams_.push_back(std::make_unique<DataStreamGEV>(record_, static_cast<int32_t>(channel)));
+    }
+}
 
 int32_t DeviceGEV::Close() {
     HandleTable::Instance().Remove(&DeviceEvent());
@@ -228,6 +233,23 @@ int32_t DeviceGEV::Close() {
     ReleaseChannels();
     streamChannels_ = 0;
     return GC_ERR_SUCCESS;
+}
+
+void DeviceGEV::OpenGevStream(DataStreamGEV& stream, uint32_t channel) {
+    // None of these results change the open's: a stream without a socket simply receives nothing.
+    (void)stream.Open();
+    uint16_t hostPort = 0;
+    (void)stream.GetStreamPort(&hostPort);
+    (void)SetUpStreamChannel(channel, hostPort);
+    // The channel's packet size (SCPS, low 16 bits, counting IP and UDP headers) fixes where each
+    // payload packet lands in the frame; without it the stream learns it from the packets.
+    if (PortGEV* port = GevPort(); port != nullptr) {
+        uint32_t scps = 0;
+        const uint32_t base = kRegisterStreamChannelBase + channel * kStreamChannelStride;
+        if (ReadWord(*port, base + 0x04, scps) == GC_ERR_SUCCESS) {
+            stream.SetPacketSize(scps & 0xFFFF);
+        }
+    }
 }
 
 Gvcp::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
@@ -342,8 +364,9 @@ int32_t DeviceGEV::OpenDataStream(const char* streamId, DataStream** stream) {
             std::strcmp(id.data(), streamId) != 0) {
             continue;
         }
-        // Opening the stream's socket and pointing the channel at it (SetUpStreamChannel) belong to the
-        // GigE Vision stream module, which builds the streams.
+        if (auto* gev = dynamic_cast<DataStreamGEV*>(streams_[channel].get()); gev != nullptr) {
+            OpenGevStream(*gev, static_cast<uint32_t>(channel));
+        }
         if (stream != nullptr) {
             *stream = streams_[channel].get();
         }

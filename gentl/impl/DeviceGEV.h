@@ -14,6 +14,8 @@
 
 namespace zembrak::GenTL {
 
+class DataStreamGEV;
+
 // A GigE Vision camera. Its identity comes from the discovery acknowledge; the interface keeps unopened
 // ones as its device list and builds fresh ones for information and for opening. An open device owns
 // its GVCP port, holds the camera's control channel privilege when opened for control, and runs a
@@ -80,13 +82,15 @@ protected:
     // so that listed and unopened devices answer too. Tests replace it to answer from a table.
     virtual int32_t ReadCamera(uint32_t address, void* buffer, uint64_t size);
     // Builds one data stream per stream channel of the open camera, appended to streams_ in channel
-    // order. The GigE Vision stream module is not built yet, so there are none so far.
+    // order.
     virtual void CreateStreams(uint32_t channels);
 
     DeviceDiscoveryRecord record_;
 
 private:
     PortGEV* GevPort() const { return static_cast<PortGEV*>(port_.get()); }
+    // Binds the stream's socket and points the camera's channel at it.
+    void OpenGevStream(DataStreamGEV& stream, uint32_t channel);
     void StartHeartbeat();
     void StopHeartbeat();
     void Heartbeat(PortGEV* port);

@@ -57,3 +57,11 @@ void UDPServer::Close() {
         receiver_.Stop();
     }
 }
+
+zembrak::platform::IoResult UDPServer::SendTo(std::span<const uint8_t> data, const SocketAddress& to) {
+    if (!running_.load()) {
+        return zembrak::platform::IoResult{zembrak::platform::IoStatus::Error, 0,
+                                           std::make_error_code(std::errc::not_connected)};
+    }
+    return receiver_.socket().SendTo(data, to);
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/IoResult.h"
 #include "platform/ReceiveThread.h"
 #include "platform/SocketAddress.h"
 
@@ -33,6 +34,10 @@ public:
     bool IsRunning() const { return running_.load(); }
     // The bound address and the port the system picked; valid while running.
     const zembrak::platform::SocketAddress& LocalAddress() const { return local_; }
+    // Sends one datagram from the bound socket, so that a peer's answers and firewalls see this port.
+    // An error result while not running.
+    zembrak::platform::IoResult SendTo(std::span<const uint8_t> data,
+                                       const zembrak::platform::SocketAddress& to);
     // Datagrams dropped for being longer than kMaxDatagram.
     uint64_t DroppedDatagrams() const { return receiver_.DroppedDatagrams(); }
 

@@ -111,6 +111,10 @@ void GevSimCamera::Stop() {
 }
 
 void GevSimCamera::AddService(std::unique_ptr<GevSimService> service) {
+    // A service added to a running camera starts at once, as it would have with the camera.
+    if (receiver_.Running()) {
+        service->Start(*this);
+    }
     services_.push_back(std::move(service));
 }
 

@@ -90,6 +90,7 @@ public:
     // heartbeat time-out (register 0x0938, unless heartbeat is disabled in 0x0954) loses it.
     std::optional<platform::SocketAddress> ControlOwner();
 
+    // Started at once when the camera is running; the camera owns it.
     void AddService(std::unique_ptr<GevSimService> service);
     // Sends a datagram from the camera's control socket (for services and tests).
     void SendFrom(std::span<const uint8_t> datagram, const platform::SocketAddress& to);

@@ -9,9 +9,14 @@ namespace zembrak::testing {
 
 std::vector<std::vector<std::string>> TsharkFields(const std::string& capture,
                                                    const std::string& displayFilter,
-                                                   const std::vector<std::string>& fields) {
+                                                   const std::vector<std::string>& fields,
+                                                   const std::string& decodeAs) {
     std::vector<std::string> args = {"tshark", "-n",     "-r", capture,       "-Y", displayFilter,
                                      "-T",     "fields", "-E", "separator=|", "-E", "occurrence=f"};
+    if (!decodeAs.empty()) {
+        args.push_back("-d");
+        args.push_back(decodeAs);
+    }
     for (const auto& f : fields) {
         args.push_back("-e");
         args.push_back(f);

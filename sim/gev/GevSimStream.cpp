@@ -1,0 +1,307 @@
+#include "sim/gev/GevSimStream.h"
+
+#include <algorithm>
+
+#include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/GvspCodec.h"
+#include "gentl/impl/StreamFrameHeader.h"
+#include "sim/gev/GevSimCamera.h"
+
+namespace zembrak::sim {
+namespace {
+
+namespace Gvsp = GenTL::Gvsp;
+using platform::Socket;
+using platform::SocketAddress;
+
+constexpr size_t kGreetingBytes = 64 + 11;
+
+}  // namespace
+
+GevSimStream::GevSimStream(Options options) : options_(options) {}
+
+GevSimStream::~GevSimStream() {
+    Stop();
+}
+
+void GevSimStream::Start(GevSimCamera& camera) {
+    camera_ = &camera;
+    auto& regs = camera.Registers();
+    const uint32_t channels = std::max<uint32_t>(camera.Config().streamChannels, 1);
+    for (uint32_t c = 0; c < channels; ++c) {
+        regs.SetU32(GevSimRegisterMap::kStreamChannelBase + c * GevSimRegisterMap::kStreamChannelStride + 4,
+                    kDefaultPacketSize);
+    }
+    regs.SetU32(kWidth, options_.width);
+    regs.SetU32(kHeight, options_.height);
+    regs.SetU32(kPixelFormat, 0x01080001);
+    regs.SetU32(kPayloadSize, options_.width * options_.height);
+    regs.AddWriteObserver(
+        [this](uint32_t address, std::span<const uint8_t> data) { OnRegisterWrite(address, data); });
+
+    const uint32_t address = camera.CurrentAddress();
+    std::error_code ec;
+    Socket udp = Socket::Udp(ec);
+    if (!ec && !udp.Bind(SocketAddress(address, kOpeningPort))) {
+        source_ = udp.LocalAddress(ec);
+        (void)opening_.Start(std::move(udp), 2048,
+                             [this](std::span<const uint8_t> data, const SocketAddress&) {
+                                 const std::lock_guard guard(lock_);
+                                 openings_.emplace_back(data.begin(), data.end());
+                                 changed_.notify_all();
+                             });
+    }
+    stopping_ = false;
+    listener_ = Socket::Tcp(ec);
+    if (!ec) {
+        (void)listener_.SetReuseAddress(true);
+        if (!listener_.Bind(SocketAddress(address, kTcpBasePort)) && !listener_.Listen()) {
+            acceptThread_ = std::thread([this] { AcceptLoop(); });
+        }
+    }
+}
+
+void GevSimStream::Stop() {
+    StopFreeRun();
+    stopping_ = true;
+    if (acceptThread_.joinable()) {
+        (void)listener_.Shutdown();
+        acceptThread_.join();
+    }
+    listener_.Close();
+    {
+        const std::lock_guard guard(tcpLock_);
+        (void)tcpClient_.Shutdown();
+        tcpClient_.Close();
+    }
+    opening_.Stop();
+}
+
+void GevSimStream::AcceptLoop() {
+    while (!stopping_.load()) {
+        std::error_code ec;
+        Socket client = listener_.Accept(std::chrono::milliseconds(100), ec);
+        if (!client.IsOpen()) {
+            continue;
+        }
+        std::vector<uint8_t> greeting(kGreetingBytes);
+        const auto r = client.ReceiveAll(greeting, std::chrono::milliseconds(2000));
+        greeting.resize(r.bytes);
+        {
+            const std::lock_guard guard(lock_);
+            greetings_.push_back(std::move(greeting));
+        }
+        changed_.notify_all();
+        const std::lock_guard guard(tcpLock_);
+        (void)tcpClient_.Shutdown();
+        tcpClient_ = std::move(client);
+    }
+}
+
+void GevSimStream::SetFaults(const GevSimStreamFaults& faults) {
+    const std::lock_guard guard(lock_);
+    faults_ = faults;
+}
+
+GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
+    GevSimFrame frame;
+    frame.width = camera_ != nullptr ? camera_->Registers().ReadU32(kWidth) : options_.width;
+    frame.height = camera_ != nullptr ? camera_->Registers().ReadU32(kHeight) : options_.height;
+    frame.blockId = blockId;
+    frame.timestamp = blockId * 1000;
+    frame.pixels.resize(size_t{frame.width} * frame.height);
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        frame.pixels[i] = static_cast<uint8_t>(i * 7 + blockId * 13);
+    }
+    return frame;
+}
+
+bool GevSimStream::SendFrame(uint32_t channel, const GevSimFrame& frame) {
+    uint64_t blockId = frame.blockId;
+    {
+        const std::lock_guard guard(lock_);
+        if (blockId == 0) {
+            blockId = nextBlock_;
+        }
+        nextBlock_ = blockId + 1;
+    }
+    const bool tcp = camera_ != nullptr && camera_->Registers().ReadU32(kTcpStreamEnable) != 0;
+    const bool ok = tcp ? SendTcp(frame, blockId) : SendGvsp(channel, frame, blockId);
+    if (ok) {
+        ++framesSent_;
+    }
+    return ok;
+}
+
+bool GevSimStream::SendTcp(const GevSimFrame& frame, uint64_t blockId) {
+    GenTL::StreamFrameHeader header;
+    header.payloadType = Gvsp::PAYLOAD_IMAGE;
+    header.width = frame.width;
+    header.height = frame.height;
+    header.pixelFormat = frame.pixelFormat;
+    header.payloadSize = static_cast<uint32_t>(frame.pixels.size());
+    header.blockId = blockId;
+    header.timestamp = frame.timestamp;
+    const auto head = header.Build();
+    const std::lock_guard guard(tcpLock_);
+    if (!tcpClient_.IsOpen()) {
+        return false;
+    }
+    const auto timeout = std::chrono::milliseconds(2000);
+    return tcpClient_.SendAll(head, timeout).Ok() && tcpClient_.SendAll(frame.pixels, timeout).Ok();
+}
+
+bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t blockId) {
+    if (camera_ == nullptr || !opening_.Running()) {
+        return false;
+    }
+    const uint32_t base =
+        GevSimRegisterMap::kStreamChannelBase + channel * GevSimRegisterMap::kStreamChannelStride;
+    const uint32_t port = camera_->Registers().ReadU32(base) & 0xFFFF;
+    const uint32_t host = camera_->Registers().ReadU32(base + 0x18);
+    const uint32_t packetSize = camera_->Registers().ReadU32(base + 4) & 0xFFFF;
+    const bool ext = options_.extendedId;
+    const size_t header =
+        Gvsp::kIpUdpOverhead + (ext ? Gvsp::kExtendedHeaderSize : Gvsp::kStandardHeaderSize);
+    if (port == 0 || packetSize <= header) {
+        return false;
+    }
+    const size_t chunk = packetSize - header;
+    const SocketAddress to(host, static_cast<uint16_t>(port));
+
+    const std::lock_guard guard(lock_);
+    const GevSimStreamFaults faults = faults_;
+    std::vector<std::vector<uint8_t>> packets;
+    Gvsp::Leader leader;
+    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
+    leader.timestamp = frame.timestamp;
+    leader.pixelFormat = frame.pixelFormat;
+    leader.width = frame.width;
+    leader.height = frame.height;
+    packets.push_back(Gvsp::BuildImageLeader({blockId, 0, ext}, leader));
+
+    std::vector<std::vector<uint8_t>> payload;
+    uint32_t packetId = 1;
+    for (size_t at = 0; at < frame.pixels.size(); at += chunk, ++packetId) {
+        const size_t n = std::min(chunk, frame.pixels.size() - at);
+        auto data = std::span(frame.pixels).subspan(at, n);
+        if (faults.truncateTo != 0) {
+            data = data.first(std::min(n, faults.truncateTo));
+        }
+        if (std::find(faults.dropPackets.begin(), faults.dropPackets.end(), packetId) !=
+            faults.dropPackets.end()) {
+            continue;
+        }
+        const uint64_t id = faults.wrongBlockId ? blockId + 1000 : blockId;
+        payload.push_back(Gvsp::BuildPayload({id, packetId, ext}, data));
+        if (faults.duplicate) {
+            payload.push_back(payload.back());
+        }
+    }
+    if (faults.reorder) {
+        for (size_t i = 0; i + 1 < payload.size(); i += 2) {
+            std::swap(payload[i], payload[i + 1]);
+        }
+    }
+    if (faults.beyondBuffer) {
+        const std::vector<uint8_t> junk(chunk, 0xEE);
+        payload.push_back(Gvsp::BuildPayload({blockId, 100000, ext}, junk));
+    }
+    packets.insert(packets.end(), payload.begin(), payload.end());
+    if (!faults.dropTrailer) {
+        packets.push_back(
+            Gvsp::BuildTrailer({blockId, packetId, ext}, Gvsp::PAYLOAD_IMAGE, frame.height, std::nullopt));
+    }
+    for (const auto& p : packets) {
+        (void)opening_.socket().SendTo(p, to);
+        sent_.push_back(p);
+    }
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> GevSimStream::SentPackets() const {
+    const std::lock_guard guard(lock_);
+    return sent_;
+}
+
+void GevSimStream::ClearSent() {
+    const std::lock_guard guard(lock_);
+    sent_.clear();
+}
+
+std::vector<std::vector<uint8_t>> GevSimStream::OpeningDatagrams() const {
+    const std::lock_guard guard(lock_);
+    return openings_;
+}
+
+std::vector<std::vector<uint8_t>> GevSimStream::TcpGreetings() const {
+    const std::lock_guard guard(lock_);
+    return greetings_;
+}
+
+bool GevSimStream::WaitForTcpClients(size_t connections, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] { return greetings_.size() >= connections; });
+}
+
+void GevSimStream::DropTcpConnection() {
+    const std::lock_guard guard(tcpLock_);
+    (void)tcpClient_.Shutdown();
+    tcpClient_.Close();
+}
+
+SocketAddress GevSimStream::StreamSource() const {
+    return source_;
+}
+
+void GevSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> data) {
+    if (data.size() < 4) {
+        return;
+    }
+    const uint32_t value = GenTL::Gvcp::ReadU32(data, 0);
+    if (address == kAcquisitionStart && value != 0) {
+        const std::lock_guard guard(runLock_);
+        if (!freeRunning_) {
+            if (freeRunThread_.joinable()) {
+                freeRunThread_.join();
+            }
+            freeRunning_ = true;
+            freeRunThread_ = std::thread([this] { FreeRun(); });
+        }
+    } else if (address == kAcquisitionStop && value != 0) {
+        // Runs on the control channel's thread; the sender ends on its own and is joined later.
+        const std::lock_guard guard(runLock_);
+        freeRunning_ = false;
+        runWake_.notify_all();
+    }
+}
+
+void GevSimStream::FreeRun() {
+    std::unique_lock lock(runLock_);
+    while (freeRunning_) {
+        lock.unlock();
+        uint64_t block = 0;
+        {
+            const std::lock_guard guard(lock_);
+            block = nextBlock_;
+        }
+        (void)SendFrame(0, GeneratedFrame(block));
+        lock.lock();
+        runWake_.wait_for(lock, options_.frameInterval, [this] { return !freeRunning_; });
+    }
+}
+
+void GevSimStream::StopFreeRun() {
+    std::thread thread;
+    {
+        const std::lock_guard guard(runLock_);
+        freeRunning_ = false;
+        thread = std::move(freeRunThread_);
+    }
+    runWake_.notify_all();
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+
+}  // namespace zembrak::sim

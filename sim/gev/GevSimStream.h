@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "platform/ReceiveThread.h"
+#include "platform/Socket.h"
+#include "platform/SocketAddress.h"
+#include "sim/gev/GevSimService.h"
+
+namespace zembrak::sim {
+
+// Faults of the GVSP sender. They apply to the payload packets of every frame sent while set.
+struct GevSimStreamFaults {
+    // Payload packet IDs (1-based) that are never sent.
+    std::vector<uint32_t> dropPackets{};
+    bool dropTrailer = false;
+    // Each pair of neighbouring payload packets goes out in swapped order.
+    bool reorder = false;
+    // Every payload packet goes out twice.
+    bool duplicate = false;
+    // Payload packets carry only their first bytes (0: whole packets).
+    size_t truncateTo = 0;
+    // Payload packets carry another block ID than the leader and trailer.
+    bool wrongBlockId = false;
+    // One extra payload packet whose packet ID places it far beyond the frame.
+    bool beyondBuffer = false;
+};
+
+// One frame to send: geometry, the PFNC pixel format and the exact payload bytes.
+struct GevSimFrame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pixelFormat = 0x01080001;  // Mono8
+    std::vector<uint8_t> pixels;
+    uint64_t timestamp = 0;
+    // 0: the stream's own counter.
+    uint64_t blockId = 0;
+};
+
+// The camera's streaming side: a GVSP sender that follows the stream channel registers (SCDA, SCP and
+// the packet size SCPS) and the TCP stream server on port 4902 + channel, for every stream channel.
+// The host's opening datagram to port 60875 and the TCP greetings are logged. Writing 1 to
+// kAcquisitionStart makes the camera send generated frames every frame interval until kAcquisitionStop.
+class GevSimStream : public GevSimService {
+public:
+    static constexpr uint32_t kAcquisitionStart = 0xA100;
+    static constexpr uint32_t kAcquisitionStop = 0xA104;
+    static constexpr uint32_t kWidth = 0xA108;
+    static constexpr uint32_t kHeight = 0xA10C;
+    static constexpr uint32_t kPixelFormat = 0xA110;
+    static constexpr uint32_t kPayloadSize = 0xA114;
+    static constexpr uint32_t kTcpStreamEnable = 0xA118;
+    static constexpr uint16_t kOpeningPort = 60875;
+    static constexpr uint16_t kTcpBasePort = 4902;
+    static constexpr uint32_t kDefaultPacketSize = 1400;
+
+    struct Options {
+        bool extendedId = false;
+        std::chrono::milliseconds frameInterval{20};
+        uint32_t width = 64;
+        uint32_t height = 48;
+    };
+
+    GevSimStream() : GevSimStream(Options{}) {}
+    explicit GevSimStream(Options options);
+    ~GevSimStream() override;
+
+    void Start(GevSimCamera& camera) override;
+    void Stop() override;
+
+    void SetFaults(const GevSimStreamFaults& faults);
+    // Sends one frame on the channel: over TCP when the TCP stream is enabled and a host is connected,
+    // else as GVSP to the channel's destination. False when the channel has no destination (or no TCP
+    // client).
+    bool SendFrame(uint32_t channel, const GevSimFrame& frame);
+    // The frame the free-running camera sends as block `blockId`.
+    GevSimFrame GeneratedFrame(uint64_t blockId) const;
+    // Every GVSP datagram sent since the last clear, in order.
+    std::vector<std::vector<uint8_t>> SentPackets() const;
+    void ClearSent();
+    // Opening datagrams received on port 60875.
+    std::vector<std::vector<uint8_t>> OpeningDatagrams() const;
+    // Greeting bytes (75 per connection) received by the TCP server, one entry per connection.
+    std::vector<std::vector<uint8_t>> TcpGreetings() const;
+    bool WaitForTcpClients(size_t connections, std::chrono::milliseconds timeout) const;
+    // Closes the current TCP stream connection, as a camera reboot would.
+    void DropTcpConnection();
+    uint64_t FramesSent() const { return framesSent_.load(); }
+    platform::SocketAddress StreamSource() const;
+
+private:
+    void OnRegisterWrite(uint32_t address, std::span<const uint8_t> data);
+    bool SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t blockId);
+    bool SendTcp(const GevSimFrame& frame, uint64_t blockId);
+    void AcceptLoop();
+    void FreeRun();
+    void StopFreeRun();
+
+    Options options_;
+    GevSimCamera* camera_ = nullptr;
+    platform::ReceiveThread opening_;
+    platform::SocketAddress source_;
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    GevSimStreamFaults faults_;
+    std::vector<std::vector<uint8_t>> sent_;
+    std::vector<std::vector<uint8_t>> openings_;
+    std::vector<std::vector<uint8_t>> greetings_;
+    uint64_t nextBlock_ = 1;
+    std::atomic<uint64_t> framesSent_{0};
+
+    platform::Socket listener_;
+    std::thread acceptThread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex tcpLock_;
+    platform::Socket tcpClient_;
+
+    std::mutex runLock_;
+    std::condition_variable runWake_;
+    bool freeRunning_ = false;
+    std::thread freeRunThread_;
+};
+
+}  // namespace zembrak::sim

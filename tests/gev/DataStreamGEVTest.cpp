@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "gentl/impl/DataStreamGEV.h"
+#include "gentl/impl/DeviceGEV.h"
+#include "gentl/impl/EventData.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "sim/gev/GevSimStream.h"
+#include "tests/gev/LoopbackCamera.h"
+#include "tests/gev/PcapWriter.h"
+#include "tests/gev/Tshark.h"
+
+using namespace std::chrono_literals;
+using zembrak::GenTL::Buffer;
+using zembrak::GenTL::DataStream;
+using zembrak::GenTL::DataStreamGEV;
+using zembrak::GenTL::DeviceGEV;
+using zembrak::sim::GevSimFrame;
+using zembrak::sim::GevSimStream;
+using zembrak::sim::GevSimStreamFaults;
+using zembrak::testing::LoopbackCamera;
+namespace GenTL = zembrak::GenTL;
+
+namespace {
+
+struct Delivered {
+    uint64_t handle = 0;
+    Buffer::Frame frame;
+    bool incomplete = false;
+    std::vector<uint8_t> bytes;
+};
+
+// A simulated camera with its streaming side, opened through the device as the camera layer does.
+class DataStreamGEVTest : public ::testing::Test {
+protected:
+    void Open(GevSimStream::Options options = {}, uint64_t bufferSize = 1 << 20, int buffers = 4) {
+        camera_ = std::make_unique<LoopbackCamera>();
+        ASSERT_TRUE(camera_->Started());
+        auto sim = std::make_unique<GevSimStream>(options);
+        sim_ = sim.get();
+        camera_->Camera().AddService(std::move(sim));
+        device_ = std::make_unique<DeviceGEV>(camera_->Record());
+        ASSERT_EQ(device_->Open(GenTL::DEVICE_ACCESS_CONTROL), GenTL::GC_ERR_SUCCESS);
+        std::array<char, 1024> id{};
+        uint64_t size = id.size();
+        ASSERT_EQ(device_->GetDataStreamID(0, id.data(), &size), GenTL::GC_ERR_SUCCESS);
+        DataStream* stream = nullptr;
+        ASSERT_EQ(device_->OpenDataStream(id.data(), &stream), GenTL::GC_ERR_SUCCESS);
+        stream_ = dynamic_cast<DataStreamGEV*>(stream);
+        ASSERT_NE(stream_, nullptr);
+        const int32_t mode = 0;
+        SetTcpMode(mode);
+        for (int i = 0; i < buffers; ++i) {
+            uint64_t handle = 0;
+            ASSERT_EQ(stream_->AllocAndAnnounceBuffer(bufferSize, nullptr, &handle), GenTL::GC_ERR_SUCCESS);
+            ASSERT_EQ(stream_->QueueBuffer(handle), GenTL::GC_ERR_SUCCESS);
+        }
+        GenTL::Event* event = nullptr;
+        ASSERT_EQ(stream_->RegisterEvent(GenTL::EVENT_NEW_BUFFER, &event), GenTL::GC_ERR_SUCCESS);
+        // Every delivered frame waits for the test, oldest first.
+        const uint32_t oldestFirst = 0;
+        uint64_t s = 4;
+        stream_->Write(DataStream::kBufferHandlingModeAddress, &oldestFirst, &s);
+    }
+    void TearDown() override {
+        if (device_) {
+            device_->Close();
+        }
+    }
+    void SetTcpMode(int32_t mode) {
+        uint64_t s = 4;
+        stream_->Write(DataStream::kTcpStreamModeAddress, &mode, &s);
+    }
+    std::optional<Delivered> Next(std::chrono::milliseconds wait = 5s) {
+        std::array<uint8_t, 16> item{};
+        uint64_t size = item.size();
+        if (stream_->StreamEvent().GetData(item.data(), &size, static_cast<uint64_t>(wait.count())) !=
+            GenTL::GC_ERR_SUCCESS) {
+            return std::nullopt;
+        }
+        Delivered d;
+        std::memcpy(&d.handle, item.data(), 8);
+        uint64_t base = 0;
+        uint64_t bs = 8;
+        int32_t type = 0;
+        stream_->GetBufferInfo(d.handle, GenTL::BUFFER_INFO_BASE, &type, &base, &bs);
+        uint8_t incomplete = 0;
+        uint64_t one = 1;
+        stream_->GetBufferInfo(d.handle, GenTL::BUFFER_INFO_IS_INCOMPLETE, &type, &incomplete, &one);
+        d.incomplete = incomplete != 0;
+        uint64_t v = 0;
+        const auto info = [&](int32_t cmd) {
+            uint64_t n = 8;
+            stream_->GetBufferInfo(d.handle, cmd, &type, &v, &n);
+            return v;
+        };
+        d.frame.sizeFilled = info(GenTL::BUFFER_INFO_SIZE_FILLED);
+        d.frame.dataSize = info(GenTL::BUFFER_INFO_DATA_SIZE);
+        d.frame.width = info(GenTL::BUFFER_INFO_WIDTH);
+        d.frame.height = info(GenTL::BUFFER_INFO_HEIGHT);
+        d.frame.frameId = info(GenTL::BUFFER_INFO_FRAMEID);
+        const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(base));
+        d.bytes.assign(p, p + d.frame.sizeFilled);
+        EXPECT_EQ(stream_->QueueBuffer(d.handle), GenTL::GC_ERR_SUCCESS);
+        return d;
+    }
+    static GevSimFrame Frame(uint32_t w, uint32_t h, uint8_t seed) {
+        GevSimFrame f;
+        f.width = w;
+        f.height = h;
+        f.pixels.resize(size_t{w} * h);
+        for (size_t i = 0; i < f.pixels.size(); ++i) {
+            f.pixels[i] = static_cast<uint8_t>(i * 31 + seed);
+        }
+        return f;
+    }
+
+    std::unique_ptr<LoopbackCamera> camera_;
+    GevSimStream* sim_ = nullptr;
+    std::unique_ptr<DeviceGEV> device_;
+    DataStreamGEV* stream_ = nullptr;
+};
+
+TEST_F(DataStreamGEVTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
+    Open();
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    for (int i = 0; i < 200 && sim_->OpeningDatagrams().empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto openings = sim_->OpeningDatagrams();
+    ASSERT_EQ(openings.size(), 1u);
+    const char text[] = "[zembrak] dummy packet";
+    EXPECT_EQ(openings[0], std::vector<uint8_t>(text, text + sizeof text));
+
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1364, 1}, {64, 48}, {640, 480}, {1000, 3}};
+    uint8_t seed = 1;
+    for (const auto& [w, h] : sizes) {
+        const auto frame = Frame(w, h, seed++);
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        const auto d = Next();
+        ASSERT_TRUE(d) << w << "x" << h;
+        EXPECT_FALSE(d->incomplete);
+        EXPECT_EQ(d->frame.width, w);
+        EXPECT_EQ(d->frame.height, h);
+        EXPECT_EQ(d->bytes, frame.pixels) << w << "x" << h;
+    }
+    EXPECT_EQ(stream_->Statistics().Delivered(), std::size(sizes));
+    EXPECT_EQ(stream_->Statistics().Underrun(), 0u);
+}
+
+TEST_F(DataStreamGEVTest, ExtendedIdFramesArriveIntact) {
+    GevSimStream::Options options;
+    options.extendedId = true;
+    Open(options);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    const auto frame = Frame(300, 200, 9);
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    const auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_EQ(d->bytes.size(), frame.pixels.size());
+    EXPECT_TRUE(d->bytes == frame.pixels);
+}
+
+TEST_F(DataStreamGEVTest, FaultsOnTheWire) {
+    struct Case {
+        const char* name;
+        GevSimStreamFaults faults;
+        bool incomplete;
+    };
+    const Case cases[] = {
+        {"reordered", {.reorder = true}, false},
+        {"duplicated", {.duplicate = true}, false},
+        {"reordered and duplicated", {.reorder = true, .duplicate = true}, false},
+        {"beyond the buffer", {.beyondBuffer = true}, false},
+        {"lost packet", {.dropPackets = {2}}, true},
+        {"truncated packets", {.truncateTo = 100}, true},
+    };
+    Open({}, 64 * 1024);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    uint8_t seed = 0;
+    for (const auto& c : cases) {
+        sim_->SetFaults(c.faults);
+        const auto frame = Frame(100, 50, seed++);
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        const auto d = Next();
+        ASSERT_TRUE(d) << c.name;
+        EXPECT_EQ(d->incomplete, c.incomplete) << c.name;
+        EXPECT_EQ(d->frame.dataSize, 5000u) << c.name;
+        if (!c.incomplete) {
+            EXPECT_EQ(d->bytes, frame.pixels) << c.name;
+        } else {
+            EXPECT_LT(d->frame.sizeFilled, 5000u) << c.name;
+        }
+    }
+    EXPECT_FALSE(Next(300ms)) << "late or repeated packets opened no extra frame";
+}
+
+TEST_F(DataStreamGEVTest, LostTrailerDeliversOnNextBlockAndGapsCountAsMissing) {
+    Open();
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    sim_->SetFaults({.dropPackets = {1}, .dropTrailer = true});
+    auto frame = Frame(2000, 2, 1);
+    frame.blockId = 1;
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    sim_->SetFaults({});
+    frame.blockId = 2;
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->frame.frameId, 1u);
+    EXPECT_TRUE(d->incomplete);
+    d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->frame.frameId, 2u);
+    EXPECT_FALSE(d->incomplete);
+    frame.blockId = 5;
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    ASSERT_TRUE(Next());
+    // Statistics come from trailers: blocks 2 and 5 delivered, 3 and 4 missing.
+    EXPECT_EQ(stream_->Statistics().Delivered(), 2u);
+    EXPECT_EQ(stream_->Statistics().Underrun(), 2u);
+}
+
+TEST_F(DataStreamGEVTest, WrongBlockIdAndNoBufferDropPackets) {
+    Open({}, 1 << 20, 1);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    sim_->SetFaults({.wrongBlockId = true});
+    ASSERT_TRUE(sim_->SendFrame(0, Frame(100, 30, 1)));
+    // Payload packets of another block took the only buffer; leader and trailer found none.
+    const auto d = Next(1s);
+    EXPECT_FALSE(d && !d->incomplete);
+}
+
+TEST_F(DataStreamGEVTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored) {
+    Open();
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    std::atomic<bool> run{true};
+    std::thread sender([&] {
+        uint8_t seed = 0;
+        while (run.load()) {
+            sim_->SendFrame(0, Frame(640, 100, seed++));
+        }
+    });
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(stream_->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
+    EXPECT_FALSE(stream_->Acquiring());
+    while (Next(200ms)) {
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(Next(300ms)) << "nothing delivered after the stop";
+    run = false;
+    sender.join();
+}
+
+TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {
+    Open();
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    sim_->ClearSent();
+    auto frame = Frame(2000, 2, 3);
+    frame.blockId = 0x77;
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    const std::string capture =
+        std::string(::testing::TempDir()) + "gvsp_" + std::to_string(::getpid()) + ".pcap";
+    {
+        zembrak::testing::PcapWriter writer(capture);
+        ASSERT_TRUE(writer.IsOpen());
+        const zembrak::platform::SocketAddress from(0x0A000002, 20202);
+        const zembrak::platform::SocketAddress to(0x0A000001, 50000);
+        for (const auto& p : sim_->SentPackets()) {
+            writer.Add(from, to, p);
+        }
+    }
+    const auto rows = zembrak::testing::TsharkFields(
+        capture, "gvsp",
+        {"gvsp.blockid16", "gvsp.format", "gvsp.packetid24", "gvsp.sizex", "gvsp.sizey", "gvsp.pixel"},
+        "udp.port==50000,gvsp");
+    std::remove(capture.c_str());
+    ASSERT_EQ(rows.size(), 5u) << "leader, three payload packets, trailer";
+    EXPECT_EQ(rows[0][0], "119");
+    EXPECT_EQ(rows[0][3], "2000");
+    EXPECT_EQ(rows[0][4], "2");
+    EXPECT_EQ(rows[3][2], "3");
+}
+
+TEST_F(DataStreamGEVTest, TcpStreamFramesArriveAndADroppedConnectionIsReconnected) {
+    Open();
+    camera_->Camera().Registers().SetU32(GevSimStream::kTcpStreamEnable, 1);
+    SetTcpMode(1);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_TRUE(sim_->WaitForTcpClients(1, 10s));
+    const char second[] = "VEXA CLIENT";
+    auto greeting = sim_->TcpGreetings().at(0);
+    ASSERT_EQ(greeting.size(), 75u);
+    EXPECT_EQ(std::memcmp(greeting.data(), second, 11), 0);
+    EXPECT_EQ(greeting[11], 0);
+    EXPECT_EQ(std::memcmp(greeting.data() + 64, second, 11), 0);
+
+    for (const auto& [w, h] : {std::pair{64u, 48u}, std::pair{1000u, 700u}}) {
+        const auto frame = Frame(w, h, static_cast<uint8_t>(w));
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        const auto d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->incomplete);
+        EXPECT_EQ(d->bytes, frame.pixels);
+    }
+    sim_->DropTcpConnection();
+    ASSERT_TRUE(sim_->WaitForTcpClients(2, 10s)) << "reconnected";
+    const auto frame = Frame(10, 10, 5);
+    bool sent = false;
+    for (int i = 0; i < 200 && !sent; ++i) {
+        sent = sim_->SendFrame(0, frame);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(sent);
+    const auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->bytes, frame.pixels);
+    // Stop while the thread waits for the next header.
+    EXPECT_EQ(stream_->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
+}
+
+TEST_F(DataStreamGEVTest, TcpStreamStopsPromptlyWhileTheCameraIsUnreachable) {
+    Open();
+    camera_->Camera().Stop();
+    SetTcpMode(1);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(stream_->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
+}
+
+}  // namespace
