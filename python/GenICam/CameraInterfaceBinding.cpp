@@ -10,6 +10,7 @@
 #include "python/GenICam/CameraArgument.h"
 #include "python/GenICam/FeatureHandleWrapper.h"
 #include "python/GenICam/LibraryText.h"
+#include "python/GenICam/SelfArgument.h"
 #include "python/Registration.h"
 
 namespace py = pybind11;
@@ -18,6 +19,7 @@ namespace zembrak_python {
 namespace {
 
 namespace gc = zembrak::CameraAPI::GenICam;
+using GenICam::Checked;
 using GenICam::FeatureHandleWrapper;
 using GenICam::TextOrNone;
 using Release = py::call_guard<py::gil_scoped_release>;
@@ -62,7 +64,7 @@ void BindCameraInterface(py::module_& m) {
             "open_from_mem",
             [](gc::CameraInterface& self, const std::string& xml) { return self.OpenFromMem(xml.c_str()); },
             py::arg("xml"), Release())
-        .def("close", &gc::CameraInterface::Close, Release())
+        .def("close", Checked(&gc::CameraInterface::Close), Release())
         .def(
             "get_first_child_feature",
             [](gc::CameraInterface& self) {

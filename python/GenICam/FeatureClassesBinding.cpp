@@ -8,6 +8,7 @@
 
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "python/GenICam/LibraryText.h"
+#include "python/GenICam/SelfArgument.h"
 #include "python/Registration.h"
 
 namespace py = pybind11;
@@ -17,6 +18,7 @@ namespace {
 
 namespace gc = zembrak::CameraAPI::GenICam;
 using GenICam::BytesOrNone;
+using GenICam::Checked;
 using GenICam::TextOrNone;
 using Release = py::call_guard<py::gil_scoped_release>;
 
@@ -27,11 +29,11 @@ void BindTypeBase(py::module_& genicam) {
         .def("get_type_name", [](gc::ITypeBase& self) { return TextOrNone(self.GetTypeName()); })
         .def("get_category", [](gc::ITypeBase& self) { return TextOrNone(self.GetCategory()); })
         .def("get_feature_name", [](gc::ITypeBase& self) { return TextOrNone(self.GetFeatureName()); })
-        .def("is_valid", &gc::ITypeBase::IsValid)
-        .def("is_implemented", &gc::ITypeBase::IsImplemented, Release())
-        .def("is_locked", &gc::ITypeBase::IsLocked, Release())
-        .def("get_access_mode", &gc::ITypeBase::GetAccessMode, Release())
-        .def("get_visibility", &gc::ITypeBase::GetVisibility, Release())
+        .def("is_valid", Checked(&gc::ITypeBase::IsValid))
+        .def("is_implemented", Checked(&gc::ITypeBase::IsImplemented), Release())
+        .def("is_locked", Checked(&gc::ITypeBase::IsLocked), Release())
+        .def("get_access_mode", Checked(&gc::ITypeBase::GetAccessMode), Release())
+        .def("get_visibility", Checked(&gc::ITypeBase::GetVisibility), Release())
         .def("get_display_name", [](gc::ITypeBase& self) { return TextOrNone(self.GetDisplayName()); })
         .def("get_tool_tip", [](gc::ITypeBase& self) { return TextOrNone(self.GetToolTip()); })
         .def("get_description", [](gc::ITypeBase& self) { return TextOrNone(self.GetDescription()); })
@@ -48,19 +50,19 @@ template <typename Feature>
 void BindNumeric(py::module_& genicam, const char* name) {
     py::class_<Feature, gc::ITypeBase>(genicam, name)
         .def(py::init<>())
-        .def("get_value", &Feature::GetValue, Release())
-        .def("get_cache_value", &Feature::GetCacheValue)
-        .def("set_value", &Feature::SetValue, py::arg("value"), Release())
-        .def("has_min", &Feature::HasMin)
-        .def("has_max", &Feature::HasMax)
-        .def("has_inc", &Feature::HasInc)
-        .def("get_min", &Feature::GetMin, Release())
-        .def("get_max", &Feature::GetMax, Release())
-        .def("get_inc_mode", &Feature::GetIncMode)
-        .def("get_inc", &Feature::GetInc, Release())
-        .def("get_number_of_valid_values", &Feature::GetNumberOfValidValues)
-        .def("get_valid_value", &Feature::GetValidValue, py::arg("index"))
-        .def("get_representation", &Feature::GetRepresentation, Release())
+        .def("get_value", Checked(&Feature::GetValue), Release())
+        .def("get_cache_value", Checked(&Feature::GetCacheValue))
+        .def("set_value", Checked(&Feature::SetValue), py::arg("value"), Release())
+        .def("has_min", Checked(&Feature::HasMin))
+        .def("has_max", Checked(&Feature::HasMax))
+        .def("has_inc", Checked(&Feature::HasInc))
+        .def("get_min", Checked(&Feature::GetMin), Release())
+        .def("get_max", Checked(&Feature::GetMax), Release())
+        .def("get_inc_mode", Checked(&Feature::GetIncMode))
+        .def("get_inc", Checked(&Feature::GetInc), Release())
+        .def("get_number_of_valid_values", Checked(&Feature::GetNumberOfValidValues))
+        .def("get_valid_value", Checked(&Feature::GetValidValue), py::arg("index"))
+        .def("get_representation", Checked(&Feature::GetRepresentation), Release())
         .def("get_unit", [](Feature& self) { return TextOrNone(self.GetUnit()); });
 }
 
@@ -92,22 +94,22 @@ void BindString(py::module_& genicam) {
                 self.SetValue(text.c_str());
             },
             py::arg("value"))
-        .def("has_max_length", &gc::IString::HasMaxLength)
-        .def("get_max_length", &gc::IString::GetMaxLength);
+        .def("has_max_length", Checked(&gc::IString::HasMaxLength))
+        .def("get_max_length", Checked(&gc::IString::GetMaxLength));
 }
 
 void BindEnumEntry(py::module_& genicam) {
     py::class_<gc::IEnumEntry, gc::ITypeBase>(genicam, "IEnumEntry")
         .def(py::init<>())
-        .def("get_value", &gc::IEnumEntry::GetValue, Release());
+        .def("get_value", Checked(&gc::IEnumEntry::GetValue), Release());
 }
 
 void BindEnumeration(py::module_& genicam) {
     py::class_<gc::IEnumeration, gc::ITypeBase>(genicam, "IEnumeration")
         .def(py::init<>())
-        .def("get_int_value", &gc::IEnumeration::GetIntValue, Release())
-        .def("get_cache_int_value", &gc::IEnumeration::GetCacheIntValue)
-        .def("set_int_value", &gc::IEnumeration::SetIntValue, py::arg("value"), Release())
+        .def("get_int_value", Checked(&gc::IEnumeration::GetIntValue), Release())
+        .def("get_cache_int_value", Checked(&gc::IEnumeration::GetCacheIntValue))
+        .def("set_int_value", Checked(&gc::IEnumeration::SetIntValue), py::arg("value"), Release())
         .def("get_symbolic_value",
              [](gc::IEnumeration& self) {
                  const char* text = nullptr;
@@ -121,25 +123,25 @@ void BindEnumeration(py::module_& genicam) {
             "set_symbolic_value",
             [](gc::IEnumeration& self, const std::string& value) { self.SetSymbolicValue(value.c_str()); },
             py::arg("value"), Release())
-        .def("get_number_of_entries", &gc::IEnumeration::GetNumberOfEntries, Release())
+        .def("get_number_of_entries", Checked(&gc::IEnumeration::GetNumberOfEntries), Release())
         // The entry is a copy of its own, but it names the enumeration's node map, so it keeps the
         // enumeration (and through it the interface) alive.
-        .def("get_entry", &gc::IEnumeration::GetEntry, py::arg("index"), py::keep_alive<0, 1>());
+        .def("get_entry", Checked(&gc::IEnumeration::GetEntry), py::arg("index"), py::keep_alive<0, 1>());
 }
 
 void BindCommand(py::module_& genicam) {
     py::class_<gc::ICommand, gc::ITypeBase>(genicam, "ICommand")
         .def(py::init<>())
-        .def("execute", &gc::ICommand::Execute, Release())
-        .def("is_done", &gc::ICommand::IsDone);
+        .def("execute", Checked(&gc::ICommand::Execute), Release())
+        .def("is_done", Checked(&gc::ICommand::IsDone));
 }
 
 void BindBoolean(py::module_& genicam) {
     py::class_<gc::IBoolean, gc::ITypeBase>(genicam, "IBoolean")
         .def(py::init<>())
-        .def("get_value", &gc::IBoolean::GetValue, Release())
-        .def("get_cache_value", &gc::IBoolean::GetCacheValue)
-        .def("set_value", &gc::IBoolean::SetValue, py::arg("value"), Release());
+        .def("get_value", Checked(&gc::IBoolean::GetValue), Release())
+        .def("get_cache_value", Checked(&gc::IBoolean::GetCacheValue))
+        .def("set_value", Checked(&gc::IBoolean::SetValue), py::arg("value"), Release());
 }
 
 }  // namespace
