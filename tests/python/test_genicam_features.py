@@ -596,3 +596,9 @@ def test_camera_constructor_over_a_never_connected_camera():
     del camera
     gc.collect()
     assert probe() is None
+
+
+def test_loading_a_description_lets_other_threads_run(thread_probe):
+    text = (REAL_DESCRIPTIONS / "AVT_Mako_G125B.xml").read_bytes()
+    cam = GenICam.CameraInterface()
+    assert thread_probe.ran_during(lambda: cam.open_from_mem(text), attempts=50)
