@@ -7,12 +7,9 @@ namespace py = pybind11;
 
 namespace zembrak_python {
 
-void BindFeatureHandle(py::module_&) {}
-void BindFeatureClasses(py::module_&) {}
 void BindStatistics(py::module_&) {}
 void BindH264Decoder(py::module_&) {}
 void BindH265Decoder(py::module_&) {}
 void BindCamera(py::module_&) {}
-void BindCameraInterface(py::module_&) {}
 
 }  // namespace zembrak_python

@@ -1,0 +1,139 @@
+// GenICam.CameraInterface: the node map of one description. Every handle and feature object it hands
+// out keeps the interface alive, and an interface built over a camera keeps that camera alive, so
+// nothing a feature reads through can disappear under it. Calls that read a file or the device, or
+// parse a description, let other Python threads run.
+
+#include <memory>
+#include <string>
+
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "python/GenICam/CameraArgument.h"
+#include "python/GenICam/FeatureHandleWrapper.h"
+#include "python/GenICam/LibraryText.h"
+#include "python/GenICam/SelfArgument.h"
+#include "python/Registration.h"
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+namespace {
+
+namespace gc = zembrak::CameraAPI::GenICam;
+using GenICam::Checked;
+using GenICam::FeatureHandleWrapper;
+using GenICam::TextOrNone;
+using Release = py::call_guard<py::gil_scoped_release>;
+
+// The handle overload first, the name overload second.
+template <typename Feature>
+void BindFeatureGetter(py::class_<gc::CameraInterface>& cls, const char* name) {
+    cls.def(
+           name,
+           [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
+               return self.GetFeature<Feature>(handle.handle);
+           },
+           py::arg("handle"), py::keep_alive<0, 1>())
+        .def(
+            name,
+            [](gc::CameraInterface& self, const std::string& featureName) {
+                return self.GetFeature<Feature>(featureName.c_str());
+            },
+            py::arg("feature_name"), py::keep_alive<0, 1>());
+}
+
+}  // namespace
+
+void BindCameraInterface(py::module_& m) {
+    auto genicam = m.attr("GenICam").cast<py::module_>();
+    // Borrowed: the module cache keeps _native alive for the interpreter's lifetime.
+    py::handle native = m;
+
+    py::class_<gc::CameraInterface> cls(genicam, "CameraInterface");
+    cls.def(py::init<>())
+        .def(py::init([native](const py::object& camera) {
+                 zembrak::CameraAPI::Camera* libraryCamera = GenICam::LibraryCameraOf(native, camera);
+                 py::gil_scoped_release release;
+                 return std::make_unique<gc::CameraInterface>(libraryCamera);
+             }),
+             py::arg("camera"), py::keep_alive<1, 2>())
+        .def(
+            "open",
+            [](gc::CameraInterface& self, const std::string& path) { return self.Open(path.c_str()); },
+            py::arg("xml_file_path"), Release())
+        .def(
+            "open_from_mem",
+            [](gc::CameraInterface& self, const std::string& xml) { return self.OpenFromMem(xml.c_str()); },
+            py::arg("xml"), Release())
+        .def("close", Checked(&gc::CameraInterface::Close), Release())
+        .def(
+            "get_first_child_feature",
+            [](gc::CameraInterface& self) {
+                return FeatureHandleWrapper{self.GetFirstChildFeature(nullptr)};
+            },
+            py::keep_alive<0, 1>())
+        .def(
+            "get_first_child_feature",
+            [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
+                return FeatureHandleWrapper{self.GetFirstChildFeature(handle.handle)};
+            },
+            py::arg("handle"), py::keep_alive<0, 1>())
+        .def(
+            "get_next_sibling_feature",
+            [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
+                return FeatureHandleWrapper{self.GetNextSiblingFeature(handle.handle)};
+            },
+            py::arg("handle"), py::keep_alive<0, 1>())
+        .def(
+            "get_feature_name",
+            [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
+                return TextOrNone(self.GetFeatureName(handle.handle));
+            },
+            py::arg("handle"))
+        .def(
+            "get_feature_type",
+            [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
+                return TextOrNone(self.GetFeatureType(handle.handle));
+            },
+            py::arg("handle"))
+        .def(
+            "get_feature_type",
+            [](gc::CameraInterface& self, const std::string& featureName) {
+                return TextOrNone(self.GetFeatureType(featureName.c_str()));
+            },
+            py::arg("feature_name"));
+
+    BindFeatureGetter<gc::ICategory>(cls, "get_category_feature");
+    BindFeatureGetter<gc::IInteger>(cls, "get_integer_feature");
+    BindFeatureGetter<gc::IFloat>(cls, "get_float_feature");
+    BindFeatureGetter<gc::IString>(cls, "get_string_feature");
+    BindFeatureGetter<gc::IEnumeration>(cls, "get_enumeration_feature");
+    BindFeatureGetter<gc::ICommand>(cls, "get_command_feature");
+    BindFeatureGetter<gc::IBoolean>(cls, "get_boolean_feature");
+
+    cls.def(
+           "get_number_of_invalidator",
+           [](gc::CameraInterface& self, const std::string& featureName) {
+               return self.GetNumberOfInvalidator(featureName.c_str());
+           },
+           py::arg("feature_name"))
+        .def(
+            "get_invalidator",
+            [](gc::CameraInterface& self, const std::string& featureName, int index) {
+                return TextOrNone(self.GetInvalidator(featureName.c_str(), index));
+            },
+            py::arg("feature_name"), py::arg("index"))
+        .def(
+            "get_number_of_locker",
+            [](gc::CameraInterface& self, const std::string& featureName) {
+                return self.GetNumberOfLocker(featureName.c_str());
+            },
+            py::arg("feature_name"))
+        .def(
+            "get_locker",
+            [](gc::CameraInterface& self, const std::string& featureName, int index) {
+                return TextOrNone(self.GetLocker(featureName.c_str(), index));
+            },
+            py::arg("feature_name"), py::arg("index"));
+}
+
+}  // namespace zembrak_python
