@@ -57,8 +57,8 @@ public:
     int32_t OpenDataStream(const char* streamId, DataStream** stream) override;
 
     const DeviceDiscoveryRecord& Record() const { return record_; }
-    // "ZembrakGenTL_Device_<model>_<mac>".
-    std::string IdText() const;
+    // "ZembrakGenTL_Device_<model>_<mac>"; a family found by the same discovery names itself in it.
+    virtual std::string IdText() const;
     // The serial-number text of the acknowledge.
     std::string SerialText() const;
 
