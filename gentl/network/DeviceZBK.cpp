@@ -32,12 +32,7 @@ DeviceZBK::~DeviceZBK() {
 }
 
 std::string DeviceZBK::IdText() const {
-    const auto mac = Gvcp::PayloadMac(record_.acknowledge);
-    char macText[18];
-    std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
-    return "ZembrakGenTL_Device_ZBK_" +
-           Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth) + "_" + macText;
+    return DeviceGEV::IdText("ZembrakGenTL_Device_ZBK_");
 }
 
 PortZBK* DeviceZBK::ZbkPort() const {
