@@ -561,6 +561,51 @@ TEST_F(ZBKCameraTest, ClearingTheCallbackStopsTheHeartbeat) {
     EXPECT_EQ(log.calls.load(), 0);
 }
 
+// Applications commonly disconnect from the disconnect event itself, on the heartbeat thread.
+struct DisconnectOnEvent {
+    Camera* camera = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> disconnected{false};
+};
+
+void DisconnectFromCallback(SeverityLevel, DeviceEvent, char*, void* user) {
+    auto* state = static_cast<DisconnectOnEvent*>(user);
+    state->calls.fetch_add(1);
+    state->disconnected = state->camera->Disconnect() == ZBK_OK;
+}
+
+TEST_F(ZBKCameraTest, DisconnectFromTheDisconnectEventEndsCleanly) {
+    ConnectCamera();
+    DisconnectOnEvent state;
+    state.camera = cam.get();
+    ASSERT_EQ(cam->SetDeviceEventCallback(DisconnectFromCallback, &state), ZBK_OK);
+    sim.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!state.disconnected.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(state.disconnected.load());
+    EXPECT_EQ(state.calls.load(), 1);
+    EXPECT_FALSE(cam->IsConnected());
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
+
+TEST_F(ZBKCameraTest, AFrameTimeOutFailsAndLeavesTheImage) {
+    ConnectCamera();
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    Image image;
+    ASSERT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+    const uint64_t number = image.frame_num;
+    const uint32_t size = image.data_size;
+    zembrak::sim::ZBKSimFrame late;
+    late.delay = 3000ms;
+    sim->QueueFrame(late);
+    EXPECT_EQ(cam->GetImage(&image, 200), ZBK_ERROR_FAILED);
+    EXPECT_EQ(image.frame_num, number);
+    EXPECT_EQ(image.data_size, size);
+    EXPECT_EQ(image.chunk_size, 48u);
+}
+
 TEST_F(ZBKCameraTest, DefaultPasswordIsRefusedAndLeavesNothingOpen) {
     sim->SetDefaultPassword(true);
     handle = HandleFor(sim->Address());
