@@ -6,6 +6,7 @@
 
 #include "ZembrakCameraAPI/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/Camera_impl.h"
+#include "ZembrakCameraAPI/Camera_impl_zbk.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
 
@@ -15,10 +16,9 @@ namespace {
 
 constexpr int kConnectAttempts = 3;
 
-// ZBK cameras are driven by their own implementation over the command client. Until that
-// implementation is part of the library there is none to make, and Connect says so.
+// ZBK cameras are driven by their own implementation over the command client.
 std::unique_ptr<Camera_impl_base> MakeZbkImplementation() {
-    return nullptr;
+    return std::make_unique<Camera_impl_zbk>();
 }
 
 }  // namespace

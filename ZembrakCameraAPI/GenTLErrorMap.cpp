@@ -56,6 +56,26 @@ ErrorType GenTLErrorMap::RegisterAccess(int32_t code) {
     }
 }
 
+ErrorType GenTLErrorMap::ZbkRegisterAccess(int32_t code) {
+    ErrorType https = ZBK_OK;
+    if (HttpsCode(code, https)) {
+        return https;
+    }
+    switch (code) {
+        case GC_ERR_INVALID_VALUE:
+        case GC_ERR_INVALID_PARAMETER:
+            return ZBK_ERROR_INVALID_ARGUMENT;
+        case GC_ERR_BUFFER_TOO_SMALL:
+            return ZBK_ERROR_BUFFER_TOO_SMALL;
+        case GC_ERR_INVALID_ADDRESS:
+            return ZBK_ERROR_INVALID_REGISTER_ADDRESS;
+        case GC_ERR_NOT_IMPLEMENTED:
+            return ZBK_ERROR_NOT_IMPLEMENTED;
+        default:
+            return RegisterAccess(code);
+    }
+}
+
 ErrorType GenTLErrorMap::StreamStart(int32_t code) {
     ErrorType https = ZBK_OK;
     if (HttpsCode(code, https)) {

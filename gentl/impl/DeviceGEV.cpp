@@ -67,11 +67,15 @@ DeviceGEV::~DeviceGEV() {
 }
 
 std::string DeviceGEV::IdText() const {
+    return IdText("ZembrakGenTL_Device_");
+}
+
+std::string DeviceGEV::IdText(std::string_view prefix) const {
     const auto mac = Gvcp::PayloadMac(record_.acknowledge);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
-    return "ZembrakGenTL_Device_" +
+    return std::string(prefix) +
            Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth) + "_" + macText;
 }
 

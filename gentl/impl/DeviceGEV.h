@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "gentl/impl/Device.h"
@@ -59,8 +60,10 @@ public:
     int32_t OpenDataStream(const char* streamId, DataStream** stream) override;
 
     const DeviceDiscoveryRecord& Record() const { return record_; }
-    // "ZembrakGenTL_Device_<model>_<mac>".
-    std::string IdText() const;
+    // "ZembrakGenTL_Device_<model>_<mac>"; a family found by the same discovery names itself in it.
+    virtual std::string IdText() const;
+    // "<prefix><model>_<mac>" from the discovery record.
+    std::string IdText(std::string_view prefix) const;
     // The serial-number text of the acknowledge.
     std::string SerialText() const;
 

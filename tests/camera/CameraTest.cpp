@@ -634,20 +634,23 @@ TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
     GenTL::sim::InstallCameraSimFamily();
 }
 
-// The maker's own network cameras get an implementation of their own, not yet part of this library.
-TEST(CameraZbkTest, ZbkHandlesAreNotConnectedByTheTransportLayerImplementation) {
+// ZBK handles go to the ZBK implementation, which accepts only a ZBK port behind the device: a device of
+// another kind is opened, refused and closed again on every connect attempt.
+TEST(CameraZbkTest, ZbkHandlesAreDrivenByTheZbkImplementation) {
     GenTL::sim::InstallCameraSimFamily("ZBK");
     SimState().opens = 0;
+    SimState().closes = 0;
     {
         DeviceManager manager;
         Handle handle;
         ASSERT_EQ(manager.Update(), ZBK_OK);
         ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
         Camera camera;
-        EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_ERROR_NOT_IMPLEMENTED);
+        EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_ERROR_FAILED_TO_GET_PORT);
         EXPECT_EQ(camera.GetInterfaceType(), ZBK);
         EXPECT_FALSE(camera.IsConnected());
-        EXPECT_EQ(SimState().opens.load(), 0);
+        EXPECT_EQ(SimState().opens.load(), 3);
+        EXPECT_EQ(SimState().closes.load(), SimState().opens.load());
     }
     GenTL::InterfaceFactory::Instance().Unregister("ZBK");
     GenTL::sim::InstallCameraSimFamily();

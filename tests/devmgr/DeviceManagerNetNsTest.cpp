@@ -279,8 +279,9 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
     DeviceManager manager;
     EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     ASSERT_EQ(Count(manager), 4u);
-    // One interface per adapter (host 0 has veth0 only), holding every GigE Vision camera once.
-    ASSERT_EQ(manager.Body()->Interfaces().size(), 1u);
+    // A GigE Vision and a ZBK interface per adapter (host 0 has veth0 only); the first holds every GigE
+    // Vision camera once.
+    ASSERT_EQ(manager.Body()->Interfaces().size(), 2u);
 
     std::vector<Handle> handles(order.size());
     for (unsigned i = 0; i < order.size(); ++i) {
@@ -400,7 +401,8 @@ TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamil
     FakeUsbInterface::updates = 0;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     EXPECT_EQ(FakeUsbInterface::updates, 1) << "one device-list worker for the host-wide interface";
-    ASSERT_EQ(manager.Body()->Interfaces().size(), 2u);
+    // GEV, ZU3, then the adapter's ZBK interface, which lists nothing here.
+    ASSERT_EQ(manager.Body()->Interfaces().size(), 3u);
     ASSERT_EQ(Count(manager), 4u);
     // GigE Vision interfaces first, sorted by serial; then the USB interface in its enumeration order.
     const std::vector<std::pair<InterfaceType, std::string>> expected = {

@@ -1,0 +1,637 @@
+// The ZBK family end to end: the interface with its device list and add-device register, the device and
+// its data stream over the simulated camera, and Camera::Connect with the ZBK implementation (description,
+// node map, JPEG images with their metadata, register access, heartbeat, connect failures).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/Camera_impl_zbk.h"
+#include "ZembrakCameraAPI/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/GenICam/IInteger.h"
+#include "ZembrakCameraAPI/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/ZBKFrameMetadata.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/HandleTable.h"
+#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/network/DataStreamZBK.h"
+#include "gentl/network/DeviceZBK.h"
+#include "gentl/network/InterfaceZBK.h"
+#include "gentl/network/PortZBK.h"
+#include "gentl/network/ZBKModelTable.h"
+#include "gentl/network/ZBKRegisterDescription.h"
+#include "gentl/network/ZBKRegisterMap.h"
+#include "tests/zbk/ZBKPortFixture.h"
+
+namespace {
+
+using namespace zembrak::CameraAPI;
+using namespace std::chrono_literals;
+namespace GenTL = zembrak::GenTL;
+using GenTL::DeviceDiscoveryRecord;
+using GenTL::InterfaceZBK;
+using GenTL::NetworkInterface;
+using zbk_port_test::MakeRecord;
+using zembrak::sim::ZBKSimCamera;
+
+constexpr uint8_t kModelCode = 0x31;
+
+// A discovery answer of a ZBK camera: the class marker bytes 00 00 00 F2 at 32 to 35.
+DeviceDiscoveryRecord ZbkRecord(const std::string& ip, const std::string& serial = "ZBK00001",
+                                uint32_t marker = 0xF2000000u) {
+    DeviceDiscoveryRecord record = MakeRecord(ip, kModelCode);
+    for (size_t i = 0; i < 4; ++i) {
+        record.acknowledge[32 + i] = static_cast<uint8_t>(marker >> (8 * i));
+    }
+    std::memset(record.acknowledge.data() + 216, 0, 16);
+    std::memcpy(record.acknowledge.data() + 216, serial.data(), std::min<size_t>(serial.size(), 15));
+    return record;
+}
+
+GenTL::NetworkAdapterRecord LoopbackAdapter(bool withAddress = true) {
+    GenTL::NetworkAdapterRecord adapter;
+    adapter.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x7f};
+    if (withAddress) {
+        const std::array<uint8_t, 4> address = {127, 0, 0, 1};
+        const std::array<uint8_t, 4> mask = {255, 0, 0, 0};
+        GenTL::NetworkAdapterRecord::AddressPair pair;
+        std::memcpy(&pair.address, address.data(), 4);
+        std::memcpy(&pair.mask, mask.data(), 4);
+        adapter.addresses.push_back(pair);
+    }
+    GenTL::NetworkAdapterRecord::SetName(adapter.adapterName, "lo");
+    GenTL::NetworkAdapterRecord::SetName(adapter.description, "Loopback");
+    return adapter;
+}
+
+std::string DeviceIdAt(GenTL::Interface& iface, uint32_t index) {
+    std::array<char, 1024> id{};
+    uint64_t size = id.size();
+    if (iface.GetDeviceID(index, id.data(), &size) != GenTL::GC_ERR_SUCCESS) {
+        return {};
+    }
+    return id.data();
+}
+
+// A ZBK interface on a loopback adapter, registered in the handle table, with the simulated camera
+// added through the add-device register (no discovery), and the handle Camera::Connect takes for it.
+class ZBKCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dataDir = zbk_port_test::FreshDirectory("camera");
+        ::setenv("ZEMBRAK_DATA_DIR", dataDir.c_str(), 1);
+        iface = std::make_unique<InterfaceZBK>("ZBK", &adapter);
+        ifaceHandle = static_cast<uint64_t>(GenTL::HandleTable::Instance().Add(iface.get()));
+        registeredBefore = GenTL::HandleTable::Instance().RegisteredCount();
+    }
+
+    void TearDown() override {
+        cam.reset();
+        GenTL::HandleTable::Instance().Remove(iface.get());
+        iface.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir, ec);
+    }
+
+    // Adds a camera at `ip` by writing its record to the add-device register; returns its device ID.
+    std::string AddDevice(const std::string& ip) {
+        const DeviceDiscoveryRecord record = ZbkRecord(ip);
+        const auto flat = NetworkInterface::AddDeviceRecord(record.acknowledge, 0);
+        std::array<uint8_t, NetworkInterface::kAddDeviceRegisterWidth> wide{};
+        std::copy(flat.begin(), flat.end(), wide.begin());
+        uint64_t size = wide.size();
+        EXPECT_EQ(iface->Write(NetworkInterface::IFREG_ADD_DEVICE, wide.data(), &size),
+                  GenTL::GC_ERR_SUCCESS);
+        return DeviceIdAt(*iface, iface->GetNumDevices() - 1);
+    }
+
+    Handle HandleFor(const std::string& ip) {
+        Handle handle;
+        DeviceManager_impl::FillHandleFields(handle, AddDevice(ip), ZBK, ifaceHandle, ip, "");
+        return handle;
+    }
+
+    void ConnectCamera() {
+        handle = HandleFor(sim->Address());
+        ASSERT_EQ(cam->Connect(&handle, AM_CONTROL), ZBK_OK);
+    }
+
+    std::filesystem::path dataDir;
+    GenTL::NetworkAdapterRecord adapter = LoopbackAdapter();
+    std::unique_ptr<InterfaceZBK> iface;
+    uint64_t ifaceHandle = 0;
+    size_t registeredBefore = 0;
+    std::unique_ptr<ZBKSimCamera> sim = std::make_unique<ZBKSimCamera>();
+    Handle handle;
+    std::unique_ptr<Camera> cam = std::make_unique<Camera>();
+};
+
+// ---- interface ----
+
+TEST_F(ZBKCameraTest, InterfaceKeepsOnlyZbkRecordsSortedBySerial) {
+    const std::vector<DeviceDiscoveryRecord> records = {
+        ZbkRecord("127.0.0.2", "B2"),        ZbkRecord("127.0.0.3", "GEV", 0),
+        ZbkRecord("127.0.0.4", "HXS", 0xFE), ZbkRecord("127.0.0.5", "JWD", 0xFF),
+        ZbkRecord("127.0.0.6", "A7"),
+    };
+    bool changed = false;
+    ASSERT_EQ(iface->UpdateDeviceListFromRecords(records, &changed), GenTL::GC_ERR_SUCCESS);
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(iface->GetNumDevices(), 2u);
+    EXPECT_EQ(iface->ListedDevice(0)->SerialText(), "A7");
+    EXPECT_EQ(iface->ListedDevice(1)->SerialText(), "B2");
+    EXPECT_EQ(iface->ListedDevice(0)->Tag(), 0x20006);
+    EXPECT_EQ(DeviceIdAt(*iface, 0), "ZembrakGenTL_Device_ZBK__00:31:aa:bb:cc:dd");
+    EXPECT_EQ(DeviceIdAt(*iface, 2), "");
+
+    std::array<char, 128> id{};
+    uint64_t size = id.size();
+    ASSERT_EQ(iface->GetID(id.data(), &size), GenTL::GC_ERR_SUCCESS);
+    EXPECT_STREQ(id.data(), "ZembrakGenTL_InterfaceZBK_02:00:00:00:00:7f");
+    EXPECT_EQ(iface->Tag(), 0x10006);
+
+    // A list without the family leaves it empty and still reports a change.
+    changed = false;
+    ASSERT_EQ(iface->UpdateDeviceListFromRecords({records[1]}, &changed), GenTL::GC_ERR_SUCCESS);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(iface->GetNumDevices(), 0u);
+}
+
+TEST_F(ZBKCameraTest, InterfaceDeviceInfoComesFromTheRecord) {
+    const std::string id = AddDevice(sim->Address());
+    char text[256] = {};
+    int32_t type = 0;
+    uint64_t size = sizeof text;
+    ASSERT_EQ(iface->GetDeviceInfo(id.c_str(), GenTL::DEVICE_INFO_TLTYPE, &type, text, &size),
+              GenTL::GC_ERR_SUCCESS);
+    EXPECT_STREQ(text, "ZBK");
+    size = sizeof text;
+    ASSERT_EQ(iface->GetDeviceInfo(id.c_str(), GenTL::DEVICE_INFO_DISPLAYNAME, &type, text, &size),
+              GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(std::string(text), "ZEMBRAK " + id);
+    int32_t status = 0;
+    size = sizeof status;
+    ASSERT_EQ(iface->GetDeviceInfo(id.c_str(), GenTL::DEVICE_INFO_ACCESS_STATUS, &type, &status, &size),
+              GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(iface->GetDeviceInfo(nullptr, GenTL::DEVICE_INFO_TLTYPE, &type, text, &size),
+              GenTL::GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(iface->GetDeviceInfo("nope", GenTL::DEVICE_INFO_TLTYPE, &type, text, &size),
+              GenTL::GC_ERR_INVALID_ID);
+    // Nothing was sent to the camera for any of it.
+    EXPECT_EQ(sim->CommandConnections(), 0u);
+}
+
+TEST(ZBKInterfaceTest, ForceIpWithoutAnAdapterAddressFails) {
+    const auto bare = LoopbackAdapter(false);
+    InterfaceZBK iface("ZBK", &bare);
+    uint32_t one = 1;
+    uint64_t size = sizeof one;
+    EXPECT_EQ(iface.Write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, &one, &size), GenTL::GC_ERR_ERROR);
+    // Other registers are still written.
+    uint32_t address = 0x0100007f;
+    size = sizeof address;
+    EXPECT_EQ(iface.Write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, &address, &size),
+              GenTL::GC_ERR_SUCCESS);
+}
+
+// ---- device and data stream ----
+
+TEST_F(ZBKCameraTest, DeviceOpensPortAndOneStream) {
+    const std::string id = AddDevice(sim->Address());
+    std::unique_ptr<GenTL::Device> opened;
+    // The credentials form opens the camera as the plain one does.
+    ASSERT_EQ(iface->OpenDeviceWithCredentials(id.c_str(), GenTL::DEVICE_ACCESS_CONTROL, &opened, "u", "p"),
+              GenTL::GC_ERR_SUCCESS);
+    auto& device = static_cast<GenTL::DeviceZBK&>(*opened);
+    int32_t type = 0;
+    int32_t status = 0;
+    uint64_t size = sizeof status;
+    ASSERT_EQ(device.GetInfo(GenTL::DEVICE_INFO_ACCESS_STATUS, &type, &status, &size), GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(status, 5);
+    ASSERT_NE(device.CurrentPort(), nullptr);
+    EXPECT_EQ(device.CurrentPort()->Tag(), 0x40006);
+
+    uint32_t count = 0;
+    ASSERT_EQ(device.GetNumDataStreams(&count), GenTL::GC_ERR_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    char streamId[256] = {};
+    size = sizeof streamId;
+    ASSERT_EQ(device.GetDataStreamID(0, streamId, &size), GenTL::GC_ERR_SUCCESS);
+    EXPECT_STREQ(streamId, "(00:31:aa:bb:cc:dd) ZBK_Stream_0");
+    size = 255;
+    char small[255];
+    EXPECT_EQ(device.GetDataStreamID(0, small, &size), GenTL::GC_ERR_BUFFER_TOO_SMALL);
+
+    GenTL::DataStream* stream = nullptr;
+    EXPECT_EQ(device.OpenDataStream("other", &stream), GenTL::GC_ERR_INVALID_ID);
+    ASSERT_EQ(device.OpenDataStream(streamId, &stream), GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(stream->Tag(), 0x80006);
+    EXPECT_EQ(static_cast<GenTL::DataStreamZBK*>(stream)->CameraIp(), sim->Address());
+
+    // The address register gives the acknowledge's current address word as stored.
+    std::array<uint8_t, 4> ip{};
+    size = ip.size();
+    ASSERT_EQ(device.Read(GenTL::Device::DEVREG_IP_ADDRESS, ip.data(), &size), GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(ip[0], 127);
+
+    ASSERT_EQ(device.Close(), GenTL::GC_ERR_SUCCESS);
+    size = sizeof status;
+    ASSERT_EQ(device.GetInfo(GenTL::DEVICE_INFO_ACCESS_STATUS, &type, &status, &size), GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(device.CurrentPort(), nullptr);
+}
+
+struct StreamModeCase {
+    const char* reply;
+    int32_t expectedMode;
+    bool udp;
+};
+
+TEST_F(ZBKCameraTest, StreamStartFollowsTheCamerasStreamMode) {
+    const StreamModeCase cases[] = {
+        {"NG CommandNotFound", -1, true},
+        {"OK 0", 0, true},
+        {"OK 1", 1, false},
+    };
+    const std::string id = AddDevice(sim->Address());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        sim->SetReply("GetTCPStreamMode", c.reply);
+        std::unique_ptr<GenTL::Device> opened;
+        ASSERT_EQ(iface->OpenDevice(id.c_str(), GenTL::DEVICE_ACCESS_CONTROL, &opened),
+                  GenTL::GC_ERR_SUCCESS);
+        auto* stream = static_cast<GenTL::DataStreamZBK*>(opened->OpenedStreams().at(0));
+        ASSERT_EQ(stream->Open(), GenTL::GC_ERR_SUCCESS);
+        const size_t udpTexts = sim->UdpTexts().size();
+        ASSERT_EQ(stream->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+        EXPECT_EQ(stream->Port()->Client().StreamMode(), c.expectedMode);
+        EXPECT_EQ(stream->Port()->Client().UdpMode(), c.udp);
+        if (c.udp) {
+            ASSERT_TRUE(sim->WaitForUdpTexts(udpTexts + 1, 5s));
+            EXPECT_EQ(sim->UdpTexts().at(udpTexts).rfind("CONNECT ", 0), 0u);
+        } else {
+            EXPECT_TRUE(stream->Port()->Client().IsStreamOpen());
+            // A second start closes the first connection before making a new one.
+            ASSERT_EQ(stream->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+            EXPECT_TRUE(stream->Port()->Client().IsStreamOpen());
+        }
+        ASSERT_EQ(stream->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
+        EXPECT_FALSE(stream->Started());
+        opened.reset();
+    }
+    sim->SetReply("GetTCPStreamMode", "NG Failed");
+    std::unique_ptr<GenTL::Device> opened;
+    ASSERT_EQ(iface->OpenDevice(id.c_str(), GenTL::DEVICE_ACCESS_CONTROL, &opened), GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(opened->OpenedStreams().at(0)->StartAcquisition(0, 0), GenTL::GC_ERR_ERROR);
+}
+
+TEST_F(ZBKCameraTest, FetchedFramesAreCountedInTheStreamStatistics) {
+    sim->SetFrameSize(3000);
+    const std::string id = AddDevice(sim->Address());
+    std::unique_ptr<GenTL::Device> opened;
+    ASSERT_EQ(iface->OpenDevice(id.c_str(), GenTL::DEVICE_ACCESS_CONTROL, &opened), GenTL::GC_ERR_SUCCESS);
+    auto* stream = static_cast<GenTL::DataStreamZBK*>(opened->OpenedStreams().at(0));
+    ASSERT_EQ(stream->Open(), GenTL::GC_ERR_SUCCESS);
+    GenTL::ZBKParsedHeader header;
+    // Not started: nothing is asked of the camera.
+    EXPECT_NE(stream->FetchFrame(2000, header), GenTL::ZBKCommandResult::Success);
+    EXPECT_EQ(sim->PingCount(), 0u);
+    ASSERT_EQ(stream->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(stream->FetchFrame(5000, header), GenTL::ZBKCommandResult::Success);
+    }
+    EXPECT_EQ(stream->Statistics().Delivered(), 3u);
+    EXPECT_EQ(stream->Statistics().Underrun(), 0u);
+    EXPECT_EQ(stream->Statistics().LatestImageSize(), 3000u);
+    const auto history = stream->Statistics().History();
+    EXPECT_EQ(history[0], 3);
+    EXPECT_EQ(history[2], 3);
+    EXPECT_EQ(history[3], 0);
+    // A new start begins the counts again.
+    ASSERT_EQ(stream->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(stream->Statistics().Delivered(), 0u);
+}
+
+// ---- camera ----
+
+TEST_F(ZBKCameraTest, ConnectServesTheGeneratedDescriptionAndANodeMap) {
+    ConnectCamera();
+    EXPECT_TRUE(cam->IsConnected());
+    EXPECT_EQ(cam->GetInterfaceType(), ZBK);
+    const auto* model = GenTL::ZBKModelTable::FindByCode(kModelCode);
+    ASSERT_NE(model, nullptr);
+    const char* xml = cam->GetXML(false);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(std::string(xml), GenTL::ZBKRegisterDescription::ForLens(model->lensType, model->sensorType));
+    unsigned streams = 0;
+    EXPECT_EQ(cam->GetNumDataStreams(&streams), ZBK_OK);
+    EXPECT_EQ(streams, 1u);
+
+    sim->SetWordReply("GetExposure", "OK 8000");
+    GenICam::CameraInterface features(cam.get());
+    EXPECT_EQ(features.GetFeature<GenICam::IInteger>("ExposureTime").GetValue(), 8000);
+    sim->ClearLog();
+    features.GetFeature<GenICam::IInteger>("ExposureTime").SetValue(5000);
+    const auto lines = sim->ReceivedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SetExposure 5000"), lines.end());
+
+    EXPECT_EQ(cam->Disconnect(), ZBK_OK);
+    EXPECT_FALSE(cam->IsConnected());
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
+
+TEST_F(ZBKCameraTest, GetImageFillsAJpegImageWithItsMetadata) {
+    ConnectCamera();
+    Image image;
+    // Before Start nothing is fetched and the image stays as it was.
+    EXPECT_EQ(cam->GetImage(&image, 1000), ZBK_ERROR_FAILED);
+    EXPECT_EQ(image.data, nullptr);
+    EXPECT_EQ(sim->PingCount(), 0u);
+
+    sim->SetReply("GetTriggerMode", "OK 1 L 0 0");
+    zembrak::sim::ZBKSimFrame frame;
+    frame.payload = ZBKSimCamera::MakeJpeg(5000, 7);
+    frame.width = 640;
+    frame.height = 480;
+    frame.triggerSource = 1;
+    sim->QueueFrame(frame);
+    frame.triggerSource = 0;
+    frame.payload = ZBKSimCamera::MakeJpeg(2000, 8);
+    sim->QueueFrame(frame);
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+
+    ASSERT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+    ASSERT_EQ(image.data_size, 5000u);
+    EXPECT_EQ(image.payload_type, PT_JPEG);
+    EXPECT_EQ(image.frame_type, FT_JPEG);
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 480);
+    EXPECT_EQ(image.trigger_source, TRIG_SW);
+    EXPECT_EQ(image.data[0], 0xFF);
+    EXPECT_EQ(image.data[1], 0xD8);
+    EXPECT_EQ(image.data[4998], 0xFF);
+    EXPECT_EQ(image.data[4999], 0xD9);
+    ASSERT_EQ(image.chunk_size, 48u);
+    const std::array<uint8_t, 4> type = {0, 0, 0, 1};
+    EXPECT_TRUE(std::equal(type.begin(), type.end(), image.chunk_data));
+    // Width and height as words 6 and 7 of the block.
+    EXPECT_EQ(image.chunk_data[26], 0x02);
+    EXPECT_EQ(image.chunk_data[27], 0x80);
+    EXPECT_EQ(image.chunk_data[31], 0xE0);
+    const uint64_t firstNumber = image.frame_num;
+
+    // A smaller frame reuses the buffer; hardware trigger from word 9 = 0.
+    unsigned char* buffer = image.data;
+    ASSERT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+    EXPECT_EQ(image.data, buffer);
+    EXPECT_EQ(image.data_size, 2000u);
+    EXPECT_EQ(image.trigger_source, TRIG_HW);
+    EXPECT_EQ(image.data[1999], 0xD9);
+    EXPECT_EQ(image.frame_num, firstNumber + 1);
+
+    ASSERT_EQ(cam->Stop(), ZBK_OK);
+    EXPECT_EQ(cam->GetImage(&image, 1000), ZBK_ERROR_FAILED);
+    EXPECT_EQ(image.data_size, 2000u);
+}
+
+TEST_F(ZBKCameraTest, TriggerModeZeroReportsNoTrigger) {
+    ConnectCamera();
+    zembrak::sim::ZBKSimFrame frame;
+    frame.triggerSource = 1;
+    sim->QueueFrame(frame);
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    Image image;
+    ASSERT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+    EXPECT_EQ(image.trigger_source, TRIG_NONE);
+}
+
+TEST_F(ZBKCameraTest, RegisterAccessMapsThePortsCodes) {
+    ConnectCamera();
+    sim->SetWordReply("GetExposure", "OK 8000");
+    unsigned value = 0;
+    // The register comes in the port's byte order, the camera's big-endian.
+    ASSERT_EQ(cam->ReadRegister(GenTL::ZBKRegisterAddress::REG_EXPOSURE_TIME, &value), ZBK_OK);
+    const std::array<uint8_t, 4> bytes = {0x00, 0x00, 0x1F, 0x40};
+    EXPECT_EQ(std::memcmp(&value, bytes.data(), 4), 0);
+    std::array<uint8_t, 2> small{};
+    EXPECT_EQ(cam->ReadMemory(GenTL::ZBKRegisterAddress::REG_EXPOSURE_TIME, small.data(), 2),
+              ZBK_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(cam->ReadRegister(0xFFFFFF00u, &value), ZBK_ERROR_NOT_IMPLEMENTED);
+    sim->SetWordReply("GetExposure", "NG Failed");
+    EXPECT_EQ(cam->ReadRegister(GenTL::ZBKRegisterAddress::REG_EXPOSURE_TIME, &value), ZBK_ERROR_FAILED);
+    EXPECT_EQ(cam->ReadRegister(0, nullptr), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(cam->ReadMemory(0, nullptr, 4), ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(cam->WriteMemory(0, nullptr, 4), ZBK_ERROR_INVALID_ARGUMENT);
+
+    // The unconnected implementation answers without a port.
+    Camera_impl_zbk impl;
+    EXPECT_EQ(impl.ReadRegister(0, &value), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(impl.WriteRegister(0, 1), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(impl.ReadMemory(0, &value, 4), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(impl.Start(0, 0), ZBK_ERROR_NOT_OPENED);
+    Image image;
+    EXPECT_EQ(impl.GetImage(&image, 0), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(impl.SetDeviceEventCallback(nullptr, nullptr), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(impl.GetXML(false), nullptr);
+}
+
+TEST(ZBKErrorMapTest, PortCodesBecomeCameraErrors) {
+    const std::pair<int32_t, ErrorType> table[] = {
+        {0, ZBK_OK},
+        {-2000, ZBK_ERROR_HTTPS_SERVER},
+        {-2004, ZBK_ERROR_HTTPS_INVALID_RESPONSE},
+        {-1019, ZBK_ERROR_INVALID_ARGUMENT},
+        {-1009, ZBK_ERROR_INVALID_ARGUMENT},
+        {-1016, ZBK_ERROR_BUFFER_TOO_SMALL},
+        {-1015, ZBK_ERROR_INVALID_REGISTER_ADDRESS},
+        {-1011, ZBK_ERROR_TIMEOUT},
+        {-1006, ZBK_ERROR_INVALID_HANDLE},
+        {-1005, ZBK_ERROR_GVCP_STATUS_ACCESS_DENIED},
+        {-1003, ZBK_ERROR_NOT_IMPLEMENTED},
+        {-1002, ZBK_ERROR_NOT_OPENED},
+        {-1001, ZBK_ERROR_FAILED},
+        {-1010, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER},
+        {-2100, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER},
+    };
+    for (const auto& [code, expected] : table) {
+        EXPECT_EQ(GenTLErrorMap::ZbkRegisterAccess(code), expected) << code;
+    }
+}
+
+TEST(ZBKFrameMetadataTest, WordsAreBigEndianAndWordFourGoesThroughSinglePrecision) {
+    EXPECT_EQ(ZBKFrameMetadata::Word4(1.05), 104);
+    EXPECT_EQ(ZBKFrameMetadata::Word4(1.00), 100);
+    EXPECT_EQ(ZBKFrameMetadata::Word4(-2.5), -250);
+    GenTL::ZBKParsedHeader header;
+    header.type = 1;
+    header.size = 0x01020304;
+    header.frameNumber = -2;
+    header.word3 = 3;
+    header.word4 = 1.05;
+    header.word5 = 5;
+    header.width = 1920;
+    header.height = 1080;
+    header.word8 = 8;
+    header.triggerSource = 1;
+    std::array<uint8_t, ZBKFrameMetadata::kSize> block;
+    block.fill(0xAA);
+    ZBKFrameMetadata::Write(header, block);
+    const std::array<uint8_t, 48> expected = {
+        0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x03,
+        0x00, 0x00, 0x00, 0x68, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x07, 0x80, 0x00, 0x00, 0x04, 0x38,
+        0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(block, expected);
+}
+
+TEST_F(ZBKCameraTest, NoOpAndUnsupportedOperations) {
+    ConnectCamera();
+    Statistics statistics;
+    EXPECT_EQ(cam->GetStatistics(statistics), ZBK_ERROR_NOT_IMPLEMENTED);
+    unsigned char data[4] = {};
+    EXPECT_EQ(cam->UpdateFirmware(data, 4), ZBK_ERROR_NOT_IMPLEMENTED);
+    EXPECT_EQ(cam->SetImageCallback([](Image*, void*) {}, nullptr), ZBK_OK);
+    EXPECT_EQ(cam->SetBufferMode(BM_BUFFERED, 8), ZBK_OK);
+    BufferMode mode = BM_DIRECT;
+    int count = 77;
+    EXPECT_EQ(cam->GetBufferMode(mode, count), ZBK_OK);
+    EXPECT_EQ(mode, BM_DIRECT);
+    EXPECT_EQ(count, 77);
+}
+
+struct EventLog {
+    std::atomic<int> calls{0};
+    std::atomic<int> severity{0};
+    std::atomic<int> event{0};
+    std::string message;
+};
+
+void OnDeviceEvent(SeverityLevel severity, DeviceEvent event, char* message, void* user) {
+    auto* log = static_cast<EventLog*>(user);
+    log->severity = severity;
+    log->event = event;
+    log->message = message;
+    log->calls.fetch_add(1);
+}
+
+TEST_F(ZBKCameraTest, HeartbeatReportsALostCameraOnce) {
+    ConnectCamera();
+    EventLog log;
+    // A second registration restarts the heartbeat; there is still only one report.
+    ASSERT_EQ(cam->SetDeviceEventCallback(OnDeviceEvent, &log), ZBK_OK);
+    ASSERT_EQ(cam->SetDeviceEventCallback(OnDeviceEvent, &log), ZBK_OK);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(log.calls.load(), 0);
+
+    sim.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log.calls.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.severity.load(), SL_ERROR);
+    EXPECT_EQ(log.event.load(), ZBK_DEVICE_DISCONNECTED);
+    EXPECT_EQ(log.message, "Device Disconnected");
+    // Past another heartbeat period nothing more is reported.
+    std::this_thread::sleep_for(std::chrono::milliseconds(Camera_impl_zbk::kHeartbeatPeriodMs + 500));
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(cam->Disconnect(), ZBK_OK);
+}
+
+TEST_F(ZBKCameraTest, ClearingTheCallbackStopsTheHeartbeat) {
+    ConnectCamera();
+    EventLog log;
+    ASSERT_EQ(cam->SetDeviceEventCallback(OnDeviceEvent, &log), ZBK_OK);
+    ASSERT_EQ(cam->SetDeviceEventCallback(nullptr, nullptr), ZBK_OK);
+    sim.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(Camera_impl_zbk::kHeartbeatPeriodMs + 500));
+    EXPECT_EQ(log.calls.load(), 0);
+}
+
+// Applications commonly disconnect from the disconnect event itself, on the heartbeat thread.
+struct DisconnectOnEvent {
+    Camera* camera = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> disconnected{false};
+};
+
+void DisconnectFromCallback(SeverityLevel, DeviceEvent, char*, void* user) {
+    auto* state = static_cast<DisconnectOnEvent*>(user);
+    state->calls.fetch_add(1);
+    state->disconnected = state->camera->Disconnect() == ZBK_OK;
+}
+
+TEST_F(ZBKCameraTest, DisconnectFromTheDisconnectEventEndsCleanly) {
+    ConnectCamera();
+    DisconnectOnEvent state;
+    state.camera = cam.get();
+    ASSERT_EQ(cam->SetDeviceEventCallback(DisconnectFromCallback, &state), ZBK_OK);
+    sim.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!state.disconnected.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(state.disconnected.load());
+    EXPECT_EQ(state.calls.load(), 1);
+    EXPECT_FALSE(cam->IsConnected());
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
+
+TEST_F(ZBKCameraTest, AFrameTimeOutFailsAndLeavesTheImage) {
+    ConnectCamera();
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    Image image;
+    ASSERT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+    const uint64_t number = image.frame_num;
+    const uint32_t size = image.data_size;
+    zembrak::sim::ZBKSimFrame late;
+    late.delay = 3000ms;
+    sim->QueueFrame(late);
+    EXPECT_EQ(cam->GetImage(&image, 200), ZBK_ERROR_FAILED);
+    EXPECT_EQ(image.frame_num, number);
+    EXPECT_EQ(image.data_size, size);
+    EXPECT_EQ(image.chunk_size, 48u);
+}
+
+TEST_F(ZBKCameraTest, DefaultPasswordIsRefusedAndLeavesNothingOpen) {
+    sim->SetDefaultPassword(true);
+    handle = HandleFor(sim->Address());
+    EXPECT_EQ(cam->Connect(&handle, AM_CONTROL), ZBK_ERROR_ACCOUNT_NOT_CREATED);
+    EXPECT_FALSE(cam->IsConnected());
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
+
+TEST_F(ZBKCameraTest, UnreachableCameraFailsToOpen) {
+    const std::string address = sim->Address();
+    sim.reset();
+    handle = HandleFor(address);
+    EXPECT_EQ(cam->Connect(&handle, AM_CONTROL), ZBK_ERROR_FAILED_TO_OPEN);
+    EXPECT_FALSE(cam->IsConnected());
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
+
+TEST_F(ZBKCameraTest, HandlesWithoutDeviceIdOrInterfaceAreRefused) {
+    Handle empty;
+    EXPECT_EQ(cam->Connect(&empty, AM_CONTROL), ZBK_ERROR_INVALID_HANDLE);
+    Handle noInterface;
+    DeviceManager_impl::FillHandleFields(noInterface, "x", ZBK, 0, "", "");
+    EXPECT_EQ(cam->Connect(&noInterface, AM_CONTROL), ZBK_ERROR_INVALID_HANDLE);
+    Handle unknown;
+    DeviceManager_impl::FillHandleFields(unknown, "ZembrakGenTL_Device_ZBK_x", ZBK, ifaceHandle, "", "");
+    EXPECT_EQ(cam->Connect(&unknown, AM_CONTROL), ZBK_ERROR_FAILED_TO_OPEN);
+}
+
+}  // namespace

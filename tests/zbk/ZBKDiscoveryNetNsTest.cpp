@@ -1,0 +1,85 @@
+// ZBK cameras found by the device manager's GVCP discovery between network namespaces: the library in
+// host 0, a camera answering discovery with the ZBK class marker in host 1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "sim/gev/GevSimCamera.h"
+#include "tests/netns/NetNs.h"
+
+namespace {
+
+using namespace zembrak::CameraAPI;
+using namespace std::chrono_literals;
+namespace Gvcp = zembrak::GenTL::Gvcp;
+using zembrak::sim::GevSimCamera;
+using zembrak::sim::GevSimConfig;
+using zembrak::testing::NetNs;
+
+std::unique_ptr<GevSimCamera> StartCamera(const NetNs& net, const std::string& serial, uint8_t macLast,
+                                          int32_t marker) {
+    GevSimConfig config;
+    config.serial = serial;
+    config.model = "ZBK-" + serial;
+    config.vendor = "ZEMBRAK";
+    config.mac[5] = macLast;
+    config.device = NetNs::kInterface;
+    config.classMarker = marker;
+    auto camera = std::make_unique<GevSimCamera>(config);
+    const auto ec = net.In(1, [&] { return camera->Start(); });
+    EXPECT_FALSE(ec) << ec.message();
+    return camera;
+}
+
+TEST(ZBKDiscoveryNetNsTest, ZbkMarkedCamerasBecomeZbkHandlesAfterTheGigEVisionOnes) {
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(2);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    const auto zbk = StartCamera(*net, "Z1", 0x21, Gvcp::kMarkerZBK);
+    const auto gev = StartCamera(*net, "G1", 0x22, Gvcp::kMarkerGigEVision);
+    const auto other = StartCamera(*net, "X1", 0x23, 0x12345678);
+
+    DeviceManager manager;
+    ASSERT_EQ(net->In(0, [&] { return manager.Update(); }), ZBK_OK);
+    unsigned count = 0;
+    ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+    ASSERT_EQ(count, 2u) << "a marker of no family belongs to no interface";
+
+    Handle first;
+    Handle second;
+    ASSERT_EQ(manager.GetCameraHandle(0, &first), ZBK_OK);
+    ASSERT_EQ(manager.GetCameraHandle(1, &second), ZBK_OK);
+    EXPECT_EQ(first.GetInterfaceType(), GEV);
+    EXPECT_EQ(second.GetInterfaceType(), ZBK);
+    EXPECT_STREQ(static_cast<const char*>(second.GetDescriptor()),
+                 "ZembrakGenTL_Device_ZBK_ZBK-Z1_02:5a:42:00:00:21");
+    EXPECT_STREQ(second.GetIPAddress(), net->Address(1).AddressText().c_str());
+    EXPECT_STREQ(second.GetModelName(), "ZBK-Z1");
+
+    // No ZBK command port answers there: the connect fails to open and leaves nothing connected.
+    Camera camera;
+    EXPECT_EQ(net->In(0, [&] { return camera.Connect(&second, AM_CONTROL); }), ZBK_ERROR_FAILED_TO_OPEN);
+    EXPECT_FALSE(camera.IsConnected());
+
+    // ForceIP reaches the ZBK camera with the GigE Vision command.
+    ASSERT_EQ(net->In(0, [&] { return manager.SendForceIP(1, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (zbk->CurrentAddress() != 0xC612004Du && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(zbk->CurrentAddress(), 0xC612004Du);
+    EXPECT_NE(gev->CurrentAddress(), 0xC612004Du);
+}
+
+}  // namespace
