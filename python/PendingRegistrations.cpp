@@ -9,10 +9,6 @@ namespace zembrak_python {
 
 void BindFeatureHandle(py::module_&) {}
 void BindFeatureClasses(py::module_&) {}
-void BindStatistics(py::module_&) {}
-void BindH264Decoder(py::module_&) {}
-void BindH265Decoder(py::module_&) {}
-void BindCamera(py::module_&) {}
 void BindCameraInterface(py::module_&) {}
 
 }  // namespace zembrak_python
