@@ -168,6 +168,8 @@ void BindCamera(py::module_& m) {
             "get_statistics",
             [](PyCamera& self, api::Statistics& statistics) { return self.camera.GetStatistics(statistics); },
             py::arg("statistics"), Release());
+    // Before finalization, while the camera threads can still deliver into Python and be joined.
+    py::module_::import("atexit").attr("register")(py::cpp_function(&PyCamera::QuiesceAll));
 }
 
 }  // namespace zembrak_python

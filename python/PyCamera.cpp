@@ -1,11 +1,21 @@
 #include "python/PyCamera.h"
 
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 namespace py = pybind11;
 
 namespace zembrak_python {
 namespace {
 
 namespace api = zembrak::CameraAPI;
+
+// Guarded by the interpreter lock.
+std::unordered_set<PyCamera*>& LiveCameras() {
+    static auto* cameras = new std::unordered_set<PyCamera*>();
+    return *cameras;
+}
 
 CallbackHolderPtr NewHolder(const py::object& callback, const py::object& param) {
     if (!PyCallable_Check(callback.ptr())) {
@@ -16,31 +26,13 @@ CallbackHolderPtr NewHolder(const py::object& callback, const py::object& param)
 
 }  // namespace
 
+PyCamera::PyCamera() {
+    LiveCameras().insert(this);
+}
+
 PyCamera::~PyCamera() {
-    bool unregistered = true;
-    {
-        py::gil_scoped_release unlocked;
-        const std::lock_guard serial(deviceEventSetter_);
-        // Results are of no use here. An exception means the library could not join one of its threads
-        // (the last reference was dropped on the camera's own callback or event thread): that thread may
-        // still call through the holders.
-        const auto ignoring = [&unregistered](auto&& call) {
-            try {
-                call();
-            } catch (...) {
-                unregistered = false;
-            }
-        };
-        const bool withImageCallback = imageCallback_ != nullptr;
-        ignoring([&] {
-            if (withImageCallback && camera.IsConnected()) {
-                camera.Stop();
-            }
-        });
-        ignoring([&] { camera.SetImageCallback(nullptr, nullptr); });
-        ignoring([&] { camera.SetDeviceEventCallback(nullptr, nullptr); });
-    }
-    if (!unregistered) {
+    LiveCameras().erase(this);
+    if (!UnregisterCallbacks()) {
         // Leaked on purpose: a small, bounded loss instead of a library thread calling freed memory.
         static_cast<void>(imageCallback_.release());
         static_cast<void>(deviceEventCallback_.release());
@@ -48,6 +40,43 @@ PyCamera::~PyCamera() {
     }
     imageCallback_.reset();
     deviceEventCallback_.reset();
+}
+
+bool PyCamera::UnregisterCallbacks() {
+    const bool withImageCallback = imageCallback_ != nullptr;
+    bool unregistered = true;
+    py::gil_scoped_release unlocked;
+    const std::lock_guard serial(deviceEventSetter_);
+    // Results are of no use here. An exception means the library could not join one of its threads
+    // (this runs on the camera's own callback or event thread): that thread may still call through
+    // the holders.
+    const auto ignoring = [&unregistered](auto&& call) {
+        try {
+            call();
+        } catch (...) {
+            unregistered = false;
+        }
+    };
+    ignoring([&] {
+        if (withImageCallback && camera.IsConnected()) {
+            camera.Stop();
+        }
+    });
+    ignoring([&] { camera.SetImageCallback(nullptr, nullptr); });
+    ignoring([&] { camera.SetDeviceEventCallback(nullptr, nullptr); });
+    return unregistered;
+}
+
+void PyCamera::QuiesceAll() {
+    // Each camera's Python object is held for the loop, which lets the interpreter lock go: another
+    // thread dropping the last reference meanwhile must not destroy a camera still in use here.
+    std::vector<std::pair<PyCamera*, py::object>> cameras;
+    for (PyCamera* camera : LiveCameras()) {
+        cameras.emplace_back(camera, py::cast(camera, py::return_value_policy::reference));
+    }
+    for (auto& [camera, keeper] : cameras) {
+        camera->UnregisterCallbacks();
+    }
 }
 
 api::Error PyCamera::SetImageCallback(const py::object& callback, const py::object& param) {

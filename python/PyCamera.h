@@ -15,7 +15,8 @@ namespace zembrak_python {
 // its replacement or removal, so no library thread can reach a freed one.
 class PyCamera {
 public:
-    PyCamera() = default;
+    // Both with the interpreter lock held: every live camera is known, for the quiescing at exit.
+    PyCamera();
     // Entered with the interpreter lock held: lets it go while the library joins its callback and event
     // threads (whose trampolines may be waiting for that lock), then frees the holders.
     ~PyCamera();
@@ -31,10 +32,19 @@ public:
     zembrak::CameraAPI::Error SetDeviceEventCallback(const pybind11::object& callback,
                                                      const pybind11::object& param);
 
+    // Run from an atexit hook, with the interpreter lock held: stops every camera's callback delivery
+    // while library threads can still take the interpreter lock. Once the interpreter is finalizing, a
+    // library thread that tries to would be ended inside the library. The holders stay stored.
+    static void QuiesceAll();
+
     // First member: GenICam.CameraInterface works on its address.
     zembrak::CameraAPI::Camera camera;
 
 private:
+    // Stops acquisition when an image callback is set and unregisters both callbacks; with the
+    // interpreter lock released. False when the library threw (it could not join one of its threads).
+    bool UnregisterCallbacks();
+
     CallbackHolderPtr imageCallback_;
     CallbackHolderPtr deviceEventCallback_;
     // Two threads in the device-event setter each let the interpreter lock go; this keeps the stored

@@ -357,3 +357,32 @@ def test_teardown_stops_and_frees_the_holders(run_sim):
     assert out["events_only"] == [0, ["event param", "event callback"]]
     assert out["not_started"] == [1, ["image callback"]]
     assert out["running"] == ["enter", "leave"]
+
+
+def test_exit_with_a_running_camera_stops_delivery_cleanly(run_sim):
+    # The program ends while frames arrive and the callbacks are registered: no callback may try to enter
+    # the finalizing interpreter.
+    out = run_sim(
+        r'''
+        count = [0]
+        def busy(image, _):
+            count[0] += 1
+            end = time.monotonic() + 0.02
+            while time.monotonic() < end:
+                pass
+        camera = connected()
+        ok(camera.set_image_callback(busy))
+        ok(camera.set_device_event_callback(lambda *args: None))
+        ok(camera.start())
+        def producer():
+            block = 1
+            while True:
+                sim.zbk_pysim_feed(block, frame(block), 300, 300, 1)
+                block += 1
+                time.sleep(0.001)
+        threading.Thread(target=producer, daemon=True).start()
+        assert wait_until(lambda: count[0] > 3)
+        print(json.dumps({"delivered": count[0] > 3}))
+        '''
+    )
+    assert out == {"delivered": True}
