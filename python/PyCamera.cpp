@@ -1,5 +1,6 @@
 #include "python/PyCamera.h"
 
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -72,7 +73,9 @@ void PyCamera::QuiesceAll() {
     // thread dropping the last reference meanwhile must not destroy a camera still in use here.
     std::vector<std::pair<PyCamera*, py::object>> cameras;
     for (PyCamera* camera : LiveCameras()) {
-        cameras.emplace_back(camera, py::cast(camera, py::return_value_policy::reference));
+        const py::handle registered =
+            py::detail::get_object_handle(camera, py::detail::get_type_info(typeid(PyCamera)));
+        cameras.emplace_back(camera, py::reinterpret_borrow<py::object>(registered));
     }
     for (auto& [camera, keeper] : cameras) {
         camera->UnregisterCallbacks();

@@ -386,3 +386,48 @@ def test_exit_with_a_running_camera_stops_delivery_cleanly(run_sim):
         '''
     )
     assert out == {"delivered": True}
+
+
+
+def test_blocking_methods_let_other_threads_run(run_sim):
+    out = run_sim(
+        r'''
+        # A thread that advances only while the main thread lets go of the interpreter lock.
+        sys.setswitchinterval(30)
+        ticks, halt = [0], threading.Event()
+        never = threading.Lock()
+        never.acquire()
+        def spin():
+            while not halt.is_set():
+                ticks[0] += 1
+                never.acquire(timeout=0.001)
+        probe = threading.Thread(target=spin)
+        probe.start()
+        def ran_during(call, attempts=200):
+            for _ in range(attempts):
+                before = ticks[0]
+                call()
+                if ticks[0] != before:
+                    return True
+            return False
+        # Calls that wait for the device or a thread; the register calls return within microseconds from
+        # the simulated camera, too briefly for the probe to be scheduled.
+        camera = connected()
+        image = z.Image()
+        calls = {
+            "connect": lambda: camera.connect(handle),
+            "get_xml": lambda: camera.get_xml(True),
+            "set_device_event_callback": lambda: camera.set_device_event_callback(lambda *a: None),
+            "start_stop": lambda: (camera.start(), camera.stop()),
+            "disconnect": lambda: (camera.disconnect(), camera.connect(handle)),
+        }
+        result = {name: ran_during(call) for name, call in calls.items()}
+        ok(camera.start())
+        result["get_image"] = ran_during(lambda: camera.get_image(image, 5), attempts=50)
+        ok(camera.stop())
+        halt.set()
+        probe.join()
+        print(json.dumps(result))
+        '''
+    )
+    assert [name for name, ran in out.items() if not ran] == []
