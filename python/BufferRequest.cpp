@@ -67,4 +67,8 @@ std::span<const unsigned char> BufferRequest::Bytes(uint64_t count) const {
     return {static_cast<const unsigned char*>(view_.buf), static_cast<std::size_t>(count)};
 }
 
+std::span<unsigned char> BufferRequest::WritableBytes(uint64_t count) const {
+    return {static_cast<unsigned char*>(view_.buf), static_cast<std::size_t>(count)};
+}
+
 }  // namespace zembrak_python

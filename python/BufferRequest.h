@@ -30,6 +30,10 @@ public:
     // The first `count` bytes of the buffer; `count` must not exceed what ByteCount returned.
     std::span<const unsigned char> Bytes(uint64_t count) const;
 
+    // Whether the exporter refuses writes; only then may WritableBytes not be used.
+    bool ReadOnly() const { return view_.readonly != 0; }
+    std::span<unsigned char> WritableBytes(uint64_t count) const;
+
 private:
     uint64_t ItemCount() const;
 

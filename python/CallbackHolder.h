@@ -1,0 +1,37 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "ZembrakCameraAPI/CameraTypes.h"
+
+namespace zembrak::CameraAPI {
+class Image;
+}
+
+namespace zembrak_python {
+
+// A Python callable and the object handed back to it on every call. Its address is the user pointer the
+// library stores beside a trampoline, so it must stay put and alive for as long as the library may call
+// through it.
+struct CallbackHolder {
+    pybind11::object callback;
+    pybind11::object param;
+};
+
+// Frees a holder with the interpreter lock held: param first, then callback, then the record.
+struct CallbackHolderDeleter {
+    void operator()(CallbackHolder* holder) const;
+};
+
+using CallbackHolderPtr = std::unique_ptr<CallbackHolder, CallbackHolderDeleter>;
+
+// The plain functions registered with the library. They run on the library's worker threads, take the
+// interpreter lock themselves, and never let anything escape into the library: whatever the callable
+// raises is reported through sys.unraisablehook with the callable as context.
+void ImageCallbackTrampoline(zembrak::CameraAPI::Image* image, void* user);
+void DeviceEventCallbackTrampoline(zembrak::CameraAPI::SeverityLevel severity,
+                                   zembrak::CameraAPI::DeviceEvent event, char* message, void* user);
+
+}  // namespace zembrak_python

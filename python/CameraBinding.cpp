@@ -1,0 +1,175 @@
+// Camera: each method converts its arguments with the interpreter lock held and lets the lock go only
+// around the library call that can block on the device or on one of the camera's threads. Library
+// failures come back as Error values; only argument checks raise.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/Statistics.h"
+#include "python/BufferRequest.h"
+#include "python/ImageViews.h"
+#include "python/PyCamera.h"
+#include "python/Registration.h"
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+namespace {
+
+namespace api = zembrak::CameraAPI;
+using api::Error;
+
+constexpr const char* kNotContiguous = "Buffer must be C-contiguous";
+constexpr const char* kBadItemSize = "Buffer item size must be greater than zero";
+constexpr const char* kMemoryTooLarge = "Buffer size must be less than or equal to unsigned int max";
+constexpr const char* kFirmwareTooLarge = "Firmware data size must be less than or equal to int max";
+
+// Checked byte count of a buffer argument: contiguous, and at most `limit` bytes.
+uint64_t CheckedByteCount(const BufferRequest& request, uint64_t limit, const char* tooLarge) {
+    request.RequireCContiguous(kNotContiguous);
+    const uint64_t count = request.ByteCount(kBadItemSize, tooLarge);
+    if (count > limit) {
+        throw py::value_error(tooLarge);
+    }
+    return count;
+}
+
+Error ReadMemory(PyCamera& self, unsigned address, const py::buffer& value) {
+    const BufferRequest request(value);
+    if (request.ReadOnly()) {
+        throw py::type_error("Buffer must be writable");
+    }
+    const uint64_t count = CheckedByteCount(request, std::numeric_limits<uint32_t>::max(), kMemoryTooLarge);
+    const auto bytes = request.WritableBytes(count);
+    py::gil_scoped_release unlocked;
+    return self.camera.ReadMemory(address, bytes.data(), static_cast<unsigned>(count));
+}
+
+Error WriteMemory(PyCamera& self, unsigned address, const py::buffer& value) {
+    const BufferRequest request(value);
+    const uint64_t count = CheckedByteCount(request, std::numeric_limits<uint32_t>::max(), kMemoryTooLarge);
+    // The library takes a mutable pointer but only reads through it.
+    auto* bytes = const_cast<unsigned char*>(request.Bytes(count).data());
+    py::gil_scoped_release unlocked;
+    return self.camera.WriteMemory(address, bytes, static_cast<unsigned>(count));
+}
+
+Error UpdateFirmware(PyCamera& self, const py::buffer& data) {
+    const BufferRequest request(data);
+    const uint64_t count = CheckedByteCount(request, std::numeric_limits<int32_t>::max(), kFirmwareTooLarge);
+    auto* bytes = const_cast<unsigned char*>(request.Bytes(count).data());
+    py::gil_scoped_release unlocked;
+    return self.camera.UpdateFirmware(bytes, static_cast<int>(count));
+}
+
+Error GetImage(PyCamera& self, api::Image& image, unsigned timeout) {
+    // Views taken before the call keep the bytes they show; the camera may reallocate the buffers.
+    ImageViews::DetachViewedBuffers(image);
+    py::gil_scoped_release unlocked;
+    return self.camera.GetImage(&image, timeout);
+}
+
+py::object GetXML(PyCamera& self, bool forceUpdate) {
+    std::optional<std::string> text;
+    {
+        py::gil_scoped_release unlocked;
+        // Copied at once: the library's text goes away when another thread reloads or disconnects.
+        if (const char* held = self.camera.GetXML(forceUpdate); held != nullptr) {
+            text.emplace(held);
+        }
+    }
+    if (!text) {
+        return py::none();
+    }
+    auto decoded = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "strict"));
+    if (!decoded) {
+        throw py::error_already_set();
+    }
+    return decoded;
+}
+
+}  // namespace
+
+void BindCamera(py::module_& m) {
+    using Release = py::call_guard<py::gil_scoped_release>;
+    py::class_<PyCamera>(m, "Camera")
+        .def(py::init<>())
+        .def(
+            "connect",
+            [](PyCamera& self, api::Handle& handle, api::AccessMode mode) {
+                return self.camera.Connect(&handle, mode);
+            },
+            py::arg("handle"), py::arg("access_mode") = api::AM_CONTROL, Release())
+        .def(
+            "connect",
+            [](PyCamera& self, api::Handle& handle, const std::string& user, const std::string& password) {
+                return self.camera.Connect(&handle, user.c_str(), password.c_str());
+            },
+            py::arg("handle"), py::arg("user_id"), py::arg("user_pw"), Release())
+        .def(
+            "disconnect", [](PyCamera& self) { return self.camera.Disconnect(); }, Release())
+        .def("is_connected", [](PyCamera& self) { return self.camera.IsConnected(); })
+        .def("get_interface_type", [](PyCamera& self) { return self.camera.GetInterfaceType(); })
+        .def(
+            "start", [](PyCamera& self) { return self.camera.Start(); }, Release())
+        .def(
+            "stop", [](PyCamera& self) { return self.camera.Stop(); }, Release())
+        .def("get_image", &GetImage, py::arg("image"), py::arg("timeout") = 500u)
+        .def("set_image_callback", &PyCamera::SetImageCallback, py::arg("callback"),
+             py::arg("param") = py::none())
+        .def("get_xml", &GetXML, py::arg("force_update") = false)
+        .def(
+            "read_register",
+            [](PyCamera& self, unsigned address) {
+                unsigned value = 0;
+                Error error;
+                {
+                    py::gil_scoped_release unlocked;
+                    error = self.camera.ReadRegister(address, &value);
+                }
+                return py::make_tuple(std::move(error), value);
+            },
+            py::arg("address"))
+        .def(
+            "write_register",
+            [](PyCamera& self, unsigned address, unsigned value) {
+                return self.camera.WriteRegister(address, value);
+            },
+            py::arg("address"), py::arg("value"), Release())
+        .def("read_memory", &ReadMemory, py::arg("address"), py::arg("value"))
+        .def("write_memory", &WriteMemory, py::arg("address"), py::arg("value"))
+        .def("set_device_event_callback", &PyCamera::SetDeviceEventCallback, py::arg("callback"),
+             py::arg("param") = py::none())
+        .def(
+            "set_buffer_mode",
+            [](PyCamera& self, api::BufferMode mode, int count) {
+                return self.camera.SetBufferMode(mode, count);
+            },
+            py::arg("buffer_mode"), py::arg("num_buffers"), Release())
+        .def("get_buffer_mode",
+             [](PyCamera& self) {
+                 auto mode = static_cast<api::BufferMode>(0);
+                 int count = 0;
+                 Error error = self.camera.GetBufferMode(mode, count);
+                 return py::make_tuple(std::move(error), mode, count);
+             })
+        .def("update_firmware", &UpdateFirmware, py::arg("data"))
+        .def(
+            "get_statistics",
+            [](PyCamera& self, api::Statistics& statistics) { return self.camera.GetStatistics(statistics); },
+            py::arg("statistics"), Release());
+    // Before finalization, while the camera threads can still deliver into Python and be joined.
+    py::module_::import("atexit").attr("register")(py::cpp_function(&PyCamera::QuiesceAll));
+}
+
+}  // namespace zembrak_python

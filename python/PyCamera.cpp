@@ -1,0 +1,120 @@
+#include "python/PyCamera.h"
+
+#include <typeinfo>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace zembrak_python {
+namespace {
+
+namespace api = zembrak::CameraAPI;
+
+// Guarded by the interpreter lock.
+std::unordered_set<PyCamera*>& LiveCameras() {
+    static auto* cameras = new std::unordered_set<PyCamera*>();
+    return *cameras;
+}
+
+CallbackHolderPtr NewHolder(const py::object& callback, const py::object& param) {
+    if (!PyCallable_Check(callback.ptr())) {
+        throw py::type_error("callback must be a Python function or None");
+    }
+    return CallbackHolderPtr(new CallbackHolder{callback, param});
+}
+
+}  // namespace
+
+PyCamera::PyCamera() {
+    LiveCameras().insert(this);
+}
+
+PyCamera::~PyCamera() {
+    LiveCameras().erase(this);
+    if (!UnregisterCallbacks()) {
+        // Leaked on purpose: a small, bounded loss instead of a library thread calling freed memory.
+        static_cast<void>(imageCallback_.release());
+        static_cast<void>(deviceEventCallback_.release());
+        return;
+    }
+    imageCallback_.reset();
+    deviceEventCallback_.reset();
+}
+
+bool PyCamera::UnregisterCallbacks() {
+    const bool withImageCallback = imageCallback_ != nullptr;
+    bool unregistered = true;
+    py::gil_scoped_release unlocked;
+    const std::lock_guard serial(deviceEventSetter_);
+    // Results are of no use here. An exception means the library could not join one of its threads
+    // (this runs on the camera's own callback or event thread): that thread may still call through
+    // the holders.
+    const auto ignoring = [&unregistered](auto&& call) {
+        try {
+            call();
+        } catch (...) {
+            unregistered = false;
+        }
+    };
+    ignoring([&] {
+        if (withImageCallback && camera.IsConnected()) {
+            camera.Stop();
+        }
+    });
+    ignoring([&] { camera.SetImageCallback(nullptr, nullptr); });
+    ignoring([&] { camera.SetDeviceEventCallback(nullptr, nullptr); });
+    return unregistered;
+}
+
+void PyCamera::QuiesceAll() {
+    // Each camera's Python object is held for the loop, which lets the interpreter lock go: another
+    // thread dropping the last reference meanwhile must not destroy a camera still in use here.
+    std::vector<std::pair<PyCamera*, py::object>> cameras;
+    for (PyCamera* camera : LiveCameras()) {
+        const py::handle registered =
+            py::detail::get_object_handle(camera, py::detail::get_type_info(typeid(PyCamera)));
+        cameras.emplace_back(camera, py::reinterpret_borrow<py::object>(registered));
+    }
+    for (auto& [camera, keeper] : cameras) {
+        camera->UnregisterCallbacks();
+    }
+}
+
+api::Error PyCamera::SetImageCallback(const py::object& callback, const py::object& param) {
+    if (callback.is_none()) {
+        api::Error result = camera.SetImageCallback(nullptr, nullptr);
+        if (result.GetType() == api::ZBK_OK) {
+            imageCallback_.reset();
+        }
+        return result;
+    }
+    CallbackHolderPtr holder = NewHolder(callback, param);
+    api::Error result = camera.SetImageCallback(&ImageCallbackTrampoline, holder.get());
+    if (result.GetType() == api::ZBK_OK) {
+        std::swap(imageCallback_, holder);  // the old one goes with `holder`, after the library let it go
+    }
+    return result;
+}
+
+api::Error PyCamera::SetDeviceEventCallback(const py::object& callback, const py::object& param) {
+    CallbackHolderPtr holder;
+    if (!callback.is_none()) {
+        holder = NewHolder(callback, param);
+    }
+    api::Error result;
+    {
+        py::gil_scoped_release unlocked;
+        const std::lock_guard serial(deviceEventSetter_);
+        result = holder ? camera.SetDeviceEventCallback(&DeviceEventCallbackTrampoline, holder.get())
+                        : camera.SetDeviceEventCallback(nullptr, nullptr);
+        if (result.GetType() == api::ZBK_OK) {
+            // Swapped under the setter's lock; the holders themselves are freed with the interpreter lock.
+            std::swap(deviceEventCallback_, holder);
+        }
+    }
+    return result;
+}
+
+}  // namespace zembrak_python

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <mutex>
+
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/Error.h"
+#include "python/CallbackHolder.h"
+
+namespace zembrak_python {
+
+// The record behind a Python Camera: the library camera and the holders whose addresses the library
+// keeps as user pointers of its two callbacks. A holder is freed only after the library has accepted
+// its replacement or removal, so no library thread can reach a freed one.
+class PyCamera {
+public:
+    // Both with the interpreter lock held: every live camera is known, for the quiescing at exit.
+    PyCamera();
+    // Entered with the interpreter lock held: lets it go while the library joins its callback and event
+    // threads (whose trampolines may be waiting for that lock), then frees the holders.
+    ~PyCamera();
+
+    PyCamera(const PyCamera&) = delete;
+    PyCamera& operator=(const PyCamera&) = delete;
+
+    // Both run with the interpreter lock held on entry. The image-callback setter keeps it throughout
+    // (the library only stores the pair or refuses); the device-event setter lets it go around the
+    // library call, which joins the event thread.
+    zembrak::CameraAPI::Error SetImageCallback(const pybind11::object& callback,
+                                               const pybind11::object& param);
+    zembrak::CameraAPI::Error SetDeviceEventCallback(const pybind11::object& callback,
+                                                     const pybind11::object& param);
+
+    // Run from an atexit hook, with the interpreter lock held: stops every camera's callback delivery
+    // while library threads can still take the interpreter lock. Once the interpreter is finalizing, a
+    // library thread that tries to would be ended inside the library. The holders stay stored.
+    static void QuiesceAll();
+
+    // First member: GenICam.CameraInterface works on its address.
+    zembrak::CameraAPI::Camera camera;
+
+private:
+    // Stops acquisition when an image callback is set and unregisters both callbacks; with the
+    // interpreter lock released. False when the library threw (it could not join one of its threads).
+    bool UnregisterCallbacks();
+
+    CallbackHolderPtr imageCallback_;
+    CallbackHolderPtr deviceEventCallback_;
+    // Two threads in the device-event setter each let the interpreter lock go; this keeps the stored
+    // holder the one the library holds. Taken only without the interpreter lock.
+    std::mutex deviceEventSetter_;
+};
+
+}  // namespace zembrak_python

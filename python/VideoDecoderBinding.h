@@ -1,0 +1,37 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/PixelFormat.h"
+#include "python/ImageViews.h"
+
+namespace zembrak_python {
+
+// The common Python surface of the H.264 and H.265 decoders. Initialise, release and decode may wait for
+// the decoder's own lock or do long codec work, so they let the interpreter lock go; is_initialized
+// only reads a flag and keeps it.
+template <typename Decoder>
+void BindVideoDecoder(pybind11::module_& m, const char* name) {
+    namespace py = pybind11;
+    namespace api = zembrak::CameraAPI;
+    using Release = py::call_guard<py::gil_scoped_release>;
+    py::class_<Decoder>(m, name)
+        .def(py::init<>())
+        .def("initialize", &Decoder::Initialize, Release())
+        .def("release", &Decoder::Release, Release())
+        .def(
+            "decode",
+            [](Decoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format) {
+                // Views of dst taken before the call keep their bytes while the decoder refills it (also
+                // when src is dst).
+                ImageViews::DetachViewedBuffers(dst);
+                py::gil_scoped_release unlocked;
+                return decoder.Decode(&src, &dst, format);
+            },
+            py::arg("src"), py::arg("dst"), py::arg("pixel_format"))
+        .def("is_initialized", &Decoder::IsInitialized);
+}
+
+}  // namespace zembrak_python

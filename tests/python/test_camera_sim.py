@@ -1,0 +1,433 @@
+"""Camera against the simulated camera family of the C++ tests.
+
+The family lives in a test build of the library (tests/pysim). Each case runs in a fresh interpreter
+that loads that build by its path before importing the package, so the extension module binds to it
+instead of the real library; the main test process never sees it."""
+
+import json
+import os
+import subprocess
+import textwrap
+
+import pytest
+
+PYTHON = "/usr/bin/python3"
+
+PRELUDE = r'''
+import ctypes, gc, io, json, sys, threading, time, zipfile
+sim = ctypes.CDLL(SIM_LIBRARY, mode=ctypes.RTLD_GLOBAL)
+import ZembrakCameraAPI as z
+from ZembrakCameraAPI import ErrorType as E
+maps = open("/proc/self/maps").read()
+assert SIM_LIBRARY_REAL in maps and REAL_LIBRARY not in maps, "the test library is not the one in use"
+
+PAYLOAD, START, STOP = 0x100, 0x200, 0x204
+DESCRIPTION = """<?xml version="1.0"?>
+<RegisterDescription ModelName="SimCam" VendorName="Zembrak">
+<Integer Name="PayloadSize"><pValue>PayloadSizeReg</pValue></Integer>
+<IntReg Name="PayloadSizeReg"><Address>0x100</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<Command Name="AcquisitionStart"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StartReg"><Address>0x200</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Command Name="AcquisitionStop"><pValue>StopReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StopReg"><Address>0x204</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+</RegisterDescription>
+"""
+archive = io.BytesIO()
+with zipfile.ZipFile(archive, "w") as zf:
+    zf.writestr("camera.xml", DESCRIPTION)
+blob = archive.getvalue()
+assert sim.zbk_pysim_install(blob, len(blob)) == 0
+sim.zbk_pysim_register.restype = ctypes.c_uint32
+sim.zbk_pysim_feed.argtypes = [ctypes.c_uint64, ctypes.c_char_p, ctypes.c_uint64, ctypes.c_uint64, ctypes.c_uint64]
+sim.zbk_pysim_put_register(PAYLOAD, 4096)
+
+manager = z.DeviceManager()
+assert manager.update().get_type() == E.ZBK_OK
+handle = z.Handle()
+assert manager.get_camera_handle(0, handle).get_type() == E.ZBK_OK
+
+def ok(error):
+    assert error.get_type() == E.ZBK_OK, error.get_description()
+
+def connected():
+    camera = z.Camera()
+    ok(camera.connect(handle))
+    return camera
+
+def frame(block, size=300):
+    return bytes([block & 0xFF]) * size
+
+def feed(block, size=300, wait=30.0):
+    """Feeds one frame, waiting for a queued buffer (the callback thread requeues after each call)."""
+    deadline = time.monotonic() + wait
+    while True:
+        result = sim.zbk_pysim_feed(block, frame(block, size), size, size, 1)
+        if result == 0 or time.monotonic() > deadline:
+            return result
+        time.sleep(0.005)
+
+def wait_until(test, wait=30.0):
+    deadline = time.monotonic() + wait
+    while not test() and time.monotonic() < deadline:
+        time.sleep(0.005)
+    return test()
+
+unraisable = []
+sys.unraisablehook = lambda report: unraisable.append((report.exc_type.__name__, str(report.exc_value), report.object))
+'''
+
+
+@pytest.fixture(scope="module")
+def sim_library(build_dir):
+    path = build_dir / "tests" / "pysim" / "libZembrakCameraAPI.so.0"
+    if not path.exists():
+        pytest.skip("the test build of the library (tests/pysim) is not built")
+    return path
+
+
+@pytest.fixture
+def run_sim(sim_library, package_root, build_dir):
+    """Runs a snippet after PRELUDE in a fresh interpreter; returns the JSON object it prints last."""
+
+    def run(code, timeout=120):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+        env["PYTHONPATH"] = str(package_root)
+        env["PYTHONDONTWRITEBYTECODE"] = "1"
+        header = (
+            f"SIM_LIBRARY = {str(sim_library)!r}\n"
+            f"SIM_LIBRARY_REAL = {str(sim_library.resolve())!r}\n"
+            f"REAL_LIBRARY = {str((build_dir / 'lib').resolve())!r}\n"
+        )
+        result = subprocess.run(
+            [PYTHON, "-c", header + PRELUDE + textwrap.dedent(code)],
+            env=env, cwd="/", capture_output=True, text=True, timeout=timeout,
+        )
+        assert result.returncode == 0, f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}"
+        # The library prints its own lines to stdout as well, flushed at exit.
+        lines = [line for line in result.stdout.splitlines() if line.startswith("{")]
+        assert lines, result.stdout
+        return json.loads(lines[-1])
+
+    return run
+
+
+def test_connect_registers_memory_and_description(run_sim):
+    out = run_sim(
+        r'''
+        camera = connected()
+        result = {"connected": camera.is_connected(), "xml": camera.get_xml() == DESCRIPTION,
+                  "reload": camera.get_xml(True) == DESCRIPTION, "opens": sim.zbk_pysim_opens()}
+        ok(camera.write_register(0x300, 0xDEADBEEF))
+        result["written"] = sim.zbk_pysim_register(0x300)
+        sim.zbk_pysim_put_register(0x304, 0x01020304)
+        error, value = camera.read_register(0x304)
+        ok(error)
+        result["read"] = value
+        ok(camera.write_memory(0x400, b"\x10\x20\x30\x40\x50\x60\x70\x80"))
+        result["memory"] = sim.zbk_pysim_register(0x404)
+        target = bytearray(8)
+        ok(camera.read_memory(0x400, target))
+        result["read_memory"] = target.hex()
+        words = __import__("array").array("I", [0, 0])
+        ok(camera.read_memory(0x400, words))
+        result["words"] = list(words)
+        ok(camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 6))
+        error, mode, count = camera.get_buffer_mode()
+        result["mode"] = [error.get_type() == E.ZBK_OK, mode == z.BufferMode.BM_BUFFERED, count]
+        ok(camera.disconnect())
+        result["after"] = [camera.is_connected(), camera.get_xml() is None, sim.zbk_pysim_closes()]
+        print(json.dumps(result))
+        '''
+    )
+    assert out == {
+        "connected": True, "xml": True, "reload": True, "opens": 1,
+        "written": 0xDEADBEEF, "read": 0x01020304, "memory": 0x80706050,
+        "read_memory": "1020304050607080", "words": [0x40302010, 0x80706050],
+        "mode": [True, True, 6], "after": [False, True, 1],
+    }
+
+
+def test_get_image_statistics_and_earlier_views(run_sim):
+    out = run_sim(
+        r'''
+        camera = connected()
+        ok(camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 4))
+        ok(camera.start())
+        result = {"started": sim.zbk_pysim_register(START)}
+        image = z.Image()
+        assert feed(1) == 0
+        ok(camera.get_image(image, 5000))
+        first = image.data
+        assert feed(2, 500) == 0
+        ok(camera.get_image(image))
+        result["first_view"] = bytes(first) == frame(1)
+        result["second"] = [bytes(image.data) == frame(2, 500), image.data_size, image.width, image.height]
+        # Waiting for a frame lets other threads run.
+        ticks = [0]
+        stop_probe = threading.Event()
+        def probe():
+            while not stop_probe.is_set():
+                ticks[0] += 1
+                time.sleep(0.001)
+        thread = threading.Thread(target=probe)
+        thread.start()
+        before = ticks[0]
+        result["timeout"] = camera.get_image(image, 400).get_type() == E.ZBK_ERROR_TIMEOUT
+        result["probe_ran"] = ticks[0] > before
+        stop_probe.set()
+        thread.join()
+        statistics = z.Statistics()
+        ok(camera.get_statistics(statistics))
+        result["statistics"] = [statistics.grabbed_images, statistics.missed_images, statistics.latest_image_size,
+                                statistics.status_queue.base is statistics]
+        ok(camera.stop())
+        result["stopped"] = sim.zbk_pysim_register(STOP)
+        print(json.dumps(result))
+        '''
+    )
+    assert out == {
+        "started": 1, "first_view": True, "second": [True, 500, 500, 1], "timeout": True, "probe_ran": True,
+        "statistics": [2, 0, 500, True], "stopped": 1,
+    }
+
+
+def test_image_callback_delivers_frames_and_reports_exceptions(run_sim):
+    out = run_sim(
+        r'''
+        camera = connected()
+        seen, kept = [], []
+        param = object()
+        def on_image(image, p):
+            assert p is param
+            seen.append((image.frame_num, bytes(image.data) == frame(image.frame_num), threading.current_thread() is not threading.main_thread()))
+            kept.append(image.data)  # a view kept beyond the call
+            if len(seen) == 2:
+                raise ValueError("second frame")
+        ok(camera.set_image_callback(on_image, param))
+        ok(camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 4))
+        ok(camera.start())
+        refused = camera.set_image_callback(lambda *a: None).get_type()
+        for block in (1, 2, 3, 4):
+            assert feed(block) == 0
+            assert wait_until(lambda: len(seen) >= block)
+        ok(camera.stop())
+        gc.collect()
+        result = {
+            "seen": seen, "refused": refused == E.ZBK_ERROR_INVALID_OPERATION,
+            "kept": [bytes(view) == frame(n + 1) for n, view in enumerate(kept)],
+            "unraisable": [(kind, text, obj is on_image) for kind, text, obj in unraisable],
+        }
+        # After the stop, replacing the callback frees the old holder and its param.
+        before = sys.getrefcount(param)
+        ok(camera.set_image_callback(None, object()))
+        result["param_released"] = sys.getrefcount(param) == before - 1
+        print(json.dumps(result))
+        '''
+    )
+    assert out["refused"] is True
+    assert out["seen"] == [[n, True, True] for n in (1, 2, 3, 4)]
+    assert out["kept"] == [True] * 4
+    assert out["unraisable"] == [["ValueError", "second frame", True]]
+    assert out["param_released"] is True
+
+
+def test_stop_and_disconnect_while_a_callback_runs_do_not_deadlock(run_sim):
+    out = run_sim(
+        r'''
+        log = []
+        def slow(image, _):
+            log.append("enter")
+            end = time.monotonic() + 0.3
+            while time.monotonic() < end:  # busy in Python: needs the interpreter lock throughout
+                pass
+            log.append("leave")
+        result = {}
+        for ending in ("stop", "disconnect"):
+            log.clear()
+            camera = connected()
+            ok(camera.set_image_callback(slow))
+            ok(camera.start())
+            assert feed(1) == 0
+            assert wait_until(lambda: log)
+            ok(getattr(camera, ending)())
+            result[ending] = list(log)
+            ok(camera.disconnect())
+        print(json.dumps(result))
+        ''',
+        timeout=120,
+    )
+    assert out == {"stop": ["enter", "leave"], "disconnect": ["enter", "leave"]}
+
+
+def test_device_events_reach_python(run_sim):
+    out = run_sim(
+        r'''
+        camera = connected()
+        events, nested = [], []
+        param = ["p"]
+        def on_event(severity, event, message, p):
+            events.append([severity == z.SeverityLevel.SL_ERROR, event == z.DeviceEvent.ZBK_DEVICE_DISCONNECTED, message, p is param])
+            raise KeyError("event")
+        ok(camera.set_device_event_callback(on_event, param))
+        assert sim.zbk_pysim_device_error(b"Heartbeat timeout\n") == 0
+        assert wait_until(lambda: unraisable)
+        # The callback raised: the event thread goes on with the next event.
+        assert sim.zbk_pysim_device_error(b"again") == 0
+        assert wait_until(lambda: len(events) == 2 and len(unraisable) == 2)
+
+        # Unregistering from inside the callback cannot join the calling thread.
+        def unregister_self(severity, event, message, p):
+            try:
+                camera.set_device_event_callback(None)
+            except RuntimeError:
+                nested.append("RuntimeError")
+        ok(camera.set_device_event_callback(unregister_self))
+        assert sim.zbk_pysim_device_error(b"third") == 0
+        assert wait_until(lambda: nested)
+        ok(camera.set_device_event_callback(None))
+        ok(camera.disconnect())
+        print(json.dumps({"events": events, "nested": nested,
+                          "unraisable": [(kind, obj is on_event) for kind, _, obj in unraisable]}))
+        '''
+    )
+    assert out["events"] == [[True, True, "Heartbeat timeout\n", True], [True, True, "again", True]]
+    assert out["nested"] == ["RuntimeError"]
+    assert out["unraisable"] == [["KeyError", True], ["KeyError", True]]
+
+
+def test_teardown_stops_and_frees_the_holders(run_sim):
+    out = run_sim(
+        r'''
+        order = []
+        class Tracked:
+            def __init__(self, name):
+                self.name = name
+            def __call__(self, *args):
+                pass
+            def __del__(self):
+                order.append(self.name)
+        result = {}
+
+        # Started with an image callback: the stop command runs, then both holders go, param first.
+        camera = connected()
+        ok(camera.set_image_callback(Tracked("image callback"), Tracked("image param")))
+        ok(camera.set_device_event_callback(Tracked("event callback"), Tracked("event param")))
+        ok(camera.start())
+        assert feed(1) == 0
+        del camera
+        gc.collect()
+        result["started"] = [sim.zbk_pysim_register(STOP), list(order), sim.zbk_pysim_closes()]
+
+        # Only a device-event callback: no stop command.
+        order.clear()
+        sim.zbk_pysim_put_register(STOP, 0)
+        camera = connected()
+        ok(camera.set_device_event_callback(Tracked("event callback"), Tracked("event param")))
+        del camera
+        gc.collect()
+        result["events_only"] = [sim.zbk_pysim_register(STOP), list(order)]
+
+        # Connected, not started, image callback set: the stop command runs too.
+        order.clear()
+        camera = connected()
+        ok(camera.set_image_callback(Tracked("image callback")))
+        del camera
+        gc.collect()
+        result["not_started"] = [sim.zbk_pysim_register(STOP), list(order)]
+
+        # Dropped while its callback runs: the teardown waits for the callback.
+        log = []
+        def slow(image, _):
+            log.append("enter")
+            end = time.monotonic() + 0.3
+            while time.monotonic() < end:
+                pass
+            log.append("leave")
+        camera = connected()
+        ok(camera.set_image_callback(slow))
+        ok(camera.start())
+        assert feed(1) == 0
+        assert wait_until(lambda: log)
+        del camera
+        result["running"] = list(log)
+        print(json.dumps(result))
+        '''
+    )
+    assert out["started"] == [1, ["image param", "image callback", "event param", "event callback"], 1]
+    assert out["events_only"] == [0, ["event param", "event callback"]]
+    assert out["not_started"] == [1, ["image callback"]]
+    assert out["running"] == ["enter", "leave"]
+
+
+def test_exit_with_a_running_camera_stops_delivery_cleanly(run_sim):
+    # The program ends while frames arrive and the callbacks are registered: no callback may try to enter
+    # the finalizing interpreter.
+    out = run_sim(
+        r'''
+        count = [0]
+        def busy(image, _):
+            count[0] += 1
+            end = time.monotonic() + 0.02
+            while time.monotonic() < end:
+                pass
+        camera = connected()
+        ok(camera.set_image_callback(busy))
+        ok(camera.set_device_event_callback(lambda *args: None))
+        ok(camera.start())
+        def producer():
+            block = 1
+            while True:
+                sim.zbk_pysim_feed(block, frame(block), 300, 300, 1)
+                block += 1
+                time.sleep(0.001)
+        threading.Thread(target=producer, daemon=True).start()
+        assert wait_until(lambda: count[0] > 3)
+        print(json.dumps({"delivered": count[0] > 3}))
+        '''
+    )
+    assert out == {"delivered": True}
+
+
+
+def test_blocking_methods_let_other_threads_run(run_sim):
+    out = run_sim(
+        r'''
+        # A thread that advances only while the main thread lets go of the interpreter lock.
+        sys.setswitchinterval(30)
+        ticks, halt = [0], threading.Event()
+        never = threading.Lock()
+        never.acquire()
+        def spin():
+            while not halt.is_set():
+                ticks[0] += 1
+                never.acquire(timeout=0.001)
+        probe = threading.Thread(target=spin)
+        probe.start()
+        def ran_during(call, attempts=200):
+            for _ in range(attempts):
+                before = ticks[0]
+                call()
+                if ticks[0] != before:
+                    return True
+            return False
+        # Calls that wait for the device or a thread; the register calls return within microseconds from
+        # the simulated camera, too briefly for the probe to be scheduled.
+        camera = connected()
+        image = z.Image()
+        calls = {
+            "connect": lambda: camera.connect(handle),
+            "get_xml": lambda: camera.get_xml(True),
+            "set_device_event_callback": lambda: camera.set_device_event_callback(lambda *a: None),
+            "start_stop": lambda: (camera.start(), camera.stop()),
+            "disconnect": lambda: (camera.disconnect(), camera.connect(handle)),
+        }
+        result = {name: ran_during(call) for name, call in calls.items()}
+        ok(camera.start())
+        result["get_image"] = ran_during(lambda: camera.get_image(image, 5), attempts=50)
+        ok(camera.stop())
+        halt.set()
+        probe.join()
+        print(json.dumps(result))
+        '''
+    )
+    assert [name for name, ran in out.items() if not ran] == []
