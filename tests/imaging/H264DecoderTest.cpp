@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "DecoderTestSupport.h"
 #include "VideoStreamFixture.h"
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/H264Decoder.h"
@@ -23,33 +24,6 @@ static_assert(!std::is_copy_constructible_v<H264Decoder> && !std::is_copy_assign
 
 namespace {
 
-int Code(Error e) {
-    return e.GetType();
-}
-
-struct Decoded {
-    std::vector<int> results;
-    std::vector<Image> pictures;
-};
-
-Decoded DecodeAll(H264Decoder& decoder, const Units& units, PixelFormat format = YUV420_NV12) {
-    Decoded d;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Image src = MakeUnit(units[i], PT_ZBK_H264, i, RecordedType(Codec::H264, units[i]));
-        Image dst;
-        const int r = Code(decoder.Decode(&src, &dst, format));
-        d.results.push_back(r);
-        if (r == ZBK_OK || r == ZBK_WARNING_H264_DECODE_MISSING_REFERENCE) {
-            d.pictures.push_back(std::move(dst));
-        }
-    }
-    return d;
-}
-
-Bytes PictureBytes(const Image& image) {
-    return Bytes(image.DataBytes().begin(), image.DataBytes().end());
-}
-
 // A P slice that names PPS 5, which no stream here has: FFmpeg refuses the packet outright.
 const Bytes kUnknownPpsSlice = {0, 0, 0, 1, 0x41, 0xCC, 0x80};
 
@@ -65,76 +39,21 @@ Bytes WithoutParameterSets(std::span<const uint8_t> unit) {
     return out;
 }
 
-class H264Streams : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        stream_ = new EncodedStream;
-        // No B-frames, an IDR (with SPS/PPS in front, from the bitstream filter) every 10 frames.
-        ok_ = Encode(Codec::H264, dir_->Path(), "gop10", 320, 240, 30,
-                     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "10", "-keyint_min", "10",
-                      "-sc_threshold", "0", "-bsf:v", "h264_mp4toannexb"},
-                     *stream_, why_);
+class H264Streams : public EncodedStreamSuite<H264Decoder, H264Streams> {
+public:
+    // No B-frames, an IDR (with SPS/PPS in front, from the bitstream filter) every 10 frames.
+    static std::vector<std::string> GopEncoderArgs() {
+        return {"-c:v", "libx264",     "-pix_fmt", "yuv420p",       "-bf", "0",      "-g",
+                "10",   "-keyint_min", "10",       "-sc_threshold", "0",   "-bsf:v", "h264_mp4toannexb"};
     }
-    static void TearDownTestSuite() {
-        delete stream_;
-        delete dir_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(ok_) << why_;
-        ASSERT_EQ(stream_->units.size(), 30u);
-        ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
-    }
-    static const EncodedStream& S() { return *stream_; }
-
-    H264Decoder decoder_;
-    static inline TempDir* dir_ = nullptr;
-    static inline EncodedStream* stream_ = nullptr;
-    static inline bool ok_ = false;
-    static inline std::string why_;
-};
-
-struct StreamCase {
-    const char* name;
-    int width;
-    int height;
-    std::vector<std::string> encoder;
 };
 
 class H264MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
 
 // Every picture we deliver is byte-identical to ffmpeg's own decode of the file, in the same order.
 TEST_P(H264MatchesFfmpeg, PictureByPicture) {
-    const StreamCase& c = GetParam();
-    TempDir dir;
-    EncodedStream s;
-    std::string why;
-    ASSERT_TRUE(Encode(Codec::H264, dir.Path(), c.name, c.width, c.height, 24, c.encoder, s, why)) << why;
-    ASSERT_EQ(s.units.size(), 24u);
-    H264Decoder decoder;
-    ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
-    const Decoded d = DecodeAll(decoder, s.units);
     // With B-frames the first results are "no picture yet"; every later call delivers one picture.
-    ASSERT_GE(d.pictures.size(), s.units.size() - 4);
-    for (std::size_t i = 0; i < d.results.size(); ++i) {
-        EXPECT_TRUE(d.results[i] == ZBK_OK || (d.results[i] == ZBK_ERROR_FAILED_TO_DECODE_H264 && i < 4))
-            << "unit " << i << " result " << d.results[i];
-    }
-    std::vector<bool> seen(s.units.size(), false);
-    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
-        const Image& p = d.pictures[i];
-        ASSERT_EQ(p.width, c.width);
-        ASSERT_EQ(p.height, c.height);
-        ASSERT_EQ(p.pixel_format, YUV420_NV12);
-        ASSERT_EQ(p.payload_type, PT_IMAGE);
-        EXPECT_EQ(PictureBytes(p), s.reference[i]) << "picture " << i;
-        // Each picture carries its own unit's stamp, once.
-        ASSERT_LT(p.frame_num, s.units.size());
-        EXPECT_FALSE(seen[p.frame_num]);
-        seen[p.frame_num] = true;
-        EXPECT_EQ(p.time_stamp, 1000 + p.frame_num * 100);
-        EXPECT_EQ(p.frame_type, RecordedType(Codec::H264, s.units[p.frame_num]));
-    }
+    ExpectMatchesFfmpeg<H264Decoder>(GetParam(), 24, 4, ZBK_ERROR_FAILED_TO_DECODE_H264, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

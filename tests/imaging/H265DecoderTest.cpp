@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "DecoderTestSupport.h"
 #include "VideoStreamFixture.h"
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/H265Decoder.h"
@@ -25,33 +26,6 @@ static_assert(!std::is_copy_constructible_v<H265Decoder> && !std::is_copy_assign
 
 namespace {
 
-int Code(Error e) {
-    return e.GetType();
-}
-
-struct Decoded {
-    std::vector<int> results;
-    std::vector<Image> pictures;
-};
-
-Decoded DecodeAll(H265Decoder& decoder, const Units& units) {
-    Decoded d;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Image src = MakeUnit(units[i], PT_ZBK_H265, i, RecordedType(Codec::H265, units[i]));
-        Image dst;
-        const int r = Code(decoder.Decode(&src, &dst, YUV420_NV12));
-        d.results.push_back(r);
-        if (r == ZBK_OK || r == ZBK_WARNING_H265_DECODE_MISSING_REFERENCE) {
-            d.pictures.push_back(std::move(dst));
-        }
-    }
-    return d;
-}
-
-Bytes PictureBytes(const Image& image) {
-    return Bytes(image.DataBytes().begin(), image.DataBytes().end());
-}
-
 // A TRAIL_R slice that names PPS 5, which no stream here has: FFmpeg refuses the packet.
 const Bytes kUnknownPpsSlice = {0, 0, 0, 1, 0x02, 0x01, 0x9A};
 
@@ -63,66 +37,15 @@ const std::vector<std::string> kX265 = {"-c:v",
                                         "log-level=error:bframes=0:keyint=10:min-keyint=10:scenecut=0:"
                                         "repeat-headers=1:open-gop=0"};
 
-class H265Streams : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        stream_ = new EncodedStream;
-        ok_ = Encode(Codec::H265, dir_->Path(), "gop10", 320, 240, 30, kX265, *stream_, why_);
-    }
-    static void TearDownTestSuite() {
-        delete stream_;
-        delete dir_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(ok_) << why_;
-        ASSERT_EQ(stream_->units.size(), 30u);
-        ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
-    }
-    static const EncodedStream& S() { return *stream_; }
-
-    H265Decoder decoder_;
-    static inline TempDir* dir_ = nullptr;
-    static inline EncodedStream* stream_ = nullptr;
-    static inline bool ok_ = false;
-    static inline std::string why_;
-};
-
-struct StreamCase {
-    const char* name;
-    int width;
-    int height;
-    std::vector<std::string> encoder;
+class H265Streams : public EncodedStreamSuite<H265Decoder, H265Streams> {
+public:
+    static std::vector<std::string> GopEncoderArgs() { return kX265; }
 };
 
 class H265MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(H265MatchesFfmpeg, PictureByPicture) {
-    const StreamCase& c = GetParam();
-    TempDir dir;
-    EncodedStream s;
-    std::string why;
-    ASSERT_TRUE(Encode(Codec::H265, dir.Path(), c.name, c.width, c.height, 20, c.encoder, s, why)) << why;
-    ASSERT_EQ(s.units.size(), 20u);
-    H265Decoder decoder;
-    ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
-    const Decoded d = DecodeAll(decoder, s.units);
-    ASSERT_GE(d.pictures.size(), s.units.size() - 5);
-    for (std::size_t i = 0; i < d.results.size(); ++i) {
-        EXPECT_TRUE(d.results[i] == ZBK_OK || (d.results[i] == ZBK_ERROR_FAILED_TO_DECODE_H265 && i < 5))
-            << "unit " << i << " result " << d.results[i];
-    }
-    std::vector<bool> seen(s.units.size(), false);
-    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
-        const Image& p = d.pictures[i];
-        ASSERT_EQ(p.width, c.width);
-        ASSERT_EQ(p.height, c.height);
-        EXPECT_EQ(PictureBytes(p), s.reference[i]) << "picture " << i;
-        ASSERT_LT(p.frame_num, s.units.size());
-        EXPECT_FALSE(seen[p.frame_num]);
-        seen[p.frame_num] = true;
-        EXPECT_EQ(p.time_stamp, 1000 + p.frame_num * 100);
-    }
+    ExpectMatchesFfmpeg<H265Decoder>(GetParam(), 20, 5, ZBK_ERROR_FAILED_TO_DECODE_H265, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H265MatchesFfmpeg,
