@@ -1,7 +1,7 @@
 #include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
 
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <span>
 
 extern "C" {
@@ -63,25 +63,13 @@ Error H264Decoder_impl::OpenCodec() {
 }
 
 void H264Decoder_impl::ReleaseCodec() {
-    codec_.Close();
-    scratch_ = Image();
-    submitted_.Clear();
+    CloseCodec();
     pending_.clear();
-    errorFlags_ = 0;
-    waitingForIFrame_ = false;
-    skippedFrames_ = 0;
-    validatingRecovery_ = false;
     recoveryIdrFrame_ = 0;
-    initialized_ = false;
 }
 
 Error H264Decoder_impl::Recreate(const char* failureFormat, uint64_t frameNumber) {
-    Error opened = OpenCodec();
-    if (opened != ZBK_OK) {
-        av_log(nullptr, AV_LOG_ERROR, failureFormat, static_cast<unsigned long long>(frameNumber),
-               opened.GetType());
-    }
-    return opened;
+    return ReportReopen(OpenCodec(), failureFormat, frameNumber);
 }
 
 void H264Decoder_impl::EnterWaiting() {
@@ -434,13 +422,8 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
         recoveryIdrFrame_ = 0;
     }
 
-    target.time_stamp = p.timeStamp;
-    target.frame_num = p.frameNumber;
-    target.frame_type = FrameType(p.frameType);
-    if (pixelFormat != YUV420_NV12) {
-        if (Error converted = scratch_.Convert(&dst, pixelFormat, HQ_LINEAR); converted != ZBK_OK) {
-            return converted;
-        }
+    if (Error delivered = Deliver(target, p, dst, pixelFormat); delivered != ZBK_OK) {
+        return delivered;
     }
     return (o.flags & kMissingReference) ? ZBK_WARNING_H264_DECODE_MISSING_REFERENCE : ZBK_OK;
 }

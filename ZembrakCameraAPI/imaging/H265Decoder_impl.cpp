@@ -82,25 +82,13 @@ void H265Decoder_impl::ReleaseCodec() {
     if (codec_.Context() != nullptr) {
         H265LogHook::Unregister(codec_.Context());
     }
-    codec_.Close();
-    scratch_ = Image();
-    submitted_.Clear();
+    CloseCodec();
     hookFlags_ = 0;
-    errorFlags_ = 0;
-    waitingForIFrame_ = false;
-    skippedFrames_ = 0;
-    validatingRecovery_ = false;
     recoveryIFrame_ = 0;
-    initialized_ = false;
 }
 
 Error H265Decoder_impl::Recreate(const char* failureFormat, uint64_t frameNumber) {
-    Error opened = OpenCodec();
-    if (opened != ZBK_OK) {
-        av_log(nullptr, AV_LOG_ERROR, failureFormat, static_cast<unsigned long long>(frameNumber),
-               opened.GetType());
-    }
-    return opened;
+    return ReportReopen(OpenCodec(), failureFormat, frameNumber);
 }
 
 void H265Decoder_impl::Flush() {
@@ -380,13 +368,8 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
         recoveryIFrame_ = 0;
     }
 
-    target.time_stamp = r.timeStamp;
-    target.frame_num = r.frameNumber;
-    target.frame_type = FrameType(r.frameType);
-    if (pixelFormat != YUV420_NV12) {
-        if (Error converted = scratch_.Convert(&dst, pixelFormat, HQ_LINEAR); converted != ZBK_OK) {
-            return converted;
-        }
+    if (Error delivered = Deliver(target, r, dst, pixelFormat); delivered != ZBK_OK) {
+        return delivered;
     }
     return missing ? ZBK_WARNING_H265_DECODE_MISSING_REFERENCE : ZBK_OK;
 }
