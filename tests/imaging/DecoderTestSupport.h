@@ -138,6 +138,39 @@ protected:
     }
     static const EncodedStream& S() { return *stream_; }
 
+    // Without B-frames every unit gives its own picture, stamped with its own number.
+    void ExpectEachUnitGivesItsOwnPicture() {
+        const Decoded d = DecodeAll(decoder_, S().units);
+        ASSERT_EQ(d.pictures.size(), S().units.size());
+        for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+            EXPECT_EQ(d.pictures[i].frame_num, i);
+            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]);
+        }
+    }
+
+    // The units with a 4-byte big-endian length in front of each NAL unit instead of a start code decode
+    // to the same pictures.
+    void ExpectLengthPrefixedUnitsDecodeLikeAnnexB() {
+        std::vector<std::vector<uint8_t>> prefixed;
+        for (std::span<const uint8_t> u : S().units) {
+            std::vector<uint8_t> out;
+            for (const zembrak::CameraAPI::H264AccessUnit::NalUnit& n :
+                 zembrak::CameraAPI::H264AccessUnit::ListNalUnits(DecoderTraits<Decoder>::kCodec, u)) {
+                const uint32_t len = uint32_t(n.end - n.begin);
+                out.insert(out.end(),
+                           {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
+                out.insert(out.end(), u.begin() + std::ptrdiff_t(n.begin), u.begin() + std::ptrdiff_t(n.end));
+            }
+            prefixed.push_back(std::move(out));
+        }
+        const Decoded d =
+            DecodeAll(decoder_, std::vector<std::span<const uint8_t>>(prefixed.begin(), prefixed.end()));
+        ASSERT_EQ(d.pictures.size(), S().units.size());
+        for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]) << i;
+        }
+    }
+
     Decoder decoder_;
     static inline TempDir* dir_ = nullptr;
     static inline EncodedStream* stream_ = nullptr;

@@ -67,30 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(H264Streams, WithoutBFramesEachUnitGivesItsOwnPicture) {
-    const Decoded d = DecodeAll(decoder_, S().units);
-    ASSERT_EQ(d.pictures.size(), S().units.size());
-    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
-        EXPECT_EQ(d.pictures[i].frame_num, i);
-        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]);
-    }
+    ExpectEachUnitGivesItsOwnPicture();
 }
 
 TEST_F(H264Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
-    std::vector<Bytes> prefixed;
-    for (std::span<const uint8_t> u : S().units) {
-        Bytes out;
-        for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H264, u)) {
-            const uint32_t len = uint32_t(n.end - n.begin);
-            out.insert(out.end(), {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
-            out.insert(out.end(), u.begin() + std::ptrdiff_t(n.begin), u.begin() + std::ptrdiff_t(n.end));
-        }
-        prefixed.push_back(std::move(out));
-    }
-    const Decoded d = DecodeAll(decoder_, Units(prefixed.begin(), prefixed.end()));
-    ASSERT_EQ(d.pictures.size(), S().units.size());
-    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
-        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]) << i;
-    }
+    ExpectLengthPrefixedUnitsDecodeLikeAnnexB();
 }
 
 TEST_F(H264Streams, OtherFormatsComeThroughImageConvert) {
