@@ -66,6 +66,35 @@ std::optional<int32_t> ReadValue(uint64_t handle, uint64_t address) {
     return value;
 }
 
+// A text of at most kIdBufferSize bytes that `query(buffer, &size)` writes; nothing when the query fails.
+template <typename Query>
+std::optional<std::string> QueryText(Query&& query) {
+    std::vector<char> text(kIdBufferSize, '\0');
+    uint64_t size = text.size();
+    if (query(text.data(), &size) != GC_ERR_SUCCESS) {
+        return std::nullopt;
+    }
+    text.back() = '\0';
+    return std::string(text.data());
+}
+
+// The number of interfaces after refreshing the list; 0 when either step fails.
+uint32_t RefreshInterfaceCount(uint64_t transportLayer) {
+    bool changed = false;
+    uint32_t count = 0;
+    if (GenTL::TLUpdateInterfaceList(transportLayer, &changed) != GC_ERR_SUCCESS ||
+        GenTL::TLGetNumInterfaces(transportLayer, &count) != GC_ERR_SUCCESS) {
+        count = 0;
+    }
+    return count;
+}
+
+std::optional<std::string> InterfaceIdAt(uint64_t transportLayer, uint32_t index) {
+    return QueryText([&](char* buffer, uint64_t* size) {
+        return GenTL::TLGetInterfaceID(transportLayer, index, buffer, size);
+    });
+}
+
 // The TL type text of an interface ("GEV", "ZU3", ...); empty when it cannot be read.
 std::string InterfaceTLType(uint64_t handle) {
     char text[kTypeBufferSize] = {};
@@ -79,14 +108,11 @@ std::string InterfaceTLType(uint64_t handle) {
 }
 
 std::string InterfaceId(uint64_t handle) {
-    std::vector<char> text(kIdBufferSize, '\0');
-    uint64_t size = text.size();
-    int32_t type = 0;
-    if (GenTL::IFGetInfo(handle, GenTL::INTERFACE_INFO_ID, &type, text.data(), &size) != GC_ERR_SUCCESS) {
-        return {};
-    }
-    text.back() = '\0';
-    return text.data();
+    return QueryText([&](char* buffer, uint64_t* size) {
+               int32_t type = 0;
+               return GenTL::IFGetInfo(handle, GenTL::INTERFACE_INFO_ID, &type, buffer, size);
+           })
+        .value_or(std::string());
 }
 
 bool IsNetworkType(std::string_view type) {
@@ -269,25 +295,18 @@ void DeviceManager_impl::DeviceListThread(uint64_t interfaceHandle, bool* change
 
 Error DeviceManager_impl::Update() {
     const std::lock_guard guard(ProcessLock());
-    uint32_t count = 0;
-    bool changed = false;
-    if (GenTL::TLUpdateInterfaceList(transportLayer_, &changed) != GC_ERR_SUCCESS ||
-        GenTL::TLGetNumInterfaces(transportLayer_, &count) != GC_ERR_SUCCESS) {
-        count = 0;
-    }
+    const uint32_t count = RefreshInterfaceCount(transportLayer_);
     CloseInterfaces();
 
     std::vector<AdapterGroup> groups;
     std::vector<std::pair<uint64_t, bool>> others;
     for (uint32_t i = 0; i < count; ++i) {
-        std::vector<char> id(kIdBufferSize, '\0');
-        uint64_t size = id.size();
-        if (GenTL::TLGetInterfaceID(transportLayer_, i, id.data(), &size) != GC_ERR_SUCCESS) {
+        const auto id = InterfaceIdAt(transportLayer_, i);
+        if (!id) {
             continue;
         }
-        id.back() = '\0';
         uint64_t handle = 0;
-        if (GenTL::TLOpenInterface(transportLayer_, id.data(), &handle) != GC_ERR_SUCCESS) {
+        if (GenTL::TLOpenInterface(transportLayer_, id->c_str(), &handle) != GC_ERR_SUCCESS) {
             continue;
         }
         interfaces_.push_back(handle);
@@ -326,15 +345,10 @@ Error DeviceManager_impl::Update() {
             devices = 0;
         }
         for (uint32_t j = 0; j < devices; ++j) {
-            std::vector<char> id(kIdBufferSize, '\0');
-            uint64_t size = id.size();
-            if (GenTL::IFGetDeviceID(handle, j, id.data(), &size) != GC_ERR_SUCCESS) {
-                continue;
-            }
-            id.back() = '\0';
-            std::string text(id.data());
-            if (std::find(ids.begin(), ids.end(), text) == ids.end()) {
-                ids.push_back(std::move(text));
+            auto text = QueryText(
+                [&](char* buffer, uint64_t* size) { return GenTL::IFGetDeviceID(handle, j, buffer, size); });
+            if (text && std::find(ids.begin(), ids.end(), *text) == ids.end()) {
+                ids.push_back(std::move(*text));
             }
         }
         deviceIds_.push_back(std::move(ids));
@@ -415,16 +429,12 @@ Error DeviceManager_impl::GetCameraHandleBySerial(const char* serial, Handle* ha
     }
     for (size_t p = 0; p < interfaces_.size(); ++p) {
         for (size_t l = 0; l < deviceIds_[p].size(); ++l) {
-            std::vector<char> text(kIdBufferSize, '\0');
-            uint64_t size = text.size();
-            int32_t type = 0;
-            if (GenTL::IFGetDeviceInfo(interfaces_[p], deviceIds_[p][l].c_str(),
-                                       GenTL::DEVICE_INFO_SERIAL_NUMBER, &type, text.data(),
-                                       &size) != GC_ERR_SUCCESS) {
-                continue;
-            }
-            text.back() = '\0';
-            if (std::strcmp(text.data(), serial) == 0) {
+            const auto text = QueryText([&](char* buffer, uint64_t* size) {
+                int32_t type = 0;
+                return GenTL::IFGetDeviceInfo(interfaces_[p], deviceIds_[p][l].c_str(),
+                                              GenTL::DEVICE_INFO_SERIAL_NUMBER, &type, buffer, size);
+            });
+            if (text && std::strcmp(text->c_str(), serial) == 0) {
                 FillHandle(Position{p, l}, handle);
                 return ZBK_OK;
             }
@@ -524,26 +534,19 @@ Error DeviceManager_impl::GetCameraHandleByIPAddressDirect(const char* ip, Handl
         return ZBK_ERROR_NOT_IMPLEMENTED;
     }
     if (directInterfaces_.empty()) {
-        bool changed = false;
-        uint32_t count = 0;
-        if (GenTL::TLUpdateInterfaceList(transportLayer_, &changed) != GC_ERR_SUCCESS ||
-            GenTL::TLGetNumInterfaces(transportLayer_, &count) != GC_ERR_SUCCESS) {
-            count = 0;
-        }
+        const uint32_t count = RefreshInterfaceCount(transportLayer_);
         for (uint32_t i = 0; i < count; ++i) {
-            std::vector<char> id(kIdBufferSize, '\0');
-            uint64_t size = id.size();
-            if (GenTL::TLGetInterfaceID(transportLayer_, i, id.data(), &size) != GC_ERR_SUCCESS) {
+            const auto id = InterfaceIdAt(transportLayer_, i);
+            if (!id) {
                 continue;
             }
-            id.back() = '\0';
-            const std::string_view text(id.data());
+            const std::string_view text(*id);
             if (text.find("GEV") == std::string_view::npos && text.find("HXS") == std::string_view::npos &&
                 text.find("JWD") == std::string_view::npos) {
                 continue;
             }
             uint64_t opened = 0;
-            if (GenTL::TLOpenInterface(transportLayer_, id.data(), &opened) == GC_ERR_SUCCESS) {
+            if (GenTL::TLOpenInterface(transportLayer_, id->c_str(), &opened) == GC_ERR_SUCCESS) {
                 directInterfaces_.push_back(opened);
             }
         }
@@ -590,18 +593,14 @@ Error DeviceManager_impl::GetCameraInfo(unsigned index, CameraInfo* info) {
         {GenTL::DEVICE_INFO_VERSION, &record.deviceVersion},
     };
     for (const auto& [command, field] : queries) {
-        std::vector<char> text(kIdBufferSize, '\0');
-        uint64_t size = text.size();
-        int32_t type = 0;
-        if (GenTL::IFGetDeviceInfo(handle, id.c_str(), command, &type, text.data(), &size) !=
-            GC_ERR_SUCCESS) {
-            text.assign(text.size(), '\0');
-        }
-        text.back() = '\0';
+        const auto text = QueryText([&](char* buffer, uint64_t* size) {
+                              int32_t type = 0;
+                              return GenTL::IFGetDeviceInfo(handle, id.c_str(), command, &type, buffer, size);
+                          }).value_or(std::string());
         if (field != nullptr) {
-            store(*field, text.data());
+            store(*field, text);
         } else {
-            store(record.transportLayer, text.data());
+            store(record.transportLayer, text);
         }
     }
     return ZBK_OK;

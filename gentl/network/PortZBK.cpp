@@ -426,26 +426,46 @@ int32_t PortZBK::Command(const std::string& text) {
     return Command(text, reply);
 }
 
-int32_t PortZBK::CommandOk(const std::string& text) {
-    std::string reply;
-    if (const int32_t r = Command(text, reply); r != GC_ERR_SUCCESS) {
+int32_t PortZBK::QueryTokens(const std::string& text, Reply& reply, size_t needed,
+                             std::string_view delimiters) {
+    if (const int32_t r = Command(text, reply.text); r != GC_ERR_SUCCESS) {
         return r;
     }
-    const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-    return tokens.size() >= 2 && tokens[0] == "OK" ? GC_ERR_SUCCESS : GC_ERR_ERROR;
+    reply.tokens = codec::SplitReply(reply.text, delimiters);
+    return reply.tokens.size() >= needed ? GC_ERR_SUCCESS : GC_ERR_ERROR;
+}
+
+int32_t PortZBK::QueryNumber(const std::string& text, size_t index, size_t needed, double& value) {
+    Reply reply;
+    if (const int32_t r = QueryTokens(text, reply, needed); r != GC_ERR_SUCCESS) {
+        return r;
+    }
+    const auto v = codec::ParseNumber(reply.tokens[index]);
+    if (!v) {
+        return GC_ERR_ERROR;
+    }
+    value = *v;
+    return GC_ERR_SUCCESS;
+}
+
+int32_t PortZBK::CommandOk(const std::string& text) {
+    Reply reply;
+    if (const int32_t r = QueryTokens(text, reply, 2); r != GC_ERR_SUCCESS) {
+        return r;
+    }
+    return reply.tokens[0] == "OK" ? GC_ERR_SUCCESS : GC_ERR_ERROR;
 }
 
 int32_t PortZBK::QueryInt(const std::string& text, size_t index, int32_t& value,
                           std::string_view delimiters) {
-    std::string reply;
-    if (const int32_t r = Command(text, reply); r != GC_ERR_SUCCESS) {
+    Reply reply;
+    if (const int32_t r = QueryTokens(text, reply, index + 1, delimiters); r != GC_ERR_SUCCESS) {
         return r;
     }
-    const auto tokens = codec::SplitReply(reply, delimiters);
-    if (tokens.size() <= index || tokens[0] == "NG") {
+    if (reply.tokens[0] == "NG") {
         return GC_ERR_ERROR;
     }
-    const auto v = codec::ParseDecimal(tokens[index]);
+    const auto v = codec::ParseDecimal(reply.tokens[index]);
     if (!v) {
         return GC_ERR_ERROR;
     }
@@ -750,32 +770,25 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
             return GC_ERR_SUCCESS;
 
         case REG_GAMMA: {
-            std::string reply;
-            if ((r = Command("GetGamma", reply)) != GC_ERR_SUCCESS) {
+            double x = 0.0;
+            if ((r = QueryNumber("GetGamma", 1, 2, x)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-            const auto x = tokens.size() >= 2 ? codec::ParseNumber(tokens[1]) : std::nullopt;
-            if (!x) {
-                return GC_ERR_ERROR;
-            }
-            const double rounded = std::floor(*x * 100.0 + 0.5);
+            const double rounded = std::floor(x * 100.0 + 0.5);
             const auto it = std::find_if(kGammaValues.begin(), kGammaValues.end(),
                                          [&](int32_t g) { return static_cast<double>(g) == rounded; });
             value = it != kGammaValues.end() ? *it : 100;
             return GC_ERR_SUCCESS;
         }
         case REG_GAIN: {
-            std::string reply;
-            if ((r = Command("GetTotalGain", reply)) != GC_ERR_SUCCESS) {
+            double g = 0.0;
+            if ((r = QueryNumber("GetTotalGain", 1, 2, g)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-            const auto g = tokens.size() >= 2 ? codec::ParseNumber(tokens[1]) : std::nullopt;
-            if (!g || *g <= 0.0) {
+            if (g <= 0.0) {
                 return GC_ERR_ERROR;
             }
-            const auto v = RoundToInt32(200.0 * std::log10(*g));
+            const auto v = RoundToInt32(200.0 * std::log10(g));
             if (!v) {
                 return GC_ERR_ERROR;
             }
@@ -784,14 +797,11 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
         }
         case REG_GAIN_MIN:
         case REG_GAIN_MAX: {
-            std::string reply;
-            if ((r = Command("GetGainRange", reply)) != GC_ERR_SUCCESS) {
+            double db = 0.0;
+            if ((r = QueryNumber("GetGainRange", address == REG_GAIN_MIN ? 1 : 2, 3, db)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-            const size_t index = address == REG_GAIN_MIN ? 1 : 2;
-            const auto db = tokens.size() >= 3 ? codec::ParseNumber(tokens[index]) : std::nullopt;
-            const auto v = db ? RoundToInt32(*db * 10.0) : std::nullopt;
+            const auto v = RoundToInt32(db * 10.0);
             if (!v) {
                 return GC_ERR_ERROR;
             }
@@ -865,29 +875,21 @@ int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
             return GC_ERR_SUCCESS;
         case REG_OUT1_SOURCE:
         case REG_OUT2_SOURCE: {
-            std::string reply;
-            if ((r = Command("GetOutputPort", reply)) != GC_ERR_SUCCESS) {
+            Reply reply;
+            if ((r = QueryTokens("GetOutputPort", reply, 3)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-            if (tokens.size() < 3) {
-                return GC_ERR_ERROR;
-            }
-            value = tokens[address == REG_OUT1_SOURCE ? 1 : 2] == "0" ? 0 : 1;
+            value = reply.tokens[address == REG_OUT1_SOURCE ? 1 : 2] == "0" ? 0 : 1;
             return GC_ERR_SUCCESS;
         }
         case REG_FLASH_DELAY:
             return QueryInt("GetFlashOnDelay", 1, value, codec::kBlankDelimiters);
         case REG_GPIO_OUTPUT_MODE: {
-            std::string reply;
-            if ((r = Command("GetGPIO", reply)) != GC_ERR_SUCCESS) {
+            Reply reply;
+            if ((r = QueryTokens("GetGPIO", reply, 2)) != GC_ERR_SUCCESS) {
                 return r;
             }
-            const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-            if (tokens.size() < 2) {
-                return GC_ERR_ERROR;
-            }
-            value = tokens[1] == "L" ? 0 : 1;
+            value = reply.tokens[1] == "L" ? 0 : 1;
             return GC_ERR_SUCCESS;
         }
 

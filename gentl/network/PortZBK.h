@@ -6,9 +6,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gentl/impl/DeviceDiscoveryRecord.h"
 #include "gentl/impl/Port.h"
+#include "gentl/network/ZBKCodec.h"
 #include "gentl/network/ZBKCommandClient.h"
 
 namespace zembrak::GenTL {
@@ -67,6 +69,21 @@ private:
     int32_t CommandOk(const std::string& text);
     // One query; token `index` of the reply as a decimal integer.
     int32_t QueryInt(const std::string& text, size_t index, int32_t& value, std::string_view delimiters);
+
+    // A reply and its tokens, which view `text`; kept where it was made.
+    struct Reply {
+        std::string text;
+        std::vector<std::string_view> tokens;
+
+        Reply() = default;
+        Reply(const Reply&) = delete;
+        Reply& operator=(const Reply&) = delete;
+    };
+    // One query whose reply must split into at least `needed` tokens.
+    int32_t QueryTokens(const std::string& text, Reply& reply, size_t needed,
+                        std::string_view delimiters = ZBKCodec::kBlankDelimiters);
+    // One query; token `index` of a reply of at least `needed` tokens as a number.
+    int32_t QueryNumber(const std::string& text, size_t index, size_t needed, double& value);
 
     std::string FieldText(size_t offset, size_t size) const;
     std::string DottedAddress(size_t offset) const;
