@@ -592,7 +592,9 @@ Error DeviceManager_impl::GetCameraInfo(unsigned index, CameraInfo* info) {
         {GenTL::DEVICE_INFO_SERIAL_NUMBER, &record.serialNumber},
         {GenTL::DEVICE_INFO_VERSION, &record.deviceVersion},
     };
-    for (const auto& [command, field] : queries) {
+    for (const auto& query : queries) {
+        const int32_t command = query.first;
+        auto* const field = query.second;
         const auto text = QueryText([&](char* buffer, uint64_t* size) {
                               int32_t type = 0;
                               return GenTL::IFGetDeviceInfo(handle, id.c_str(), command, &type, buffer, size);
