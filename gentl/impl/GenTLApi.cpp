@@ -43,6 +43,15 @@ int32_t Resolve(uint64_t handle, ModuleTypeTag kind, T** module) {
     return GC_ERR_SUCCESS;
 }
 
+// The same, for an entry point whose first check is that the library context is initialised.
+template <class T>
+int32_t ResolveInitialised(uint64_t handle, ModuleTypeTag kind, T** module) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    return Resolve(handle, kind, module);
+}
+
 // Registers an object that stays owned by another module (port, stream, event).
 int32_t RegisterOwned(Base* object, uint64_t* handle) {
     const int32_t h = Table().Add(object);
@@ -71,11 +80,8 @@ int32_t RegisterHandleOwned(std::unique_ptr<T> object, uint64_t* handle) {
 }
 
 int32_t CloseOfKind(uint64_t handle, ModuleTypeTag kind) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Base* object = nullptr;
-    if (const int32_t rc = Resolve(handle, kind, &object); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(handle, kind, &object); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     Table().Close(handle);
@@ -118,11 +124,8 @@ int32_t TLOpen(uint64_t* tlHandle) {
 }
 
 int32_t TLUpdateInterfaceList(uint64_t tlHandle, bool* changed) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     TransportLayer* tl = nullptr;
-    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     bool ignored = false;
@@ -145,11 +148,8 @@ int32_t TLGetNumInterfaces(uint64_t tlHandle, uint32_t* count) {
 }
 
 int32_t TLGetInterfaceID(uint64_t tlHandle, uint32_t index, char* buffer, uint64_t* size) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     TransportLayer* tl = nullptr;
-    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return tl->GetInterfaceID(index, buffer, size);
@@ -182,11 +182,8 @@ int32_t IFClose(uint64_t ifHandle) {
 }
 
 int32_t IFUpdateDeviceList(uint64_t ifHandle, bool* changed, uint64_t timeoutMs) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Interface* iface = nullptr;
-    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->UpdateDeviceList(changed, timeoutMs);
@@ -208,11 +205,8 @@ int32_t IFGetNumDevices(uint64_t ifHandle, uint32_t* count) {
 }
 
 int32_t IFGetDeviceID(uint64_t ifHandle, uint32_t index, char* buffer, uint64_t* size) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Interface* iface = nullptr;
-    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->GetDeviceID(index, buffer, size);
@@ -220,22 +214,16 @@ int32_t IFGetDeviceID(uint64_t ifHandle, uint32_t index, char* buffer, uint64_t*
 
 int32_t IFGetDeviceInfo(uint64_t ifHandle, const char* deviceId, int32_t command, int32_t* type, void* buffer,
                         uint64_t* size) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Interface* iface = nullptr;
-    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->GetDeviceInfo(deviceId, command, type, buffer, size);
 }
 
 int32_t IFGetInfo(uint64_t ifHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Interface* iface = nullptr;
-    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->GetInfo(command, type, buffer, size);
@@ -320,22 +308,16 @@ int32_t DevGetNumDataStreams(uint64_t devHandle, uint32_t* count) {
 }
 
 int32_t DevGetDataStreamID(uint64_t devHandle, uint32_t index, char* buffer, uint64_t* size) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Device* device = nullptr;
-    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return device->GetDataStreamID(index, buffer, size);
 }
 
 int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Device* device = nullptr;
-    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return device->GetInfo(command, type, buffer, size);
@@ -363,11 +345,8 @@ int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* st
 }
 
 int32_t DevClose(uint64_t devHandle) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Device* device = nullptr;
-    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     // Every handle that reaches into the device goes before the device does.
@@ -548,11 +527,8 @@ int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType) {
 }
 
 int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs) {
-    if (!Initialised()) {
-        return GC_ERR_NOT_INITIALIZED;
-    }
     Event* event = nullptr;
-    if (const int32_t rc = Resolve(eventHandle, TAG_EVENT, &event); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(eventHandle, TAG_EVENT, &event); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return event->GetData(buffer, size, timeoutMs);
