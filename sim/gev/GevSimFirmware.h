@@ -15,7 +15,8 @@ namespace zembrak::sim {
 
 // Faults of the firmware port. They apply to connections accepted while set.
 struct GevSimFirmwareFaults {
-    // Nothing listens on the port: connections are refused.
+    // Nothing listens on the port: connections are refused. Clearing it listens again, with a socket made
+    // in the network namespace of the thread that clears it.
     bool refuse = false;
     // Requests are read and logged, never answered.
     bool silent = false;
