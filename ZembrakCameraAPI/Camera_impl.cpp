@@ -11,6 +11,8 @@
 #include <limits>
 
 #include "ZembrakCameraAPI/DescriptionArchive.h"
+#include "ZembrakCameraAPI/FirmwareUpdaterGEV.h"
+#include "ZembrakCameraAPI/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
@@ -79,7 +81,9 @@ void JoinIfRunning(std::thread& thread) {
 
 }  // namespace
 
-Camera_impl::Camera_impl() = default;
+Camera_impl::Camera_impl()
+    : gevUpdater_(std::make_unique<FirmwareUpdaterGEV>()),
+      zu3Updater_(std::make_unique<FirmwareUpdaterZU3>()) {}
 
 Camera_impl::~Camera_impl() {
     Disconnect();
@@ -707,6 +711,7 @@ void Camera_impl::EventLoop() {
     while (eventThreadRunning_.load()) {
         if (!registered) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            DeliverFirmwareMessages();
             continue;
         }
         char text[kErrorEventSize + 1] = {};
@@ -717,16 +722,63 @@ void Camera_impl::EventLoop() {
                 callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, text, eventUser_.load());
             }
         }
-        // Firmware progress messages join here once the firmware updaters exist.
+        DeliverFirmwareMessages();
     }
     if (registered) {
         GCUnregisterEvent(device, EVENT_ERROR);
     }
 }
 
-Error Camera_impl::UpdateFirmware(unsigned char*, int) {
-    // No firmware updater is built into this library yet, so no camera type has one to run.
-    return ZBK_ERROR_FAILED;
+void Camera_impl::DeliverFirmwareMessages() {
+    FirmwareUpdater* updater = zu3Updater_->Busy()   ? static_cast<FirmwareUpdater*>(zu3Updater_.get())
+                               : gevUpdater_->Busy() ? static_cast<FirmwareUpdater*>(gevUpdater_.get())
+                                                     : nullptr;
+    if (updater == nullptr) {
+        return;
+    }
+    // All of them, so a fast update never leaves messages behind; the lock is not held during the calls.
+    for (FirmwareMessage& message : updater->TakeMessages()) {
+        const DeviceEventCallback callback = eventCallback_.load();
+        if (message.code != 0 && callback != nullptr) {
+            callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()),
+                     eventUser_.load());
+        }
+    }
+}
+
+Error Camera_impl::UpdateFirmware(unsigned char* data, int size) {
+    const std::string tlType = DeviceTLType(device_);
+    if (tlType != "GEV" && tlType != "ZU3") {
+        return ZBK_ERROR_FAILED;
+    }
+    if (data == nullptr || size <= 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    const FirmwareUpdater* updater = nullptr;
+    if (tlType == "GEV") {
+        uint8_t ip[4] = {};
+        uint64_t ipSize = sizeof ip;
+        if (GCReadPort(device_, Device::DEVREG_IP_ADDRESS, ip, &ipSize) != GC_ERR_SUCCESS) {
+            return ZBK_ERROR_FAILED;
+        }
+        char address[16] = {};
+        std::snprintf(address, sizeof address, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+        gevUpdater_->Update(address, data, size);
+        updater = gevUpdater_.get();
+    } else {
+        zu3Updater_->Update(device_, data, size);
+        updater = zu3Updater_.get();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return updater->State() == FirmwareUpdater::kSucceeded ? ZBK_OK : ZBK_ERROR_FAILED;
+}
+
+const FirmwareUpdater& Camera_impl::GevFirmwareUpdater() const {
+    return *gevUpdater_;
+}
+
+const FirmwareUpdater& Camera_impl::Zu3FirmwareUpdater() const {
+    return *zu3Updater_;
 }
 
 Error Camera_impl::Reserved1() {

@@ -11,6 +11,10 @@
 
 #include "ZembrakCameraAPI/Camera_impl_base.h"
 
+class FirmwareUpdater;
+class FirmwareUpdaterGEV;
+class FirmwareUpdaterZU3;
+
 namespace zembrak::CameraAPI {
 
 // The camera implementation for every family that the built-in transport layer reaches (GEV, ZU3, HXS,
@@ -60,6 +64,10 @@ public:
     Error GetStatistics(Statistics& statistics) override;
     Error GetNumDataStreams(unsigned int* count) override;
 
+    // The updaters of the two families that have one; their state tells how the last update ended.
+    const FirmwareUpdater& GevFirmwareUpdater() const;
+    const FirmwareUpdater& Zu3FirmwareUpdater() const;
+
 private:
     // Closes the device (which unregisters its port and streams) and forgets every handle and the text.
     void ReleaseDevice();
@@ -77,6 +85,8 @@ private:
     void StopEventThread();
     void ImageCallbackLoop();
     void EventLoop();
+    // Hands the queued messages of a running firmware update to the device-event callback.
+    void DeliverFirmwareMessages();
 
     uint64_t device_ = 0;
     uint64_t port_ = 0;
@@ -96,6 +106,8 @@ private:
     // Per stream, the buffers announced by the last Start, until Stop revokes them.
     std::array<std::vector<uint64_t>, kStreamSlots> buffers_;
     std::mutex acquisitionLock_;
+    std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
+    std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -50,6 +50,9 @@ struct GevSimConfig {
     // GenApi description, zipped.
     std::vector<uint8_t> descriptionFile;
     std::string descriptionFileName;
+    // Readable zero bytes after the description file (0: the memory ends with the file, rounded up to a
+    // whole word). Hosts that fetch the file in whole blocks read past its end.
+    size_t descriptionSlack = 0;
 };
 
 }  // namespace zembrak::sim

@@ -65,7 +65,7 @@ GevSimRegisterMap::GevSimRegisterMap(const GevSimConfig& config) : streamChannel
         fileName = "description.zip";
     }
     descriptionSize_ = file.size();
-    memory_.assign(kDescriptionAddress + ((file.size() + 3) & ~size_t{3}), 0);
+    memory_.assign(kDescriptionAddress + ((file.size() + config.descriptionSlack + 3) & ~size_t{3}), 0);
     std::copy(file.begin(), file.end(), memory_.begin() + kDescriptionAddress);
 
     const auto& mac = config.mac;

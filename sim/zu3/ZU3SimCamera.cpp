@@ -218,6 +218,54 @@ void ZU3SimCamera::SilenceAcks(bool silent) {
     silent_ = silent;
 }
 
+void ZU3SimCamera::FailFlashWrite(int index) {
+    const std::lock_guard guard(lock_);
+    failFlashWrite_ = index;
+}
+
+std::vector<ZU3SimCamera::FlashWrite> ZU3SimCamera::FlashWrites() const {
+    const std::lock_guard guard(lock_);
+    return flashLog_;
+}
+
+std::vector<uint8_t> ZU3SimCamera::Flash() const {
+    const std::lock_guard guard(lock_);
+    return flash_;
+}
+
+bool ZU3SimCamera::FlashUnlocked() const {
+    const std::lock_guard guard(lock_);
+    return flashUnlocked_;
+}
+
+uint16_t ZU3SimCamera::FlashWriteLocked(uint64_t address, std::span<const uint8_t> in) {
+    if (address == kFlashUnlock) {
+        std::vector<uint8_t> expected(kFlashUnlockSize, 0);
+        std::copy_n(identity_.flashUnlockToken.begin(),
+                    std::min(identity_.flashUnlockToken.size(), expected.size()), expected.begin());
+        if (!std::equal(in.begin(), in.end(), expected.begin(), expected.end())) {
+            log_.push_back("flash: wrong unlock block");
+            return kStatusWriteProtect;
+        }
+        flashUnlocked_ = true;
+        flashLog_.push_back({address, {in.begin(), in.end()}});
+        log_.push_back("flash: unlocked");
+        return 0;
+    }
+    const uint64_t offset = address - kFlashWindow;
+    const int index = flashWrites_++;
+    if (!flashUnlocked_ || index == failFlashWrite_ || offset + in.size() > kFlashSize) {
+        log_.push_back("flash: refused write at " + Hex(address));
+        return kStatusWriteProtect;
+    }
+    if (flash_.size() < offset + in.size()) {
+        flash_.resize(offset + in.size(), 0);
+    }
+    std::copy(in.begin(), in.end(), flash_.begin() + static_cast<std::ptrdiff_t>(offset));
+    flashLog_.push_back({address, {in.begin(), in.end()}});
+    return 0;
+}
+
 void ZU3SimCamera::Disconnect() {
     const std::lock_guard guard(lock_);
     disconnected_ = true;
@@ -434,11 +482,13 @@ void ZU3SimCamera::HandleCommandLocked(std::span<const uint8_t> bytes) {
         }
         QueueAckLocked(GenTL::U3v::BuildAck(0, GenTL::U3v::READMEM_ACK, id, data));
     } else if (write) {
-        const bool ok = WriteLocked(command->address, command->data);
+        const bool flash = command->address >= kFlashWindow && command->address <= kFlashUnlock;
+        const uint16_t status = flash ? FlashWriteLocked(command->address, command->data)
+                                : WriteLocked(command->address, command->data) ? 0
+                                                                               : kStatusInvalidAddress;
         const uint8_t written[4] = {0, 0, static_cast<uint8_t>(command->data.size()),
                                     static_cast<uint8_t>(command->data.size() >> 8)};
-        QueueAckLocked(
-            GenTL::U3v::BuildAck(ok ? 0 : kStatusInvalidAddress, GenTL::U3v::WRITEMEM_ACK, id, written));
+        QueueAckLocked(GenTL::U3v::BuildAck(status, GenTL::U3v::WRITEMEM_ACK, id, written));
     }
 }
 

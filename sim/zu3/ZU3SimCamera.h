@@ -28,6 +28,13 @@ public:
     static constexpr uint64_t kDescriptionAddress = 0x10000;
     static constexpr uint64_t kRegisterBase = 0x50000000;
     static constexpr uint16_t kStatusInvalidAddress = 0x8006;
+    static constexpr uint16_t kStatusWriteProtect = 0x8004;
+    // The firmware flash: a window of kFlashSize bytes written block by block once the unlock register
+    // has received the unlock token (padded with zeros to kFlashUnlockSize bytes).
+    static constexpr uint64_t kFlashWindow = 0x7F000000;
+    static constexpr uint64_t kFlashUnlock = 0x7FFFFFFF;
+    static constexpr std::size_t kFlashUnlockSize = 128;
+    static constexpr std::size_t kFlashSize = 1 << 20;
     static constexpr std::size_t kMaxPacketSize = 1024;
 
     struct Identity {
@@ -39,6 +46,13 @@ public:
         uint16_t productId = 0x0301;
         uint16_t bcdUsb = 0x0300;
         std::vector<uint16_t> languages = {0x0409};
+        std::string flashUnlockToken = "SIMFW1";
+    };
+
+    // One write the flash took (the unlock included), in arrival order.
+    struct FlashWrite {
+        uint64_t address = 0;
+        std::vector<uint8_t> bytes;
     };
 
     explicit ZU3SimCamera(Identity identity);
@@ -73,6 +87,8 @@ public:
     void PendingAckNext(int count, uint16_t timeoutMs);  // a pending ack before the real one
     void DropNextUnit(uint16_t unitIndex);               // lost unit in the next queued frame
     void SilenceAcks(bool silent);                       // commands accepted, no acknowledge
+    // The flash refuses its `index`-th window write (0 the first) with an error status.
+    void FailFlashWrite(int index);
     void Disconnect();
     bool Disconnected() const;
 
@@ -80,6 +96,10 @@ public:
     // Every command received on the command endpoint, byte for byte.
     std::vector<std::vector<uint8_t>> Commands() const;
     int ResetPipeCount(uint8_t endpoint) const;
+    // Writes the flash accepted, and its contents (zeros where nothing was written).
+    std::vector<FlashWrite> FlashWrites() const;
+    std::vector<uint8_t> Flash() const;
+    bool FlashUnlocked() const;
     void ClearLog();
 
     // Driver side. `owner` tells the handles apart: Abort ends only the owner's transfers.
@@ -106,6 +126,8 @@ private:
     void CompleteLocked(uint64_t ticket, GenTL::ZU3TransferStatus status, std::span<const uint8_t> data);
     bool ReadLocked(uint64_t address, std::span<uint8_t> out) const;
     bool WriteLocked(uint64_t address, std::span<const uint8_t> in);
+    // GenCP status of a write into the flash window or its unlock register.
+    uint16_t FlashWriteLocked(uint64_t address, std::span<const uint8_t> in);
     std::vector<uint8_t> StringDescriptor(uint8_t index) const;
     void BuildBootstrap();
 
@@ -129,6 +151,11 @@ private:
     uint16_t pendingTimeoutMs_ = 0;
     int dropUnit_ = -1;
     bool silent_ = false;
+    std::vector<uint8_t> flash_;
+    bool flashUnlocked_ = false;
+    int flashWrites_ = 0;
+    int failFlashWrite_ = -1;
+    std::vector<FlashWrite> flashLog_;
     bool disconnected_ = false;
     std::vector<std::string> log_;
     std::vector<std::vector<uint8_t>> commands_;

@@ -1,12 +1,20 @@
 // C entry points (reached from Python through ctypes) that drive the simulated camera family inside the
 // test build of the library.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gentl/impl/EventData.h"
+#include "gentl/impl/InterfaceFactory.h"
+#include "gentl/impl/InterfaceZU3.h"
+#include "sim/zu3/ZU3SimDriver.h"
 #include "tests/camera/CameraSim.h"
 
 namespace {
@@ -14,6 +22,12 @@ namespace {
 using zembrak::GenTL::sim::CameraSimState;
 using zembrak::GenTL::sim::SimDataStream;
 using zembrak::GenTL::sim::SimState;
+
+// The USB3 camera of zbk_pysim_install_zu3, behind its simulated driver.
+std::shared_ptr<zembrak::sim::ZU3SimCamera>& Zu3Camera() {
+    static std::shared_ptr<zembrak::sim::ZU3SimCamera> camera;
+    return camera;
+}
 
 }  // namespace
 
@@ -82,4 +96,50 @@ ZBK_PYSIM_EXPORT int zbk_pysim_device_error(const char* text) {
     }
     device->DeviceEvent().Push(zembrak::GenTL::EventData::Error(text, 1024));
     return 0;
+}
+
+// Makes one simulated USB3 camera, behind a simulated driver, the only camera family: the given (zipped)
+// description in its memory, the given USB ids, flash unlock token "SIMFW1".
+ZBK_PYSIM_EXPORT int zbk_pysim_install_zu3(const uint8_t* description, uint64_t size, uint16_t vendorId,
+                                           uint16_t productId) {
+    using namespace zembrak::GenTL;
+    auto& factory = InterfaceFactory::Instance();
+    for (const auto& family : factory.Families()) {
+        factory.Unregister(family.typeText);
+    }
+    factory.Register({"ZU3", InterfaceFamily::kPositionZU3, false,
+                      [](std::string_view typeText, const NetworkAdapterRecord*) {
+                          return std::unique_ptr<Interface>(std::make_unique<InterfaceZU3>(typeText));
+                      }});
+    zembrak::sim::ZU3SimCamera::Identity identity;
+    identity.serial = "PYSIM-" + std::to_string(::getpid());
+    identity.vendorId = vendorId;
+    identity.productId = productId;
+    auto camera = std::make_shared<zembrak::sim::ZU3SimCamera>(identity);
+    std::vector<uint8_t> file(description, description + size);
+    camera->SetDescriptionFile(file);
+    // The description is read in whole 256-byte blocks: memory goes on after the file.
+    file.resize(file.size() + 256, 0);
+    camera->MapMemory(zembrak::sim::ZU3SimCamera::kDescriptionAddress, file);
+    auto driver = std::make_shared<zembrak::sim::ZU3SimDriver>();
+    driver->Plug(camera);
+    ZU3Driver::InstallProcessDriver(driver);
+    Zu3Camera() = camera;
+    return 0;
+}
+
+// Copies the USB3 camera's flash contents into `out` (at most `capacity` bytes); returns their size, or
+// -1 without a camera.
+ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash(uint8_t* out, uint64_t capacity) {
+    if (!Zu3Camera()) {
+        return -1;
+    }
+    const auto flash = Zu3Camera()->Flash();
+    std::memcpy(out, flash.data(), std::min<uint64_t>(capacity, flash.size()));
+    return static_cast<int64_t>(flash.size());
+}
+
+// The number of writes the USB3 camera's flash took, the unlock included; -1 without a camera.
+ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash_writes() {
+    return Zu3Camera() ? static_cast<int64_t>(Zu3Camera()->FlashWrites().size()) : -1;
 }

@@ -431,3 +431,73 @@ def test_blocking_methods_let_other_threads_run(run_sim):
         '''
     )
     assert [name for name, ran in out.items() if not ran] == []
+
+
+def test_update_firmware_of_a_usb3_camera_reports_progress(run_sim):
+    out = run_sim(
+        r'''
+        import os, struct
+        assert sim.zbk_pysim_install_zu3(blob, len(blob), 0x2E1A, 0x0301) == 0
+        sim.zbk_pysim_zu3_flash.restype = ctypes.c_int64
+        sim.zbk_pysim_zu3_flash_writes.restype = ctypes.c_int64
+        os.environ["ZEMBRAK_ZU3FIRMWAREUNLOCKTOKEN"] = "SIMFW1"
+        usb = z.DeviceManager()
+        ok(usb.update())
+        usb_handle = z.Handle()
+        ok(usb.get_camera_handle(0, usb_handle))
+        camera = z.Camera()
+        ok(camera.connect(usb_handle))
+        events = []
+        def on_event(severity, event, message, p):
+            events.append([severity == z.SeverityLevel.SL_INFO,
+                           event == z.DeviceEvent.ZBK_DEVICE_FIRMWARE_IS_UPDATING, message])
+        ok(camera.set_device_event_callback(on_event))
+
+        def firmware(image, product=0x0301, magic=b"ZFW"):
+            header = bytearray(512)
+            header[0:3], header[4:7] = magic, b"ZU3"
+            struct.pack_into("<HH", header, 12, 0x2E1A, product)
+            header[16:21] = b"4.0.2"
+            struct.pack_into("<I", header, 80, len(image))
+            return bytes(header) + image
+
+        image = bytes((i * 13 + 5) & 0xFF for i in range(700))
+        result = {"types": []}
+        # Any buffer: bytes, a bytearray and a NumPy array of the same file.
+        import numpy as np
+        for data in (firmware(image), bytearray(firmware(image)), np.frombuffer(firmware(image), dtype=np.uint8)):
+            events.clear()
+            result["types"].append(camera.update_firmware(data).get_type() == E.ZBK_OK)
+            # Delivered while the update still ran: the call let go of the interpreter lock.
+            result.setdefault("events_at_return", []).append(len(events))
+        flash = ctypes.create_string_buffer(4096)
+        size = sim.zbk_pysim_zu3_flash(flash, len(flash))
+        result["flash_matches"] = flash.raw[:size] == image
+        result["events"] = list(events)
+
+        events.clear()
+        writes = sim.zbk_pysim_zu3_flash_writes()
+        result["refused"] = camera.update_firmware(firmware(image, product=0x0303)).get_type() == E.ZBK_ERROR_FAILED
+        result["refusal"] = list(events)
+        result["empty"] = camera.update_firmware(b"").get_type() == E.ZBK_ERROR_INVALID_ARGUMENT
+        result["no_new_writes"] = sim.zbk_pysim_zu3_flash_writes() == writes
+        ok(camera.set_device_event_callback(None))
+        ok(camera.disconnect())
+        print(json.dumps(result))
+        '''
+    )
+    assert out["types"] == [True, True, True]
+    assert out["events_at_return"] == [5, 5, 5]
+    assert out["flash_matches"]
+    assert out["events"] == [
+        [True, True, "  writing ... [ 0 / 700 ]"],
+        [True, True, "  writing ... [ 256 / 700 ]"],
+        [True, True, "  writing ... [ 512 / 700 ]"],
+        [True, True, "firmware update done."],
+        [True, True, "device successfully updated to FW: 4.0.2"],
+    ]
+    assert out["refused"] and out["empty"] and out["no_new_writes"]
+    assert out["refusal"] == [[
+        True, True,
+        "Invalid Product ID, Please check the device model and use corresponding firmware file. [0303 != 0301]",
+    ]]
