@@ -65,7 +65,10 @@ GevSimRegisterMap::GevSimRegisterMap(const GevSimConfig& config) : streamChannel
         fileName = "description.zip";
     }
     descriptionSize_ = file.size();
-    memory_.assign(kDescriptionAddress + ((file.size() + 3) & ~size_t{3}), 0);
+    // Device memory runs on past the file, as it does on real cameras: hosts read the file in whole
+    // blocks, the last of which reaches beyond its end.
+    constexpr size_t kMemoryAfterFile = 4096;
+    memory_.assign(kDescriptionAddress + ((file.size() + 3) & ~size_t{3}) + kMemoryAfterFile, 0);
     std::copy(file.begin(), file.end(), memory_.begin() + kDescriptionAddress);
 
     const auto& mac = config.mac;
