@@ -141,8 +141,9 @@ GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
 
 void GevSimStream::UpdatePayloadSize() {
     auto& regs = camera_->Registers();
-    const uint64_t bytes = uint64_t{regs.ReadU32(kWidth)} * regs.ReadU32(kHeight) *
-                           std::max<uint32_t>(GevSimTestPattern::BytesPerPixel(regs.ReadU32(kPixelFormat)), 1);
+    const uint64_t bytes =
+        uint64_t{regs.ReadU32(kWidth)} * regs.ReadU32(kHeight) *
+        std::max<uint32_t>(GevSimTestPattern::BytesPerPixel(regs.ReadU32(kPixelFormat)), 1);
     regs.SetU32(kPayloadSize, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)));
 }
 

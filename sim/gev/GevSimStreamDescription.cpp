@@ -39,8 +39,8 @@ std::string Register(const char* kind, const std::string& name, uint32_t address
                      const std::string& extra = {}) {
     return std::string("  <") + kind + " Name=\"" + name + "\">\n    <Address>" + Hex(address) +
            "</Address>\n    <Length>4</Length>\n    <AccessMode>" + access +
-           "</AccessMode>\n    <pPort>Device</pPort>\n" + extra + "    <Endianess>BigEndian</Endianess>\n  </" +
-           kind + ">\n";
+           "</AccessMode>\n    <pPort>Device</pPort>\n" + extra +
+           "    <Endianess>BigEndian</Endianess>\n  </" + kind + ">\n";
 }
 
 std::string StringRegister(const std::string& name, uint32_t address, int length, const char* access) {
@@ -58,8 +58,8 @@ std::string Feature(const char* kind, const std::string& name, const std::string
 }
 
 std::string Enumeration(const std::string& name, const std::string& entries) {
-    return "  <Enumeration Name=\"" + name + "\" NameSpace=\"Standard\">\n" + entries + "    <pValue>" + name +
-           "Reg</pValue>\n  </Enumeration>\n";
+    return "  <Enumeration Name=\"" + name + "\" NameSpace=\"Standard\">\n" + entries + "    <pValue>" +
+           name + "Reg</pValue>\n  </Enumeration>\n";
 }
 
 std::string Entry(const std::string& name, uint32_t value) {
@@ -119,25 +119,27 @@ std::string GevSimStreamDescription(const GevSimConfig& config, uint32_t maxWidt
     xml += Feature("Integer", "Height",
                    "    <Min>16</Min>\n    <Max>" + std::to_string(maxHeight) + "</Max>\n    <Inc>2</Inc>\n");
     xml += Register("IntReg", "HeightReg", S::kHeight, "RW");
-    xml += Enumeration("PixelFormat",
-                   Entry("Mono8", Pattern::kMono8) + Entry("BayerRG8", Pattern::kBayerRG8) +
-                       Entry("RGB8", Pattern::kRGB8));
+    xml +=
+        Enumeration("PixelFormat", Entry("Mono8", Pattern::kMono8) + Entry("BayerRG8", Pattern::kBayerRG8) +
+                                       Entry("RGB8", Pattern::kRGB8));
     xml += Register("IntReg", "PixelFormatReg", S::kPixelFormat, "RW");
     xml += Feature("Integer", "PayloadSize", {}, payloadInvalidators);
     xml += Register("IntReg", "PayloadSizeReg", S::kPayloadSize, "RO");
-    xml += Enumeration("TestPattern",
-                   Entry("ColorBarMoving", static_cast<uint32_t>(Pattern::Kind::ColorBarMoving)) +
-                       Entry("GreyDiagonalRampMoving",
-                             static_cast<uint32_t>(Pattern::Kind::GreyDiagonalRampMoving)));
+    xml += Enumeration(
+        "TestPattern",
+        Entry("ColorBarMoving", static_cast<uint32_t>(Pattern::Kind::ColorBarMoving)) +
+            Entry("GreyDiagonalRampMoving", static_cast<uint32_t>(Pattern::Kind::GreyDiagonalRampMoving)));
     xml += Register("IntReg", "TestPatternReg", S::kTestPattern, "RW");
 
     xml += Enumeration("AcquisitionMode", Entry("Continuous", 0));
     xml += Register("IntReg", "AcquisitionModeReg", S::kAcquisitionMode, "RW");
-    xml += "  <Command Name=\"AcquisitionStart\" NameSpace=\"Standard\">\n"
-           "    <pValue>AcquisitionStartReg</pValue>\n    <CommandValue>1</CommandValue>\n  </Command>\n";
+    xml +=
+        "  <Command Name=\"AcquisitionStart\" NameSpace=\"Standard\">\n"
+        "    <pValue>AcquisitionStartReg</pValue>\n    <CommandValue>1</CommandValue>\n  </Command>\n";
     xml += Register("IntReg", "AcquisitionStartReg", S::kAcquisitionStart, "WO");
-    xml += "  <Command Name=\"AcquisitionStop\" NameSpace=\"Standard\">\n"
-           "    <pValue>AcquisitionStopReg</pValue>\n    <CommandValue>1</CommandValue>\n  </Command>\n";
+    xml +=
+        "  <Command Name=\"AcquisitionStop\" NameSpace=\"Standard\">\n"
+        "    <pValue>AcquisitionStopReg</pValue>\n    <CommandValue>1</CommandValue>\n  </Command>\n";
     xml += Register("IntReg", "AcquisitionStopReg", S::kAcquisitionStop, "WO");
     xml += Feature("Float", "AcquisitionFrameRate", FloatLimits(1, S::kMaxFrameRate, "Hz"));
     xml += Register("FloatReg", "AcquisitionFrameRateReg", S::kFrameRate, "RW");
@@ -148,11 +150,13 @@ std::string GevSimStreamDescription(const GevSimConfig& config, uint32_t maxWidt
     xml += Register("FloatReg", "GainReg", S::kGain, "RW");
 
     // The packet size is the low half of the stream channel's SCPS register.
-    xml += Feature("Integer", "GevSCPSPacketSize", "    <Min>576</Min>\n    <Max>9000</Max>\n    <Inc>4</Inc>\n");
+    xml += Feature("Integer", "GevSCPSPacketSize",
+                   "    <Min>576</Min>\n    <Max>9000</Max>\n    <Inc>4</Inc>\n");
     xml += Register("MaskedIntReg", "GevSCPSPacketSizeReg", packetSize, "RW",
                     "    <LSB>31</LSB>\n    <MSB>16</MSB>\n");
-    xml += "  <Boolean Name=\"zbkTCPStreamServerEn\">\n    <pValue>zbkTCPStreamServerEnReg</pValue>\n"
-           "    <OnValue>1</OnValue>\n    <OffValue>0</OffValue>\n  </Boolean>\n";
+    xml +=
+        "  <Boolean Name=\"zbkTCPStreamServerEn\">\n    <pValue>zbkTCPStreamServerEnReg</pValue>\n"
+        "    <OnValue>1</OnValue>\n    <OffValue>0</OffValue>\n  </Boolean>\n";
     xml += Register("IntReg", "zbkTCPStreamServerEnReg", S::kTcpStreamEnable, "RW");
 
     xml += "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";

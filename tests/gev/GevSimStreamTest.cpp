@@ -91,8 +91,8 @@ TEST(GevSimStreamDescription, IsValidGenApiAndOffersEveryFeatureByName) {
     GevSimConfig config;
     config.model = "Model <1>";
     const std::string xml = zembrak::sim::GevSimStreamDescription(config, 4096, 3072);
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("zbk-sim-stream-" + std::to_string(::getpid()) + ".xml");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("zbk-sim-stream-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << xml;
     const std::string command = "xmllint --noout --schema '" + std::string(ZBK_SOURCE_DIR) +
                                 "/ZembrakCameraAPI/GenICam/schema/GenApiSchema_Version_1_1.xsd' '" +
@@ -104,14 +104,22 @@ TEST(GevSimStreamDescription, IsValidGenApiAndOffersEveryFeatureByName) {
     CameraInterface nodeMap;
     ASSERT_EQ(nodeMap.OpenFromMem(xml.c_str()), 0);
     const std::pair<const char*, const char*> features[] = {
-        {"DeviceVendorName", "IString"},      {"DeviceModelName", "IString"},
-        {"DeviceSerialNumber", "IString"},    {"DeviceUserID", "IString"},
-        {"Width", "IInteger"},                {"Height", "IInteger"},
-        {"PixelFormat", "IEnumeration"},      {"PayloadSize", "IInteger"},
-        {"TestPattern", "IEnumeration"},      {"AcquisitionMode", "IEnumeration"},
-        {"AcquisitionStart", "ICommand"},     {"AcquisitionStop", "ICommand"},
-        {"AcquisitionFrameRate", "IFloat"},   {"ExposureTime", "IFloat"},
-        {"Gain", "IFloat"},                   {"GevSCPSPacketSize", "IInteger"},
+        {"DeviceVendorName", "IString"},
+        {"DeviceModelName", "IString"},
+        {"DeviceSerialNumber", "IString"},
+        {"DeviceUserID", "IString"},
+        {"Width", "IInteger"},
+        {"Height", "IInteger"},
+        {"PixelFormat", "IEnumeration"},
+        {"PayloadSize", "IInteger"},
+        {"TestPattern", "IEnumeration"},
+        {"AcquisitionMode", "IEnumeration"},
+        {"AcquisitionStart", "ICommand"},
+        {"AcquisitionStop", "ICommand"},
+        {"AcquisitionFrameRate", "IFloat"},
+        {"ExposureTime", "IFloat"},
+        {"Gain", "IFloat"},
+        {"GevSCPSPacketSize", "IInteger"},
         {"zbkTCPStreamServerEn", "IBoolean"},
     };
     for (const auto& [name, type] : features) {
@@ -175,7 +183,7 @@ TEST_F(GevSimStreamRegisters, PayloadSizeBrightnessAndPatternFollowTheHostsWrite
     Write(GevSimStream::kTestPattern, static_cast<uint32_t>(Pattern::Kind::GreyDiagonalRampMoving));
     frame = stream_->GeneratedFrame(0);
     EXPECT_EQ(frame.pixels[3 * (2 * 64 + 3)], 3);  // (x + y) / 2 at x 3, y 2, rounded
-    EXPECT_EQ(frame.pixels[3 * 100], 19);  // x 36, y 1
+    EXPECT_EQ(frame.pixels[3 * 100], 19);          // x 36, y 1
 }
 
 }  // namespace
