@@ -90,13 +90,15 @@ def as_array(image):
 
 
 def grab(camera, count, timeout_ms=3000, convert_to=None, stats=None):
-    """Yields `count` complete frames as (NumPy array, Image), the array converted to `convert_to` (a
-    PixelFormat) if given. Incomplete frames are skipped and counted in stats["incomplete"]."""
+    """Yields `count` complete frames as (NumPy array, Image holding those pixels), converted to
+    `convert_to` (a PixelFormat) if given. Incomplete frames are skipped and counted in
+    stats["incomplete"]. The Image is reused for the next frame."""
     stats = {} if stats is None else stats
     stats.setdefault("incomplete", 0)
     check(camera.set_buffer_mode(zbk.BufferMode.BM_BUFFERED, 16), "setting the buffer mode")
     check(camera.start(), "starting acquisition")
     image, converted = zbk.Image(), zbk.Image()
+    jpeg = None  # ZBK cameras send JPEG frames: decoded into pixels first
     try:
         delivered = 0
         while delivered < count:
@@ -105,9 +107,16 @@ def grab(camera, count, timeout_ms=3000, convert_to=None, stats=None):
                 stats["incomplete"] += 1
                 continue
             check(error, "grabbing a frame")
-            if convert_to is not None:
+            if image.payload_type == zbk.PayloadType.PT_JPEG:
+                if jpeg is None:
+                    jpeg = zbk.JPEGDecoder()
+                    check(jpeg.initialize(), "starting the JPEG decoder")
+                check(jpeg.decode(image, converted, convert_to or zbk.PixelFormat.RGB8), "decoding a frame")
+                converted.frame_num = image.frame_num
+                yield as_array(converted), converted
+            elif convert_to is not None:
                 check(image.convert(converted, convert_to), "converting a frame")
-                yield as_array(converted), image
+                yield as_array(converted), converted
             else:
                 yield as_array(image), image
             delivered += 1

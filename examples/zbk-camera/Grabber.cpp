@@ -60,6 +60,16 @@ Grabber::Result Grabber::Run() {
     } catch (Exception& e) {
         throw std::runtime_error(std::string("starting acquisition: ") + e.What());
     }
+    // Whatever ends the grab, acquisition stops before the error is reported.
+    struct StopOnExit {
+        Camera& camera;
+        bool armed = true;
+        ~StopOnExit() {
+            if (armed) {
+                camera.Stop();
+            }
+        }
+    } stopOnExit{camera_};
 
     Result result;
     Image image;
@@ -70,7 +80,6 @@ Grabber::Result Grabber::Run() {
         if (error == ZBK_ERROR_TIMEOUT) {
             ++result.timeouts;
             if (++timeoutsInARow >= kTimeoutLimit) {
-                camera_.Stop();
                 throw std::runtime_error("no frame for " +
                                          std::to_string(kTimeoutLimit * settings_.timeoutMs) +
                                          " ms; the camera stopped sending");
@@ -80,21 +89,23 @@ Grabber::Result Grabber::Run() {
         timeoutsInARow = 0;
         const bool complete = error == ZBK_OK;
         if (!complete && error != ZBK_ERROR_INCOMPLETE_IMAGE) {
-            camera_.Stop();
             Check(error, "grabbing a frame");
         }
         Count(image, complete, result);
-        if (complete && result.savedFiles.size() < size_t{settings_.saveCount} * settings_.formats.size() &&
-            !settings_.saveDirectory.empty()) {
-            Save(image, result);
-        } else if (complete && settings_.convertTo) {
-            Check(image.Convert(&converted_, *settings_.convertTo, settings_.debayer), "converting a frame");
+        const bool saving = !settings_.saveDirectory.empty() &&
+                            result.savedFiles.size() < size_t{settings_.saveCount} * settings_.formats.size();
+        if (complete && (saving || settings_.convertTo)) {
+            const Image* pixels = Pixels(image);
+            if (pixels != nullptr && saving) {
+                Save(*pixels, image.frame_num, result);
+            }
         }
         result.seconds = Seconds(std::chrono::steady_clock::now() - start);
         ShowProgress(result, false);
     }
     ShowProgress(result, true);
     PrintStatistics(result);
+    stopOnExit.armed = false;
     Check(camera_.Stop(), "stopping acquisition");
     for (const auto& file : result.savedFiles) {
         out_ << "Saved " << file << "\n";
@@ -115,21 +126,46 @@ void Grabber::Count(const Image& image, bool complete, Result& result) {
     lastFrameNumber_ = image.frame_num;
 }
 
-void Grabber::Save(const Image& image, Result& result) {
-    const Image* source = &image;
-    if (settings_.convertTo) {
-        Check(image.Convert(&converted_, *settings_.convertTo, settings_.debayer), "converting a frame");
-        source = &converted_;
+const Image* Grabber::Pixels(Image& frame) {
+    const PixelFormat format = settings_.convertTo.value_or(RGB8);
+    Error decoded = ZBK_OK;
+    switch (frame.payload_type) {
+        case PT_JPEG:
+            Check(jpeg_.Initialize(), "starting the JPEG decoder");
+            decoded = jpeg_.Decode(&frame, &decoded_, format, Scale1_1);
+            break;
+        case PT_ZBK_H264:
+            Check(h264_.Initialize(), "starting the H.264 decoder");
+            decoded = h264_.Decode(&frame, &decoded_, format);
+            break;
+        case PT_ZBK_H265:
+            Check(h265_.Initialize(), "starting the H.265 decoder");
+            decoded = h265_.Decode(&frame, &decoded_, format);
+            break;
+        default:
+            if (!settings_.convertTo) {
+                return &frame;
+            }
+            Check(frame.Convert(&converted_, format, settings_.debayer), "converting a frame");
+            return &converted_;
     }
+    // A video decoder may need more units before its first picture, or warn about a missing reference
+    // and still deliver one.
+    const bool picture = decoded == ZBK_OK || decoded == ZBK_WARNING_H264_DECODE_MISSING_REFERENCE ||
+                         decoded == ZBK_WARNING_H265_DECODE_MISSING_REFERENCE;
+    return picture ? &decoded_ : nullptr;
+}
+
+void Grabber::Save(const Image& source, uint64_t frameNumber, Result& result) {
     char name[64];
-    std::snprintf(name, sizeof name, "frame-%06llu", static_cast<unsigned long long>(image.frame_num));
+    std::snprintf(name, sizeof name, "frame-%06llu", static_cast<unsigned long long>(frameNumber));
     for (const FileFormat format : settings_.formats) {
         const auto path =
             std::filesystem::path(settings_.saveDirectory) / (std::string(name) + "." + Extension(format));
-        Check(source->Save(path.c_str(), format), "saving " + path.string());
-        result.savedFiles.push_back(path.string() + " (" + std::to_string(source->width) + " x " +
-                                    std::to_string(source->height) + " " +
-                                    PixelFormatUtil::GetPixelFormatName(source->pixel_format) + ")");
+        Check(source.Save(path.c_str(), format), "saving " + path.string());
+        result.savedFiles.push_back(path.string() + " (" + std::to_string(source.width) + " x " +
+                                    std::to_string(source.height) + " " +
+                                    PixelFormatUtil::GetPixelFormatName(source.pixel_format) + ")");
     }
 }
 

@@ -7,12 +7,17 @@
 
 #include "Options.h"
 #include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/H264Decoder.h"
+#include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/JPEGDecoder.h"
 
 namespace zbk_camera {
 
 // Grabs frames from a connected camera: counts complete, incomplete and lost frames, converts and saves
 // as the settings say, shows a progress line, and prints its own figures and the camera's statistics.
+// Compressed frames (JPEG from ZBK cameras, H.264 and H.265 from HXS and JWD cameras) are decoded
+// first whenever their pixels are needed.
 class Grabber {
 public:
     struct Result {
@@ -33,7 +38,10 @@ public:
 
 private:
     void Count(const zembrak::CameraAPI::Image& image, bool complete, Result& result);
-    void Save(const zembrak::CameraAPI::Image& image, Result& result);
+    // The frame's pixels, decoded and converted as the settings say; null while a video decoder has no
+    // picture yet.
+    const zembrak::CameraAPI::Image* Pixels(zembrak::CameraAPI::Image& frame);
+    void Save(const zembrak::CameraAPI::Image& pixels, uint64_t frameNumber, Result& result);
     void ShowProgress(const Result& result, bool last);
     void PrintStatistics(const Result& result);
 
@@ -44,7 +52,11 @@ private:
     bool haveFrameNumber_ = false;
     uint64_t lastFrameNumber_ = 0;
     double lastProgress_ = 0;
+    zembrak::CameraAPI::Image decoded_;
     zembrak::CameraAPI::Image converted_;
+    zembrak::CameraAPI::JPEGDecoder jpeg_;
+    zembrak::CameraAPI::H264Decoder h264_;
+    zembrak::CameraAPI::H265Decoder h265_;
 };
 
 }  // namespace zbk_camera
