@@ -1,5 +1,7 @@
-// Underscore-named functions for the test suite: they reach the exception translation and the
-// version check, which no public call can drive on demand.
+// The module ZembrakCameraAPI._test_hooks, built only with the tests and never installed: functions
+// for the test suite that reach the exception translation and the version check, which no public call
+// can drive on demand. Importing it loads _native first, whose translator then handles the exceptions
+// thrown here (pybind11 keeps one translator list for all modules of the interpreter).
 
 #include <pybind11/stl.h>
 
@@ -13,6 +15,8 @@
 namespace py = pybind11;
 
 namespace zembrak_python {
+
+namespace {
 
 void BindInternalTestHooks(py::module_& m) {
     using zembrak::CameraAPI::ErrorType;
@@ -29,4 +33,11 @@ void BindInternalTestHooks(py::module_& m) {
     m.def("_test_built_for_python_version", [] { return std::string(BuiltForPythonVersion()); });
 }
 
+}  // namespace
+
 }  // namespace zembrak_python
+
+PYBIND11_MODULE(_test_hooks, m) {
+    py::module_::import("ZembrakCameraAPI._native");
+    zembrak_python::BindInternalTestHooks(m);
+}

@@ -16,9 +16,6 @@ namespace {
 
 constexpr const char* kModuleCacheKey = "__pybind11_module_cache";
 
-constexpr const char kBuiltForVersion[] =
-    PYBIND11_TOSTRING(PY_MAJOR_VERSION) "." PYBIND11_TOSTRING(PY_MINOR_VERSION);
-
 // Runs one step of the import machinery, turning every C++ failure into a pending ImportError:
 // a Python error becomes the cause of "initialization failed", anything else carries its own text.
 // Nothing may unwind into the interpreter's C code.
@@ -126,7 +123,7 @@ PyObject* InitModule() {
         PyErr_Format(PyExc_ImportError,
                      "Python version mismatch: module was compiled for Python %s, but the interpreter "
                      "version is incompatible: %s.",
-                     kBuiltForVersion, version);
+                     BuiltForPythonVersion(), version);
         return nullptr;
     }
     return RunImportStep(
@@ -148,21 +145,6 @@ PyObject* InitModule() {
 }
 
 }  // namespace
-
-bool InterpreterVersionMatches(const char* version) {
-    const std::string expected(kBuiltForVersion);
-    const std::string running(version);
-    if (running.compare(0, expected.size(), expected) != 0) {
-        return false;
-    }
-    // "3.1" must not accept "3.11"; "3.11" must not accept "3.110".
-    return running.size() == expected.size() || running[expected.size()] < '0' ||
-           running[expected.size()] > '9';
-}
-
-const char* BuiltForPythonVersion() {
-    return kBuiltForVersion;
-}
 
 py::module_ CreateGenICamSubmodule(py::module_& m) {
     const char* parentName = PyModule_GetName(m.ptr());
@@ -207,7 +189,6 @@ void RegisterModuleContents(py::module_& m) {
     BindCamera(m);
     BindCameraInterface(m);
     BindDeviceManager(m);
-    BindInternalTestHooks(m);
 }
 
 }  // namespace zembrak_python

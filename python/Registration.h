@@ -28,9 +28,6 @@ void BindCamera(pybind11::module_& m);
 void BindCameraInterface(pybind11::module_& m);
 void BindDeviceManager(pybind11::module_& m);
 
-// Underscore-named helpers that let the test suite drive paths no public call reaches yet.
-void BindInternalTestHooks(pybind11::module_& m);
-
 // The whole sequence above, in its fixed order.
 void RegisterModuleContents(pybind11::module_& m);
 

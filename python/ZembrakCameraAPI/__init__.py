@@ -6,6 +6,7 @@ feature layer are raised as :class:`ZembrakException`.
 
 # Importing the submodule binds the name ``Exception`` in this namespace; it is left out of
 # ``__all__`` so that a star import never shadows the builtin.
+from ._version import __version__
 from .Exception import ZembrakException
 from ._native import (
     AccessMode,

@@ -1,6 +1,8 @@
 #include "sim/gev/GevSimStream.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/GvspCodec.h"
@@ -34,8 +36,12 @@ void GevSimStream::Start(GevSimCamera& camera) {
     }
     regs.SetU32(kWidth, options_.width);
     regs.SetU32(kHeight, options_.height);
-    regs.SetU32(kPixelFormat, 0x01080001);
-    regs.SetU32(kPayloadSize, options_.width * options_.height);
+    regs.SetU32(kPixelFormat, options_.pixelFormat);
+    UpdatePayloadSize();
+    regs.SetU32(kTestPattern, static_cast<uint32_t>(GevSimTestPattern::Kind::ColorBarMoving));
+    SetFloat(kFrameRate, 1000.0F / static_cast<float>(std::max<int64_t>(options_.frameInterval.count(), 1)));
+    SetFloat(kExposureTime, static_cast<float>(kNominalExposureUs));
+    SetFloat(kGain, 0.0F);
     regs.AddWriteObserver(
         [this](uint32_t address, std::span<const uint8_t> data) { OnRegisterWrite(address, data); });
 
@@ -104,16 +110,49 @@ void GevSimStream::SetFaults(const GevSimStreamFaults& faults) {
 }
 
 GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
+    GevSimTestPattern::Settings settings;
+    settings.width = options_.width;
+    settings.height = options_.height;
+    settings.pixelFormat = options_.pixelFormat;
+    if (camera_ != nullptr) {
+        const auto& regs = camera_->Registers();
+        settings.width = regs.ReadU32(kWidth);
+        settings.height = regs.ReadU32(kHeight);
+        settings.pixelFormat = regs.ReadU32(kPixelFormat);
+        settings.kind = static_cast<GevSimTestPattern::Kind>(regs.ReadU32(kTestPattern));
+        const double exposure = ReadFloat(kExposureTime);
+        const double gain = ReadFloat(kGain);
+        if (std::isfinite(exposure) && std::isfinite(gain)) {
+            settings.brightness = exposure / kNominalExposureUs * std::pow(10.0, gain / 20.0);
+        }
+    }
+    if (GevSimTestPattern::BytesPerPixel(settings.pixelFormat) == 0) {
+        settings.pixelFormat = GevSimTestPattern::kMono8;
+    }
     GevSimFrame frame;
-    frame.width = camera_ != nullptr ? camera_->Registers().ReadU32(kWidth) : options_.width;
-    frame.height = camera_ != nullptr ? camera_->Registers().ReadU32(kHeight) : options_.height;
+    frame.width = settings.width;
+    frame.height = settings.height;
+    frame.pixelFormat = settings.pixelFormat;
     frame.blockId = blockId;
     frame.timestamp = blockId * 1000;
-    frame.pixels.resize(size_t{frame.width} * frame.height);
-    for (size_t i = 0; i < frame.pixels.size(); ++i) {
-        frame.pixels[i] = static_cast<uint8_t>(i * 7 + blockId * 13);
-    }
+    frame.pixels = GevSimTestPattern::Render(settings, blockId);
     return frame;
+}
+
+void GevSimStream::UpdatePayloadSize() {
+    auto& regs = camera_->Registers();
+    const uint64_t bytes =
+        uint64_t{regs.ReadU32(kWidth)} * regs.ReadU32(kHeight) *
+        std::max<uint32_t>(GevSimTestPattern::BytesPerPixel(regs.ReadU32(kPixelFormat)), 1);
+    regs.SetU32(kPayloadSize, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)));
+}
+
+float GevSimStream::ReadFloat(uint32_t address) const {
+    return std::bit_cast<float>(camera_->Registers().ReadU32(address));
+}
+
+void GevSimStream::SetFloat(uint32_t address, float value) {
+    camera_->Registers().SetU32(address, std::bit_cast<uint32_t>(value));
 }
 
 bool GevSimStream::SendFrame(uint32_t channel, const GevSimFrame& frame) {
@@ -259,7 +298,9 @@ void GevSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> da
         return;
     }
     const uint32_t value = GenTL::Gvcp::ReadU32(data, 0);
-    if (address == kAcquisitionStart && value != 0) {
+    if (address == kWidth || address == kHeight || address == kPixelFormat) {
+        UpdatePayloadSize();
+    } else if (address == kAcquisitionStart && value != 0) {
         const std::lock_guard guard(runLock_);
         if (!freeRunning_) {
             if (freeRunThread_.joinable()) {
@@ -277,6 +318,9 @@ void GevSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> da
 }
 
 void GevSimStream::FreeRun() {
+    // Frames keep to a fixed schedule from the start, whatever time sending takes, so the rate the host
+    // measures is the rate set; a rate change takes effect from the next frame.
+    auto due = std::chrono::steady_clock::now();
     std::unique_lock lock(runLock_);
     while (freeRunning_) {
         lock.unlock();
@@ -286,8 +330,14 @@ void GevSimStream::FreeRun() {
             block = nextBlock_;
         }
         (void)SendFrame(0, GeneratedFrame(block));
+        double rate = ReadFloat(kFrameRate);
+        rate = std::isfinite(rate) ? std::clamp(rate, 1.0, kMaxFrameRate) : 1.0;
+        due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / rate));
+        // A sender that fell behind goes on from now rather than sending the frames it missed in a burst.
+        due = std::max(due, std::chrono::steady_clock::now());
         lock.lock();
-        runWake_.wait_for(lock, options_.frameInterval, [this] { return !freeRunning_; });
+        runWake_.wait_until(lock, due, [this] { return !freeRunning_; });
     }
 }
 

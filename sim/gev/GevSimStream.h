@@ -14,6 +14,7 @@
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "sim/gev/GevSimService.h"
+#include "sim/gev/GevSimTestPattern.h"
 
 namespace zembrak::sim {
 
@@ -48,7 +49,9 @@ struct GevSimFrame {
 // The camera's streaming side: a GVSP sender that follows the stream channel registers (SCDA, SCP and
 // the packet size SCPS) and the TCP stream server on port 4902 + channel, for every stream channel.
 // The host's opening datagram to port 60875 and the TCP greetings are logged. Writing 1 to
-// kAcquisitionStart makes the camera send generated frames every frame interval until kAcquisitionStop.
+// kAcquisitionStart makes the camera send generated frames (GevSimTestPattern, in the geometry, pixel
+// format, pattern and brightness its registers hold) at the rate of kFrameRate until kAcquisitionStop.
+// GevSimStreamDescription describes these registers as features.
 class GevSimStream : public GevSimService {
 public:
     static constexpr uint32_t kAcquisitionStart = 0xA100;
@@ -56,17 +59,29 @@ public:
     static constexpr uint32_t kWidth = 0xA108;
     static constexpr uint32_t kHeight = 0xA10C;
     static constexpr uint32_t kPixelFormat = 0xA110;
+    // Follows width, height and pixel format.
     static constexpr uint32_t kPayloadSize = 0xA114;
     static constexpr uint32_t kTcpStreamEnable = 0xA118;
+    static constexpr uint32_t kTestPattern = 0xA11C;
+    // Frames per second, exposure time (microseconds) and gain (dB): IEEE single precision.
+    static constexpr uint32_t kFrameRate = 0xA120;
+    static constexpr uint32_t kExposureTime = 0xA124;
+    static constexpr uint32_t kGain = 0xA128;
+    static constexpr uint32_t kAcquisitionMode = 0xA12C;
     static constexpr uint16_t kOpeningPort = 60875;
     static constexpr uint16_t kTcpBasePort = 4902;
     static constexpr uint32_t kDefaultPacketSize = 1400;
+    static constexpr double kMaxFrameRate = 1000;
+    // The exposure time at which the pattern shows its own levels.
+    static constexpr double kNominalExposureUs = 10000;
 
     struct Options {
         bool extendedId = false;
+        // The initial frame rate (kFrameRate) is one frame per interval.
         std::chrono::milliseconds frameInterval{20};
         uint32_t width = 64;
         uint32_t height = 48;
+        uint32_t pixelFormat = GevSimTestPattern::kMono8;
     };
 
     GevSimStream() : GevSimStream(Options{}) {}
@@ -98,6 +113,9 @@ public:
 
 private:
     void OnRegisterWrite(uint32_t address, std::span<const uint8_t> data);
+    void UpdatePayloadSize();
+    float ReadFloat(uint32_t address) const;
+    void SetFloat(uint32_t address, float value);
     bool SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t blockId);
     bool SendTcp(const GevSimFrame& frame, uint64_t blockId);
     void AcceptLoop();

@@ -6,15 +6,29 @@
 //                      [--mac aa:bb:cc:dd:ee:ff] [--marker N]
 //                      [--answers N] [--silent] [--status 0x8006] [--truncate N] [--malformed]
 //                      [--pending MS] [--delay-ms MS] [--fault-command 0x0080]
+//                      [--stream [--width W] [--height H] [--pixel-format Mono8|BayerRG8|RGB8] [--fps F]]
+//                      [--print-description]
+//
+// --stream makes it a streaming camera: a GVSP sender (and TCP stream server) with a moving test
+// pattern, described by a full feature description. --print-description writes that description to
+// standard output and exits.
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/SocketAddress.h"
 #include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GevSimStoredZip.h"
+#include "sim/gev/GevSimStream.h"
+#include "sim/gev/GevSimStreamDescription.h"
+#include "sim/gev/GevSimTestPattern.h"
 
 namespace {
 
@@ -43,11 +57,43 @@ bool ParseAddress(const char* text, uint32_t& out) {
     return true;
 }
 
+bool ParsePixelFormat(const std::string& text, uint32_t& format) {
+    using zembrak::sim::GevSimTestPattern;
+    if (text == "Mono8") {
+        format = GevSimTestPattern::kMono8;
+    } else if (text == "BayerRG8") {
+        format = GevSimTestPattern::kBayerRG8;
+    } else if (text == "RGB8") {
+        format = GevSimTestPattern::kRGB8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseCount(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high) {
+        return false;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+constexpr uint32_t kMaxWidth = 4096;
+constexpr uint32_t kMaxHeight = 3072;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     zembrak::sim::GevSimConfig config;
     zembrak::sim::GevSimFaults faults;
+    zembrak::sim::GevSimStream::Options stream;
+    stream.width = 640;
+    stream.height = 480;
+    bool streaming = false;
+    bool printDescription = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -62,6 +108,12 @@ int main(int argc, char** argv) {
             consumed = false;
         } else if (option == "--malformed") {
             faults.malformed = true;
+            consumed = false;
+        } else if (option == "--stream") {
+            streaming = true;
+            consumed = false;
+        } else if (option == "--print-description") {
+            printDescription = true;
             consumed = false;
         } else if (!hasValue) {
             ok = false;
@@ -99,6 +151,16 @@ int main(int argc, char** argv) {
             faults.answerDelay = std::chrono::milliseconds(std::strtol(value, nullptr, 0));
         } else if (option == "--fault-command") {
             faults.onlyCommand = static_cast<uint16_t>(std::strtoul(value, nullptr, 0));
+        } else if (option == "--width") {
+            ok = ParseCount(value, 16, kMaxWidth, stream.width);
+        } else if (option == "--height") {
+            ok = ParseCount(value, 16, kMaxHeight, stream.height);
+        } else if (option == "--pixel-format") {
+            ok = ParsePixelFormat(value, stream.pixelFormat);
+        } else if (option == "--fps") {
+            uint32_t fps = 0;
+            ok = ParseCount(value, 1, 1000, fps);
+            stream.frameInterval = std::chrono::milliseconds(1000 / std::max<uint32_t>(fps, 1));
         } else {
             ok = false;
         }
@@ -107,6 +169,17 @@ int main(int argc, char** argv) {
             return 2;
         }
         i += consumed ? 1 : 0;
+    }
+
+    if (streaming || printDescription) {
+        const std::string xml = zembrak::sim::GevSimStreamDescription(config, kMaxWidth, kMaxHeight);
+        if (printDescription) {
+            std::fwrite(xml.data(), 1, xml.size(), stdout);
+            return 0;
+        }
+        config.descriptionFile = zembrak::sim::GevSimStoredZip::Build(
+            "SimGEV-Stream.xml", std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+        config.descriptionFileName = "SimGEV-Stream.zip";
     }
 
     // The signals are taken by sigwait below, so block them before any thread starts.
@@ -118,6 +191,9 @@ int main(int argc, char** argv) {
 
     zembrak::sim::GevSimCamera camera(config);
     camera.SetFaults(faults);
+    if (streaming) {
+        camera.AddService(std::make_unique<zembrak::sim::GevSimStream>(stream));
+    }
     if (const auto ec = camera.Start()) {
         std::fprintf(stderr, "cannot start: %s\n", ec.message().c_str());
         return 1;

@@ -3,6 +3,7 @@ import sys
 import pytest
 
 import ZembrakCameraAPI._native as native
+import ZembrakCameraAPI._test_hooks as hooks
 from ZembrakCameraAPI import Error, ErrorType, ZembrakException
 
 
@@ -63,7 +64,7 @@ def test_error_constructor_is_positional_only():
 )
 def test_library_exception_arrives_as_zembrak_exception(code, message, expected):
     with pytest.raises(ZembrakException) as caught:
-        native._test_raise(code, message)
+        hooks._test_raise(code, message)
     error = caught.value
     assert type(error) is ZembrakException
     assert str(error) == expected and error.args == (expected,)
@@ -77,7 +78,7 @@ def test_library_exception_arrives_as_zembrak_exception(code, message, expected)
 def test_long_message_cut_inside_a_utf8_sequence_still_arrives():
     # Two bytes per character: the 2047-byte cut splits the 1024th character.
     with pytest.raises(ZembrakException) as caught:
-        native._test_raise(13, "é" * 1500)
+        hooks._test_raise(13, "é" * 1500)
     text = str(caught.value)
     assert text == "é" * 1023 + "\ufffd"
     assert caught.value.error_type == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
@@ -85,13 +86,13 @@ def test_long_message_cut_inside_a_utf8_sequence_still_arrives():
 
 def test_long_ascii_message_is_cut_to_2047_characters():
     with pytest.raises(ZembrakException) as caught:
-        native._test_raise(1, "x" * 5000)
+        hooks._test_raise(1, "x" * 5000)
     assert str(caught.value) == "x" * 2047
 
 
 def test_other_exceptions_take_pybind11_default_translation():
     with pytest.raises(IndexError, match="out of the table"):
-        native._test_raise_out_of_range("out of the table")
+        hooks._test_raise_out_of_range("out of the table")
 
 
 def test_exception_class_is_looked_up_on_every_translation(monkeypatch):
@@ -104,17 +105,17 @@ def test_exception_class_is_looked_up_on_every_translation(monkeypatch):
 
     monkeypatch.setattr(exception_module, "ZembrakException", Replacement)
     with pytest.raises(Replacement) as caught:
-        native._test_raise(2, "swapped")
+        hooks._test_raise(2, "swapped")
     assert caught.value.error_type == ErrorType.ZBK_ERROR_TIMEOUT
     monkeypatch.undo()
     with pytest.raises(ZembrakException):
-        native._test_raise(2, "restored")
+        hooks._test_raise(2, "restored")
 
 
 def test_missing_exception_module_raises_its_import_error(monkeypatch):
     monkeypatch.setitem(sys.modules, "ZembrakCameraAPI.Exception", None)
     with pytest.raises(ModuleNotFoundError):
-        native._test_raise(13, "lost")
+        hooks._test_raise(13, "lost")
 
 
 def test_exception_class_without_attribute_raises_attribute_error(monkeypatch):
@@ -122,7 +123,7 @@ def test_exception_class_without_attribute_raises_attribute_error(monkeypatch):
 
     monkeypatch.delattr(exception_module, "ZembrakException")
     with pytest.raises(AttributeError):
-        native._test_raise(13, "lost")
+        hooks._test_raise(13, "lost")
 
 
 def test_failing_exception_class_raises_its_own_error(monkeypatch):
@@ -133,4 +134,4 @@ def test_failing_exception_class_raises_its_own_error(monkeypatch):
 
     monkeypatch.setattr(exception_module, "ZembrakException", refuse)
     with pytest.raises(ValueError, match="constructor refused"):
-        native._test_raise(13, "lost")
+        hooks._test_raise(13, "lost")

@@ -1,9 +1,80 @@
+"""`cmake --install` into a temporary prefix, as a C++ and a Python user would meet it: the layout,
+headers that compile on their own, a find_package consumer (and the example programs), a pkg-config
+consumer, and the Python package imported from the prefix alone. The prefix is moved before use, so
+nothing may lean on absolute paths of the build or of the first install place."""
+
+import concurrent.futures
 import os
 import pathlib
+import re
 import shutil
 import subprocess
+import textwrap
 
 import pytest
+
+REPO_ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+# A program that uses the library without a camera (and without any network traffic): error texts,
+# pixel-format names, an image converted, saved and loaded back, and a node map read from memory.
+CONSUMER = r"""
+#include <cstdio>
+#include <string>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/PixelFormatUtil.h"
+
+using namespace zembrak::CameraAPI;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        return 2;
+    }
+    Error timeout(ZBK_ERROR_TIMEOUT);
+    Image grey;
+    grey.Create(4, 2, Mono8, 0);
+    for (int i = 0; i < 8; ++i) {
+        grey.data[i] = static_cast<unsigned char>(i * 30);
+    }
+    Image colour;
+    if (grey.Convert(&colour, RGB8, HQ_LINEAR) != ZBK_OK || colour.Save(argv[1], BMP) != ZBK_OK) {
+        return 3;
+    }
+    Image loaded;
+    if (loaded.Load(argv[1]) != ZBK_OK) {
+        return 4;
+    }
+    GenICam::CameraInterface nodeMap;
+    const char* xml =
+        "<RegisterDescription ModelName=\"M\" VendorName=\"V\">"
+        "<Category Name=\"Root\"><pFeature>Main</pFeature></Category>"
+        "<Category Name=\"Main\"><pFeature>Answer</pFeature></Category>"
+        "<Integer Name=\"Answer\"><Value>42</Value></Integer></RegisterDescription>";
+    if (nodeMap.OpenFromMem(xml) != 0) {
+        return 5;
+    }
+    long long answer = nodeMap.GetFeature<GenICam::IInteger>("Answer").GetValue();
+    std::string missing;
+    try {
+        nodeMap.GetFeature<GenICam::IInteger>("Question");
+    } catch (Exception& e) {
+        missing = e.What();
+    }
+    std::printf("%s|%s|%dx%d %s|%lld|%s\n", timeout.GetDescription(), PixelFormatUtil::GetPixelFormatName(BayerRG8),
+                loaded.width, loaded.height, PixelFormatUtil::GetPixelFormatName(loaded.pixel_format), answer,
+                missing.c_str());
+    return 0;
+}
+"""
+CONSUMER_OUTPUT = "Timeout|BayerRG8|4x2 BGR8|42|Could not find feature 'Question'."
+
+# Headers of the library's own code that an application never includes.
+PRIVATE_HEADERS = ["Camera_impl.h", "Camera_impl_base.h", "Camera_impl_zbk.h", "DeviceManager_impl.h",
+                   "NetworkAdapterInfo_impl.h", "GenICam/CameraInterface_impl.h", "GenICam/XEInteger.h",
+                   "GenICam/Interface.h", "imaging/BmpCodec.h"]
 
 
 @pytest.fixture(scope="module")
@@ -14,45 +85,161 @@ def build_dir(package_root):
     return build
 
 
-def test_installed_tree_imports_from_its_own_prefix(build_dir, tmp_path, run_python):
+@pytest.fixture(scope="module")
+def version(build_dir):
+    cache = (build_dir / "CMakeCache.txt").read_text()
+    return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", cache, re.M).group(1)
+
+
+@pytest.fixture(scope="module")
+def installed(build_dir, tmp_path_factory):
     cmake = shutil.which("cmake")
     assert cmake, "cmake is needed to install the build tree"
-    prefix = tmp_path / "prefix"
+    base = tmp_path_factory.mktemp("install")
+    prefix = base / "prefix"
     subprocess.run([cmake, "--install", str(build_dir), "--prefix", str(prefix)], check=True,
                    capture_output=True, text=True, timeout=300)
-    package = prefix / "ZembrakCameraAPI"
-    names = sorted(p.name for p in package.iterdir())
-    assert "__init__.py" in names and "Exception.py" in names
-    assert any(n.startswith("_native") and n.endswith(".so") for n in names), names
-    assert any(n.startswith("libZembrakCameraAPI.so") for n in names), names
-
-    # Copy the prefix elsewhere: an installed tree must not lean on absolute paths of the build.
-    moved = tmp_path / "moved"
+    moved = base / "moved"
     shutil.copytree(prefix, moved, symlinks=True)
     shutil.rmtree(prefix)
+    return moved
 
+
+def run(argv, **kwargs):
+    result = subprocess.run([str(a) for a in argv], capture_output=True, text=True, timeout=300, **kwargs)
+    assert result.returncode == 0, f"{argv}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}"
+    return result.stdout
+
+
+def dynamic_section(path):
+    return run(["readelf", "-d", path])
+
+
+def test_layout(installed, version):
+    lib = installed / "lib"
+    major = version.split(".")[0]
+    assert sorted(p.name for p in lib.glob("libZembrakCameraAPI.so*")) == [
+        "libZembrakCameraAPI.so", f"libZembrakCameraAPI.so.{major}", f"libZembrakCameraAPI.so.{version}"]
+    library = dynamic_section(lib / f"libZembrakCameraAPI.so.{version}")
+    assert f"Library soname: [libZembrakCameraAPI.so.{major}]" in library
+    assert "RPATH" not in library and "RUNPATH" not in library
+
+    package = lib / "python3" / "dist-packages" / "ZembrakCameraAPI"
+    names = {p.name for p in package.iterdir()}
+    natives = [n for n in names if n.startswith("_native") and n.endswith(".so")]
+    assert len(natives) == 1, names
+    assert names == {"__init__.py", "Exception.py", "_version.py", "py.typed", "_native", natives[0]}
+    assert sorted(p.name for p in (package / "_native").iterdir()) == ["GenICam.pyi", "__init__.pyi"]
+    native = dynamic_section(package / natives[0])
+    assert "Library runpath: [$ORIGIN/../../..]" in native or "Library rpath: [$ORIGIN/../../..]" in native
+
+    include = installed / "include" / "ZembrakCameraAPI"
+    for public in ["Camera.h", "DeviceManager.h", "Image.h", "Handle.h", "ErrorType.h", "ZbkExport.h",
+                   "GenICam/CameraInterface.h", "GenICam/IInteger.h", "GenICam/NodeMapTypes.h"]:
+        assert (include / public).is_file(), public
+    for private in PRIVATE_HEADERS:
+        assert not (include / private).exists(), private
+    assert not list(include.rglob("XE*.h")) and not list(include.rglob("*_impl*.h"))
+    assert {p.parent.name for p in include.rglob("*.h")} == {"ZembrakCameraAPI", "GenICam"}
+
+    config = {p.name for p in (lib / "cmake" / "ZembrakCameraAPI").iterdir()}
+    assert {"ZembrakCameraAPIConfig.cmake", "ZembrakCameraAPIConfigVersion.cmake",
+            "ZembrakCameraAPITargets.cmake"} <= config
+    assert (lib / "pkgconfig" / "ZembrakCameraAPI.pc").is_file()
+    assert sorted(p.name for p in installed.iterdir()) == ["include", "lib"]
+
+
+def test_every_installed_header_compiles_on_its_own(installed):
+    include = installed / "include"
+    headers = sorted(p.relative_to(include).as_posix() for p in include.rglob("*.h"))
+    assert len(headers) > 30
+
+    def compile_alone(header):
+        # Twice, so a missing include guard shows too.
+        source = f'#include "{header}"\n#include "{header}"\n'
+        result = subprocess.run(
+            ["g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+             f"-I{include}", "-x", "c++", "-"], input=source, capture_output=True, text=True, timeout=120)
+        return header, result.returncode, result.stderr
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        failures = [(h, err) for h, rc, err in pool.map(compile_alone, headers) if rc != 0]
+    assert not failures, failures[0]
+
+
+def test_find_package_consumer_and_the_examples_build_against_the_prefix(installed, tmp_path, version):
+    source = tmp_path / "consumer"
+    source.mkdir()
+    (source / "main.cpp").write_text(CONSUMER)
+    (source / "CMakeLists.txt").write_text(textwrap.dedent(f"""\
+        cmake_minimum_required(VERSION 3.25)
+        project(consumer LANGUAGES CXX)
+        find_package(ZembrakCameraAPI {version} REQUIRED)
+        message(STATUS "found ZembrakCameraAPI ${{ZembrakCameraAPI_VERSION}}")
+        add_executable(consumer main.cpp)
+        target_link_libraries(consumer PRIVATE ZembrakCameraAPI::ZembrakCameraAPI)
+        """))
+    configured = run(["cmake", "-S", source, "-B", tmp_path / "build", "-G", "Ninja",
+                      f"-DCMAKE_PREFIX_PATH={installed}"])
+    assert f"found ZembrakCameraAPI {version}" in configured
+    run(["cmake", "--build", tmp_path / "build"])
+    out = run([tmp_path / "build" / "consumer", tmp_path / "grey.bmp"])
+    assert out.strip() == CONSUMER_OUTPUT
+
+    # The example programs use nothing but the installed interface.
+    run(["cmake", "-S", REPO_ROOT / "examples", "-B", tmp_path / "examples", "-G", "Ninja",
+         f"-DCMAKE_PREFIX_PATH={installed}"])
+    run(["cmake", "--build", tmp_path / "examples", "-j", "4"])
+    assert "usage: zbk-camera" in run([tmp_path / "examples" / "zbk-camera", "--help"])
+
+
+def test_pkg_config_consumer(installed, tmp_path, version):
+    env = dict(os.environ, PKG_CONFIG_PATH=str(installed / "lib" / "pkgconfig"))
+    assert run(["pkg-config", "--modversion", "ZembrakCameraAPI"], env=env).strip() == version
+    flags = run(["pkg-config", "--cflags", "--libs", "ZembrakCameraAPI"], env=env).split()
+    # The .pc file finds the prefix from its own place: the moved one.
+    includes = [os.path.realpath(f[2:]) for f in flags if f.startswith("-I")]
+    assert includes == [os.path.realpath(installed / "include")], flags
+    (tmp_path / "main.cpp").write_text(CONSUMER)
+    run(["g++", "-std=c++20", tmp_path / "main.cpp", "-o", tmp_path / "consumer", *flags])
+    out = run([tmp_path / "consumer", tmp_path / "grey.bmp"],
+              env=dict(os.environ, LD_LIBRARY_PATH=str(installed / "lib")))
+    assert out.strip() == CONSUMER_OUTPUT
+
+
+def test_python_package_imports_from_the_prefix_alone(installed, run_python, version):
+    root = installed / "lib" / "python3" / "dist-packages"
     out = run_python(
         """
+        import importlib.util
         import ZembrakCameraAPI
-        from ZembrakCameraAPI import ZembrakException, ErrorType
+        from ZembrakCameraAPI import ErrorType, GenICam, Image, PixelFormat, ZembrakException
         import ZembrakCameraAPI._native as native
+        print(ZembrakCameraAPI.__version__)
         print(ZembrakCameraAPI.__file__)
         print(native.__file__)
         with open("/proc/self/maps") as maps:
             libs = {line.split()[-1] for line in maps if "libZembrakCameraAPI" in line}
         print(";".join(sorted(libs)))
+        assert [n for n in dir(native) if n.startswith("_test")] == []
+        assert importlib.util.find_spec("ZembrakCameraAPI._test_hooks") is None
         try:
-            native._test_raise(13, "installed")
+            GenICam.CameraInterface().get_integer_feature("Nope")
         except ZembrakException as e:
-            assert str(e) == "installed" and e.error_type == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
-        print(len(ErrorType.__members__))
+            assert e.error_type == ErrorType.ZBK_ERROR_FEATURE_NOT_FOUND, e
+        else:
+            raise AssertionError("no exception")
+        image = Image()
+        image.create(3, 2, PixelFormat.Mono8, 0)
+        print(image.data.shape[0])
         """,
-        root=moved,
-        cwd=tmp_path,
+        root=root,
     )
-    init_file, native_file, libs, count = out.split("\n")[:4]
-    root = os.path.realpath(moved / "ZembrakCameraAPI")
-    assert os.path.realpath(init_file).startswith(root)
-    assert os.path.realpath(native_file).startswith(root)
-    assert libs and all(os.path.realpath(lib).startswith(root) for lib in libs.split(";")), libs
-    assert count == "81"
+    got_version, init_file, native_file, libs, size = out.split("\n")[:5]
+    assert got_version == version
+    package = os.path.realpath(root / "ZembrakCameraAPI")
+    assert os.path.realpath(init_file).startswith(package)
+    assert os.path.realpath(native_file).startswith(package)
+    lib = os.path.realpath(installed / "lib")
+    assert libs and all(os.path.realpath(p).startswith(lib) for p in libs.split(";")), libs
+    assert size == "6"

@@ -1,6 +1,8 @@
 import importlib
 import importlib.util
+import pathlib
 import pickle
+import re
 import sys
 
 import pytest
@@ -8,6 +10,7 @@ import pytest
 import ZembrakCameraAPI
 from ZembrakCameraAPI import ZembrakException
 import ZembrakCameraAPI._native as native
+import ZembrakCameraAPI._test_hooks as hooks
 
 
 def test_star_import_exports_all_and_keeps_builtin_exception():
@@ -72,9 +75,25 @@ def test_zembrak_exception_text_keyword_and_pickling():
     assert "feature missing" in repr(coded) and "ZBK_ERROR_FEATURE_NOT_FOUND" in repr(coded)
 
 
-def test_module_has_no_functions_of_its_own_besides_internal_hooks():
+def test_module_has_no_functions_of_its_own():
     callables = [n for n in dir(native) if callable(getattr(native, n)) and not isinstance(getattr(native, n), type)]
-    assert all(n.startswith("_") for n in callables), callables
+    assert callables == []
+
+
+def test_test_hooks_live_in_a_module_of_their_own():
+    assert [n for n in dir(native) if n.startswith("_test")] == []
+    assert hooks.__name__ == "ZembrakCameraAPI._test_hooks"
+    assert pathlib.Path(hooks.__file__).parent == pathlib.Path(native.__file__).parent
+
+
+def test_version_is_the_projects(package_root):
+    cache = package_root.parent / "CMakeCache.txt"
+    if not cache.exists():
+        pytest.skip("the package under test is not a CMake build tree")
+    version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", cache.read_text(), re.M).group(1)
+    assert ZembrakCameraAPI.__version__ == version
+    assert re.fullmatch(r"\d+\.\d+\.\d+", ZembrakCameraAPI.__version__)
+    assert "__version__" not in ZembrakCameraAPI.__all__
 
 
 @pytest.mark.parametrize(
@@ -89,9 +108,9 @@ def test_module_has_no_functions_of_its_own_besides_internal_hooks():
     ],
 )
 def test_interpreter_version_check(version, matches):
-    built = native._test_built_for_python_version()
+    built = hooks._test_built_for_python_version()
     assert built == "%d.%d" % sys.version_info[:2]
-    assert native._test_interpreter_version_matches(version.format(v=built)) is matches
+    assert hooks._test_interpreter_version_matches(version.format(v=built)) is matches
 
 
 def test_parent_without_file_gives_submodule_without_file(run_python, native_path):

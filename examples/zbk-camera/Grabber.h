@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/H264Decoder.h"
+#include "ZembrakCameraAPI/H265Decoder.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/JPEGDecoder.h"
+
+namespace zbk_camera {
+
+// Grabs frames from a connected camera: counts complete, incomplete and lost frames, converts and saves
+// as the settings say, shows a progress line, and prints its own figures and the camera's statistics.
+// Compressed frames (JPEG from ZBK cameras, H.264 and H.265 from HXS and JWD cameras) are decoded
+// first whenever their pixels are needed.
+class Grabber {
+public:
+    struct Result {
+        uint64_t frames = 0;
+        uint64_t incomplete = 0;
+        // Frames the camera sent that never arrived, from gaps in the frame numbers.
+        uint64_t lost = 0;
+        uint64_t timeouts = 0;
+        uint64_t bytes = 0;
+        double seconds = 0;
+        std::vector<std::string> savedFiles;
+    };
+
+    Grabber(zembrak::CameraAPI::Camera& camera, const GrabSettings& settings, std::ostream& out);
+
+    // Throws std::runtime_error when acquisition cannot start or frames stop coming.
+    Result Run();
+
+private:
+    void Count(const zembrak::CameraAPI::Image& image, bool complete, Result& result);
+    // The frame's pixels, decoded and converted as the settings say; null while a video decoder has no
+    // picture yet.
+    const zembrak::CameraAPI::Image* Pixels(zembrak::CameraAPI::Image& frame);
+    void Save(const zembrak::CameraAPI::Image& pixels, uint64_t frameNumber, Result& result);
+    void ShowProgress(const Result& result, bool last);
+    void PrintStatistics(const Result& result);
+
+    zembrak::CameraAPI::Camera& camera_;
+    const GrabSettings& settings_;
+    std::ostream& out_;
+    bool interactive_;
+    bool haveFrameNumber_ = false;
+    uint64_t lastFrameNumber_ = 0;
+    double lastProgress_ = 0;
+    zembrak::CameraAPI::Image decoded_;
+    zembrak::CameraAPI::Image converted_;
+    zembrak::CameraAPI::JPEGDecoder jpeg_;
+    zembrak::CameraAPI::H264Decoder h264_;
+    zembrak::CameraAPI::H265Decoder h265_;
+};
+
+}  // namespace zbk_camera

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZembrakCameraAPI/ImageTypes.h"
+#include "ZembrakCameraAPI/PixelFormat.h"
+
+namespace zbk_camera {
+
+// Which camera to open. Without a serial number, address or index: the first camera found.
+struct CameraSelection {
+    std::string serial;
+    std::string address;
+    std::optional<unsigned> index;
+    // With an address: reach the camera at once, without discovery, as a camera of this family
+    // ("GEV", "HXS" or "JWD").
+    std::string directFamily;
+    // Credentials, for the families that take them (HXS, JWD).
+    std::string user;
+    std::string password;
+};
+
+struct GrabSettings {
+    unsigned frames = 10;
+    unsigned timeoutMs = 3000;
+    int buffers = 16;
+    // Convert every frame into this format on the way (demosaicing Bayer frames with `debayer`).
+    std::optional<zembrak::CameraAPI::PixelFormat> convertTo;
+    zembrak::CameraAPI::DebayerMethod debayer = zembrak::CameraAPI::HQ_LINEAR;
+    // Save the first `saveCount` complete frames there, once in each of `formats`.
+    std::string saveDirectory;
+    std::vector<zembrak::CameraAPI::FileFormat> formats{zembrak::CameraAPI::BMP};
+    unsigned saveCount = 1;
+};
+
+struct Options {
+    std::string command;
+    std::vector<std::string> arguments;
+    CameraSelection camera;
+    GrabSettings grab;
+};
+
+// Reads the command line; throws std::invalid_argument with a message meant for the user.
+Options ParseOptions(int argc, char** argv);
+
+std::string Usage();
+
+}  // namespace zbk_camera
