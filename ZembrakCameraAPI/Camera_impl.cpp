@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -282,8 +283,10 @@ Error Camera_impl::ReadXml(std::string& text, bool reload) {
     std::vector<uint8_t> raw(uint64_t{size} + kXmlSpare, 0);
     int failures = 0;
     for (uint32_t offset = 0; offset < size;) {
-        if (ReadMemory(start + offset, raw.data() + offset, chunk) == ZBK_OK) {
-            offset += chunk;
+        // The last piece stops at the file's end: a camera's readable memory may end there too.
+        const uint32_t piece = std::min(chunk, size - offset);
+        if (ReadMemory(start + offset, raw.data() + offset, piece) == ZBK_OK) {
+            offset += piece;
             continue;
         }
         if (++failures > kXmlMaxReadFailures) {

@@ -178,14 +178,16 @@ TEST_F(CameraTest, ConnectReadsZippedDescriptionAndDisconnectClosesDevice) {
     unsigned count = 0;
     EXPECT_EQ(camera.GetNumDataStreams(&count), ZBK_OK);
     EXPECT_EQ(count, 2u);
-    // The archive was read from device memory in 256-byte chunks from the URL's address.
+    // The archive was read from device memory in 256-byte chunks from the URL's address; the last chunk
+    // stops at the file's end, where a camera's readable memory may end too.
     {
         CameraSimState& state = SimState();
         const std::lock_guard guard(state.lock);
         ASSERT_FALSE(state.readLog.empty());
+        ASSERT_NE(state.xmlSize % 256, 0u) << "the description must end inside a chunk";
         for (std::size_t i = 0; i < state.readLog.size(); ++i) {
             EXPECT_EQ(state.readLog[i].first, state.xmlAddress + 256 * i);
-            EXPECT_EQ(state.readLog[i].second, 256u);
+            EXPECT_EQ(state.readLog[i].second, std::min<std::size_t>(256u, state.xmlSize - 256 * i));
         }
         EXPECT_EQ(state.readLog.size(), (state.xmlSize + 255) / 256);
         state.readLog.clear();
@@ -236,10 +238,15 @@ TEST_F(CameraTest, HttpsFamiliesReadTheDescriptionInLargerChunks) {
     ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
     ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
     const std::lock_guard guard(SimState().lock);
-    ASSERT_FALSE(SimState().readLog.empty());
-    for (const auto& [address, size] : SimState().readLog) {
-        EXPECT_EQ(size, 1024u) << address;
+    const auto& log = SimState().readLog;
+    ASSERT_FALSE(log.empty());
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].first, SimState().xmlAddress + 1024 * i);
+        EXPECT_EQ(log[i].second, std::min<uint64_t>(1024u, SimState().xmlSize - 1024 * i)) << i;
+        total += log[i].second;
     }
+    EXPECT_EQ(total, SimState().xmlSize);
 }
 
 TEST_F(CameraTest, DeviceOpenFailuresAreMapped) {
