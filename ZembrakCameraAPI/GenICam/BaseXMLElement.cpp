@@ -3,9 +3,11 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -62,17 +64,34 @@ Variant BaseXMLElement::ParseChild(tinyxml2::XMLElement* child) const {
 
 Variant BaseXMLElement::ReadReferenced(const tinyxml2::XMLElement* pointer, const std::string& element,
                                        bool elementOnly, bool* made) const {
+    if (pointer == nullptr) {
+        if (made != nullptr) {
+            *made = false;
+        }
+        return {};
+    }
+    return ReadNode(TextOf(pointer), element, elementOnly, made);
+}
+
+std::string BaseXMLElement::ReferencedKind(const tinyxml2::XMLElement* pointer) const {
+    const tinyxml2::XMLElement* node =
+        pointer != nullptr && nodeMap_ != nullptr ? nodeMap_->FindNode(TextOf(pointer)) : nullptr;
+    return node != nullptr ? node->Name() : "";
+}
+
+Variant BaseXMLElement::ReadNode(const std::string& name, const std::string& element, bool elementOnly,
+                                 bool* made) const {
     if (made != nullptr) {
         *made = false;
     }
-    if (pointer == nullptr || nodeMap_ == nullptr) {
+    if (nodeMap_ == nullptr) {
         return {};
     }
     const Interface::ReferenceScope scope(nodeMap_);
     if (!scope.Allowed()) {
         return {};
     }
-    const ElementPtr target = nodeMap_->CreateElement(TextOf(pointer));
+    const ElementPtr target = nodeMap_->CreateElement(name);
     if (!target) {
         return {};
     }
@@ -80,6 +99,50 @@ Variant BaseXMLElement::ReadReferenced(const tinyxml2::XMLElement* pointer, cons
         *made = true;
     }
     return target->GetValue(element, elementOnly);
+}
+
+std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uint64_t length) const {
+    // Every term is summed, as GenApi does; a sum that overflows or leaves the
+    // 32-bit address space names no register.
+    int64_t address = 0;
+    const auto add = [&address](int64_t term) { return !__builtin_add_overflow(address, term, &address); };
+    for (const tinyxml2::XMLElement* child = node_ != nullptr ? node_->FirstChildElement() : nullptr;
+         child != nullptr; child = child->NextSiblingElement()) {
+        const std::string_view kind = child->Name();
+        if (kind == "Address") {
+            if (!add(ParseChild(const_cast<tinyxml2::XMLElement*>(child)).AsInt64())) {
+                return std::nullopt;
+            }
+        } else if (kind == "pAddress") {
+            const Variant value = ReadReferenced(child, std::string(), false);
+            if (value.IsEmpty() || !add(value.AsInt64())) {
+                return std::nullopt;
+            }
+        } else if (kind == "pIndex") {
+            const Variant index = ReadReferenced(child, std::string(), false);
+            if (index.IsEmpty()) {
+                return std::nullopt;
+            }
+            int64_t offset = indexOffset;
+            if (const char* literal = child->Attribute("Offset")) {
+                offset = ParseHexOrDecimal64(literal);
+            } else if (const char* node = child->Attribute("pOffset")) {
+                const Variant value = ReadNode(node, std::string(), false);
+                if (value.IsEmpty()) {
+                    return std::nullopt;
+                }
+                offset = value.AsInt64();
+            }
+            int64_t term = 0;
+            if (__builtin_mul_overflow(index.AsInt64(), offset, &term) || !add(term)) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (address < 0 || static_cast<uint64_t>(address) + length > (uint64_t{1} << 32)) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(address);
 }
 
 void BaseXMLElement::WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const {
@@ -105,7 +168,7 @@ Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnk
     }
     const tinyxml2::XMLElement* pointer = Child("p" + name);
     if (pointer == nullptr) {
-        return {};
+        return element != "Inc" && IsLimit(element) ? LimitOfValueNode(element) : Variant();
     }
     bool made = false;
     Variant value = ReadReferenced(pointer, std::string(), false, &made);
@@ -137,6 +200,21 @@ Variant BaseXMLElement::ForwardingLookup(const std::string& element, bool elemen
         if (tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
             return ParseChild(fallback);
         }
+    }
+    if (!elementOnly && IsLimit(element)) {
+        return LimitOfValueNode(element);
+    }
+    return {};
+}
+
+bool BaseXMLElement::IsLimit(const std::string& element) {
+    return element == "Min" || element == "Max" || element == "Inc";
+}
+
+Variant BaseXMLElement::LimitOfValueNode(const std::string& element) const {
+    // Without limits of its own a node has those of the node that holds its value.
+    if (const tinyxml2::XMLElement* pointer = Child("pValue")) {
+        return ReadReferenced(pointer, element, false);
     }
     return {};
 }

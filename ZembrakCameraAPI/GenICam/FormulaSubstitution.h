@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "ZembrakCameraAPI/GenICam/Variant.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -16,6 +19,16 @@ inline constexpr std::size_t kMaxFormulaLength = 64 * 1024;
 // again). Occurrences inside longer names or literals are replaced too. An
 // empty name matches nothing. Returns false, leaving text unchanged, when the
 // result would be longer than maxLength.
+// A number as the formula evaluator reads it back exactly: integers in decimal,
+// floating values in the shortest plain decimal form that round-trips (never an
+// exponent, which the formula syntax would take for other tokens).
+std::string FormulaNumberText(int64_t value);
+std::string FormulaNumberText(double value);
+
+// Substitutes a node's number (integer or floating) for a variable; false when
+// the text would grow too long. Throws "bad variant access" for a text value.
+bool SubstituteVariableValue(std::string& formula, const char* name, const Variant& value);
+
 bool SubstituteVariable(std::string& text, std::string_view name, std::string_view value,
                         std::size_t maxLength = kMaxFormulaLength);
 

@@ -35,8 +35,9 @@ TEST_F(ValueNodeTest, IntegerReadsTable) {
         {"Both", "", false, Int(3)},  // a literal Value wins over pValue
         {"Ref", "", false, Int(42)},
         {"Limits", "Min", false, Int(2)},
-        {"Limits", "Max", false, Int(-4)},    // through pMax
-        {"Limits", "Inc", false, Variant()},  // neither Inc nor pInc; ValueDefault does not count
+        {"Limits", "Max", false, Int(-4)},     // through pMax
+        {"Limits", "Inc", false, Int(1)},      // neither Inc nor pInc: the register behind answers
+        {"Literal", "Inc", false, Variant()},  // nothing behind a literal value
         {"Limits", "pMax", false, Variant()},
         {"Indexed", "", false, Int(9)},  // indexed values are not evaluated
         {"Dangling", "", false, Variant()},
