@@ -1,5 +1,6 @@
 #include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -33,12 +34,22 @@ bool SubstituteVariable(std::string& text, std::string_view name, std::string_vi
     if (name.empty()) {
         return true;
     }
+    // A variable is a whole name of the formula, as GenApi reads it: an occurrence
+    // inside a longer name (O inside TO) or a hexadecimal literal (A inside 0xA0) is
+    // not that variable.
+    const auto partOfName = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    };
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, from)) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at > 0 && partOfName(text[at - 1])) || (end < text.size() && partOfName(text[end]))) {
+            continue;
+        }
         out.append(text, from, at - from);
         out.append(value);
-        from = at + name.size();
+        from = end;
         if (out.size() > maxLength) {
             return false;
         }

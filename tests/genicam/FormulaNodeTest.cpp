@@ -19,17 +19,22 @@ TEST(FormulaSubstitution, ReplacesEveryOccurrenceOnce) {
         const char* value;
         const char* result;
     };
-    for (const Case& c : {Case{"A+B", "A", "3", "3+B"}, Case{"0xA0 + A", "A", "5", "0x50 + 5"},
-                          Case{"AA", "A", "AB", "ABAB"},  // inserted text is not searched again
-                          Case{"LONGNAME*NAME", "NAME", "2", "LONG2*2"}, Case{"X", "", "1", "X"},
+    for (const Case& c : {Case{"A+B", "A", "3", "3+B"}, Case{"0xA0 + A", "A", "5", "0xA0 + 5"},
+                          Case{"AA+A", "A", "AB", "AA+AB"},  // inserted text is not searched again
+                          Case{"LONGNAME*NAME", "NAME", "2", "LONGNAME*2"}, Case{"X", "", "1", "X"},
+                          Case{"(TO-O)/K", "O", "2", "(TO-2)/K"}, Case{"A_1+A", "A", "7", "A_1+7"},
                           Case{"TO/2", "TO", "-1", "-1/2"}}) {
         std::string text = c.text;
         EXPECT_TRUE(SubstituteVariable(text, c.name, c.value));
         EXPECT_EQ(text, c.result) << c.text;
     }
-    std::string text(100, 'A');
+    std::string spaced;
+    for (int i = 0; i < 100; ++i) {
+        spaced += "A ";
+    }
+    std::string text = spaced;
     EXPECT_FALSE(SubstituteVariable(text, "A", "123", 250));
-    EXPECT_EQ(text, std::string(100, 'A'));
+    EXPECT_EQ(text, spaced);
 }
 
 class FormulaNodeTest : public NodeMapTest {};
@@ -57,7 +62,7 @@ TEST_F(FormulaNodeTest, SwissKnifeReads) {
     };
     // A SwissKnife is a floating-point feature, an IntSwissKnife an integer one.
     for (const Case& c : {Case{"Sum", Dbl(7.0)}, Case{"Frac", Int(2)}, Case{"NegFrac", Int(-2)},
-                          Case{"Hex", Int(0x50 + 5)}, Case{"Big", Int(-4294967296)}, Case{"Bad", Variant()},
+                          Case{"Hex", Int(0xA0 + 5)}, Case{"Big", Int(-4294967296)}, Case{"Bad", Variant()},
                           Case{"Alien", Int(4294967295)}, Case{"DivZero", Int(7)}, Case{"NoName", Int(5)}}) {
         SCOPED_TRACE(c.node);
         const Variant v = Read(c.node);
@@ -180,18 +185,15 @@ TEST_F(FormulaNodeTest, ConverterWrites) {
 }
 
 TEST_F(FormulaNodeTest, SubstitutionGrowthIsBounded) {
-    // Each variable named "1" replaces every 1 by ten of them: 10^6 characters
-    // after six rounds without a bound.
-    std::string nodes = "<IntSwissKnife Name=\"K\">";
-    const char* names[] = {"A", "1", "1", "1", "1", "1", "1"};
-    for (const char* name : names) {
-        nodes += std::string("<pVariable Name=\"") + name + "\">Min</pVariable>";
+    // A variable named "1" whose value 1.1 holds that name twice doubles the text
+    // on each of twenty rounds: a million characters without a bound.
+    std::string variables = "<pVariable Name=\"A\">Seed</pVariable>";
+    for (int i = 0; i < 20; ++i) {
+        variables += "<pVariable Name=\"1\">Seed</pVariable>";
     }
-    nodes += "<Formula>A</Formula></IntSwissKnife><Integer Name=\"Min\"><Value>1111111111</Value></Integer>";
-    nodes += "<Converter Name=\"C\">" +
-             nodes.substr(nodes.find("<pVariable"), nodes.find("<Formula>") - nodes.find("<pVariable"));
-    nodes += "<FormulaFrom>A</FormulaFrom><FormulaTo>A</FormulaTo><pValue>Min</pValue></Converter>";
-    Load(nodes);
+    Load("<IntSwissKnife Name=\"K\">" + variables + "<Formula>A</Formula></IntSwissKnife>" +
+         "<Float Name=\"Seed\"><Value>1.1</Value></Float>" + "<Converter Name=\"C\">" + variables +
+         "<FormulaFrom>A</FormulaFrom><FormulaTo>A</FormulaTo><pValue>Seed</pValue></Converter>");
     EXPECT_TRUE(Read("K").IsEmpty());
     EXPECT_TRUE(Read("C").IsEmpty());
     EXPECT_THROW(Write("C", Dbl(1.0)), std::length_error);
