@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ZembrakCameraAPI/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Exception.h"
@@ -317,6 +318,47 @@ TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
             EXPECT_EQ(after[RegisterName(reg)].text, Hex(word)) << RegisterName(reg);
         }
     }
+}
+
+TEST(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(2);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    // Its own description: PayloadSize is an IntSwissKnife over Width, Height and the pixel format.
+    ChildProcess fake = net->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "PAYLOAD"});
+    const std::string address = Address(1);
+    std::map<std::string, ArvValue> theirs;
+    for (int attempt = 0; attempt < 50 && theirs.count("PayloadSize") == 0; ++attempt) {
+        theirs = ArvTool(*net, address, {"PayloadSize"});
+    }
+    ASSERT_EQ(theirs.count("PayloadSize"), 1u);
+    const int64_t payload = std::stoll(theirs["PayloadSize"].text);
+    ASSERT_GT(payload, 0);
+
+    DeviceManager manager;
+    Handle handle;
+    Camera camera;
+    ASSERT_EQ(
+        net->In(0, [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
+        ZBK_OK);
+    ASSERT_EQ(net->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+    {
+        CameraInterface map(&camera);
+        EXPECT_STREQ(map.GetFeatureType("PayloadSize"), "IInteger");
+        EXPECT_EQ(map.GetFeature<IInteger>("PayloadSize").GetValue(), payload);
+    }
+    // The node map Start builds reads the same number, so its buffers are sized by it.
+    EXPECT_EQ(AcquisitionNodeMap(camera).ReadInteger("PayloadSize"), payload);
+    ::testing::internal::CaptureStdout();
+    const Error started = net->In(0, [&] { return camera.Start(); });
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(started, ZBK_OK);
+    EXPECT_EQ(printed.find("Payload size read failed."), std::string::npos) << printed;
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
 }
 
 }  // namespace
