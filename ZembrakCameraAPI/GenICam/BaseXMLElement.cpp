@@ -167,6 +167,9 @@ Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnk
         return {};
     }
     const tinyxml2::XMLElement* pointer = Child("p" + name);
+    if (pointer == nullptr && element.empty() && nodeKind_ == "Float") {
+        return IndexedValue(true);
+    }
     if (pointer == nullptr) {
         return element != "Inc" && IsLimit(element) ? LimitOfValueNode(element) : Variant();
     }
@@ -196,13 +199,43 @@ Variant BaseXMLElement::ForwardingLookup(const std::string& element, bool elemen
                            : ReadReferenced(pointer, std::string(), false);
     }
     if (rule == Forwarding::Integer && element.empty() && !elementOnly) {
-        // Indexed values are not evaluated; their default stands for the node.
-        if (tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
-            return ParseChild(fallback);
-        }
+        return IndexedValue(false);
     }
     if (!elementOnly && IsLimit(element)) {
         return LimitOfValueNode(element);
+    }
+    return {};
+}
+
+Variant BaseXMLElement::IndexedValue(bool floating) const {
+    // The entry whose Index equals the value of the pIndex node, else the default.
+    if (const tinyxml2::XMLElement* index = Child("pIndex")) {
+        const Variant selected = ReadReferenced(index, std::string(), false);
+        if (selected.IsEmpty()) {
+            return {};
+        }
+        const int64_t wanted = selected.AsInt64();
+        for (const tinyxml2::XMLElement* entry = node_->FirstChildElement(); entry != nullptr;
+             entry = entry->NextSiblingElement()) {
+            const std::string_view kind = entry->Name();
+            const char* at = entry->Attribute("Index");
+            if ((kind != "ValueIndexed" && kind != "pValueIndexed") || at == nullptr ||
+                ParseHexOrDecimal64(at) != wanted) {
+                continue;
+            }
+            if (kind == "pValueIndexed") {
+                return ReadReferenced(entry, std::string(), false);
+            }
+            const std::string text = TextOf(entry);
+            return floating ? Variant::FromDouble(ParseFloatPrefix(text))
+                            : Variant::FromInt64(ParseHexOrDecimal64(text));
+        }
+    }
+    if (tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
+        return ParseChild(fallback);
+    }
+    if (const tinyxml2::XMLElement* pointer = Child("pValueDefault")) {
+        return ReadReferenced(pointer, std::string(), false);
     }
     return {};
 }

@@ -87,6 +87,9 @@ protected:
     void WriteStringValue(Variant value);
 
     static bool IsLimit(const std::string& element);
+    // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
+    // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
+    Variant IndexedValue(bool floating) const;
     // Min, Max or Inc of the node named by pValue; empty without one.
     Variant LimitOfValueNode(const std::string& element) const;
 

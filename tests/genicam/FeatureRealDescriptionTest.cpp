@@ -17,24 +17,30 @@ namespace {
 
 using namespace testing_support;
 
-struct PatternCamera {
+// A description and the device behind it, handed to CameraInterface as its Camera.
+template <typename Device>
+struct DescribedCamera {
     std::string xml;
-    PatternRegisterCamera registers;
+    Device registers;
 };
 
-class PatternSource : public CameraDescriptionSource {
+template <typename Device>
+class DescribedSource : public CameraDescriptionSource {
 public:
-    explicit PatternSource(PatternCamera* camera) : camera_(camera) {}
+    explicit DescribedSource(DescribedCamera<Device>* camera) : camera_(camera) {}
     const char* GetXML(bool) override { return camera_->xml.c_str(); }
     RegisterAccess* Registers() override { return &camera_->registers; }
 
 private:
-    PatternCamera* camera_;
+    DescribedCamera<Device>* camera_;
 };
 
-std::unique_ptr<CameraDescriptionSource> ResolvePattern(Camera* camera) {
-    return std::make_unique<PatternSource>(reinterpret_cast<PatternCamera*>(camera));
+template <typename Device>
+std::unique_ptr<CameraDescriptionSource> Resolve(Camera* camera) {
+    return std::make_unique<DescribedSource<Device>>(reinterpret_cast<DescribedCamera<Device>*>(camera));
 }
+
+using PatternCamera = DescribedCamera<PatternRegisterCamera>;
 
 // A failure the node map reports is fine here; anything else is not.
 void Tolerate(const std::function<void()>& action, int& failures) {
@@ -47,7 +53,7 @@ void Tolerate(const std::function<void()>& action, int& failures) {
 
 class FeatureRealDescriptionTest : public testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { SetCameraDescriptionResolver(&ResolvePattern); }
+    void SetUp() override { SetCameraDescriptionResolver(&Resolve<PatternRegisterCamera>); }
     void TearDown() override { SetCameraDescriptionResolver(nullptr); }
 };
 
@@ -189,30 +195,13 @@ public:
     }
 };
 
-struct ByteCamera {
-    std::string xml;
-    ByteDevice device;
-};
-
-class ByteSource : public CameraDescriptionSource {
-public:
-    explicit ByteSource(ByteCamera* camera) : camera_(camera) {}
-    const char* GetXML(bool) override { return camera_->xml.c_str(); }
-    RegisterAccess* Registers() override { return &camera_->device; }
-
-private:
-    ByteCamera* camera_;
-};
-
-std::unique_ptr<CameraDescriptionSource> ResolveBytes(Camera* camera) {
-    return std::make_unique<ByteSource>(reinterpret_cast<ByteCamera*>(camera));
-}
+using ByteCamera = DescribedCamera<ByteDevice>;
 
 // Values worked out by hand from each description's nodes, through a device whose registers hold
 // chosen numbers: the right register, the right bytes, the right formula.
 class RealDescriptionValuesTest : public testing::Test {
 protected:
-    void SetUp() override { SetCameraDescriptionResolver(&ResolveBytes); }
+    void SetUp() override { SetCameraDescriptionResolver(&Resolve<ByteDevice>); }
     void TearDown() override { SetCameraDescriptionResolver(nullptr); }
 
     std::unique_ptr<CameraInterface> Load(const std::string& file) {
@@ -225,7 +214,7 @@ protected:
     }
 
     ByteCamera camera;
-    ByteDevice& device = camera.device;
+    ByteDevice& device = camera.registers;
 };
 
 TEST_F(RealDescriptionValuesTest, AvtMakoExposureGainAndBinningThroughTheirFormulas) {
