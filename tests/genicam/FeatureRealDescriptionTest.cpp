@@ -296,6 +296,15 @@ TEST_F(RealDescriptionValuesTest, BigEndianRegistersOfEightBytesAndBaseAddresses
     EXPECT_EQ(basler.GetValue(), 1280);
     EXPECT_EQ(basler.GetMax(), 1296);
     EXPECT_TRUE(basler.IsImplemented());
+    // Through selector-computed addresses (trigger selector 1) and formulas written "RAW / 1e2".
+    device.Put(0x40284, 12345, 4, true);
+    device.Put(0x40288, 0, 4, true);
+    device.Put(0x4028C, 1000000, 4, true);
+    IFloat delay = baslerMap->GetFeature<IFloat>("TriggerDelayAbs");
+    EXPECT_DOUBLE_EQ(delay.GetValue(), 123.45);
+    EXPECT_DOUBLE_EQ(delay.GetMax(), 10000.0);
+    delay.SetValue(50.5);
+    EXPECT_EQ(device.Get(0x40284, 4, true), 5050u);
 
     device.Put(0x4028, 0x0000000100000002, 8, true);
     device.PutFloat(0x8004, 36.5F, true);
