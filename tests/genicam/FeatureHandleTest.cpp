@@ -189,6 +189,33 @@ TEST_F(FeatureHandleTest, IntegerClampsAlignsAndWrites) {
     ExpectException([&] { low.GetInc(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
 }
 
+TEST_F(FeatureHandleTest, IntegerAndFloatLimitsFromFormulasOfTheOtherKind) {
+    auto map = Load(Listed({"Limited", "Ranged", "Counted"}, R"(
+<Integer Name="Limited"><pValue>LimitedReg</pValue><pMin>LowKnife</pMin><pMax>HighKnife</pMax></Integer>
+<IntReg Name="LimitedReg"><Address>0x70</Address><Length>4</Length><Sign>Signed</Sign></IntReg>
+<SwissKnife Name="LowKnife"><Formula>0-2.7</Formula></SwissKnife>
+<SwissKnife Name="HighKnife"><Formula>10.8</Formula></SwissKnife>
+<Float Name="Ranged"><pValue>Counted</pValue><pMin>IntLow</pMin><pMax>IntHigh</pMax></Float>
+<IntSwissKnife Name="IntLow"><Formula>2</Formula></IntSwissKnife>
+<IntSwissKnife Name="IntHigh"><Formula>7</Formula></IntSwissKnife>
+<IntSwissKnife Name="Counted"><Formula>5</Formula></IntSwissKnife>
+)"));
+    // A floating formula behind an integer's limit is truncated toward zero.
+    IInteger limited = map->GetFeature<IInteger>("Limited");
+    EXPECT_EQ(limited.GetMin(), -2);
+    EXPECT_EQ(limited.GetMax(), 10);
+    limited.SetValue(50);
+    EXPECT_EQ(LastWrite(0x70), 10u);
+    // Integer formulas behind a floating feature read as doubles.
+    IFloat ranged = map->GetFeature<IFloat>("Ranged");
+    EXPECT_EQ(ranged.GetValue(), 5.0);
+    EXPECT_EQ(ranged.GetMin(), 2.0);
+    EXPECT_EQ(ranged.GetMax(), 7.0);
+    // A formula feature has the type of its result.
+    EXPECT_STREQ(map->GetFeatureType("Counted"), "IInteger");
+    EXPECT_EQ(map->GetFeature<IInteger>("Counted").GetValue(), 5);
+}
+
 TEST_F(FeatureHandleTest, IntegerCacheIsSharedAndOnlyAFallback) {
     auto map = Load(Listed({"Grid", "Free"}, kIntegerNodes));
     IInteger first = map->GetFeature<IInteger>("Free");
