@@ -6,6 +6,7 @@
 
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 
 namespace zembrak::CameraAPI {
 
@@ -20,33 +21,35 @@ AcquisitionNodeMap::AcquisitionNodeMap(Camera& camera) : access_(camera), nodeMa
 }
 
 tinyxml2::XMLElement* AcquisitionNodeMap::FindOfKind(const std::string& name, const char* kind) {
-    tinyxml2::XMLElement* node = nodeMap_.FindNode(name);
-    if (node == nullptr || std::strcmp(node->Name(), kind) != 0) {
+    // Kinds as the feature handles see them: PayloadSize may be an IntReg or a
+    // formula as well as an Integer.
+    const char* type = GenICam::CameraInterface_impl::FeatureTypeOf(nodeMap_, name);
+    if (type == nullptr || std::strcmp(type, kind) != 0) {
         return nullptr;
     }
-    return node;
+    return nodeMap_.FindNode(name);
 }
 
 std::optional<bool> AcquisitionNodeMap::ReadBoolean(const std::string& name) {
-    tinyxml2::XMLElement* node = FindOfKind(name, "Boolean");
+    tinyxml2::XMLElement* node = FindOfKind(name, "IBoolean");
     Variant value;
-    if (node == nullptr || nodeMap_.GetNodeValue(node, value, "") != 0 || !value.IsInt64()) {
+    if (node == nullptr || nodeMap_.GetNodeValue(node, value, "") != 0 || !value.IsNumber()) {
         return std::nullopt;
     }
-    return value.GetInt64() != 0;
+    return value.AsInt64() != 0;
 }
 
 std::optional<int64_t> AcquisitionNodeMap::ReadInteger(const std::string& name) {
-    tinyxml2::XMLElement* node = FindOfKind(name, "Integer");
+    tinyxml2::XMLElement* node = FindOfKind(name, "IInteger");
     Variant value;
-    if (node == nullptr || nodeMap_.GetNodeValue(node, value, "") != 0 || !value.IsInt64()) {
+    if (node == nullptr || nodeMap_.GetNodeValue(node, value, "") != 0 || !value.IsNumber()) {
         return std::nullopt;
     }
-    return value.GetInt64();
+    return value.AsInt64();
 }
 
 bool AcquisitionNodeMap::Execute(const std::string& name) {
-    tinyxml2::XMLElement* node = FindOfKind(name, "Command");
+    tinyxml2::XMLElement* node = FindOfKind(name, "ICommand");
     if (node == nullptr) {
         return false;
     }

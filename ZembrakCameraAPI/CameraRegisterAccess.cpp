@@ -44,4 +44,8 @@ ErrorType CameraRegisterAccess::WriteMemory(uint32_t address, std::span<const ui
     return TypeOf(camera_.WriteMemory(address, bytes.data(), static_cast<unsigned int>(bytes.size())));
 }
 
+bool CameraRegisterAccess::Connected() {
+    return camera_.IsConnected();
+}
+
 }  // namespace zembrak::CameraAPI

@@ -16,6 +16,7 @@ public:
     ErrorType WriteRegister(uint32_t address, uint32_t value) override;
     ErrorType ReadMemory(uint32_t address, std::span<uint8_t> buffer) override;
     ErrorType WriteMemory(uint32_t address, std::span<const uint8_t> buffer) override;
+    bool Connected() override;
 
 private:
     Camera& camera_;

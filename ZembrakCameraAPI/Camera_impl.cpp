@@ -294,9 +294,14 @@ Error Camera_impl::ReadXml(std::string& text, bool reload) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    char fileName[512] = {};
+    valueSize = sizeof fileName - 1;
+    if (GCGetPortURLInfo(port_, 0, URL_INFO_FILENAME, &type, fileName, &valueSize) != GC_ERR_SUCCESS) {
+        fileName[0] = '\0';
+    }
     std::string extracted;
-    const ErrorType unpacked =
-        DescriptionArchive::ExtractFirstEntry(std::span<const uint8_t>(raw.data(), size), extracted);
+    const ErrorType unpacked = DescriptionArchive::ExtractDescription(
+        fileName, std::span<const uint8_t>(raw.data(), size), extracted);
     if (unpacked != ZBK_OK) {
         return unpacked;
     }

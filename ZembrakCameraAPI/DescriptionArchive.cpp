@@ -2,7 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -71,6 +74,27 @@ ErrorType DescriptionArchive::ExtractFirstEntry(std::span<const uint8_t> bytes, 
         return ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE;
     }
     text.assign(content.data(), std::strlen(content.data()));
+    return text.empty() ? ZBK_ERROR_FAILED : ZBK_OK;
+}
+
+ErrorType DescriptionArchive::ExtractDescription(std::string_view fileName, std::span<const uint8_t> file,
+                                                 std::string& text) {
+    static constexpr uint8_t kZipMagic[] = {'P', 'K', 3, 4};
+    const bool zipBytes = file.size() >= sizeof kZipMagic &&
+                          std::equal(std::begin(kZipMagic), std::end(kZipMagic), file.begin());
+    std::string lower(fileName);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool zipName = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0;
+    const auto firstText = std::find_if(file.begin(), file.end(), [](uint8_t b) {
+        return b != ' ' && b != '\t' && b != '\r' && b != '\n' && b != 0xEF && b != 0xBB && b != 0xBF;
+    });
+    const bool looksLikeXml = firstText != file.end() && *firstText == '<';
+    if (zipBytes || zipName || (fileName.empty() && !looksLikeXml)) {
+        return ExtractFirstEntry(file, text);
+    }
+    const auto end = std::find(file.begin(), file.end(), uint8_t{0});
+    text.assign(file.begin(), end);
     return text.empty() ? ZBK_ERROR_FAILED : ZBK_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "ZembrakCameraAPI/ErrorType.h"
 
@@ -20,6 +21,14 @@ public:
     // when the bytes are not a readable archive, have no entry or the entry cannot be extracted;
     // ZBK_ERROR_FAILED when the entry's text is empty.
     static ErrorType ExtractFirstEntry(std::span<const uint8_t> archive, std::string& text);
+
+    // The description text of a file read from device memory. The URL's file name decides, as GigE
+    // Vision allows both: a name ending in ".zip" is an archive, any other is the XML text itself.
+    // Bytes that begin like a zip archive ("PK\x03\x04") are one whatever the name, and so is a
+    // file whose URL names nothing and which does not begin like XML text. Plain text ends at its
+    // first NUL byte; an empty text is ZBK_ERROR_FAILED.
+    static ErrorType ExtractDescription(std::string_view fileName, std::span<const uint8_t> file,
+                                        std::string& text);
 };
 
 }  // namespace zembrak::CameraAPI

@@ -3,9 +3,11 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -62,17 +64,34 @@ Variant BaseXMLElement::ParseChild(tinyxml2::XMLElement* child) const {
 
 Variant BaseXMLElement::ReadReferenced(const tinyxml2::XMLElement* pointer, const std::string& element,
                                        bool elementOnly, bool* made) const {
+    if (pointer == nullptr) {
+        if (made != nullptr) {
+            *made = false;
+        }
+        return {};
+    }
+    return ReadNode(TextOf(pointer), element, elementOnly, made);
+}
+
+std::string BaseXMLElement::ReferencedKind(const tinyxml2::XMLElement* pointer) const {
+    const tinyxml2::XMLElement* node =
+        pointer != nullptr && nodeMap_ != nullptr ? nodeMap_->FindNode(TextOf(pointer)) : nullptr;
+    return node != nullptr ? node->Name() : "";
+}
+
+Variant BaseXMLElement::ReadNode(const std::string& name, const std::string& element, bool elementOnly,
+                                 bool* made) const {
     if (made != nullptr) {
         *made = false;
     }
-    if (pointer == nullptr || nodeMap_ == nullptr) {
+    if (nodeMap_ == nullptr) {
         return {};
     }
     const Interface::ReferenceScope scope(nodeMap_);
     if (!scope.Allowed()) {
         return {};
     }
-    const ElementPtr target = nodeMap_->CreateElement(TextOf(pointer));
+    const ElementPtr target = nodeMap_->CreateElement(name);
     if (!target) {
         return {};
     }
@@ -80,6 +99,50 @@ Variant BaseXMLElement::ReadReferenced(const tinyxml2::XMLElement* pointer, cons
         *made = true;
     }
     return target->GetValue(element, elementOnly);
+}
+
+std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uint64_t length) const {
+    // Every term is summed, as GenApi does; a sum that overflows or leaves the
+    // 32-bit address space names no register.
+    int64_t address = 0;
+    const auto add = [&address](int64_t term) { return !__builtin_add_overflow(address, term, &address); };
+    for (const tinyxml2::XMLElement* child = node_ != nullptr ? node_->FirstChildElement() : nullptr;
+         child != nullptr; child = child->NextSiblingElement()) {
+        const std::string_view kind = child->Name();
+        if (kind == "Address") {
+            if (!add(ParseChild(const_cast<tinyxml2::XMLElement*>(child)).AsInt64())) {
+                return std::nullopt;
+            }
+        } else if (kind == "pAddress") {
+            const Variant value = ReadReferenced(child, std::string(), false);
+            if (value.IsEmpty() || !add(value.AsInt64())) {
+                return std::nullopt;
+            }
+        } else if (kind == "pIndex") {
+            const Variant index = ReadReferenced(child, std::string(), false);
+            if (index.IsEmpty()) {
+                return std::nullopt;
+            }
+            int64_t offset = indexOffset;
+            if (const char* literal = child->Attribute("Offset")) {
+                offset = ParseHexOrDecimal64(literal);
+            } else if (const char* node = child->Attribute("pOffset")) {
+                const Variant value = ReadNode(node, std::string(), false);
+                if (value.IsEmpty()) {
+                    return std::nullopt;
+                }
+                offset = value.AsInt64();
+            }
+            int64_t term = 0;
+            if (__builtin_mul_overflow(index.AsInt64(), offset, &term) || !add(term)) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (address < 0 || static_cast<uint64_t>(address) + length > (uint64_t{1} << 32)) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(address);
 }
 
 void BaseXMLElement::WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const {
@@ -104,8 +167,11 @@ Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnk
         return {};
     }
     const tinyxml2::XMLElement* pointer = Child("p" + name);
+    if (pointer == nullptr && element.empty() && nodeKind_ == "Float") {
+        return IndexedValue(true);
+    }
     if (pointer == nullptr) {
-        return {};
+        return element != "Inc" && IsLimit(element) ? LimitOfValueNode(element) : Variant();
     }
     bool made = false;
     Variant value = ReadReferenced(pointer, std::string(), false, &made);
@@ -133,10 +199,55 @@ Variant BaseXMLElement::ForwardingLookup(const std::string& element, bool elemen
                            : ReadReferenced(pointer, std::string(), false);
     }
     if (rule == Forwarding::Integer && element.empty() && !elementOnly) {
-        // Indexed values are not evaluated; their default stands for the node.
-        if (tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
-            return ParseChild(fallback);
+        return IndexedValue(false);
+    }
+    if (!elementOnly && IsLimit(element)) {
+        return LimitOfValueNode(element);
+    }
+    return {};
+}
+
+Variant BaseXMLElement::IndexedValue(bool floating) const {
+    // The entry whose Index equals the value of the pIndex node, else the default.
+    if (const tinyxml2::XMLElement* index = Child("pIndex")) {
+        const Variant selected = ReadReferenced(index, std::string(), false);
+        if (selected.IsEmpty()) {
+            return {};
         }
+        const int64_t wanted = selected.AsInt64();
+        for (const tinyxml2::XMLElement* entry = node_->FirstChildElement(); entry != nullptr;
+             entry = entry->NextSiblingElement()) {
+            const std::string_view kind = entry->Name();
+            const char* at = entry->Attribute("Index");
+            if ((kind != "ValueIndexed" && kind != "pValueIndexed") || at == nullptr ||
+                ParseHexOrDecimal64(at) != wanted) {
+                continue;
+            }
+            if (kind == "pValueIndexed") {
+                return ReadReferenced(entry, std::string(), false);
+            }
+            const std::string text = TextOf(entry);
+            return floating ? Variant::FromDouble(ParseFloatPrefix(text))
+                            : Variant::FromInt64(ParseHexOrDecimal64(text));
+        }
+    }
+    if (tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
+        return ParseChild(fallback);
+    }
+    if (const tinyxml2::XMLElement* pointer = Child("pValueDefault")) {
+        return ReadReferenced(pointer, std::string(), false);
+    }
+    return {};
+}
+
+bool BaseXMLElement::IsLimit(const std::string& element) {
+    return element == "Min" || element == "Max" || element == "Inc";
+}
+
+Variant BaseXMLElement::LimitOfValueNode(const std::string& element) const {
+    // Without limits of its own a node has those of the node that holds its value.
+    if (const tinyxml2::XMLElement* pointer = Child("pValue")) {
+        return ReadReferenced(pointer, element, false);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ protected:
     // an element object existed for that name; when not, the result is empty.
     Variant ReadReferenced(const tinyxml2::XMLElement* pointer, const std::string& element, bool elementOnly,
                            bool* made = nullptr) const;
+    // The same for a node given by name.
+    Variant ReadNode(const std::string& name, const std::string& element, bool elementOnly,
+                     bool* made = nullptr) const;
+    // A register's address: the sum of its Address elements, the values of its
+    // pAddress nodes and each pIndex value times the pIndex's Offset (or the
+    // value of its pOffset node, else indexOffset). nullopt when a referenced
+    // node has no value or the block of `length` bytes leaves the 32-bit space.
+    std::optional<uint32_t> RegisterAddress(int64_t indexOffset, uint64_t length) const;
+    // The kind of the node a pointer element names ("" when there is none).
+    std::string ReferencedKind(const tinyxml2::XMLElement* pointer) const;
     // Writes the node named by a pointer element's text; nothing when no
     // element object exists for that name.
     void WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const;
@@ -74,6 +85,13 @@ protected:
     void WriteIntegerValue(Variant value);
     void WriteFloatValue(Variant value);
     void WriteStringValue(Variant value);
+
+    static bool IsLimit(const std::string& element);
+    // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
+    // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
+    Variant IndexedValue(bool floating) const;
+    // Min, Max or Inc of the node named by pValue; empty without one.
+    Variant LimitOfValueNode(const std::string& element) const;
 
 private:
     void WriteOwnValue(Variant value, std::string (*format)(const Variant&));

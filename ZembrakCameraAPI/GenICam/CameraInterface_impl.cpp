@@ -3,8 +3,8 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
-#include <deque>
 #include <string_view>
+#include <unordered_set>
 
 #include "ZembrakCameraAPI/GenICam/IBoolean.h"
 #include "ZembrakCameraAPI/GenICam/ICategory.h"
@@ -34,14 +34,32 @@ struct KindText {
     std::string_view kind;
     const char* type;
 };
+// The interface each node kind offers, as GenApi types them: integer and
+// floating registers and formulas are features of their own.
 constexpr KindText kKindTexts[] = {
-    {"Category", kCategory}, {"Integer", kInteger},  {"Float", kFloat},
-    {"String", kString},     {"StringReg", kString}, {"Enumeration", kEnumeration},
-    {"Command", kCommand},   {"Boolean", kBoolean},  {"Register", kRegister},
+    {"Category", kCategory},
+    {"Integer", kInteger},
+    {"IntReg", kInteger},
+    {"MaskedIntReg", kInteger},
+    {"IntSwissKnife", kInteger},
+    {"IntConverter", kInteger},
+    {"Float", kFloat},
+    {"FloatReg", kFloat},
+    {"SwissKnife", kFloat},
+    {"Converter", kFloat},
+    {"String", kString},
+    {"StringReg", kString},
+    {"Enumeration", kEnumeration},
+    {"Command", kCommand},
+    {"Boolean", kBoolean},
+    {"Register", kRegister},
 };
 
 // A value handle of the class the type text names; none for other texts.
-std::unique_ptr<ITypeBase> MakeValueHandle(std::string_view type) {
+std::unique_ptr<ITypeBase> MakeHandle(std::string_view type) {
+    if (type == kCategory) {
+        return std::make_unique<ICategory>();
+    }
     if (type == kInteger) {
         return std::make_unique<IInteger>();
     }
@@ -90,7 +108,17 @@ const char* CameraInterface_impl::CameraDescription() {
 void CameraInterface_impl::Unload() {
     loaded_ = std::make_shared<const int>(0);
     features_.clear();
+    firstOf_.clear();
+    indexOf_.clear();
     categoryTree_ = FeatureTreeNode{};
+    places_.clear();
+}
+
+void CameraInterface_impl::BuildState() {
+    BuildFeatureList();
+    BuildDependencyLists();
+    categoryTree_ = BuildCategoryTree();
+    IndexCategoryTree(categoryTree_);
 }
 
 int CameraInterface_impl::OpenFromMem(std::string text) {
@@ -102,9 +130,7 @@ int CameraInterface_impl::OpenFromMem(std::string text) {
         return result;
     }
     xmlText_ = std::move(text);
-    BuildFeatureList();
-    BuildDependencyLists();
-    categoryTree_ = BuildCategoryTree();
+    BuildState();
     return 0;
 }
 
@@ -118,7 +144,8 @@ int CameraInterface_impl::Open(const char* path) {
     nodeMap_->Document()->Print(&printer);
     xmlText_.assign(printer.CStr(),
                     static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
-    BuildFeatureList();
+    // A file builds the same feature list, tree and dependency lists as a text does.
+    BuildState();
     return 0;
 }
 
@@ -141,43 +168,60 @@ void CameraInterface_impl::Bind(ITypeBase& handle, const std::string& name, XMLE
 
 void CameraInterface_impl::BuildFeatureList() {
     features_.clear();
-    std::vector<std::string> categories;
-    if (nodeMap_->Document() != nullptr && !xmlText_.empty()) {
-        categories = nodeMap_->GetCategories();
-    }
-    std::vector<std::vector<std::string>> members;
-    std::size_t count = 1 + categories.size();
-    for (const std::string& category : categories) {
-        members.push_back(nodeMap_->GetCategoryFeatures(category));
-        count += members.back().size();
-    }
-    features_.reserve(count);
-
     ITypeBase root;
     Bind(root, "Root", nullptr);
     features_.push_back(root);
-    for (const std::string& category : categories) {
-        ICategory entry;
-        Bind(entry, category, nodeMap_->FindNode(category));
-        features_.push_back(entry);
-    }
-    for (const std::vector<std::string>& names : members) {
-        for (const std::string& member : names) {
-            const char* type = GetFeatureType(member);
-            std::unique_ptr<ITypeBase> entry = type != nullptr ? MakeValueHandle(type) : nullptr;
-            if (!entry) {
-                continue;
+    if (nodeMap_->Document() != nullptr && !xmlText_.empty()) {
+        // Every node reachable from Root through pFeature and pSelected, at any depth
+        // and wherever it stands in Groups, level by level: Root's own members first,
+        // then theirs. Each name is listed once; a name met again is not followed again.
+        std::unordered_set<std::string> seen{"Root"};
+        std::vector<std::string> level = Members(nodeMap_->FindNode("Root"));
+        while (!level.empty()) {
+            std::vector<std::string> next;
+            for (const std::string& name : level) {
+                if (!seen.insert(name).second) {
+                    continue;
+                }
+                XMLElement* node = nodeMap_->FindNode(name);
+                const char* type = GetFeatureType(name);
+                if (std::unique_ptr<ITypeBase> entry = type != nullptr ? MakeHandle(type) : nullptr) {
+                    Bind(*entry, name, node);
+                    features_.push_back(*entry);
+                }
+                std::vector<std::string> members = Members(node);
+                next.insert(next.end(), members.begin(), members.end());
             }
-            Bind(*entry, member, nodeMap_->FindNode(member));
-            features_.push_back(*entry);
+            level = std::move(next);
         }
     }
+    for (std::size_t i = 0; i < features_.size(); ++i) {
+        firstOf_.try_emplace(features_[i].impl_->featureName, i);
+        indexOf_.emplace(&features_[i], i);
+    }
+}
+
+std::vector<std::string> CameraInterface_impl::Members(const XMLElement* node) {
+    std::vector<std::string> members;
+    for (const XMLElement* child = node != nullptr ? node->FirstChildElement() : nullptr; child != nullptr;
+         child = child->NextSiblingElement()) {
+        const std::string_view kind = child->Name();
+        const char* text = child->GetText();
+        if ((kind == "pFeature" || kind == "pSelected") && text != nullptr) {
+            members.emplace_back(text);
+        }
+    }
+    return members;
 }
 
 void CameraInterface_impl::BuildDependencyLists() {
     invalidators_.clear();
     lockers_.clear();
-    for (NodeRecord& record : nodeMap_->BuildDependencyTable()) {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < features_.size(); ++i) {
+        names.push_back(features_[i].impl_->featureName);
+    }
+    for (NodeRecord& record : nodeMap_->BuildDependencyTable(&names)) {
         if (!record.complex.invalidators.empty()) {
             invalidators_.push_back({record.nodeKind, record.complex.invalidators});
         }
@@ -187,14 +231,28 @@ void CameraInterface_impl::BuildDependencyLists() {
     }
 }
 
-const char* CameraInterface_impl::GetFeatureType(Interface& nodeMap, const std::string& name) {
-    if (const XMLElement* node = nodeMap.FindNode(name)) {
-        const std::string_view kind = node->Name();
-        for (const KindText& entry : kKindTexts) {
-            if (entry.kind == kind) {
-                return entry.type;
-            }
+const char* CameraInterface_impl::FeatureTypeOf(const Interface& nodeMap, const std::string& name) {
+    const XMLElement* node = nodeMap.FindNode(name);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const std::string_view kind = node->Name();
+    // A StructEntry's name finds its StructReg: the entry is an integer bit field.
+    const char* own = node->Attribute("Name");
+    if (kind == "StructReg" && (own == nullptr || name != own)) {
+        return kInteger;
+    }
+    for (const KindText& entry : kKindTexts) {
+        if (entry.kind == kind) {
+            return entry.type;
         }
+    }
+    return nullptr;
+}
+
+const char* CameraInterface_impl::GetFeatureType(Interface& nodeMap, const std::string& name) {
+    if (const char* type = FeatureTypeOf(nodeMap, name)) {
+        return type;
     }
     // The name is text from the description: an argument, never the format.
     std::printf("XML Error - invalid feature type or feature not found. [featureName = %s]\n", name.c_str());
@@ -202,51 +260,13 @@ const char* CameraInterface_impl::GetFeatureType(Interface& nodeMap, const std::
 }
 
 ITypeBase* CameraInterface_impl::FindFeature(const std::string& name) {
-    for (ITypeBase& entry : features_) {
-        if (entry.impl_->featureName == name) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    const auto found = firstOf_.find(name);
+    return found != firstOf_.end() ? &features_[found->second] : nullptr;
 }
 
 ITypeBase* CameraInterface_impl::EntryAt(void* handle) {
-    for (ITypeBase& entry : features_) {
-        if (&entry == handle) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-void CameraInterface_impl::IndexDescription() {
-    XMLElement* root = nodeMap_->Document() != nullptr
-                           ? nodeMap_->Document()->FirstChildElement("RegisterDescription")
-                           : nullptr;
-    if (root == nullptr) {
-        return;
-    }
-    // The first element of this order wins: the description's own children,
-    // then the children of the groups met, the most recently met group first.
-    std::vector<XMLElement*> groups;
-    XMLElement* run = root->FirstChildElement();
-    while (true) {
-        for (XMLElement* element = run; element != nullptr; element = element->NextSiblingElement()) {
-            if (std::string_view(element->Name()) == "Group") {
-                if (XMLElement* first = element->FirstChildElement()) {
-                    groups.push_back(first);
-                }
-            }
-            if (const char* name = element->Attribute("Name")) {
-                build_->elements.try_emplace(name, element);
-            }
-        }
-        if (groups.empty()) {
-            break;
-        }
-        run = groups.back();
-        groups.pop_back();
-    }
+    const auto found = indexOf_.find(handle);
+    return found != indexOf_.end() ? &features_[found->second] : nullptr;
 }
 
 FeatureTreeNode CameraInterface_impl::BuildCategoryTree() {
@@ -256,7 +276,6 @@ FeatureTreeNode CameraInterface_impl::BuildCategoryTree() {
     }
     TreeBuild build;
     build_ = &build;
-    IndexDescription();
     for (ITypeBase& entry : features_) {
         build.entries.try_emplace(entry.impl_->featureName, &entry);
     }
@@ -271,12 +290,12 @@ void CameraInterface_impl::BuildCategoryNode(const std::string& name, FeatureTre
     if (depth > kMaxTreeDepth || ++build.visits > kMaxTreeVisits) {
         return;
     }
-    const auto found = build.elements.find(name);
-    if (found == build.elements.end()) {
+    const XMLElement* found = nodeMap_->FindNode(name);
+    if (found == nullptr) {
         return;
     }
     build.path.insert(name);
-    for (XMLElement* child = found->second->FirstChildElement(); child != nullptr;
+    for (const XMLElement* child = found->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         const std::string_view kind = child->Name();
         const char* text = child->GetText();
@@ -300,37 +319,34 @@ void CameraInterface_impl::BuildCategoryNode(const std::string& name, FeatureTre
     build.path.erase(name);
 }
 
-ITypeBase* CameraInterface_impl::GetFirstChildFeature(void* handle) {
-    std::deque<const FeatureTreeNode*> queue{&categoryTree_};
-    while (!queue.empty()) {
-        const FeatureTreeNode* node = queue.front();
-        queue.pop_front();
-        if (node->feature == handle) {
-            return node->children.empty() ? nullptr : node->children.front().feature;
-        }
-        for (const FeatureTreeNode& child : node->children) {
-            queue.push_back(&child);
-        }
+void CameraInterface_impl::IndexCategoryTree(const FeatureTreeNode& node) {
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        const FeatureTreeNode& child = node.children[i];
+        places_.try_emplace(child.feature, TreePlace{&child, &node, i});
+        IndexCategoryTree(child);
     }
-    return nullptr;
+}
+
+ITypeBase* CameraInterface_impl::GetFirstChildFeature(void* handle) {
+    const FeatureTreeNode* node = &categoryTree_;
+    if (handle != nullptr) {
+        const auto found = places_.find(handle);
+        if (found == places_.end()) {
+            return nullptr;
+        }
+        node = found->second.node;
+    }
+    return node->children.empty() ? nullptr : node->children.front().feature;
 }
 
 ITypeBase* CameraInterface_impl::GetNextSiblingFeature(void* handle) {
-    if (handle == nullptr) {
+    const auto found = handle != nullptr ? places_.find(handle) : places_.end();
+    if (found == places_.end()) {
         return nullptr;
     }
-    std::deque<const FeatureTreeNode*> queue{&categoryTree_};
-    while (!queue.empty()) {
-        const FeatureTreeNode* node = queue.front();
-        queue.pop_front();
-        for (std::size_t i = 0; i < node->children.size(); ++i) {
-            if (node->children[i].feature == handle) {
-                return i + 1 < node->children.size() ? node->children[i + 1].feature : nullptr;
-            }
-            queue.push_back(&node->children[i]);
-        }
-    }
-    return nullptr;
+    const TreePlace& place = found->second;
+    return place.index + 1 < place.parent->children.size() ? place.parent->children[place.index + 1].feature
+                                                           : nullptr;
 }
 
 const FeatureDependency* CameraInterface_impl::FindDependency(const std::vector<FeatureDependency>& list,

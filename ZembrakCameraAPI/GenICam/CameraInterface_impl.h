@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
@@ -50,6 +51,10 @@ public:
     // The entry at this address, or null when it is not one of the current
     // entries (a stale or foreign tree handle).
     ITypeBase* EntryAt(void* handle);
+    // The handle kind of the named node ("IInteger" ...); null, silently, when
+    // there is no such node or its kind offers none.
+    static const char* FeatureTypeOf(const Interface& nodeMap, const std::string& name);
+    // The same, reporting a missing kind on standard output.
     static const char* GetFeatureType(Interface& nodeMap, const std::string& name);
     const char* GetFeatureType(const std::string& name) { return GetFeatureType(*nodeMap_, name); }
 
@@ -66,18 +71,31 @@ public:
 private:
     // Every handle bound before this call fails from now on.
     void Unload();
+    void BuildState();
     void BuildFeatureList();
+    // The pFeature and pSelected texts of a node, in document order.
+    static std::vector<std::string> Members(const tinyxml2::XMLElement* node);
     void BuildDependencyLists();
     FeatureTreeNode BuildCategoryTree();
     void BuildCategoryNode(const std::string& name, FeatureTreeNode& node, int depth);
-    void IndexDescription();
+    void IndexCategoryTree(const FeatureTreeNode& node);
 
     // The route outlives the document that uses it.
     Camera* camera_ = nullptr;
     std::unique_ptr<CameraDescriptionSource> source_;
     std::unique_ptr<Interface> nodeMap_;
     std::vector<ITypeBase> features_;
+    // Name -> first entry, and entry address -> entry, so no lookup scans the list.
+    std::unordered_map<std::string, std::size_t> firstOf_;
+    std::unordered_map<const void*, std::size_t> indexOf_;
     FeatureTreeNode categoryTree_;
+    // Where each entry shown in the tree stands, so navigation is one lookup.
+    struct TreePlace {
+        const FeatureTreeNode* node;
+        const FeatureTreeNode* parent;
+        std::size_t index;
+    };
+    std::unordered_map<const void*, TreePlace> places_;
     std::vector<FeatureDependency> invalidators_;
     std::vector<FeatureDependency> lockers_;
     std::string xmlText_;
@@ -87,7 +105,6 @@ private:
 
     // Only while the tree is built.
     struct TreeBuild {
-        std::map<std::string, tinyxml2::XMLElement*> elements;
         std::map<std::string, ITypeBase*> entries;
         std::set<std::string> visited;
         // Names on the way down; a description whose categories list each

@@ -3,6 +3,7 @@
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -45,6 +46,15 @@ Variant& FeatureAccess::Cache(ITypeBase& handle) {
     // Every value handle comes from the feature list, so its entry is there;
     // the handle's own copy only stands in should that ever change.
     return canonical != nullptr ? Record(*canonical).cache : record.cache;
+}
+
+const Variant& FeatureAccess::Fallback(ITypeBase& handle) {
+    const Variant& cache = Cache(handle);
+    RegisterAccess* device = Record(handle).owner->NodeMap().Camera();
+    if (cache.IsEmpty() || (device != nullptr && !device->Connected())) {
+        ThrowReadFailed(handle);
+    }
+    return cache;
 }
 
 void FeatureAccess::Throw(ErrorType type, const char* message) {

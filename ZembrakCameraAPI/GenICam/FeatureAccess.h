@@ -34,6 +34,9 @@ public:
 
     // The cache of the handle's canonical entry, shared by all its handles.
     static Variant& Cache(ITypeBase& handle);
+    // The cache as the answer of a read that got no value: throws the handle's
+    // read failure when it is empty or when the node map's device is gone.
+    static const Variant& Fallback(ITypeBase& handle);
 
     // Element or its p-form present: the Has* queries of the number handles.
     static bool HasElement(ITypeBase& handle, const std::string& element) {

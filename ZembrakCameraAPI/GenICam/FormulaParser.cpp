@@ -132,6 +132,21 @@ bool FormulaParser::Tokenize(std::string text) {
             inNumber = true;
             continue;
         }
+        // A decimal exponent continues a number literal, as in GenApi formulas ("RAW / 1e2"); an
+        // "e" without digits after it is a token of its own.
+        if (inNumber && (c == 'e' || c == 'E')) {
+            std::size_t digits = i + 1;
+            if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) {
+                ++digits;
+            }
+            if (digits < text.size() && IsDigit(text[digits])) {
+                while (digits + 1 < text.size() && IsDigit(text[digits + 1])) {
+                    ++digits;
+                }
+                i = digits;
+                continue;
+            }
+        }
         if (inNumber) {
             AddNumberLiteral(text, literalStart, i);
             literalStart = i;
@@ -183,15 +198,18 @@ void FormulaParser::AddNumberLiteral(const std::string& text, std::size_t begin,
     const char* first = text.data() + i;
     const char* last = text.data() + end;
     double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc::invalid_argument || ptr == first) {
         tokens_.push_back({Kind::Other, 0.0});
         return;
     }
     if (ec == std::errc::result_out_of_range) {
         // Too large, or a fraction too small for a double.
-        const char* point = std::find(first, ptr, '.');
-        const bool large = std::any_of(first, point, [](char c) { return c >= '1' && c <= '9'; });
+        const char* exponent = std::find_if(first, ptr, [](char c) { return c == 'e' || c == 'E'; });
+        const char* point = std::find(first, exponent, '.');
+        const bool large = exponent != ptr
+                               ? (exponent + 1 == ptr || exponent[1] != '-')
+                               : std::any_of(first, point, [](char c) { return c >= '1' && c <= '9'; });
         value = large ? std::numeric_limits<double>::infinity() : 0.0;
     }
     tokens_.push_back({Kind::Number, negative ? -value : value});

@@ -12,12 +12,12 @@ bool IBoolean::GetValue() {
     Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
         cache = value;
-        return value.GetInt64() != 0;
+        return value.AsInt64() != 0;
     }
     if (!cache.IsInt64()) {
         FeatureAccess::ThrowReadFailed(*this);
     }
-    return cache.GetInt64() != 0;
+    return FeatureAccess::Fallback(*this).GetInt64() != 0;
 }
 
 bool IBoolean::GetCacheValue() {

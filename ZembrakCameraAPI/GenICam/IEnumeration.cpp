@@ -12,11 +12,11 @@ ZBK_FEATURE_HANDLE_BASICS(IEnumeration)
 
 int IEnumeration::GetIntValue() {
     const Variant value = FeatureAccess::NodeValue(*this, false);
-    if (!value.IsInt64()) {
+    if (!value.IsNumber()) {
         return 0;
     }
-    FeatureAccess::Cache(*this) = value;
-    return static_cast<int>(static_cast<int32_t>(value.GetInt64()));
+    FeatureAccess::Cache(*this) = Variant::FromInt64(value.AsInt64());
+    return static_cast<int>(static_cast<int32_t>(value.AsInt64()));
 }
 
 int IEnumeration::GetCacheIntValue() {
@@ -58,15 +58,15 @@ const char* IEnumeration::GetSymbolicValue() {
     Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
         cache = value;
-    } else {
-        value = cache;
+    } else if (!cache.IsEmpty()) {
+        value = FeatureAccess::Fallback(*this);
     }
     ITypeBase_impl& record = FeatureAccess::Record(*this);
     if (record.entriesDirty) {
         GetNumberOfEntries();
     }
     for (IEnumEntry& entry : record.entries) {
-        const int64_t wanted = value.GetInt64();
+        const int64_t wanted = value.AsInt64();
         if (entry.GetValue() == wanted) {
             return FeatureAccess::Record(entry).featureName.c_str();
         }

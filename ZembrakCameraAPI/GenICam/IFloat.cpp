@@ -9,15 +9,15 @@ ZBK_FEATURE_HANDLE_BASICS(IFloat)
 
 double IFloat::GetValue() {
     const Variant value = FeatureAccess::NodeValue(*this, false);
-    Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
+        Variant& cache = FeatureAccess::Cache(*this);
         cache = value;
-        return value.GetDouble();
+        // A floating feature whose value comes from an integer node reads as a double.
+        const double number = value.AsDouble();
+        cache = Variant::FromDouble(number);
+        return number;
     }
-    if (cache.IsEmpty()) {
-        FeatureAccess::ThrowReadFailed(*this);
-    }
-    return cache.GetDouble();
+    return FeatureAccess::Fallback(*this).AsDouble();
 }
 
 double IFloat::GetCacheValue() {
@@ -27,11 +27,11 @@ double IFloat::GetCacheValue() {
 void IFloat::SetValue(double value) {
     const Variant min = FeatureAccess::ElementValue(*this, "Min", false);
     const Variant max = FeatureAccess::ElementValue(*this, "Max", false);
-    if (!min.IsEmpty() && min.GetDouble() > value) {
-        value = min.GetDouble();
+    if (!min.IsEmpty() && min.AsDouble() > value) {
+        value = min.AsDouble();
     }
-    if (!max.IsEmpty() && max.GetDouble() < value) {
-        value = max.GetDouble();
+    if (!max.IsEmpty() && max.AsDouble() < value) {
+        value = max.AsDouble();
     }
     FeatureAccess::Write(*this, Variant::FromDouble(value));
     FeatureAccess::Cache(*this) = Variant::FromDouble(value);
@@ -49,13 +49,13 @@ bool IFloat::HasInc() {
 
 // An absent element reads as a failed access here, unlike the integer handle.
 double IFloat::GetMin() {
-    return FeatureAccess::ElementValue(*this, "Min", false).GetDouble();
+    return FeatureAccess::ElementValue(*this, "Min", false).AsDouble();
 }
 double IFloat::GetMax() {
-    return FeatureAccess::ElementValue(*this, "Max", false).GetDouble();
+    return FeatureAccess::ElementValue(*this, "Max", false).AsDouble();
 }
 double IFloat::GetInc() {
-    return FeatureAccess::ElementValue(*this, "Inc", false).GetDouble();
+    return FeatureAccess::ElementValue(*this, "Inc", false).AsDouble();
 }
 
 IncMode IFloat::GetIncMode() {

@@ -9,15 +9,15 @@ ZBK_FEATURE_HANDLE_BASICS(IInteger)
 
 int64_t IInteger::GetValue() {
     const Variant value = FeatureAccess::NodeValue(*this, true);
-    Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
+        Variant& cache = FeatureAccess::Cache(*this);
         cache = value;
-        return value.GetInt64();
+        // An integer feature computed by a floating formula reads truncated.
+        const int64_t number = value.AsInt64();
+        cache = Variant::FromInt64(number);
+        return number;
     }
-    if (cache.IsEmpty()) {
-        FeatureAccess::ThrowReadFailed(*this);
-    }
-    return cache.GetInt64();
+    return FeatureAccess::Fallback(*this).AsInt64();
 }
 
 int64_t IInteger::GetCacheValue() {
@@ -28,25 +28,25 @@ void IInteger::SetValue(int64_t value) {
     const Variant min = FeatureAccess::ElementValue(*this, "Min", false);
     const Variant max = FeatureAccess::ElementValue(*this, "Max", false);
     const Variant inc = FeatureAccess::ElementValue(*this, "Inc", false);
-    if (!min.IsEmpty() && value < min.GetInt64()) {
-        value = min.GetInt64();
+    if (!min.IsEmpty() && value < min.AsInt64()) {
+        value = min.AsInt64();
     }
     bool atMax = false;
     if (!max.IsEmpty()) {
-        atMax = value >= max.GetInt64();
-        if (value > max.GetInt64()) {
-            value = max.GetInt64();
+        atMax = value >= max.AsInt64();
+        if (value > max.AsInt64()) {
+            value = max.AsInt64();
         }
     }
     if (!inc.IsEmpty() && !atMax) {
-        const int64_t step = inc.GetInt64();
+        const int64_t step = inc.AsInt64();
         // A description may declare a zero or negative step; there is no grid
         // to round onto then, and the value is written as given.
         if (step > 0) {
             if (!min.IsEmpty()) {
                 // value >= Min here, so the unsigned difference is exact even
                 // where the signed one would overflow.
-                const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(min.GetInt64());
+                const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(min.AsInt64());
                 value =
                     static_cast<int64_t>(static_cast<uint64_t>(value) - offset % static_cast<uint64_t>(step));
             } else {
@@ -74,7 +74,7 @@ int64_t IInteger::GetMin() {
     if (value.IsEmpty()) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
     }
-    return value.GetInt64();
+    return value.AsInt64();
 }
 
 int64_t IInteger::GetMax() {
@@ -82,15 +82,15 @@ int64_t IInteger::GetMax() {
     if (value.IsEmpty()) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
     }
-    return value.GetInt64();
+    return value.AsInt64();
 }
 
 int64_t IInteger::GetInc() {
     const Variant value = FeatureAccess::ElementValue(*this, "Inc", false);
-    if (!value.IsInt64()) {
+    if (!value.IsNumber()) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
     }
-    return value.GetInt64();
+    return value.AsInt64();
 }
 
 IncMode IInteger::GetIncMode() {

@@ -60,13 +60,13 @@ bool ITypeBase::IsImplemented() {
     if (value.IsEmpty()) {
         return true;
     }
-    return value.GetInt64() != 0;
+    return value.AsInt64() != 0;
 }
 
 bool ITypeBase::IsLocked() {
     FeatureAccess::Bound(*this, true);
     const Variant value = FeatureAccess::ElementValue(*this, "IsLocked", false);
-    return value.IsEmpty() ? false : value.GetInt64() != 0;
+    return value.IsEmpty() ? false : value.AsInt64() != 0;
 }
 
 AccessMode ITypeBase::GetAccessMode() {

@@ -72,7 +72,7 @@ constexpr NodeKindEntry kNodeKinds[] = {
     {"Float", Make<XEFloat, false, false>, true, true},
     {"FloatReg", Make<XEFloatReg, false, true>, true, true},
     {"IntSwissKnife", Make<XEIntSwissKnife, false, false>, true, true},
-    {"SwissKnife", Make<XEIntSwissKnife, false, false>, true, false},
+    {"SwissKnife", Make<XEIntSwissKnife, false, false>, true, true},
     {"MaskedIntReg", Make<XEMaskedIntReg, false, true>, true, true},
     {"Converter", Make<XEConverter, false, false>, true, true},
     {"IntConverter", Make<XEConverter, false, false>, true, true},
@@ -138,8 +138,12 @@ Interface::Interface(RegisterAccess* camera) : camera_(camera) {}
 Interface::~Interface() = default;
 
 int Interface::AfterLoad(int result) {
+    nodes_.clear();
     if (result < 0) {
         return result;
+    }
+    if (XMLElement* first = Document()->FirstChildElement()) {
+        IndexNodes(first, nullptr);
     }
     // The embedded schema is parsed once per process and never changes, so
     // every node map shares that one parse instead of repeating it per load.
@@ -160,10 +164,29 @@ XMLElement* Interface::DescriptionRoot() {
     return document != nullptr ? document->FirstChildElement("RegisterDescription") : nullptr;
 }
 
-XMLElement* Interface::FindNode(const std::string& name) {
-    tinyxml2::XMLDocument* document = Document();
-    XMLElement* first = document != nullptr ? document->FirstChildElement() : nullptr;
-    return first != nullptr ? FindChildNode(first, name) : nullptr;
+XMLElement* Interface::FindNode(const std::string& name) const {
+    const auto found = nodes_.find(name);
+    return found != nodes_.end() ? found->second : nullptr;
+}
+
+void Interface::IndexNodes(XMLElement* parent, XMLElement* owner) {
+    // The same order as FindChildNode: a child's own names first, then what it
+    // encloses; the first element met for a name keeps it. Recursion follows
+    // only Group and StructReg elements, bounded by the parser's depth limit.
+    for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        XMLElement* target = owner != nullptr ? owner : child;
+        for (const tinyxml2::XMLAttribute* a = child->FirstAttribute(); a != nullptr; a = a->Next()) {
+            if (Schema::KeyIsNameIgnoringCase(a->Name())) {
+                nodes_.try_emplace(a->Value(), target);
+            }
+        }
+        if (NameIs(child, "StructReg")) {
+            IndexNodes(child, target);
+        } else if (NameIs(child, "Group")) {
+            IndexNodes(child, owner);
+        }
+    }
 }
 
 XMLElement* Interface::FindChildNode(XMLElement* parent, const std::string& name) {
@@ -188,22 +211,19 @@ XMLElement* Interface::FindChildNode(XMLElement* parent, const std::string& name
 }
 
 std::string Interface::GetElementSchemaType(const std::string& nodeKind, const std::string& element) const {
-    return schema_ ? schema_->GetElementType(nodeKind, element) : std::string();
-}
-
-XMLElement* Interface::FindTopLevelNode(const std::string& name) {
-    XMLElement* root = DescriptionRoot();
-    if (root == nullptr) {
-        return nullptr;
+    if (!schema_) {
+        return {};
     }
-    for (XMLElement* child = root->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        const char* childName = child->Attribute("Name");
-        if (childName != nullptr && name == childName) {
-            return child;
-        }
+    std::string key = nodeKind;
+    key.push_back('\0');
+    key += element;
+    const auto known = schemaTypes_.find(key);
+    if (known != schemaTypes_.end()) {
+        return known->second;
     }
-    return nullptr;
+    std::string type = schema_->GetElementType(nodeKind, element);
+    schemaTypes_.emplace(std::move(key), type);
+    return type;
 }
 
 std::vector<std::string> Interface::GetCategories() {
@@ -212,7 +232,7 @@ std::vector<std::string> Interface::GetCategories() {
 
 std::vector<std::string> Interface::GetCategoryFeatures(const std::string& name) {
     std::vector<std::string> features;
-    XMLElement* node = FindTopLevelNode(name);
+    XMLElement* node = FindNode(name);
     if (node == nullptr) {
         return features;
     }
@@ -295,23 +315,18 @@ int Interface::SetNodeValue(XMLElement* node, Variant value) {
 }
 
 void Interface::GetValueReferences(const std::string& name, std::vector<std::string>& list) {
-    NodeLookupCache lookups;
     std::vector<std::string> path;
-    CollectValueChain(name, path, list, lookups);
+    CollectValueChain(name, path, list);
 }
 
 void Interface::CollectValueChain(const std::string& name, std::vector<std::string>& path,
-                                  std::vector<std::string>& list, NodeLookupCache& lookups) {
+                                  std::vector<std::string>& list) {
     // A name already on the way down is a pValue cycle: listing it once is enough.
     // The list bound stops lattices of shared references from growing it exponentially.
     if (list.size() >= kMaxValueChain || std::find(path.begin(), path.end(), name) != path.end()) {
         return;
     }
-    const auto cached = lookups.try_emplace(name, nullptr);
-    if (cached.second) {
-        cached.first->second = FindNode(name);
-    }
-    XMLElement* node = cached.first->second;
+    XMLElement* node = FindNode(name);
     if (node == nullptr) {
         return;
     }
@@ -323,7 +338,7 @@ void Interface::CollectValueChain(const std::string& name, std::vector<std::stri
             continue;
         }
         if (const char* text = PointerText(child)) {
-            CollectValueChain(text, path, list, lookups);
+            CollectValueChain(text, path, list);
         }
     }
     path.pop_back();
@@ -342,12 +357,13 @@ void Interface::CollectNodeRecords(XMLElement* parent, std::vector<NodeRecord>& 
     }
 }
 
-void Interface::CollectReferences(XMLElement* parent, const char* pointerName, bool lockers,
-                                  std::vector<NodeRecord>& records) {
+void Interface::CollectReferences(
+    XMLElement* parent, const char* pointerName, bool lockers, std::vector<NodeRecord>& records,
+    const std::unordered_map<std::string, std::vector<std::size_t>>& recordsOf) {
     for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         if (NameIs(child, "Group")) {
-            CollectReferences(child, pointerName, lockers, records);
+            CollectReferences(child, pointerName, lockers, records, recordsOf);
             continue;
         }
         const char* source = child->Attribute("Name");
@@ -357,19 +373,19 @@ void Interface::CollectReferences(XMLElement* parent, const char* pointerName, b
         for (XMLElement* p = child->FirstChildElement(pointerName); p != nullptr;
              p = p->NextSiblingElement(pointerName)) {
             const char* target = PointerText(p);
-            if (target == nullptr) {
+            const auto found = target != nullptr ? recordsOf.find(target) : recordsOf.end();
+            if (found == recordsOf.end()) {
                 continue;
             }
-            for (NodeRecord& record : records) {
-                if (record.nodeKind == target) {
-                    (lockers ? record.complex.lockers : record.complex.invalidators).emplace_back(source);
-                }
+            for (const std::size_t index : found->second) {
+                NodeRecord& record = records[index];
+                (lockers ? record.complex.lockers : record.complex.invalidators).emplace_back(source);
             }
         }
     }
 }
 
-std::vector<NodeRecord> Interface::BuildDependencyTable() {
+std::vector<NodeRecord> Interface::BuildDependencyTable(const std::vector<std::string>* features) {
     std::vector<NodeRecord> kept;
     XMLElement* root = DescriptionRoot();
     if (root == nullptr) {
@@ -377,8 +393,13 @@ std::vector<NodeRecord> Interface::BuildDependencyTable() {
     }
     std::vector<NodeRecord> records;
     CollectNodeRecords(root, records);
-    CollectReferences(root, "pInvalidator", false, records);
-    CollectReferences(root, "pIsLocked", true, records);
+    // Each pointer finds its records through this index instead of a scan of all records.
+    std::unordered_map<std::string, std::vector<std::size_t>> recordsOf;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        recordsOf[records[i].nodeKind].push_back(i);
+    }
+    CollectReferences(root, "pInvalidator", false, records, recordsOf);
+    CollectReferences(root, "pIsLocked", true, records, recordsOf);
     for (NodeRecord& record : records) {
         if (!record.complex.invalidators.empty() || !record.complex.lockers.empty()) {
             kept.push_back(std::move(record));
@@ -389,15 +410,23 @@ std::vector<NodeRecord> Interface::BuildDependencyTable() {
     }
 
     // Node name -> the features whose value chain passes through it.
-    std::map<std::string, std::vector<std::string>> featuresOf;
-    NodeLookupCache lookups;
-    for (const std::string& category : GetCategories()) {
-        for (const std::string& feature : GetCategoryFeatures(category)) {
-            std::vector<std::string> chain;
-            std::vector<std::string> path;
-            CollectValueChain(feature, path, chain, lookups);
-            for (const std::string& node : chain) {
-                featuresOf[node].push_back(feature);
+    std::unordered_map<std::string, std::vector<std::string>> featuresOf;
+    const auto addChain = [&](const std::string& feature) {
+        std::vector<std::string> chain;
+        std::vector<std::string> path;
+        CollectValueChain(feature, path, chain);
+        for (const std::string& node : chain) {
+            featuresOf[node].push_back(feature);
+        }
+    };
+    if (features != nullptr) {
+        for (const std::string& feature : *features) {
+            addChain(feature);
+        }
+    } else {
+        for (const std::string& category : GetCategories()) {
+            for (const std::string& feature : GetCategoryFeatures(category)) {
+                addChain(feature);
             }
         }
     }

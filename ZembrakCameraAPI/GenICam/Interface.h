@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
@@ -47,10 +48,14 @@ public:
     RegisterAccess* Camera() const { return camera_; }
     void SetCamera(RegisterAccess* camera) { camera_ = camera; }
 
-    tinyxml2::XMLElement* FindNode(const std::string& name);
+    // Answered from an index built once per load: the first node of that name in
+    // depth-first document order, entering Group elements; a StructEntry's name
+    // finds its StructReg.
+    tinyxml2::XMLElement* FindNode(const std::string& name) const;
     static tinyxml2::XMLElement* FindChildNode(tinyxml2::XMLElement* parent, const std::string& name);
     std::string GetElementSchemaType(const std::string& nodeKind, const std::string& element) const;
     std::vector<std::string> GetCategories();
+    // The pFeature texts of the named node, wherever it stands (Groups included).
     std::vector<std::string> GetCategoryFeatures(const std::string& name);
 
     ElementPtr CreateElement(const std::string& name);
@@ -61,7 +66,10 @@ public:
     int GetNodeValue(tinyxml2::XMLElement* node, Variant& out, const std::string& element);
     int SetNodeValue(tinyxml2::XMLElement* node, Variant value);
 
-    std::vector<NodeRecord> BuildDependencyTable();
+    // Records of the nodes that are invalidated or locked, named after the features
+    // whose value chain holds them. `features` lists the features to name them by;
+    // without it, the members of the categories directly under Root.
+    std::vector<NodeRecord> BuildDependencyTable(const std::vector<std::string>* features = nullptr);
     void GetValueReferences(const std::string& name, std::vector<std::string>& list);
 
     // Counts one step from a node to another inside one access. Allowed() is
@@ -84,17 +92,20 @@ public:
 
 private:
     tinyxml2::XMLElement* DescriptionRoot();
-    tinyxml2::XMLElement* FindTopLevelNode(const std::string& name);
+    void IndexNodes(tinyxml2::XMLElement* parent, tinyxml2::XMLElement* owner);
     void CollectNodeRecords(tinyxml2::XMLElement* parent, std::vector<NodeRecord>& records);
     void CollectReferences(tinyxml2::XMLElement* parent, const char* pointerName, bool lockers,
-                           std::vector<NodeRecord>& records);
-    // Node lookups of one walk over the document, which does not change meanwhile.
-    using NodeLookupCache = std::map<std::string, tinyxml2::XMLElement*>;
+                           std::vector<NodeRecord>& records,
+                           const std::unordered_map<std::string, std::vector<std::size_t>>& recordsOf);
     void CollectValueChain(const std::string& name, std::vector<std::string>& path,
-                           std::vector<std::string>& list, NodeLookupCache& lookups);
+                           std::vector<std::string>& list);
     int AfterLoad(int result);
 
     std::shared_ptr<const Schema> schema_;
+    // Node name -> element, built at each load so that no access scans the document.
+    std::unordered_map<std::string, tinyxml2::XMLElement*> nodes_;
+    // (node kind, element name) -> schema type, filled as the questions come.
+    mutable std::unordered_map<std::string, std::string> schemaTypes_;
     RegisterAccess* camera_;
     int referenceDepth_ = 0;
     int referencesFollowed_ = 0;

@@ -21,6 +21,9 @@ public:
     // One block of device memory; the span's size is the transfer length.
     virtual ErrorType ReadMemory(uint32_t address, std::span<uint8_t> buffer) = 0;
     virtual ErrorType WriteMemory(uint32_t address, std::span<const uint8_t> buffer) = 0;
+    // False once the device behind is gone for good (a disconnected camera):
+    // values kept from earlier reads then no longer stand for the device.
+    virtual bool Connected() { return true; }
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

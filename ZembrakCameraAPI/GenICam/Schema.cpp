@@ -46,15 +46,15 @@ void AppendNamedAndTyped(const XMLElement* e, std::vector<ElementRecord>& list, 
     }
 }
 
-bool KeyIsNameIgnoringCase(const char* key) {
+}  // namespace
+
+bool Schema::KeyIsNameIgnoringCase(const char* key) {
     static constexpr std::string_view kName = "name";
     const std::string_view text(key);
     return text.size() == kName.size() &&
            std::equal(text.begin(), text.end(), kName.begin(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
-
-}  // namespace
 
 int Schema::Open(const char* path) {
     const int result = XMLBase::Open(path);

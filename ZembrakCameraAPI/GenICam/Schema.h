@@ -44,6 +44,8 @@ public:
     // Whether any attribute of element has the key "name" in any letter case and
     // the value `name` exactly.
     static bool HasNameIgnoringKeyCase(const tinyxml2::XMLElement* element, std::string_view name);
+    // Whether an attribute key is "name" in any letter case.
+    static bool KeyIsNameIgnoringCase(const char* key);
 
 private:
     void BuildTables();

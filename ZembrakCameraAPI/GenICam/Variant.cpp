@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/NumberText.h"
 
 namespace zembrak::CameraAPI {
 
@@ -51,6 +52,20 @@ double Variant::GetDouble() const {
 const std::string& Variant::GetString() const {
     Require(kString);
     return stringValue;
+}
+
+int64_t Variant::AsInt64() const {
+    if (kind == kDouble) {
+        return GenICam::TruncateToInt64(floatValue);
+    }
+    return GetInt64();
+}
+
+double Variant::AsDouble() const {
+    if (kind == kInt64) {
+        return static_cast<double>(intValue);
+    }
+    return GetDouble();
 }
 
 }  // namespace zembrak::CameraAPI

@@ -37,6 +37,13 @@ public:
     int64_t GetInt64() const;
     double GetDouble() const;
     const std::string& GetString() const;
+    // The numeric value in the other number kind where a description mixes them,
+    // as GenApi does: a floating value becomes an integer truncated toward zero
+    // (NaN and values out of range give INT64_MIN), an integer becomes the nearest
+    // double. Empty and text throw as the typed accessors do.
+    int64_t AsInt64() const;
+    double AsDouble() const;
+    bool IsNumber() const { return kind == kInt64 || kind == kDouble; }
 
     int32_t kind = kEmpty;
     int64_t intValue = 0;

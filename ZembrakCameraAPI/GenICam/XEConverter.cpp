@@ -2,11 +2,13 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
+#include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
 #include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
@@ -16,8 +18,16 @@ namespace zembrak::CameraAPI::GenICam {
 
 namespace {
 
-int32_t Low32Signed(const Variant& value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value.GetInt64())));
+// A converted value reads as a number; nothing behind a variable is an access failure.
+const Variant& Required(const Variant& value) {
+    if (value.IsEmpty()) {
+        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    }
+    return value;
+}
+
+bool IsFloatKind(std::string_view kind) {
+    return kind == "Float" || kind == "FloatReg" || kind == "SwissKnife" || kind == "Converter";
 }
 
 }  // namespace
@@ -29,33 +39,64 @@ bool XEConverter::SubstituteVariables(std::string& formula) const {
         if (name == nullptr) {
             continue;
         }
-        const Variant value = ReadReferenced(variable, std::string(), false);
-        if (!SubstituteVariable(formula, name, std::to_string(Low32Signed(value)))) {
+        if (!SubstituteVariableValue(formula, name,
+                                     Required(ReadReferenced(variable, std::string(), false)))) {
             return false;
         }
     }
     return true;
 }
 
-Variant XEConverter::GetValue(std::string /*element*/, bool /*elementOnly*/) {
-    if (Node() == nullptr) {
-        return {};
-    }
-    int32_t to = 0;
-    if (const tinyxml2::XMLElement* pointer = Child("pValue")) {
-        to = Low32Signed(ReadReferenced(pointer, std::string(), false));
-    }
+Variant XEConverter::Convert(const Variant& to) const {
     FormulaRecord record;
     record.formula = TextOf(Child("FormulaFrom"));
-    if (!SubstituteVariables(record.formula) ||
-        !SubstituteVariable(record.formula, "TO", std::to_string(to))) {
+    if (!SubstituteVariables(record.formula) || !SubstituteVariableValue(record.formula, "TO", to)) {
         return {};
     }
     try {
-        return Variant::FromDouble(static_cast<double>(static_cast<float>(EvaluateFormula(record))));
+        const double result = EvaluateFormula(record);
+        // An IntConverter is an integer feature, a Converter a floating-point one.
+        if (NodeKind() == "IntConverter") {
+            return Variant::FromInt64(TruncateToInt64(result));
+        }
+        return Variant::FromDouble(result);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+Variant XEConverter::GetValue(std::string element, bool elementOnly) {
+    if (Node() == nullptr) {
+        return {};
+    }
+    const tinyxml2::XMLElement* pointer = Child("pValue");
+    if (elementOnly) {
+        // Declared elements such as the access mode belong to the node behind.
+        return ReadReferenced(pointer, element, true);
+    }
+    if (element == "Min" || element == "Max") {
+        // The limits are those of the node behind, converted; a falling formula swaps them.
+        const Variant low = ReadReferenced(pointer, "Min", false);
+        const Variant high = ReadReferenced(pointer, "Max", false);
+        if (!low.IsNumber() || !high.IsNumber()) {
+            return {};
+        }
+        const Variant a = Convert(low);
+        const Variant b = Convert(high);
+        if (!a.IsNumber() || !b.IsNumber()) {
+            return {};
+        }
+        const bool aFirst = a.AsDouble() <= b.AsDouble();
+        return (element == "Min") == aFirst ? a : b;
+    }
+    if (!element.empty()) {
+        return LookupElement(element, false);
+    }
+    Variant to = Variant::FromInt64(0);
+    if (pointer != nullptr) {
+        to = Required(ReadReferenced(pointer, std::string(), false));
+    }
+    return Convert(to);
 }
 
 void XEConverter::SetValue(Variant value) {
@@ -67,15 +108,18 @@ void XEConverter::SetValue(Variant value) {
     if (!SubstituteVariables(record.formula)) {
         throw std::length_error("formula too long");
     }
-    const double from = value.GetDouble();
-    // "%f" of the largest double needs a little over 300 characters.
-    char text[400];
-    std::snprintf(text, sizeof(text), "%f", from);
-    if (!SubstituteVariable(record.formula, "FROM", text)) {
+    const Variant from = value.IsInt64() ? value : Variant::FromDouble(value.GetDouble());
+    if (!SubstituteVariableValue(record.formula, "FROM", from)) {
         throw std::length_error("formula too long");
     }
-    const int32_t converted = TruncateToInt32(EvaluateFormula(record));
-    WriteReferenced(Child("pValue"), Variant::FromInt64(converted));
+    const double converted = EvaluateFormula(record);
+    const tinyxml2::XMLElement* pointer = Child("pValue");
+    // The node behind takes the number in its own kind.
+    if (IsFloatKind(ReferencedKind(pointer))) {
+        WriteReferenced(pointer, Variant::FromDouble(converted));
+    } else {
+        WriteReferenced(pointer, Variant::FromInt64(TruncateToInt64(converted)));
+    }
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -14,9 +14,12 @@ public:
     void SetValue(Variant value) override;
 
 private:
-    // Each pVariable's value, as a signed 32-bit number, in document order.
-    // Throws for an empty or non-integer value; false when the text grows too long.
+    // Each pVariable's value, in document order. Throws for an empty or text
+    // value; false when the text grows too long.
     bool SubstituteVariables(std::string& formula) const;
+    // FormulaFrom over `to`, in this converter's number kind; empty when the
+    // formula does not evaluate.
+    Variant Convert(const Variant& to) const;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<BaseXMLElement>> XEEnumeration::GetEntries() {
         // definite 0 hides it. A flag of the wrong kind hides it as well.
         try {
             const Variant implemented = entry->GetValue("IsImplemented", false);
-            if (!implemented.IsEmpty() && implemented.GetInt64() == 0) {
+            if (!implemented.IsEmpty() && implemented.AsInt64() == 0) {
                 continue;
             }
         } catch (const Exception&) {

@@ -3,21 +3,44 @@
 #include <bit>
 #include <cstdint>
 
+#include <limits>
+#include "ZembrakCameraAPI/Exception.h"
+
 namespace zembrak::CameraAPI::GenICam {
 
 Variant XEFloatReg::GetValue(std::string element, bool elementOnly) {
-    Variant raw = ReadRegisterValue(element, elementOnly);
-    if (elementOnly || raw.IsEmpty()) {
-        return raw;
+    if (!elementOnly && (element == "Min" || element == "Max")) {
+        const double max = std::numeric_limits<double>::max();
+        return Variant::FromDouble(element == "Min" ? -max : max);
     }
-    // A FloatReg declared with 8 bytes is still read as one 32-bit single.
-    const auto bits = static_cast<uint32_t>(static_cast<uint64_t>(raw.GetInt64()));
-    return Variant::FromDouble(static_cast<double>(std::bit_cast<float>(bits)));
+    if (std::optional<Variant> declared = DeclaredElement(element, elementOnly)) {
+        return *declared;
+    }
+    uint64_t raw = 0;
+    Place place;
+    if (!ReadRaw(raw, &place)) {
+        return {};
+    }
+    if (place.length == 8) {
+        return Variant::FromDouble(std::bit_cast<double>(raw));
+    }
+    if (place.length == 4) {
+        return Variant::FromDouble(static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(raw))));
+    }
+    // IEEE 754 numbers come in 4 and 8 bytes only.
+    return {};
 }
 
 void XEFloatReg::SetValue(Variant value) {
-    const auto single = static_cast<float>(value.GetDouble());
-    WriteRegisterValue(Variant::FromInt64(static_cast<int64_t>(std::bit_cast<uint32_t>(single))));
+    const double number = value.GetDouble();
+    const std::optional<Place> place = Locate();
+    if (place && place->length == 8) {
+        WriteRaw(std::bit_cast<uint64_t>(number));
+    } else if (!place || place->length == 4) {
+        WriteRaw(std::bit_cast<uint32_t>(static_cast<float>(number)));
+    } else {
+        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    }
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -3,6 +3,10 @@
 namespace zembrak::CameraAPI::GenICam {
 
 Variant XEIntReg::GetValue(std::string element, bool elementOnly) {
+    if (!elementOnly && (element == "Min" || element == "Max" || element == "Inc")) {
+        const std::optional<Place> place = Locate();
+        return place ? IntegerLimit(element, place->length * 8, IsSigned()) : Variant();
+    }
     return ReadRegisterValue(element, elementOnly);
 }
 

@@ -26,6 +26,10 @@ Variant XEIntSwissKnife::GetValue(std::string element, bool elementOnly) {
         }
         return answer;
     }
+    if (!element.empty()) {
+        // A formula has no limits of its own; other elements are its declared ones.
+        return LookupElement(element, false);
+    }
     FormulaRecord record;
     record.formula = TextOf(Child("Formula"));
     for (const tinyxml2::XMLElement* variable = Node()->FirstChildElement("pVariable"); variable != nullptr;
@@ -35,15 +39,17 @@ Variant XEIntSwissKnife::GetValue(std::string element, bool elementOnly) {
             continue;
         }
         const Variant value = ReadReferenced(variable, std::string(), false);
-        if (value.IsEmpty()) {
-            return {};
-        }
-        if (!SubstituteVariable(record.formula, name, std::to_string(value.GetInt64()))) {
+        if (value.IsEmpty() || !SubstituteVariableValue(record.formula, name, value)) {
             return {};
         }
     }
     try {
-        return Variant::FromInt64(TruncateToInt64(EvaluateFormula(record)));
+        const double result = EvaluateFormula(record);
+        // A SwissKnife is a floating-point feature, an IntSwissKnife an integer one.
+        if (NodeKind() == "SwissKnife") {
+            return Variant::FromDouble(result);
+        }
+        return Variant::FromInt64(TruncateToInt64(result));
     } catch (const std::exception&) {
         return {};
     }

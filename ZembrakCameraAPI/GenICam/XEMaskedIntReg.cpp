@@ -2,47 +2,53 @@
 
 #include <cstdint>
 
+#include "ZembrakCameraAPI/Exception.h"
+
 namespace zembrak::CameraAPI::GenICam {
 
-namespace {
-uint32_t Word(const Variant& value) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(value.GetInt64()));
-}
-}  // namespace
-
 Variant XEMaskedIntReg::GetValue(std::string element, bool elementOnly) {
-    Variant raw = ReadRegisterValue(element, elementOnly);
-    if (elementOnly || raw.IsEmpty()) {
-        return raw;
+    const bool limit = element == "Min" || element == "Max" || element == "Inc";
+    if (elementOnly || (!element.empty() && !limit)) {
+        return ReadRegisterValue(element, elementOnly);
     }
-    const uint32_t word = Word(raw);
-    if (HasField(Node())) {
-        return Variant::FromInt64(ReadField(word, BitNumber(Node(), "LSB"), BitNumber(Node(), "MSB")));
+    if (limit) {
+        const std::optional<Place> place = Locate();
+        if (!place) {
+            return {};
+        }
+        const Field field = FieldOf(Node(), *place).value_or(Field{0, place->length * 8});
+        return IntegerLimit(element, field.width, IsSigned());
     }
-    if (HasBit(Node())) {
-        return Variant::FromInt64((word & BitMask(BitNumber(Node(), "Bit"))) != 0 ? 1 : 0);
+    uint64_t raw = 0;
+    Place place;
+    if (!ReadRaw(raw, &place)) {
+        return {};
     }
-    return raw;
+    const Field field = FieldOf(Node(), place).value_or(Field{0, place.length * 8});
+    return Variant::FromInt64(field.Read(raw, IsSigned()));
 }
 
 void XEMaskedIntReg::SetValue(Variant value) {
-    // Read-modify-write: the bits outside the field keep what the register holds now.
-    const Variant raw = ReadRegisterValue(std::string(), false);
     if (!HasField(Node()) && !HasBit(Node())) {
         WriteRegisterValue(value);
         return;
     }
-    uint32_t word = 0;
+    const int64_t written = value.AsInt64();
+    // Read-modify-write of the register's own length: the bits outside the field
+    // keep what the register holds now.
+    uint64_t raw = 0;
+    Place place;
+    if (!ReadRaw(raw, &place)) {
+        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    }
+    const Field field = *FieldOf(Node(), place);
     if (HasField(Node())) {
-        const int64_t field = value.GetInt64();
-        word = WriteField(Word(raw), BitNumber(Node(), "LSB"), BitNumber(Node(), "MSB"), field);
+        raw = field.Write(raw, written);
+    } else {
+        // A single bit takes exactly 1 as set; any other value clears it.
+        raw = field.Write(raw, written == 1 ? 1 : 0);
     }
-    if (HasBit(Node())) {
-        const bool set = value.GetInt64() == 1;
-        const uint32_t bit = BitMask(BitNumber(Node(), "Bit"));
-        word = set ? (Word(raw) | bit) : (Word(raw) & ~bit);
-    }
-    WriteRegisterValue(Variant::FromInt64(word));
+    WriteRaw(raw);
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -2,6 +2,11 @@
 
 #include <tinyxml2.h>
 
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string_view>
+
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
 #include "ZembrakCameraAPI/GenICam/NodeMapTypes.h"
@@ -12,45 +17,63 @@ namespace zembrak::CameraAPI::GenICam {
 
 namespace {
 
-uint32_t ByteSwap(uint32_t word) {
-    return ((word & 0x000000FFu) << 24) | ((word & 0x0000FF00u) << 8) | ((word & 0x00FF0000u) >> 8) |
-           ((word & 0xFF000000u) >> 24);
-}
-
-bool InBitRange(int32_t bit) {
-    return bit >= 0 && bit <= 31;
+uint64_t Ones(uint32_t width) {
+    return width >= 64 ? ~uint64_t{0} : ((uint64_t{1} << width) - 1u);
 }
 
 }  // namespace
 
-uint32_t XERegisterType::FieldMask(int32_t lsb, int32_t msb) {
-    if (lsb < msb || !InBitRange(lsb) || !InBitRange(msb)) {
+uint64_t XERegisterType::Field::Mask() const {
+    return width == 0 ? 0 : Ones(width) << shift;
+}
+
+int64_t XERegisterType::Field::Read(uint64_t raw, bool isSigned) const {
+    if (width == 0) {
         return 0;
     }
-    const int width = lsb - msb + 1;
-    const uint32_t ones = width == 32 ? 0xFFFFFFFFu : ((uint32_t{1} << width) - 1u);
-    return ones << (31 - lsb);
-}
-
-int64_t XERegisterType::ReadField(uint32_t raw, int32_t lsb, int32_t msb) {
-    const uint32_t mask = FieldMask(lsb, msb);
-    if (mask == 0) {
-        return 0;
+    const uint64_t value = (raw >> shift) & Ones(width);
+    if (isSigned && width < 64 && (value >> (width - 1)) != 0) {
+        return static_cast<int64_t>(value | ~Ones(width));
     }
-    return static_cast<int64_t>((raw & mask) >> (31 - lsb));
+    return static_cast<int64_t>(value);
 }
 
-uint32_t XERegisterType::WriteField(uint32_t raw, int32_t lsb, int32_t msb, int64_t value) {
-    const uint32_t mask = FieldMask(lsb, msb);
-    if (mask == 0) {
-        return raw;
+uint64_t XERegisterType::Field::Write(uint64_t raw, int64_t value) const {
+    const uint64_t mask = Mask();
+    return (raw & ~mask) | ((static_cast<uint64_t>(value) << shift) & mask);
+}
+
+XERegisterType::Field XERegisterType::FieldFor(int32_t lsb, int32_t msb, const Place& place) {
+    const auto bits = static_cast<int32_t>(place.length * 8);
+    if (lsb < 0 || msb < 0 || lsb >= bits || msb >= bits) {
+        return {};
     }
-    const auto shifted = static_cast<uint32_t>(static_cast<uint64_t>(value) << (31 - lsb));
-    return (raw & ~mask) | (shifted & mask);
+    if (place.bigEndian) {
+        // Counted from the register's most significant bit: MSB is the smaller number.
+        if (lsb < msb) {
+            return {};
+        }
+        return {static_cast<uint32_t>(bits - 1 - lsb), static_cast<uint32_t>(lsb - msb + 1)};
+    }
+    if (msb < lsb) {
+        return {};
+    }
+    return {static_cast<uint32_t>(lsb), static_cast<uint32_t>(msb - lsb + 1)};
 }
 
-uint32_t XERegisterType::BitMask(int32_t bit) {
-    return InBitRange(bit) ? uint32_t{1} << (31 - bit) : 0u;
+XERegisterType::Field XERegisterType::BitFor(int32_t bit, const Place& place) {
+    return FieldFor(bit, bit, place);
+}
+
+std::optional<XERegisterType::Field> XERegisterType::FieldOf(const tinyxml2::XMLElement* owner,
+                                                             const Place& place) {
+    if (HasField(owner)) {
+        return FieldFor(BitNumber(owner, "LSB"), BitNumber(owner, "MSB"), place);
+    }
+    if (HasBit(owner)) {
+        return BitFor(BitNumber(owner, "Bit"), place);
+    }
+    return std::nullopt;
 }
 
 int32_t XERegisterType::BitNumber(const tinyxml2::XMLElement* owner, const char* childName) {
@@ -66,74 +89,137 @@ bool XERegisterType::HasBit(const tinyxml2::XMLElement* owner) {
     return owner != nullptr && owner->FirstChildElement("Bit") != nullptr;
 }
 
-namespace {
-
-// Checks an address, byte order or sign value read from the node.
-uint32_t Low32(const Variant& value) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(value.GetInt64()));
+bool XERegisterType::IsSigned(const tinyxml2::XMLElement* owner) const {
+    const tinyxml2::XMLElement* sign = owner != nullptr ? owner->FirstChildElement("Sign") : nullptr;
+    if (sign == nullptr) {
+        sign = Child("Sign");
+    }
+    // Read as the Sign_t parser reads it: anything but "Unsigned" is signed. An
+    // entry's Sign is not declared for its StructReg, so the text is read directly.
+    return sign != nullptr && TextOf(sign) != "Unsigned";
 }
 
-}  // namespace
+Variant XERegisterType::IntegerLimit(const std::string& element, uint32_t width, bool isSigned) {
+    if (element == "Inc") {
+        return Variant::FromInt64(1);
+    }
+    if (width == 0) {
+        return Variant::FromInt64(0);
+    }
+    if (isSigned) {
+        const int64_t max =
+            width >= 64 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(Ones(width - 1));
+        return Variant::FromInt64(element == "Min" ? -max - 1 : max);
+    }
+    // An unsigned 64-bit register's top half does not fit the signed value type.
+    const int64_t max = width >= 64 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(Ones(width));
+    return Variant::FromInt64(element == "Min" ? 0 : max);
+}
 
-Variant XERegisterType::ReadRegisterValue(const std::string& element, bool elementOnly) const {
+std::optional<XERegisterType::Place> XERegisterType::Locate() const {
+    Place place;
+    if (tinyxml2::XMLElement* length = Child("Length")) {
+        const int64_t value = ParseChild(length).AsInt64();
+        if (value < 1 || value > static_cast<int64_t>(kMaxLength)) {
+            return std::nullopt;
+        }
+        place.length = static_cast<uint32_t>(value);
+    } else if (const tinyxml2::XMLElement* pointer = Child("pLength")) {
+        const Variant value = ReadReferenced(pointer, std::string(), false);
+        if (value.IsEmpty() || value.AsInt64() < 1 || value.AsInt64() > static_cast<int64_t>(kMaxLength)) {
+            return std::nullopt;
+        }
+        place.length = static_cast<uint32_t>(value.AsInt64());
+    }
+    if (tinyxml2::XMLElement* endianess = Child("Endianess")) {
+        place.bigEndian = ParseChild(endianess).GetInt64() == BigEndian;
+    }
+
+    const std::optional<uint32_t> address = RegisterAddress(place.length, place.length);
+    if (!address) {
+        return std::nullopt;
+    }
+    place.address = *address;
+    return place;
+}
+
+bool XERegisterType::ReadRaw(uint64_t& raw, Place* where) const {
+    const std::optional<Place> place = Locate();
+    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
+    if (!place || camera == nullptr) {
+        return false;
+    }
+    uint8_t bytes[kMaxLength] = {};
+    if (place->length == 4) {
+        // The camera layer hands a register over as the port's four bytes.
+        uint32_t word = 0;
+        if (camera->ReadRegister(place->address, word) != ZBK_OK) {
+            return false;
+        }
+        std::memcpy(bytes, &word, sizeof word);
+    } else if (camera->ReadMemory(place->address, std::span<uint8_t>(bytes, place->length)) != ZBK_OK) {
+        return false;
+    }
+    raw = 0;
+    for (uint32_t i = 0; i < place->length; ++i) {
+        const uint32_t significance = place->bigEndian ? place->length - 1 - i : i;
+        raw |= uint64_t{bytes[i]} << (8 * significance);
+    }
+    if (where != nullptr) {
+        *where = *place;
+    }
+    return true;
+}
+
+void XERegisterType::WriteRaw(uint64_t raw) const {
+    const std::optional<Place> place = Locate();
+    if (!place) {
+        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    }
+    uint8_t bytes[kMaxLength] = {};
+    for (uint32_t i = 0; i < place->length; ++i) {
+        const uint32_t significance = place->bigEndian ? place->length - 1 - i : i;
+        bytes[i] = static_cast<uint8_t>(raw >> (8 * significance));
+    }
+    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
+    ErrorType result = ZBK_ERROR_FAILED_TO_ACCESS_REGISTER;
+    if (camera != nullptr && place->length == 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        result = camera->WriteRegister(place->address, word);
+    } else if (camera != nullptr) {
+        result = camera->WriteMemory(place->address, std::span<const uint8_t>(bytes, place->length));
+    }
+    if (result != ZBK_OK) {
+        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, nullptr);
+    }
+}
+
+std::optional<Variant> XERegisterType::DeclaredElement(const std::string& element, bool elementOnly) const {
     if (elementOnly) {
         tinyxml2::XMLElement* declared = Child(element);
         return declared != nullptr ? ParseChild(declared) : Variant();
     }
-    const std::string source = element.empty() ? std::string("Address") : element;
-    uint32_t address = 0;
-    if (tinyxml2::XMLElement* literal = Child(source)) {
-        address = Low32(ParseChild(literal));
+    if (element.empty()) {
+        return std::nullopt;
     }
-    if (source[0] != 'p') {
-        if (const tinyxml2::XMLElement* pointer = Child("p" + source)) {
-            const Variant referenced = ReadReferenced(pointer, std::string(), false);
-            if (referenced.IsEmpty()) {
-                return {};
-            }
-            address = Low32(referenced);
-        }
+    return LookupElement(element, false);
+}
+
+Variant XERegisterType::ReadRegisterValue(const std::string& element, bool elementOnly) const {
+    if (std::optional<Variant> declared = DeclaredElement(element, elementOnly)) {
+        return *declared;
     }
-    int64_t byteOrder = LittleEndian;
-    if (tinyxml2::XMLElement* endianess = Child("Endianess")) {
-        byteOrder = ParseChild(endianess).GetInt64();
-    }
-    int64_t sign = Unsigned;
-    if (tinyxml2::XMLElement* signChild = Child("Sign")) {
-        sign = ParseChild(signChild).GetInt64();
-    }
-    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
-    uint32_t word = 0;
-    if (camera == nullptr || camera->ReadRegister(address, word) != ZBK_OK) {
+    uint64_t raw = 0;
+    Place place;
+    if (!ReadRaw(raw, &place)) {
         return {};
     }
-    if (byteOrder == BigEndian) {
-        word = ByteSwap(word);
-    }
-    return Variant::FromInt64(sign == Signed ? static_cast<int64_t>(static_cast<int32_t>(word))
-                                             : static_cast<int64_t>(word));
+    return Variant::FromInt64(Field{0, place.length * 8}.Read(raw, IsSigned()));
 }
 
 void XERegisterType::WriteRegisterValue(const Variant& value) const {
-    uint32_t address = 0;
-    if (tinyxml2::XMLElement* literal = Child("Address")) {
-        address = Low32(ParseChild(literal));
-    }
-    if (const tinyxml2::XMLElement* pointer = Child("pAddress")) {
-        address = Low32(ReadReferenced(pointer, std::string(), false));
-    }
-    int64_t byteOrder = LittleEndian;
-    if (tinyxml2::XMLElement* endianess = Child("Endianess")) {
-        byteOrder = ParseChild(endianess).GetInt64();
-    }
-    uint32_t word = Low32(value);
-    if (byteOrder == BigEndian) {
-        word = ByteSwap(word);
-    }
-    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
-    if (camera == nullptr || camera->WriteRegister(address, word) != ZBK_OK) {
-        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, nullptr);
-    }
+    WriteRaw(static_cast<uint64_t>(value.AsInt64()));
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -19,16 +19,19 @@ Variant XEStringReg::GetValue(std::string element, bool /*elementOnly*/) {
         tinyxml2::XMLElement* declared = Child(element);
         return declared != nullptr ? ParseChild(declared) : Variant();
     }
-    const uint32_t address = static_cast<uint32_t>(static_cast<uint64_t>(Locate("Address")));
-    const int64_t length = Locate("Length");
+    const int64_t length = Length();
     RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
     // A length beyond the transfer buffer is refused like a failed read rather
     // than letting the device write past it.
     if (camera == nullptr || length < 0 || length > static_cast<int64_t>(kBufferSize)) {
         return {};
     }
+    const std::optional<uint32_t> address = RegisterAddress(length, static_cast<uint64_t>(length));
+    if (!address) {
+        return {};
+    }
     std::array<uint8_t, kBufferSize> buffer{};
-    if (camera->ReadMemory(address, std::span<uint8_t>(buffer.data(), static_cast<std::size_t>(length))) !=
+    if (camera->ReadMemory(*address, std::span<uint8_t>(buffer.data(), static_cast<std::size_t>(length))) !=
         ZBK_OK) {
         return {};
     }
@@ -37,11 +40,12 @@ Variant XEStringReg::GetValue(std::string element, bool /*elementOnly*/) {
 }
 
 void XEStringReg::SetValue(Variant value) {
-    const uint32_t address = static_cast<uint32_t>(static_cast<uint64_t>(Locate("Address")));
-    const int64_t length = Locate("Length");
+    const int64_t length = Length();
     const std::string& text = value.GetString();
     RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
-    if (camera == nullptr || length < 0 || length > static_cast<int64_t>(kBufferSize)) {
+    const std::optional<uint32_t> address =
+        length >= 0 ? RegisterAddress(length, static_cast<uint64_t>(length)) : std::nullopt;
+    if (camera == nullptr || !address || length > static_cast<int64_t>(kBufferSize)) {
         throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, nullptr);
     }
     // The text up to its first NUL, then zero bytes; a longer text is cut to the
@@ -50,17 +54,17 @@ void XEStringReg::SetValue(Variant value) {
     const std::size_t textLength = std::min(std::strlen(text.c_str()), buffer.size());
     std::memcpy(buffer.data(), text.data(), textLength);
     if (camera->WriteMemory(
-            address, std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length))) != ZBK_OK) {
+            *address, std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length))) != ZBK_OK) {
         throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, nullptr);
     }
 }
 
-int64_t XEStringReg::Locate(const std::string& element) const {
-    if (tinyxml2::XMLElement* literal = Child(element)) {
-        return ParseChild(literal).GetInt64();
+int64_t XEStringReg::Length() const {
+    if (tinyxml2::XMLElement* literal = Child("Length")) {
+        return ParseChild(literal).AsInt64();
     }
-    if (const tinyxml2::XMLElement* pointer = Child("p" + element)) {
-        return ReadReferenced(pointer, std::string(), false).GetInt64();
+    if (const tinyxml2::XMLElement* pointer = Child("pLength")) {
+        return ReadReferenced(pointer, std::string(), false).AsInt64();
     }
     return 0;
 }

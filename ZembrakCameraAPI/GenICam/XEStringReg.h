@@ -19,9 +19,9 @@ public:
     void SetValue(Variant value) override;
 
 private:
-    // The literal child (Address, Length) or else the value of its p-form node; 0
-    // without either. Throws for an empty or non-integer value.
-    int64_t Locate(const std::string& element) const;
+    // The literal Length or else the value of the pLength node; 0 without
+    // either. Throws for an empty or text value.
+    int64_t Length() const;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -31,43 +31,55 @@ const tinyxml2::XMLElement* XEStructReg::Entry() const {
     return nullptr;
 }
 
-Variant XEStructReg::GetValue(std::string /*element*/, bool /*elementOnly*/) {
-    const Variant raw = ReadRegisterValue(std::string(), false);
-    if (raw.IsEmpty()) {
-        return raw;
-    }
-    const auto word = static_cast<uint32_t>(static_cast<uint64_t>(raw.GetInt64()));
+Variant XEStructReg::GetValue(std::string element, bool elementOnly) {
     const tinyxml2::XMLElement* entry = Entry();
-    if (entry == nullptr) {
+    if (elementOnly) {
+        // The entry's own declaration first, then the register's.
+        const tinyxml2::XMLElement* declared =
+            entry != nullptr ? entry->FirstChildElement(element.c_str()) : nullptr;
+        if (declared != nullptr && !element.empty()) {
+            return ParseChild(const_cast<tinyxml2::XMLElement*>(declared));
+        }
+        return ReadRegisterValue(element, true);
+    }
+    if (element == "Min" || element == "Max" || element == "Inc") {
+        const std::optional<Place> place = Locate();
+        if (entry == nullptr || !place) {
+            return {};
+        }
+        return IntegerLimit(element, FieldOf(entry, *place)->width, IsSigned(entry));
+    }
+    if (!element.empty()) {
+        return ReadRegisterValue(element, false);
+    }
+    uint64_t raw = 0;
+    Place place;
+    if (!ReadRaw(raw, &place) || entry == nullptr) {
         return {};
     }
-    if (HasBit(entry)) {
-        return Variant::FromInt64((word & BitMask(BitNumber(entry, "Bit"))) != 0 ? 1 : 0);
-    }
-    return Variant::FromInt64(ReadField(word, BitNumber(entry, "LSB"), BitNumber(entry, "MSB")));
+    return Variant::FromInt64(FieldOf(entry, place)->Read(raw, IsSigned(entry)));
 }
 
 void XEStructReg::SetValue(Variant value) {
-    const Variant raw = ReadRegisterValue(std::string(), false);
-    if (raw.IsEmpty()) {
+    uint64_t raw = 0;
+    Place place;
+    if (!ReadRaw(raw, &place)) {
         throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, nullptr);
     }
-    auto word = static_cast<uint32_t>(static_cast<uint64_t>(raw.GetInt64()));
     for (const tinyxml2::XMLElement* child = Node()->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         if (!NamedAs(child, Name())) {
             continue;
         }
         if (HasBit(child)) {
-            const uint32_t bit = BitMask(BitNumber(child, "Bit"));
-            word = value.GetInt64() != 0 ? (word | bit) : (word & ~bit);
+            raw = BitFor(BitNumber(child, "Bit"), place).Write(raw, value.AsInt64() != 0 ? 1 : 0);
         } else if (HasField(child)) {
             // A field entry is written like a MaskedIntReg field; passing it over would
             // report a write that changed nothing as done.
-            word = WriteField(word, BitNumber(child, "LSB"), BitNumber(child, "MSB"), value.GetInt64());
+            raw = FieldOf(child, place)->Write(raw, value.AsInt64());
         }
     }
-    WriteRegisterValue(Variant::FromInt64(word));
+    WriteRaw(raw);
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -100,6 +100,15 @@ int32_t CameraSimPort::GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_
         *type = INFO_DATATYPE_UINT64;
         return CopyInfoValue<uint64_t>(state_.xmlSize, buffer, size, false);
     }
+    if (command == URL_INFO_FILENAME && !state_.xmlFileName.empty()) {
+        *type = INFO_DATATYPE_STRING;
+        if (*size < state_.xmlFileName.size() + 1) {
+            return GC_ERR_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(buffer, state_.xmlFileName.c_str(), state_.xmlFileName.size() + 1);
+        *size = state_.xmlFileName.size() + 1;
+        return GC_ERR_SUCCESS;
+    }
     return GC_ERR_INVALID_PARAMETER;
 }
 

@@ -22,6 +22,8 @@ struct CameraSimState {
     std::vector<uint8_t> memory = std::vector<uint8_t>(kMemorySize, 0);
     uint64_t xmlAddress = 0x10000;
     uint64_t xmlSize = 0;
+    // The file name the description URL gives; empty when the port names none.
+    std::string xmlFileName = "camera.zip";
     std::string tlType = "SIM";
     std::vector<std::pair<uint64_t, uint64_t>> readLog;  // (address, size) of every port read
     int failReads = 0;                                   // the next n port reads fail with readError

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/GenICam/IBoolean.h"
 #include "ZembrakCameraAPI/GenICam/ICommand.h"
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/GenTLErrorMap.h"
@@ -127,6 +129,7 @@ protected:
             state.openError = 0;
             state.readLog.clear();
             state.tlType = "SIM";
+            state.xmlFileName = "camera.zip";
             std::fill(state.memory.begin(), state.memory.end(), 0);
         }
         state.opens = 0;
@@ -201,6 +204,69 @@ TEST_F(CameraTest, ConnectReadsZippedDescriptionAndDisconnectClosesDevice) {
     EXPECT_EQ(SimState().opens.load(), 1);
     EXPECT_EQ(SimState().closes.load(), 1);
     EXPECT_EQ(camera.GetXML(false), nullptr);
+}
+
+TEST_F(CameraTest, UncompressedDescriptionsConnectByTheUrlsFileName) {
+    struct Case {
+        const char* what;
+        const char* fileName;
+        std::vector<uint8_t> memory;
+        ErrorType expected;
+    };
+    std::vector<uint8_t> padded = Bytes(kDescription);
+    padded.resize(padded.size() + 100, 0);  // the file size may count zero bytes after the text
+    const Case cases[] = {
+        {"XML named .xml", "Camera.xml", Bytes(kDescription), ZBK_OK},
+        {"XML with trailing zeros", "camera.XML", padded, ZBK_OK},
+        {"XML without a name", "", Bytes(kDescription), ZBK_OK},
+        {"zip named .xml", "camera.xml", Zip({{"a.xml", kDescription}}), ZBK_OK},
+        {"zip named .ZIP", "CAMERA.ZIP", Zip({{"a.xml", kDescription}}), ZBK_OK},
+        {"XML named .zip", "camera.zip", Bytes(kDescription), ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE},
+        {"garbage without a name", "", Bytes("no description here"), ZBK_ERROR_FAILED_TO_EXTRACT_XML_FILE},
+        {"broken XML named .xml", "camera.xml", Bytes("<RegisterDescription><Integer"),
+         ZBK_ERROR_XML_PARSE_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimState().xmlFileName = c.fileName;
+        SimState().PutDescription(c.memory);
+        EXPECT_EQ(camera.Connect(&handle, AM_CONTROL), c.expected);
+        if (c.expected == ZBK_OK) {
+            const char* text = camera.GetXML(false);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), kDescription);
+            GenICam::CameraInterface map(&camera);
+            EXPECT_EQ(map.GetFeatureType("PayloadSize"), std::string("IInteger"));
+        }
+        camera.Disconnect();
+    }
+}
+
+TEST_F(CameraTest, FeaturesOfADisconnectedCameraFailInsteadOfAnsweringFromTheirCache) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    GenICam::CameraInterface map(&camera);
+    const std::string listed =
+        std::string(kDescription)
+            .replace(
+                std::string(kDescription).find("<Integer"), 0,
+                "<Category Name=\"Root\"><pFeature>PayloadSize</pFeature><pFeature>Tcp</pFeature></Category>"
+                "<Boolean Name=\"Tcp\"><pValue>TcpReg</pValue></Boolean>");
+    ASSERT_EQ(map.OpenFromMem(listed.c_str()), 0);
+    GenICam::IInteger payload = map.GetFeature<GenICam::IInteger>("PayloadSize");
+    GenICam::IBoolean tcp = map.GetFeature<GenICam::IBoolean>("Tcp");
+    EXPECT_EQ(payload.GetValue(), 4096);
+    EXPECT_FALSE(tcp.GetValue());
+    ASSERT_EQ(camera.Disconnect(), ZBK_OK);
+    for (const auto& read :
+         std::vector<std::function<void()>>{[&] { payload.GetValue(); }, [&] { tcp.GetValue(); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "a disconnected camera answered";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Type(), ZBK_ERROR_FAILED_TO_ACCESS_REGISTER);
+        }
+    }
 }
 
 TEST_F(CameraTest, FailedConnectTriesThreeTimesAndClosesEachDevice) {

@@ -8,7 +8,12 @@
 #include "ZembrakCameraAPI/DescriptionArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using zembrak::CameraAPI::DescriptionArchive;
     std::string text;
-    zembrak::CameraAPI::DescriptionArchive::ExtractFirstEntry(std::span<const uint8_t>(data, size), text);
+    DescriptionArchive::ExtractFirstEntry(std::span<const uint8_t>(data, size), text);
+    // The same bytes as the file of a URL that names a zip, an XML file or nothing.
+    for (const char* name : {"camera.zip", "camera.xml", ""}) {
+        DescriptionArchive::ExtractDescription(name, std::span<const uint8_t>(data, size), text);
+    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <tinyxml2.h>
 
 #include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
 #include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
 #include "ZembrakCameraAPI/GenICam/Variant.h"
@@ -93,10 +94,27 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     return 0;
 }
 
+static void WalkTree(zembrak::CameraAPI::GenICam::CameraInterface& facade, void* handle, int depth) {
+    for (void* child = facade.GetFirstChildFeature(handle); child != nullptr && depth < 300;
+         child = facade.GetNextSiblingFeature(child)) {
+        (void)facade.GetFeatureName(child);
+        (void)facade.GetFeatureType(child);
+        WalkTree(facade, child, depth + 1);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        // The feature list and the category tree over every node reachable from Root.
+        zembrak::CameraAPI::GenICam::CameraInterface facade;
+        if (facade.OpenFromMem(text.c_str()) == 0) {
+            WalkTree(facade, nullptr, 0);
+        }
+    }
     PatternDevice device;
     Interface map(&device);
-    if (map.OpenFromMem(std::string(reinterpret_cast<const char*>(data), size)) != 0) {
+    if (map.OpenFromMem(text) != 0) {
         return 0;
     }
     (void)map.GetCategories();

@@ -74,16 +74,15 @@ static_assert(kTwoPointers<CameraInterface> && kTwoPointers<ITypeBase> && kTwoPo
               kTwoPointers<IBoolean> && kTwoPointers<ICommand> && kTwoPointers<IEnumeration> &&
               kTwoPointers<IEnumEntry>);
 
-TEST_F(CameraInterfaceTest, TreeShowsCategoriesSelectedFeaturesOnceAndNothingNested) {
+TEST_F(CameraInterfaceTest, TreeShowsNestedCategoriesRegistersAndSelectedFeaturesOnce) {
     testing::internal::CaptureStdout();
     auto map = Load(kTreeNodes, false);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    // The register member is reported once per load; the nested category is neither.
-    EXPECT_NE(printed.find("XML Error - invalid feature type or feature not found. [featureName = Raw]\n"),
-              std::string::npos);
+    // Every member has a kind of its own: an integer register is an IInteger.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     EXPECT_EQ(Walk(*map, nullptr),
-              "ImageFormat:ICategory[Width:IInteger Mode:IEnumeration[Gain:IFloat]] "
+              "ImageFormat:ICategory[Width:IInteger Mode:IEnumeration[Gain:IFloat] Raw:IInteger "
+              "Nested:ICategory[Height:IInteger]] "
               "Control:ICategory[Start:ICommand Flag:IBoolean Label:IString Serial:IString]");
 
     void* imageFormat = map->GetFirstChildFeature(nullptr);
@@ -113,7 +112,7 @@ TEST_F(CameraInterfaceTest, FeatureTypesByNodeKind) {
     const std::vector<Case> cases = {
         {"ImageFormat", "ICategory"}, {"Width", "IInteger"},    {"Gain", "IFloat"},    {"Label", "IString"},
         {"Serial", "IString"},        {"Mode", "IEnumeration"}, {"Start", "ICommand"}, {"Flag", "IBoolean"},
-        {"Blob", "IRegister"},        {"Raw", nullptr},         {"Missing", nullptr},
+        {"Blob", "IRegister"},        {"Raw", "IInteger"},      {"Missing", nullptr},
     };
     testing::internal::CaptureStdout();
     for (const Case& c : cases) {
@@ -126,7 +125,6 @@ TEST_F(CameraInterfaceTest, FeatureTypesByNodeKind) {
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "XML Error - invalid feature type or feature not found. [featureName = Raw]\n"
               "XML Error - invalid feature type or feature not found. [featureName = Missing]\n");
     EXPECT_EQ(map->GetFeatureType(static_cast<const char*>(nullptr)), nullptr);
 }
@@ -141,12 +139,12 @@ TEST_F(CameraInterfaceTest, FeatureListOrderAndCanonicalEntry) {
                     "Feature type is not matched. Feature 'Root' is 'ICategory' type.");
     EXPECT_STREQ(map->GetFeature<ICategory>("Control").GetTypeName(),
                  "class zembrak::CameraAPI::GenICam::ICategory");
-    ExpectException([&] { map->GetFeature<IInteger>("Height"); }, ZBK_ERROR_FEATURE_NOT_FOUND,
-                    "Could not find feature 'Height'.");
-    testing::internal::CaptureStdout();
-    ExpectException([&] { map->GetFeature<IInteger>("Raw"); }, ZBK_ERROR_FEATURE_NOT_FOUND,
-                    "Could not find feature 'Raw'.");
-    testing::internal::GetCapturedStdout();
+    // Features of nested categories and registers listed as features are taken too.
+    EXPECT_EQ(map->GetFeature<IInteger>("Height").GetValue(), 480);
+    camera.registers.registers[0x108] = 77;
+    EXPECT_EQ(map->GetFeature<IInteger>("Raw").GetValue(), 77);
+    ExpectException([&] { map->GetFeature<ITypeBase>("Blob"); }, ZBK_ERROR_FEATURE_NOT_FOUND,
+                    "Could not find feature 'Blob'.");
 }
 
 TEST_F(CameraInterfaceTest, TypedLookupMismatchesAndBaseView) {
@@ -174,10 +172,18 @@ TEST_F(CameraInterfaceTest, TypedLookupMismatchesAndBaseView) {
 
 TEST_F(CameraInterfaceTest, DependencyListsFollowTheDocumentAndDoNotGrowOnReload) {
     auto map = Load(kTreeNodes);
+    // Named after the features whose value chains hold the nodes, each feature once.
     Interface reference;
     ASSERT_EQ(reference.OpenFromMem(camera.xml), 0);
-    const std::vector<NodeRecord> table = reference.BuildDependencyTable();
-    ASSERT_FALSE(table.empty());
+    const std::vector<std::string> features = {"ImageFormat", "Control", "Width",  "Mode",
+                                               "Gain",        "Raw",     "Nested", "Start",
+                                               "Flag",        "Label",   "Serial", "Height"};
+    const std::vector<NodeRecord> table = reference.BuildDependencyTable(&features);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].nodeKind, "Mode");
+    EXPECT_EQ(table[0].complex.invalidators, (Names{"Width"}));
+    EXPECT_EQ(table[1].nodeKind, "Flag");
+    EXPECT_EQ(table[1].complex.lockers, (Names{"Gain"}));
     const auto check = [&] {
         for (const NodeRecord& record : table) {
             SCOPED_TRACE(record.nodeKind);
@@ -220,7 +226,7 @@ TEST_F(CameraInterfaceTest, CameraConstructorFailures) {
                     "Failed to load xml file.");
 }
 
-TEST_F(CameraInterfaceTest, OpenFromFileListsFeaturesButNoTree) {
+TEST_F(CameraInterfaceTest, OpenFromFileBuildsWhatOpenFromMemBuilds) {
     const std::string path = std::string(ZBK_BINARY_DIR) + "/features_open_from_file.xml";
     {
         std::ofstream file(path);
@@ -229,8 +235,11 @@ TEST_F(CameraInterfaceTest, OpenFromFileListsFeaturesButNoTree) {
     CameraInterface map;
     ASSERT_EQ(map.Open(path.c_str()), 0);
     EXPECT_STREQ(map.GetFeature<IString>("Label").GetValue(), "hello");
-    EXPECT_EQ(map.GetFirstChildFeature(nullptr), nullptr);
-    EXPECT_EQ(map.GetNumberOfInvalidator("Mode"), 0u);
+    CameraInterface fromText;
+    ASSERT_EQ(fromText.OpenFromMem(Describe(kTreeNodes).c_str()), 0);
+    EXPECT_EQ(Walk(map, nullptr), Walk(fromText, nullptr));
+    EXPECT_EQ(map.GetNumberOfInvalidator("Mode"), 1u);
+    EXPECT_EQ(map.GetNumberOfLocker("Flag"), 1u);
     EXPECT_LT(map.Open((path + ".missing").c_str()), 0);
     EXPECT_LT(map.Open(nullptr), 0);
 

@@ -136,7 +136,7 @@ const char* const kIntegerNodes = R"(
 )";
 
 TEST_F(FeatureHandleTest, IntegerClampsAlignsAndWrites) {
-    auto map = Load(Listed({"Grid", "NoMin", "Free", "ZeroStep", "Ref"}, kIntegerNodes));
+    auto map = Load(Listed({"Grid", "NoMin", "Free", "ZeroStep", "Ref", "Low"}, kIntegerNodes));
     struct Case {
         const char* name;
         int64_t value;
@@ -148,7 +148,7 @@ TEST_F(FeatureHandleTest, IntegerClampsAlignsAndWrites) {
         {"Grid", -5, 0, 0x10},
         {"Grid", 101, 100, 0x10},
         {"Grid", 100, 100, 0x10},
-        {"NoMin", -7, static_cast<uint32_t>(-4), 0x14},
+        {"NoMin", -7, static_cast<uint32_t>(-8), 0x14},  // the signed register's minimum sets the grid
         {"NoMin", 7, 4, 0x14},
         {"Free", 12345, 12345, 0x18},
         {"ZeroStep", 7, 7, 0x18},  // no grid for a zero step
@@ -176,11 +176,44 @@ TEST_F(FeatureHandleTest, IntegerClampsAlignsAndWrites) {
     EXPECT_EQ(ref.GetMin(), -8);
     EXPECT_FALSE(ref.HasInc());
     EXPECT_EQ(ref.GetRepresentation(), IR_Linear);
+    // Without limits of its own an integer has those of the register behind it.
     IInteger free = map->GetFeature<IInteger>("Free");
     EXPECT_FALSE(free.HasMin());
-    ExpectException([&] { free.GetMin(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
-    ExpectException([&] { free.GetInc(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
+    EXPECT_EQ(free.GetMin(), 0);
+    EXPECT_EQ(free.GetMax(), 0xFFFFFFFF);
+    EXPECT_EQ(free.GetInc(), 1);
     EXPECT_EQ(free.GetUnit(), nullptr);
+    // A literal value has nothing behind it.
+    IInteger low = map->GetFeature<IInteger>("Low");
+    ExpectException([&] { low.GetMin(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
+    ExpectException([&] { low.GetInc(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
+}
+
+TEST_F(FeatureHandleTest, IntegerAndFloatLimitsFromFormulasOfTheOtherKind) {
+    auto map = Load(Listed({"Limited", "Ranged", "Counted"}, R"(
+<Integer Name="Limited"><pValue>LimitedReg</pValue><pMin>LowKnife</pMin><pMax>HighKnife</pMax></Integer>
+<IntReg Name="LimitedReg"><Address>0x70</Address><Length>4</Length><Sign>Signed</Sign></IntReg>
+<SwissKnife Name="LowKnife"><Formula>0-2.7</Formula></SwissKnife>
+<SwissKnife Name="HighKnife"><Formula>10.8</Formula></SwissKnife>
+<Float Name="Ranged"><pValue>Counted</pValue><pMin>IntLow</pMin><pMax>IntHigh</pMax></Float>
+<IntSwissKnife Name="IntLow"><Formula>2</Formula></IntSwissKnife>
+<IntSwissKnife Name="IntHigh"><Formula>7</Formula></IntSwissKnife>
+<IntSwissKnife Name="Counted"><Formula>5</Formula></IntSwissKnife>
+)"));
+    // A floating formula behind an integer's limit is truncated toward zero.
+    IInteger limited = map->GetFeature<IInteger>("Limited");
+    EXPECT_EQ(limited.GetMin(), -2);
+    EXPECT_EQ(limited.GetMax(), 10);
+    limited.SetValue(50);
+    EXPECT_EQ(LastWrite(0x70), 10u);
+    // Integer formulas behind a floating feature read as doubles.
+    IFloat ranged = map->GetFeature<IFloat>("Ranged");
+    EXPECT_EQ(ranged.GetValue(), 5.0);
+    EXPECT_EQ(ranged.GetMin(), 2.0);
+    EXPECT_EQ(ranged.GetMax(), 7.0);
+    // A formula feature has the type of its result.
+    EXPECT_STREQ(map->GetFeatureType("Counted"), "IInteger");
+    EXPECT_EQ(map->GetFeature<IInteger>("Counted").GetValue(), 5);
 }
 
 TEST_F(FeatureHandleTest, IntegerCacheIsSharedAndOnlyAFallback) {
@@ -376,7 +409,7 @@ const char* const kEnumNodes = R"(
   <EnumEntry Name="Large"><Value>0x80000005</Value></EnumEntry>
   <pValue>ModeReg</pValue>
 </Enumeration>
-<IntReg Name="ModeReg"><Address>0x60</Address><Length>8</Length></IntReg>
+<IntReg Name="ModeReg"><Address>0x60</Address><Length>4</Length></IntReg>
 <Integer Name="Zero"><Value>0</Value></Integer>
 )";
 

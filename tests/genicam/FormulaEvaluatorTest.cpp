@@ -132,7 +132,12 @@ const Case kCases[] = {
     // Leftover tokens after a complete expression are ignored.
     {"(1))", 1, 0},
     {"1a", 1, 0},
-    {"1e5", 1, 0},
+    // Decimal exponents belong to the literal; an "e" without digits does not.
+    {"1e5", 100000, 0},
+    {"2.5E-2*4", 0.1, 0},
+    {"1e+2+1", 101, 0},
+    {"3e", 3, 0},
+    {"1e-400", 0, 0},
     {"2!", 2, 0},
 };
 

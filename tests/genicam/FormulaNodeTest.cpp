@@ -19,17 +19,22 @@ TEST(FormulaSubstitution, ReplacesEveryOccurrenceOnce) {
         const char* value;
         const char* result;
     };
-    for (const Case& c : {Case{"A+B", "A", "3", "3+B"}, Case{"0xA0 + A", "A", "5", "0x50 + 5"},
-                          Case{"AA", "A", "AB", "ABAB"},  // inserted text is not searched again
-                          Case{"LONGNAME*NAME", "NAME", "2", "LONG2*2"}, Case{"X", "", "1", "X"},
+    for (const Case& c : {Case{"A+B", "A", "3", "3+B"}, Case{"0xA0 + A", "A", "5", "0xA0 + 5"},
+                          Case{"AA+A", "A", "AB", "AA+AB"},  // inserted text is not searched again
+                          Case{"LONGNAME*NAME", "NAME", "2", "LONGNAME*2"}, Case{"X", "", "1", "X"},
+                          Case{"(TO-O)/K", "O", "2", "(TO-2)/K"}, Case{"A_1+A", "A", "7", "A_1+7"},
                           Case{"TO/2", "TO", "-1", "-1/2"}}) {
         std::string text = c.text;
         EXPECT_TRUE(SubstituteVariable(text, c.name, c.value));
         EXPECT_EQ(text, c.result) << c.text;
     }
-    std::string text(100, 'A');
+    std::string spaced;
+    for (int i = 0; i < 100; ++i) {
+        spaced += "A ";
+    }
+    std::string text = spaced;
     EXPECT_FALSE(SubstituteVariable(text, "A", "123", 250));
-    EXPECT_EQ(text, std::string(100, 'A'));
+    EXPECT_EQ(text, spaced);
 }
 
 class FormulaNodeTest : public NodeMapTest {};
@@ -55,25 +60,32 @@ TEST_F(FormulaNodeTest, SwissKnifeReads) {
         const char* node;
         Variant expected;
     };
-    for (const Case& c : {Case{"Sum", Int(7)}, Case{"Frac", Int(2)}, Case{"NegFrac", Int(-2)},
-                          Case{"Hex", Int(0x50 + 5)}, Case{"Big", Int(-4294967296)}, Case{"Bad", Variant()},
+    // A SwissKnife is a floating-point feature, an IntSwissKnife an integer one.
+    for (const Case& c : {Case{"Sum", Dbl(7.0)}, Case{"Frac", Int(2)}, Case{"NegFrac", Int(-2)},
+                          Case{"Hex", Int(0xA0 + 5)}, Case{"Big", Int(-4294967296)}, Case{"Bad", Variant()},
                           Case{"Alien", Int(4294967295)}, Case{"DivZero", Int(7)}, Case{"NoName", Int(5)}}) {
         SCOPED_TRACE(c.node);
         const Variant v = Read(c.node);
         EXPECT_EQ(v.kind, c.expected.kind);
         EXPECT_EQ(v.intValue, c.expected.intValue);
+        EXPECT_EQ(v.floatValue, c.expected.floatValue);
     }
-    // "Min" is not declared for a SwissKnife: the formula's value answers.
-    EXPECT_EQ(Read("Sum", "Min").GetInt64(), 7);
+    // A formula has no limits of its own.
+    EXPECT_TRUE(Read("Sum", "Min").IsEmpty());
+    EXPECT_TRUE(Read("Frac", "Max").IsEmpty());
     // Writing a SwissKnife does nothing.
     Write("Sum", Int(1));
-    EXPECT_EQ(Read("Sum").GetInt64(), 7);
+    EXPECT_EQ(Read("Sum").GetDouble(), 7.0);
 }
 
 TEST_F(FormulaNodeTest, SwissKnifeVariables) {
     Load(R"(
 <IntSwissKnife Name="FromReg"><pVariable Name="R">Reg</pVariable><Formula>R*2</Formula></IntSwissKnife>
-<IntSwissKnife Name="FromFloat"><pVariable Name="F">Flt</pVariable><Formula>F</Formula></IntSwissKnife>
+<IntSwissKnife Name="FromFloat"><pVariable Name="F">Flt</pVariable><Formula>F*3</Formula></IntSwissKnife>
+<SwissKnife Name="FloatSum"><pVariable Name="F">Flt</pVariable><pVariable Name="T">Tiny</pVariable><Formula>F+T</Formula></SwissKnife>
+<IntSwissKnife Name="FromText"><pVariable Name="S">Text</pVariable><Formula>S</Formula></IntSwissKnife>
+<Float Name="Tiny"><Value>0.000001</Value></Float>
+<String Name="Text"><Value>x</Value></String>
 <IntSwissKnife Name="Chained"><pVariable Name="X">FromReg</pVariable><Formula>X+1</Formula></IntSwissKnife>
 <IntSwissKnife Name="Access"><pVariable Name="A">Reg</pVariable><pVariable Name="B">Reg2</pVariable><Formula>A</Formula></IntSwissKnife>
 <IntReg Name="Reg"><Address>0x10</Address><AccessMode>RW</AccessMode></IntReg>
@@ -83,7 +95,10 @@ TEST_F(FormulaNodeTest, SwissKnifeVariables) {
     camera.registers[0x10] = 21;
     EXPECT_EQ(Read("FromReg").GetInt64(), 42);
     EXPECT_EQ(Read("Chained").GetInt64(), 43);
-    ExpectException([&] { Read("FromFloat"); }, ZBK_ERROR_FAILED, "bad variant access");
+    // Floating variables take part with their full value; an integer formula truncates.
+    EXPECT_EQ(Read("FromFloat").GetInt64(), 4);
+    EXPECT_DOUBLE_EQ(Read("FloatSum").GetDouble(), 1.500001);
+    ExpectException([&] { Read("FromText"); }, ZBK_ERROR_FAILED, "bad variant access");
     // elementOnly: the last variable's node answers, nothing is evaluated or read.
     camera.log.clear();
     EXPECT_EQ(Read("Access", "AccessMode", true).GetString(), "RO");
@@ -113,14 +128,15 @@ TEST_F(FormulaNodeTest, ConverterReads) {
 <IntReg Name="Reg"><Address>0x10</Address></IntReg>
 )");
     EXPECT_EQ(Read("Half").GetDouble(), 2.5);
+    // An IntConverter is an integer feature; a Converter keeps double precision.
     const Variant third = Read("Third");
-    EXPECT_EQ(third.kind, Variant::kDouble);
-    EXPECT_EQ(third.GetDouble(), 0.3333333432674408);
-    EXPECT_EQ(Read("Wrap").GetDouble(), -1.0);
+    EXPECT_EQ(third.kind, Variant::kInt64);
+    EXPECT_EQ(third.GetInt64(), 0);
+    EXPECT_EQ(Read("Wrap").GetDouble(), 4294967295.0);
+    EXPECT_DOUBLE_EQ(Read("FloatSource").GetDouble(), 1.5);
     EXPECT_EQ(Read("Scaled").GetDouble(), 20.0);
     EXPECT_EQ(Read("NoValue").GetDouble(), 1.0);
     EXPECT_TRUE(Read("Broken").IsEmpty());
-    ExpectException([&] { Read("FloatSource"); }, ZBK_ERROR_FAILED, "bad variant access");
     camera.failReads = true;
     ExpectException([&] { Read("Unreadable"); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     "failed to access register.");
@@ -133,6 +149,9 @@ TEST_F(FormulaNodeTest, ConverterWrites) {
 <Converter Name="ToReg"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM*1000</FormulaTo><pValue>Reg</pValue></Converter>
 <Converter Name="NoValue"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM</FormulaTo></Converter>
 <Converter Name="Broken"><FormulaFrom>TO</FormulaFrom><FormulaTo>(FROM</FormulaTo><pValue>Target</pValue></Converter>
+<Converter Name="ToFloat"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM/3</FormulaTo><pValue>FloatTarget</pValue></Converter>
+<IntConverter Name="IntDouble"><FormulaFrom>TO/2</FormulaFrom><FormulaTo>FROM*2</FormulaTo><pValue>Target</pValue></IntConverter>
+<Float Name="FloatTarget"><Value>0</Value></Float>
 <Converter Name="BadVar"><pVariable Name="V">Text</pVariable><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM</FormulaTo><pValue>Target</pValue></Converter>
 <Integer Name="Target"><Value>0</Value></Integer>
 <String Name="Text"><Value>x</Value></String>
@@ -147,7 +166,15 @@ TEST_F(FormulaNodeTest, ConverterWrites) {
     Write("ToReg", Dbl(0.25));
     EXPECT_EQ(camera.registers[0x20], 250u);
     Write("NoValue", Dbl(1.0));
-    ExpectException([&] { Write("Same", Int(1)); }, ZBK_ERROR_FAILED, "bad variant access");
+    // A floating node behind takes the converted value unrounded; an integer one truncated.
+    Write("ToFloat", Dbl(1.0));
+    EXPECT_EQ(TextOf("FloatTarget", "Value"), "0.33333333333300003");
+    Write("Same", Dbl(0.000000125));
+    EXPECT_EQ(TextOf("Target", "Value"), "0");
+    Write("IntDouble", Int(21));
+    EXPECT_EQ(TextOf("Target", "Value"), "42");
+    Write("Same", Dbl(-1.9));
+    ExpectException([&] { Write("Same", Str("1")); }, ZBK_ERROR_FAILED, "bad variant access");
     ExpectException([&] { Write("BadVar", Dbl(1.0)); }, ZBK_ERROR_FAILED, "bad variant access");
     // Evaluation errors reach the caller on writes.
     EXPECT_THROW(Write("Broken", Dbl(1.0)), std::runtime_error);
@@ -158,18 +185,15 @@ TEST_F(FormulaNodeTest, ConverterWrites) {
 }
 
 TEST_F(FormulaNodeTest, SubstitutionGrowthIsBounded) {
-    // Each variable named "1" replaces every 1 by ten of them: 10^6 characters
-    // after six rounds without a bound.
-    std::string nodes = "<IntSwissKnife Name=\"K\">";
-    const char* names[] = {"A", "1", "1", "1", "1", "1", "1"};
-    for (const char* name : names) {
-        nodes += std::string("<pVariable Name=\"") + name + "\">Min</pVariable>";
+    // A variable named "1" whose value 1.1 holds that name twice doubles the text
+    // on each of twenty rounds: a million characters without a bound.
+    std::string variables = "<pVariable Name=\"A\">Seed</pVariable>";
+    for (int i = 0; i < 20; ++i) {
+        variables += "<pVariable Name=\"1\">Seed</pVariable>";
     }
-    nodes += "<Formula>A</Formula></IntSwissKnife><Integer Name=\"Min\"><Value>1111111111</Value></Integer>";
-    nodes += "<Converter Name=\"C\">" +
-             nodes.substr(nodes.find("<pVariable"), nodes.find("<Formula>") - nodes.find("<pVariable"));
-    nodes += "<FormulaFrom>A</FormulaFrom><FormulaTo>A</FormulaTo><pValue>Min</pValue></Converter>";
-    Load(nodes);
+    Load("<IntSwissKnife Name=\"K\">" + variables + "<Formula>A</Formula></IntSwissKnife>" +
+         "<Float Name=\"Seed\"><Value>1.1</Value></Float>" + "<Converter Name=\"C\">" + variables +
+         "<FormulaFrom>A</FormulaFrom><FormulaTo>A</FormulaTo><pValue>Seed</pValue></Converter>");
     EXPECT_TRUE(Read("K").IsEmpty());
     EXPECT_TRUE(Read("C").IsEmpty());
     EXPECT_THROW(Write("C", Dbl(1.0)), std::length_error);

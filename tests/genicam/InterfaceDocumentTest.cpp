@@ -97,7 +97,7 @@ TEST_F(InterfaceTest, FactoryByKind) {
         {"Category", true, true, false},       {"Integer", true, true, false},
         {"IntReg", true, true, true},          {"Float", true, true, false},
         {"FloatReg", true, true, true},        {"IntSwissKnife", true, true, false},
-        {"SwissKnife", true, false, false},    {"MaskedIntReg", true, true, true},
+        {"SwissKnife", true, true, false},     {"MaskedIntReg", true, true, true},
         {"Converter", true, true, false},      {"IntConverter", true, true, false},
         {"String", true, true, false},         {"StringReg", true, true, true},
         {"Boolean", true, true, false},        {"Enumeration", true, true, false},
@@ -124,7 +124,7 @@ TEST_F(InterfaceTest, FactoryByKind) {
     }
 }
 
-TEST_F(InterfaceTest, CategoriesAreTakenFromTopLevelOnly) {
+TEST_F(InterfaceTest, CategoriesAreFoundInsideGroupsToo) {
     Load(R"(
 <Group><Category Name="Hidden"><pFeature>H</pFeature></Category></Group>
 <Group Comment="no name"><Integer Name="I"/></Group>
@@ -134,10 +134,10 @@ TEST_F(InterfaceTest, CategoriesAreTakenFromTopLevelOnly) {
     EXPECT_EQ(map.GetCategories(), (Strings{"A", "B"}));
     EXPECT_EQ(map.GetCategoryFeatures("A"), (Strings{"X", "Y"}));
     EXPECT_TRUE(map.GetCategoryFeatures("B").empty());
-    EXPECT_TRUE(map.GetCategoryFeatures("Hidden").empty());
+    EXPECT_EQ(map.GetCategoryFeatures("Hidden"), (Strings{"H"}));
 
     Load("<Group><Category Name=\"Root\"><pFeature>A</pFeature></Category></Group>");
-    EXPECT_TRUE(map.GetCategories().empty());
+    EXPECT_EQ(map.GetCategories(), (Strings{"A"}));
 }
 
 TEST_F(InterfaceTest, ValueAccessThroughTheDocument) {

@@ -29,7 +29,7 @@ using PatternCamera = PatternRegisterCamera;
 
 class RealDescriptionTest : public testing::TestWithParam<const char*> {
 protected:
-    std::string Path() const { return std::string(ZBK_TESTDATA_DIR "/genicam/") + GetParam() + ".xml"; }
+    std::string Path() const { return std::string(ZBK_TESTDATA_DIR "/") + GetParam() + ".xml"; }
 };
 
 TEST_P(RealDescriptionTest, LoadsAndReadsEveryNode) {
@@ -87,8 +87,12 @@ TEST_P(RealDescriptionTest, LoadsAndReadsEveryNode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RealDescriptionTest,
-                         testing::Values("AVT_Mako_G125B", "Orca_Fire_C16240-20UP", "PGR_Flea3_GE_28S4C",
-                                         "Teledyne_ShadoBox"));
+                         testing::Values("genicam/AVT_Mako_G125B", "genicam/Orca_Fire_C16240-20UP",
+                                         "genicam/PGR_Flea3_GE_28S4C", "genicam/Teledyne_ShadoBox",
+                                         "genicam-more/AVT_GT1930", "genicam-more/Basler-acA1300-30gm",
+                                         "genicam-more/FLIR-BFS-U3-161S7M", "genicam-more/FLIR_SC6700",
+                                         "genicam-more/Tucsen_CXP_Dhyana6060BSI",
+                                         "genicam-more/ViewWorks_VNP604"));
 
 TEST(RealDescription, OrcaWidthReadsAndWritesItsRegister) {
     FakeRegisterCamera camera;

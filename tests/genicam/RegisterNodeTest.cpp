@@ -24,57 +24,81 @@ protected:
     }
 };
 
-TEST(RegisterBits, FieldAndBitMasks) {
+TEST(RegisterBits, FieldsCountFromTheLsbOrFromTheMsbOfTheLength) {
+    using Place = XERegisterType::Place;
     struct Case {
         int32_t lsb;
         int32_t msb;
-        uint32_t mask;
+        uint32_t length;
+        bool bigEndian;
+        uint64_t mask;
     };
-    for (const Case& c : {Case{31, 24, 0x000000FFu}, Case{7, 0, 0xFF000000u}, Case{31, 0, 0xFFFFFFFFu},
-                          Case{23, 16, 0x0000FF00u}, Case{15, 8, 0x00FF0000u}, Case{0, 7, 0u},
-                          Case{32, 0, 0u}, Case{31, -1, 0u}, Case{5, 5, 0x04000000u}}) {
-        EXPECT_EQ(XERegisterType::FieldMask(c.lsb, c.msb), c.mask) << c.lsb << ".." << c.msb;
+    for (const Case& c :
+         {Case{0, 7, 4, false, 0xFFu}, Case{24, 31, 4, false, 0xFF000000u},
+          Case{0, 31, 4, false, 0xFFFFFFFFu}, Case{5, 5, 4, false, 0x20u},
+          Case{7, 0, 4, false, 0u},  // little-endian MSB below LSB: no field
+          Case{32, 33, 4, false, 0u}, Case{-1, 3, 4, false, 0u}, Case{32, 63, 8, false, 0xFFFFFFFF00000000u},
+          Case{31, 24, 4, true, 0xFFu}, Case{7, 0, 4, true, 0xFF000000u}, Case{5, 5, 4, true, 0x04000000u},
+          Case{0, 7, 4, true, 0u},  // big-endian LSB below MSB: no field
+          Case{15, 8, 2, true, 0xFFu}, Case{0, 0, 2, true, 0x8000u}, Case{63, 56, 8, true, 0xFFu},
+          Case{0, 0, 1, false, 1u}, Case{7, 7, 1, true, 1u}, Case{8, 8, 1, false, 0u}}) {
+        const Place place{0, c.length, c.bigEndian};
+        EXPECT_EQ(XERegisterType::FieldFor(c.lsb, c.msb, place).Mask(), c.mask)
+            << c.lsb << ".." << c.msb << " length " << c.length << (c.bigEndian ? " big" : " little");
     }
-    EXPECT_EQ(XERegisterType::ReadField(0x00AB0000u, 23, 16), 0);
-    EXPECT_EQ(XERegisterType::ReadField(0x00AB0000u, 15, 8), 0xAB);
-    EXPECT_EQ(XERegisterType::ReadField(0xFFFFFFFFu, 31, 0), 0xFFFFFFFF);
-    EXPECT_EQ(XERegisterType::WriteField(0xFFFFFFFFu, 15, 8, 0x12), 0xFF12FFFFu);
-    EXPECT_EQ(XERegisterType::WriteField(0x12345678u, 0, 7, 0xFF), 0x12345678u);
-    EXPECT_EQ(XERegisterType::WriteField(0u, 31, 24, 0x1FF), 0xFFu);  // excess bits fall outside the mask
-    EXPECT_EQ(XERegisterType::BitMask(0), 0x80000000u);
-    EXPECT_EQ(XERegisterType::BitMask(31), 1u);
-    EXPECT_EQ(XERegisterType::BitMask(32), 0u);
-    EXPECT_EQ(XERegisterType::BitMask(-1), 0u);
+    const Place little{0, 4, false};
+    EXPECT_EQ(XERegisterType::FieldFor(8, 15, little).Read(0x00AB0000u, false), 0);
+    EXPECT_EQ(XERegisterType::FieldFor(16, 23, little).Read(0x00AB0000u, false), 0xAB);
+    EXPECT_EQ(XERegisterType::FieldFor(16, 23, little).Read(0x00AB0000u, true), -0x55);
+    EXPECT_EQ(XERegisterType::FieldFor(8, 15, little).Write(0xFFFFFFFFu, 0x12), 0xFFFF12FFu);
+    EXPECT_EQ(XERegisterType::FieldFor(0, 7, little).Write(0u, 0x1FF), 0xFFu);  // excess bits fall outside
+    EXPECT_EQ(XERegisterType::FieldFor(7, 0, little).Write(0x12345678u, 0xFF), 0x12345678u);
+    EXPECT_EQ(XERegisterType::BitFor(0, little).Mask(), 1u);
+    EXPECT_EQ(XERegisterType::BitFor(0, Place{0, 4, true}).Mask(), 0x80000000u);
+    EXPECT_EQ(XERegisterType::BitFor(32, little).Mask(), 0u);
 }
 
-TEST_F(RegisterNodeTest, IntRegReadsOneRegisterPerAccess) {
+TEST_F(RegisterNodeTest, IntRegAddressesAreSummed) {
     Load(R"(
-<IntReg Name="Plain"><Address>0x10</Address><Length>8</Length></IntReg>
+<IntReg Name="Plain"><Address>0x10</Address><Length>4</Length></IntReg>
 <IntReg Name="Both"><Address>0x10</Address><pAddress>Where</pAddress></IntReg>
+<IntReg Name="Twice"><Address>0x10</Address><Address>0x4</Address><pAddress>Where</pAddress><pAddress>Where</pAddress></IntReg>
+<IntReg Name="Indexed"><Address>0x100</Address><pIndex>Sel</pIndex></IntReg>
+<IntReg Name="Strided"><Address>0x100</Address><pIndex Offset="0x10">Sel</pIndex></IntReg>
+<IntReg Name="Pointed"><Address>0x100</Address><pIndex pOffset="Stride">Sel</pIndex></IntReg>
 <Integer Name="Where"><Value>0x20</Value></Integer>
+<Integer Name="Sel"><Value>3</Value></Integer>
+<Integer Name="Stride"><Value>0x20</Value></Integer>
 <IntReg Name="Big"><Address>0x30</Address><Endianess>BigEndian</Endianess></IntReg>
 <IntReg Name="Signed"><Address>0x40</Address><Sign>Signed</Sign></IntReg>
 <IntReg Name="NoAddr"><AccessMode>RO</AccessMode></IntReg>
-<IntReg Name="EmptyPtr"><Address>0x10</Address><pAddress>Blank</pAddress></IntReg>
-<Integer Name="Blank"><pValue>Nothing</pValue></Integer>
 )");
-    camera.registers = {{0x10, 7}, {0x20, 9}, {0x30, 0x01000000}, {0x40, 0xFFFFFFFF}, {0, 11}};
+    camera.registers = {{0x10, 7},   {0x30, 0x01000000}, {0x40, 0xFFFFFFFF}, {0x54, 5},
+                        {0x10c, 12}, {0x130, 13},        {0x160, 14},        {0, 11}};
     struct Case {
         const char* node;
-        const char* element;
         int64_t value;
         uint32_t address;
     };
-    for (const Case& c : {Case{"Plain", "", 7, 0x10}, Case{"Both", "", 9, 0x20}, Case{"Big", "", 1, 0x30},
-                          Case{"Signed", "", -1, 0x40}, Case{"NoAddr", "", 11, 0},
-                          Case{"Plain", "Min", 11, 0}}) {  // the element name is the address source
-        SCOPED_TRACE(std::string(c.node) + "/" + c.element);
+    for (const Case& c : {Case{"Plain", 7, 0x10}, Case{"Both", 0x01000000, 0x30}, Case{"Twice", 5, 0x54},
+                          Case{"Indexed", 12, 0x10c}, Case{"Strided", 13, 0x130}, Case{"Pointed", 14, 0x160},
+                          Case{"Big", 1, 0x30}, Case{"Signed", -1, 0x40}, Case{"NoAddr", 11, 0}}) {
+        SCOPED_TRACE(c.node);
         camera.log.clear();
-        EXPECT_EQ(Read(c.node, c.element).GetInt64(), c.value);
+        EXPECT_EQ(Read(c.node).GetInt64(), c.value);
         ASSERT_EQ(camera.log.size(), 1u);
         EXPECT_EQ(camera.log[0].kind, Kind::ReadRegister);
         EXPECT_EQ(camera.log[0].address, c.address);
     }
+    // The limits come from the register's width and sign, without a device access.
+    camera.log.clear();
+    EXPECT_EQ(Read("Plain", "Min").GetInt64(), 0);
+    EXPECT_EQ(Read("Plain", "Max").GetInt64(), 0xFFFFFFFF);
+    EXPECT_EQ(Read("Signed", "Min").GetInt64(), INT32_MIN);
+    EXPECT_EQ(Read("Signed", "Max").GetInt64(), INT32_MAX);
+    EXPECT_EQ(Read("Plain", "Inc").GetInt64(), 1);
+    EXPECT_TRUE(camera.log.empty());
+
     camera.registers[0x40] = 0xFFFFFFFF;
     Load("<IntReg Name=\"U\"><Address>0x40</Address></IntReg>");
     EXPECT_EQ(Read("U").GetInt64(), 4294967295);
@@ -86,6 +110,72 @@ TEST_F(RegisterNodeTest, IntRegReadsOneRegisterPerAccess) {
     EXPECT_EQ(Read("U").GetInt64(), 5);
     EXPECT_EQ(camera.log.size(), 2u);
     ExpectOnlyRegisterAccesses();
+}
+
+TEST_F(RegisterNodeTest, LengthsOtherThanFourAreMemoryAccessesOfThatLength) {
+    Load(R"(
+<IntReg Name="B1"><Address>0x101</Address><Length>1</Length></IntReg>
+<IntReg Name="L2"><Address>0x102</Address><Length>2</Length></IntReg>
+<IntReg Name="B2"><Address>0x102</Address><Length>2</Length><Endianess>BigEndian</Endianess></IntReg>
+<IntReg Name="S2"><Address>0x102</Address><Length>2</Length><Sign>Signed</Sign></IntReg>
+<IntReg Name="L8"><Address>0x108</Address><Length>8</Length></IntReg>
+<IntReg Name="B8"><Address>0x108</Address><Length>8</Length><Endianess>BigEndian</Endianess></IntReg>
+<IntReg Name="Bad"><Address>0x108</Address><Length>9</Length></IntReg>
+<FloatReg Name="D"><Address>0x110</Address><Length>8</Length><Endianess>BigEndian</Endianess></FloatReg>
+<MaskedIntReg Name="Hi8"><Address>0x108</Address><Length>8</Length><LSB>56</LSB><MSB>63</MSB></MaskedIntReg>
+<MaskedIntReg Name="BeBit"><Address>0x102</Address><Length>2</Length><Endianess>BigEndian</Endianess><Bit>0</Bit></MaskedIntReg>
+)");
+    const uint8_t bytes[] = {0x00, 0xAB, 0x34, 0x92, 0,    0,    0,    0,
+                             0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    camera.SetMemory(0x100, bytes);
+    const uint8_t one[] = {0x3F, 0xF0, 0, 0, 0, 0, 0, 0};  // 1.0 as a big-endian double
+    camera.SetMemory(0x110, one);
+    struct Case {
+        const char* node;
+        int64_t value;
+        uint32_t address;
+        std::size_t length;
+    };
+    for (const Case& c : {Case{"B1", 0xAB, 0x101, 1}, Case{"L2", 0x9234, 0x102, 2},
+                          Case{"B2", 0x3492, 0x102, 2}, Case{"S2", static_cast<int16_t>(0x9234), 0x102, 2},
+                          Case{"L8", static_cast<int64_t>(0x8807060504030201u), 0x108, 8},
+                          Case{"B8", 0x0102030405060788, 0x108, 8}, Case{"Hi8", 0x88, 0x108, 8},
+                          Case{"BeBit", 0, 0x102, 2}}) {
+        SCOPED_TRACE(c.node);
+        camera.log.clear();
+        EXPECT_EQ(Read(c.node).GetInt64(), c.value);
+        ASSERT_EQ(camera.log.size(), 1u);
+        EXPECT_EQ(camera.log[0].kind, Kind::ReadMemory);
+        EXPECT_EQ(camera.log[0].address, c.address);
+        EXPECT_EQ(camera.log[0].length, c.length);
+    }
+    EXPECT_EQ(Read("D").GetDouble(), 1.0);
+    EXPECT_EQ(Read("L2", "Max").GetInt64(), 0xFFFF);
+    EXPECT_EQ(Read("S2", "Min").GetInt64(), -0x8000);
+    EXPECT_EQ(Read("Hi8", "Max").GetInt64(), 0xFF);
+    camera.log.clear();
+    EXPECT_TRUE(Read("Bad").IsEmpty());
+    EXPECT_TRUE(camera.log.empty());
+
+    // Writes cover exactly the register's bytes: the neighbours stay as they are.
+    Write("B2", Int(0x1234));
+    EXPECT_EQ(camera.log.back().kind, Kind::WriteMemory);
+    EXPECT_EQ(camera.log.back().bytes, (std::vector<uint8_t>{0x12, 0x34}));
+    EXPECT_EQ(camera.memory[0x101], 0xAB);
+    EXPECT_EQ(camera.memory[0x104], 0x00);
+    Write("L8", Int(0x1122334455667788));
+    EXPECT_EQ(camera.log.back().bytes,
+              (std::vector<uint8_t>{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
+    Write("D", Dbl(-2.0));
+    EXPECT_EQ(camera.log.back().bytes, (std::vector<uint8_t>{0xC0, 0, 0, 0, 0, 0, 0, 0}));
+    // A bit of a 2-byte big-endian register: bit 0 is the top bit of its first byte.
+    camera.log.clear();
+    Write("BeBit", Int(1));
+    ASSERT_EQ(camera.log.size(), 2u);
+    EXPECT_EQ(camera.log[0].kind, Kind::ReadMemory);
+    EXPECT_EQ(camera.log[1].bytes, (std::vector<uint8_t>{0x92, 0x34}));
+    ExpectException([&] { Write("Bad", Int(1)); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "failed to access register.");
 }
 
 TEST_F(RegisterNodeTest, IntRegEmptyAddressReferenceAndFailures) {
@@ -144,14 +234,14 @@ TEST_F(RegisterNodeTest, WritesByteOrderAndWidth) {
     ASSERT_EQ(camera.log.size(), 3u);
     EXPECT_EQ(camera.log[0].value, 0x01000000u);
     EXPECT_EQ(camera.log[1].value, 0xFEFFFFFFu);
-    EXPECT_EQ(camera.log[2].address, 0x20u);
+    EXPECT_EQ(camera.log[2].address, 0xB9u);  // Address and pAddress add up
     EXPECT_EQ(camera.log[2].value, 0x23456789u);
     ExpectOnlyRegisterAccesses();
 }
 
-TEST_F(RegisterNodeTest, FloatRegIsOneSingle) {
+TEST_F(RegisterNodeTest, FourByteFloatRegIsOneSingle) {
     Load(R"(
-<FloatReg Name="F"><Address>0x50</Address><Length>8</Length></FloatReg>
+<FloatReg Name="F"><Address>0x50</Address><Length>4</Length></FloatReg>
 <FloatReg Name="FB"><Address>0x54</Address><Endianess>BigEndian</Endianess></FloatReg>
 )");
     camera.registers[0x50] = 0x3F800000;
@@ -170,11 +260,11 @@ TEST_F(RegisterNodeTest, FloatRegIsOneSingle) {
 
 TEST_F(RegisterNodeTest, MaskedIntRegFieldsAndBits) {
     Load(R"(
-<MaskedIntReg Name="Low"><Address>0x60</Address><LSB>23</LSB><MSB>16</MSB></MaskedIntReg>
-<MaskedIntReg Name="Mid"><Address>0x60</Address><LSB>15</LSB><MSB>8</MSB></MaskedIntReg>
-<MaskedIntReg Name="Reversed"><Address>0x60</Address><LSB>0</LSB><MSB>7</MSB></MaskedIntReg>
-<MaskedIntReg Name="Out"><Address>0x60</Address><LSB>40</LSB><MSB>33</MSB></MaskedIntReg>
-<MaskedIntReg Name="Bit31"><Address>0x64</Address><Bit>31</Bit></MaskedIntReg>
+<MaskedIntReg Name="Low"><Address>0x60</Address><LSB>8</LSB><MSB>15</MSB></MaskedIntReg>
+<MaskedIntReg Name="Mid"><Address>0x60</Address><LSB>16</LSB><MSB>23</MSB></MaskedIntReg>
+<MaskedIntReg Name="Reversed"><Address>0x60</Address><LSB>7</LSB><MSB>0</MSB></MaskedIntReg>
+<MaskedIntReg Name="Out"><Address>0x60</Address><LSB>33</LSB><MSB>40</MSB></MaskedIntReg>
+<MaskedIntReg Name="Bit31"><Address>0x64</Address><Bit>0</Bit></MaskedIntReg>
 <MaskedIntReg Name="Whole"><Address>0x68</Address><Sign>Signed</Sign></MaskedIntReg>
 )");
     camera.registers = {{0x60, 0x00AB0000}, {0x64, 1}, {0x68, 0xFFFFFFFE}};
@@ -203,9 +293,9 @@ TEST_F(RegisterNodeTest, MaskedIntRegFieldsAndBits) {
     ExpectException([&] { Write("Mid", Int(1)); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     "failed to access register.");
     camera.log.clear();
-    Write("Whole", Int(3));  // no field: the value is written even when the read failed
-    ASSERT_EQ(camera.log.size(), 2u);
-    EXPECT_EQ(camera.log[1].value, 3u);
+    Write("Whole", Int(3));  // no field: the value is the register's, nothing to read first
+    ASSERT_EQ(camera.log.size(), 1u);
+    EXPECT_EQ(camera.log[0].value, 3u);
     ExpectOnlyRegisterAccesses();
 }
 
@@ -283,8 +373,8 @@ TEST_F(RegisterNodeTest, StringRegMemoryBlocks) {
     Write("Ref", Str("0123456789"));  // cut to the register's length
     EXPECT_EQ(camera.log.back().address, 0x2000u);
     EXPECT_EQ(camera.log.back().bytes, (std::vector<uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7'}));
-    EXPECT_EQ(Read("Both").GetString(), "XY");  // a literal Address wins here
-    EXPECT_EQ(camera.log.back().address, 0x1000u);
+    EXPECT_EQ(Read("Both").GetString(), "");  // Address and pAddress add up
+    EXPECT_EQ(camera.log.back().address, 0x3000u);
 
     // A full 1024-byte block without a zero byte reads to the buffer's end.
     const std::string full(1024, 'q');

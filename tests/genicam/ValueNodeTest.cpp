@@ -19,6 +19,8 @@ TEST_F(ValueNodeTest, IntegerReadsTable) {
 <Integer Name="Ref"><pValue>Reg</pValue></Integer>
 <Integer Name="Limits"><pValue>Reg</pValue><Min>2</Min><pMax>Other</pMax><ValueDefault>8</ValueDefault></Integer>
 <Integer Name="Indexed"><pIndex>Reg</pIndex><ValueIndexed Index="1">5</ValueIndexed><ValueDefault>9</ValueDefault></Integer>
+<Integer Name="Picked"><pIndex>Other</pIndex><ValueIndexed Index="1">5</ValueIndexed><ValueIndexed Index="-4">0x10</ValueIndexed><ValueDefault>9</ValueDefault></Integer>
+<Integer Name="PickedNode"><pIndex>Other</pIndex><pValueIndexed Index="-4">Reg</pValueIndexed><ValueDefault>9</ValueDefault></Integer>
 <Integer Name="Dangling"><pValue>NoSuchNode</pValue></Integer>
 <Integer Name="Other"><Value>-4</Value></Integer>
 <IntReg Name="Reg"><Address>0x100</Address><AccessMode>RO</AccessMode></IntReg>
@@ -35,10 +37,13 @@ TEST_F(ValueNodeTest, IntegerReadsTable) {
         {"Both", "", false, Int(3)},  // a literal Value wins over pValue
         {"Ref", "", false, Int(42)},
         {"Limits", "Min", false, Int(2)},
-        {"Limits", "Max", false, Int(-4)},    // through pMax
-        {"Limits", "Inc", false, Variant()},  // neither Inc nor pInc; ValueDefault does not count
+        {"Limits", "Max", false, Int(-4)},     // through pMax
+        {"Limits", "Inc", false, Int(1)},      // neither Inc nor pInc: the register behind answers
+        {"Literal", "Inc", false, Variant()},  // nothing behind a literal value
         {"Limits", "pMax", false, Variant()},
-        {"Indexed", "", false, Int(9)},  // indexed values are not evaluated
+        {"Indexed", "", false, Int(9)},  // no entry for index 42: the default
+        {"Picked", "", false, Int(16)},  // the entry whose Index is the pIndex node's value
+        {"PickedNode", "", false, Int(42)},
         {"Dangling", "", false, Variant()},
         {"Ref", "AccessMode", true, Str("RO")},  // the register's declared access mode
         {"Literal", "AccessMode", true, Variant()},
@@ -93,6 +98,8 @@ TEST_F(ValueNodeTest, FloatStringBooleanAndEntries) {
     Load(R"(
 <Float Name="F"><Value>1.5</Value><Min>-2</Min></Float>
 <Float Name="Indexed"><pIndex>X</pIndex><ValueDefault>2.0</ValueDefault></Float>
+<Float Name="FPicked"><pIndex>One</pIndex><ValueIndexed Index="1">0.25</ValueIndexed><ValueDefault>2.0</ValueDefault></Float>
+<Integer Name="One"><Value>1</Value></Integer>
 <Float Name="FRef"><pValue>FReg</pValue></Float>
 <FloatReg Name="FReg"><Address>0x200</Address></FloatReg>
 <String Name="S"><Value>hello</Value></String>
@@ -102,7 +109,8 @@ TEST_F(ValueNodeTest, FloatStringBooleanAndEntries) {
 )");
     EXPECT_EQ(Read("F").GetDouble(), 1.5);
     EXPECT_EQ(Read("F", "Min").GetDouble(), -2.0);
-    EXPECT_TRUE(Read("Indexed").IsEmpty());
+    EXPECT_TRUE(Read("Indexed").IsEmpty());  // the node behind pIndex does not exist
+    EXPECT_EQ(Read("FPicked").GetDouble(), 0.25);
     camera.registers[0x200] = 0x3F800000;
     EXPECT_EQ(Read("FRef").GetDouble(), 1.0);
 

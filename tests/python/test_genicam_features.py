@@ -2,12 +2,15 @@
 
 import gc
 import pathlib
+import xml.etree.ElementTree as ElementTree
 
 import pytest
 
 from ZembrakCameraAPI import ErrorType, GenICam, ZembrakException
 
-REAL_DESCRIPTIONS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata" / "genicam"
+TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
+REAL_DESCRIPTIONS = TESTDATA / "genicam"
+ALL_REAL_DESCRIPTIONS = sorted(REAL_DESCRIPTIONS.glob("*.xml")) + sorted((TESTDATA / "genicam-more").glob("*.xml"))
 
 HEADER = (
     '<?xml version="1.0"?>\n'
@@ -127,13 +130,14 @@ def test_open_from_mem_builds_the_category_tree(interface):
     assert (interface.get_feature_name(width), interface.get_feature_type(width)) == ("Width", "IInteger")
 
 
-def test_open_from_file_gives_lookup_by_name_without_tree(tmp_path):
+def test_open_from_file_builds_what_open_from_mem_builds(tmp_path, interface):
     path = tmp_path / "fixture.xml"
     path.write_text(describe())
     cam = GenICam.CameraInterface()
     assert cam.open(str(path)) == 0
     assert cam.get_integer_feature("Width").get_value() == 640
-    assert not cam.get_first_child_feature().is_valid
+    assert walk(cam) == walk(interface)
+    assert cam.get_number_of_invalidator("HalfWidth") == interface.get_number_of_invalidator("HalfWidth")
     assert cam.open(xml_file_path=str(tmp_path / "missing.xml")) == -1
 
 
@@ -162,33 +166,99 @@ def test_empty_interface_answers_without_a_description():
     assert cam.close() == 0
 
 
-@pytest.mark.parametrize("path", sorted(REAL_DESCRIPTIONS.glob("*.xml")), ids=lambda p: p.stem)
-def test_real_camera_descriptions_load_from_file_and_memory(path):
+# The handle kind GenApi gives each node kind; a StructEntry is an integer bit field.
+HANDLE_KINDS = {
+    "Category": "ICategory",
+    "Integer": "IInteger", "IntReg": "IInteger", "MaskedIntReg": "IInteger", "IntSwissKnife": "IInteger",
+    "IntConverter": "IInteger", "StructEntry": "IInteger",
+    "Float": "IFloat", "FloatReg": "IFloat", "SwissKnife": "IFloat", "Converter": "IFloat",
+    "String": "IString", "StringReg": "IString",
+    "Enumeration": "IEnumeration", "Command": "ICommand", "Boolean": "IBoolean",
+}
+GETTERS = {
+    "ICategory": "get_category_feature",
+    "IInteger": "get_integer_feature",
+    "IFloat": "get_float_feature",
+    "IString": "get_string_feature",
+    "IEnumeration": "get_enumeration_feature",
+    "ICommand": "get_command_feature",
+    "IBoolean": "get_boolean_feature",
+}
+
+
+def reachable_features(text):
+    """Every node reachable from Root through pFeature and pSelected, at any depth and through Groups,
+    with the kind of the first node of its name in document order: computed here from the XML alone."""
+    def local(tag):
+        return tag.rsplit("}", 1)[-1]
+
+    nodes = {}
+
+    def index(parent, struct=None):
+        for child in parent:
+            if not isinstance(child.tag, str):
+                continue
+            tag = local(child.tag)
+            name = child.get("Name")
+            if name is not None and name not in nodes:
+                nodes[name] = ("StructEntry", child) if struct is not None else (tag, child)
+            if tag == "Group":
+                index(child, struct)
+            elif tag == "StructReg":
+                index(child, child)
+
+    index(ElementTree.fromstring(text))
+    found = {}
+    level = ["Root"]
+    seen = set()
+    while level:
+        following = []
+        for name in level:
+            if name in seen or name not in nodes:
+                continue
+            seen.add(name)
+            kind, element = nodes[name]
+            if name != "Root":
+                found[name] = kind
+            for child in element:
+                if isinstance(child.tag, str) and local(child.tag) in ("pFeature", "pSelected") and child.text:
+                    following.append(child.text.strip())
+        level = following
+    return found
+
+
+def walk_all(cam, handle=None, names=None):
+    """Every position of the category tree below handle, depth first."""
+    names = [] if names is None else names
+    child = cam.get_first_child_feature() if handle is None else cam.get_first_child_feature(handle)
+    while child.is_valid:
+        names.append(cam.get_feature_name(child))
+        walk_all(cam, child, names)
+        child = cam.get_next_sibling_feature(child)
+    return names
+
+
+@pytest.mark.parametrize("path", ALL_REAL_DESCRIPTIONS, ids=lambda p: p.stem)
+def test_real_camera_descriptions_offer_every_feature_reachable_from_root(path):
+    text = path.read_bytes()
+    expected = {name: HANDLE_KINDS[kind] for name, kind in reachable_features(text).items() if kind in HANDLE_KINDS}
+    assert len(expected) > 10
     from_file = GenICam.CameraInterface()
     assert from_file.open(str(path)) == 0
     from_mem = GenICam.CameraInterface()
-    assert from_mem.open_from_mem(path.read_bytes()) == 0
-    tree = walk(from_mem)
-    assert tree, "a camera description lists categories under Root"
-    features = [(category, name) for category, names in tree.items() for name in names]
-    getters = {
-        "IInteger": "get_integer_feature",
-        "IFloat": "get_float_feature",
-        "IString": "get_string_feature",
-        "IEnumeration": "get_enumeration_feature",
-        "ICommand": "get_command_feature",
-        "IBoolean": "get_boolean_feature",
-    }
-    for category, name in features:
-        kind = from_mem.get_feature_type(name)
-        assert from_mem.get_category_feature(category).get_feature_name() == category
-        # The file-loaded map finds the same feature by name, with the same kind.
-        for cam in (from_mem, from_file):
-            feature = getattr(cam, getters[kind])(name)
+    assert from_mem.open_from_mem(text) == 0
+    for cam in (from_mem, from_file):
+        # The tree shows each of them once, nested as the description nests its categories.
+        shown = walk_all(cam)
+        assert len(shown) == len(set(shown))
+        assert set(shown) == set(expected)
+        for name, kind in expected.items():
+            assert cam.get_feature_type(name) == kind, name
+            feature = getattr(cam, GETTERS[kind])(name)
             assert feature.is_valid() and feature.get_type() == kind
             assert feature.get_feature_name() == name
     # A feature stays usable after every other reference to its interface is gone.
-    category = next(iter(tree))
+    category = cam.get_feature_name(cam.get_first_child_feature())
     feature = from_mem.get_category_feature(category)
     del from_mem
     gc.collect()

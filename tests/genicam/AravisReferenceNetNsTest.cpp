@@ -1,0 +1,365 @@
+// The node map against an outside GenApi reader. Debian's fake GigE Vision camera serves each small
+// description of data/aravis (one node-map rule each) uncompressed, from its own network namespace;
+// arv-tool reads and writes the same camera. Our values must equal arv-tool's, and what we write must be
+// what arv-tool reads back, feature by feature and register by register.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZembrakCameraAPI/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "tests/netns/NetNs.h"
+
+namespace zembrak::CameraAPI::GenICam {
+namespace {
+
+using zembrak::testing::ChildProcess;
+using zembrak::testing::NetNs;
+
+// What arv-tool printed for one name: the value text, and the limits it gave.
+struct ArvValue {
+    std::string text;
+    std::optional<std::string> min;
+    std::optional<std::string> max;
+};
+
+// One arv-tool run in a namespace; "Name = value [min:.. max:..]" lines by name ("R[0x00008000]" for
+// registers).
+std::map<std::string, ArvValue> ArvTool(const NetNs& net, const std::string& address,
+                                        const std::vector<std::string>& arguments) {
+    std::string command = "ip netns exec " + net.Name(0) + " arv-tool-0.8 -a " + address + " control";
+    for (const std::string& argument : arguments) {
+        command += " '" + argument + "'";
+    }
+    command += " 2>&1";
+    std::map<std::string, ArvValue> values;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return values;
+    }
+    std::string output;
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        output.append(block, n);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << output;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find(" = ");
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::istringstream words(line.substr(equals + 3));
+        ArvValue value;
+        words >> value.text;
+        for (std::string word; words >> word;) {
+            if (word.rfind("min:", 0) == 0) {
+                value.min = word.substr(4);
+            } else if (word.rfind("max:", 0) == 0) {
+                value.max = word.substr(4);
+            }
+        }
+        values[line.substr(0, equals)] = value;
+    }
+    return values;
+}
+
+std::string RegisterName(uint32_t address) {
+    char name[32];
+    std::snprintf(name, sizeof name, "R[0x%08x]", address);
+    return name;
+}
+
+std::string Hex(uint32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", word);
+    return text;
+}
+
+// arv-tool prints floating values with six significant digits.
+void ExpectSameNumber(const std::string& arv, double ours, const std::string& what) {
+    const double theirs = std::strtod(arv.c_str(), nullptr);
+    EXPECT_NEAR(ours, theirs, std::fabs(theirs) * 1e-5 + 1e-30) << what << ": arv-tool says " << arv;
+}
+
+struct Write {
+    const char* feature;
+    double value;
+    // Registers as arv-tool reads them afterwards (device byte order).
+    std::vector<std::pair<uint32_t, uint32_t>> registers;
+};
+
+struct Rule {
+    const char* file;
+    // Register words written with arv-tool before we look.
+    std::vector<std::pair<uint32_t, uint32_t>> seed;
+    std::vector<const char*> features;
+    std::vector<Write> writes;
+};
+
+const std::vector<Rule>& Rules() {
+    static const std::vector<Rule> rules = {
+        {"nested_categories", {{0x8000, 0x2A}}, {"Deep"}, {{"Deep", 7, {{0x8000, 7}}}}},
+        {"address_sum",
+         {{0x8000, 0x11}, {0x8010, 0x55}},
+         {"Summed", "Plain"},
+         {{"Summed", 0x66, {{0x8010, 0x66}, {0x8000, 0x11}}}}},
+        {"index",
+         {{0x8010, 0x21}, {0x8108, 0x22}},
+         {"Strided", "ByLength"},
+         {{"Strided", 0x31, {{0x8010, 0x31}}}, {"ByLength", 0x32, {{0x8108, 0x32}, {0x8010, 0x31}}}}},
+        {"lengths",
+         {{0x8000, 0x11223344},
+          {0x8004, 0x55667788},
+          {0x8008, 0x01020304},
+          {0x800c, 0x05060708},
+          {0x8010, 0x0a0b0c0d},
+          {0x8014, 0x0e0f1011},
+          {0x8018, 0xfffe0000}},
+         {"Short", "ShortLE", "Wide", "WideLE", "SignedShort"},
+         {{"Short", 0x1234, {{0x8000, 0x11221234}}},
+          {"ShortLE", 0x1234, {{0x8004, 0x55663412}}},
+          {"Wide", 0x0011223344556677, {{0x8008, 0x00112233}, {0x800c, 0x44556677}}},
+          {"WideLE", 0x000F0E0D0C0B0A09, {{0x8010, 0x090a0b0c}, {0x8014, 0x0d0e0f00}}},
+          {"SignedShort", -3, {{0x8018, 0xfffd0000}}}}},
+        {"bits_little",
+         {{0x8000, 0x83345601}},
+         {"Field", "Top", "Low", "LowFlag", "Mode"},
+         {{"Field", 0xAB, {{0x8000, 0x83AB5601}}},
+          {"Top", 1, {{0x8000, 0x83AB5681}}},
+          {"LowFlag", 0, {{0x8000, 0x82AB5681}}}}},
+        {"bits_big",
+         {{0x8000, 0x12345678}, {0x8004, 0xABCD0000}},
+         {"Field", "Top", "Low", "Half"},
+         {{"Field", 0x99, {{0x8000, 0x12995678}}},
+          {"Top", 1, {{0x8000, 0x92995678}}},
+          {"Half", 0x12, {{0x8004, 0xA12D0000}}}}},
+        {"int_converter", {{0x8000, 0x10}}, {"Tripled"}, {{"Tripled", 30, {{0x8000, 10}}}}},
+        {"converter", {{0x8000, 0x12}}, {"Scaled"}, {{"Scaled", 2.5, {{0x8000, 12}}}}},
+        {"swissknife_limits",
+         {{0x8000, 5}},
+         {"Limited", "Ceiling", "Floor"},
+         {{"Limited", 9, {{0x8000, 9}}}}},
+        {"float_registers",
+         {{0x8000, 0x3fc00000},
+          {0x8004, 0x0000c03f},
+          {0x8008, 0x400921fb},
+          {0x800c, 0x54442d18},
+          {0x8010, 0x182d4454},
+          {0x8014, 0xfb210940}},
+         {"SingleBig", "SingleLittle", "DoubleBig", "DoubleLittle"},
+         {{"SingleBig", -2.25, {{0x8000, 0xc0100000}}},
+          {"DoubleLittle", 0.1, {{0x8010, 0x9a999999}, {0x8014, 0x9999b93f}}}}},
+    };
+    return rules;
+}
+
+std::string Address(int host) {
+    return "198.18.0." + std::to_string(host + 1);
+}
+
+// Our reading of a feature, in arv-tool's words where it prints words.
+struct Ours {
+    std::string type;
+    std::string text;
+    double number = 0;
+    std::optional<int64_t> min;
+    std::optional<int64_t> max;
+};
+
+Ours Read(CameraInterface& map, const std::string& name) {
+    Ours ours;
+    const char* type = map.GetFeatureType(name.c_str());
+    ours.type = type != nullptr ? type : "";
+    if (ours.type == "IInteger") {
+        IInteger feature = map.GetFeature<IInteger>(name.c_str());
+        ours.number = static_cast<double>(feature.GetValue());
+        ours.text = std::to_string(feature.GetValue());
+        // A formula has no limits of its own.
+        try {
+            ours.min = feature.GetMin();
+            ours.max = feature.GetMax();
+        } catch (Exception&) {
+            ours.min.reset();
+        }
+    } else if (ours.type == "IFloat") {
+        ours.number = map.GetFeature<IFloat>(name.c_str()).GetValue();
+    } else if (ours.type == "IBoolean") {
+        ours.text = map.GetFeature<IBoolean>(name.c_str()).GetValue() ? "true" : "false";
+    } else if (ours.type == "IEnumeration") {
+        const char* symbol = map.GetFeature<IEnumeration>(name.c_str()).GetSymbolicValue();
+        ours.text = symbol != nullptr ? symbol : "(null)";
+    }
+    return ours;
+}
+
+void WriteFeature(CameraInterface& map, const Write& write) {
+    const std::string type = map.GetFeatureType(write.feature);
+    if (type == "IInteger") {
+        map.GetFeature<IInteger>(write.feature).SetValue(static_cast<int64_t>(write.value));
+    } else if (type == "IFloat") {
+        map.GetFeature<IFloat>(write.feature).SetValue(write.value);
+    } else if (type == "IBoolean") {
+        map.GetFeature<IBoolean>(write.feature).SetValue(write.value != 0);
+    } else {
+        ADD_FAILURE() << write.feature << " is " << type;
+    }
+}
+
+TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
+    const std::vector<Rule>& rules = Rules();
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(static_cast<int>(rules.size()) + 1);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    std::vector<ChildProcess> cameras;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const std::string description =
+            std::string(ZBK_SOURCE_DIR "/tests/genicam/data/aravis/") + rules[i].file + ".xml";
+        cameras.push_back(net->Spawn(static_cast<int>(i) + 1,
+                                     {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s",
+                                      std::string("RULE") + std::to_string(i), "-g", description}));
+    }
+    DeviceManager manager;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const Rule& rule = rules[i];
+        SCOPED_TRACE(rule.file);
+        const std::string address = Address(static_cast<int>(i) + 1);
+        std::vector<std::string> seeding;
+        for (const auto& [reg, word] : rule.seed) {
+            seeding.push_back(RegisterName(reg) + "=" + Hex(word));
+        }
+        seeding.insert(seeding.end(), rule.features.begin(), rule.features.end());
+        // The camera program needs a moment before it answers.
+        std::map<std::string, ArvValue> before;
+        for (int attempt = 0; attempt < 50 && before.size() < seeding.size(); ++attempt) {
+            before = ArvTool(*net, address, seeding);
+        }
+        ASSERT_EQ(before.size(), seeding.size());
+
+        std::map<std::string, std::string> types;
+        Handle handle;
+        Camera camera;
+        ASSERT_EQ(
+            net->In(0,
+                    [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
+            ZBK_OK);
+        // The description comes uncompressed ("Local:...xml;addr;len"); it must connect all the same.
+        ASSERT_EQ(net->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+        try {
+            CameraInterface map(&camera);
+            for (const char* name : rule.features) {
+                SCOPED_TRACE(name);
+                const ArvValue& theirs = before[name];
+                const Ours ours = Read(map, name);
+                if (ours.type == "IFloat") {
+                    ExpectSameNumber(theirs.text, ours.number, name);
+                } else {
+                    EXPECT_EQ(ours.text, theirs.text);
+                }
+                // Integer limits as arv-tool states them (it leaves out what does not fit its output).
+                if (ours.type == "IInteger" && ours.min && theirs.min && theirs.max) {
+                    EXPECT_EQ(std::to_string(*ours.min), *theirs.min);
+                    EXPECT_EQ(std::to_string(*ours.max), *theirs.max);
+                }
+            }
+            for (const Write& write : rule.writes) {
+                SCOPED_TRACE(write.feature);
+                WriteFeature(map, write);
+                types[write.feature] = map.GetFeatureType(write.feature);
+            }
+        } catch (Exception& e) {
+            ADD_FAILURE() << "node map exception " << e.Type() << ": " << e.What();
+        }
+        ASSERT_EQ(camera.Disconnect(), ZBK_OK);
+
+        std::vector<std::string> checks;
+        for (const Write& write : rule.writes) {
+            checks.push_back(write.feature);
+            for (const auto& [reg, word] : write.registers) {
+                checks.push_back(RegisterName(reg));
+            }
+        }
+        std::map<std::string, ArvValue> after = ArvTool(*net, address, checks);
+        for (const Write& write : rule.writes) {
+            SCOPED_TRACE(write.feature);
+            const std::string& theirs = after[write.feature].text;
+            if (types[write.feature] == "IFloat") {
+                ExpectSameNumber(theirs, write.value, write.feature);
+            } else if (types[write.feature] == "IBoolean") {
+                EXPECT_EQ(theirs, write.value != 0 ? "true" : "false");
+            } else {
+                EXPECT_EQ(theirs, std::to_string(static_cast<int64_t>(write.value)));
+            }
+        }
+        // The last write decides what each register holds.
+        std::map<uint32_t, uint32_t> expected;
+        for (const Write& write : rule.writes) {
+            for (const auto& [reg, word] : write.registers) {
+                expected[reg] = word;
+            }
+        }
+        for (const auto& [reg, word] : expected) {
+            EXPECT_EQ(after[RegisterName(reg)].text, Hex(word)) << RegisterName(reg);
+        }
+    }
+}
+
+TEST(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(2);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    // Its own description: PayloadSize is an IntSwissKnife over Width, Height and the pixel format.
+    ChildProcess fake = net->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "PAYLOAD"});
+    const std::string address = Address(1);
+    std::map<std::string, ArvValue> theirs;
+    for (int attempt = 0; attempt < 50 && theirs.count("PayloadSize") == 0; ++attempt) {
+        theirs = ArvTool(*net, address, {"PayloadSize"});
+    }
+    ASSERT_EQ(theirs.count("PayloadSize"), 1u);
+    const int64_t payload = std::stoll(theirs["PayloadSize"].text);
+    ASSERT_GT(payload, 0);
+
+    DeviceManager manager;
+    Handle handle;
+    Camera camera;
+    ASSERT_EQ(
+        net->In(0, [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
+        ZBK_OK);
+    ASSERT_EQ(net->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+    {
+        CameraInterface map(&camera);
+        EXPECT_STREQ(map.GetFeatureType("PayloadSize"), "IInteger");
+        EXPECT_EQ(map.GetFeature<IInteger>("PayloadSize").GetValue(), payload);
+    }
+    // The node map Start builds reads the same number, so its buffers are sized by it.
+    EXPECT_EQ(AcquisitionNodeMap(camera).ReadInteger("PayloadSize"), payload);
+    ::testing::internal::CaptureStdout();
+    const Error started = net->In(0, [&] { return camera.Start(); });
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(started, ZBK_OK);
+    EXPECT_EQ(printed.find("Payload size read failed."), std::string::npos) << printed;
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+}
+
+}  // namespace
+}  // namespace zembrak::CameraAPI::GenICam
