@@ -1,6 +1,7 @@
 #include "gentl/impl/NetworkPort.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,56 @@ NetworkPort::NetworkPort(const DeviceDiscoveryRecord& record, std::string_view t
                   mac[4], mac[5]);
     id_ = vendor_ + "_" + macText + "_" + std::string(idSuffix);
     version_ = TransportLayer::LibraryVersion();
+}
+
+bool NetworkPort::IsNetworkOrderRegister(uint64_t address) {
+    static constexpr std::array<uint64_t, 9> kRegisters = {0x0008, 0x000C, 0x0014, 0x0024, 0x0034,
+                                                           0x0044, 0x064C, 0x065C, 0x066C};
+    return std::find(kRegisters.begin(), kRegisters.end(), address) != kRegisters.end();
+}
+
+std::string NetworkPort::CurrentAddress(const DeviceDiscoveryRecord& record) {
+    const auto ip = Gvcp::PayloadIpv4(record.acknowledge, Gvcp::kAckCurrentIp);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
+    return text;
+}
+
+int32_t NetworkPort::ReadInPieces(uint64_t address, void* buffer, uint64_t* size, uint64_t piece,
+                                  const PieceReader& read) {
+    if (size == nullptr || (buffer == nullptr && *size != 0)) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    auto* destination = static_cast<uint8_t*>(buffer);
+    if (*size != 0) {
+        std::memset(destination, 0, *size);
+    }
+    if (*size <= piece) {
+        return read(address, destination, *size);
+    }
+    for (uint64_t done = 0; done < *size; done += piece) {
+        if (const int32_t rc = read(address + done, destination + done, std::min(piece, *size - done));
+            rc != GC_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+    return GC_ERR_SUCCESS;
+}
+
+std::vector<uint8_t> NetworkPort::OutgoingValue(uint64_t address, const void* buffer, uint64_t size) {
+    const auto* source = static_cast<const uint8_t*>(buffer);
+    std::vector<uint8_t> bytes(source, source + size);
+    if (size == 4 && !IsNetworkOrderRegister(address)) {
+        std::reverse(bytes.begin(), bytes.end());
+    }
+    return bytes;
+}
+
+void NetworkPort::DeliverValue(std::vector<uint8_t>& value, bool reverse, uint8_t* destination) {
+    if (value.size() == 4 && reverse) {
+        std::reverse(value.begin(), value.end());
+    }
+    std::copy(value.begin(), value.end(), destination);
 }
 
 int32_t NetworkPort::GetID(char* buffer, uint64_t* size) {

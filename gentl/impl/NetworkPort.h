@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gentl/impl/DeviceDiscoveryRecord.h"
 #include "gentl/impl/Port.h"
@@ -31,6 +33,24 @@ public:
     int32_t GetPortInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
 
     const std::string& Id() const { return id_; }
+
+    // The nine GigE Vision bootstrap registers (MAC, IP configuration, current and persistent address,
+    // mask and gateway) whose 4-byte values the HTTPS cameras keep in network order.
+    static bool IsNetworkOrderRegister(uint64_t address);
+    // The acknowledge's current IPv4 address as dotted decimal text.
+    static std::string CurrentAddress(const DeviceDiscoveryRecord& record);
+
+protected:
+    using PieceReader = std::function<int32_t(uint64_t address, uint8_t* destination, uint64_t size)>;
+    // Zero-fills the caller's buffer, then reads it in consecutive pieces of at most `piece` bytes, the
+    // piece at offset k from address + k; stops at the first failing piece and returns its code.
+    static int32_t ReadInPieces(uint64_t address, void* buffer, uint64_t* size, uint64_t piece,
+                                const PieceReader& read);
+    // The bytes of a register write as they go to an HTTPS camera: a 4-byte value is reversed unless its
+    // register keeps network order.
+    static std::vector<uint8_t> OutgoingValue(uint64_t address, const void* buffer, uint64_t size);
+    // Hands a read value to the caller, a 4-byte value reversed when `reverse` says so.
+    static void DeliverValue(std::vector<uint8_t>& value, bool reverse, uint8_t* destination);
 
 private:
     // The text of one URL register (empty when it holds none); a read error is returned unchanged.

@@ -9,6 +9,8 @@
 #include <climits>
 #include <memory>
 
+#include "gentl/network/HexText.h"
+
 namespace zembrak::GenTL::CameraCrypto {
 namespace {
 
@@ -25,17 +27,6 @@ struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-std::string Hex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -47,7 +38,7 @@ std::string Sha256Hex(std::string_view bytes) {
         EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
         return {};
     }
-    return Hex(std::span<const uint8_t>(digest, length));
+    return BytesToHex(std::span<const uint8_t>(digest, length));
 }
 
 std::optional<std::string> RandomHex(size_t bytes) {
@@ -55,7 +46,7 @@ std::optional<std::string> RandomHex(size_t bytes) {
     if (bytes > static_cast<size_t>(INT_MAX) || RAND_bytes(random.data(), static_cast<int>(bytes)) != 1) {
         return std::nullopt;
     }
-    return Hex(random);
+    return BytesToHex(random);
 }
 
 std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const uint8_t> plain,

@@ -41,9 +41,6 @@ public:
     const DeviceDiscoveryRecord& Record() const { return record_; }
     RestHttpsClient& Client() { return client_; }
 
-    // The bootstrap registers whose 4-byte values pass unchanged in both directions.
-    static bool IsNetworkOrderRegister(uint64_t address);
-
 private:
     int32_t ReadPiece(uint64_t address, uint8_t* destination, uint64_t size);
     // One request; a 401 after a successful login renews the session once and repeats the request.

@@ -12,6 +12,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -35,6 +36,8 @@ def common_arguments(description):
     parser.add_argument("--key", required=True, help="PEM key of that certificate")
     parser.add_argument("--max-tls", choices=["1.1", "1.2", "1.3"], default=None,
                         help="highest TLS version offered (to show that clients refuse old ones)")
+    parser.add_argument("--user", default="admin")
+    parser.add_argument("--password", default="secret")
     return parser
 
 
@@ -170,6 +173,95 @@ class Faults:
     def clear(self):
         with self._lock:
             self._armed.clear()
+
+    def fire(self, kind, path):
+        """The value of the first fault of that kind armed for a prefix of `path` that fires now."""
+        for name in self.names():
+            if name.startswith(kind + " ") and path.startswith(name[len(kind) + 1:]):
+                value = self.take(name)
+                if value is not None:
+                    return value
+        return None
+
+    def commands(self):
+        """Control commands: "status PREFIX CODE COUNT [SKIP]" (after SKIP requests whose path starts
+        with PREFIX, the next COUNT answer CODE), "drop PREFIX COUNT [SKIP]" (close instead of
+        answering), "silent PREFIX COUNT [SKIP]" (never answer), "body PREFIX xHEX COUNT [SKIP]" (answer
+        200 with that body); a COUNT of -1 lasts until "clear-faults"."""
+        def arm(kind):
+            def command(words):
+                if kind in ("body", "status"):
+                    value = unhexword(words[1]) if kind == "body" else words[1]
+                    skip = int(words[3]) if len(words) > 3 else 0
+                    self.arm(kind + " " + words[0], int(words[2]), value, skip)
+                else:
+                    skip = int(words[2]) if len(words) > 2 else 0
+                    self.arm(kind + " " + words[0], int(words[1]), None, skip)
+                return "OK"
+            return command
+
+        def clear(words):
+            self.clear()
+            return "OK"
+
+        return {"status": arm("status"), "drop": arm("drop"), "silent": arm("silent"), "body": arm("body"),
+                "clear-faults": clear}
+
+    def scripted_answer(self, handler, path):
+        """Carries out the fault armed for this request, if any; True when it did."""
+        if self.fire("drop", path):
+            handler.drop()
+            return True
+        if self.fire("silent", path):
+            time.sleep(30)
+            handler.drop()
+            return True
+        code = self.fire("status", path)
+        if code:
+            handler.answer(int(code), '{"error":"scripted"}')
+            return True
+        raw = self.fire("body", path)
+        if raw:
+            handler.answer(200, raw)
+            return True
+        return False
+
+
+class Memory:
+    """The camera's registers as a sparse byte memory, zero until written."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._bytes = {}
+
+    def read(self, address, size):
+        with self._lock:
+            return bytes(self._bytes.get(address + i, 0) for i in range(size))
+
+    def write(self, address, data):
+        with self._lock:
+            for i, b in enumerate(data):
+                self._bytes[address + i] = b
+
+    def commands(self):
+        """"set ADDR xHEX" and "get ADDR SIZE" (answered "OK xHEX")."""
+        def set_bytes(words):
+            self.write(int(words[0], 0), unhexword(words[1]))
+            return "OK"
+
+        def get_bytes(words):
+            return "OK " + hexword(self.read(int(words[0], 0), int(words[1], 0)))
+
+        return {"set": set_bytes, "get": get_bytes}
+
+
+def serve_camera(args, handler, camera, commands):
+    """Runs an HTTPS camera: its server with `handler`, its memory and fault commands and its own."""
+    server = TlsHttpServer((args.address, args.port), handler, server_context(args), RequestLog())
+    everything = dict(commands)
+    everything.update(camera.memory.commands())
+    everything.update(camera.faults.commands())
+    serve(server, everything)
 
 
 def serve(server, commands):

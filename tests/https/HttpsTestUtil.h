@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "gentl/impl/DeviceDiscoveryRecord.h"
@@ -48,34 +49,38 @@ inline std::string ReadTextFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Whether a header block holds a header line of that name (case-insensitive) and, when given, value.
-inline bool HasHeader(const std::string& headers, const std::string& name, const std::string& value = {}) {
-    std::string lowerHeaders;
-    for (char c : headers) {
-        lowerHeaders += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    std::string lowerName;
-    for (char c : name) {
-        lowerName += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    size_t at = 0;
-    while ((at = lowerHeaders.find(lowerName + ":", at)) != std::string::npos) {
-        if (at == 0 || lowerHeaders[at - 1] == '\n') {
-            const size_t end = headers.find('\n', at);
-            std::string rest = headers.substr(at + name.size() + 1, end - at - name.size() - 1);
-            while (!rest.empty() && (rest.front() == ' ')) {
-                rest.erase(0, 1);
-            }
-            while (!rest.empty() && (rest.back() == '\r')) {
-                rest.pop_back();
-            }
-            if (value.empty() || rest == value) {
-                return true;
-            }
+// The value of the first header line of that name (case-insensitive) in a header block; nothing when
+// there is none.
+inline std::optional<std::string> HeaderValue(const std::string& headers, const std::string& name) {
+    const auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        ++at;
+        return text;
+    };
+    const std::string wanted = lower(name) + ":";
+    size_t begin = 0;
+    while (begin < headers.size()) {
+        size_t end = headers.find('\n', begin);
+        end = end == std::string::npos ? headers.size() : end;
+        const std::string line = headers.substr(begin, end - begin);
+        if (lower(line.substr(0, wanted.size())) == wanted) {
+            std::string value = line.substr(wanted.size());
+            value.erase(0, value.find_first_not_of(' '));
+            while (!value.empty() && value.back() == '\r') {
+                value.pop_back();
+            }
+            return value;
+        }
+        begin = end + 1;
     }
-    return false;
+    return std::nullopt;
+}
+
+// Whether a header block holds a header line of that name and, when given, value.
+inline bool HasHeader(const std::string& headers, const std::string& name, const std::string& value = {}) {
+    const auto found = HeaderValue(headers, name);
+    return found && (value.empty() || *found == value);
 }
 
 }  // namespace zembrak::testing

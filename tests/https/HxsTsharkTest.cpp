@@ -10,8 +10,8 @@
 #include "gentl/network/RestHttpsClient.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
+#include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
-#include "tests/https/HxsSim.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
-    HxsSim sim;
+    HttpsSim sim;
     sim.SetMemory(0x0A00, std::string("\x00\x00\x00\x02", 4));
     {
         CaptureRelay relay(sim.Port());
@@ -74,7 +74,7 @@ TEST(HxsTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
     const std::string keys = TestPki::Get().Directory() + "/env-" + std::to_string(::getpid()) + ".keys";
     std::remove(keys.c_str());
     ::setenv("SSLKEYLOGFILE", keys.c_str(), 1);
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);

@@ -11,8 +11,8 @@
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/ModuleTypeTag.h"
 #include "gentl/network/PortHXS.h"
+#include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
-#include "tests/https/HxsSim.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
         return targets;
     }
 
-    HxsSim sim_;
+    HttpsSim sim_;
     std::unique_ptr<PortHXS> port_;
 };
 
@@ -121,9 +121,9 @@ TEST_F(PortHXSTest, ByteOrderOfFourByteValues) {
     EXPECT_EQ(Write(0x064C, {1, 2, 3, 4}), GC_ERR_SUCCESS);
     EXPECT_EQ(sim_.Memory(0x064C, 4), B("\x01\x02\x03\x04"));
     for (const uint64_t address : {0x0008, 0x000C, 0x0014, 0x0024, 0x0034, 0x0044, 0x064C, 0x065C, 0x066C}) {
-        EXPECT_TRUE(PortHXS::IsNetworkOrderRegister(address)) << address;
+        EXPECT_TRUE(NetworkPort::IsNetworkOrderRegister(address)) << address;
     }
-    EXPECT_FALSE(PortHXS::IsNetworkOrderRegister(0x0A00));
+    EXPECT_FALSE(NetworkPort::IsNetworkOrderRegister(0x0A00));
 }
 
 TEST_F(PortHXSTest, RequestsHaveTheExactPathsAndBodies) {

@@ -8,8 +8,8 @@
 
 #include "gentl/network/Base64.h"
 #include "gentl/network/RestHttpsClient.h"
+#include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
-#include "tests/https/HxsSim.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string Decrypt(const std::vector<uint8_t>& cipher) {
 }
 
 TEST(RestHttpsClient, LoginAndRequestsGoOutAsTheCameraExpects) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
@@ -77,7 +77,7 @@ TEST(RestHttpsClient, LoginAndRequestsGoOutAsTheCameraExpects) {
 }
 
 TEST(RestHttpsClient, MethodsAndBodies) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
@@ -101,7 +101,7 @@ TEST(RestHttpsClient, MethodsAndBodies) {
 }
 
 TEST(RestHttpsClient, LoginArgumentChecksSendNothing) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     const struct {
@@ -125,7 +125,7 @@ TEST(RestHttpsClient, LoginArgumentChecksSendNothing) {
 }
 
 TEST(RestHttpsClient, WrongCredentialsAre401AndLeaveTheClientLoggedOut) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     EXPECT_EQ(client.Login(kHost, "admin", "wrong"), RestHttpsClient::kUnauthorised);
@@ -138,7 +138,7 @@ TEST(RestHttpsClient, WrongCredentialsAre401AndLeaveTheClientLoggedOut) {
 }
 
 TEST(RestHttpsClient, PublicKeyDocumentFaults) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     sim.Peer().Command("status /public-key 500 1");
@@ -155,7 +155,7 @@ TEST(RestHttpsClient, PublicKeyDocumentFaults) {
 }
 
 TEST(RestHttpsClient, FailedKeyFetchStartsAFreshHandleInsteadOfDying) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), ClosedPort());
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kTransferFailed);
@@ -165,7 +165,7 @@ TEST(RestHttpsClient, FailedKeyFetchStartsAFreshHandleInsteadOfDying) {
 }
 
 TEST(RestHttpsClient, RequestResultCodes) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
@@ -188,7 +188,7 @@ TEST(RestHttpsClient, RequestResultCodes) {
 }
 
 TEST(RestHttpsClient, SilentCameraTimesOutWithinItsLimit) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
@@ -202,9 +202,9 @@ TEST(RestHttpsClient, SilentCameraTimesOutWithinItsLimit) {
 
 TEST(RestHttpsClient, UserIdIsEscapedInTheLoginJson) {
     const std::string user = "ad\"m\\in\",\"role\":\"x";
-    HxsSim::Options options;
+    HttpsSim::Options options;
     options.user = user;
-    HxsSim sim(options);
+    HttpsSim sim(options);
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     // The camera's own JSON reading gets exactly the user ID back, and no extra member.
@@ -227,10 +227,10 @@ class RestHttpsClientTls : public testing::TestWithParam<TlsCase> {};
 
 TEST_P(RestHttpsClientTls, VerificationDecidesBeforeAnyRequestByte) {
     const TlsCase& c = GetParam();
-    HxsSim::Options options;
+    HttpsSim::Options options;
     options.certificate = c.certificate;
     options.maxTls = c.maxTls;
-    HxsSim sim(options);
+    HttpsSim sim(options);
     RestHttpsClient client;
     CameraTls::Trust trust;
     if (*c.trust != '\0') {
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
 
 TEST(RestHttpsClient, NoSecretIsEverPrinted) {
-    HxsSim sim;
+    HttpsSim sim;
     RestHttpsClient client;
     AimAt(client.Transfer(), sim.Port());
     testing::internal::CaptureStderr();

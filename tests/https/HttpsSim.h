@@ -8,10 +8,14 @@
 
 namespace zembrak::testing {
 
-// The simulated HXS camera (sim/hxs/hxs_sim.py) on 127.0.0.1, serving one certificate of the test PKI.
-class HxsSim {
+// A simulated HTTPS camera on 127.0.0.1, serving one certificate of the test PKI: the HXS camera
+// (sim/hxs/hxs_sim.py) or the JWD camera (sim/jwd/jwd_sim.py).
+class HttpsSim {
 public:
+    enum class Family { Hxs, Jwd };
+
     struct Options {
+        Family family = Family::Hxs;
         // Base name of the served certificate and key in the test PKI ("camera", "wrong-ip", ...).
         std::string certificate = "camera";
         std::string user = "admin";
@@ -20,6 +24,8 @@ public:
         std::string maxTls;
         // 0: any free port.
         uint16_t port = 0;
+        // Further arguments of the simulator (e.g. "--model", "JW-200" for the JWD camera).
+        std::vector<std::string> extra;
     };
 
     // One logged HTTP request.
@@ -31,8 +37,8 @@ public:
         std::string body;
     };
 
-    HxsSim() : HxsSim(Options{}) {}
-    explicit HxsSim(Options options);
+    HttpsSim() : HttpsSim(Options{}) {}
+    explicit HttpsSim(Options options);
 
     uint16_t Port() const { return peer_.Port(); }
     PeerProcess& Peer() { return peer_; }
@@ -40,6 +46,7 @@ public:
 
     void SetMemory(uint64_t address, const std::string& bytes);
     std::string Memory(uint64_t address, size_t size);
+    // Successful logins so far (HXS).
     int Logins();
     // Ends the camera process and starts it again on the same port: sessions and connections are gone.
     void Restart();
