@@ -44,6 +44,7 @@ void HttpsTransfer::Recreate() {
         curl_easy_cleanup(handle_);
     }
     handle_ = curl_easy_init();
+    cookieEngine_ = false;
 }
 
 CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, curl_slist*& connectTo) {
@@ -92,8 +93,11 @@ CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, 
         headers = curl_slist_append(headers, "Expect:");
     }
     set(CURLOPT_HTTPHEADER, headers);
-    if (request.cookies) {
+    // The cookie engine is switched on once per handle: it stays on across resets, and libcurl (7.88)
+    // would leak the file list of every further setting at the next reset.
+    if (request.cookies && !cookieEngine_) {
         set(CURLOPT_COOKIEFILE, "");
+        cookieEngine_ = rc == CURLE_OK;
     }
     if (portOverride_ != 0) {
         connectTo = curl_slist_append(connectTo, (":::" + std::to_string(portOverride_)).c_str());

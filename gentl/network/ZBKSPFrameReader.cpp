@@ -20,6 +20,9 @@ void ZBKSPFrameReader::Reset() {
 }
 
 bool ZBKSPFrameReader::ReadExactly(const Source& source, std::span<uint8_t> buffer) {
+    if (buffer.empty()) {
+        return true;
+    }
     size_t done = 0;
     if (pendingAt_ < pending_.size()) {
         done = std::min(buffer.size(), pending_.size() - pendingAt_);
