@@ -25,17 +25,30 @@ void InitialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
+// The in-memory cookie store of one handle; the handle is its only user, so it needs no locks.
+CURLSH* NewCookieShare() {
+    CURLSH* share = curl_share_init();
+    if (share != nullptr) {
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    return share;
+}
+
 }  // namespace
 
 HttpsTransfer::HttpsTransfer() {
     InitialiseCurlOnce();
     handle_ = curl_easy_init();
+    share_ = NewCookieShare();
     peer_.trust = CameraTls::TrustFromSettings();
 }
 
 HttpsTransfer::~HttpsTransfer() {
     if (handle_ != nullptr) {
         curl_easy_cleanup(handle_);
+    }
+    if (share_ != nullptr) {
+        curl_share_cleanup(share_);
     }
 }
 
@@ -44,7 +57,10 @@ void HttpsTransfer::Recreate() {
         curl_easy_cleanup(handle_);
     }
     handle_ = curl_easy_init();
-    cookieEngine_ = false;
+    if (share_ != nullptr) {
+        curl_share_cleanup(share_);
+    }
+    share_ = NewCookieShare();
 }
 
 CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, curl_slist*& connectTo) {
@@ -93,11 +109,11 @@ CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, 
         headers = curl_slist_append(headers, "Expect:");
     }
     set(CURLOPT_HTTPHEADER, headers);
-    // The cookie engine is switched on once per handle: it stays on across resets, and libcurl (7.88)
-    // would leak the file list of every further setting at the next reset.
-    if (request.cookies && !cookieEngine_) {
+    // The cookies live in the share, so that the engine can be switched off again after the transfer:
+    // libcurl (7.88) leaks the cookie file list that a reset finds still set.
+    set(CURLOPT_SHARE, share_);
+    if (request.cookies) {
         set(CURLOPT_COOKIEFILE, "");
-        cookieEngine_ = rc == CURLE_OK;
     }
     if (portOverride_ != 0) {
         connectTo = curl_slist_append(connectTo, (":::" + std::to_string(portOverride_)).c_str());
@@ -137,6 +153,9 @@ HttpsTransfer::Response HttpsTransfer::Perform(const Request& request) {
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, nullptr);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
+    if (request.cookies) {
+        curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, nullptr);
+    }
     curl_slist_free_all(headers);
     curl_slist_free_all(connectTo);
     return response;

@@ -77,7 +77,7 @@ private:
     CURL* handle_ = nullptr;
     CameraTls::Peer peer_;
     uint16_t portOverride_ = 0;
-    bool cookieEngine_ = false;
+    CURLSH* share_ = nullptr;
 };
 
 }  // namespace zembrak::GenTL
