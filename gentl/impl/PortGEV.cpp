@@ -18,66 +18,16 @@ using std::chrono::milliseconds;
 
 constexpr uint64_t kWordMask = 3;
 
-std::string UrlText(std::span<const uint8_t> bytes) {
-    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-    return std::string(bytes.begin(), end);
-}
-
-// The fields of "name;address;size"; a trailing ';' adds none.
-std::vector<std::string> UrlFields(const std::string& url) {
-    std::vector<std::string> fields;
-    size_t begin = 0;
-    while (begin < url.size()) {
-        const size_t end = url.find(';', begin);
-        if (end == std::string::npos) {
-            fields.push_back(url.substr(begin));
-            break;
-        }
-        fields.push_back(url.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return fields;
-}
-
-uint64_t HexField(const std::string& text) {
-    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
-}
-
-int32_t CopyFlag(bool value, int32_t* type, void* buffer, uint64_t* size) {
-    if (type != nullptr) {
-        *type = INFO_DATATYPE_BOOL8;
-    }
-    return CopyInfoValue<uint8_t>(value ? 1 : 0, buffer, size, true);
-}
-
 }  // namespace
 
-PortGEV::PortGEV(const DeviceDiscoveryRecord& record) : record_(DeviceDiscoveryRecord::ForModule(record)) {
+PortGEV::PortGEV(const DeviceDiscoveryRecord& record)
+    : NetworkPort(record, "GEV", "GVCP_Port"), record_(DeviceDiscoveryRecord::ForModule(record)) {
     tag_ = static_cast<int32_t>(TAG_PORT) + FAMILY_GEV;
     SetReceiveTimeout(kReceiveTimeoutMs);
-    const auto& ack = record_.acknowledge;
-    vendor_ = Gvcp::PayloadText(ack, Gvcp::kAckManufacturer, Gvcp::kAckNameWidth);
-    model_ = vendor_ + "_Device_Port";
-    const auto mac = Gvcp::PayloadMac(ack);
-    char macText[18];
-    std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
-    id_ = vendor_ + "_" + macText + "_GVCP_Port";
-    version_ = TransportLayer::LibraryVersion();
 }
 
 PortGEV::~PortGEV() {
     UDPClient::Close();
-}
-
-int32_t PortGEV::GetID(char* buffer, uint64_t* size) {
-    if (buffer == nullptr || size == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
-    }
-    if (*size < 256) {
-        return GC_ERR_BUFFER_TOO_SMALL;
-    }
-    return CopyInfoText(id_, buffer, size);
 }
 
 int32_t PortGEV::Open() {
@@ -273,170 +223,6 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
         std::fflush(stdout);
     }
     return Answer{lastEmpty ? GC_ERR_ERROR : GC_ERR_TIMEOUT, {}};
-}
-
-int32_t PortGEV::ReadUrl(uint32_t index, std::string& url) {
-    std::vector<uint8_t> bytes(kUrlRegisterSize);
-    uint64_t size = bytes.size();
-    if (const int32_t rc = Read(index == 0 ? kFirstUrlRegister : kSecondUrlRegister, bytes.data(), &size);
-        rc != GC_ERR_SUCCESS) {
-        return rc;
-    }
-    url = UrlText(bytes);
-    return GC_ERR_SUCCESS;
-}
-
-int32_t PortGEV::GetNumPortURLs(uint32_t* count) {
-    if (count == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
-    }
-    uint32_t found = 0;
-    for (uint32_t i = 0; i < 2; ++i) {
-        std::string url;
-        if (const int32_t rc = ReadUrl(i, url); rc != GC_ERR_SUCCESS) {
-            return rc;
-        }
-        found += url.empty() ? 0 : 1;
-    }
-    *count = found;
-    return GC_ERR_SUCCESS;
-}
-
-int32_t PortGEV::GetPortURL(uint32_t, char* buffer, uint64_t* size) {
-    if (size == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
-    }
-    std::string out;
-    for (uint32_t i = 0; i < 2; ++i) {
-        std::string url;
-        if (const int32_t rc = ReadUrl(i, url); rc != GC_ERR_SUCCESS) {
-            return rc;
-        }
-        if (!url.empty()) {
-            out += url;
-            out += "?SchemaVersion=0.0.0";
-            out.push_back('\0');
-        }
-    }
-    if (*size < out.size()) {
-        return GC_ERR_BUFFER_TOO_SMALL;
-    }
-    if (buffer == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
-    }
-    std::memset(buffer, 0, *size);
-    std::memcpy(buffer, out.data(), out.size());
-    *size = out.size();
-    return GC_ERR_SUCCESS;
-}
-
-int32_t PortGEV::GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t* type, void* buffer,
-                                uint64_t* size) {
-    if (type == nullptr || size == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
-    }
-    const auto url = [&](std::string& text) -> int32_t {
-        if (urlIndex > 1) {
-            return GC_ERR_INVALID_INDEX;
-        }
-        if (const int32_t rc = ReadUrl(urlIndex, text); rc != GC_ERR_SUCCESS) {
-            return rc;
-        }
-        return text.empty() ? GC_ERR_INVALID_INDEX : GC_ERR_SUCCESS;
-    };
-    const auto fields = [&](std::vector<std::string>& out) -> int32_t {
-        std::string text;
-        if (const int32_t rc = url(text); rc != GC_ERR_SUCCESS) {
-            return rc;
-        }
-        out = UrlFields(text);
-        return out.size() == 3 ? GC_ERR_SUCCESS : GC_ERR_NOT_AVAILABLE;
-    };
-    switch (command) {
-        case URL_INFO_URL: {
-            *type = INFO_DATATYPE_STRING;
-            std::string text;
-            if (const int32_t rc = url(text); rc != GC_ERR_SUCCESS) {
-                return rc;
-            }
-            return CopyInfoText(text, buffer, size);
-        }
-        case URL_INFO_SCHEMA_VER_MAJOR:
-        case URL_INFO_SCHEMA_VER_MINOR:
-        case URL_INFO_FILE_VER_MAJOR:
-        case URL_INFO_FILE_VER_MINOR:
-        case URL_INFO_FILE_VER_SUBMINOR:
-            *type = INFO_DATATYPE_INT32;
-            return GC_ERR_NO_DATA;
-        case URL_INFO_FILE_SHA1_HASH:
-            *type = INFO_DATATYPE_BUFFER;
-            return GC_ERR_NO_DATA;
-        case URL_INFO_FILE_REGISTER_ADDRESS:
-        case URL_INFO_FILE_SIZE: {
-            *type = INFO_DATATYPE_UINT64;
-            std::vector<std::string> parts;
-            if (const int32_t rc = fields(parts); rc != GC_ERR_SUCCESS) {
-                return rc;
-            }
-            const uint64_t value = HexField(parts[command == URL_INFO_FILE_REGISTER_ADDRESS ? 1 : 2]);
-            return CopyInfoValue(value, buffer, size, false);
-        }
-        case URL_INFO_SCHEME:
-            *type = INFO_DATATYPE_INT32;
-            return CopyInfoValue<int32_t>(0, buffer, size, true);
-        case URL_INFO_FILENAME: {
-            *type = INFO_DATATYPE_STRING;
-            std::vector<std::string> parts;
-            if (const int32_t rc = fields(parts); rc != GC_ERR_SUCCESS) {
-                return rc;
-            }
-            std::string name = parts[0];
-            if (name.find("local:") != std::string::npos) {
-                name.erase(0, 6);
-            }
-            if (name.find("Local:") != std::string::npos) {
-                name.erase(0, 6);
-            }
-            return CopyInfoText(name, buffer, size);
-        }
-        default:
-            return GC_ERR_INVALID_PARAMETER;
-    }
-}
-
-int32_t PortGEV::GetPortInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) {
-    const auto text = [&](std::string_view value) {
-        if (type != nullptr) {
-            *type = INFO_DATATYPE_STRING;
-        }
-        return CopyInfoText(value, buffer, size);
-    };
-    switch (command) {
-        case PORT_INFO_ID:
-            return text(id_);
-        case PORT_INFO_VENDOR:
-            return text(vendor_);
-        case PORT_INFO_MODEL:
-            return text(model_);
-        case PORT_INFO_TLTYPE:
-            return text("GEV");
-        case PORT_INFO_MODULE:
-            return text("Device");
-        case PORT_INFO_VERSION:
-            return text(version_);
-        case PORT_INFO_PORTNAME:
-            return text("Device");
-        case PORT_INFO_LITTLE_ENDIAN:
-        case PORT_INFO_ACCESS_NA:
-        case PORT_INFO_ACCESS_NI:
-            return CopyFlag(false, type, buffer, size);
-        case PORT_INFO_BIG_ENDIAN:
-        case PORT_INFO_ACCESS_READ:
-        case PORT_INFO_ACCESS_WRITE:
-            return CopyFlag(true, type, buffer, size);
-        default:
-            return GC_ERR_SUCCESS;
-    }
 }
 
 }  // namespace zembrak::GenTL

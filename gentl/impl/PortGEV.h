@@ -11,7 +11,7 @@
 
 #include "gentl/impl/DeviceDiscoveryRecord.h"
 #include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/Port.h"
+#include "gentl/impl/NetworkPort.h"
 #include "gentl/impl/UDPClient.h"
 
 namespace zembrak::GenTL {
@@ -21,7 +21,7 @@ namespace zembrak::GenTL {
 // transaction runs at a time per port, so the application, the node map and the device's heartbeat can
 // share it. The URL and port queries are shared with the other network families, whose ports reach the
 // same URL registers through their own Read.
-class PortGEV : public Port, public UDPClient {
+class PortGEV : public NetworkPort, public UDPClient {
 public:
     static constexpr int32_t kReceiveTimeoutMs = 500;
     // Largest data block of one transaction; larger transfers go in chunks of this size.
@@ -29,27 +29,18 @@ public:
     static constexpr int kAttempts = 3;
     // A read that hears only unrelated datagrams for longer than this gives up the attempt.
     static constexpr std::chrono::milliseconds kUnrelatedLimit{166};
-    static constexpr uint32_t kFirstUrlRegister = 0x0200;
-    static constexpr uint32_t kSecondUrlRegister = 0x0400;
-    static constexpr uint32_t kUrlRegisterSize = 512;
     // The maker's reset register: the camera goes away before it can answer a write to it.
     static constexpr uint32_t kResetRegister = 0xB004;
 
     explicit PortGEV(const DeviceDiscoveryRecord& record);
     ~PortGEV() override;
 
-    int32_t GetID(char* buffer, uint64_t* size) override;
-    int32_t GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t* type, void* buffer,
-                           uint64_t* size) override;
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
     int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
     int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
     int32_t Open() override;
     int32_t Close() override;
-    int32_t GetNumPortURLs(uint32_t* count) override;
-    int32_t GetPortURL(uint32_t index, char* buffer, uint64_t* size) override;
-    int32_t GetPortInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
     int32_t SetCredentials(const std::string& userId, const std::string& password) override;
 
     // Millisecond tick (monotonic) of the last successful Read; 0 before the first.
@@ -75,17 +66,11 @@ private:
     Answer Transact(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool isWrite,
                     bool singleWait);
     Answer Attempt(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool reportTimeout);
-    // The text of one URL register (empty when it holds none); a read error is returned unchanged.
-    int32_t ReadUrl(uint32_t index, std::string& url);
 
     DeviceDiscoveryRecord record_;
     std::mutex lock_;
     uint16_t requestId_ = 0;
     std::atomic<int64_t> lastReadTick_{0};
-    std::string id_;
-    std::string vendor_;
-    std::string model_;
-    std::string version_;
 };
 
 }  // namespace zembrak::GenTL

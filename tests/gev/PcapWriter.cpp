@@ -45,15 +45,42 @@ PcapWriter::~PcapWriter() {
 
 void PcapWriter::Add(const platform::SocketAddress& from, const platform::SocketAddress& to,
                      std::span<const uint8_t> payload) {
+    std::vector<uint8_t> udp;
+    Be16(udp, from.Port());
+    Be16(udp, to.Port());
+    Be16(udp, 8 + static_cast<uint32_t>(payload.size()));
+    Be16(udp, 0);  // no UDP checksum
+    udp.insert(udp.end(), payload.begin(), payload.end());
+    AddIp(from, to, 17, udp);
+}
+
+void PcapWriter::AddTcp(const platform::SocketAddress& from, const platform::SocketAddress& to, uint32_t seq,
+                        uint32_t ack, uint8_t flags, std::span<const uint8_t> payload) {
+    std::vector<uint8_t> tcp;
+    Be16(tcp, from.Port());
+    Be16(tcp, to.Port());
+    Be32(tcp, seq);
+    Be32(tcp, ack);
+    tcp.push_back(5 << 4);  // 20-byte header, no options
+    tcp.push_back(flags);
+    Be16(tcp, 65535);  // window
+    Be16(tcp, 0);      // checksum, not checked by the dissectors
+    Be16(tcp, 0);
+    tcp.insert(tcp.end(), payload.begin(), payload.end());
+    AddIp(from, to, 6, tcp);
+}
+
+void PcapWriter::AddIp(const platform::SocketAddress& from, const platform::SocketAddress& to,
+                       uint8_t protocol, std::span<const uint8_t> transport) {
     if (file_ == nullptr) {
         return;
     }
     std::vector<uint8_t> ip;
-    const uint32_t total = 20 + 8 + static_cast<uint32_t>(payload.size());
+    const uint32_t total = 20 + static_cast<uint32_t>(transport.size());
     ip.insert(ip.end(), {0x45, 0x00});
     Be16(ip, total);
     Be16(ip, packets_);
-    ip.insert(ip.end(), {0x40, 0x00, 64, 17, 0, 0});
+    ip.insert(ip.end(), {0x40, 0x00, 64, protocol, 0, 0});
     Be32(ip, from.Address());
     Be32(ip, to.Address());
     uint32_t sum = 0;
@@ -65,11 +92,7 @@ void PcapWriter::Add(const platform::SocketAddress& from, const platform::Socket
     }
     ip[10] = static_cast<uint8_t>(~sum >> 8);
     ip[11] = static_cast<uint8_t>(~sum);
-    Be16(ip, from.Port());
-    Be16(ip, to.Port());
-    Be16(ip, 8 + static_cast<uint32_t>(payload.size()));
-    Be16(ip, 0);  // no UDP checksum
-    ip.insert(ip.end(), payload.begin(), payload.end());
+    ip.insert(ip.end(), transport.begin(), transport.end());
 
     std::vector<uint8_t> record;
     Le32(record, 1700000000 + packets_);

@@ -10,12 +10,17 @@ namespace zembrak::testing {
 std::vector<std::vector<std::string>> TsharkFields(const std::string& capture,
                                                    const std::string& displayFilter,
                                                    const std::vector<std::string>& fields,
-                                                   const std::string& decodeAs) {
+                                                   const std::string& decodeAs,
+                                                   const std::vector<std::string>& preferences) {
     std::vector<std::string> args = {"tshark", "-n",     "-r", capture,       "-Y", displayFilter,
                                      "-T",     "fields", "-E", "separator=|", "-E", "occurrence=f"};
     if (!decodeAs.empty()) {
         args.push_back("-d");
         args.push_back(decodeAs);
+    }
+    for (const auto& p : preferences) {
+        args.push_back("-o");
+        args.push_back(p);
     }
     for (const auto& f : fields) {
         args.push_back("-e");

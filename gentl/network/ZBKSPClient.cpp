@@ -1,0 +1,213 @@
+#include "gentl/network/ZBKSPClient.h"
+
+#include "gentl/network/CameraCrypto.h"
+#include "gentl/network/DiagnosticLine.h"
+#include "gentl/network/DigestAuth.h"
+#include "platform/Clock.h"
+
+namespace zembrak::GenTL {
+namespace {
+
+using Status = TlsConnection::Status;
+
+}  // namespace
+
+ZBKSPClient::ZBKSPClient() : trust_(CameraTls::TrustFromSettings()) {}
+
+ZBKSPClient::~ZBKSPClient() {
+    Close();
+    CameraCrypto::Cleanse(password_);
+}
+
+void ZBKSPClient::SetCredentials(const std::string& userId, const std::string& password) {
+    user_ = userId;
+    CameraCrypto::Cleanse(password_);
+    password_ = password;
+}
+
+void ZBKSPClient::SetMaxFrameSize(uint64_t bytes) {
+    std::lock_guard guard(lock_);
+    reader_.SetMaxFrameSize(bytes);
+}
+
+void ZBKSPClient::RequestStop() {
+    stop_.store(true);
+    connection_.Wake();
+}
+
+bool ZBKSPClient::IsOpen() {
+    std::lock_guard guard(lock_);
+    return connection_.IsOpen();
+}
+
+void ZBKSPClient::Close() {
+    std::lock_guard guard(lock_);
+    CloseHeld();
+}
+
+void ZBKSPClient::CloseHeld() {
+    challenge_ = ZBKSPCodec::Challenge{};
+    connection_.Close();
+    reader_.Reset();
+}
+
+int ZBKSPClient::Start(const std::string& host) {
+    host_ = host;
+    stop_.store(false);
+    connection_.ClearWake();
+    Close();
+    if (SSLConnect() != kSuccess) {
+        return kConnectFailed;
+    }
+    for (int attempt = 1;; ++attempt) {
+        const int rc = CommandPlay(std::string(ZBKSPCodec::kCommand));
+        if (rc == kSuccess) {
+            return kSuccess;
+        }
+        if (rc != kStillChallenged || attempt == kMaxRequests) {
+            Close();
+            return rc;
+        }
+    }
+}
+
+int ZBKSPClient::SSLConnect() {
+    std::lock_guard guard(lock_);
+    if (connection_.IsOpen()) {
+        ErrorLine("Connection is already established");
+        return kConnectFailed;
+    }
+    std::string error;
+    const CameraTls::Peer peer{trust_, host_};
+    if (!connection_.Open(peer, portOverride_ != 0 ? portOverride_ : ZBKSPCodec::kPort, kConnectTimeout,
+                          kConnectTimeout, error)) {
+        ErrorLine("SSLConnect exception: " + error);
+        CloseHeld();
+        return kConnectFailed;
+    }
+    return kSuccess;
+}
+
+bool ZBKSPClient::ReadReply(std::string& reply, std::vector<uint8_t>& streamBytes) {
+    const platform::Deadline deadline(kReceiveTimeout);
+    std::vector<uint8_t> buffer(ZBKSPCodec::kMaxReplyBytes);
+    size_t received = 0;
+    while (received < buffer.size()) {
+        const auto got = connection_.Read(std::span(buffer).subspan(received),
+                                          received == 0 ? kReceiveTimeout : deadline.Remaining());
+        if (got.status != Status::Ok) {
+            if (received > 0 && got.status == Status::Timeout) {
+                break;  // a reply without an empty line: take what came
+            }
+            return false;
+        }
+        received += got.bytes;
+        const std::string_view text(reinterpret_cast<const char*>(buffer.data()), received);
+        if (const auto end = ZBKSPCodec::HeaderBlockEnd(text)) {
+            reply.assign(text.substr(0, *end));
+            streamBytes.assign(buffer.begin() + static_cast<std::ptrdiff_t>(*end),
+                               buffer.begin() + static_cast<std::ptrdiff_t>(received));
+            return true;
+        }
+    }
+    // No empty line within the bounds: the reply is the complete lines, the rest is stream data.
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), received);
+    const size_t lastLine = text.rfind('\n');
+    const size_t end = lastLine == std::string_view::npos ? received : lastLine + 1;
+    reply.assign(text.substr(0, end));
+    streamBytes.assign(buffer.begin() + static_cast<std::ptrdiff_t>(end),
+                       buffer.begin() + static_cast<std::ptrdiff_t>(received));
+    return true;
+}
+
+int ZBKSPClient::CommandPlay(const std::string& command) {
+    std::string authorization;
+    if (!challenge_.nonce.empty() && !challenge_.qop.empty()) {
+        challenge_.nonceCount = ZBKSPCodec::IncrementNonceCount(challenge_.nonceCount);
+        const std::string cnonce = DigestAuth::NewClientNonce();
+        if (cnonce.empty()) {
+            ErrorLine("GenerateAuthHeader exception: RAND_bytes failed");
+            ErrorLine("Command_ZBKPLAY exception: RAND_bytes failed");
+            return kTransferFailed;
+        }
+        const auto parameters =
+            ZBKSPCodec::AuthorizationParameters(challenge_, command, host_, user_, password_, cnonce);
+        if (!parameters) {
+            ErrorLine("GenerateAuthHeader exception: the user ID or the challenge cannot go into the header");
+            ErrorLine("Command_ZBKPLAY exception: no Authorization line");
+            return kTransferFailed;
+        }
+        authorization = *parameters;
+    }
+    const std::string request = ZBKSPCodec::BuildRequest(command, host_, authorization);
+    const auto sent = connection_.Write(
+        std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), kReceiveTimeout);
+    if (sent.status != Status::Ok) {
+        ErrorLine("Command_ZBKPLAY exception: SSL_write failed");
+        return kTransferFailed;
+    }
+    std::string reply;
+    std::vector<uint8_t> streamBytes;
+    if (!ReadReply(reply, streamBytes)) {
+        ErrorLine("Command_ZBKPLAY exception: SSL_read failed");
+        return kTransferFailed;
+    }
+    switch (ZBKSPCodec::ClassifyReply(reply)) {
+        case ZBKSPCodec::ReplyKind::Challenge:
+            if (const auto line = ZBKSPCodec::AuthenticateLine(reply); !line.empty()) {
+                ZBKSPCodec::ParseAuthenticate(line, challenge_);
+            }
+            return kStillChallenged;
+        case ZBKSPCodec::ReplyKind::Accepted: {
+            std::lock_guard guard(lock_);
+            reader_.SetPending(streamBytes);
+            return kSuccess;
+        }
+        case ZBKSPCodec::ReplyKind::Refused:
+            break;
+    }
+    return kUnexpectedReply;
+}
+
+int ZBKSPClient::GetImage(std::array<uint8_t, StreamFrameHeader::kSize>& header,
+                          std::vector<uint8_t>& payload) {
+    std::lock_guard guard(lock_);
+    if (!connection_.IsOpen()) {
+        return kTransferFailed;
+    }
+    bool failed = false;
+    const ZBKSPFrameReader::Source source = [&](std::span<uint8_t> buffer) -> size_t {
+        // Waits in receive time-out steps while the camera is silent, until a stop is requested.
+        for (;;) {
+            if (stop_.load()) {
+                return 0;
+            }
+            const auto got = connection_.Read(buffer, kReceiveTimeout);
+            switch (got.status) {
+                case Status::Ok:
+                    return got.bytes;
+                case Status::Timeout:
+                    continue;
+                case Status::Error:
+                    failed = true;
+                    return 0;
+                default:
+                    return 0;
+            }
+        }
+    };
+    switch (reader_.Next(source, header, payload)) {
+        case ZBKSPFrameReader::Result::Frame:
+            return kSuccess;
+        case ZBKSPFrameReader::Result::Discarded:
+            return kFrameDiscarded;
+        case ZBKSPFrameReader::Result::Failed:
+            break;
+    }
+    if (failed) {
+        ErrorLine("GetImage exception: SSL_read failed");
+    }
+    return kTransferFailed;
+}
+
+}  // namespace zembrak::GenTL

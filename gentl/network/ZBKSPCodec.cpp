@@ -1,0 +1,138 @@
+#include "gentl/network/ZBKSPCodec.h"
+
+#include <cstdio>
+
+#include "gentl/network/DigestAuth.h"
+
+namespace zembrak::GenTL::ZBKSPCodec {
+namespace {
+
+bool IsWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::string BuildRequest(std::string_view command, std::string_view host, std::string_view authorization) {
+    std::string request;
+    request.append(command).append(" ").append(host).append(":4902 ZBKSP/1.0\r\n");
+    if (!authorization.empty()) {
+        request.append("Authorization: Digest ").append(authorization).append("\r\n");
+    }
+    return request;
+}
+
+ReplyKind ClassifyReply(std::string_view reply) {
+    if (reply.starts_with("ZBKSP/1.0 401 ")) {
+        return ReplyKind::Challenge;
+    }
+    if (reply.starts_with("ZBKSP/1.0 200 ")) {
+        return ReplyKind::Accepted;
+    }
+    return ReplyKind::Refused;
+}
+
+std::optional<size_t> HeaderBlockEnd(std::string_view received) {
+    for (size_t i = received.find('\n'); i != std::string_view::npos; i = received.find('\n', i + 1)) {
+        if (i + 1 < received.size() && received[i + 1] == '\n') {
+            return i + 2;
+        }
+        if (i + 2 < received.size() && received[i + 1] == '\r' && received[i + 2] == '\n') {
+            return i + 3;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view AuthenticateLine(std::string_view reply) {
+    while (!reply.empty()) {
+        const size_t end = reply.find('\n');
+        const std::string_view line = reply.substr(0, end);
+        if (line.find("WWW-Authenticate: ") != std::string_view::npos) {
+            return line;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        reply.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+void ParseAuthenticate(std::string_view line, Challenge& challenge) {
+    size_t i = 0;
+    while (i < line.size()) {
+        if (!IsWordCharacter(line[i])) {
+            ++i;
+            continue;
+        }
+        // The longest word run from here; a match needs it followed by =" and a closing quote.
+        size_t end = i;
+        while (end < line.size() && IsWordCharacter(line[end])) {
+            ++end;
+        }
+        if (end + 1 < line.size() && line[end] == '=' && line[end + 1] == '"') {
+            const size_t close = line.find('"', end + 2);
+            if (close == std::string_view::npos) {
+                return;  // no later match can close either
+            }
+            const std::string_view key = line.substr(i, end - i);
+            const std::string value(line.substr(end + 2, close - end - 2));
+            if (key == "realm") {
+                challenge.realm = value;
+            } else if (key == "nonce") {
+                challenge.nonce = value;
+            } else if (key == "qop") {
+                challenge.qop = value;
+            } else if (key == "opaque") {
+                challenge.opaque = value;
+            }
+            i = close + 1;
+        } else {
+            i = end;
+        }
+    }
+}
+
+std::string IncrementNonceCount(std::string_view count) {
+    uint32_t value = 0;
+    for (const char c : count) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            break;
+        }
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value + 1);
+    return text;
+}
+
+std::optional<std::string> AuthorizationParameters(const Challenge& c, std::string_view command,
+                                                   std::string_view host, std::string_view user,
+                                                   std::string_view password, std::string_view cnonce) {
+    for (const std::string_view value : {user, std::string_view(c.realm), std::string_view(c.nonce),
+                                         std::string_view(c.qop), std::string_view(c.opaque), host}) {
+        if (!DigestAuth::IsSafeValue(value)) {
+            return std::nullopt;
+        }
+    }
+    const std::string uri = std::string(host) + ":4902";
+    const std::string response =
+        DigestAuth::Response({user, c.realm, password, command, uri, c.nonce, c.nonceCount, cnonce, c.qop});
+    std::string out;
+    out.append("username=\"").append(user).append("\", realm=\"").append(c.realm);
+    out.append("\", nonce=\"").append(c.nonce).append("\", uri=\"").append(uri);
+    out.append("\", algorithm=SHA-256, response=\"")
+        .append(response)
+        .append("\", opaque=\"")
+        .append(c.opaque);
+    out.append("\", qop=").append(c.qop).append(", nc=").append(c.nonceCount).append(", cnonce=\"");
+    out.append(cnonce).append("\"");
+    return out;
+}
+
+}  // namespace zembrak::GenTL::ZBKSPCodec

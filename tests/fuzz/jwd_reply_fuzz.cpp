@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes to what the JWD client reads from a camera: the header block of a challenge
+// (line selection and Digest parameter parsing) and the JSON-like reply with its hexadecimal value.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gentl/network/DigestHttpClient.h"
+#include "gentl/network/HexText.h"
+#include "gentl/network/JsonText.h"
+
+using namespace zembrak::GenTL;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    DigestAuthState state;
+    const std::string_view line = DigestHttpClient::ChallengeLine(text);
+    if (!line.empty() && DigestHttpClient::ParseChallenge(line, state) == DigestHttpClient::kSuccess) {
+        // An accepted challenge can never break the Authorization header it goes into.
+        DigestHttpClient client;
+        client.ComputeResponse(state, "admin", "secret");
+        const std::string header = DigestHttpClient::AuthorizationValue(state, "admin");
+        if (header.find_first_of("\r\n") != std::string::npos) {
+            __builtin_trap();
+        }
+        for (const std::string* field :
+             {&state.realm, &state.nonce, &state.opaque, &state.qop, &state.algorithm}) {
+            if (field->find_first_of("\"\\\r\n") != std::string::npos) {
+                __builtin_trap();
+            }
+        }
+    }
+
+    if (JsonValueByKey("type", text) == "OK") {
+        std::array<uint8_t, 32> bytes{};
+        (void)HexToBytes(JsonValueByKey("value", text), bytes);
+    }
+    std::array<uint8_t, 4> word{};
+    (void)HexToBytes(text, word);
+    return 0;
+}

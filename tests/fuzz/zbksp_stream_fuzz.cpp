@@ -1,0 +1,72 @@
+// Feeds arbitrary bytes to the ZBKSP/1.0 client's reading path: the camera's reply (its kind, header
+// block and Digest challenge), then the rest as stream data through the frame reader in uneven pieces.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gentl/impl/StreamFrameHeader.h"
+#include "gentl/network/ZBKSPCodec.h"
+#include "gentl/network/ZBKSPFrameReader.h"
+
+using namespace zembrak::GenTL;
+namespace codec = zembrak::GenTL::ZBKSPCodec;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const size_t step = 1 + data[0] % 64;
+    const std::string_view all(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string_view head = all.substr(0, std::min<size_t>(all.size(), codec::kMaxReplyBytes));
+    const auto end = codec::HeaderBlockEnd(head);
+    if (end && *end > head.size()) {
+        __builtin_trap();
+    }
+    const std::string_view reply = head.substr(0, end.value_or(head.size()));
+    if (codec::ClassifyReply(reply) == codec::ReplyKind::Challenge) {
+        codec::Challenge challenge;
+        codec::ParseAuthenticate(codec::AuthenticateLine(reply), challenge);
+        challenge.nonceCount = codec::IncrementNonceCount(challenge.nonceCount);
+        if (const auto line = codec::AuthorizationParameters(challenge, codec::kCommand, "10.0.0.2", "admin",
+                                                             "secret", "0123456789abcdef")) {
+            if (line->find_first_of("\r\n") != std::string::npos) {
+                __builtin_trap();
+            }
+        }
+    }
+
+    ZBKSPFrameReader reader;
+    reader.SetMaxFrameSize(1 << 20);
+    const std::string_view rest = all.substr(reply.size());
+    const size_t pending = std::min<size_t>(rest.size(), step * 3);
+    reader.SetPending(std::span(reinterpret_cast<const uint8_t*>(rest.data()), pending));
+    size_t at = pending;
+    const ZBKSPFrameReader::Source source = [&](std::span<uint8_t> buffer) -> size_t {
+        const size_t n = std::min({buffer.size(), rest.size() - at, step});
+        std::memcpy(buffer.data(), rest.data() + at, n);
+        at += n;
+        return n;
+    };
+    std::array<uint8_t, StreamFrameHeader::kSize> header{};
+    std::vector<uint8_t> payload;
+    for (;;) {
+        const auto result = reader.Next(source, header, payload);
+        if (result == ZBKSPFrameReader::Result::Failed) {
+            break;
+        }
+        const auto parsed = StreamFrameHeader::Parse(header);
+        if (!parsed) {
+            __builtin_trap();  // a header without the magic is never handed out
+        }
+        if (result == ZBKSPFrameReader::Result::Frame && payload.size() != parsed->TotalSize()) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}

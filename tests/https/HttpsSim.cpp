@@ -1,0 +1,69 @@
+#include "tests/https/HttpsSim.h"
+
+#include "tests/https/TestPki.h"
+
+namespace zembrak::testing {
+
+std::vector<std::string> HttpsSim::Command(const Options& options) {
+    const TestPki& pki = TestPki::Get();
+    const bool hxs = options.family == Family::Hxs;
+    std::vector<std::string> argv = {
+        "/usr/bin/python3",
+        std::string(ZBK_SOURCE_DIR) + (hxs ? "/sim/hxs/hxs_sim.py" : "/sim/jwd/jwd_sim.py"),
+        "--address",
+        TestPki::kAddress,
+        "--port",
+        std::to_string(options.port),
+        "--cert",
+        pki.File(options.certificate + ".pem"),
+        "--key",
+        pki.File(options.certificate + ".key"),
+        "--user",
+        options.user,
+        "--password",
+        options.password};
+    if (hxs) {
+        argv.insert(argv.end(),
+                    {"--login-key", pki.File("login.key"), "--login-public", pki.File("login-pub.pem")});
+    }
+    if (!options.maxTls.empty()) {
+        argv.push_back("--max-tls");
+        argv.push_back(options.maxTls);
+    }
+    argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+    return argv;
+}
+
+HttpsSim::HttpsSim(Options options) : options_(std::move(options)), peer_(Command(options_)) {}
+
+std::vector<HttpsSim::Request> HttpsSim::Requests() {
+    std::vector<Request> requests;
+    for (const auto& entry : peer_.Log()) {
+        if (entry.size() == 5) {
+            requests.push_back({entry[0], entry[1], entry[2], entry[3], entry[4]});
+        }
+    }
+    return requests;
+}
+
+void HttpsSim::SetMemory(uint64_t address, const std::string& bytes) {
+    peer_.Command("set " + std::to_string(address) + " " + PeerProcess::HexWord(bytes));
+}
+
+std::string HttpsSim::Memory(uint64_t address, size_t size) {
+    const std::string answer = peer_.Command("get " + std::to_string(address) + " " + std::to_string(size));
+    return PeerProcess::UnhexWord(answer.substr(3));
+}
+
+int HttpsSim::Logins() {
+    return std::stoi(peer_.Command("logins").substr(3));
+}
+
+void HttpsSim::Restart() {
+    Options again = options_;
+    again.port = peer_.Port();
+    peer_.Stop();
+    peer_ = PeerProcess(Command(again));
+}
+
+}  // namespace zembrak::testing

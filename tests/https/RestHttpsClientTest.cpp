@@ -1,0 +1,285 @@
+// The HXS REST client against the simulated HXS camera: the login exchange and requests byte for byte as
+// the camera receives them, every result code, the TLS verification rules, and the departures (a failed
+// key fetch does not kill the client, escapes are undone, the login JSON is escaped).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "gentl/network/Base64.h"
+#include "gentl/network/RestHttpsClient.h"
+#include "tests/https/HttpsSim.h"
+#include "tests/https/HttpsTestUtil.h"
+
+namespace {
+
+using namespace zembrak::GenTL;
+using namespace zembrak::testing;
+
+constexpr const char* kHost = TestPki::kAddress;
+
+std::string Decrypt(const std::vector<uint8_t>& cipher) {
+    const TestPki& pki = TestPki::Get();
+    const std::string path = pki.Directory() + "/login-cipher-" + std::to_string(::getpid()) + ".bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(cipher.data()), static_cast<std::streamsize>(cipher.size()));
+    }
+    std::string plain;
+    if (FILE* p = ::popen(("openssl pkeyutl -decrypt -inkey '" + pki.File("login.key") +
+                           "' -pkeyopt rsa_padding_mode:pkcs1 -in '" + path + "'")
+                              .c_str(),
+                          "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
+            plain.append(buffer, n);
+        }
+        ::pclose(p);
+    }
+    std::remove(path.c_str());
+    return plain;
+}
+
+TEST(RestHttpsClient, LoginAndRequestsGoOutAsTheCameraExpects) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
+    EXPECT_EQ(client.Host(), kHost);
+    EXPECT_EQ(client.LastHttpVersion(), CURL_HTTP_VERSION_1_1);
+    EXPECT_NE(client.PublicKey().find("-----BEGIN PUBLIC KEY-----\n"), std::string::npos);
+    std::string response;
+    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RestHttpsClient::kGet),
+              0);
+    EXPECT_NE(response.find("\"value\""), std::string::npos);
+
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/public-key");
+    EXPECT_FALSE(HasHeader(requests[0].headers, "Cookie"));
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/login");
+    EXPECT_TRUE(HasHeader(requests[1].headers, "Content-Type", "application/json; charset=utf-8"));
+    EXPECT_FALSE(HasHeader(requests[1].headers, "Expect"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(requests[1].body, m,
+                                 std::regex(R"re(\{"password":"([A-Za-z0-9+/]+=*)","userId":"admin"\})re")))
+        << requests[1].body;
+    EXPECT_EQ(Decrypt(Base64Decode(m[1].str())), "secret");
+    EXPECT_EQ(requests[2].method, "GET");
+    EXPECT_EQ(requests[2].target, "/api/camera/register?address=36&size=4");
+    EXPECT_TRUE(HasHeader(requests[2].headers, "Cookie"));
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.version, "HTTP/1.1");
+        EXPECT_TRUE(HasHeader(r.headers, "Host", kHost));
+    }
+}
+
+TEST(RestHttpsClient, MethodsAndBodies) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
+    sim.Peer().ClearLog();
+    std::string response;
+    client.Request("api/x", R"({"a":"1"})", response, RestHttpsClient::kPut);
+    client.Request("api/x", "", response, RestHttpsClient::kPost);
+    client.Request("api/x", "ignored", response, RestHttpsClient::kDelete);
+    client.Request("api/x", "ignored", response, 7);
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(requests[0].body, R"({"a":"1"})");
+    EXPECT_TRUE(HasHeader(requests[0].headers, "Content-Type", "application/json; charset=utf-8"));
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_TRUE(HasHeader(requests[1].headers, "Content-Length", "0"));
+    EXPECT_EQ(requests[2].method, "DELETE");
+    EXPECT_EQ(requests[2].body, "");
+    EXPECT_FALSE(HasHeader(requests[2].headers, "Content-Type"));
+    EXPECT_EQ(requests[3].method, "GET");
+}
+
+TEST(RestHttpsClient, LoginArgumentChecksSendNothing) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    const struct {
+        const char* host;
+        const char* user;
+        const char* password;
+        const char* message;
+    } cases[] = {{"", "admin", "secret", "IP address is empty."},
+                 {kHost, "", "secret", "User ID is empty."},
+                 {kHost, "admin", "", "Password is empty."}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(client.Login(c.host, c.user, c.password), RestHttpsClient::kNotLoggedIn);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n");
+    }
+    std::string response = "untouched";
+    EXPECT_EQ(client.Request("api/camera/register", "", response, RestHttpsClient::kGet),
+              RestHttpsClient::kNotLoggedIn);
+    EXPECT_EQ(response, "untouched");
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+TEST(RestHttpsClient, WrongCredentialsAre401AndLeaveTheClientLoggedOut) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    EXPECT_EQ(client.Login(kHost, "admin", "wrong"), RestHttpsClient::kUnauthorised);
+    EXPECT_TRUE(client.Host().empty());
+    EXPECT_EQ(client.Login(kHost, "intruder", "secret"), RestHttpsClient::kUnauthorised);
+    std::string response;
+    EXPECT_EQ(client.Request("api/camera/register", "", response, RestHttpsClient::kGet),
+              RestHttpsClient::kNotLoggedIn);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
+}
+
+TEST(RestHttpsClient, PublicKeyDocumentFaults) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    sim.Peer().Command("status /public-key 500 1");
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kHttpStatus);
+    EXPECT_TRUE(client.PublicKey().empty());
+    sim.Peer().Command("body /public-key " + PeerProcess::HexWord(R"({"key":"x"})") + " 1");
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kNoPublicKey);
+    sim.Peer().Command("body /public-key " + PeerProcess::HexWord(R"({"public_key":"not a key"})") + " 1");
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kNotLoggedIn);
+    // A key document with every "/" written as "\/" (valid JSON) loads.
+    sim.Peer().Command("escape-slash on");
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
+    EXPECT_EQ(client.PublicKey(), ReadTextFile(TestPki::Get().File("login-pub.pem")));
+}
+
+TEST(RestHttpsClient, FailedKeyFetchStartsAFreshHandleInsteadOfDying) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), ClosedPort());
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kTransferFailed);
+    EXPECT_TRUE(client.Transfer().Valid());
+    AimAt(client.Transfer(), sim.Port());
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
+}
+
+TEST(RestHttpsClient, RequestResultCodes) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
+    const std::string path = "api/camera/register?address=0&size=4";
+    std::string response;
+    sim.Peer().Command("status /api 500 1");
+    EXPECT_EQ(client.Request(path, "", response, RestHttpsClient::kGet), RestHttpsClient::kHttpStatus);
+    EXPECT_EQ(response, R"({"error":"scripted"})");  // the body is handed over whatever the status
+    sim.Peer().Command("status /api 401 1");
+    EXPECT_EQ(client.Request(path, "", response, RestHttpsClient::kGet), RestHttpsClient::kUnauthorised);
+    response = "untouched";
+    sim.Peer().Command("drop /api -1");
+    EXPECT_EQ(client.Request(path, "", response, RestHttpsClient::kGet), RestHttpsClient::kTransferFailed);
+    EXPECT_EQ(response, "untouched");
+    sim.Peer().Command("clear-faults");
+    // The session survives a failed transfer: the next request is answered.
+    EXPECT_EQ(client.Request(path, "", response, RestHttpsClient::kGet), 0);
+    sim.Peer().Command("expire");
+    EXPECT_EQ(client.Request(path, "", response, RestHttpsClient::kGet), RestHttpsClient::kUnauthorised);
+}
+
+TEST(RestHttpsClient, SilentCameraTimesOutWithinItsLimit) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
+    sim.Peer().Command("silent /api 1");
+    std::string response;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Request("api/camera/register?address=0&size=4", "", response, RestHttpsClient::kGet),
+              RestHttpsClient::kTransferFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
+TEST(RestHttpsClient, UserIdIsEscapedInTheLoginJson) {
+    const std::string user = "ad\"m\\in\",\"role\":\"x";
+    HttpsSim::Options options;
+    options.user = user;
+    HttpsSim sim(options);
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    // The camera's own JSON reading gets exactly the user ID back, and no extra member.
+    EXPECT_EQ(client.Login(kHost, user, "secret"), 0);
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].body.find("\"role\":"), std::string::npos);
+}
+
+struct TlsCase {
+    const char* name;
+    const char* certificate;
+    const char* trust;  // empty: the system's store
+    bool legacy;
+    const char* maxTls;
+    bool accepted;
+};
+
+class RestHttpsClientTls : public testing::TestWithParam<TlsCase> {};
+
+TEST_P(RestHttpsClientTls, VerificationDecidesBeforeAnyRequestByte) {
+    const TlsCase& c = GetParam();
+    HttpsSim::Options options;
+    options.certificate = c.certificate;
+    options.maxTls = c.maxTls;
+    HttpsSim sim(options);
+    RestHttpsClient client;
+    CameraTls::Trust trust;
+    if (*c.trust != '\0') {
+        trust = TestPki::TrustFile(TestPki::Get().File(c.trust), c.legacy);
+    }
+    trust.legacy = c.legacy;
+    AimAt(client.Transfer(), sim.Port(), trust);
+    if (c.accepted) {
+        EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
+        return;
+    }
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kTransferFailed);
+    EXPECT_TRUE(sim.Requests().empty()) << "no request may reach an unverified camera";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestHttpsClientTls,
+    testing::Values(TlsCase{"TestCa", "camera", "ca.pem", false, "", true},
+                    TlsCase{"UntrustedCa", "camera", "other-ca.pem", false, "", false},
+                    TlsCase{"SystemStoreOnly", "camera", "", false, "", false},
+                    TlsCase{"WrongIp", "wrong-ip", "ca.pem", false, "", false},
+                    TlsCase{"CommonNameOnly", "cn-only", "ca.pem", false, "", true},
+                    TlsCase{"CommonNameWrong", "cn-wrong", "ca.pem", false, "", false},
+                    TlsCase{"TrustedSelfSigned", "self-signed", "self-signed.pem", false, "", true},
+                    TlsCase{"UntrustedSelfSigned", "self-signed", "ca.pem", false, "", false},
+                    TlsCase{"Rsa1024ByDefault", "rsa1024", "ca.pem", false, "", false},
+                    TlsCase{"Rsa1024Legacy", "rsa1024", "ca.pem", true, "", true},
+                    TlsCase{"Tls11", "camera", "ca.pem", false, "1.1", false},
+                    TlsCase{"Tls12", "camera", "ca.pem", false, "1.2", true}),
+    [](const testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+
+TEST(RestHttpsClient, NoSecretIsEverPrinted) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    client.Login(kHost, "admin", "hunter2-wrong");
+    client.Login(kHost, "admin", "secret");
+    std::string response;
+    sim.Peer().Command("status /api 401 1");
+    client.Request("api/camera/register?address=0&size=4", "", response, RestHttpsClient::kGet);
+    sim.Peer().Command("drop /api -1");
+    client.Request("api/camera/register?address=0&size=4", "", response, RestHttpsClient::kGet);
+    const std::string printed =
+        testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    for (const std::string secret : {"hunter2", "secret", "session=", "Cookie", "password"}) {
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret << " in: " << printed;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "gentl/network/CameraTls.h"
+
+namespace zembrak::testing {
+
+// The throw-away PKI that sim/pki/make_test_pki.sh makes for the HTTPS and TLS tests, for the camera
+// address 127.0.0.1 (127.0.0.2 being the wrong one). Made once per build tree and remade when it is older
+// than a day; processes that need it at the same time wait for the one that makes it.
+class TestPki {
+public:
+    static const TestPki& Get();
+
+    // The file of one name in the PKI folder ("ca.pem", "camera.key", ...).
+    std::string File(const std::string& name) const { return directory_ + "/" + name; }
+    const std::string& Directory() const { return directory_; }
+
+    // Trust anchors: the test CA only, or one certificate file.
+    static GenTL::CameraTls::Trust TrustFile(const std::string& path, bool legacy = false);
+
+    static constexpr const char* kAddress = "127.0.0.1";
+    static constexpr const char* kWrongAddress = "127.0.0.2";
+
+private:
+    explicit TestPki(std::string directory) : directory_(std::move(directory)) {}
+    std::string directory_;
+};
+
+}  // namespace zembrak::testing
