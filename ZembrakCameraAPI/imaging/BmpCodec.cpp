@@ -83,7 +83,11 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint
     const std::int32_t heightField = std::int32_t(GetLE32(p + 22));
     const std::int32_t bitCount = GetLE16(p + 28);
 
-    if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
+    // 1, 2 and 4 bits are palette files the image record has no format for, yet valid BMP files: they
+    // are read like the others (whole rows, the last byte partly used) so that Load can say the depth is
+    // not supported rather than that the file is broken.
+    if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 &&
+        bitCount != 24 && bitCount != 32) {
         return Status::Malformed;
     }
     if (width <= 0 || heightField == 0 || heightField == std::numeric_limits<std::int32_t>::min()) {
@@ -91,12 +95,12 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint
     }
     const std::uint64_t height =
         heightField < 0 ? std::uint64_t(-std::int64_t(heightField)) : std::uint64_t(heightField);
+    const std::uint64_t rowBytes = (std::uint64_t(width) * std::uint64_t(bitCount) + 7) / 8;
+    const std::uint64_t dataSize = rowBytes * height;
     // The image record computes its size as bits x width x height in signed 32-bit arithmetic.
-    const std::uint64_t bits = std::uint64_t(bitCount) * std::uint64_t(width) * height;
-    if (bits > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+    if (dataSize * 8 > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
         return Status::Malformed;
     }
-    const std::uint64_t rowBytes = std::uint64_t(width) * std::uint64_t(bitCount) / 8;
     const std::uint64_t stride = StrideOf(rowBytes);
     if (std::uint64_t(pixelOffset) + stride * height > fileSize) {
         return Status::Malformed;
@@ -109,7 +113,7 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint
     layout.pixelOffset = pixelOffset;
     layout.rowBytes = std::uint32_t(rowBytes);
     layout.stride = std::uint32_t(stride);
-    layout.dataSize = std::uint32_t(bits / 8);
+    layout.dataSize = std::uint32_t(dataSize);
     return Status::Ok;
 }
 

@@ -43,9 +43,10 @@ public:
                             std::int32_t bitsPerPixel, std::vector<std::uint8_t>& out);
 
     // Checks the headers of a file of `fileSize` bytes that starts with `header` (at least
-    // kHeaderSize bytes of it for a BMP). Only bit counts 8, 16, 24 and 32, a positive width, a
-    // non-zero height, a size that fits the image record and pixel rows that lie within the file
-    // are accepted.
+    // kHeaderSize bytes of it for a BMP). Only the bit counts of BMP files (1, 2, 4, 8, 16, 24 and
+    // 32), a positive width, a non-zero height, a size that fits the image record and pixel rows
+    // that lie within the file are accepted. Rows of fewer than 8 bits per pixel keep their last,
+    // partly used byte.
     static Status Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize, Layout& layout);
     static Status Parse(std::span<const std::uint8_t> file, Layout& layout) {
         return Parse(file, file.size(), layout);

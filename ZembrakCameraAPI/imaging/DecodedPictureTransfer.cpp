@@ -1,5 +1,7 @@
 #include "ZembrakCameraAPI/imaging/DecodedPictureTransfer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -70,15 +72,92 @@ int CopyNv12(const AVFrame* picture, Image& target) {
     return 0;
 }
 
+// Interleaves the U and V planes of an 8-bit 4:2:0 planar picture into the packed NV12 layout: copying
+// the samples keeps the picture's range and costs less than a conversion.
+int CopyPlanar420(const AVFrame* picture, Image& target) {
+    const int w = picture->width;
+    const int h = picture->height;
+    if (w <= 0 || h <= 0) {
+        return AVERROR(EINVAL);
+    }
+    const uint64_t n = PackedSize(w, h);
+    if (const int r = MakeUsable(target, w, h, n); r < 0) {
+        return r;
+    }
+    uint8_t* out = target.data;
+    uint8_t* const end = target.data + n;
+    out = CopyRows(out, end, picture->data[0], picture->linesize[0], h, w);
+    for (int row = 0; row < (h + 1) / 2 && out < end; ++row) {
+        const uint8_t* u = picture->data[1] + std::ptrdiff_t(row) * picture->linesize[1];
+        const uint8_t* v = picture->data[2] + std::ptrdiff_t(row) * picture->linesize[2];
+        const std::size_t bytes = std::min<std::size_t>(std::size_t(w), std::size_t(end - out));
+        std::size_t i = 0;
+        for (; i + 1 < bytes; i += 2) {
+            out[i] = u[i / 2];
+            out[i + 1] = v[i / 2];
+        }
+        if (i < bytes) {
+            out[i] = u[i / 2];
+        }
+        out += bytes;
+    }
+    target.payload_type = PT_IMAGE;
+    return 0;
+}
+
+// swscale takes the deprecated full-range formats as their plain twins plus a range, warning each time it
+// makes a context for one; naming the twin and the range directly does the same without the warning.
+AVPixelFormat PlainTwin(AVPixelFormat format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            return AV_PIX_FMT_YUV411P;
+        default:
+            return format;
+    }
+}
+
+bool IsFullRange(const AVFrame* picture) {
+    const auto format = AVPixelFormat(picture->format);
+    return picture->color_range == AVCOL_RANGE_JPEG || PlainTwin(format) != format;
+}
+
+// The scaler for this picture: the cached one while geometry, format, range and matrix stay the same.
+// The output keeps the picture's range and matrix, so only the sampling changes.
+SwsContext* ScalerFor(const AVFrame* picture, TransferState& state) {
+    const ScalerKey key{picture->width, picture->height, picture->format, IsFullRange(picture),
+                        int(picture->colorspace)};
+    if (state.scaler != nullptr && state.scalerKey == key) {
+        return state.scaler;
+    }
+    sws_freeContext(state.scaler);
+    state.scaler = sws_getContext(key.width, key.height, PlainTwin(AVPixelFormat(key.format)), key.width,
+                                  key.height, AV_PIX_FMT_NV12, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (state.scaler == nullptr) {
+        return nullptr;
+    }
+    const int* matrix = sws_getCoefficients(key.colorSpace);
+    const int range = key.fullRange ? 1 : 0;
+    sws_setColorspaceDetails(state.scaler, matrix, range, matrix, range, 0, 1 << 16, 1 << 16);
+    state.scalerKey = key;
+    return state.scaler;
+}
+
 int ScaleToNv12(const AVFrame* picture, Image& target, TransferState& state) {
     const int w = picture->width;
     const int h = picture->height;
     if (w <= 0 || h <= 0) {
         return AVERROR(EINVAL);
     }
-    state.scaler = sws_getCachedContext(state.scaler, w, h, AVPixelFormat(picture->format), w, h,
-                                        AV_PIX_FMT_NV12, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (state.scaler == nullptr) {
+    SwsContext* scaler = ScalerFor(picture, state);
+    if (scaler == nullptr) {
         return AVERROR(EINVAL);
     }
     const int planarSize = av_image_get_buffer_size(AV_PIX_FMT_NV12, w, h, 1);
@@ -107,7 +186,7 @@ int ScaleToNv12(const AVFrame* picture, Image& target, TransferState& state) {
     if (filled > planarSize) {
         return AVERROR(EINVAL);
     }
-    if (sws_scale(state.scaler, picture->data, picture->linesize, 0, h, planes, lineSizes) <= 0) {
+    if (sws_scale(scaler, picture->data, picture->linesize, 0, h, planes, lineSizes) <= 0) {
         return AVERROR(EINVAL);
     }
     if (!direct) {
@@ -121,10 +200,15 @@ int ScaleToNv12(const AVFrame* picture, Image& target, TransferState& state) {
 }
 
 int TransferSoftware(const AVFrame* picture, Image& target, TransferState& state) {
-    if (picture->format == AV_PIX_FMT_NV12) {
-        return CopyNv12(picture, target);
+    switch (picture->format) {
+        case AV_PIX_FMT_NV12:
+            return CopyNv12(picture, target);
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+            return CopyPlanar420(picture, target);
+        default:
+            return ScaleToNv12(picture, target, state);
     }
-    return ScaleToNv12(picture, target, state);
 }
 
 }  // namespace
@@ -145,6 +229,14 @@ AVPixelFormat ChooseFormat(AVCodecContext*, const AVPixelFormat* formats) {
         }
     }
     return formats[0];
+}
+
+void TransferState::Release() {
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    scalerKey = ScalerKey{};
+    av_frame_free(&transferFrame);
+    staging = {};
 }
 
 int Transfer(const AVFrame* picture, Image& target, TransferState& state) {

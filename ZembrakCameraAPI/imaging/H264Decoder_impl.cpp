@@ -50,7 +50,7 @@ Error H264Decoder_impl::Release() {
 
 Error H264Decoder_impl::OpenCodec() {
     ReleaseCodec();
-    switch (codec_.Open(AV_CODEC_ID_H264)) {
+    switch (OpenCodecContext(AV_CODEC_ID_H264)) {
         case VideoCodecContext::OpenResult::Ok:
             initialized_ = true;
             return ZBK_OK;
@@ -80,6 +80,7 @@ void H264Decoder_impl::EnterWaiting() {
     skippedFrames_ = 0;
     waitingForIFrame_ = true;
     errorFlags_ = 0;
+    hookFlags_ = 0;
 }
 
 void H264Decoder_impl::Flush() {
@@ -113,6 +114,16 @@ int H264Decoder_impl::QueuePending(AVFrame* picture, const FrameMetadata& fallba
     entry.image.frame_type = FrameType(entry.metadata.frameType);
     pending_.push_back(std::move(entry));
     return 0;
+}
+
+void H264Decoder_impl::TakeLogHookFlags(Outcome& o) {
+    // FFmpeg logs a lost reference while decoding the packet that needs it; the flag waits for the next
+    // picture that comes out, which without reordering delay is that packet's own.
+    if (o.delivered) {
+        const int taken = int(hookFlags_.exchange(0));
+        o.flags |= taken;
+        errorFlags_ |= taken;
+    }
 }
 
 H264Decoder_impl::Outcome H264Decoder_impl::SendReceive(const uint8_t* bytes, std::size_t size,
@@ -283,6 +294,7 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     errorFlags_ = 0;
 
     Outcome o = SendReceive(packetBuffer_.data(), packetSize, m, target);
+    TakeLogHookFlags(o);
     const auto hard = [](const Outcome& x) {
         return x.ret != 0 && x.ret != AVERROR(EAGAIN) && x.ret != AVERROR_EOF &&
                (x.stage == Stage::Send || x.stage == Stage::Receive);
@@ -320,6 +332,7 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
         }
         errorFlags_ = 0;
         o = SendReceive(retryBuffer_.data(), retrySize, m, target);
+        TakeLogHookFlags(o);
         retried = true;
         badIdr = o.delivered && (o.flags & kBadPicture);
     }

@@ -56,6 +56,9 @@ private:
 
     Outcome SendReceive(const uint8_t* bytes, std::size_t size, const FrameMetadata& m, Image& target);
     int QueuePending(AVFrame* picture, const FrameMetadata& fallback);
+    // Adds the missing-reference bit that FFmpeg's log reported since the last delivered picture to the
+    // flags of the picture `o` delivers.
+    void TakeLogHookFlags(Outcome& o);
     void LogStep(int level, const char* step, int ret, const FrameMetadata& m) const;
 
     std::vector<uint8_t> retryBuffer_;

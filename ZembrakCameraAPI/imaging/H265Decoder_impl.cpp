@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include "ZembrakCameraAPI/imaging/H264AccessUnit.h"
-#include "ZembrakCameraAPI/imaging/H265LogHook.h"
 
 namespace zembrak::CameraAPI {
 
@@ -57,12 +56,7 @@ Error H265Decoder_impl::Release() {
 
 Error H265Decoder_impl::OpenCodec() {
     ReleaseCodec();
-    const AVCodecContext* registered = nullptr;
-    const auto result = codec_.Open(AV_CODEC_ID_HEVC, [&](AVCodecContext* context) {
-        H265LogHook::Register(context, &hookFlags_);
-        registered = context;
-    });
-    switch (result) {
+    switch (OpenCodecContext(AV_CODEC_ID_HEVC)) {
         case VideoCodecContext::OpenResult::Ok:
             initialized_ = true;
             return ZBK_OK;
@@ -71,19 +65,11 @@ Error H265Decoder_impl::OpenCodec() {
         case VideoCodecContext::OpenResult::Failed:
             break;
     }
-    // A failed open has already freed the context; only its registration is left.
-    if (registered != nullptr) {
-        H265LogHook::Unregister(registered);
-    }
     return ZBK_ERROR_NOT_INITIALIZED_H265_DECODER;
 }
 
 void H265Decoder_impl::ReleaseCodec() {
-    if (codec_.Context() != nullptr) {
-        H265LogHook::Unregister(codec_.Context());
-    }
     CloseCodec();
-    hookFlags_ = 0;
     recoveryIFrame_ = 0;
 }
 

@@ -21,10 +21,6 @@ public:
     // `src` has been checked: data present, payload PT_ZBK_H265.
     Error Decode(const Image& src, Image& dst, PixelFormat pixelFormat);
 
-    // Diagnostics for tests.
-    const AVCodecContext* CodecContext() const { return codec_.Context(); }
-    uint32_t LogHookFlags() const { return hookFlags_.load(); }
-
 private:
     struct StepResult {
         int ret = 0;
@@ -41,7 +37,6 @@ private:
     StepResult SendReceive(std::size_t size, const FrameMetadata& m, Image& target);
     void LogStep(int level, const char* step, int ret, const FrameMetadata& m) const;
 
-    std::atomic<uint32_t> hookFlags_ = 0;
     uint64_t recoveryIFrame_ = 0;
 };
 

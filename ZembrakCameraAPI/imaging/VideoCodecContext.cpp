@@ -35,9 +35,7 @@ VideoCodecContext::OpenResult VideoCodecContext::Open(
 }
 
 void VideoCodecContext::Close() {
-    sws_freeContext(transfer_.scaler);
-    transfer_.scaler = nullptr;
-    av_frame_free(&transfer_.transferFrame);
+    transfer_.Release();
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&context_);

@@ -1,13 +1,33 @@
 #include "ZembrakCameraAPI/imaging/VideoDecoderState.h"
 
+#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace zembrak::CameraAPI {
 
+VideoCodecContext::OpenResult VideoDecoderState::OpenCodecContext(AVCodecID id) {
+    CloseCodec();
+    const AVCodecContext* registered = nullptr;
+    const auto result = codec_.Open(id, [&](AVCodecContext* context) {
+        VideoDecoderLogHook::Register(context, &hookFlags_);
+        registered = context;
+    });
+    // A failed open has already freed the context; only its registration is left.
+    if (result != VideoCodecContext::OpenResult::Ok && registered != nullptr) {
+        VideoDecoderLogHook::Unregister(registered);
+    }
+    return result;
+}
+
 void VideoDecoderState::CloseCodec() {
+    if (codec_.Context() != nullptr) {
+        VideoDecoderLogHook::Unregister(codec_.Context());
+    }
     codec_.Close();
+    hookFlags_ = 0;
     scratch_ = Image();
     submitted_.Clear();
     errorFlags_ = 0;

@@ -25,6 +25,8 @@ public:
     bool IsInitialized() const { return initialized_; }
 
     // Diagnostics for tests.
+    const AVCodecContext* CodecContext() const { return codec_.Context(); }
+    uint32_t LogHookFlags() const { return hookFlags_.load(); }
     uint32_t SkippedFrames() const { return skippedFrames_; }
     bool WaitingForIFrame() const { return waitingForIFrame_; }
     bool ValidatingRecovery() const { return validatingRecovery_; }
@@ -33,8 +35,11 @@ protected:
     VideoDecoderState() = default;
     ~VideoDecoderState() = default;
 
-    // Closes the codec and forgets the stream: the picture buffer, the submitted metadata, the error flags
-    // and the recovery state.
+    // Closes whatever is open, then opens a decoder for `id` whose missing-reference log messages set
+    // hookFlags_.
+    VideoCodecContext::OpenResult OpenCodecContext(AVCodecID id);
+    // Closes the codec and forgets the stream: the picture buffer, the submitted metadata, the error and
+    // log-hook flags and the recovery state.
     void CloseCodec();
     // Logs `failureFormat` (frame, error) when reopening the codec gave `opened` instead of success.
     static Error ReportReopen(Error opened, const char* failureFormat, uint64_t frameNumber);
@@ -48,6 +53,8 @@ protected:
     std::vector<uint8_t> packetBuffer_;
     FrameMetadataQueue submitted_;
     int errorFlags_ = 0;
+    // Set by the log hook, from whatever thread FFmpeg logs on; taken with an exchange.
+    std::atomic<uint32_t> hookFlags_ = 0;
     bool waitingForIFrame_ = false;
     uint32_t skippedFrames_ = 0;
     bool validatingRecovery_ = false;

@@ -1,7 +1,8 @@
 // 1080p H.264 decoding through H264Decoder (access-unit handling, recovery bookkeeping, NV12 transfer)
 // beside libavcodec driven directly with the same single-threaded software decoder and NV12 output, and
 // beside the ffmpeg CLI decoding the same file to raw NV12 (one process per iteration, start-up
-// included). The stream is encoded by the ffmpeg CLI when the benchmark starts.
+// included). Two streams, encoded by the ffmpeg CLI when the benchmark starts: limited range (yuv420p)
+// and full range (yuvj420p, what many IP cameras send), argument 0 and 1.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,46 +54,53 @@ bool Run(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+enum StreamKind { kLimited = 0, kFull = 1 };
+
 struct Stream {
+    std::string dir;
     std::string path;
     std::vector<uint8_t> bytes;
     std::vector<std::span<const uint8_t>> units;
 };
 
-const Stream& TheStream() {
-    static const Stream stream = [] {
-        Stream s;
-        char dir[] = "/tmp/zbk_video_bench_XXXXXX";
-        if (mkdtemp(dir) == nullptr) {
-            return s;
-        }
-        s.path = std::string(dir) + "/1080p.h264";
-        if (!Run({"ffmpeg",    "-hide_banner",
-                  "-loglevel", "error",
-                  "-nostdin",  "-y",
-                  "-f",        "lavfi",
-                  "-i",        "testsrc2=size=1920x1080:rate=30",
-                  "-frames:v", std::to_string(kFrames),
-                  "-c:v",      "libx264",
-                  "-pix_fmt",  "yuv420p",
-                  "-preset",   "veryfast",
-                  "-bf",       "0",
-                  "-g",        "30",
-                  "-bsf:v",    "h264_mp4toannexb",
-                  "-f",        "h264",
-                  s.path})) {
-            return s;
-        }
-        std::ifstream in(s.path, std::ios::binary);
-        s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        s.units = H264AccessUnit::SplitStream(H264AccessUnit::Codec::H264, s.bytes);
+Stream EncodeStream(StreamKind kind) {
+    Stream s;
+    char dir[] = "/tmp/zbk_video_bench_XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
         return s;
-    }();
-    return stream;
+    }
+    s.dir = dir;
+    s.path = s.dir + (kind == kFull ? "/1080p_full.h264" : "/1080p.h264");
+    if (!Run({"ffmpeg",    "-hide_banner",
+              "-loglevel", "error",
+              "-nostdin",  "-y",
+              "-f",        "lavfi",
+              "-i",        "testsrc2=size=1920x1080:rate=30",
+              "-frames:v", std::to_string(kFrames),
+              "-c:v",      "libx264",
+              "-pix_fmt",  kind == kFull ? "yuvj420p" : "yuv420p",
+              "-preset",   "veryfast",
+              "-bf",       "0",
+              "-g",        "30",
+              "-bsf:v",    "h264_mp4toannexb",
+              "-f",        "h264",
+              s.path})) {
+        return s;
+    }
+    std::ifstream in(s.path, std::ios::binary);
+    s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    s.units = H264AccessUnit::SplitStream(H264AccessUnit::Codec::H264, s.bytes);
+    return s;
+}
+
+const Stream& TheStream(int64_t kind) {
+    static const Stream limited = EncodeStream(kLimited);
+    static const Stream full = EncodeStream(kFull);
+    return kind == kFull ? full : limited;
 }
 
 void BM_H264Decode1080p_Ours(benchmark::State& state) {
-    const Stream& s = TheStream();
+    const Stream& s = TheStream(state.range(0));
     if (s.units.size() != std::size_t(kFrames)) {
         state.SkipWithError("could not encode the test stream with ffmpeg");
         return;
@@ -119,8 +127,9 @@ void BM_H264Decode1080p_Ours(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// Limited range only: libswscale rebuilds a cached context for a full-range picture every time (and warns).
 void BM_H264Decode1080p_Libavcodec(benchmark::State& state) {
-    const Stream& s = TheStream();
+    const Stream& s = TheStream(kLimited);
     if (s.units.size() != std::size_t(kFrames)) {
         state.SkipWithError("could not encode the test stream with ffmpeg");
         return;
@@ -164,15 +173,21 @@ void BM_H264Decode1080p_Libavcodec(benchmark::State& state) {
 }
 
 void BM_H264Decode1080p_FfmpegCli(benchmark::State& state) {
-    const Stream& s = TheStream();
+    const Stream& s = TheStream(state.range(0));
     if (s.units.size() != std::size_t(kFrames)) {
         state.SkipWithError("could not encode the test stream with ffmpeg");
         return;
     }
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads",
+                                     "1",      "-i",           s.path};
+    if (state.range(0) == kFull) {
+        // Full range kept, as H264Decoder keeps it.
+        args.insert(args.end(), {"-vf", "scale=out_range=full"});
+    }
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "nv12", "-y", "/dev/null"});
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1", "-i", s.path,
-                  "-f", "rawvideo", "-pix_fmt", "nv12", "-y", "/dev/null"})) {
+        if (!Run(args)) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
@@ -184,17 +199,23 @@ void BM_H264Decode1080p_FfmpegCli(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_H264Decode1080p_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_H264Decode1080p_Ours)->Arg(kLimited)->Arg(kFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_H264Decode1080p_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_H264Decode1080p_FfmpegCli)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_H264Decode1080p_FfmpegCli)
+    ->Arg(kLimited)
+    ->Arg(kFull)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!TheStream().path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(TheStream().path).parent_path(), ignored);
+    for (StreamKind kind : {kLimited, kFull}) {
+        if (!TheStream(kind).dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(TheStream(kind).dir, ignored);
+        }
     }
     return 0;
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/InterfaceFactory.h"
 #include "tests/camera/CameraSim.h"
+#include "tests/camera/TestZip.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -51,32 +51,6 @@ const char* const kDescription = R"(<?xml version="1.0"?>
 <IntReg Name="TcpReg"><Address>0x208</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
 </RegisterDescription>
 )";
-
-// A zip archive with the given entries, built by libzip into a temporary file.
-std::vector<uint8_t> Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    char path[] = "/tmp/zbk_camera_zip_XXXXXX";
-    const int fd = mkstemp(path);
-    close(fd);
-    int error = 0;
-    zip_t* archive = zip_open(path, ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(archive, nullptr);
-    for (const auto& [name, text] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
-    }
-    EXPECT_EQ(zip_close(archive), 0);
-    std::vector<uint8_t> bytes;
-    if (std::FILE* file = std::fopen(path, "rb"); file != nullptr) {
-        uint8_t block[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
-            bytes.insert(bytes.end(), block, block + n);
-        }
-        std::fclose(file);
-    }
-    std::remove(path);
-    return bytes;
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};

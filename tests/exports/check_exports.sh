@@ -7,7 +7,8 @@ fail=0
 for want in 'zembrak::CameraAPI::Error::GetDescription()' 'zembrak::CameraAPI::Exception::What()' \
     'zembrak::CameraAPI::GenICam::CameraInterface::OpenFromMem(char const*)' \
     'zembrak::CameraAPI::GenICam::IInteger zembrak::CameraAPI::GenICam::CameraInterface::GetFeature<zembrak::CameraAPI::GenICam::IInteger>(char const*)' \
-    'zembrak::CameraAPI::GenICam::IEnumeration::GetSymbolicValue()' 'vtable for zembrak::CameraAPI::GenICam::IFloat'; do
+    'zembrak::CameraAPI::GenICam::IEnumeration::GetSymbolicValue()' 'vtable for zembrak::CameraAPI::GenICam::IFloat' \
+    'zembrak::CameraAPI::ImageProc::WhiteBalance::OnePush(zembrak::CameraAPI::Image*)'; do
   if ! grep -qF "$want" <<<"$syms"; then
     echo "missing export: $want"; fail=1
   fi

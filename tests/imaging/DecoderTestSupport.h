@@ -171,6 +171,27 @@ protected:
         }
     }
 
+    // FFmpeg reports the reference a lost frame leaves missing (for H.264 only in its log): the next
+    // picture comes with the warning, the pictures before it are clean, and from the next I frame on
+    // everything is exact and clean again.
+    void ExpectLostFrameGivesTheMissingReferenceWarning() {
+        constexpr int kMissing = DecoderTraits<Decoder>::kMissingReference;
+        std::vector<std::span<const uint8_t>> lost = S().units;
+        lost.erase(lost.begin() + 3);
+        const Decoded d = DecodeAll(decoder_, lost);
+        ASSERT_EQ(d.pictures.size(), lost.size());
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(d.results[i], zembrak::CameraAPI::ZBK_OK);
+            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]) << i;
+        }
+        EXPECT_EQ(d.results[3], kMissing);
+        EXPECT_EQ(d.pictures[3].frame_num, 3u);
+        for (std::size_t i = 9; i < lost.size(); ++i) {
+            EXPECT_EQ(d.results[i], zembrak::CameraAPI::ZBK_OK) << i;
+            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 1]) << i;
+        }
+    }
+
     Decoder decoder_;
     static inline TempDir* dir_ = nullptr;
     static inline EncodedStream* stream_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
@@ -244,24 +246,110 @@ TEST_F(H264Streams, IdrThatFailsWithNoParameterSetsCachedWaitsForTheNext) {
     EXPECT_EQ(PictureBytes(dst), S().reference[20]);
 }
 
-// FFmpeg 5.1 conceals a lost P frame (frame_num gap) without flagging the following pictures, so they are
-// delivered as ZBK_OK; the stream is exact again from the next IDR.
-TEST_F(H264Streams, LostFrameIsConcealedAndTheNextIdrIsExact) {
-    Units lost = S().units;
-    lost.erase(lost.begin() + 3);
-    const Decoded d = DecodeAll(decoder_, lost);
-    ASSERT_EQ(d.pictures.size(), lost.size());
-    for (int r : d.results) {
-        EXPECT_TRUE(r == ZBK_OK || r == ZBK_WARNING_H264_DECODE_MISSING_REFERENCE) << r;
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]);
-    }
-    for (std::size_t i = 9; i < d.pictures.size(); ++i) {
-        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 1]) << i;
-    }
+TEST_F(H264Streams, LostFrameGivesTheMissingReferenceWarning) {
+    ExpectLostFrameGivesTheMissingReferenceWarning();
 }
 
+// A frame lost while the decoder validates its recovery fails the validation: the decoder is recreated
+// and waits for the next IDR, from which it is exact again.
+TEST_F(H264Streams, LostFrameDuringRecoveryValidationWaitsForTheNextIdr) {
+    LogCapture log;
+    Image dst;
+    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 0, FT_H26X_P);
+    ASSERT_EQ(Code(decoder_.Decode(&bad, &dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
+    Units rest = {S().units.begin() + 10, S().units.end()};
+    rest.erase(rest.begin() + 1);  // unit 11
+    Decoded d;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const uint64_t frame = i == 0 ? 10 : i + 11;
+        Image src = MakeUnit(rest[i], PT_ZBK_H264, frame, RecordedType(Codec::H264, rest[i]));
+        Image out;
+        d.results.push_back(Code(decoder_.Decode(&src, &out, YUV420_NV12)));
+        if (d.results.back() == ZBK_OK) {
+            EXPECT_EQ(PictureBytes(out), S().reference[frame]) << frame;
+        }
+    }
+    EXPECT_EQ(d.results[0], ZBK_OK);
+    // Units 12 to 19: the failed validation, then skipped while waiting.
+    for (std::size_t i = 1; i < 9; ++i) {
+        EXPECT_EQ(d.results[i], ZBK_ERROR_FAILED_TO_DECODE_H264) << i + 11;
+    }
+    for (std::size_t i = 9; i < rest.size(); ++i) {
+        EXPECT_EQ(d.results[i], ZBK_OK) << i + 11;
+    }
+    EXPECT_TRUE(log.Contains(
+        "H264 decoder recovery validation failed at dependent frame 12 after IDR frame 10 (ret=0, "
+        "decodeErrorFlags=0x2); recreating the decoder and waiting for the next IDR frame\n"));
+    EXPECT_TRUE(log.Contains("H264 decoder recovery: attempting IDR frame 20 after skipping 7 frame(s)\n"));
+    EXPECT_TRUE(log.Contains("H264 decoder recovery succeeded at frame 21 after IDR frame 20\n"));
+}
+
+TEST_F(H264Streams, LogHookMarksTheDecoderForEachMissingReferenceText) {
+    H264Decoder_impl impl;
+    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
+    const char* const texts[] = {"Frame num gap %d %d\n", "reference picture missing during reorder\n",
+                                 "Missing reference picture, default is %d\n"};
+    for (const char* text : texts) {
+        Image dst;
+        Image src = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
+        ASSERT_EQ(Code(impl.Decode(src, dst, YUV420_NV12)), ZBK_OK) << text;
+        av_log(const_cast<AVCodecContext*>(impl.CodecContext()), AV_LOG_DEBUG, text, 4, 2);
+        EXPECT_EQ(impl.LogHookFlags(), VideoDecoderLogHook::kMissingReference) << text;
+        Image next = MakeUnit(S().units[1], PT_ZBK_H264, 1, FT_H26X_P);
+        EXPECT_EQ(Code(impl.Decode(next, dst, YUV420_NV12)), ZBK_WARNING_H264_DECODE_MISSING_REFERENCE)
+            << text;
+        EXPECT_EQ(impl.LogHookFlags(), 0u);
+    }
+    av_log(const_cast<AVCodecContext*>(impl.CodecContext()), AV_LOG_ERROR, "some other message\n");
+    EXPECT_EQ(impl.LogHookFlags(), 0u);
+}
+
+// Full-range streams (what many IP cameras send) keep their range: the luma and chroma samples are the
+// decoder's own, byte for byte, not compressed into 16-235. Limited-range streams stay limited.
+TEST(H264Range, FullRangeStreamKeepsItsSamples) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> encoder;
+        bool full;
+    };
+    const Case cases[] = {
+        {"yuvj420p", {"-c:v", "libx264", "-pix_fmt", "yuvj420p", "-bf", "0", "-g", "5"}, true},
+        {"color_range_pc",
+         {"-vf", "scale=out_range=full", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-color_range", "pc",
+          "-bf", "0", "-g", "5"},
+         true},
+        {"limited", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "5"}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        EncodedStream s;
+        std::string why;
+        ASSERT_TRUE(
+            Encode(Codec::H264, dir.Path(), c.name, 64, 48, 8, c.encoder, s, why, Reference::RawPlanes))
+            << why;
+        LogCapture log;
+        H264Decoder decoder;
+        ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
+        const Decoded d = DecodeAll(decoder, s.units);
+        ASSERT_EQ(d.pictures.size(), s.units.size()) << c.name;
+        std::size_t bright = 0;
+        std::size_t samples = 0;
+        for (std::size_t i = 0; i < d.pictures.size(); ++i) {
+            EXPECT_EQ(d.results[i], ZBK_OK) << c.name;
+            EXPECT_EQ(PictureBytes(d.pictures[i]), s.reference[i]) << c.name << " picture " << i;
+            const auto luma = d.pictures[i].DataBytes().first(64 * 48);
+            bright +=
+                std::size_t(std::count_if(luma.begin(), luma.end(), [](uint8_t y) { return y >= 240; }));
+            samples += luma.size();
+        }
+        // testsrc's white areas are about a tenth of the picture: near 255 in full range, 235 in limited
+        // range, where only the encoder's ringing goes past 240.
+        EXPECT_EQ(bright * 20 > samples, c.full) << c.name << ": " << bright << " of " << samples;
+        for (const std::string& line : log.Lines()) {
+            EXPECT_EQ(line.find("deprecated pixel format"), std::string::npos) << line;
+        }
+    }
+}
 TEST_F(H264Streams, CorruptAndTruncatedUnitsNeverBreakTheStream) {
     std::vector<Bytes> units;
     for (std::span<const uint8_t> u : S().units) {

@@ -10,10 +10,11 @@
 #include "DecoderTestSupport.h"
 #include "VideoStreamFixture.h"
 #include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
-#include "ZembrakCameraAPI/imaging/H265LogHook.h"
+#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
@@ -70,22 +71,8 @@ TEST_F(H265Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
     ExpectLengthPrefixedUnitsDecodeLikeAnnexB();
 }
 
-// FFmpeg reports the reference a lost frame leaves missing only in its log; the hook turns that into the
-// warning, with the picture delivered.
 TEST_F(H265Streams, LostFrameGivesTheMissingReferenceWarning) {
-    Units lost = S().units;
-    lost.erase(lost.begin() + 3);
-    const Decoded d = DecodeAll(decoder_, lost);
-    EXPECT_EQ(d.results[3], ZBK_WARNING_H265_DECODE_MISSING_REFERENCE);
-    ASSERT_EQ(d.pictures.size(), lost.size());
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(d.results[i], ZBK_OK);
-    }
-    // From the next I frame on, everything is exact and clean again.
-    for (std::size_t i = 9; i < lost.size(); ++i) {
-        EXPECT_EQ(d.results[i], ZBK_OK) << i;
-        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 1]) << i;
-    }
+    ExpectLostFrameGivesTheMissingReferenceWarning();
 }
 
 // Units that FFmpeg accepts without a picture (parameter sets only) leave their records queued; the 129th
@@ -123,7 +110,7 @@ TEST_F(H265Streams, HardFailureWaitsForAUnitRecordedAsI) {
     Image dst;
     Image first = MakeUnit(S().units[0], PT_ZBK_H265, 0, FT_H26X_I);
     ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
-    LogCapture log;  // after the hook: it only forwards to FFmpeg's default
+    LogCapture log;
     Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H265, 1, FT_H26X_P);
     EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
     EXPECT_TRUE(impl.WaitingForIFrame());
@@ -186,26 +173,26 @@ TEST_F(H265Streams, ChecksArgumentsAndState) {
 void Feed(void* context, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    H265LogHook::Callback(context, AV_LOG_ERROR, format, args);
+    VideoDecoderLogHook::Callback(context, AV_LOG_ERROR, format, args);
     va_end(args);
 }
 
-TEST(H265LogHook, InstalledWhileAnyDecoderIsOpen) {
-    EXPECT_FALSE(H265LogHook::Installed());
+TEST(VideoDecoderLogHook, InstalledWhileAnyDecoderIsOpen) {
+    EXPECT_FALSE(VideoDecoderLogHook::Installed());
     {
-        H265Decoder a;
+        H264Decoder a;
         H265Decoder b;
         ASSERT_EQ(Code(a.Initialize()), ZBK_OK);
         ASSERT_EQ(Code(b.Initialize()), ZBK_OK);
-        EXPECT_TRUE(H265LogHook::Installed());
+        EXPECT_TRUE(VideoDecoderLogHook::Installed());
         a.Release();
-        EXPECT_TRUE(H265LogHook::Installed());
+        EXPECT_TRUE(VideoDecoderLogHook::Installed());
         b.Release();
-        EXPECT_FALSE(H265LogHook::Installed());
+        EXPECT_FALSE(VideoDecoderLogHook::Installed());
         ASSERT_EQ(Code(a.Initialize()), ZBK_OK);
-        EXPECT_TRUE(H265LogHook::Installed());
+        EXPECT_TRUE(VideoDecoderLogHook::Installed());
     }
-    EXPECT_FALSE(H265LogHook::Installed());
+    EXPECT_FALSE(VideoDecoderLogHook::Installed());
 }
 
 TEST_F(H265Streams, LogHookMarksTheDecoderThatLoggedOrItsChild) {
@@ -236,7 +223,7 @@ TEST_F(H265Streams, LogHookMarksTheDecoderThatLoggedOrItsChild) {
     Feed(const_cast<AVCodecContext*>(other.CodecContext()), "some other message %d\n", 1);
     EXPECT_EQ(other.LogHookFlags(), 0u);
     Feed(&grandchild, "Could not find ref with POC %d\n", 7);
-    EXPECT_EQ(impl.LogHookFlags(), H265LogHook::kMissingReference);
+    EXPECT_EQ(impl.LogHookFlags(), VideoDecoderLogHook::kMissingReference);
     EXPECT_EQ(other.LogHookFlags(), 0u);
 
     // Four contexts are examined at most: a context four parents below is not traced.
@@ -252,7 +239,7 @@ TEST_F(H265Streams, LogHookMarksTheDecoderThatLoggedOrItsChild) {
     Feed(&otherC4, "Could not find ref with POC %d\n", 7);
     EXPECT_EQ(other.LogHookFlags(), 0u);
     Feed(&otherC3, "Could not find ref with POC %d\n", 7);
-    EXPECT_EQ(other.LogHookFlags(), H265LogHook::kMissingReference);
+    EXPECT_EQ(other.LogHookFlags(), VideoDecoderLogHook::kMissingReference);
 }
 
 }  // namespace

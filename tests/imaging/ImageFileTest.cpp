@@ -240,28 +240,43 @@ TEST_F(ImageFileTest, EmptyJpegFileLoadsAsEmptyPayload) {
     EXPECT_EQ(image.width, 0);
 }
 
-TEST_F(ImageFileTest, SixteenBitBmpKeepsPixelsButIsNotSupported) {
-    // 2 x 2, 16 bits, bottom-up: rows of 4 bytes, no padding.
-    std::vector<std::uint8_t> file(54 + 8, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    PutLE32(file.data() + 10, 54);
-    PutLE32(file.data() + 14, 40);
-    PutLE32(file.data() + 18, 2);
-    PutLE32(file.data() + 22, 2);
-    PutLE16(file.data() + 28, 16);
-    const std::uint8_t rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    std::copy(rows, rows + 8, file.begin() + 54);
-    WriteFile(Path("16.bmp"), file);
+// Valid BMP depths without a pixel format: the image keeps the file's geometry and rows (top row first,
+// each row's bytes without the padding, the last byte of a 1- or 4-bit row partly used), as Mono8.
+TEST_F(ImageFileTest, BmpDepthsWithoutAPixelFormatKeepPixelsButAreNotSupported) {
+    struct Case {
+        const char* name;
+        std::uint16_t bits;
+        std::int32_t width;
+        std::vector<std::uint8_t> rows;  // two rows as stored, bottom row first, 4-byte aligned
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"16-bit", 16, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4}},
+        {"4-bit", 4, 5, {0x12, 0x34, 0x50, 0, 0x67, 0x89, 0xA0, 0}, {0x67, 0x89, 0xA0, 0x12, 0x34, 0x50}},
+        {"1-bit", 1, 9, {0xAA, 0x80, 0, 0, 0x55, 0x00, 0, 0}, {0x55, 0x00, 0xAA, 0x80}},
+        {"1-bit, 32 pixels", 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> file(54, 0);
+        file[0] = 'B';
+        file[1] = 'M';
+        PutLE32(file.data() + 10, 54);
+        PutLE32(file.data() + 14, 40);
+        PutLE32(file.data() + 18, std::uint32_t(c.width));
+        PutLE32(file.data() + 22, 2);
+        PutLE16(file.data() + 28, c.bits);
+        file.insert(file.end(), c.rows.begin(), c.rows.end());
+        WriteFile(Path("depth.bmp"), file);
 
-    Image image;
-    EXPECT_EQ(Code(image.Load(Path("16.bmp").c_str())), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
-    EXPECT_EQ(image.width, 2);
-    EXPECT_EQ(image.height, 2);
-    EXPECT_EQ(image.bpp, 16);
-    EXPECT_EQ(image.pixel_format, Mono8);
-    EXPECT_EQ(image.data_size, 8u);
-    EXPECT_EQ(Bytes(image), (std::vector<std::uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
+        Image image;
+        EXPECT_EQ(Code(image.Load(Path("depth.bmp").c_str())), ZBK_ERROR_FORMAT_NOT_SUPPORTED) << c.name;
+        EXPECT_EQ(image.width, c.width) << c.name;
+        EXPECT_EQ(image.height, 2) << c.name;
+        EXPECT_EQ(image.bpp, c.bits) << c.name;
+        EXPECT_EQ(image.pixel_format, Mono8) << c.name;
+        EXPECT_EQ(image.data_size, c.expected.size()) << c.name;
+        EXPECT_EQ(Bytes(image), c.expected) << c.name;
+    }
 }
 
 TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
@@ -287,8 +302,9 @@ TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
         {"negative width", 18, 0xFFFFFFFEu, true},
         {"zero height", 22, 0, true},
         {"huge height", 22, 0x40000000u, true},
-        {"bit count 4", 28, 4, false},
-        {"bit count 1", 28, 1, false},
+        {"bit count 0", 28, 0, false},
+        {"bit count 7", 28, 7, false},
+        {"bit count 12", 28, 12, false},
         {"offset past the end", 10, 0x7FFFFFFFu, true},
     };
     for (const auto& m : mutations) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include "VideoStreamFixture.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/DecodedPictureTransfer.h"
 #include "ZembrakCameraAPI/imaging/FrameMetadataQueue.h"
@@ -23,10 +27,7 @@ struct FrameHolder {
 
 struct TransferStateHolder {
     DecodedPictureTransfer::TransferState s;
-    ~TransferStateHolder() {
-        sws_freeContext(s.scaler);
-        av_frame_free(&s.transferFrame);
-    }
+    ~TransferStateHolder() { s.Release(); }
 };
 
 // A picture of `format` with row padding, sample value (plane * 60 + row * 3 + column) & 0xFF.
@@ -84,8 +85,9 @@ TEST(VideoPictureTransfer, Nv12IsCopiedWithoutRowPaddingIntoAReusedTarget) {
     EXPECT_EQ(target.data, buffer);
 }
 
-// Planar pictures go through the scaler: U from plane 1 and V from plane 2, alternating. Odd sizes fill
-// exactly the image's buffer (12 bits per pixel, rounded down), cutting the last chroma byte of each row.
+// 8-bit 4:2:0 planar pictures are interleaved without a scaler: U from plane 1 and V from plane 2,
+// alternating. Odd sizes fill exactly the image's buffer (12 bits per pixel, rounded down), cutting the
+// last chroma byte of each row.
 TEST(VideoPictureTransfer, PlanarPicturesAreInterleaved) {
     struct Case {
         int width;
@@ -99,16 +101,86 @@ TEST(VideoPictureTransfer, PlanarPicturesAreInterleaved) {
     };
     for (const Case& c : cases) {
         FrameHolder f;
-        Fill(f.f, AV_PIX_FMT_YUV420P, c.width, c.height);
+        for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}) {
+            FrameHolder f;
+            Fill(f.f, format, c.width, c.height);
+            TransferStateHolder state;
+            Image target;
+            ASSERT_EQ(DecodedPictureTransfer::Transfer(f.f, target, state.s), 0);
+            ASSERT_EQ(target.data_size, c.size);
+            ASSERT_EQ(target.AllocatedDataSize(), c.size);
+            for (const auto& [offset, value] : c.samples) {
+                EXPECT_EQ(target.data[offset], value) << c.width << "x" << c.height << " @" << offset;
+            }
+            EXPECT_EQ(state.s.scaler, nullptr);
+        }
+    }
+}
+
+// A planar picture of one grey level and one colour: only the sampling changes on the way to NV12, so the
+// samples come out unchanged whatever the range.
+void FillFlat(AVFrame* f, AVPixelFormat format, int w, int h, uint8_t luma, uint8_t u, uint8_t v,
+              AVColorRange range) {
+    f->format = format;
+    f->width = w;
+    f->height = h;
+    f->color_range = range;
+    ASSERT_EQ(av_frame_get_buffer(f, 64), 0);
+    const int chromaWidth = AV_CEIL_RSHIFT(w, av_pix_fmt_desc_get(format)->log2_chroma_w);
+    for (int y = 0; y < h; ++y) {
+        std::fill_n(f->data[0] + y * f->linesize[0], w, luma);
+        std::fill_n(f->data[1] + y * f->linesize[1], chromaWidth, u);
+        std::fill_n(f->data[2] + y * f->linesize[2], chromaWidth, v);
+    }
+}
+
+// Other formats go through one scaler per geometry, format and range, reused from picture to picture
+// without a log line, and the picture's own range on both sides: full-range extremes stay 0 and 255.
+TEST(VideoPictureTransfer, ScaledPicturesKeepTheirRangeWithOneScalerPerStream) {
+    struct Case {
+        const char* name;
+        AVPixelFormat format;
+        AVColorRange range;
+        uint8_t luma;
+    };
+    const Case cases[] = {
+        {"yuvj422p black", AV_PIX_FMT_YUVJ422P, AVCOL_RANGE_UNSPECIFIED, 0},
+        {"yuvj422p white", AV_PIX_FMT_YUVJ422P, AVCOL_RANGE_JPEG, 255},
+        {"yuv422p tagged full", AV_PIX_FMT_YUV422P, AVCOL_RANGE_JPEG, 255},
+        {"yuv422p limited", AV_PIX_FMT_YUV422P, AVCOL_RANGE_MPEG, 235},
+        {"yuv444p limited", AV_PIX_FMT_YUV444P, AVCOL_RANGE_UNSPECIFIED, 16},
+    };
+    video_test::LogCapture log;
+    for (const Case& c : cases) {
         TransferStateHolder state;
         Image target;
-        ASSERT_EQ(DecodedPictureTransfer::Transfer(f.f, target, state.s), 0);
-        ASSERT_EQ(target.data_size, c.size);
-        ASSERT_EQ(target.AllocatedDataSize(), c.size);
-        for (const auto& [offset, value] : c.samples) {
-            EXPECT_EQ(target.data[offset], value) << c.width << "x" << c.height << " @" << offset;
+        for (int picture = 0; picture < 3; ++picture) {
+            FrameHolder f;
+            FillFlat(f.f, c.format, 16, 8, c.luma, 40, 200, c.range);
+            ASSERT_EQ(DecodedPictureTransfer::Transfer(f.f, target, state.s), 0) << c.name;
+            ASSERT_EQ(target.data_size, 16u * 8 * 3 / 2);
+            for (std::size_t i = 0; i < 16 * 8; ++i) {
+                ASSERT_EQ(target.data[i], c.luma) << c.name << " @" << i;
+            }
+            for (std::size_t i = 16 * 8; i < target.data_size; i += 2) {
+                ASSERT_EQ(target.data[i], 40) << c.name << " @" << i;
+                ASSERT_EQ(target.data[i + 1], 200) << c.name << " @" << i;
+            }
         }
-        EXPECT_NE(state.s.scaler, nullptr);
+        ASSERT_NE(state.s.scaler, nullptr);
+        const SwsContext* first = state.s.scaler;
+        FrameHolder same;
+        FillFlat(same.f, c.format, 16, 8, c.luma, 40, 200, c.range);
+        ASSERT_EQ(DecodedPictureTransfer::Transfer(same.f, target, state.s), 0);
+        EXPECT_EQ(state.s.scaler, first) << c.name;
+        FrameHolder larger;
+        FillFlat(larger.f, c.format, 32, 8, c.luma, 40, 200, c.range);
+        ASSERT_EQ(DecodedPictureTransfer::Transfer(larger.f, target, state.s), 0);
+        EXPECT_EQ(state.s.scalerKey.width, 32) << c.name;
+        EXPECT_EQ(target.data[0], c.luma) << c.name;
+    }
+    for (const std::string& line : log.Lines()) {
+        ADD_FAILURE() << line;
     }
 }
 

@@ -16,6 +16,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
+
 using namespace zembrak::CameraAPI;
 
 namespace video_test {
@@ -62,7 +64,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 bool Encode(H264AccessUnit::Codec codec, const std::string& dir, const std::string& name, int width,
             int height, int frames, const std::vector<std::string>& encoderArgs, EncodedStream& out,
-            std::string& why) {
+            std::string& why, Reference reference) {
     const bool h264 = codec == H264AccessUnit::Codec::H264;
     const std::string stream = dir + "/" + name + (h264 ? ".h264" : ".h265");
     const std::string raw = dir + "/" + name + ".nv12";
@@ -85,9 +87,17 @@ bool Encode(H264AccessUnit::Codec codec, const std::string& dir, const std::stri
         return false;
     }
     // Single-threaded reference decode; fast_bilinear matches the decoders' own conversion of formats
-    // other than 4:2:0.
-    if (!RunFfmpeg({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-threads", "1", "-i", stream,
-                    "-sws_flags", "fast_bilinear", "-f", "rawvideo", "-pix_fmt", "nv12", raw})) {
+    // other than 4:2:0. The raw planes come in the decoder's own format, which ffmpeg then leaves alone.
+    const bool raw420 = reference == Reference::RawPlanes;
+    std::vector<std::string> decodeArgs = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                           "-threads",     "1",         "-i",    stream};
+    if (raw420) {
+        decodeArgs.insert(decodeArgs.end(), {"-f", "rawvideo", raw});
+    } else {
+        decodeArgs.insert(decodeArgs.end(),
+                          {"-sws_flags", "fast_bilinear", "-f", "rawvideo", "-pix_fmt", "nv12", raw});
+    }
+    if (!RunFfmpeg(decodeArgs)) {
         why = "ffmpeg could not decode " + stream;
         return false;
     }
@@ -109,7 +119,17 @@ bool Encode(H264AccessUnit::Codec codec, const std::string& dir, const std::stri
         const uint8_t* uv = y + std::size_t(width) * height;
         for (std::size_t row = 0; picture.size() < packed; ++row) {
             const std::size_t n = std::min<std::size_t>(std::size_t(width), packed - picture.size());
-            picture.insert(picture.end(), uv + row * uvWidth, uv + row * uvWidth + n);
+            if (raw420) {
+                // U plane then V plane, each (width + 1) / 2 samples a row.
+                const std::size_t chromaWidth = uvWidth / 2;
+                const uint8_t* u = uv + row * chromaWidth;
+                const uint8_t* v = uv + chromaWidth * ((std::size_t(height) + 1) / 2) + row * chromaWidth;
+                for (std::size_t i = 0; i < n; ++i) {
+                    picture.push_back(i % 2 == 0 ? u[i / 2] : v[i / 2]);
+                }
+            } else {
+                picture.insert(picture.end(), uv + row * uvWidth, uv + row * uvWidth + n);
+            }
         }
         out.reference.push_back(std::move(picture));
     }
@@ -163,11 +183,11 @@ void CaptureCallback(void*, int level, const char* format, va_list args) {
 LogCapture::LogCapture() {
     Clear();
     av_log_set_level(AV_LOG_INFO);
-    av_log_set_callback(CaptureCallback);
+    VideoDecoderLogHook::SetPassOn(CaptureCallback);
 }
 
 LogCapture::~LogCapture() {
-    av_log_set_callback(av_log_default_callback);
+    VideoDecoderLogHook::SetPassOn(av_log_default_callback);
 }
 
 std::vector<std::string> LogCapture::Lines() const {

@@ -38,11 +38,19 @@ private:
 bool RunFfmpeg(const std::vector<std::string>& args);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// How ffmpeg's reference decode becomes NV12.
+enum class Reference {
+    // ffmpeg converts to NV12 itself (for full-range sources that includes compressing the range).
+    FfmpegNv12,
+    // The decoded 4:2:0 planes exactly as the decoder gives them, interleaved here: no conversion at all.
+    RawPlanes,
+};
+
 // Encodes testsrc at `size` with `encoderArgs` (codec, pixel format, GOP...) into an elementary stream
 // and decodes it back to NV12 with ffmpeg. Returns false and says why on failure.
 bool Encode(zembrak::CameraAPI::H264AccessUnit::Codec codec, const std::string& dir, const std::string& name,
             int width, int height, int frames, const std::vector<std::string>& encoderArgs,
-            EncodedStream& out, std::string& why);
+            EncodedStream& out, std::string& why, Reference reference = Reference::FfmpegNv12);
 
 // A compressed image as the transport layer delivers it.
 zembrak::CameraAPI::Image MakeUnit(std::span<const uint8_t> bytes, zembrak::CameraAPI::PayloadType type,
@@ -52,7 +60,8 @@ zembrak::CameraAPI::Image MakeUnit(std::span<const uint8_t> bytes, zembrak::Came
 zembrak::CameraAPI::FrameType RecordedType(zembrak::CameraAPI::H264AccessUnit::Codec codec,
                                            std::span<const uint8_t> unit);
 
-// Installs an FFmpeg log callback that records every line (and passes nothing on) until destroyed.
+// Records every FFmpeg log line up to INFO (and passes nothing on) until destroyed: the decoders' log hook
+// passes its messages here, and while no decoder is open FFmpeg calls the recorder directly.
 class LogCapture {
 public:
     LogCapture();

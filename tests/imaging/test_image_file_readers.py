@@ -117,6 +117,31 @@ def test_pillow_bmp_loads_bottom_up_and_top_down(tmp_path, mode):
         assert loaded == expected, path.name
 
 
+@pytest.mark.parametrize("bits", [1, 4])
+def test_one_and_four_bit_bmps_are_not_supported(tmp_path, bits):
+    """Valid palette BMPs of depths the image record has no format for: Pillow writes 1-bit files,
+    ImageMagick 4-bit ones, and Pillow confirms both are well-formed."""
+    width, height = 13, 5
+    y, x = np.mgrid[0:height, 0:width]
+    path = tmp_path / f"{bits}bit.bmp"
+    if bits == 1:
+        PILImage.fromarray(((x + y) % 2 * 255).astype(np.uint8), "L").convert("1").save(path)
+    else:
+        grey = tmp_path / "grey.png"
+        PILImage.fromarray(((x * 37 + y * 11) % 16 * 16).astype(np.uint8), "L").save(grey)
+        subprocess.run(["/usr/bin/convert", str(grey), "-colors", "16", "-type", "Palette", f"BMP3:{path}"],
+                       check=True, capture_output=True, timeout=60)
+    data = path.read_bytes()
+    assert struct.unpack_from("<H", data, 28)[0] == bits
+    with PILImage.open(path) as im:
+        assert im.size == (width, height)
+        im.load()
+    described, _ = load(tmp_path, path, expect=15)
+    assert (described["width"], described["height"], described["bpp"]) == (width, height, bits)
+    assert described["pixel_format"] == MONO8
+    assert described["data_size"] == (width * bits + 7) // 8 * height
+
+
 def tiffinfo(path):
     proc = subprocess.run(["tiffinfo", str(path)], capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stderr
