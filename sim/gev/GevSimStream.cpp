@@ -178,7 +178,9 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
     leader.pixelFormat = frame.pixelFormat;
     leader.width = frame.width;
     leader.height = frame.height;
-    packets.push_back(Gvsp::BuildImageLeader({blockId, 0, ext}, leader));
+    if (!faults.dropLeader) {
+        packets.push_back(Gvsp::BuildImageLeader({blockId, 0, ext}, leader));
+    }
 
     std::vector<std::vector<uint8_t>> payload;
     uint32_t packetId = 1;

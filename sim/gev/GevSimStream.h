@@ -22,6 +22,7 @@ struct GevSimStreamFaults {
     // Payload packet IDs (1-based) that are never sent.
     std::vector<uint32_t> dropPackets{};
     bool dropTrailer = false;
+    bool dropLeader = false;
     // Each pair of neighbouring payload packets goes out in swapped order.
     bool reorder = false;
     // Every payload packet goes out twice.
