@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -19,6 +20,19 @@ namespace {
 
 using testing::ZU3Fixture;
 using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+// Waits (generously) until `done` holds.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 constexpr uint32_t kMono8 = 3;
 constexpr uint32_t kMono12p = 14;
@@ -113,6 +127,14 @@ struct StreamFixture {
         uint64_t handle = 0;
         std::memcpy(&handle, data, 8);
         return handle;
+    }
+
+    size_t AcquiringBuffers() {
+        size_t n = 0;
+        for (const uint64_t h : handles) {
+            n += Info(h, BUFFER_INFO_IS_ACQUIRING) != 0 ? 1 : 0;
+        }
+        return n;
     }
 
     uint64_t Info(uint64_t handle, int32_t command) {
@@ -302,6 +324,156 @@ TEST(DataStreamZU3, FrameAccountingCountsSkippedIds) {
     EXPECT_EQ(Bytes(history.begin(), history.begin() + 5), (Bytes{3, 4, 4, 3, 0}));
     EXPECT_EQ(f.stream->Statistics().Delivered(), 2u);
     EXPECT_EQ(f.stream->Statistics().Underrun(), 2u);
+}
+
+TEST(DataStreamZU3, FrameAccountingCountsGapsUpToTenThousandIds) {
+    StreamFixture f(64, 16, 0, 1024, 4, 10000);
+    ASSERT_TRUE(f.device);
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    // 5 then 3005: 2999 missing. Then 13006, 10001 past the previous: a restarted camera, not counted.
+    for (const uint32_t id : {5u, 3005u, 13006u}) {
+        f.Send(id, f.Payload(id));
+        const uint64_t handle = f.NextDelivered();
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(f.stream->Statistics().Delivered(), 2u);
+    EXPECT_EQ(f.stream->Statistics().Underrun(), 2999u);
+}
+
+TEST(DataStreamZU3, StopMidFrameLeavesEveryBufferRevocable) {
+    struct Case {
+        const char* name;
+        bool unplug;
+    };
+    // Stopped by the application, or ended by the camera going away, with a frame half received.
+    for (const Case c : {Case{"stopped", false}, Case{"camera unplugged", true}}) {
+        StreamFixture f(320, 240, 0, 1024, 4, 100000);
+        ASSERT_TRUE(f.device);
+        ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+        const Bytes units = sim::ZU3SimCamera::BuildUnits(3, 320, 240, kMono8, f.Payload(3), 1024);
+        for (size_t at = 0; at < 10 * 1024; at += 1024) {
+            f.sim.camera->QueueStreamChunk(Bytes(units.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 units.begin() + static_cast<std::ptrdiff_t>(at + 1024)));
+        }
+        ASSERT_TRUE(Eventually([&] { return f.AcquiringBuffers() == 1; })) << c.name;
+        if (c.unplug) {
+            f.sim.camera->Disconnect();
+            ASSERT_TRUE(Eventually([&] { return !f.stream->Running(); })) << c.name;
+        }
+        EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+        // What the camera layer does after a stop: flush, then revoke every buffer.
+        EXPECT_EQ(f.stream->FlushQueue(ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+        for (const uint64_t h : f.handles) {
+            EXPECT_EQ(f.stream->RevokeBuffer(h, nullptr, nullptr), GC_ERR_SUCCESS) << c.name;
+        }
+        EXPECT_EQ(f.NextDelivered(0), 0u) << "the half frame was not delivered";
+    }
+}
+
+TEST(DataStreamZU3, AHaltedStreamEndpointIsClearedBeforeTransfersGoOutAgain) {
+    StreamFixture f(64, 16, 0, 1024, 4, 10000);
+    ASSERT_TRUE(f.device);
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    f.Send(1, f.Payload(1));
+    uint64_t handle = f.NextDelivered();
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+    const int resets = f.sim.camera->ResetPipeCount(DeviceZU3::kStreamEndpoint);
+    f.sim.camera->HaltNext(DeviceZU3::kStreamEndpoint);
+    f.Send(2, f.Payload(2));
+    handle = f.NextDelivered();
+    ASSERT_NE(handle, 0u) << "streaming goes on once the halt is cleared";
+    EXPECT_EQ(f.Info(handle, BUFFER_INFO_FRAMEID), 2u);
+    EXPECT_EQ(f.Info(handle, BUFFER_INFO_IS_INCOMPLETE), 0u);
+    EXPECT_EQ(f.Contents(handle, 64 * 16), f.Payload(2));
+    EXPECT_EQ(f.sim.camera->ResetPipeCount(DeviceZU3::kStreamEndpoint), resets + 1);
+    EXPECT_EQ(f.sim.camera->StalledTransfers(DeviceZU3::kStreamEndpoint), 1) << "no transfer went out halted";
+}
+
+TEST(DataStreamZU3, ACancelledTransferThatReportsBackLateKeepsItsMemory) {
+    StreamFixture f(64, 16, 0, 1024, 4, 10000);
+    ASSERT_TRUE(f.device);
+    f.sim.camera->HoldCancels(true);
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    const int transfers = f.stream->CurrentTransferCount();
+    EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+    EXPECT_EQ(f.sim.camera->HeldTransfers(), static_cast<size_t>(transfers));
+    EXPECT_EQ(f.device->RetiredTransfers(), static_cast<size_t>(transfers)) << "left with the device";
+    f.sim.camera->HoldCancels(false);
+
+    // A new acquisition gets memory of its own; the late transfers write into the old (still alive,
+    // as a sanitizer build checks) and change nothing the new one delivers.
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    f.Send(1, f.Payload(1));
+    f.sim.camera->CompleteHeldTransfers(0xEE);
+    f.Send(2, f.Payload(2));
+    for (const uint32_t id : {1u, 2u}) {
+        const uint64_t handle = f.NextDelivered();
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_FRAMEID), id);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_IS_INCOMPLETE), 0u);
+        EXPECT_EQ(f.Contents(handle, 64 * 16), f.Payload(id));
+    }
+    EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+    // Collected once they have reported back.
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(f.device->RetiredTransfers(), 0u);
+    EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+}
+
+TEST(DataStreamZU3, TransfersFitTheDriversMemoryLimit) {
+    struct Case {
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+        uint32_t unit;
+        const char* setting;
+        std::optional<uint64_t> limit;
+        int32_t start;
+        int64_t size;
+        int count;
+    };
+    // Whole 1 MB frames (the setting) fit fifteen times into 16 MiB less the reserve; 1 MiB transfers
+    // (unit 16384) fit only three times into 4 MiB, too few.
+    const Case cases[] = {
+        {"whole frames, 16 MiB", 1008, 1000, 1024, "-1", 16u << 20, GC_ERR_SUCCESS, 1024000, 15},
+        {"whole frames, no limit", 1008, 1000, 1024, "-1", std::nullopt, GC_ERR_SUCCESS, 1024000, 32},
+        {"whole frames, 3 MiB", 1008, 1000, 1024, "-1", 3u << 20, GC_ERR_SUCCESS, 1024, 32},
+        {"1 MiB units, 4 MiB", 1280, 1024, 16384, nullptr, 4u << 20, GC_ERR_RESOURCE_EXHAUSTED, 0, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.setting != nullptr) {
+            ::setenv("ZEMBRAK_ZU3DATATRANSFERSIZE", c.setting, 1);
+        }
+        StreamFixture f(c.width, c.height, 0, c.unit, 2, 1400000);
+        ASSERT_TRUE(f.device);
+        f.sim.camera->SetTransferMemoryLimit(c.limit);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int32_t started = f.stream->StartAcquisition(0, 0);
+        ::testing::internal::GetCapturedStdout();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("ZEMBRAK_ZU3DATATRANSFERSIZE");
+        EXPECT_EQ(started, c.start) << c.name;
+        EXPECT_EQ(f.sim.camera->RefusedTransfers(), 0) << c.name;
+        if (c.start != GC_ERR_SUCCESS) {
+            EXPECT_NE(errors.find("usbfs_memory_mb"), std::string::npos) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line: " << errors;
+            continue;
+        }
+        EXPECT_EQ(f.stream->CurrentTransferSize(), c.size) << c.name;
+        EXPECT_EQ(f.stream->CurrentTransferCount(), c.count) << c.name;
+        if (c.limit) {
+            EXPECT_LE(f.sim.camera->PeakTransferMemory(), *c.limit) << c.name;
+        }
+        const Bytes payload = f.Payload(7);
+        f.Send(7, payload);
+        const uint64_t handle = f.NextDelivered();
+        ASSERT_NE(handle, 0u) << c.name;
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_IS_INCOMPLETE), 0u) << c.name;
+        EXPECT_EQ(f.Contents(handle, payload.size()), payload) << c.name;
+    }
 }
 
 TEST(DataStreamZU3, LostControlLinkResetsThePipeAndStreamingGoesOn) {
