@@ -82,6 +82,10 @@ public:
     // else as GVSP to the channel's destination. False when the channel has no destination (or no TCP
     // client).
     bool SendFrame(uint32_t channel, const GevSimFrame& frame);
+    // The datagrams of one frame as block `blockId`, `chunk` payload bytes per packet, with the faults.
+    static std::vector<std::vector<uint8_t>> BuildBlock(const GevSimFrame& frame, uint64_t blockId,
+                                                        size_t chunk, bool extendedId,
+                                                        const GevSimStreamFaults& faults = {});
     // The frame the free-running camera sends as block `blockId`.
     GevSimFrame GeneratedFrame(uint64_t blockId) const;
     // Every GVSP datagram sent since the last clear, in order.

@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/GvspCodec.h"
 #include "sim/gev/GevSimStream.h"
+#include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
@@ -142,22 +142,7 @@ protected:
     // One Mono8 block as the camera would send it, `stride` payload bytes per packet.
     static std::vector<std::vector<uint8_t>> Block(uint64_t blockId, const GevSimFrame& frame,
                                                    size_t stride) {
-        std::vector<std::vector<uint8_t>> packets;
-        Gvsp::Leader leader;
-        leader.type.raw = Gvsp::PAYLOAD_IMAGE;
-        leader.pixelFormat = frame.pixelFormat;
-        leader.width = frame.width;
-        leader.height = frame.height;
-        packets.push_back(Gvsp::BuildImageLeader({blockId, 0, false}, leader));
-        uint32_t packetId = 1;
-        for (size_t at = 0; at < frame.pixels.size(); at += stride, ++packetId) {
-            const size_t n = std::min(stride, frame.pixels.size() - at);
-            packets.push_back(
-                Gvsp::BuildPayload({blockId, packetId, false}, std::span(frame.pixels).subspan(at, n)));
-        }
-        packets.push_back(
-            Gvsp::BuildTrailer({blockId, packetId, false}, Gvsp::PAYLOAD_IMAGE, frame.height, {}));
-        return packets;
+        return GevSimStream::BuildBlock(frame, blockId, stride, false);
     }
     // Until the receive thread has taken every datagram sent so far (loopback delivers in order, so a
     // frame sent after them and delivered proves it).
@@ -181,16 +166,6 @@ protected:
             n += acquiring != 0 ? 1 : 0;
         }
         return n;
-    }
-    static bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
 
     std::unique_ptr<LoopbackCamera> camera_;
@@ -450,7 +425,7 @@ TEST_F(DataStreamGEVTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted) {
     const auto block10 = Block(10, frame, 1000);
     SendTo(camera, block10[0]);
     SendTo(camera, block10[1]);
-    ASSERT_TRUE(Eventually([&] { return AcquiringBuffers() == 1; }));
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return AcquiringBuffers() == 1; }));
     ASSERT_EQ(stream_->FlushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD), GenTL::GC_ERR_SUCCESS);
     std::vector<uint64_t> busy;
     for (const uint64_t h : handles_) {

@@ -227,6 +227,16 @@ protected:
         EXPECT_GT(tally.incomplete, 0) << "the camera lost packets";
     }
 
+    // Without loss, after the packet size was changed between opening and starting, every frame arrives
+    // complete and exact.
+    void ExpectEveryFrameExactWithPacketSize(uint32_t packetSize) {
+        StartFakeCamera(0);
+        const Tally tally = Acquire(2000ms, packetSize);
+        EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
+        EXPECT_EQ(tally.incomplete, 0);
+        EXPECT_GT(tally.good, 10);
+    }
+
     std::unique_ptr<NetNs> net_;
     ChildProcess fake_;
 };
@@ -240,20 +250,12 @@ TEST_F(GevStreamNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtOnePerc
 }
 
 TEST_F(GevStreamNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEveryPacket) {
-    StartFakeCamera(0);
-    const Tally tally = Acquire(2000ms, 1000);
-    EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
-    EXPECT_EQ(tally.incomplete, 0);
-    EXPECT_GT(tally.good, 10);
+    ExpectEveryFrameExactWithPacketSize(1000);
 }
 
 TEST_F(GevStreamNetNsTest, JumboPacketsOnANineThousandByteLink) {
     net_->SetMtu(9000);
-    StartFakeCamera(0);
-    const Tally tally = Acquire(2000ms, 9000);
-    EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
-    EXPECT_EQ(tally.incomplete, 0);
-    EXPECT_GT(tally.good, 10);
+    ExpectEveryFrameExactWithPacketSize(9000);
 }
 
 TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {

@@ -13,6 +13,7 @@
 
 #include "gentl/impl/DataStreamZU3.h"
 #include "gentl/impl/ZU3UnitCodec.h"
+#include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/zu3/ZU3Fixture.h"
 
 namespace zembrak::GenTL {
@@ -21,18 +22,7 @@ namespace {
 using testing::ZU3Fixture;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-// Waits (generously) until `done` holds.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using zembrak::test::Eventually;
 
 constexpr uint32_t kMono8 = 3;
 constexpr uint32_t kMono12p = 14;
@@ -311,34 +301,35 @@ TEST(DataStreamZU3, OversizedUnitLengthIsNotTrusted) {
 }
 
 TEST(DataStreamZU3, FrameAccountingCountsSkippedIds) {
-    StreamFixture f(64, 16, 0, 1024, 4, 10000);
-    ASSERT_TRUE(f.device);
-    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
-    for (const uint32_t id : {5u, 8u, 20005u}) {
-        f.Send(id, f.Payload(id));
-        const uint64_t handle = f.NextDelivered();
-        ASSERT_NE(handle, 0u);
-        EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+    struct Case {
+        std::vector<uint32_t> ids;
+        uint64_t delivered;
+        uint64_t missing;
+        Bytes history;
+    };
+    // IDs 10000 or more past the previous one are a restarted camera, not missed frames.
+    const Case cases[] = {
+        {{5, 8, 20005}, 2, 2, {3, 4, 4, 3, 0}},
+        {{5, 3005, 13006}, 2, 2999, {}},
+    };
+    for (const auto& c : cases) {
+        StreamFixture f(64, 16, 0, 1024, 4, 10000);
+        ASSERT_TRUE(f.device);
+        ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+        for (const uint32_t id : c.ids) {
+            f.Send(id, f.Payload(id));
+            const uint64_t handle = f.NextDelivered();
+            ASSERT_NE(handle, 0u);
+            EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+        }
+        const auto history = f.stream->Statistics().History();
+        if (!c.history.empty()) {
+            EXPECT_EQ(Bytes(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(c.history.size())),
+                      c.history);
+        }
+        EXPECT_EQ(f.stream->Statistics().Delivered(), c.delivered);
+        EXPECT_EQ(f.stream->Statistics().Underrun(), c.missing);
     }
-    const auto history = f.stream->Statistics().History();
-    EXPECT_EQ(Bytes(history.begin(), history.begin() + 5), (Bytes{3, 4, 4, 3, 0}));
-    EXPECT_EQ(f.stream->Statistics().Delivered(), 2u);
-    EXPECT_EQ(f.stream->Statistics().Underrun(), 2u);
-}
-
-TEST(DataStreamZU3, FrameAccountingCountsGapsUpToTenThousandIds) {
-    StreamFixture f(64, 16, 0, 1024, 4, 10000);
-    ASSERT_TRUE(f.device);
-    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
-    // 5 then 3005: 2999 missing. Then 13006, 10001 past the previous: a restarted camera, not counted.
-    for (const uint32_t id : {5u, 3005u, 13006u}) {
-        f.Send(id, f.Payload(id));
-        const uint64_t handle = f.NextDelivered();
-        ASSERT_NE(handle, 0u);
-        EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
-    }
-    EXPECT_EQ(f.stream->Statistics().Delivered(), 2u);
-    EXPECT_EQ(f.stream->Statistics().Underrun(), 2999u);
 }
 
 TEST(DataStreamZU3, StopMidFrameLeavesEveryBufferRevocable) {
