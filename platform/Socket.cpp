@@ -210,7 +210,14 @@ Socket Socket::Accept(std::chrono::milliseconds timeout, std::error_code& ec, So
 }
 
 std::error_code Socket::Connect(const SocketAddress& remote, std::chrono::milliseconds timeout) {
-    const Deadline deadline = DeadlineFor(timeout);
+    std::error_code ec = BeginConnect(remote);
+    if (ec == std::errc::operation_in_progress) {
+        ec = FinishConnect(timeout);
+    }
+    return ec;
+}
+
+std::error_code Socket::BeginConnect(const SocketAddress& remote) {
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
         return LastError();
@@ -221,19 +228,34 @@ std::error_code Socket::Connect(const SocketAddress& remote, std::chrono::millis
         if (errno != EINPROGRESS && errno != EINTR) {
             return LastError();
         }
-        const int ready = WaitFor(fd_, POLLOUT, deadline);
-        if (ready < 0) {
-            return LastError();
-        }
-        if (ready == 0) {
-            return TimedOut();
-        }
-        const int pending = GetIntOption(fd_, SOL_SOCKET, SO_ERROR);
-        if (pending != 0) {
-            return std::error_code(pending < 0 ? errno : pending, std::system_category());
-        }
+        return std::make_error_code(std::errc::operation_in_progress);
     }
     if (::fcntl(fd_, F_SETFL, flags) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
+std::error_code Socket::FinishConnect(std::chrono::milliseconds timeout) {
+    const int ready = WaitFor(fd_, POLLOUT, DeadlineFor(timeout));
+    if (ready < 0) {
+        return LastError();
+    }
+    if (ready == 0) {
+        return TimedOut();
+    }
+    const int pending = GetIntOption(fd_, SOL_SOCKET, SO_ERROR);
+    if (pending != 0) {
+        return std::error_code(pending < 0 ? errno : pending, std::system_category());
+    }
+    // A handshake broken off by Shutdown can leave no pending error behind; only a peer counts.
+    std::error_code ec;
+    (void)PeerAddress(ec);
+    if (ec) {
+        return ec;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return LastError();
     }
     return {};

@@ -57,6 +57,12 @@ public:
     // Non-blocking connect that waits at most `timeout` (std::errc::timed_out when it expires). After a
     // failure the socket's state is unspecified: close it and make a new one.
     std::error_code Connect(const SocketAddress& remote, std::chrono::milliseconds timeout);
+    // The two halves of Connect, for a caller that must be able to break the wait off from another
+    // thread (with Shutdown). BeginConnect starts the handshake without waiting: std::errc::
+    // operation_in_progress while it runs, no error when it completed at once. FinishConnect waits at
+    // most `timeout` for it; a Shutdown meanwhile ends it with an error.
+    std::error_code BeginConnect(const SocketAddress& remote);
+    std::error_code FinishConnect(std::chrono::milliseconds timeout);
     SocketAddress LocalAddress(std::error_code& ec) const;
     SocketAddress PeerAddress(std::error_code& ec) const;
 

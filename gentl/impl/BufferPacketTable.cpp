@@ -9,13 +9,13 @@ bool BufferPacketTable::Allocate() {
     if (Allocated()) {
         return true;
     }
+    // Left uninitialised: slots at or past touched_ are never read, and Set clears the ones it skips,
+    // so a table costs memory only as far as a frame's packets reach.
     std::unique_ptr<int64_t[]> blockIds(new (std::nothrow) int64_t[kPackets]);
     std::unique_ptr<int32_t[]> byteCounts(new (std::nothrow) int32_t[kPackets]);
     if (!blockIds || !byteCounts) {
         return false;
     }
-    std::fill_n(blockIds.get(), kPackets, kNoBlock);
-    std::fill_n(byteCounts.get(), kPackets, 0);
     blockIds_ = std::move(blockIds);
     byteCounts_ = std::move(byteCounts);
     touched_ = 0;
@@ -40,9 +40,13 @@ void BufferPacketTable::Set(uint32_t packetId, int64_t blockId, int32_t bytes) {
     if (!Allocated() || packetId >= kPackets) {
         return;
     }
+    if (packetId >= touched_) {
+        std::fill(blockIds_.get() + touched_, blockIds_.get() + packetId, kNoBlock);
+        std::fill(byteCounts_.get() + touched_, byteCounts_.get() + packetId, 0);
+        touched_ = packetId + 1;
+    }
     blockIds_[packetId] = blockId;
     byteCounts_[packetId] = bytes;
-    touched_ = std::max(touched_, packetId + 1);
 }
 
 void BufferPacketTable::Reset() {

@@ -7,8 +7,9 @@ namespace zembrak::GenTL {
 
 // Per-packet bookkeeping of one buffer, for receive paths that reassemble a frame from numbered
 // packets: the block ID each packet slot was last filled for, and the bytes it brought. Only streams
-// that reassemble packets allocate it (1.5 MiB per buffer). A reset clears only the slots written
-// since the previous reset, so requeueing a buffer costs in proportion to the packets it received.
+// that reassemble packets allocate it (1.5 MiB of address space per buffer, touched only as far as
+// the packets reach). A reset clears only the slots written since the previous reset, so requeueing a
+// buffer costs in proportion to the packets it received.
 class BufferPacketTable {
 public:
     static constexpr uint32_t kPackets = 131072;
@@ -33,7 +34,7 @@ public:
 private:
     std::unique_ptr<int64_t[]> blockIds_;
     std::unique_ptr<int32_t[]> byteCounts_;
-    // Slots [0, touched_) may hold entries; the rest are known to be clear.
+    // Slots [0, touched_) hold entries or are clear; the rest are unwritten and count as clear.
     uint32_t touched_ = 0;
 };
 

@@ -24,10 +24,7 @@ uint64_t HandleOfNewBufferItem(const EventData& item) {
 
 }  // namespace
 
-DataStream::DataStream()
-    : Base(descriptions::kDataStream, descriptions::kDataStreamFileName),
-      slots_(kBufferSlots),
-      handleMap_(kBufferSlots, kNoSlot) {
+DataStream::DataStream() : Base(descriptions::kDataStream, descriptions::kDataStreamFileName) {
     tag_ = TAG_DATA_STREAM;
     registers_.Resize(kRegisterPageBase, kRegisterPageLength);
     const uint32_t mode = kNewestOnly;
@@ -192,6 +189,16 @@ int32_t DataStream::Announce(uint64_t size, void* memory, uint64_t* bufferHandle
     }
 
     std::lock_guard guard(tableLock_);
+    if (slots_.empty()) {
+        try {
+            slots_.resize(kBufferSlots);
+            handleMap_.assign(kBufferSlots, kNoSlot);
+        } catch (const std::bad_alloc&) {
+            slots_.clear();
+            handleMap_.clear();
+            return GC_ERR_RESOURCE_EXHAUSTED;
+        }
+    }
     const auto slot = std::find(slots_.begin(), slots_.end(), nullptr);
     if (slot == slots_.end()) {
         return GC_ERR_RESOURCE_EXHAUSTED;
@@ -406,6 +413,31 @@ BufferLease DataStream::LeaseBoundBuffer(uint64_t bufferHandle, uint64_t blockId
 }
 
 bool DataStream::DeliverBuffer(BufferLease lease) {
+    return Deliver(std::move(lease), std::nullopt);
+}
+
+bool DataStream::DeliverBuffer(BufferLease lease, bool incomplete) {
+    return Deliver(std::move(lease), incomplete);
+}
+
+void DataStream::ReturnUnfilled(BufferLease lease) {
+    if (!lease) {
+        return;
+    }
+    std::lock_guard queueGuard(queueLock_);
+    Buffer& buffer = *lease;
+    if (buffer.IsQueued()) {
+        Buffer::Frame& frame = buffer.FrameInfo();
+        frame.frameId = Buffer::kFreeFrameId;
+        frame.sizeFilled = 0;
+        frame.dataSize = 0;
+        buffer.SetAcquiring(false);
+        buffer.PacketTable().Reset();
+    }
+    lease.Release();
+}
+
+bool DataStream::Deliver(BufferLease lease, std::optional<bool> incomplete) {
     if (!lease) {
         return false;
     }
@@ -418,7 +450,7 @@ bool DataStream::DeliverBuffer(BufferLease lease) {
             return false;
         }
         const Buffer::Frame& frame = buffer.FrameInfo();
-        buffer.SetIncomplete(frame.sizeFilled != frame.dataSize);
+        buffer.SetIncomplete(incomplete.value_or(frame.sizeFilled != frame.dataSize));
         buffer.SetCompleted(true);
         buffer.SetQueued(false);
         buffer.SetAcquiring(false);

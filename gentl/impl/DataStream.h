@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,10 @@ namespace zembrak::GenTL {
 //   Statistics().RecordFrame({...});
 //   DeliverBuffer(std::move(lease));                       // complete, post, newest-only handling
 //
-// Buffer handles are 1 to 65535, slots 0 to 65535. Locks: the event's lock comes before the queue
-// lock, which comes before the table lock; no path takes them in another order, and no lock is held
-// while a receive path copies frame data.
+// Buffer handles are 1 to 65535, slots 0 to 65535; the slot and handle tables are made at the first
+// announcement, so that a camera's many unused stream channels cost little. Locks: the event's lock comes
+// before the queue lock, which comes before the table lock; no path takes them in another order, and no lock
+// is held while a receive path copies frame data.
 class DataStream : public Base {
 public:
     static constexpr uint32_t kRegisterPageBase = 0xB0000000;
@@ -97,6 +99,13 @@ public:
     // keeping only the newest item waiting in newest-only mode. A buffer flushed while it was being
     // filled is not delivered; false then.
     bool DeliverBuffer(BufferLease lease);
+    // The same, with the receive path's own verdict on completeness (a path that knows which parts of
+    // the frame arrived, not only how many bytes).
+    bool DeliverBuffer(BufferLease lease, bool incomplete);
+    // Gives up the frame in a leased buffer without delivering it: a buffer that is still queued
+    // becomes free again (no block bound, nothing filled) in its place in the input queue, and the
+    // pin goes, so that it can be chosen, flushed or revoked.
+    void ReturnUnfilled(BufferLease lease);
 
     // Number of handles in the input queue, counting repeats.
     std::size_t InputQueueLength() const;
@@ -111,6 +120,7 @@ protected:
 
 private:
     int32_t Announce(uint64_t size, void* memory, uint64_t* bufferHandle);
+    bool Deliver(BufferLease lease, std::optional<bool> incomplete);
     // The buffer under the handle, or null; the table lock must be held.
     Buffer* FindLocked(uint64_t bufferHandle) const;
     // QueueBuffer with the queue lock held.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GvcpCodec.h"
@@ -16,7 +15,6 @@ using platform::IoStatus;
 
 constexpr char kOpeningText[] = "[zembrak] dummy packet";
 constexpr char kSecondGreeting[] = "VEXA CLIENT";
-constexpr uint64_t kNoBlock = ~uint64_t{0};
 
 TCPClient::Options StreamClientOptions() {
     TCPClient::Options options;
@@ -25,22 +23,6 @@ TCPClient::Options StreamClientOptions() {
     options.keepAliveIdleMs = 1000;
     options.keepAliveIntervalMs = 100;
     return options;
-}
-
-// Bytes of an image of the given geometry; saturates instead of wrapping on absurd leader values, so
-// that such a frame simply never completes.
-uint64_t ImageBytes(uint32_t pixelFormat, uint32_t width, uint32_t height) {
-    const uint64_t bits = (pixelFormat >> 16) & 0xFF;
-    const uint64_t pixels = uint64_t{width} * height;
-    if (bits != 0 && pixels > std::numeric_limits<uint64_t>::max() / bits) {
-        return std::numeric_limits<uint64_t>::max();
-    }
-    return pixels * bits / 8;
-}
-
-void PrintDiscard() {
-    std::printf("%s", DataStreamGEV::kDiscardText);
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -146,22 +128,24 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
     if (acquiring_.load()) {
         return GC_ERR_SUCCESS;
     }
+    const bool tcp = tcpStreamMode_.load() != 0;
+    // The user may have changed the packet size since the stream was opened (jumbo frames are turned
+    // on between connecting and starting): what counts is the value in force now.
+    GvspBlockAssembler::Settings settings;
+    settings.cameraAddress = Gvcp::ReadU32(record_.acknowledge, Gvcp::kAckCurrentIp);
+    if (!tcp && channelStateReader_) {
+        const ChannelState state = channelStateReader_();
+        settings.packetSize = state.packetSize;
+        settings.sourcePort = state.sourcePort;
+    }
     {
         std::lock_guard guard(packetLock_);
-        currentBlock_ = kNoBlock;
-        currentHandle_ = 0;
-        deliveredCount_ = 0;
-        deliveredNext_ = 0;
+        assembler_.Reset(settings);
         Statistics().ResetForStart();
         acquiring_.store(true);
     }
-    if (tcpStreamMode_.load() != 0) {
-        const platform::SocketAddress camera = CameraAddress(0);
-        const int32_t port = kTcpStreamBasePort + channel_;
-        (void)TCPClient::Connect(camera.AddressText().c_str(), port);
-        if (IsConnected()) {
-            SendSecondGreeting();
-        }
+    if (tcp) {
+        TCPClient::ClearInterrupt();
         std::lock_guard guard(tcpLock_);
         tcpThreadRunning_ = true;
         tcpThread_ = std::thread([this] { TcpStreamThread(); });
@@ -178,18 +162,20 @@ int32_t DataStreamGEV::StopAcquisition(uint32_t) {
         // Waits for a packet being placed right now; later packets see the flag cleared.
         std::lock_guard guard(packetLock_);
         acquiring_.store(false);
+        assembler_.Abandon();
     }
     std::thread thread;
     {
         std::lock_guard guard(tcpLock_);
         if (tcpThreadRunning_) {
-            TCPClient::Interrupt();
             thread = std::move(tcpThread_);
             tcpThreadRunning_ = false;
         }
     }
     tcpWake_.notify_all();
     if (thread.joinable()) {
+        // Wakes a connect in progress as well as a blocked receive.
+        TCPClient::Interrupt();
         thread.join();
         TCPClient::Disconnect();
     } else {
@@ -198,155 +184,24 @@ int32_t DataStreamGEV::StopAcquisition(uint32_t) {
     return GC_ERR_SUCCESS;
 }
 
-void DataStreamGEV::OnReceive(std::span<const uint8_t> data, const platform::SocketAddress&) {
-    OnPacket(data);
-}
-
-void DataStreamGEV::NoteDelivered(uint64_t blockId) {
-    delivered_[deliveredNext_] = blockId;
-    deliveredNext_ = (deliveredNext_ + 1) % delivered_.size();
-    deliveredCount_ = std::min(deliveredCount_ + 1, delivered_.size());
-}
-
-bool DataStreamGEV::RecentlyDelivered(uint64_t blockId) const {
-    return std::find(delivered_.begin(), delivered_.begin() + static_cast<std::ptrdiff_t>(deliveredCount_),
-                     blockId) != delivered_.begin() + static_cast<std::ptrdiff_t>(deliveredCount_);
-}
-
-void DataStreamGEV::DeliverBlock(uint64_t handle, uint64_t blockId) {
-    NoteDelivered(blockId);
-    BufferLease lease = LeaseBoundBuffer(handle, blockId);
-    if (lease) {
-        (void)DeliverBuffer(std::move(lease));
-    }
-}
-
-void DataStreamGEV::PlacePayload(BufferLease& lease, const Gvsp::Header& header,
-                                 std::span<const uint8_t> data, bool& accepted) {
-    accepted = false;
-    const uint32_t packetId = header.packetId;
-    // Packet 0 is the leader; the per-packet table bounds the rest.
-    if (packetId == 0 || packetId >= BufferPacketTable::kPackets) {
-        return;
-    }
-    const uint64_t packetSize = packetSize_.load();
-    const uint64_t overhead = Gvsp::kIpUdpOverhead + header.dataOffset;
-    uint64_t stride = packetSize > overhead ? packetSize - overhead : 0;
-    if (stride == 0) {
-        // Every payload packet but a block's last has the full size, so the largest seen is the stride.
-        learntPacketSize_ = std::max<uint32_t>(learntPacketSize_, static_cast<uint32_t>(data.size()));
-        stride = learntPacketSize_;
-    } else if (data.size() > stride) {
-        return;
-    }
-    const uint64_t offset = (uint64_t{packetId} - 1) * stride;
-    if (!lease.WriteAt(offset, data)) {
-        return;
-    }
-    BufferPacketTable& table = lease->PacketTable();
-    const auto block = static_cast<int64_t>(header.blockId);
-    if (table.BlockId(packetId) != block) {
-        lease->FrameInfo().sizeFilled += data.size();
-    }
-    table.Set(packetId, block, static_cast<int32_t>(data.size()));
-    accepted = true;
-}
-
-void DataStreamGEV::OnPacket(std::span<const uint8_t> packet) {
+void DataStreamGEV::OnReceive(std::span<const uint8_t> data, const platform::SocketAddress& from) {
     if (!acquiring_.load()) {
         return;
     }
     std::lock_guard guard(packetLock_);
-    if (!acquiring_.load()) {
-        return;
+    if (acquiring_.load()) {
+        assembler_.Feed(data, from);
     }
-    const auto header = Gvsp::ParseHeader(packet);
-    if (!header || header->blockId > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return;
-    }
-    const uint64_t blockId = header->blockId;
-    std::optional<Gvsp::Leader> leader;
-    std::optional<Gvsp::Trailer> trailer;
-    switch (header->format) {
-        case Gvsp::FORMAT_LEADER:
-            leader = Gvsp::ParseLeader(packet, *header);
-            if (!leader) {
-                PrintDiscard();
-                return;
-            }
-            break;
-        case Gvsp::FORMAT_TRAILER:
-            trailer = Gvsp::ParseTrailer(packet, *header);
-            if (!trailer) {
-                PrintDiscard();
-                return;
-            }
-            break;
-        case Gvsp::FORMAT_PAYLOAD:
-            break;
-        default:
-            PrintDiscard();
-            return;
-    }
-    if (RecentlyDelivered(blockId)) {
-        return;
-    }
-    BufferLease lease = AcquireBufferForBlock(static_cast<int64_t>(blockId));
-    if (!lease) {
-        return;
-    }
-    if (blockId != currentBlock_ && currentHandle_ != 0) {
-        const uint64_t previousHandle = currentHandle_;
-        currentHandle_ = 0;
-        DeliverBlock(previousHandle, currentBlock_);
-    }
-    Buffer::Frame& frame = lease->FrameInfo();
-    if (leader) {
-        frame.timestamp = leader->timestamp;
-        frame.payloadType = leader->type.payloadType;
-        frame.pixelFormat = leader->pixelFormat;
-        frame.containsChunkData = leader->type.chunk;
-        if (leader->type.payloadType == Gvsp::PAYLOAD_IMAGE) {
-            frame.width = leader->width;
-            frame.height = leader->height;
-            frame.xOffset = leader->xOffset;
-            frame.yOffset = leader->yOffset;
-            frame.xPadding = leader->xPadding;
-            frame.yPadding = leader->yPadding;
-            frame.dataSize = ImageBytes(leader->pixelFormat, leader->width, leader->height);
-        } else {
-            frame.dataSize = leader->dataSize;
-            if (leader->type.payloadType != Gvsp::PAYLOAD_EXTENDED_CHUNK) {
-                frame.width = leader->width;
-                frame.height = leader->height;
-                frame.frameType = leader->frameType;
-                frame.triggerSource = leader->triggerSource;
-            }
-        }
-    } else if (trailer) {
-        if (trailer->chunkDataLength) {
-            frame.dataSize += *trailer->chunkDataLength;
-            frame.deliveredChunkPayloadSize = *trailer->chunkDataLength;
-        }
-        Statistics().RecordFrame({.dataRateBytes = static_cast<uint32_t>(frame.dataSize),
-                                  .setLatestImageSize = true,
-                                  .latestImageSize = static_cast<uint32_t>(frame.dataSize),
-                                  .countBlockId = true,
-                                  .blockId = blockId});
-        NoteDelivered(blockId);
-        currentHandle_ = 0;
-        currentBlock_ = blockId;
-        (void)DeliverBuffer(std::move(lease));
-        return;
-    } else {
-        bool accepted = false;
-        PlacePayload(lease, *header, packet.subspan(header->dataOffset), accepted);
-        if (!accepted) {
-            return;
-        }
-    }
-    currentHandle_ = lease.Handle();
-    currentBlock_ = blockId;
+}
+
+GvspBlockAssembler::Counters DataStreamGEV::ReceiveCounters() {
+    std::lock_guard guard(packetLock_);
+    return assembler_.Count();
+}
+
+GvspBlockAssembler::Settings DataStreamGEV::ReceiveSettings() {
+    std::lock_guard guard(packetLock_);
+    return assembler_.CurrentSettings();
 }
 
 // TCP stream mode.
@@ -422,24 +277,29 @@ void DataStreamGEV::DiscardFrame(uint64_t total, std::unique_ptr<uint8_t[]>& scr
     }
 }
 
+bool DataStreamGEV::ConnectAndGreet() {
+    const int32_t port = kTcpStreamBasePort + channel_;
+    if (TCPClient::Connect(CameraAddress(0).AddressText().c_str(), port) != 0) {
+        return false;
+    }
+    SendSecondGreeting();
+    return IsConnected();
+}
+
 void DataStreamGEV::Reconnect() {
-    std::unique_lock lock(tcpLock_);
     if (!acquiring_.load()) {
         return;
     }
-    // Connects under the lock so that StopAcquisition's interrupt always reaches the socket the thread
-    // will read next; a refused or unreachable camera answers within the connect time-out.
+    // No lock is held across the connect: StopAcquisition interrupts it instead of waiting for it.
     TCPClient::Disconnect();
-    const int32_t port = kTcpStreamBasePort + channel_;
-    if (TCPClient::Connect(CameraAddress(0).AddressText().c_str(), port) != 0) {
-        lock.unlock();
+    if (!ConnectAndGreet()) {
         WaitForStop(kReconnectPause);
-        return;
     }
-    SendSecondGreeting();
 }
 
 void DataStreamGEV::TcpStreamThread() {
+    // A failed first connect shows up as a failed header read, which reconnects.
+    (void)ConnectAndGreet();
     std::unique_ptr<uint8_t[]> scratch;
     while (acquiring_.load()) {
         StreamFrameHeader header;
@@ -479,9 +339,7 @@ void DataStreamGEV::TcpStreamThread() {
         if (!r.Ok() || r.bytes != total) {
             // The frame broke off: the buffer goes back to being free so it is used again, and the next
             // header read reports the broken connection.
-            frame.frameId = Buffer::kFreeFrameId;
-            frame.sizeFilled = 0;
-            lease->SetAcquiring(false);
+            ReturnUnfilled(std::move(lease));
             continue;
         }
         frame.sizeFilled = total;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "gentl/impl/DataStream.h"
 #include "gentl/impl/DeviceDiscoveryRecord.h"
+#include "gentl/impl/GvspBlockAssembler.h"
 #include "gentl/impl/GvspCodec.h"
 #include "gentl/impl/StreamFrameHeader.h"
 #include "gentl/impl/TCPClient.h"
@@ -21,18 +23,27 @@
 namespace zembrak::GenTL {
 
 // The data stream of one GigE Vision stream channel. By default the camera sends GVSP datagrams to the
-// stream's UDP socket; each block is reassembled into a queued buffer, every payload packet placed by
-// its packet ID, and delivered on its trailer (or, when the trailer is lost, when the next block starts).
-// With the TCP stream mode set before the start, frames come instead over one TCP connection to the
-// camera's port 4902 + channel, each behind a StreamFrameHeader, and a broken connection is retried
-// about every 10 ms until the acquisition stops.
+// stream's UDP socket; a GvspBlockAssembler turns them into delivered buffers, taking only the camera's
+// datagrams and placing each payload packet by its packet ID with the packet size in force when the
+// acquisition started. With the TCP stream mode set before the start, frames come instead over one TCP
+// connection to the camera's port 4902 + channel, each behind a StreamFrameHeader. That connection is
+// made and remade (about every 10 ms while the camera is unreachable) by the stream's own thread, so
+// neither the start nor the stop waits for a connect.
 class DataStreamGEV : public DataStream, public TCPClient, public UDPServer {
 public:
     static constexpr uint16_t kCameraOpeningPort = 60875;
     static constexpr uint16_t kTcpStreamBasePort = 4902;
     static constexpr std::size_t kDiscardScratchSize = 524288;
     static constexpr std::chrono::milliseconds kReconnectPause{10};
-    static constexpr const char* kDiscardText = "---------------------------- unknown packet\n";
+    static constexpr const char* kDiscardText = GvspBlockAssembler::kDiscardText;
+
+    // What the camera's stream channel registers say when an acquisition starts: the packet size (SCPS,
+    // its low 16 bits; 0 when unknown) and the stream source port (SCSP; 0 when the camera does not say).
+    struct ChannelState {
+        uint32_t packetSize = 0;
+        uint16_t sourcePort = 0;
+    };
+    using ChannelStateReader = std::function<ChannelState()>;
 
     DataStreamGEV(const DeviceDiscoveryRecord& record, int32_t channel);
     ~DataStreamGEV() override;
@@ -49,29 +60,31 @@ public:
     // receives nothing.
     int32_t Open() override;
     int32_t Close() override;
+    // In GVSP mode reads the channel state (the camera's packet size may have changed since the stream
+    // was opened) and sends the opening datagram; in TCP stream mode starts the stream thread, which
+    // connects. Returns at once in both.
     int32_t StartAcquisition(uint32_t flags, uint64_t count) override;
+    // Returns promptly in both modes: a frame half assembled is given up, a connect in progress or a
+    // blocked receive is interrupted.
     int32_t StopAcquisition(uint32_t flags) override;
     // The local UDP port; GC_ERR_ERROR while the socket is not bound.
     int32_t GetStreamPort(uint16_t* port);
 
-    // The channel's packet size (SCPS: IP, UDP and GVSP headers included). A payload packet lands at
-    // (packet ID - 1) times the payload bytes it leaves. 0: learnt from the largest payload packet seen.
-    void SetPacketSize(uint32_t bytes) { packetSize_.store(bytes); }
+    // Set by the device: how the channel's registers are read at each start. Without one the packet size
+    // is learnt from each block's first payload packet.
+    void SetChannelStateReader(ChannelStateReader reader) { channelStateReader_ = std::move(reader); }
     int32_t Channel() const { return channel_; }
     bool Acquiring() const { return acquiring_.load(); }
     int32_t TcpStreamFlag() const { return tcpStreamMode_.load(); }
+    // What the GVSP receive path refused or could not use since the start.
+    GvspBlockAssembler::Counters ReceiveCounters();
+    // The channel state the current (or last) GVSP acquisition started with, the source port as learnt.
+    GvspBlockAssembler::Settings ReceiveSettings();
 
 protected:
     void OnReceive(std::span<const uint8_t> data, const platform::SocketAddress& from) override;
 
 private:
-    void OnPacket(std::span<const uint8_t> packet);
-    // Completes the block in the buffer unless it was already delivered or requeued.
-    void DeliverBlock(uint64_t handle, uint64_t blockId);
-    void NoteDelivered(uint64_t blockId);
-    bool RecentlyDelivered(uint64_t blockId) const;
-    void PlacePayload(BufferLease& lease, const Gvsp::Header& header, std::span<const uint8_t> data,
-                      bool& accepted);
     platform::SocketAddress CameraAddress(uint16_t port) const;
 
     // TCP stream mode.
@@ -80,6 +93,7 @@ private:
     // connection, else the socket error.
     bool ReadFrameHeader(StreamFrameHeader& header, int& error);
     void DiscardFrame(uint64_t total, std::unique_ptr<uint8_t[]>& scratch);
+    bool ConnectAndGreet();
     void Reconnect();
     void SendSecondGreeting();
     bool WaitForStop(std::chrono::milliseconds duration);
@@ -88,19 +102,13 @@ private:
     int32_t channel_ = 0;
     std::atomic<int32_t> tcpStreamMode_{1};
     std::atomic<bool> acquiring_{false};
-    std::atomic<uint32_t> packetSize_{0};
+    ChannelStateReader channelStateReader_;
 
     // Receive-thread state, guarded by packetLock_ so that start and stop never meet a packet half done.
     std::mutex packetLock_;
-    uint64_t currentBlock_ = ~uint64_t{0};
-    uint64_t currentHandle_ = 0;
-    uint32_t learntPacketSize_ = 0;
-    // Blocks delivered last: late or repeated packets of them must not open a new frame.
-    std::array<uint64_t, 4> delivered_{};
-    std::size_t deliveredCount_ = 0;
-    std::size_t deliveredNext_ = 0;
+    GvspBlockAssembler assembler_{*this};
 
-    // The TCP connection is replaced by the thread and interrupted by StopAcquisition under this lock.
+    // Guards the TCP stream thread object; the thread's pauses wait on tcpWake_.
     std::mutex tcpLock_;
     std::condition_variable tcpWake_;
     std::thread tcpThread_;

@@ -1,7 +1,9 @@
 #include "gentl/impl/DataStreamZU3.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "gentl/impl/CCyUSBEndPoint.h"
 #include "gentl/impl/DeviceZU3.h"
@@ -15,7 +17,9 @@ namespace zembrak::GenTL {
 namespace {
 
 constexpr std::chrono::milliseconds kCompletionWait{100};
-constexpr std::chrono::milliseconds kCancelWait{5000};
+// Stalls in a row after which the stream pauses between recoveries instead of spinning.
+constexpr int kStallsBeforePause = 3;
+constexpr std::chrono::milliseconds kStallPause{100};
 
 }  // namespace
 
@@ -23,6 +27,7 @@ DataStreamZU3::DataStreamZU3(DeviceZU3& device, int32_t index)
     : device_(device), index_(index), assembler_(*this) {
     tag_ = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZU3;
     SetTLType("ZU3");
+    Statistics().SetGapWindow(kFrameGapWindow);
 }
 
 DataStreamZU3::~DataStreamZU3() {
@@ -111,9 +116,37 @@ int32_t DataStreamZU3::Close() {
     return GC_ERR_SUCCESS;
 }
 
+int64_t DataStreamZU3::UnitTransferSize(uint32_t unitSize) {
+    const auto u = static_cast<int32_t>(unitSize);
+    const int64_t t = u == 0 ? 0x8000 : (u % 0x4000 == 0 ? 0x100000 : u);
+    return t <= 0 || t > kMaxTransferSize ? 0x8000 : t;
+}
+
+std::optional<DataStreamZU3::TransferPlan> DataStreamZU3::PlanTransfers(int64_t preferred, int64_t fallback,
+                                                                        std::optional<uint64_t> limit) {
+    const auto fit = [&](int64_t size) -> std::optional<TransferPlan> {
+        if (size <= 0) {
+            return std::nullopt;
+        }
+        if (!limit) {
+            return TransferPlan{size, kTransferCount};
+        }
+        const uint64_t budget = *limit > kTransferMemoryReserve ? *limit - kTransferMemoryReserve : 0;
+        const uint64_t count = std::min<uint64_t>(budget / static_cast<uint64_t>(size), kTransferCount);
+        if (count < kMinTransferCount) {
+            return std::nullopt;
+        }
+        return TransferPlan{size, static_cast<int>(count)};
+    };
+    if (auto plan = fit(preferred)) {
+        return plan;
+    }
+    return fallback < preferred ? fit(fallback) : std::nullopt;
+}
+
 int64_t DataStreamZU3::TransferSize(uint32_t unitSize, uint32_t geometry, std::optional<int64_t> setting) {
     const auto u = static_cast<int32_t>(unitSize);
-    int64_t t = u == 0 ? 0x8000 : (u % 0x4000 == 0 ? 0x100000 : u);
+    int64_t t = UnitTransferSize(unitSize);
     std::optional<int64_t> frame;
     // A unit of 16 bytes or less carries no payload: no frame size can be derived from it.
     if (u > static_cast<int32_t>(ZU3Unit::kHeaderSize)) {
@@ -150,6 +183,7 @@ int32_t DataStreamZU3::StartAcquisition(uint32_t, uint64_t) {
     if (endpoint_ == nullptr) {
         return GC_ERR_ERROR;
     }
+    device_.CollectRetiredTransfers();
     acquiring_.store(true);
     Statistics().ResetForStart();
     endpoint_->Reset();
@@ -161,13 +195,34 @@ int32_t DataStreamZU3::StartAcquisition(uint32_t, uint64_t) {
     }
     geometry_ = geometry;
     device_.ClearLinkLost();
-    transferSize_ =
+    const int64_t preferred =
         TransferSize(unitSize_.load(), geometry,
                      platform::Settings::Load().GetInteger(platform::Settings::kZU3DataTransferSize));
+    const std::optional<uint64_t> limit = device_.TransferMemoryLimit();
+    const auto plan = PlanTransfers(preferred, UnitTransferSize(unitSize_.load()), limit);
+    if (!plan) {
+        std::fprintf(stderr,
+                     "ZU3 stream: %d transfers of %lld bytes do not fit the usbfs memory limit of %llu MiB; "
+                     "raise /sys/module/usbcore/parameters/usbfs_memory_mb (for example to 256)\n",
+                     kMinTransferCount, static_cast<long long>(UnitTransferSize(unitSize_.load())),
+                     static_cast<unsigned long long>(limit.value_or(0) >> 20));
+        acquiring_.store(false);
+        return GC_ERR_RESOURCE_EXHAUSTED;
+    }
+    transferSize_ = plan->size;
+    transferCount_ = plan->count;
     assembler_.Reset({ZU3Unit::GeometryWidth(geometry), ZU3Unit::GeometryHeight(geometry),
                       leadingRows_.load(), trailingRows_.load(), unitSize_.load()});
-    buffers_.assign(kTransferCount, std::vector<uint8_t>(static_cast<std::size_t>(transferSize_)));
-    tickets_.assign(kTransferCount, 0);
+    consecutiveStalls_ = 0;
+    try {
+        buffers_.assign(static_cast<std::size_t>(transferCount_),
+                        std::vector<uint8_t>(static_cast<std::size_t>(transferSize_)));
+    } catch (const std::bad_alloc&) {
+        buffers_.clear();
+        acquiring_.store(false);
+        return GC_ERR_RESOURCE_EXHAUSTED;
+    }
+    tickets_.assign(static_cast<std::size_t>(transferCount_), 0);
     if (!QueueAll()) {
         DrainTransfers();
         buffers_.clear();
@@ -185,7 +240,11 @@ int32_t DataStreamZU3::StopAcquisition(uint32_t) {
         return GC_ERR_SUCCESS;
     }
     acquiring_.store(false);
-    running_.store(false);
+    {
+        const std::lock_guard guard(stopLock_);
+        running_.store(false);
+    }
+    stopWake_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -193,12 +252,36 @@ int32_t DataStreamZU3::StopAcquisition(uint32_t) {
     return GC_ERR_SUCCESS;
 }
 
-bool DataStreamZU3::QueueAll() {
+void DataStreamZU3::PauseUnlessStopped(std::chrono::milliseconds duration) {
+    std::unique_lock lock(stopLock_);
+    stopWake_.wait_for(lock, duration, [this] { return !running_.load(); });
+}
+
+bool DataStreamZU3::Queue(std::size_t i) {
+    // A transfer whose memory went to the device with it gets fresh memory.
+    if (buffers_[i].size() != static_cast<std::size_t>(transferSize_)) {
+        try {
+            buffers_[i].assign(static_cast<std::size_t>(transferSize_), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    if (!endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
+        tickets_[i] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool DataStreamZU3::QueueAll(bool reportRejected) {
     bool accepted = true;
-    for (int i = 0; i < kTransferCount; ++i) {
-        if (tickets_[i] == 0 && !endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
-            tickets_[i] = 0;
+    for (std::size_t i = 0; i < tickets_.size(); ++i) {
+        if (tickets_[i] == 0 && !Queue(i)) {
             accepted = false;
+            if (reportRejected) {
+                std::printf("Xfer request rejected. NTSTATUS = %d\n",
+                            static_cast<int>(endpoint_->LastStatus()));
+            }
         }
     }
     return accepted;
@@ -206,11 +289,20 @@ bool DataStreamZU3::QueueAll() {
 
 void DataStreamZU3::DrainTransfers() {
     endpoint_->AbortTransfers();
-    for (uint64_t& ticket : tickets_) {
-        if (ticket != 0) {
-            endpoint_->FinishTransfer(ticket, kCancelWait, nullptr);
-            ticket = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kCancelWait;
+    for (std::size_t i = 0; i < tickets_.size(); ++i) {
+        if (tickets_[i] == 0) {
+            continue;
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(
+            deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+        endpoint_->FinishTransfer(tickets_[i], left, nullptr);
+        if (endpoint_->LastStatus() == CCyUSBEndPoint::Status::kPending) {
+            // Still in the driver's hands: its memory must outlive whatever the driver writes last.
+            device_.RetireTransfer(tickets_[i], std::move(buffers_[i]));
+            buffers_[i] = {};
+        }
+        tickets_[i] = 0;
     }
 }
 
@@ -221,28 +313,35 @@ void DataStreamZU3::Recover() {
     uint32_t one = 1;
     uint64_t four = 4;
     device_.ControlPort()->Write(kRegisterStreamReset, &one, &four);
-    for (int i = 0; i < kTransferCount; ++i) {
-        if (!endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
-            std::printf("Xfer request rejected. NTSTATUS = %d\n", static_cast<int>(endpoint_->LastStatus()));
-            tickets_[i] = 0;
-        }
-    }
+    (void)QueueAll(true);
     device_.ControlPort()->Write(kRegisterStreamRestart, &one, &(four = 4));
     // One frame is lost to the reset.
     Statistics().RecordMissingFrame();
     device_.ClearLinkLost();
 }
 
+void DataStreamZU3::RestartAfterStall() {
+    if (++consecutiveStalls_ > kStallsBeforePause) {
+        // A camera that stalls again at once is not spun on.
+        PauseUnlessStopped(kStallPause);
+    }
+    DrainTransfers();
+    // The halt stays until it is cleared; transfers queued before that would stall again.
+    endpoint_->Reset();
+    (void)QueueAll();
+}
+
 void DataStreamZU3::TransferLoop() {
-    int i = 0;
+    std::size_t i = 0;
     while (running_.load(std::memory_order_acquire)) {
         if (device_.LinkLost()) {
             Recover();
+            // The transfers went out again in index order, so the first completes first.
+            i = 0;
             continue;
         }
         if (tickets_[i] == 0) {
-            if (!endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
-                tickets_[i] = 0;
+            if (!Queue(i)) {
                 break;
             }
             continue;
@@ -257,18 +356,28 @@ void DataStreamZU3::TransferLoop() {
         if (status == CCyUSBEndPoint::Status::kNoDevice) {
             break;
         }
-        if (ok && length > 0) {
-            assembler_.Feed(std::span<const uint8_t>(buffers_[i]).first(length));
+        if (status == CCyUSBEndPoint::Status::kStall) {
+            RestartAfterStall();
+            i = 0;
+            continue;
+        }
+        if (ok) {
+            consecutiveStalls_ = 0;
+            if (length > 0) {
+                assembler_.Feed(std::span<const uint8_t>(buffers_[i]).first(length));
+            }
         }
         // A transfer the driver refuses to take again ends the stream.
-        if (!endpoint_->BeginTransfer(buffers_[i], &tickets_[i])) {
-            tickets_[i] = 0;
+        if (!Queue(i)) {
             break;
         }
-        i = (i + 1) % kTransferCount;
+        i = (i + 1) % tickets_.size();
     }
     running_.store(false, std::memory_order_release);
     DrainTransfers();
+    // The frame being filled is neither delivered nor left pinned: the camera layer revokes every
+    // buffer after the stop.
+    assembler_.Abandon();
     buffers_.clear();
     tickets_.clear();
 }

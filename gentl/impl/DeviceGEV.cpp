@@ -215,6 +215,13 @@ int32_t DeviceGEV::Open(uint32_t accessFlags) {
     if (const int32_t rc = ReadWord(*port_, kRegisterStreamChannels, channels); rc != GC_ERR_SUCCESS) {
         return rc;
     }
+    if (channels > kMaxStreamChannels) {
+        std::printf("the camera reports %u stream channels; GigE Vision allows at most %u\n", channels,
+                    kMaxStreamChannels);
+        std::fflush(stdout);
+        Close();
+        return GC_ERR_ERROR;
+    }
     streamChannels_ = channels;
     CreateStreams(channels);
     StartHeartbeat();
@@ -223,7 +230,9 @@ int32_t DeviceGEV::Open(uint32_t accessFlags) {
 
 void DeviceGEV::CreateStreams(uint32_t channels) {
     for (uint32_t channel = 0; channel < channels; ++channel) {
-        streams_.push_back(std::make_unique<DataStreamGEV>(record_, static_cast<int32_t>(channel)));
+        auto stream = std::make_unique<DataStreamGEV>(record_, static_cast<int32_t>(channel));
+        stream->SetChannelStateReader([this, channel] { return ReadChannelState(channel); });
+        streams_.push_back(std::move(stream));
     }
 }
 
@@ -245,15 +254,25 @@ void DeviceGEV::OpenGevStream(DataStreamGEV& stream, uint32_t channel) {
     uint16_t hostPort = 0;
     (void)stream.GetStreamPort(&hostPort);
     (void)SetUpStreamChannel(channel, hostPort);
-    // The channel's packet size (SCPS, low 16 bits, counting IP and UDP headers) fixes where each
-    // payload packet lands in the frame; without it the stream learns it from the packets.
-    if (PortGEV* port = GevPort(); port != nullptr) {
-        uint32_t scps = 0;
-        const uint32_t base = kRegisterStreamChannelBase + channel * kStreamChannelStride;
-        if (ReadWord(*port, base + 0x04, scps) == GC_ERR_SUCCESS) {
-            stream.SetPacketSize(scps & 0xFFFF);
-        }
+}
+
+DataStreamGEV::ChannelState DeviceGEV::ReadChannelState(uint32_t channel) {
+    DataStreamGEV::ChannelState state;
+    PortGEV* port = GevPort();
+    if (port == nullptr) {
+        return state;
     }
+    // SCPS: the packet size in its low 16 bits, IP and UDP headers counted; it fixes where each payload
+    // packet lands in the frame. SCSP: the camera's stream source port, 0 when it does not say.
+    const uint32_t base = kRegisterStreamChannelBase + channel * kStreamChannelStride;
+    uint32_t value = 0;
+    if (ReadWord(*port, base + 0x04, value) == GC_ERR_SUCCESS) {
+        state.packetSize = value & 0xFFFF;
+    }
+    if (ReadWord(*port, base + 0x1C, value) == GC_ERR_SUCCESS) {
+        state.sourcePort = static_cast<uint16_t>(value & 0xFFFF);
+    }
+    return state;
 }
 
 Gvcp::Ipv4Bytes DeviceGEV::HostStreamAddress() const {

@@ -8,14 +8,13 @@
 #include <string_view>
 #include <thread>
 
+#include "gentl/impl/DataStreamGEV.h"
 #include "gentl/impl/Device.h"
 #include "gentl/impl/DeviceDiscoveryRecord.h"
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/PortGEV.h"
 
 namespace zembrak::GenTL {
-
-class DataStreamGEV;
 
 // A GigE Vision camera. Its identity comes from the discovery acknowledge; the interface keeps unopened
 // ones as its device list and builds fresh ones for information and for opening. An open device owns
@@ -36,6 +35,8 @@ public:
     static constexpr uint32_t kRegisterStreamChannelBase = 0x0D00;
     static constexpr uint32_t kStreamChannelStride = 0x40;
     static constexpr uint32_t kCCPExclusive = 1;
+    // GigE Vision allows at most this many stream channels; a camera that reports more is faulty.
+    static constexpr uint32_t kMaxStreamChannels = 512;
     // Used when the camera's heartbeat time-out register cannot be read or holds 0 (the GigE Vision
     // default).
     static constexpr uint32_t kDefaultHeartbeatTimeoutMs = 3000;
@@ -94,6 +95,8 @@ private:
     PortGEV* GevPort() const { return static_cast<PortGEV*>(port_.get()); }
     // Binds the stream's socket and points the camera's channel at it.
     void OpenGevStream(DataStreamGEV& stream, uint32_t channel);
+    // The channel's packet size and source port, read now; zeros for what cannot be read.
+    DataStreamGEV::ChannelState ReadChannelState(uint32_t channel);
     void StartHeartbeat();
     void StopHeartbeat();
     void Heartbeat(PortGEV* port);

@@ -298,8 +298,40 @@ int32_t DeviceZU3::Close() {
     selected_ = nullptr;
     configurations_.clear();
     handle_.reset();
+    {
+        // With the handle closed the driver writes into no transfer any more.
+        const std::lock_guard guard(retiredLock_);
+        retired_.clear();
+    }
     deviceDescriptor_.fill(0);
     return GC_ERR_SUCCESS;
+}
+
+std::optional<uint64_t> DeviceZU3::TransferMemoryLimit() const {
+    return handle_ ? handle_->TransferMemoryLimit() : std::nullopt;
+}
+
+void DeviceZU3::RetireTransfer(uint64_t ticket, std::vector<uint8_t> buffer) {
+    {
+        const std::lock_guard guard(retiredLock_);
+        retired_.emplace_back(ticket, std::move(buffer));
+    }
+    CollectRetiredTransfers();
+}
+
+void DeviceZU3::CollectRetiredTransfers() {
+    const std::lock_guard guard(retiredLock_);
+    if (!handle_) {
+        return;
+    }
+    std::erase_if(retired_, [&](const auto& entry) {
+        return handle_->Wait(entry.first, std::chrono::milliseconds(0)).status != ZU3TransferStatus::kPending;
+    });
+}
+
+std::size_t DeviceZU3::RetiredTransfers() const {
+    const std::lock_guard guard(retiredLock_);
+    return retired_.size();
 }
 
 int32_t DeviceZU3::OpenDataStream(const char* streamId, DataStream** stream) {

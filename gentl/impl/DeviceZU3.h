@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,15 @@ public:
     void ClearLinkLost() { linkLost_.store(false, std::memory_order_release); }
     bool LinkLost() const { return linkLost_.load(std::memory_order_acquire); }
 
+    // The most memory the driver lets this camera's transfers in flight take (nullopt: no limit).
+    std::optional<uint64_t> TransferMemoryLimit() const;
+    // Keeps the memory of a transfer that did not report back after it was cancelled, until it does or
+    // the driver handle closes: the driver may write into it until then.
+    void RetireTransfer(uint64_t ticket, std::vector<uint8_t> buffer);
+    // Frees the memory of retired transfers that have reported back since.
+    void CollectRetiredTransfers();
+    std::size_t RetiredTransfers() const;
+
     // Tests shorten the heartbeat; takes effect at the next open.
     void SetHeartbeatInterval(std::chrono::milliseconds interval) { heartbeatInterval_ = interval; }
 
@@ -112,6 +122,8 @@ private:
     std::array<uint8_t, kSirmSize> sirm_{};
     ManifestEntry manifest_;
     std::atomic<bool> linkLost_{false};
+    mutable std::mutex retiredLock_;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> retired_;
 
     std::chrono::milliseconds heartbeatInterval_{1000};
     std::mutex heartbeatLock_;

@@ -1,6 +1,7 @@
 #include "gentl/impl/GenTLApi.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -23,6 +24,17 @@ HandleTable& Table() {
 
 bool Initialised() {
     return Table().IsInitialised();
+}
+
+// Memory that cannot be had while a module is opened is GC_ERR_RESOURCE_EXHAUSTED, never an exception
+// through the C-style interface; what was built so far has been released by unwinding.
+template <class F>
+int32_t WithoutExceptions(F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return GC_ERR_RESOURCE_EXHAUSTED;
+    }
 }
 
 // Looks the handle up and checks that it names a module of the expected kind.
@@ -241,7 +253,9 @@ int32_t IFOpenDevice(uint64_t ifHandle, const char* deviceId, uint32_t accessFla
         return rc;
     }
     std::unique_ptr<Device> device;
-    if (const int32_t rc = iface->OpenDevice(deviceId, accessFlags, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc =
+            WithoutExceptions([&] { return iface->OpenDevice(deviceId, accessFlags, &device); });
+        rc != GC_ERR_SUCCESS) {
         return rc;
     }
     if (!device) {
@@ -265,7 +279,8 @@ int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uin
     const std::string user = userId != nullptr ? userId : "";
     const std::string secret = password != nullptr ? password : "";
     std::unique_ptr<Device> device;
-    if (const int32_t rc = iface->OpenDeviceWithCredentials(deviceId, accessFlags, &device, user, secret);
+    if (const int32_t rc = WithoutExceptions(
+            [&] { return iface->OpenDeviceWithCredentials(deviceId, accessFlags, &device, user, secret); });
         rc != GC_ERR_SUCCESS) {
         return rc;
     }
@@ -335,7 +350,8 @@ int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* st
         return rc;
     }
     DataStream* stream = nullptr;
-    if (const int32_t rc = device->OpenDataStream(streamId, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = WithoutExceptions([&] { return device->OpenDataStream(streamId, &stream); });
+        rc != GC_ERR_SUCCESS) {
         return rc;
     }
     if (stream == nullptr) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/Settings.h"
+#include "platform/UsbfsMemory.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -218,6 +219,9 @@ public:
     bool SetAltSetting(uint8_t interfaceNumber, uint8_t alternateSetting) override {
         return libusb_set_interface_alt_setting(handle_, interfaceNumber, alternateSetting) == LIBUSB_SUCCESS;
     }
+
+    // Read at every start: the administrator may raise it between acquisitions.
+    std::optional<uint64_t> TransferMemoryLimit() const override { return platform::UsbfsMemoryLimit(); }
 
 private:
     struct State {

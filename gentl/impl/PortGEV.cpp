@@ -140,8 +140,9 @@ PortGEV::Answer PortGEV::Transact(const Builder& build, uint16_t ackCode, const 
                                   bool isWrite, bool singleWait) {
     const std::lock_guard guard(lock_);
     Answer answer;
+    PendingBudget pending{pendingAcks_, pendingWait_};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        answer = Attempt(build, ackCode, check, isWrite && !singleWait);
+        answer = Attempt(build, ackCode, check, isWrite && !singleWait, pending);
         if (singleWait) {
             // The reset register: whatever came back, the camera is restarting.
             return Answer{GC_ERR_SUCCESS, {}};
@@ -155,7 +156,7 @@ PortGEV::Answer PortGEV::Transact(const Builder& build, uint16_t ackCode, const 
 }
 
 PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const PayloadCheck& check,
-                                 bool reportTimeout) {
+                                 bool reportTimeout, PendingBudget& budget) {
     const auto final = [](int32_t code) { return Answer{code, {}, true}; };
     const uint16_t id = ++requestId_;
     const std::vector<uint8_t> command = build(id);
@@ -194,10 +195,14 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
         const auto ack = received.Ok() && from == RemoteAddress() ? Gvcp::ParseAck(datagram) : std::nullopt;
         if (ack && ack->header.ackId == id) {
             if (ack->header.ackCode == Gvcp::PENDING_ACK) {
-                if (const auto more = Gvcp::ParsePendingAck(*ack)) {
+                const auto more = Gvcp::ParsePendingAck(*ack);
+                if (more && budget.acks > 0) {
                     // The time to completion is the low 16 bits; set reserved bits must not turn one
-                    // answer into a wait of weeks.
-                    deadline += milliseconds(*more & 0xFFFFu);
+                    // answer into a wait of weeks, nor may a camera that repeats it forever.
+                    const auto extra = std::min(milliseconds(*more & 0xFFFFu), budget.time);
+                    --budget.acks;
+                    budget.time -= extra;
+                    deadline += extra;
                     pending = true;
                     continue;
                 }

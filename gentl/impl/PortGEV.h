@@ -29,6 +29,11 @@ public:
     static constexpr int kAttempts = 3;
     // A read that hears only unrelated datagrams for longer than this gives up the attempt.
     static constexpr std::chrono::milliseconds kUnrelatedLimit{166};
+    // A camera that keeps answering PENDING_ACK gets at most this many extensions, worth at most this
+    // much time in all, over all attempts of one transaction; later ones are ignored. The heartbeat
+    // waits behind the port's lock meanwhile.
+    static constexpr int kMaxPendingAcks = 16;
+    static constexpr std::chrono::milliseconds kMaxPendingWait{5000};
     // The maker's reset register: the camera goes away before it can answer a write to it.
     static constexpr uint32_t kResetRegister = 0xB004;
 
@@ -43,6 +48,12 @@ public:
     int32_t Close() override;
     int32_t SetCredentials(const std::string& userId, const std::string& password) override;
 
+    // Tests narrow the PENDING_ACK bounds.
+    void SetPendingLimits(int acks, std::chrono::milliseconds time) {
+        pendingAcks_ = acks;
+        pendingWait_ = time;
+    }
+
     // Millisecond tick (monotonic) of the last successful Read; 0 before the first.
     int64_t LastReadTick() const { return lastReadTick_.load(); }
     const DeviceDiscoveryRecord& Record() const { return record_; }
@@ -56,6 +67,11 @@ private:
         // A failed send or the camera's refusal: another attempt would not help.
         bool final = false;
     };
+    // What PENDING_ACKs may still extend one transaction by.
+    struct PendingBudget {
+        int acks = 0;
+        std::chrono::milliseconds time{0};
+    };
     using Builder = std::function<std::vector<uint8_t>(uint16_t requestId)>;
     // Checks the payload of a successful acknowledge against the request.
     using PayloadCheck = std::function<bool(std::span<const uint8_t> payload)>;
@@ -65,11 +81,14 @@ private:
     // Up to three attempts of one transaction under the port's lock.
     Answer Transact(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool isWrite,
                     bool singleWait);
-    Answer Attempt(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool reportTimeout);
+    Answer Attempt(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool reportTimeout,
+                   PendingBudget& pending);
 
     DeviceDiscoveryRecord record_;
     std::mutex lock_;
     uint16_t requestId_ = 0;
+    int pendingAcks_ = kMaxPendingAcks;
+    std::chrono::milliseconds pendingWait_ = kMaxPendingWait;
     std::atomic<int64_t> lastReadTick_{0};
 };
 

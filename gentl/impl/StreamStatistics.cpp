@@ -96,6 +96,11 @@ void StreamStatistics::UpdateStatusByBlockId(uint64_t blockId) {
     UpdateStatusLocked(blockId);
 }
 
+void StreamStatistics::SetGapWindow(uint64_t blocks) {
+    std::lock_guard guard(lock_);
+    gapWindow_ = blocks;
+}
+
 void StreamStatistics::AppendStatusLocked(uint8_t status) {
     history_[historyCounter_ % kHistoryLength] = status;
     ++historyCounter_;
@@ -105,7 +110,7 @@ void StreamStatistics::UpdateStatusLocked(uint64_t blockId) {
     if (!hasPreviousBlock_) {
         AppendStatusLocked(kStatusDelivered);
         ++delivered_;
-    } else if (blockId > previousBlockId_ && blockId - previousBlockId_ < kHistoryLength) {
+    } else if (blockId > previousBlockId_ && blockId - previousBlockId_ < gapWindow_) {
         for (uint64_t id = previousBlockId_ + 1; id < blockId; ++id) {
             AppendStatusLocked(kStatusMissing);
             ++underrun_;

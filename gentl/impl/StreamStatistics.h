@@ -28,6 +28,9 @@ public:
 
     // Tests drive the rates with a clock of their own.
     void SetClock(Clock clock);
+    // A block ID this far or farther past the previous one is not counted (a restarted camera, not
+    // missed frames). kHistoryLength unless a family says otherwise.
+    void SetGapWindow(uint64_t blocks);
 
     // Records one frame arrival and recomputes the frame rate.
     void UpdateFrameRate();
@@ -92,6 +95,7 @@ private:
     uint32_t latestImageSize_ = 0;
     std::array<uint8_t, kHistoryLength> history_{};
     uint64_t historyCounter_ = 0;
+    uint64_t gapWindow_ = kHistoryLength;
     bool hasPreviousBlock_ = false;
     uint64_t previousBlockId_ = 0;
 };

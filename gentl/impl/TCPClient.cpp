@@ -44,7 +44,10 @@ TCPClient::~TCPClient() {
 }
 
 int32_t TCPClient::Fail(int32_t result) {
-    socket_.Close();
+    {
+        const std::lock_guard guard(socketLock_);
+        socket_.Close();
+    }
     connected_ = false;
     return result;
 }
@@ -61,29 +64,40 @@ int32_t TCPClient::Connect(const char* host, int32_t port) {
         return Fail(1);
     }
     std::error_code ec;
-    socket_ = Socket::Tcp(ec);
+    Socket s = Socket::Tcp(ec);
     if (ec) {
         PrintSystemError(ec.value());
         return Fail(2);
     }
-    if (socket_.SetNoDelay(true)) {
+    if (s.SetNoDelay(true)) {
         std::printf("Failed setsockopt.\n");
     }
     if (options_.receiveTimeoutMs != 0) {
-        if (const int rc = SetReceiveTimeoutOption(socket_.Fd(), options_.receiveTimeoutMs); rc != 0) {
+        if (const int rc = SetReceiveTimeoutOption(s.Fd(), options_.receiveTimeoutMs); rc != 0) {
             std::printf("setsockopt() failed with error: %d\n", rc);
             return Fail(3);
         }
     }
-    socket_.SetReceiveBufferSize(kSocketBufferBytes, ec);
+    s.SetReceiveBufferSize(kSocketBufferBytes, ec);
     if (ec) {
         std::printf("setsockopt() error - code %d\n", 0);
     }
-    socket_.SetSendBufferSize(kSocketBufferBytes, ec);
+    s.SetSendBufferSize(kSocketBufferBytes, ec);
     if (ec) {
         std::printf("setsockopt() error - code %d\n", 0);
     }
-    if ((ec = socket_.Connect(remote, kConnectTimeout))) {
+    {
+        // The handshake is started under the lock, so that an Interrupt either comes first (and the
+        // connect is not tried) or finds the socket connecting and ends the wait below.
+        const std::lock_guard guard(socketLock_);
+        socket_ = std::move(s);
+        ec = interrupted_.load() ? std::make_error_code(std::errc::operation_canceled)
+                                 : socket_.BeginConnect(remote);
+    }
+    if (ec == std::errc::operation_in_progress) {
+        ec = socket_.FinishConnect(kConnectTimeout);
+    }
+    if (ec) {
         PrintSystemError(ec.value());
         return Fail(5);
     }
@@ -110,13 +124,16 @@ int32_t TCPClient::Disconnect() {
     if (!connected_.exchange(false)) {
         return -1;
     }
+    const std::lock_guard guard(socketLock_);
     (void)socket_.Shutdown();
     socket_.Close();
     return 0;
 }
 
 void TCPClient::Interrupt() {
-    if (connected_.load()) {
+    interrupted_.store(true);
+    const std::lock_guard guard(socketLock_);
+    if (socket_.IsOpen()) {
         (void)socket_.Shutdown();
     }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 #include "platform/IoResult.h"
@@ -46,10 +47,12 @@ public:
     int32_t Connect(const char* host, int32_t port);
     // 0, or -1 when not connected.
     int32_t Disconnect();
-    // Shuts the connection down without closing the socket, so that an owner's thread blocked in Receive
-    // returns. The owner joins that thread and then calls Disconnect: the descriptor is never closed (and
-    // reused) under a running receive.
+    // May be called from any thread. Shuts the connection down without closing the socket, so that an
+    // owner's thread blocked in Connect, Send or Receive returns, and makes every Connect fail at once
+    // until ClearInterrupt. The owner joins that thread and then calls Disconnect: the descriptor is
+    // never closed (and reused) under a running call.
     void Interrupt();
+    void ClearInterrupt() { interrupted_.store(false); }
 
     bool IsConnected() const { return connected_.load(); }
     // The port of the last Connect; -1 before the first.
@@ -73,5 +76,9 @@ private:
     Options options_;
     int32_t port_ = -1;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> interrupted_{false};
+    // Guards replacing and closing the socket against Interrupt from another thread; the owner's own
+    // calls use the socket without it.
+    std::mutex socketLock_;
     zembrak::platform::Socket socket_;
 };

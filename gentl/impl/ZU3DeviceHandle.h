@@ -52,6 +52,9 @@ public:
     virtual void Abort(uint8_t endpoint) = 0;
     virtual bool ResetPipe(uint8_t endpoint) = 0;
     virtual std::optional<uint8_t> GetAltSetting(uint8_t interfaceNumber) = 0;
+    // The most memory that this camera's transfers in flight may take together, in bytes; nullopt
+    // when the driver sets no limit.
+    virtual std::optional<uint64_t> TransferMemoryLimit() const { return std::nullopt; }
     virtual bool SetAltSetting(uint8_t interfaceNumber, uint8_t alternateSetting) = 0;
 };
 

@@ -19,10 +19,26 @@ void ZU3FrameAssembler::Reset(const Geometry& geometry) {
     const uint32_t u = geometry.unitSize & 0xFFFF;
     unitPayload_ = u > ZU3Unit::kHeaderSize ? u - ZU3Unit::kHeaderSize : 0;
     resync_ = false;
+    resyncs_ = 0;
     split_ = false;
-    filling_.Release();
-    refusedFrame_.reset();
+    Abandon();
+    passOverFrame_.reset();
     previousFormat_.reset();
+}
+
+void ZU3FrameAssembler::Abandon() {
+    if (filling_) {
+        stream_.ReturnUnfilled(std::move(filling_));
+    }
+    split_ = false;
+}
+
+bool ZU3FrameAssembler::FirstOfItsIndex(uint32_t unit) {
+    if (unit >= seenUnits_.size() || seenUnits_[unit] != 0) {
+        return false;
+    }
+    seenUnits_[unit] = 1;
+    return true;
 }
 
 bool ZU3FrameAssembler::ExpectedTag(uint32_t tag) const {
@@ -57,7 +73,7 @@ void ZU3FrameAssembler::Feed(std::span<const uint8_t> transfer) {
         if (split_) {
             const uint64_t take = std::min(splitRemaining_, left);
             const bool keep =
-                Place(splitUnit_, splitTag_, splitFrame_, splitOffset_, transfer.subspan(at, take));
+                Place(splitUnit_, splitTag_, splitFrame_, splitOffset_, transfer.subspan(at, take), false);
             at += take;
             splitOffset_ += take;
             splitRemaining_ -= take;
@@ -73,6 +89,7 @@ void ZU3FrameAssembler::Feed(std::span<const uint8_t> transfer) {
         // size: the stream is out of step.
         if (!header || !ExpectedTag(header->tag) || header->payloadLength > unitPayload_) {
             resync_ = true;
+            ++resyncs_;
             return;
         }
         const uint64_t take = std::min<uint64_t>(header->payloadLength, left - ZU3Unit::kHeaderSize);
@@ -85,7 +102,7 @@ void ZU3FrameAssembler::Feed(std::span<const uint8_t> transfer) {
             splitOffset_ = take;
             splitRemaining_ = header->payloadLength - take;
         }
-        if (!Place(header->unitIndex, header->tag, header->frameId, 0, transfer.subspan(at, take))) {
+        if (!Place(header->unitIndex, header->tag, header->frameId, 0, transfer.subspan(at, take), true)) {
             split_ = false;
             return;
         }
@@ -94,8 +111,8 @@ void ZU3FrameAssembler::Feed(std::span<const uint8_t> transfer) {
 }
 
 bool ZU3FrameAssembler::Place(uint32_t unit, uint32_t tag, uint32_t frameId, uint64_t offset,
-                              std::span<const uint8_t> bytes) {
-    if (refusedFrame_ && *refusedFrame_ == frameId) {
+                              std::span<const uint8_t> bytes, bool startsUnit) {
+    if (passOverFrame_ && *passOverFrame_ == frameId) {
         return true;
     }
     const bool same = filling_ && filling_->IsQueued() && filling_->FrameInfo().frameId == frameId;
@@ -110,20 +127,29 @@ bool ZU3FrameAssembler::Place(uint32_t unit, uint32_t tag, uint32_t frameId, uin
         filling_ = std::move(next);
     }
     Buffer::Frame& frame = filling_->FrameInfo();
-    if ((unit == 0 && offset == 0) || frame.dataSize == 0) {
+    // A frame is set up once, by the first unit that reaches its buffer; a repeated unit 0 does not
+    // start it over.
+    const bool fresh = frame.dataSize == 0;
+    if (fresh) {
         if (!SetUp(tag, frameId)) {
             // A frame that cannot be placed is reported once, empty and incomplete; its other units
             // are passed over instead of taking further buffers.
             frame.sizeFilled = bytes.size();
-            refusedFrame_ = frameId;
+            passOverFrame_ = frameId;
             DeliverIncomplete();
             return true;
         }
-        refusedFrame_.reset();
+        passOverFrame_.reset();
+    }
+    // The rest of a split unit can reach a buffer of its own (the one it began in was flushed): there it
+    // is the unit's first appearance, with only part of its bytes.
+    if (startsUnit || fresh) {
+        unitCounts_ = FirstOfItsIndex(unit);
     }
     // Payload byte k of unit j belongs at j * M + k, less the leading rows dropped from the frame's top.
     const uint64_t skip = uint64_t{geometry_.leadingRows} * geometry_.width;
-    uint64_t image = uint64_t{unit} * unitPayload_ + offset;
+    const uint64_t start = uint64_t{unit} * unitPayload_ + offset;
+    uint64_t image = start;
     std::span<const uint8_t> part = bytes;
     if (image < skip) {
         const uint64_t dropped = std::min<uint64_t>(skip - image, part.size());
@@ -131,13 +157,15 @@ bool ZU3FrameAssembler::Place(uint32_t unit, uint32_t tag, uint32_t frameId, uin
         image += dropped;
     }
     image -= std::min(image, skip);
-    const uint64_t limit = std::min(frame.dataSize, filling_->Size());
+    const uint64_t limit = std::min(frame.dataSize - std::min(frame.dataSize, skip), filling_->Size());
     if (!part.empty() && image < limit) {
-        const uint64_t room =
-            std::min<uint64_t>(limit - image, frame.dataSize - std::min(frame.dataSize, frame.sizeFilled));
-        filling_.WriteAt(image, part.first(std::min<uint64_t>(part.size(), room)));
+        filling_.WriteAt(image, part.first(std::min<uint64_t>(part.size(), limit - image)));
     }
-    frame.sizeFilled += bytes.size();
+    if (unitCounts_) {
+        // Only the unit's bytes inside the frame (leading rows included) fill it.
+        const uint64_t end = std::min(start + bytes.size(), frame.dataSize);
+        frame.sizeFilled += end - std::min(start, end);
+    }
     if (frame.sizeFilled >= frame.dataSize) {
         DeliverComplete();
     }
@@ -165,6 +193,8 @@ bool ZU3FrameAssembler::SetUp(uint32_t tag, uint32_t frameId) {
         return false;
     }
     frame.dataSize = expected;
+    const uint64_t units = std::min<uint64_t>((expected + unitPayload_ - 1) / unitPayload_, 0x10000);
+    seenUnits_.assign(static_cast<std::size_t>(units), 0);
     frame.pixelFormat = format->pixelFormat;
     frame.width = width;
     frame.height = height;
@@ -190,6 +220,7 @@ void ZU3FrameAssembler::DeliverComplete() {
     sample.countBlockId = true;
     sample.blockId = frame.frameId;
     stream_.Statistics().RecordFrame(sample);
+    passOverFrame_ = static_cast<uint32_t>(frame.frameId);
     stream_.DeliverBuffer(std::move(filling_));
 }
 

@@ -263,6 +263,12 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
     }
     if (faults.pendingMs != 0) {
         Send(Gvcp::BuildPendingAck(command->header.requestId, faults.pendingMs), from);
+        for (int i = 0; i < faults.pendingRepeat; ++i) {
+            if (!Pause(faults.pendingInterval)) {
+                return;
+            }
+            Send(Gvcp::BuildPendingAck(command->header.requestId, faults.pendingMs), from);
+        }
     }
     if (faults.answerDelay.count() > 0 && !Pause(faults.answerDelay)) {
         return;

@@ -33,6 +33,9 @@ struct GevSimFaults {
     bool malformed = false;
     // Send PENDING_ACK with this time first (0: none).
     uint16_t pendingMs = 0;
+    // Then this many more PENDING_ACKs, one every pendingInterval: a camera that keeps asking for time.
+    int pendingRepeat = 0;
+    std::chrono::milliseconds pendingInterval{0};
     // Pause before the answer.
     std::chrono::milliseconds answerDelay{0};
     // Ignore this many commands (counted down as they arrive), then answer again.

@@ -209,7 +209,17 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
     const SocketAddress to(host, static_cast<uint16_t>(port));
 
     const std::lock_guard guard(lock_);
-    const GevSimStreamFaults faults = faults_;
+    const auto packets = BuildBlock(frame, blockId, chunk, ext, faults_);
+    for (const auto& p : packets) {
+        (void)opening_.socket().SendTo(p, to);
+        sent_.push_back(p);
+    }
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> GevSimStream::BuildBlock(const GevSimFrame& frame, uint64_t blockId,
+                                                           size_t chunk, bool ext,
+                                                           const GevSimStreamFaults& faults) {
     std::vector<std::vector<uint8_t>> packets;
     Gvsp::Leader leader;
     leader.type.raw = Gvsp::PAYLOAD_IMAGE;
@@ -217,7 +227,9 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
     leader.pixelFormat = frame.pixelFormat;
     leader.width = frame.width;
     leader.height = frame.height;
-    packets.push_back(Gvsp::BuildImageLeader({blockId, 0, ext}, leader));
+    if (!faults.dropLeader) {
+        packets.push_back(Gvsp::BuildImageLeader({blockId, 0, ext}, leader));
+    }
 
     std::vector<std::vector<uint8_t>> payload;
     uint32_t packetId = 1;
@@ -251,11 +263,7 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
         packets.push_back(
             Gvsp::BuildTrailer({blockId, packetId, ext}, Gvsp::PAYLOAD_IMAGE, frame.height, std::nullopt));
     }
-    for (const auto& p : packets) {
-        (void)opening_.socket().SendTo(p, to);
-        sent_.push_back(p);
-    }
-    return true;
+    return packets;
 }
 
 std::vector<std::vector<uint8_t>> GevSimStream::SentPackets() const {

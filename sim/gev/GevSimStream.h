@@ -23,6 +23,7 @@ struct GevSimStreamFaults {
     // Payload packet IDs (1-based) that are never sent.
     std::vector<uint32_t> dropPackets{};
     bool dropTrailer = false;
+    bool dropLeader = false;
     // Each pair of neighbouring payload packets goes out in swapped order.
     bool reorder = false;
     // Every payload packet goes out twice.
@@ -96,6 +97,10 @@ public:
     // else as GVSP to the channel's destination. False when the channel has no destination (or no TCP
     // client).
     bool SendFrame(uint32_t channel, const GevSimFrame& frame);
+    // The datagrams of one frame as block `blockId`, `chunk` payload bytes per packet, with the faults.
+    static std::vector<std::vector<uint8_t>> BuildBlock(const GevSimFrame& frame, uint64_t blockId,
+                                                        size_t chunk, bool extendedId,
+                                                        const GevSimStreamFaults& faults = {});
     // The frame the free-running camera sends as block `blockId`.
     GevSimFrame GeneratedFrame(uint64_t blockId) const;
     // Every GVSP datagram sent since the last clear, in order.

@@ -191,6 +191,82 @@ void ZU3SimCamera::StallNext(uint8_t endpoint, int count) {
     stalls_[endpoint] = count;
 }
 
+void ZU3SimCamera::HaltNext(uint8_t endpoint) {
+    const std::lock_guard guard(lock_);
+    haltNext_[endpoint] = true;
+}
+
+int ZU3SimCamera::StalledTransfers(uint8_t endpoint) const {
+    const std::lock_guard guard(lock_);
+    const auto it = stalledTransfers_.find(endpoint);
+    return it == stalledTransfers_.end() ? 0 : it->second;
+}
+
+void ZU3SimCamera::HoldCancels(bool hold) {
+    const std::lock_guard guard(lock_);
+    holdCancels_ = hold;
+}
+
+std::size_t ZU3SimCamera::HeldTransfers() const {
+    const std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(
+        std::count_if(pending_.begin(), pending_.end(), [](const auto& entry) { return entry.second.held; }));
+}
+
+void ZU3SimCamera::CompleteHeldTransfers(uint8_t fill) {
+    const std::lock_guard guard(lock_);
+    for (auto& [ticket, p] : pending_) {
+        if (p.held) {
+            std::fill(p.buffer.begin(), p.buffer.end(), fill);
+            p.held = false;
+            p.done = true;
+            p.completion = {ZU3TransferStatus::kCancelled, static_cast<uint32_t>(p.buffer.size())};
+        }
+    }
+    log_.push_back("late completion of held transfers");
+    changed_.notify_all();
+}
+
+void ZU3SimCamera::SetTransferMemoryLimit(std::optional<uint64_t> bytes) {
+    const std::lock_guard guard(lock_);
+    memoryLimit_ = bytes;
+}
+
+std::optional<uint64_t> ZU3SimCamera::TransferMemoryLimit() const {
+    const std::lock_guard guard(lock_);
+    return memoryLimit_;
+}
+
+uint64_t ZU3SimCamera::PeakTransferMemory() const {
+    const std::lock_guard guard(lock_);
+    return peakMemory_;
+}
+
+int ZU3SimCamera::RefusedTransfers() const {
+    const std::lock_guard guard(lock_);
+    return refused_;
+}
+
+uint64_t ZU3SimCamera::PendingMemoryLocked(int owner) const {
+    uint64_t bytes = 0;
+    for (const auto& [ticket, p] : pending_) {
+        // A transfer takes memory from its submission until it is collected.
+        if (p.owner == owner) {
+            bytes += p.buffer.size();
+        }
+    }
+    return bytes;
+}
+
+void ZU3SimCamera::ReleaseOwner(int owner) {
+    const std::lock_guard guard(lock_);
+    for (auto& [endpoint, queue] : waiting_) {
+        std::erase_if(queue, [&](uint64_t ticket) { return pending_.at(ticket).owner == owner; });
+    }
+    std::erase_if(pending_, [&](const auto& entry) { return entry.second.owner == owner; });
+    changed_.notify_all();
+}
+
 void ZU3SimCamera::ShortenNextAck(int count, std::size_t bytes) {
     const std::lock_guard guard(lock_);
     shortAcks_ = count;
@@ -273,6 +349,7 @@ void ZU3SimCamera::Disconnect() {
     for (auto& [ticket, p] : pending_) {
         if (!p.done) {
             p.done = true;
+            p.held = false;
             p.completion = {ZU3TransferStatus::kNoDevice, 0};
         }
     }
@@ -400,9 +477,20 @@ ZU3TransferStatus ZU3SimCamera::Submit(int owner, uint8_t endpoint, std::span<ui
     if (disconnected_) {
         return ZU3TransferStatus::kNoDevice;
     }
+    if (memoryLimit_ && PendingMemoryLocked(owner) + buffer.size() > *memoryLimit_) {
+        ++refused_;
+        log_.push_back("fault: transfer memory limit reached on " + Hex(endpoint));
+        return ZU3TransferStatus::kError;
+    }
     const uint64_t id = nextTicket_++;
-    pending_[id] = Pending{owner, endpoint, buffer, false, {}};
+    pending_[id] = Pending{owner, endpoint, buffer, false, false, {}};
     *ticket = id;
+    peakMemory_ = std::max(peakMemory_, PendingMemoryLocked(owner));
+    if (halted_[endpoint]) {
+        ++stalledTransfers_[endpoint];
+        CompleteLocked(id, ZU3TransferStatus::kStall, {});
+        return ZU3TransferStatus::kOk;
+    }
     if (auto stall = stalls_.find(endpoint); stall != stalls_.end() && stall->second > 0) {
         --stall->second;
         log_.push_back("fault: stall on " + Hex(endpoint));
@@ -427,7 +515,17 @@ ZU3TransferStatus ZU3SimCamera::Submit(int owner, uint8_t endpoint, std::span<ui
 void ZU3SimCamera::ServiceLocked() {
     auto feed = [&](uint8_t endpoint, std::deque<std::vector<uint8_t>>& source) {
         auto& queue = waiting_[endpoint];
-        while (!queue.empty() && !source.empty()) {
+        if (haltNext_[endpoint] && !queue.empty() && !source.empty()) {
+            // The transfer at the head of the pipe stalls; nothing moves on the pipe until the halt is
+            // cleared.
+            haltNext_[endpoint] = false;
+            halted_[endpoint] = true;
+            ++stalledTransfers_[endpoint];
+            log_.push_back("fault: halt on " + Hex(endpoint));
+            CompleteLocked(queue.front(), ZU3TransferStatus::kStall, {});
+            queue.pop_front();
+        }
+        while (!halted_[endpoint] && !queue.empty() && !source.empty()) {
             const uint64_t ticket = queue.front();
             queue.pop_front();
             CompleteLocked(ticket, ZU3TransferStatus::kOk, source.front());
@@ -512,8 +610,12 @@ void ZU3SimCamera::Abort(int owner, uint8_t endpoint) {
     for (auto q = queue.begin(); q != queue.end();) {
         auto& p = pending_.at(*q);
         if (p.owner == owner) {
-            p.done = true;
-            p.completion = {ZU3TransferStatus::kCancelled, 0};
+            if (holdCancels_ && endpoint == kStreamEndpoint) {
+                p.held = true;
+            } else {
+                p.done = true;
+                p.completion = {ZU3TransferStatus::kCancelled, 0};
+            }
             q = queue.erase(q);
         } else {
             ++q;
@@ -525,6 +627,8 @@ void ZU3SimCamera::Abort(int owner, uint8_t endpoint) {
 bool ZU3SimCamera::ResetPipe(uint8_t endpoint) {
     const std::lock_guard guard(lock_);
     ++resets_[endpoint];
+    halted_[endpoint] = false;
+    ServiceLocked();
     log_.push_back("reset pipe " + Hex(endpoint));
     return !disconnected_;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,6 +82,23 @@ public:
 
     // Fault switches. Counts are of requests still to come.
     void StallNext(uint8_t endpoint, int count);
+    // The transfer at the head of the endpoint's pipe stalls when the next data comes, and the endpoint
+    // stays halted until its pipe is reset: no data moves, and transfers queued meanwhile stall at once.
+    void HaltNext(uint8_t endpoint);
+    int StalledTransfers(uint8_t endpoint) const;
+    // While set, a cancel of stream transfers takes them out of the stream but they do not report
+    // back; CompleteHeldTransfers then writes `fill` over their whole buffers (as a late transfer
+    // would) and completes them as cancelled. Closing the handle ends them without a write.
+    void HoldCancels(bool hold);
+    std::size_t HeldTransfers() const;
+    void CompleteHeldTransfers(uint8_t fill);
+    // The limit the driver reports for transfer memory in flight and enforces as usbfs does: a
+    // transfer that would take the memory of the handle's pending transfers past it is refused.
+    void SetTransferMemoryLimit(std::optional<uint64_t> bytes);
+    std::optional<uint64_t> TransferMemoryLimit() const;
+    // The most memory the pending transfers of one handle took at once, and transfers refused.
+    uint64_t PeakTransferMemory() const;
+    int RefusedTransfers() const;
     void ShortenNextAck(int count, std::size_t bytes);  // acknowledges cut to `bytes`
     // Stale acknowledges, carrying another request id, queued before the answer to the next command.
     void StaleAcksBeforeNext(int count);
@@ -110,6 +128,8 @@ public:
     void Abort(int owner, uint8_t endpoint);
     bool ResetPipe(uint8_t endpoint);
     int NewOwner();
+    // The handle closes: every transfer of the owner ends without a write, held ones included.
+    void ReleaseOwner(int owner);
 
 private:
     struct Pending {
@@ -117,8 +137,10 @@ private:
         uint8_t endpoint = 0;
         std::span<uint8_t> buffer;
         bool done = false;
+        bool held = false;
         GenTL::ZU3Completion completion;
     };
+    uint64_t PendingMemoryLocked(int owner) const;
 
     void HandleCommandLocked(std::span<const uint8_t> bytes);
     void QueueAckLocked(std::vector<uint8_t> ack);
@@ -143,6 +165,13 @@ private:
     uint64_t nextTicket_ = 1;
     int nextOwner_ = 1;
     std::map<uint8_t, int> stalls_;
+    std::map<uint8_t, bool> halted_;
+    std::map<uint8_t, bool> haltNext_;
+    std::map<uint8_t, int> stalledTransfers_;
+    bool holdCancels_ = false;
+    std::optional<uint64_t> memoryLimit_;
+    uint64_t peakMemory_ = 0;
+    int refused_ = 0;
     std::map<uint8_t, int> resets_;
     int shortAcks_ = 0;
     std::size_t shortAckBytes_ = 0;

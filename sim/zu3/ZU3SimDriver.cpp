@@ -9,11 +9,7 @@ class SimHandle : public GenTL::ZU3DeviceHandle {
 public:
     explicit SimHandle(std::shared_ptr<ZU3SimCamera> camera)
         : camera_(std::move(camera)), owner_(camera_->NewOwner()) {}
-    ~SimHandle() override {
-        for (const uint8_t ep : {uint8_t{0x01}, uint8_t{0x81}, uint8_t{0x82}}) {
-            camera_->Abort(owner_, ep);
-        }
-    }
+    ~SimHandle() override { camera_->ReleaseOwner(owner_); }
 
     GenTL::ZU3Completion ControlTransfer(const GenTL::UsbSetupPacket& setup, std::span<uint8_t> data,
                                          std::chrono::milliseconds) override {
@@ -34,6 +30,7 @@ public:
         return uint8_t{0};
     }
     bool SetAltSetting(uint8_t, uint8_t alternateSetting) override { return alternateSetting == 0; }
+    std::optional<uint64_t> TransferMemoryLimit() const override { return camera_->TransferMemoryLimit(); }
 
 private:
     std::shared_ptr<ZU3SimCamera> camera_;

@@ -12,7 +12,9 @@
 #include "gentl/impl/EventData.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/GvspCodec.h"
 #include "sim/gev/GevSimStream.h"
+#include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
@@ -22,11 +24,14 @@ using zembrak::GenTL::Buffer;
 using zembrak::GenTL::DataStream;
 using zembrak::GenTL::DataStreamGEV;
 using zembrak::GenTL::DeviceGEV;
+using zembrak::platform::Socket;
+using zembrak::platform::SocketAddress;
 using zembrak::sim::GevSimFrame;
 using zembrak::sim::GevSimStream;
 using zembrak::sim::GevSimStreamFaults;
 using zembrak::testing::LoopbackCamera;
 namespace GenTL = zembrak::GenTL;
+namespace Gvsp = zembrak::GenTL::Gvsp;
 
 namespace {
 
@@ -61,6 +66,7 @@ protected:
             uint64_t handle = 0;
             ASSERT_EQ(stream_->AllocAndAnnounceBuffer(bufferSize, nullptr, &handle), GenTL::GC_ERR_SUCCESS);
             ASSERT_EQ(stream_->QueueBuffer(handle), GenTL::GC_ERR_SUCCESS);
+            handles_.push_back(handle);
         }
         GenTL::Event* event = nullptr;
         ASSERT_EQ(stream_->RegisterEvent(GenTL::EVENT_NEW_BUFFER, &event), GenTL::GC_ERR_SUCCESS);
@@ -122,8 +128,49 @@ protected:
         return f;
     }
 
+    // A UDP socket of the test's own on `address` (host order), as a second sender on the network.
+    static Socket Sender(uint32_t address) {
+        std::error_code ec;
+        Socket s = Socket::Udp(ec);
+        EXPECT_FALSE(ec);
+        EXPECT_FALSE(s.Bind(SocketAddress(address, 0)));
+        return s;
+    }
+    void SendTo(Socket& from, const std::vector<uint8_t>& packet) {
+        ASSERT_TRUE(from.SendTo(packet, stream_->LocalAddress()).Ok());
+    }
+    // One Mono8 block as the camera would send it, `stride` payload bytes per packet.
+    static std::vector<std::vector<uint8_t>> Block(uint64_t blockId, const GevSimFrame& frame,
+                                                   size_t stride) {
+        return GevSimStream::BuildBlock(frame, blockId, stride, false);
+    }
+    // Until the receive thread has taken every datagram sent so far (loopback delivers in order, so a
+    // frame sent after them and delivered proves it).
+    void Settle(uint8_t seed) {
+        const auto frame = Frame(8, 8, seed);
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        const auto d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->incomplete);
+        EXPECT_EQ(d->bytes, frame.pixels);
+    }
+    void SetCameraPacketSize(uint32_t bytes) { camera_->Camera().Registers().SetU32(0x0D04, bytes); }
+    // Buffers a receive path is filling right now.
+    size_t AcquiringBuffers() {
+        size_t n = 0;
+        for (const uint64_t h : handles_) {
+            uint8_t acquiring = 0;
+            uint64_t size = 1;
+            int32_t type = 0;
+            stream_->GetBufferInfo(h, GenTL::BUFFER_INFO_IS_ACQUIRING, &type, &acquiring, &size);
+            n += acquiring != 0 ? 1 : 0;
+        }
+        return n;
+    }
+
     std::unique_ptr<LoopbackCamera> camera_;
     GevSimStream* sim_ = nullptr;
+    std::vector<uint64_t> handles_;
     std::unique_ptr<DeviceGEV> device_;
     DataStreamGEV* stream_ = nullptr;
 };
@@ -258,6 +305,170 @@ TEST_F(DataStreamGEVTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored) 
     EXPECT_FALSE(Next(300ms)) << "nothing delivered after the stop";
     run = false;
     sender.join();
+}
+
+TEST_F(DataStreamGEVTest, PacketSizeInForceAtTheStartPlacesThePackets) {
+    // The user changes the channel's packet size after the stream was opened, as turning on jumbo
+    // frames between connecting and starting does; every frame must still land byte for byte.
+    Open();
+    for (const uint32_t size : {1000u, 8000u, 577u, 1400u}) {
+        SetCameraPacketSize(size);
+        camera_->Camera().ClearLog();
+        ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+        EXPECT_EQ(stream_->ReceiveSettings().packetSize, size);
+        for (uint8_t seed = 0; seed < 3; ++seed) {
+            const auto frame = Frame(640, 48, seed);
+            ASSERT_TRUE(sim_->SendFrame(0, frame));
+            const auto d = Next();
+            ASSERT_TRUE(d) << size;
+            EXPECT_FALSE(d->incomplete) << size;
+            EXPECT_EQ(d->frame.sizeFilled, frame.pixels.size()) << size;
+            EXPECT_TRUE(d->bytes == frame.pixels) << size;
+        }
+        ASSERT_EQ(stream_->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
+    }
+}
+
+TEST_F(DataStreamGEVTest, APacketSizeOtherThanTheRegistersIsTakenFromTheFirstPayloadPacket) {
+    Open();
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    // The stream expects 1400-byte packets; the camera sends 1000-byte ones from now on.
+    SetCameraPacketSize(1000);
+    auto frame = Frame(640, 48, 1);
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_TRUE(d->bytes == frame.pixels);
+
+    // With the first packet arriving second, packet 2 went where 1400-byte packets would put it: that
+    // block cannot be trusted. Smaller packets again, and reordered throughout.
+    SetCameraPacketSize(700);
+    sim_->SetFaults({.reorder = true});
+    frame = Frame(640, 48, 2);
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->incomplete) << "never complete with packets at unknown offsets";
+    // The blocks after it start from the size the camera uses.
+    for (uint8_t seed = 3; seed < 6; ++seed) {
+        frame = Frame(640, 48, seed);
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->incomplete);
+        EXPECT_TRUE(d->bytes == frame.pixels);
+    }
+}
+
+TEST_F(DataStreamGEVTest, OnlyTheCamerasDatagramsCount) {
+    Open({}, 1 << 20, 4);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    const auto junk = Frame(100, 30, 0xAA);
+    // Another host on the network, before the camera sends anything: leaders, payloads and trailers
+    // of four blocks.
+    Socket other = Sender(0x7F000001);
+    for (uint64_t block = 100; block < 104; ++block) {
+        for (const auto& p : Block(block, junk, 1000)) {
+            SendTo(other, p);
+        }
+    }
+    Settle(1);
+    // Once the camera has been heard, its own address with another port is someone else too.
+    Socket sameHost = Sender(camera_->Address());
+    for (uint64_t block = 200; block < 204; ++block) {
+        for (const auto& p : Block(block, junk, 1000)) {
+            SendTo(sameHost, p);
+        }
+    }
+    for (uint8_t seed = 2; seed < 8; ++seed) {
+        const auto frame = Frame(300, 20, seed);
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        const auto d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->incomplete);
+        EXPECT_TRUE(d->bytes == frame.pixels);
+    }
+    const auto counters = stream_->ReceiveCounters();
+    EXPECT_EQ(counters.foreign, 2 * 4 * Block(0, junk, 1000).size());
+    EXPECT_EQ(counters.noBuffer, 0u);
+    EXPECT_EQ(stream_->InputQueueLength(), 4u) << "every buffer free for the camera";
+}
+
+TEST_F(DataStreamGEVTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted) {
+    Open({}, 1 << 20, 4);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    // The camera's own address: a lone trailer, then a block whose leader was lost.
+    Socket camera = Sender(camera_->Address());
+    const auto frame = Frame(100, 30, 4);
+    const auto block7 = Block(7, frame, 1000);
+    SendTo(camera, block7.back());
+    const auto block8 = Block(8, frame, 1000);
+    for (size_t i = 1; i < block8.size(); ++i) {
+        SendTo(camera, block8[i]);
+    }
+    // A whole block from the same sender is delivered; nothing before it was.
+    for (const auto& p : Block(9, frame, 1000)) {
+        SendTo(camera, p);
+    }
+    auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->frame.frameId, 9u);
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_TRUE(d->bytes == frame.pixels);
+    auto counters = stream_->ReceiveCounters();
+    EXPECT_EQ(counters.stray, block8.size());
+    EXPECT_EQ(counters.leaderlessBlocks, 2u);
+
+    // The consumer flushes and requeues between a block's leader and its trailer: the block's buffer
+    // is no longer the camera's to fill, and its trailer completes nothing.
+    const auto block10 = Block(10, frame, 1000);
+    SendTo(camera, block10[0]);
+    SendTo(camera, block10[1]);
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return AcquiringBuffers() == 1; }));
+    ASSERT_EQ(stream_->FlushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD), GenTL::GC_ERR_SUCCESS);
+    std::vector<uint64_t> busy;
+    for (const uint64_t h : handles_) {
+        if (stream_->QueueBuffer(h) != GenTL::GC_ERR_SUCCESS) {
+            busy.push_back(h);
+        }
+    }
+    EXPECT_EQ(busy.size(), 1u) << "the buffer under assembly";
+    for (size_t i = 2; i < block10.size(); ++i) {
+        SendTo(camera, block10[i]);
+    }
+    const auto block11 = Block(11, frame, 1000);
+    for (const auto& p : block11) {
+        SendTo(camera, p);
+    }
+    d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->frame.frameId, 11u) << "block 10 was not delivered";
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_FALSE(Next(200ms));
+    for (const uint64_t h : busy) {
+        EXPECT_EQ(stream_->QueueBuffer(h), GenTL::GC_ERR_SUCCESS) << "given up and free again";
+    }
+    EXPECT_EQ(stream_->InputQueueLength(), 4u);
+}
+
+TEST_F(DataStreamGEVTest, ABlockWhoseLeaderIsLostIsNotDelivered) {
+    Open({}, 1 << 20, 4);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    Settle(1);
+    sim_->SetFaults({.dropLeader = true});
+    ASSERT_TRUE(sim_->SendFrame(0, Frame(100, 30, 5)));
+    sim_->SetFaults({});
+    const auto frame = Frame(100, 30, 6);
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    const auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_TRUE(d->bytes == frame.pixels);
+    EXPECT_FALSE(Next(200ms));
+    EXPECT_EQ(stream_->ReceiveCounters().leaderlessBlocks, 1u);
+    // The lost block counts as missing in the statistics.
+    EXPECT_EQ(stream_->Statistics().Underrun(), 1u);
 }
 
 TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {

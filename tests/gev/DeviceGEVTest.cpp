@@ -200,6 +200,34 @@ TEST_F(DeviceGEVTest, StreamChannelIsPointedAtTheHost) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(DeviceGEVTest, StreamChannelCountIsBoundedByTheStandard) {
+    struct Case {
+        uint32_t reported;
+        int32_t result;
+    };
+    // GigE Vision allows 512 channels; a camera reporting more (up to all ones) is faulty and gets no
+    // streams, instead of one per claimed channel.
+    const Case cases[] = {{512, GC_ERR_SUCCESS}, {513, GC_ERR_ERROR}, {0xFFFFFFFF, GC_ERR_ERROR}};
+    for (const auto& c : cases) {
+        Start([&](GevSimConfig& config) { config.streamChannels = c.reported; });
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), c.result) << c.reported;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        uint32_t streams = 0;
+        const int32_t count = device_->GetNumDataStreams(&streams);
+        if (c.result == GC_ERR_SUCCESS) {
+            EXPECT_EQ(count, GC_ERR_SUCCESS);
+            EXPECT_EQ(streams, c.reported);
+        } else {
+            EXPECT_EQ(count, GC_ERR_ERROR) << "closed again: no port, no streams";
+            EXPECT_NE(printed.find("stream channels"), std::string::npos) << printed;
+            EXPECT_FALSE(Sim().ControlOwner().has_value()) << "the privilege is given back";
+        }
+        device_.reset();
+        camera_.reset();
+    }
+}
+
 TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
     Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 600; });
     testing::internal::CaptureStdout();

@@ -331,6 +331,45 @@ TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
     EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 3u);
 }
 
+TEST_F(PortGEVTest, PendingAcknowledgesAreBoundedInCountAndTime) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        GevSimFaults faults;
+        int acks;
+        std::chrono::milliseconds time;
+    };
+    // A camera that asks for 100 ms more every 30 ms for ten seconds, and one that asks for a minute
+    // once: the default count bound ends the first, a narrowed time bound the second.
+    const Case cases[] = {
+        {"keeps asking",
+         {.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 100, .pendingRepeat = 330, .pendingInterval = 30ms},
+         PortGEV::kMaxPendingAcks,
+         PortGEV::kMaxPendingWait},
+        {"asks for a minute",
+         {.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 60000, .answerDelay = 60s},
+         16,
+         300ms},
+    };
+    for (const auto& c : cases) {
+        Start();
+        port_->SetPendingLimits(c.acks, c.time);
+        Faults(c.faults);
+        testing::internal::CaptureStdout();
+        const auto start = Clock::now();
+        const int32_t rc = Write(0xA000, Bytes{1, 2, 3, 4});
+        const auto took = Clock::now() - start;
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(rc, GC_ERR_SUCCESS) << c.name;
+        // Three attempts of 500 ms, plus what the bounds allow; far from what the camera asked.
+        EXPECT_LT(took, 8s) << c.name;
+        std::printf(
+            "%s: the write gave up after %lld ms\n", c.name,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        camera_.reset();
+    }
+}
+
 TEST_F(PortGEVTest, ErrorStatusesMapToGenTLCodesWithoutRetry) {
     struct Case {
         uint16_t status;

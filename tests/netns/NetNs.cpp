@@ -82,6 +82,13 @@ NetNs::~NetNs() {
     }
 }
 
+void NetNs::SetMtu(int bytes) const {
+    std::string output;
+    if (RunScript({"mtu", tag_, std::to_string(bytes)}, output) != 0) {
+        throw std::runtime_error("setting the MTU of network " + tag_ + " failed: " + output);
+    }
+}
+
 platform::SocketAddress NetNs::Address(int host, uint16_t port) const {
     static_cast<void>(Name(host));  // range check
     return platform::SocketAddress(0xC6120000u + static_cast<uint32_t>(host) + 1u, port);

@@ -50,6 +50,9 @@ public:
         return ChildProcess::Start(argv, Name(host));
     }
 
+    // Sets the MTU of every link of the network (jumbo frames); throws std::runtime_error on failure.
+    void SetMtu(int bytes) const;
+
     // The helper script; exposed so tests can run its other commands.
     static std::string Script();
 

@@ -20,6 +20,7 @@
 #                                    with ZBK_NETNS_TAG, ZBK_NETNS_HOSTS, ZBK_NETNS_<i> (namespace name)
 #                                    and ZBK_NETNS_ADDR_<i> exported, and remove the network however cmd
 #                                    ends; the exit status is cmd's
+#   netns.sh mtu <tag> <bytes>       set the MTU of every link of <tag> (host interfaces, bridge ports, br0)
 #   netns.sh exec <namespace> cmd... run cmd inside a namespace
 #   netns.sh gc                      remove networks whose owning process no longer exists
 #   netns.sh selftest                build a 2-host network, check traffic flows, check clean-up
@@ -100,6 +101,23 @@ up() {
     trap - ERR
     for ((i = 0; i < hosts; i++)); do
         echo "$PREFIX-$tag-h$i veth0 $SUBNET.$((i + 1))"
+    done
+}
+
+mtu() {
+    local tag=$1 bytes=$2 ns dev
+    valid_tag "$tag"
+    [[ $bytes =~ ^[0-9]+$ ]] || die "bad MTU '$bytes'"
+    [[ -n $(namespaces_of "$tag") ]] || die "no network tagged $tag"
+    for ns in $(namespaces_of "$tag"); do
+        if [[ $ns == *-br ]]; then
+            for dev in $(ip -n "$ns" -o link show master br0 | awk -F': ' '{print $2}' | cut -d@ -f1); do
+                ip -n "$ns" link set "$dev" mtu "$bytes"
+            done
+            ip -n "$ns" link set br0 mtu "$bytes"
+        else
+            ip -n "$ns" link set veth0 mtu "$bytes"
+        fi
     done
 }
 
@@ -190,9 +208,10 @@ selftest() {
 case ${1:-} in
     up) (($# == 3)) || die "usage: netns.sh up <tag> <hosts>"; up "$2" "$3" ;;
     down) (($# == 2)) || die "usage: netns.sh down <tag>"; down "$2" ;;
+    mtu) (($# == 3)) || die "usage: netns.sh mtu <tag> <bytes>"; mtu "$2" "$3" ;;
     with) (($# >= 3)) || die "usage: netns.sh with <hosts> -- cmd..."; shift; with "$@" ;;
     exec) (($# >= 3)) || die "usage: netns.sh exec <namespace> cmd..."; shift; ns=$1; shift; exec ip netns exec "$ns" "$@" ;;
     gc) gc ;;
     selftest) selftest ;;
-    *) die "usage: netns.sh up|down|with|exec|gc|selftest (see the comment at the top)" ;;
+    *) die "usage: netns.sh up|down|mtu|with|exec|gc|selftest (see the comment at the top)" ;;
 esac

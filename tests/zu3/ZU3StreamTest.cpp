@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <thread>
 
 #include "gentl/impl/DataStreamZU3.h"
 #include "gentl/impl/ZU3UnitCodec.h"
+#include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/zu3/ZU3Fixture.h"
 
 namespace zembrak::GenTL {
@@ -19,6 +21,8 @@ namespace {
 
 using testing::ZU3Fixture;
 using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+using zembrak::test::Eventually;
 
 constexpr uint32_t kMono8 = 3;
 constexpr uint32_t kMono12p = 14;
@@ -113,6 +117,14 @@ struct StreamFixture {
         uint64_t handle = 0;
         std::memcpy(&handle, data, 8);
         return handle;
+    }
+
+    size_t AcquiringBuffers() {
+        size_t n = 0;
+        for (const uint64_t h : handles) {
+            n += Info(h, BUFFER_INFO_IS_ACQUIRING) != 0 ? 1 : 0;
+        }
+        return n;
     }
 
     uint64_t Info(uint64_t handle, int32_t command) {
@@ -289,19 +301,180 @@ TEST(DataStreamZU3, OversizedUnitLengthIsNotTrusted) {
 }
 
 TEST(DataStreamZU3, FrameAccountingCountsSkippedIds) {
+    struct Case {
+        std::vector<uint32_t> ids;
+        uint64_t delivered;
+        uint64_t missing;
+        Bytes history;
+    };
+    // IDs 10000 or more past the previous one are a restarted camera, not missed frames.
+    const Case cases[] = {
+        {{5, 8, 20005}, 2, 2, {3, 4, 4, 3, 0}},
+        {{5, 3005, 13006}, 2, 2999, {}},
+    };
+    for (const auto& c : cases) {
+        StreamFixture f(64, 16, 0, 1024, 4, 10000);
+        ASSERT_TRUE(f.device);
+        ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+        for (const uint32_t id : c.ids) {
+            f.Send(id, f.Payload(id));
+            const uint64_t handle = f.NextDelivered();
+            ASSERT_NE(handle, 0u);
+            EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+        }
+        const auto history = f.stream->Statistics().History();
+        if (!c.history.empty()) {
+            EXPECT_EQ(Bytes(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(c.history.size())),
+                      c.history);
+        }
+        EXPECT_EQ(f.stream->Statistics().Delivered(), c.delivered);
+        EXPECT_EQ(f.stream->Statistics().Underrun(), c.missing);
+    }
+}
+
+TEST(DataStreamZU3, StopMidFrameLeavesEveryBufferRevocable) {
+    struct Case {
+        const char* name;
+        bool unplug;
+    };
+    // Stopped by the application, or ended by the camera going away, with a frame half received.
+    for (const Case c : {Case{"stopped", false}, Case{"camera unplugged", true}}) {
+        StreamFixture f(320, 240, 0, 1024, 4, 100000);
+        ASSERT_TRUE(f.device);
+        ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+        const Bytes units = sim::ZU3SimCamera::BuildUnits(3, 320, 240, kMono8, f.Payload(3), 1024);
+        for (size_t at = 0; at < 10 * 1024; at += 1024) {
+            f.sim.camera->QueueStreamChunk(Bytes(units.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 units.begin() + static_cast<std::ptrdiff_t>(at + 1024)));
+        }
+        ASSERT_TRUE(Eventually([&] { return f.AcquiringBuffers() == 1; })) << c.name;
+        if (c.unplug) {
+            f.sim.camera->Disconnect();
+            ASSERT_TRUE(Eventually([&] { return !f.stream->Running(); })) << c.name;
+        }
+        EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+        // What the camera layer does after a stop: flush, then revoke every buffer.
+        EXPECT_EQ(f.stream->FlushQueue(ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+        for (const uint64_t h : f.handles) {
+            EXPECT_EQ(f.stream->RevokeBuffer(h, nullptr, nullptr), GC_ERR_SUCCESS) << c.name;
+        }
+        EXPECT_EQ(f.NextDelivered(0), 0u) << "the half frame was not delivered";
+    }
+}
+
+TEST(DataStreamZU3, AHaltedStreamEndpointIsClearedBeforeTransfersGoOutAgain) {
     StreamFixture f(64, 16, 0, 1024, 4, 10000);
     ASSERT_TRUE(f.device);
     ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
-    for (const uint32_t id : {5u, 8u, 20005u}) {
-        f.Send(id, f.Payload(id));
+    f.Send(1, f.Payload(1));
+    uint64_t handle = f.NextDelivered();
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+    const int resets = f.sim.camera->ResetPipeCount(DeviceZU3::kStreamEndpoint);
+    f.sim.camera->HaltNext(DeviceZU3::kStreamEndpoint);
+    f.Send(2, f.Payload(2));
+    handle = f.NextDelivered();
+    ASSERT_NE(handle, 0u) << "streaming goes on once the halt is cleared";
+    EXPECT_EQ(f.Info(handle, BUFFER_INFO_FRAMEID), 2u);
+    EXPECT_EQ(f.Info(handle, BUFFER_INFO_IS_INCOMPLETE), 0u);
+    EXPECT_EQ(f.Contents(handle, 64 * 16), f.Payload(2));
+    EXPECT_EQ(f.sim.camera->ResetPipeCount(DeviceZU3::kStreamEndpoint), resets + 1);
+    // The transfer at the head stalled, and perhaps one the stream queued again before it saw that;
+    // after the halt was cleared nothing stalls any more.
+    const int stalled = f.sim.camera->StalledTransfers(DeviceZU3::kStreamEndpoint);
+    EXPECT_GE(stalled, 1);
+    EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+    f.Send(3, f.Payload(3));
+    handle = f.NextDelivered();
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(f.Contents(handle, 64 * 16), f.Payload(3));
+    EXPECT_EQ(f.sim.camera->StalledTransfers(DeviceZU3::kStreamEndpoint), stalled);
+    EXPECT_EQ(f.sim.camera->ResetPipeCount(DeviceZU3::kStreamEndpoint), resets + 1);
+}
+
+TEST(DataStreamZU3, ACancelledTransferThatReportsBackLateKeepsItsMemory) {
+    StreamFixture f(64, 16, 0, 1024, 4, 10000);
+    ASSERT_TRUE(f.device);
+    f.sim.camera->HoldCancels(true);
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    const int transfers = f.stream->CurrentTransferCount();
+    EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+    EXPECT_EQ(f.sim.camera->HeldTransfers(), static_cast<size_t>(transfers));
+    EXPECT_EQ(f.device->RetiredTransfers(), static_cast<size_t>(transfers)) << "left with the device";
+    f.sim.camera->HoldCancels(false);
+
+    // A new acquisition gets memory of its own; the late transfers write into the old (still alive,
+    // as a sanitizer build checks) and change nothing the new one delivers.
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    f.Send(1, f.Payload(1));
+    f.sim.camera->CompleteHeldTransfers(0xEE);
+    f.Send(2, f.Payload(2));
+    for (const uint32_t id : {1u, 2u}) {
         const uint64_t handle = f.NextDelivered();
         ASSERT_NE(handle, 0u);
-        EXPECT_EQ(f.stream->QueueBuffer(handle), GC_ERR_SUCCESS);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_FRAMEID), id);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_IS_INCOMPLETE), 0u);
+        EXPECT_EQ(f.Contents(handle, 64 * 16), f.Payload(id));
     }
-    const auto history = f.stream->Statistics().History();
-    EXPECT_EQ(Bytes(history.begin(), history.begin() + 5), (Bytes{3, 4, 4, 3, 0}));
-    EXPECT_EQ(f.stream->Statistics().Delivered(), 2u);
-    EXPECT_EQ(f.stream->Statistics().Underrun(), 2u);
+    EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+    // Collected once they have reported back.
+    ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(f.device->RetiredTransfers(), 0u);
+    EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+}
+
+TEST(DataStreamZU3, TransfersFitTheDriversMemoryLimit) {
+    struct Case {
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+        uint32_t unit;
+        const char* setting;
+        std::optional<uint64_t> limit;
+        int32_t start;
+        int64_t size;
+        int count;
+    };
+    // Whole 1 MB frames (the setting) fit fifteen times into 16 MiB less the reserve; 1 MiB transfers
+    // (unit 16384) fit only three times into 4 MiB, too few.
+    const Case cases[] = {
+        {"whole frames, 16 MiB", 1008, 1000, 1024, "-1", 16u << 20, GC_ERR_SUCCESS, 1024000, 15},
+        {"whole frames, no limit", 1008, 1000, 1024, "-1", std::nullopt, GC_ERR_SUCCESS, 1024000, 32},
+        {"whole frames, 3 MiB", 1008, 1000, 1024, "-1", 3u << 20, GC_ERR_SUCCESS, 1024, 32},
+        {"1 MiB units, 4 MiB", 1280, 1024, 16384, nullptr, 4u << 20, GC_ERR_RESOURCE_EXHAUSTED, 0, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.setting != nullptr) {
+            ::setenv("ZEMBRAK_ZU3DATATRANSFERSIZE", c.setting, 1);
+        }
+        StreamFixture f(c.width, c.height, 0, c.unit, 2, 1400000);
+        ASSERT_TRUE(f.device);
+        f.sim.camera->SetTransferMemoryLimit(c.limit);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int32_t started = f.stream->StartAcquisition(0, 0);
+        ::testing::internal::GetCapturedStdout();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("ZEMBRAK_ZU3DATATRANSFERSIZE");
+        EXPECT_EQ(started, c.start) << c.name;
+        EXPECT_EQ(f.sim.camera->RefusedTransfers(), 0) << c.name;
+        if (c.start != GC_ERR_SUCCESS) {
+            EXPECT_NE(errors.find("usbfs_memory_mb"), std::string::npos) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line: " << errors;
+            continue;
+        }
+        EXPECT_EQ(f.stream->CurrentTransferSize(), c.size) << c.name;
+        EXPECT_EQ(f.stream->CurrentTransferCount(), c.count) << c.name;
+        if (c.limit) {
+            EXPECT_LE(f.sim.camera->PeakTransferMemory(), *c.limit) << c.name;
+        }
+        const Bytes payload = f.Payload(7);
+        f.Send(7, payload);
+        const uint64_t handle = f.NextDelivered();
+        ASSERT_NE(handle, 0u) << c.name;
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_IS_INCOMPLETE), 0u) << c.name;
+        EXPECT_EQ(f.Contents(handle, payload.size()), payload) << c.name;
+    }
 }
 
 TEST(DataStreamZU3, LostControlLinkResetsThePipeAndStreamingGoesOn) {

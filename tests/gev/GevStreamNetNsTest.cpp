@@ -1,0 +1,295 @@
+// GigE Vision streams between network namespaces against an outside sender, Debian's Aravis fake camera:
+// every frame delivered as complete must hold exactly the camera's test pattern, with packet loss, and
+// after the packet size was changed between opening the device and starting (also to jumbo packets on a
+// 9000-byte MTU). The camera is driven through the GenTL entry points the way the camera layer drives
+// it (the fake camera's description is served unzipped, which Camera::Connect does not take). And a TCP
+// stream camera that swallows every packet must not hold up the start or the stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gentl/impl/DataStreamGEV.h"
+#include "gentl/impl/DeviceDiscoveryRecord.h"
+#include "gentl/impl/GenTLApi.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/GvcpCodec.h"
+#include "tests/netns/NetNs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zembrak::testing::ChildProcess;
+using zembrak::testing::NetNs;
+using Clock = std::chrono::steady_clock;
+namespace GenTL = zembrak::GenTL;
+
+constexpr uint64_t kPacketSizeRegister = 0x0D04;
+// AcquisitionStart and AcquisitionStop in the fake camera's description write 1 and 0 here.
+constexpr uint64_t kAcquisitionCommandRegister = 0x124;
+constexpr char kSerial[] = "ARVS1";
+
+// What came back from one acquisition.
+struct Tally {
+    int good = 0;
+    int incomplete = 0;
+    int wrong = 0;
+    std::string firstWrong;
+};
+
+// One delivered buffer as the camera layer reads it.
+struct Frame {
+    const uint8_t* data = nullptr;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t dataSize = 0;
+    uint64_t pixelFormat = 0;
+    uint64_t blockId = 0;
+    bool incomplete = false;
+};
+
+// The fake camera's Mono8 test pattern at its default gain (0) and exposure (10 ms):
+// ((x + y + block ID) mod 255) x (1 + gain + log10(exposure / 10 ms)), which is x + y + block ID mod 255.
+bool HoldsThePattern(const Frame& frame, std::string& why) {
+    if (frame.pixelFormat != 0x01080001 || frame.width == 0 || frame.height == 0 ||
+        frame.dataSize != frame.width * frame.height) {
+        why = "geometry " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + ", " +
+              std::to_string(frame.dataSize) + " bytes";
+        return false;
+    }
+    for (uint64_t y = 0; y < frame.height; ++y) {
+        for (uint64_t x = 0; x < frame.width; ++x) {
+            const auto expected = static_cast<uint8_t>((x + y + frame.blockId) % 255);
+            const uint8_t got = frame.data[y * frame.width + x];
+            if (got != expected) {
+                why = "block " + std::to_string(frame.blockId) + " at (" + std::to_string(x) + ", " +
+                      std::to_string(y) + "): " + std::to_string(got) + " instead of " +
+                      std::to_string(expected);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A big-endian register through the port, as the node map writes it.
+int32_t WriteBigEndian(uint64_t port, uint64_t address, uint32_t value) {
+    const uint32_t raw = __builtin_bswap32(value);
+    uint64_t size = 4;
+    return GenTL::GCWritePort(port, address, &raw, &size);
+}
+
+uint64_t BufferNumber(uint64_t stream, uint64_t buffer, int32_t command) {
+    uint64_t value = 0;
+    uint64_t size = 8;
+    int32_t type = 0;
+    GenTL::DSGetBufferInfo(stream, buffer, command, &type, &value, &size);
+    return value;
+}
+
+class GevStreamNetNsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            net_ = std::make_unique<NetNs>(2);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+
+    void StartFakeCamera(int lossPerThousand) {
+        std::vector<std::string> argv = {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", kSerial};
+        if (lossPerThousand > 0) {
+            argv.insert(argv.end(), {"-r", std::to_string(lossPerThousand)});
+        }
+        fake_ = net_->Spawn(1, argv);
+    }
+
+    // Opens the fake camera for control, optionally writes the packet size, and takes frames for
+    // `duration` with 16 buffers delivered oldest first. Runs in host 0.
+    Tally Acquire(std::chrono::milliseconds duration, uint32_t packetSize = 0) {
+        Tally tally;
+        net_->In(0, [&] { AcquireHere(duration, packetSize, tally); });
+        std::printf("good %d, incomplete %d, wrong %d\n", tally.good, tally.incomplete, tally.wrong);
+        return tally;
+    }
+
+    void AcquireHere(std::chrono::milliseconds duration, uint32_t packetSize, Tally& tally) {
+        using namespace GenTL;
+        uint64_t tl = 0;
+        ASSERT_EQ(TLOpen(&tl), GC_ERR_SUCCESS);
+        bool changed = false;
+        ASSERT_EQ(TLUpdateInterfaceList(tl, &changed), GC_ERR_SUCCESS);
+        uint32_t count = 0;
+        ASSERT_EQ(TLGetNumInterfaces(tl, &count), GC_ERR_SUCCESS);
+        std::string gev;
+        for (uint32_t i = 0; i < count; ++i) {
+            char id[1024] = {};
+            uint64_t size = sizeof id;
+            ASSERT_EQ(TLGetInterfaceID(tl, i, id, &size), GC_ERR_SUCCESS);
+            if (std::string(id).find("InterfaceGEV") != std::string::npos) {
+                gev = id;
+            }
+        }
+        uint64_t iface = 0;
+        ASSERT_EQ(TLOpenInterface(tl, gev.c_str(), &iface), GC_ERR_SUCCESS);
+        // The program needs a moment before it answers discovery.
+        const auto deadline = Clock::now() + 20s;
+        count = 0;
+        while (count == 0 && Clock::now() < deadline) {
+            ASSERT_EQ(IFUpdateDeviceList(iface, &changed, 500), GC_ERR_SUCCESS);
+            ASSERT_EQ(IFGetNumDevices(iface, &count), GC_ERR_SUCCESS);
+        }
+        ASSERT_EQ(count, 1u) << "the fake camera is discovered";
+        char deviceId[1024] = {};
+        uint64_t size = sizeof deviceId;
+        ASSERT_EQ(IFGetDeviceID(iface, 0, deviceId, &size), GC_ERR_SUCCESS);
+        uint64_t device = 0;
+        ASSERT_EQ(IFOpenDevice(iface, deviceId, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+        uint64_t port = 0;
+        ASSERT_EQ(DevGetPort(device, &port), GC_ERR_SUCCESS);
+        char streamId[1024] = {};
+        size = sizeof streamId;
+        ASSERT_EQ(DevGetDataStreamID(device, 0, streamId, &size), GC_ERR_SUCCESS);
+        uint64_t stream = 0;
+        ASSERT_EQ(DevOpenDataStream(device, streamId, &stream), GC_ERR_SUCCESS);
+        if (packetSize != 0) {
+            ASSERT_EQ(WriteBigEndian(port, kPacketSizeRegister, packetSize), GC_ERR_SUCCESS);
+        }
+        // Frames of up to 2048 x 2048 Mono8, the camera's largest.
+        std::vector<uint64_t> buffers(16);
+        for (auto& buffer : buffers) {
+            ASSERT_EQ(DSAllocAndAnnounceBuffer(stream, 4u << 20, &buffer), GC_ERR_SUCCESS);
+            ASSERT_EQ(DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
+        }
+        uint64_t event = 0;
+        ASSERT_EQ(GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+        const uint32_t oldestFirst = 0;
+        const uint32_t gvsp = 0;
+        size = 4;
+        GCWritePort(stream, DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
+        GCWritePort(stream, DataStream::kTcpStreamModeAddress, &gvsp, &size);
+        ASSERT_EQ(DSStartAcquisition(stream), GC_ERR_SUCCESS);
+        ASSERT_EQ(WriteBigEndian(port, kAcquisitionCommandRegister, 1), GC_ERR_SUCCESS);
+
+        const auto end = Clock::now() + duration;
+        while (Clock::now() < end) {
+            uint8_t item[16] = {};
+            size = sizeof item;
+            if (EventGetData(event, item, &size, 1000) != GC_ERR_SUCCESS) {
+                continue;
+            }
+            uint64_t buffer = 0;
+            std::memcpy(&buffer, item, 8);
+            Frame frame;
+            frame.data = reinterpret_cast<const uint8_t*>(BufferNumber(stream, buffer, BUFFER_INFO_BASE));
+            frame.width = BufferNumber(stream, buffer, BUFFER_INFO_WIDTH);
+            frame.height = BufferNumber(stream, buffer, BUFFER_INFO_HEIGHT);
+            frame.dataSize = BufferNumber(stream, buffer, BUFFER_INFO_DATA_SIZE);
+            frame.pixelFormat = BufferNumber(stream, buffer, BUFFER_INFO_PIXELFORMAT);
+            frame.blockId = BufferNumber(stream, buffer, BUFFER_INFO_FRAMEID);
+            frame.incomplete = (BufferNumber(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) & 0xFF) != 0;
+            std::string why;
+            if (frame.incomplete) {
+                ++tally.incomplete;
+            } else if (HoldsThePattern(frame, why)) {
+                ++tally.good;
+            } else if (tally.wrong++ == 0) {
+                tally.firstWrong = why;
+            }
+            EXPECT_EQ(DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
+        }
+        EXPECT_EQ(WriteBigEndian(port, kAcquisitionCommandRegister, 0), GC_ERR_SUCCESS);
+        EXPECT_EQ(DSStopAcquisition(stream), GC_ERR_SUCCESS);
+        EventKill(event);
+        GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
+        EXPECT_EQ(DSFlushQueue(stream), GC_ERR_SUCCESS);
+        for (const uint64_t buffer : buffers) {
+            EXPECT_EQ(DSRevokeBuffer(stream, buffer, nullptr, nullptr), GC_ERR_SUCCESS);
+        }
+        EXPECT_EQ(DevClose(device), GC_ERR_SUCCESS);
+        EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
+        EXPECT_EQ(TLClose(tl), GC_ERR_SUCCESS);
+    }
+
+    // With `lossPerThousand` of the camera's packets lost, frames delivered as complete are exact.
+    void ExpectOnlyExactFramesUnderLoss(int lossPerThousand) {
+        StartFakeCamera(lossPerThousand);
+        const Tally tally = Acquire(2500ms);
+        EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
+        EXPECT_GT(tally.good, 0);
+        EXPECT_GT(tally.incomplete, 0) << "the camera lost packets";
+    }
+
+    // Without loss, after the packet size was changed between opening and starting, every frame arrives
+    // complete and exact.
+    void ExpectEveryFrameExactWithPacketSize(uint32_t packetSize) {
+        StartFakeCamera(0);
+        const Tally tally = Acquire(2000ms, packetSize);
+        EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
+        EXPECT_EQ(tally.incomplete, 0);
+        EXPECT_GT(tally.good, 10);
+    }
+
+    std::unique_ptr<NetNs> net_;
+    ChildProcess fake_;
+};
+
+TEST_F(GevStreamNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtThreePerThousandLost) {
+    ExpectOnlyExactFramesUnderLoss(3);
+}
+
+TEST_F(GevStreamNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtOnePercentLost) {
+    ExpectOnlyExactFramesUnderLoss(10);
+}
+
+TEST_F(GevStreamNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEveryPacket) {
+    ExpectEveryFrameExactWithPacketSize(1000);
+}
+
+TEST_F(GevStreamNetNsTest, JumboPacketsOnANineThousandByteLink) {
+    net_->SetMtu(9000);
+    ExpectEveryFrameExactWithPacketSize(9000);
+}
+
+TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
+    // A camera whose address swallows every packet: the connect neither completes nor is refused.
+    GenTL::DeviceDiscoveryRecord record;
+    record.acknowledge.fill(0);
+    GenTL::Gvcp::WriteU32(record.acknowledge, GenTL::Gvcp::kAckCurrentIp, NetNs::Blackhole(0).Address());
+    net_->In(0, [&] {
+        GenTL::DataStreamGEV stream(record, 0);
+        ASSERT_EQ(stream.Open(), GenTL::GC_ERR_SUCCESS);
+        const int32_t tcp = 1;
+        uint64_t size = 4;
+        stream.Write(GenTL::DataStream::kTcpStreamModeAddress, &tcp, &size);
+        testing::internal::CaptureStdout();
+        for (int round = 0; round < 3; ++round) {
+            auto start = Clock::now();
+            ASSERT_EQ(stream.StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+            const auto started = Clock::now() - start;
+            // Let the connect get under way (and, in the last round, past a time-out and a retry).
+            std::this_thread::sleep_for(round == 2 ? 2500ms : 100ms);
+            start = Clock::now();
+            ASSERT_EQ(stream.StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
+            const auto stopped = Clock::now() - start;
+            EXPECT_LT(started, 1s);
+            EXPECT_LT(stopped, 1s);
+            std::printf("start %lld us, stop %lld us\n",
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(started).count()),
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(stopped).count()));
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        std::fputs(printed.c_str(), stdout);
+    });
+}
+
+}  // namespace
