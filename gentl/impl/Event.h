@@ -47,6 +47,8 @@ public:
 
     uint64_t Delivered() const;
     std::size_t Pending() const;
+    // GetData calls waiting for an item right now.
+    std::size_t Waiting() const;
 
     bool IsRegistered() const { return registered_.load(std::memory_order_acquire); }
     void SetRegistered(bool registered) { registered_.store(registered, std::memory_order_release); }
@@ -65,6 +67,7 @@ private:
     std::deque<std::shared_ptr<EventData>> queue_;
     uint64_t delivered_ = 0;
     uint64_t kills_ = 0;
+    std::size_t waiting_ = 0;
     std::atomic<bool> registered_{false};
 };
 

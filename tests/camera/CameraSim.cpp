@@ -1,5 +1,6 @@
 #include "tests/camera/CameraSim.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gentl/impl/GenTLErrorCode.h"
@@ -13,7 +14,7 @@ namespace zembrak::GenTL::sim {
 void CameraSimState::PutDescription(const std::vector<uint8_t>& bytes) {
     const std::lock_guard guard(lock);
     std::fill(memory.begin() + static_cast<std::ptrdiff_t>(xmlAddress), memory.end(), 0xEE);
-    std::memcpy(memory.data() + xmlAddress, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), memory.begin() + static_cast<std::ptrdiff_t>(xmlAddress));
     xmlSize = bytes.size();
 }
 

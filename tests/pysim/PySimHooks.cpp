@@ -83,3 +83,10 @@ ZBK_PYSIM_EXPORT int zbk_pysim_device_error(const char* text) {
     device->DeviceEvent().Push(zembrak::GenTL::EventData::Error(text, 1024));
     return 0;
 }
+
+// Waits on stream 0's new-buffer event right now (a GetImage blocked inside the library); -1 without a
+// stream.
+ZBK_PYSIM_EXPORT int zbk_pysim_waiting() {
+    SimDataStream* stream = SimState().stream0.load();
+    return stream == nullptr ? -1 : static_cast<int>(stream->StreamEvent().Waiting());
+}
