@@ -239,7 +239,15 @@ Error Camera_impl::Disconnect() {
 }
 
 bool Camera_impl::IsConnected() {
-    return description_ != nullptr;
+    return description_ != nullptr && !DeviceLost();
+}
+
+bool Camera_impl::DeviceLost() const {
+    if (device_ == 0) {
+        return false;
+    }
+    const auto* device = dynamic_cast<const Device*>(HandleTable::Instance().Lookup(device_));
+    return device != nullptr && device->IsLost();
 }
 
 ErrorType Camera_impl::HoldDescription(const std::string& text) {
@@ -393,6 +401,9 @@ ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloa
     }
     if (started_[s].load()) {
         return ZBK_ERROR_ALREADY_STARTED;
+    }
+    if (DeviceLost()) {
+        return ZBK_ERROR_NOT_OPENED;
     }
     const uint64_t stream = streams_[s];
     // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
@@ -574,6 +585,9 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     if (s >= streams_.size() || !started_[s].load()) {
         return ZBK_ERROR_NOT_STARTED;
     }
+    if (DeviceLost()) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
     uint8_t item[EventData::kNewBufferSize] = {};
     uint64_t size = sizeof item;
     const int32_t rc = EventGetData(newBufferEvents_[s].load(), item, &size, timeout);
@@ -584,8 +598,8 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
     if (rc != GC_ERR_SUCCESS || size < sizeof item) {
-        // Ended by a Stop or Disconnect.
-        return ZBK_ERROR_FAILED;
+        // Ended by a Stop or Disconnect, or by the loss of the camera.
+        return DeviceLost() ? ZBK_ERROR_NOT_OPENED : ZBK_ERROR_FAILED;
     }
     const uint64_t stream = streams_[s];
     const uint64_t buffer = LittleEndian64(item);
@@ -749,7 +763,7 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
         uint64_t size = sizeof item;
         const int32_t rc = EventGetData(event, item, &size, kPollMs);
         if (rc == GC_ERR_ABORT) {
-            // Killed by a stop: no frame will come.
+            // Killed by a stop, or shut down with a lost camera: no frame will come.
             return;
         }
         if (rc != GC_ERR_SUCCESS || size < sizeof item) {

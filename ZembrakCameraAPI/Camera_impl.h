@@ -27,6 +27,10 @@ namespace zembrak::CameraAPI {
 // Callbacks may stop, disconnect or delete this camera, and may replace the device-event callback: on a
 // worker's own thread the worker is detached instead of joined, and a worker touches nothing of this
 // object once a callback has returned and its state says it is to end.
+//
+// A camera that its device reports lost (the heartbeat failed, or the camera dropped our control) is no
+// longer connected: GetImage answers ZBK_ERROR_NOT_OPENED at once, and Stop and Disconnect only release
+// what the host holds.
 class Camera_impl : public Camera_impl_base {
 public:
     static constexpr unsigned kStreamSlots = 16;
@@ -87,6 +91,8 @@ private:
     ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
     // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped.
     void ReleaseStreamResources(unsigned int stream);
+    // The device reports its camera lost.
+    bool DeviceLost() const;
     void StopEventThread();
     static void ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
                                   ImageCallback callback, void* user);

@@ -123,7 +123,10 @@ bool IsNetworkType(std::string_view type) {
 template <size_t N>
 void StoreText(char (&field)[N], std::string_view text) {
     const size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
+    // An empty view may carry no pointer at all; memcpy must not be handed one even for zero bytes.
+    if (n > 0) {
+        std::memcpy(field, text.data(), n);
+    }
     std::memset(field + n, 0, N - n);
 }
 

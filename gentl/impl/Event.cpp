@@ -50,6 +50,10 @@ int32_t Event::Push(std::shared_ptr<EventData> item) {
     // owner at once (a callback that disconnects its camera), and nothing of the event may be touched
     // after the lock is given up.
     std::lock_guard guard(lock_);
+    if (shutDown_) {
+        item->MarkAborted();
+        return GC_ERR_SUCCESS;
+    }
     queue_.push_back(std::move(item));
     signal_.notify_all();
     return GC_ERR_SUCCESS;
@@ -62,6 +66,10 @@ int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
         dropped(*waiting);
     }
     queue_.clear();
+    if (shutDown_) {
+        item->MarkAborted();
+        return GC_ERR_SUCCESS;
+    }
     queue_.push_back(std::move(item));
     signal_.notify_all();
     return GC_ERR_SUCCESS;
@@ -78,7 +86,7 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
     std::unique_lock guard(lock_);
     const uint64_t killsAtStart = kills_;
     while (queue_.empty()) {
-        if (kills_ != killsAtStart) {
+        if (kills_ != killsAtStart || shutDown_) {
             return GC_ERR_ABORT;
         }
         if (bounded && Clock::now() >= deadline) {
@@ -119,6 +127,19 @@ void Event::Kill() {
     queue_.clear();
     ++kills_;
     signal_.notify_all();
+}
+
+void Event::Shutdown() {
+    {
+        std::lock_guard guard(lock_);
+        shutDown_ = true;
+    }
+    Kill();
+}
+
+bool Event::IsShutDown() const {
+    std::lock_guard guard(lock_);
+    return shutDown_;
 }
 
 uint64_t Event::Delivered() const {

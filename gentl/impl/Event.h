@@ -44,6 +44,11 @@ public:
     // Drops every queued item (marking it aborted) and ends every wait pending right now; each of
     // those waits returns GC_ERR_ABORT once. Later waits are not affected.
     void Kill();
+    // For an event whose producer is gone for good (its camera was lost): drops every queued item as
+    // Kill does, and from now on every wait, pending or later, returns GC_ERR_ABORT at once and pushes
+    // are dropped. A waiter that checked for the loss just before it began to wait cannot miss it.
+    void Shutdown();
+    bool IsShutDown() const;
 
     uint64_t Delivered() const;
     std::size_t Pending() const;
@@ -67,6 +72,7 @@ private:
     std::deque<std::shared_ptr<EventData>> queue_;
     uint64_t delivered_ = 0;
     uint64_t kills_ = 0;
+    bool shutDown_ = false;
     std::size_t waiting_ = 0;
     std::atomic<bool> registered_{false};
 };

@@ -52,8 +52,16 @@ public:
     int32_t GetPortInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
     int32_t SetCredentials(const std::string& userId, const std::string& password) override;
 
+    // Sends one WRITEREG that asks for no acknowledge, and waits for nothing: for a camera that may be
+    // gone, where waiting out every attempt would only delay the caller. A camera that is there carries
+    // it out (or refuses it) silently. GC_ERR_ERROR when it could not be sent.
+    int32_t WriteRegisterUnacknowledged(uint32_t address, std::span<const uint8_t, 4> value);
+
     // Millisecond tick (monotonic) of the last successful Read; 0 before the first.
     int64_t LastReadTick() const { return lastReadTick_.load(); }
+    // Millisecond tick of the last transaction that the camera left unanswered in all its attempts; 0
+    // before the first. A camera that went quiet may have dropped this host's control meanwhile.
+    int64_t LastSilenceTick() const { return lastSilenceTick_.load(); }
     const DeviceDiscoveryRecord& Record() const { return record_; }
 
 private:
@@ -82,6 +90,7 @@ private:
     std::mutex lock_;
     uint16_t requestId_ = 0;
     std::atomic<int64_t> lastReadTick_{0};
+    std::atomic<int64_t> lastSilenceTick_{0};
     std::string id_;
     std::string vendor_;
     std::string model_;

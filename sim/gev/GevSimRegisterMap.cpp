@@ -65,7 +65,9 @@ GevSimRegisterMap::GevSimRegisterMap(const GevSimConfig& config) : streamChannel
         fileName = "description.zip";
     }
     descriptionSize_ = file.size();
-    memory_.assign(kDescriptionAddress + ((file.size() + 3) & ~size_t{3}), 0);
+    // Device memory goes on past the file, as on a camera: readers fetch it in whole blocks of up to
+    // 1 KiB, and the last block may reach beyond the file's end.
+    memory_.assign(kDescriptionAddress + ((file.size() + 1023) & ~size_t{1023}), 0);
     std::copy(file.begin(), file.end(), memory_.begin() + kDescriptionAddress);
 
     const auto& mac = config.mac;

@@ -832,6 +832,51 @@ TEST_F(CameraTest, ReplacingTheImageCallbackRacesNoStopIntoAFreedUser) {
     EXPECT_EQ(camera.Disconnect(), ZBK_OK);
 }
 
+// A camera whose device reports it lost: not connected any more, GetImage fails at once with the
+// disconnected answer (also one already waiting), and Stop and Disconnect return at once.
+TEST_F(CameraTest, ALostCameraIsDisconnectedAndStopsAtOnce) {
+    ConnectAndStart(4);
+    EventLog log;
+    const DeviceEventCallback callback = [](SeverityLevel, DeviceEvent event, char* message, void* user) {
+        auto* log = static_cast<EventLog*>(user);
+        {
+            const std::lock_guard guard(log->lock);
+            log->message = message;
+        }
+        log->event = event;
+        log->calls.fetch_add(1);
+    };
+    ASSERT_EQ(camera.SetDeviceEventCallback(callback, &log), ZBK_OK);
+    Error waited = ZBK_OK;
+    std::thread waiter([&] {
+        Image image;
+        waited = camera.GetImage(&image, 0xFFFFFFFFu);
+    });
+    ASSERT_TRUE(GetImageIsWaiting());
+    static_cast<GenTL::sim::CameraSimDevice*>(SimState().device.load())->Lose("Heartbeat timeout\n");
+    waiter.join();
+    EXPECT_EQ(waited, ZBK_ERROR_NOT_OPENED);
+    EXPECT_FALSE(camera.IsConnected());
+    Image image;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_ERROR_NOT_OPENED);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log.calls.load() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.event.load(), ZBK_DEVICE_DISCONNECTED);
+    // No stop command goes to a lost camera.
+    PutRegister(kStopRegister, 0);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(RegisterValue(kStopRegister), 0u);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    EXPECT_EQ(SimState().closes.load(), 1);
+    EXPECT_EQ(log.calls.load(), 1);
+}
+
 TEST_F(CameraTest, ReconnectDropsPreviousConnection) {
     ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
     ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 6), ZBK_OK);

@@ -84,6 +84,16 @@ ZBK_PYSIM_EXPORT int zbk_pysim_device_error(const char* text) {
     return 0;
 }
 
+// The open device's camera is lost, as its heartbeat reports it; -1 without a device.
+ZBK_PYSIM_EXPORT int zbk_pysim_lose_device(const char* text) {
+    auto* device = static_cast<zembrak::GenTL::sim::CameraSimDevice*>(SimState().device.load());
+    if (device == nullptr) {
+        return -1;
+    }
+    device->Lose(text);
+    return 0;
+}
+
 // Waits on stream 0's new-buffer event right now (a GetImage blocked inside the library); -1 without a
 // stream.
 ZBK_PYSIM_EXPORT int zbk_pysim_waiting() {

@@ -493,6 +493,31 @@ def test_stop_ends_a_get_image_waiting_without_time_out(run_sim):
     assert out == {"stop": [["ZBK_ERROR_FAILED"], True], "disconnect": [["ZBK_ERROR_FAILED"], True]}
 
 
+def test_a_lost_camera_says_so(run_sim):
+    out = run_sim(
+        r"""
+        camera = connected()
+        events = []
+        ok(camera.set_device_event_callback(lambda s, e, m, p: events.append([e.name, m])))
+        ok(camera.start())
+        assert sim.zbk_pysim_lose_device(b"Heartbeat timeout\n") == 0
+        assert wait_until(lambda: events)
+        result = {
+            "connected": camera.is_connected(),
+            "get_image": name(camera.get_image(z.Image(), 5000)),
+            "events": events,
+        }
+        began = time.monotonic()
+        ok(camera.stop())
+        ok(camera.disconnect())
+        result["quick"] = time.monotonic() - began < 1.0
+        print(json.dumps(result))
+        """
+    )
+    assert out == {"connected": False, "get_image": "ZBK_ERROR_NOT_OPENED",
+                   "events": [["ZBK_DEVICE_DISCONNECTED", "Heartbeat timeout\n"]], "quick": True}
+
+
 def test_exit_with_a_running_camera_stops_delivery_cleanly(run_sim):
     # The program ends while frames arrive and the callbacks are registered: no callback may try to enter
     # the finalizing interpreter.
