@@ -128,11 +128,15 @@ Error Camera::StopThroughNodeMap(bool withStream, unsigned int stream) {
     if (!impl_) {
         return ZBK_ERROR_FAILED;
     }
-    try {
-        AcquisitionNodeMap nodeMap(*this);
-        nodeMap.Execute("AcquisitionStop");
-    } catch (const Exception&) {
-        // Stopping the stream matters more than the camera's own stop command.
+    // A camera that is gone (or no longer ours) is not sent the stop command: it would not answer, and
+    // the host's side of the stream is to be released at once.
+    if (impl_->IsConnected()) {
+        try {
+            AcquisitionNodeMap nodeMap(*this);
+            nodeMap.Execute("AcquisitionStop");
+        } catch (const Exception&) {
+            // Stopping the stream matters more than the camera's own stop command.
+        }
     }
     return withStream ? impl_->Stop(stream) : impl_->Stop();
 }

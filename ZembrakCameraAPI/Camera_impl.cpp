@@ -74,11 +74,18 @@ std::string DeviceTLType(uint64_t device) {
     return text;
 }
 
-void JoinIfRunning(std::thread& thread) {
-    if (thread.joinable()) {
-        thread.join();
-    }
+constexpr uint32_t kAllStreams = (uint32_t{1} << Camera_impl::kStreamSlots) - 1;
+// How long a stopper gives the holder of the acquisition lock before it kills the new-buffer events
+// again: a GetImage may have begun its wait just after the previous kill.
+constexpr auto kWakeRetry = std::chrono::milliseconds(1);
+
+uint32_t StreamBit(unsigned int stream) {
+    return uint32_t{1} << stream;
 }
+
+// Copies a delivered buffer and its metadata into the image. False when the buffer's own description
+// does not fit its memory: what fits is copied and the frame counts as incomplete.
+bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry);
 
 }  // namespace
 
@@ -88,11 +95,9 @@ Camera_impl::Camera_impl()
 
 Camera_impl::~Camera_impl() {
     Disconnect();
+    // Without a device nothing above had to end them.
     StopEventThread();
-    for (auto& flag : started_) {
-        flag.store(false);
-    }
-    JoinIfRunning(imageThread_);
+    MarkStopped(kAllStreams).End();
 }
 
 void Camera_impl::ReleaseDevice() {
@@ -107,9 +112,10 @@ void Camera_impl::ReleaseDevice() {
     // handed to other modules, so none of them may be used again.
     for (unsigned s = 0; s < kStreamSlots; ++s) {
         started_[s].store(false);
-        newBufferEvents_[s] = 0;
+        newBufferEvents_[s].store(0);
         buffers_[s].clear();
     }
+    errorEvent_ = 0;
 }
 
 ErrorType Camera_impl::OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode) {
@@ -227,13 +233,26 @@ Error Camera_impl::Disconnect() {
         return ZBK_OK;
     }
     StopEventThread();
-    Stop();
+    // Every stream's pending GetImage is ended too: closing the device deletes the streams it waits on.
+    CallbackWorker imageThread = MarkStopped(kAllStreams);
+    const auto lock = LockAcquisitionWaking(kAllStreams);
+    imageThread.End();
+    // Other streams end with the device.
+    StopStreamLocked(0);
     ReleaseDevice();
     return ZBK_OK;
 }
 
 bool Camera_impl::IsConnected() {
-    return description_ != nullptr;
+    return description_ != nullptr && !DeviceLost();
+}
+
+bool Camera_impl::DeviceLost() const {
+    if (device_ == 0) {
+        return false;
+    }
+    const auto* device = dynamic_cast<const Device*>(HandleTable::Instance().Lookup(device_));
+    return device != nullptr && device->IsLost();
 }
 
 ErrorType Camera_impl::HoldDescription(const std::string& text) {
@@ -395,9 +414,12 @@ ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloa
     if (started_[s].load()) {
         return ZBK_ERROR_ALREADY_STARTED;
     }
+    if (DeviceLost()) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
     const uint64_t stream = streams_[s];
     // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
-    if (!buffers_[s].empty() || newBufferEvents_[s] != 0) {
+    if (!buffers_[s].empty() || newBufferEvents_[s].load() != 0) {
         ReleaseStreamResources(s);
     }
     const uint64_t bufferSize = payloadSize < 1 ? kBufferSizeWithoutPayloadSize
@@ -413,7 +435,9 @@ ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloa
             std::printf("error : %d\n", rc);
         }
     }
-    GCRegisterEvent(stream, EVENT_NEW_BUFFER, &newBufferEvents_[s]);
+    uint64_t event = 0;
+    GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event);
+    newBufferEvents_[s].store(event);
     const uint32_t tcpMode = tcpStream == 1 ? 1 : 0;
     uint64_t regSize = sizeof tcpMode;
     GCWritePort(stream, DataStream::kTcpStreamModeAddress, &tcpMode, &regSize);
@@ -427,28 +451,48 @@ ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloa
         std::printf("error : %d\n", rc);
         return GenTLErrorMap::StreamStart(rc);
     }
-    started_[s].store(true);
-
-    if (s == 0 && imageCallback_.load() != nullptr) {
-        // The first frame after a start is dropped so the callback sees a settled stream.
-        uint8_t item[EventData::kNewBufferSize] = {};
-        uint64_t size = sizeof item;
-        if (EventGetData(newBufferEvents_[0], item, &size, static_cast<uint64_t>(kFirstFrameWait.count())) ==
-            GC_ERR_SUCCESS) {
-            DSQueueBuffer(stream, LittleEndian64(item));
+    ImageCallback callback = nullptr;
+    void* user = nullptr;
+    {
+        const std::lock_guard callbackGuard(callbackLock_);
+        started_[s].store(true);
+        if (s == 0) {
+            callback = imageCallback_;
+            user = imageUser_;
         }
-        JoinIfRunning(imageThread_);
-        imageThread_ = std::thread([this] { ImageCallbackLoop(); });
     }
+    if (callback == nullptr) {
+        return ZBK_OK;
+    }
+    // The first frame after a start is dropped so the callback sees a settled stream.
+    uint8_t item[EventData::kNewBufferSize] = {};
+    uint64_t size = sizeof item;
+    if (EventGetData(event, item, &size, static_cast<uint64_t>(kFirstFrameWait.count())) == GC_ERR_SUCCESS) {
+        DSQueueBuffer(stream, LittleEndian64(item));
+    }
+    const std::lock_guard callbackGuard(callbackLock_);
+    if (!started_[0].load()) {
+        // A Stop came meanwhile; it stops the stream as soon as it has the acquisition lock.
+        return ZBK_OK;
+    }
+    // The thread gets everything it needs by value: it must not reach into this object once a callback
+    // has stopped or deleted the camera.
+    if (!imageThread_.Start([stream, event, callback, user](const CallbackWorker::State& state) {
+            ImageCallbackLoop(state, stream, event, callback, user);
+        })) {
+        started_[0].store(false);
+        StopStreamLocked(0);
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    imageDelivery_ = imageThread_.Watch();
     return ZBK_OK;
 }
 
 void Camera_impl::ReleaseStreamResources(unsigned int s) {
     const uint64_t stream = streams_[s];
-    if (newBufferEvents_[s] != 0) {
-        EventKill(newBufferEvents_[s]);
+    if (const uint64_t event = newBufferEvents_[s].exchange(0); event != 0) {
+        EventKill(event);
         GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
-        newBufferEvents_[s] = 0;
     }
     DSFlushQueue(stream);
     for (const uint64_t buffer : buffers_[s]) {
@@ -475,19 +519,57 @@ Error Camera_impl::Stop() {
 }
 
 ErrorType Camera_impl::StopStream(unsigned int s) {
-    // Cleared before the lock: the image-callback thread polls it, and a pending GetImage may hold
-    // the lock until its time-out.
-    started_[s].store(false);
-    const std::lock_guard guard(acquisitionLock_);
-    if (s == 0) {
-        JoinIfRunning(imageThread_);
-    }
+    // Marked before the lock is taken: the image-callback thread polls its own state, and a pending
+    // GetImage is ended by the stopper rather than waited for.
+    CallbackWorker imageThread = MarkStopped(StreamBit(s));
+    const auto lock = LockAcquisitionWaking(StreamBit(s));
+    imageThread.End();
     if (s >= streams_.size()) {
         return s == 0 ? ZBK_OK : ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
+    StopStreamLocked(s);
+    return ZBK_OK;
+}
+
+void Camera_impl::StopStreamLocked(unsigned int s) {
+    if (s >= streams_.size()) {
+        return;
+    }
     DSStopAcquisition(streams_[s]);
     ReleaseStreamResources(s);
-    return ZBK_OK;
+}
+
+CallbackWorker Camera_impl::MarkStopped(uint32_t mask) {
+    const std::lock_guard guard(callbackLock_);
+    for (unsigned s = 0; s < kStreamSlots; ++s) {
+        if ((mask & StreamBit(s)) != 0) {
+            started_[s].store(false);
+        }
+    }
+    if ((mask & StreamBit(0)) == 0) {
+        return {};
+    }
+    // imageDelivery_ keeps watching it: the callback stays fixed until the thread has finished.
+    return std::move(imageThread_);
+}
+
+std::unique_lock<std::mutex> Camera_impl::LockAcquisitionWaking(uint32_t mask) {
+    std::unique_lock lock(acquisitionLock_, std::defer_lock);
+    // Whoever holds the lock may be waiting for a frame of a stream being stopped. A GetImage checks the
+    // started flag again under the lock, so it either sees the stream stopped or is waiting when the
+    // next kill comes.
+    while (!lock.try_lock()) {
+        for (unsigned s = 0; s < kStreamSlots; ++s) {
+            if ((mask & StreamBit(s)) == 0) {
+                continue;
+            }
+            if (const uint64_t event = newBufferEvents_[s].load(); event != 0) {
+                EventKill(event);
+            }
+        }
+        std::this_thread::sleep_for(kWakeRetry);
+    }
+    return lock;
 }
 
 Error Camera_impl::GetImage(unsigned int stream, Image* image, unsigned int timeout) {
@@ -499,8 +581,11 @@ Error Camera_impl::GetImage(Image* image, unsigned int timeout) {
 }
 
 ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int timeout, bool streamZeroForm) {
-    if (imageCallback_.load() != nullptr) {
-        return ZBK_OK;
+    {
+        const std::lock_guard guard(callbackLock_);
+        if (imageCallback_ != nullptr) {
+            return ZBK_OK;
+        }
     }
     if (s >= kStreamSlots || !started_[s].load()) {
         return ZBK_ERROR_NOT_STARTED;
@@ -509,12 +594,15 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
     const std::lock_guard guard(acquisitionLock_);
-    if (s >= streams_.size()) {
+    if (s >= streams_.size() || !started_[s].load()) {
         return ZBK_ERROR_NOT_STARTED;
+    }
+    if (DeviceLost()) {
+        return ZBK_ERROR_NOT_OPENED;
     }
     uint8_t item[EventData::kNewBufferSize] = {};
     uint64_t size = sizeof item;
-    const int32_t rc = EventGetData(newBufferEvents_[s], item, &size, timeout);
+    const int32_t rc = EventGetData(newBufferEvents_[s].load(), item, &size, timeout);
     if (rc == GC_ERR_TIMEOUT) {
         return ZBK_ERROR_TIMEOUT;
     }
@@ -522,7 +610,8 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
     if (rc != GC_ERR_SUCCESS || size < sizeof item) {
-        return ZBK_ERROR_FAILED;
+        // Ended by a Stop or Disconnect, or by the loss of the camera.
+        return DeviceLost() ? ZBK_ERROR_NOT_OPENED : ZBK_ERROR_FAILED;
     }
     const uint64_t stream = streams_[s];
     const uint64_t buffer = LittleEndian64(item);
@@ -539,7 +628,9 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     return ZBK_OK;
 }
 
-bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry) {
+namespace {
+
+bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry) {
     uint64_t dataSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DATA_SIZE);
     const uint64_t base = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_BASE);
     const uint64_t bufferSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_SIZE);
@@ -634,6 +725,8 @@ bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool
     return consistent;
 }
 
+}  // namespace
+
 Error Camera_impl::SetBufferMode(BufferMode mode, int numBuffers) {
     if (started_[0].load()) {
         return ZBK_ERROR_INVALID_OPERATION;
@@ -661,22 +754,31 @@ Error Camera_impl::GetBufferMode(BufferMode& mode, int& numBuffers) {
 // ---- callbacks, events, statistics ----
 
 Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
-    if (started_[0].load()) {
+    const std::lock_guard guard(callbackLock_);
+    // Also refused while a stopped image-callback thread has not finished yet (a Stop is joining it,
+    // or a callback stopped its own camera and is still running): the caller may free what the old
+    // user pointer refers to as soon as this succeeds.
+    if (started_[0].load() || (imageDelivery_ && !imageDelivery_->finished.load())) {
         return ZBK_ERROR_INVALID_OPERATION;
     }
-    imageUser_.store(user);
-    imageCallback_.store(callback);
+    imageCallback_ = callback;
+    imageUser_ = user;
     return ZBK_OK;
 }
 
-void Camera_impl::ImageCallbackLoop() {
+void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
+                                    ImageCallback callback, void* user) {
+    // The thread's own image: it lives on this stack, so it outlives a callback that deletes the camera.
     Image image;
-    const uint64_t stream = streams_[0];
-    const uint64_t event = newBufferEvents_[0];
-    while (started_[0].load()) {
+    while (state.running.load()) {
         uint8_t item[EventData::kNewBufferSize] = {};
         uint64_t size = sizeof item;
-        if (EventGetData(event, item, &size, kPollMs) != GC_ERR_SUCCESS || size < sizeof item) {
+        const int32_t rc = EventGetData(event, item, &size, kPollMs);
+        if (rc == GC_ERR_ABORT) {
+            // Killed by a stop, or shut down with a lost camera: no frame will come.
+            return;
+        }
+        if (rc != GC_ERR_SUCCESS || size < sizeof item) {
             continue;
         }
         const uint64_t buffer = LittleEndian64(item);
@@ -684,11 +786,8 @@ void Camera_impl::ImageCallbackLoop() {
         const bool incomplete =
             BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
         DSQueueBuffer(stream, buffer);
-        if (incomplete) {
-            continue;
-        }
-        if (const ImageCallback callback = imageCallback_.load(); callback != nullptr) {
-            callback(&image, imageUser_.load());
+        if (!incomplete) {
+            callback(&image, user);
         }
     }
 }
@@ -697,61 +796,110 @@ Error Camera_impl::SetDeviceEventCallback(DeviceEventCallback callback, void* us
     if (device_ == 0) {
         return ZBK_ERROR_NOT_OPENED;
     }
-    StopEventThread();
-    eventCallback_.store(callback);
-    eventUser_.store(user);
-    if (callback != nullptr) {
-        eventThreadRunning_.store(true);
-        eventThread_ = std::thread([this] { EventLoop(); });
+    // The old thread ends before the new one starts. It is ended without the lock, since its callback may
+    // be calling this very function; another caller may start a thread meanwhile, which is ended too.
+    for (;;) {
+        CallbackWorker previous;
+        {
+            const std::lock_guard guard(eventLock_);
+            if (!eventThread_.Joinable()) {
+                if (callback == nullptr) {
+                    if (errorEvent_ != 0) {
+                        GCUnregisterEvent(device_, EVENT_ERROR);
+                        errorEvent_ = 0;
+                    }
+                    return ZBK_OK;
+                }
+                if (errorEvent_ == 0 &&
+                    GCRegisterEvent(device_, EVENT_ERROR, &errorEvent_) != GC_ERR_SUCCESS) {
+                    errorEvent_ = 0;
+                }
+                const uint64_t event = errorEvent_;
+                const bool started =
+                    eventThread_.Start([this, event, callback, user](const CallbackWorker::State& state) {
+                        EventLoop(state, event, callback, user);
+                    });
+                return started ? ZBK_OK : ZBK_ERROR_FAILED;
+            }
+            previous = std::move(eventThread_);
+        }
+        previous.End();
     }
-    return ZBK_OK;
 }
 
 void Camera_impl::StopEventThread() {
-    eventThreadRunning_.store(false);
-    JoinIfRunning(eventThread_);
-}
-
-void Camera_impl::EventLoop() {
-    const uint64_t device = device_;
-    uint64_t event = 0;
-    const bool registered = GCRegisterEvent(device, EVENT_ERROR, &event) == GC_ERR_SUCCESS;
-    while (eventThreadRunning_.load()) {
-        if (!registered) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-            DeliverFirmwareMessages();
-            continue;
-        }
-        char text[kErrorEventSize + 1] = {};
-        uint64_t size = kErrorEventSize;
-        if (EventGetData(event, text, &size, kPollMs) == GC_ERR_SUCCESS) {
-            std::printf("device error - %s\n", text);
-            if (const DeviceEventCallback callback = eventCallback_.load(); callback != nullptr) {
-                callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, text, eventUser_.load());
+    for (;;) {
+        CallbackWorker previous;
+        {
+            const std::lock_guard guard(eventLock_);
+            if (!eventThread_.Joinable()) {
+                if (errorEvent_ != 0 && device_ != 0) {
+                    GCUnregisterEvent(device_, EVENT_ERROR);
+                }
+                errorEvent_ = 0;
+                return;
             }
+            previous = std::move(eventThread_);
         }
-        DeliverFirmwareMessages();
-    }
-    if (registered) {
-        GCUnregisterEvent(device, EVENT_ERROR);
+        previous.End();
     }
 }
 
-void Camera_impl::DeliverFirmwareMessages() {
+void Camera_impl::EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
+                            void* user) {
+    // Each turn hands over what the device has to say. A callback may stop the thread or delete this
+    // camera: after every callback the state is checked before anything of this object is used again.
+    while (state.running.load()) {
+        if (DeliverDeviceError(event, callback, user) && !state.running.load()) {
+            return;
+        }
+        if (!DeliverFirmwareMessages(state, callback, user)) {
+            return;
+        }
+    }
+}
+
+bool Camera_impl::DeliverDeviceError(uint64_t event, DeviceEventCallback callback, void* user) {
+    if (event == 0) {
+        // The device offers no error event; the thread only keeps its turns.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        return false;
+    }
+    char text[kErrorEventSize + 1] = {};
+    uint64_t size = kErrorEventSize;
+    const int32_t rc = EventGetData(event, text, &size, kPollMs);
+    if (rc == GC_ERR_TIMEOUT) {
+        return false;
+    }
+    if (rc != GC_ERR_SUCCESS) {
+        // An item too large for the buffer stays queued; the turn is kept without spinning on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        return false;
+    }
+    std::printf("device error - %s\n", text);
+    callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, text, user);
+    return true;
+}
+
+bool Camera_impl::DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback,
+                                          void* user) {
     FirmwareUpdater* updater = zu3Updater_->Busy()   ? static_cast<FirmwareUpdater*>(zu3Updater_.get())
                                : gevUpdater_->Busy() ? static_cast<FirmwareUpdater*>(gevUpdater_.get())
                                                      : nullptr;
     if (updater == nullptr) {
-        return;
+        return true;
     }
     // All of them, so a fast update never leaves messages behind; the lock is not held during the calls.
     for (FirmwareMessage& message : updater->TakeMessages()) {
-        const DeviceEventCallback callback = eventCallback_.load();
-        if (message.code != 0 && callback != nullptr) {
-            callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()),
-                     eventUser_.load());
+        if (message.code == 0) {
+            continue;
+        }
+        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()), user);
+        if (!state.running.load()) {
+            return false;
         }
     }
+    return true;
 }
 
 Error Camera_impl::UpdateFirmware(unsigned char* data, int size) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZembrakCameraAPI/CallbackWorker.h"
 #include "ZembrakCameraAPI/Camera_impl_base.h"
 
 class FirmwareUpdater;
@@ -22,8 +23,18 @@ namespace zembrak::CameraAPI {
 //
 // Threads: the caller's, the image-callback thread (while stream 0 runs with an image callback) and the
 // event thread (while a device-event callback is set). One acquisition lock serialises start, stop and
-// image retrieval; a pending GetImage holds it through its own wait. No lock is held while a callback
-// runs, and neither worker thread ever takes the acquisition lock (Stop joins the image thread under it).
+// image retrieval; a pending GetImage holds it through its own wait, and Stop and Disconnect end that
+// wait (they kill the stream's new-buffer event until they have the lock), so neither waits out the
+// GetImage time-out. No lock is held while a callback runs, and neither worker thread ever takes the
+// acquisition lock (Stop joins the image thread under it).
+//
+// Callbacks may stop, disconnect or delete this camera, and may replace the device-event callback: on a
+// worker's own thread the worker is detached instead of joined, and a worker touches nothing of this
+// object once a callback has returned and its state says it is to end.
+//
+// A camera that its device reports lost (the heartbeat failed, or the camera dropped our control) is no
+// longer connected: GetImage answers ZBK_ERROR_NOT_OPENED at once, and Stop and Disconnect only release
+// what the host holds.
 class Camera_impl : public Camera_impl_base {
 public:
     static constexpr unsigned kStreamSlots = 16;
@@ -76,38 +87,62 @@ private:
     ErrorType HoldDescription(const std::string& text);
     ErrorType StartStream(unsigned int stream, int tcpStream, int64_t payloadSize);
     ErrorType StopStream(unsigned int stream);
+    // With the acquisition lock held: stops the stream and releases its buffers and event.
+    void StopStreamLocked(unsigned int stream);
+    // Marks the streams in `mask` (bit s for stream s) stopped and takes the image-callback thread out
+    // when stream 0 is among them; the caller ends it.
+    CallbackWorker MarkStopped(uint32_t mask);
+    // The acquisition lock, taken after ending every GetImage that waits on a stream in `mask`: their
+    // new-buffer events are killed until the lock is free. The streams must be marked stopped first, so
+    // that no new wait begins.
+    std::unique_lock<std::mutex> LockAcquisitionWaking(uint32_t mask);
     ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
     // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped.
     void ReleaseStreamResources(unsigned int stream);
-    // Copies a delivered buffer and its metadata into the image. False when the buffer's own
-    // description does not fit its memory: what fits is copied and the frame counts as incomplete.
-    bool FillImage(uint64_t streamHandle, uint64_t bufferHandle, Image& image, bool setCodedGeometry);
+    // The device reports its camera lost.
+    bool DeviceLost() const;
     void StopEventThread();
-    void ImageCallbackLoop();
-    void EventLoop();
-    // Hands the queued messages of a running firmware update to the device-event callback.
-    void DeliverFirmwareMessages();
+    static void ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
+                                  ImageCallback callback, void* user);
+    void EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
+                   void* user);
+    // One turn of the event thread's device-error step: waits up to one poll interval for an error
+    // event and hands it to the callback. True when the callback was called.
+    static bool DeliverDeviceError(uint64_t event, DeviceEventCallback callback, void* user);
+    // Hands the queued messages of a running firmware update to the callback. False when a callback ended
+    // the thread: nothing of this camera may be touched after that.
+    bool DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback, void* user);
 
     uint64_t device_ = 0;
     uint64_t port_ = 0;
     std::vector<uint64_t> streams_;
-    std::array<uint64_t, kStreamSlots> newBufferEvents_{};
+    // Written under the acquisition lock; read without it by Stop, which kills them to end a wait.
+    std::array<std::atomic<uint64_t>, kStreamSlots> newBufferEvents_{};
     std::unique_ptr<char[]> description_;
     std::atomic<int> bufferCount_{kDefaultBufferCount};
     std::atomic<BufferMode> bufferMode_{BM_DIRECT};
-    std::atomic<ImageCallback> imageCallback_{nullptr};
-    std::atomic<void*> imageUser_{nullptr};
-    std::atomic<bool> eventThreadRunning_{false};
-    std::atomic<DeviceEventCallback> eventCallback_{nullptr};
-    std::atomic<void*> eventUser_{nullptr};
     std::array<std::atomic<bool>, kStreamSlots> started_{};
-    std::thread eventThread_;
-    std::thread imageThread_;
     // Per stream, the buffers announced by the last Start, until Stop revokes them.
     std::array<std::vector<uint64_t>, kStreamSlots> buffers_;
     std::mutex acquisitionLock_;
     std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
     std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
+
+    // Guards the image callback, the started flag of stream 0 as Start and Stop change it, and the
+    // image-callback thread, so that the callback is never replaced while a thread may still call it.
+    // Held only briefly, never while waiting for a thread or a frame.
+    std::mutex callbackLock_;
+    ImageCallback imageCallback_ = nullptr;
+    void* imageUser_ = nullptr;
+    CallbackWorker imageThread_;
+    // The state of the image-callback thread started last: a detached one may still be in a callback.
+    std::shared_ptr<const CallbackWorker::State> imageDelivery_;
+
+    // Guards the event thread (which holds the device-event callback) and the registration of the
+    // device's error event. Never held while a thread is joined.
+    std::mutex eventLock_;
+    CallbackWorker eventThread_;
+    uint64_t errorEvent_ = 0;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -47,6 +47,8 @@ public:
     // this manager is destroyed.
     Error GetCameraHandleByIPAddressDirect(const char* ip, Handle* handle, InterfaceType type);
 
+    // An index past the last camera: ZBK_ERROR_FAILED for the CameraInfo record; ZBK_OK for the family
+    // records, which are then left as they were.
     Error GetCameraInfo(unsigned index, CameraInfo* info);
     Error GetCameraInfo(unsigned index, GEVCameraInfo* info, NetworkAdapterInfo* adapter);
     Error GetCameraInfo(unsigned index, HXSCameraInfo* info, NetworkAdapterInfo* adapter);

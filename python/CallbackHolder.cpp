@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "ZembrakCameraAPI/Image.h"
-#include "python/ImageViews.h"
 
 namespace py = pybind11;
 
@@ -17,17 +16,21 @@ void ReportUnraisable(PyObject* type, const char* text, const py::object& contex
     PyErr_WriteUnraisable(context.ptr());
 }
 
-// Runs `call` under the interpreter lock on any thread; nothing it raises leaves this function.
+// Only the owner is remembered: the holder itself may be freed by the callback it calls.
+thread_local const void* deliveringDeviceEventFor = nullptr;
+
+// Runs `call` under the interpreter lock on any thread; nothing it raises leaves this function. Reports
+// name `callback`, the reference taken before the call, not the holder, which the call may free.
 template <typename Call>
-void CallGuarded(const CallbackHolder& holder, const char* unknownText, Call&& call) {
+void CallGuarded(const py::object& callback, const char* unknownText, Call&& call) {
     try {
         call();
     } catch (py::error_already_set& e) {
-        e.discard_as_unraisable(holder.callback);
+        e.discard_as_unraisable(callback);
     } catch (const std::exception& e) {
-        ReportUnraisable(PyExc_RuntimeError, e.what(), holder.callback);
+        ReportUnraisable(PyExc_RuntimeError, e.what(), callback);
     } catch (...) {
-        ReportUnraisable(PyExc_RuntimeError, unknownText, holder.callback);
+        ReportUnraisable(PyExc_RuntimeError, unknownText, callback);
     }
 }
 
@@ -42,24 +45,30 @@ void CallbackHolderDeleter::operator()(CallbackHolder* holder) const {
     delete holder;
 }
 
+const void* DeliveringDeviceEventFor() {
+    return deliveringDeviceEventFor;
+}
+
 void ImageCallbackTrampoline(api::Image* image, void* user) {
     if (user == nullptr) {
         return;
     }
     const auto& holder = *static_cast<const CallbackHolder*>(user);
     py::gil_scoped_acquire locked;
-    CallGuarded(holder, "Unknown exception in image callback", [&] {
-        py::object wrapped = py::cast(image, py::return_value_policy::reference);
-        holder.callback(wrapped, holder.param);
-    });
-    if (image != nullptr) {
-        // The library reuses (and at the end frees) this image. A NumPy view the callable kept beyond
-        // the call keeps this frame's buffers; the library goes on with a copy of them.
-        try {
-            ImageViews::DetachViewedBuffers(*image);
-        } catch (const std::exception& e) {
-            ReportUnraisable(PyExc_RuntimeError, e.what(), holder.callback);
+    const py::object callback = holder.callback;
+    const py::object param = holder.param;
+    py::object frame = py::none();
+    CallGuarded(callback, "Unknown exception in image callback", [&] {
+        if (image != nullptr) {
+            // A Python-owned image of this frame: moved, so it costs no copy, and valid for as long as
+            // the callable keeps it.
+            frame = py::cast(std::move(*image), py::return_value_policy::move);
         }
+        callback(frame, param);
+    });
+    // Kept by nobody but this function (a view would hold it too): the buffers go back for reuse.
+    if (image != nullptr && frame.ref_count() == 1) {
+        *image = std::move(frame.cast<api::Image&>());
     }
 }
 
@@ -68,9 +77,13 @@ void DeviceEventCallbackTrampoline(api::SeverityLevel severity, api::DeviceEvent
     if (user == nullptr) {
         return;
     }
-    const auto& holder = *static_cast<const CallbackHolder*>(user);
+    const auto* holder = static_cast<const CallbackHolder*>(user);
     py::gil_scoped_acquire locked;
-    CallGuarded(holder, "Unknown exception in device event callback", [&] {
+    const py::object callback = holder->callback;
+    const py::object param = holder->param;
+    const void* outer = deliveringDeviceEventFor;
+    deliveringDeviceEventFor = holder->owner;
+    CallGuarded(callback, "Unknown exception in device event callback", [&] {
         py::object text = py::none();
         if (message != nullptr) {
             text = py::reinterpret_steal<py::object>(PyUnicode_FromString(message));
@@ -78,8 +91,9 @@ void DeviceEventCallbackTrampoline(api::SeverityLevel severity, api::DeviceEvent
                 throw py::error_already_set();
             }
         }
-        holder.callback(py::cast(severity), py::cast(event), text, holder.param);
+        callback(py::cast(severity), py::cast(event), text, param);
     });
+    deliveringDeviceEventFor = outer;
 }
 
 }  // namespace zembrak_python

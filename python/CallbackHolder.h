@@ -18,7 +18,13 @@ namespace zembrak_python {
 struct CallbackHolder {
     pybind11::object callback;
     pybind11::object param;
+    // The Python camera that registered it, so that a setter can tell it runs inside this camera's own
+    // device-event callback.
+    const void* owner = nullptr;
 };
+
+// The owner of the device-event callback that the calling thread is running right now, or null.
+const void* DeliveringDeviceEventFor();
 
 // Frees a holder with the interpreter lock held: param first, then callback, then the record.
 struct CallbackHolderDeleter {
@@ -29,7 +35,13 @@ using CallbackHolderPtr = std::unique_ptr<CallbackHolder, CallbackHolderDeleter>
 
 // The plain functions registered with the library. They run on the library's worker threads, take the
 // interpreter lock themselves, and never let anything escape into the library: whatever the callable
-// raises is reported through sys.unraisablehook with the callable as context.
+// raises is reported through sys.unraisablehook with the callable as context. They take their own
+// references to the callable and its param before the call, so a callable that replaces its own
+// registration (and so frees the holder) runs on safely.
+//
+// The image handed to an image callable is a Python Image of its own, holding that frame: the callable
+// may keep it, or views of it, for as long as it likes. The frame's buffers are moved to it, not
+// copied; when the callable kept nothing, they go back to the library's image for the next frame.
 void ImageCallbackTrampoline(zembrak::CameraAPI::Image* image, void* user);
 void DeviceEventCallbackTrampoline(zembrak::CameraAPI::SeverityLevel severity,
                                    zembrak::CameraAPI::DeviceEvent event, char* message, void* user);

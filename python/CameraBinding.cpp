@@ -71,11 +71,26 @@ Error UpdateFirmware(PyCamera& self, const py::buffer& data) {
     return self.camera.UpdateFirmware(bytes, static_cast<int>(count));
 }
 
+// A frame type no fill ever leaves behind: a stand-in that still has it was not filled (a camera with
+// an image callback answers ZBK_OK without touching the image).
+constexpr auto kNotFilled = static_cast<api::FrameType>(0x7A5A5A5A);
+
 Error GetImage(PyCamera& self, api::Image& image, unsigned timeout) {
-    // Views taken before the call keep the bytes they show; the camera may reallocate the buffers.
-    ImageViews::DetachViewedBuffers(image);
-    py::gil_scoped_release unlocked;
-    return self.camera.GetImage(&image, timeout);
+    // Views taken before the call keep the bytes they show.
+    return ImageViews::Refill(
+        image,
+        [&](api::Image& target) {
+            if (&target != &image) {
+                target.frame_type = kNotFilled;
+            }
+            py::gil_scoped_release unlocked;
+            return self.camera.GetImage(&target, timeout);
+        },
+        [](Error& result, const api::Image& target) {
+            const int type = result.GetType();
+            return (type == api::ZBK_OK || type == api::ZBK_ERROR_INCOMPLETE_IMAGE) &&
+                   target.frame_type != kNotFilled;
+        });
 }
 
 py::object GetXML(PyCamera& self, bool forceUpdate) {

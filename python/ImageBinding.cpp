@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -113,6 +114,12 @@ void DetachUnless(Image& image, bool keepsBuffers) {
     }
 }
 
+// For library calls that refill the target as a whole whenever they return.
+constexpr auto kAlwaysRefilled = [](const auto&, const Image&) { return true; };
+
+// For library calls whose Error tells whether the target was filled.
+constexpr auto kRefilledWhenOk = [](Error& result, const Image&) { return result.GetType() == api::ZBK_OK; };
+
 // Library paths are NUL-terminated; a name with a NUL inside would silently name another file.
 const char* FileNameArgument(const std::string& fileName) {
     if (fileName.find('\0') != std::string::npos) {
@@ -122,9 +129,16 @@ const char* FileNameArgument(const std::string& fileName) {
 }
 
 void Create(Image& self, int width, int height, api::PixelFormat format, unsigned chunkSize) {
-    DetachUnless(self, GeometryKeepsBuffers(self, width, height, format, chunkSize, true));
-    py::gil_scoped_release unlocked;
-    self.Create(width, height, format, chunkSize);
+    const auto create = [&](Image& target) {
+        py::gil_scoped_release unlocked;
+        target.Create(width, height, format, chunkSize);
+        return true;
+    };
+    if (GeometryKeepsBuffers(self, width, height, format, chunkSize, true)) {
+        create(self);
+        return;
+    }
+    ImageViews::Refill(self, create, kAlwaysRefilled);
 }
 
 void CreateBySize(Image& self, unsigned dataSize, unsigned chunkSize, api::PayloadType payloadType) {
@@ -155,11 +169,19 @@ void CopyGeometry(Image& self, const py::buffer& data, int width, int height, ap
     if (byteCount < required) {
         throw py::value_error("Buffer is smaller than the required image size");
     }
-    DetachUnless(self, GeometryKeepsBuffers(self, width, height, format, 0, false));
     std::vector<unsigned char> staging;
     const auto bytes = ApartFromData(self, request.Bytes(byteCount), staging);
-    py::gil_scoped_release unlocked;
-    self.Copy(bytes.data(), width, height, format);
+    const auto copy = [&](Image& target) {
+        py::gil_scoped_release unlocked;
+        target.Copy(bytes.data(), width, height, format);
+        return true;
+    };
+    if (GeometryKeepsBuffers(self, width, height, format, 0, false)) {
+        copy(self);
+        return;
+    }
+    // A new geometry replaces both buffers.
+    ImageViews::Refill(self, copy, kAlwaysRefilled);
 }
 
 void CopyBuffer(Image& self, const py::buffer& data) {
@@ -189,22 +211,33 @@ void CopyTo(const Image& self, Image* dst) {
     if (dst == nullptr || dst == &self) {
         return;
     }
-    DetachUnless(*dst, SizesKeepBuffers(*dst, self.data_size, self.chunk_size));
-    py::gil_scoped_release unlocked;
-    self.CopyTo(dst);
+    const auto copy = [&](Image& target) {
+        py::gil_scoped_release unlocked;
+        self.CopyTo(&target);
+        return true;
+    };
+    if (SizesKeepBuffers(*dst, self.data_size, self.chunk_size)) {
+        copy(*dst);
+        return;
+    }
+    // Copying overwrites every byte and field of the destination.
+    ImageViews::Refill(*dst, copy, kAlwaysRefilled);
 }
 
 void Release(Image& self) {
-    ImageViews::DetachViewedBuffers(self);
-    self.Release();
+    ImageViews::Release(self);
 }
 
 Error Convert(const Image& self, Image& dst, api::PixelFormat format, api::DebayerMethod method) {
-    if (&dst != &self) {
-        ImageViews::DetachViewedBuffers(dst);
+    const auto convert = [&](Image& target) {
+        py::gil_scoped_release unlocked;
+        return self.Convert(&target, format, method);
+    };
+    if (&dst == &self) {
+        // The library refuses to convert an image into itself and touches nothing then.
+        return convert(dst);
     }
-    py::gil_scoped_release unlocked;
-    return self.Convert(&dst, format, method);
+    return ImageViews::Refill(dst, convert, kRefilledWhenOk);
 }
 
 Error Save(const Image& self, const std::string& fileName, api::FileFormat format) {
@@ -221,22 +254,30 @@ Error SaveWithQuality(const Image& self, const std::string& fileName, api::FileF
 
 Error Load(Image& self, const std::string& fileName) {
     const char* path = FileNameArgument(fileName);
-    ImageViews::DetachViewedBuffers(self);
-    py::gil_scoped_release unlocked;
-    return self.Load(path);
+    return ImageViews::Refill(
+        self,
+        [&](Image& target) {
+            py::gil_scoped_release unlocked;
+            return target.Load(path);
+        },
+        kRefilledWhenOk);
 }
 
 Error LoadAs(Image& self, const std::string& fileName, api::FileFormat format) {
     const char* path = FileNameArgument(fileName);
-    ImageViews::DetachViewedBuffers(self);
-    py::gil_scoped_release unlocked;
-    return self.Load(path, format);
+    return ImageViews::Refill(
+        self,
+        [&](Image& target) {
+            py::gil_scoped_release unlocked;
+            return target.Load(path, format);
+        },
+        kRefilledWhenOk);
 }
 
 // Enumeration fields are read as new enumeration objects holding the value, never as references into
 // the record, so a later write does not change an object read before it.
 template <typename E, E Image::*Member>
-void DefEnumField(py::class_<Image>& cls, const char* name) {
+void DefEnumField(py::class_<Image, std::unique_ptr<Image, ImageDeleter>>& cls, const char* name) {
     cls.def_property(
         name, [](const Image& self) { return self.*Member; },
         [](Image& self, E value) { self.*Member = value; });
@@ -245,7 +286,7 @@ void DefEnumField(py::class_<Image>& cls, const char* name) {
 }  // namespace
 
 void BindImage(py::module_& m) {
-    py::class_<Image> cls(m, "Image");
+    py::class_<Image, std::unique_ptr<Image, ImageDeleter>> cls(m, "Image");
     cls.def(py::init<>())
         .def_readwrite("width", &Image::width)
         .def_readwrite("height", &Image::height)

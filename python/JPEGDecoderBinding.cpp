@@ -14,10 +14,14 @@ using api::JPEGDecoder;
 
 api::Error Decode(JPEGDecoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format,
                   api::JpegScale scale) {
-    // Also when src is dst: an in-place decode replaces the compressed buffer.
-    ImageViews::DetachViewedBuffers(dst);
-    py::gil_scoped_release unlocked;
-    return decoder.Decode(&src, &dst, format, scale);
+    // Also when src is dst: with views the decode reads the image and fills a stand-in.
+    return ImageViews::Refill(
+        dst,
+        [&](api::Image& target) {
+            py::gil_scoped_release unlocked;
+            return decoder.Decode(&src, &target, format, scale);
+        },
+        [](api::Error& result, const api::Image&) { return result.GetType() == api::ZBK_OK; });
 }
 
 }  // namespace

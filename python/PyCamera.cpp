@@ -18,11 +18,11 @@ std::unordered_set<PyCamera*>& LiveCameras() {
     return *cameras;
 }
 
-CallbackHolderPtr NewHolder(const py::object& callback, const py::object& param) {
+CallbackHolderPtr NewHolder(const py::object& callback, const py::object& param, const void* owner) {
     if (!PyCallable_Check(callback.ptr())) {
         throw py::type_error("callback must be a Python function or None");
     }
-    return CallbackHolderPtr(new CallbackHolder{callback, param});
+    return CallbackHolderPtr(new CallbackHolder{callback, param, owner});
 }
 
 }  // namespace
@@ -41,6 +41,12 @@ PyCamera::~PyCamera() {
     }
     imageCallback_.reset();
     deviceEventCallback_.reset();
+    // The library camera goes with this record, with the interpreter lock held: whatever thread it still
+    // has to end must not be left waiting for that lock. This may run on the camera's own callback or
+    // event thread (the callable dropped the last reference); the library ends that thread without
+    // joining it.
+    py::gil_scoped_release unlocked;
+    camera.Disconnect();
 }
 
 bool PyCamera::UnregisterCallbacks() {
@@ -90,7 +96,7 @@ api::Error PyCamera::SetImageCallback(const py::object& callback, const py::obje
         }
         return result;
     }
-    CallbackHolderPtr holder = NewHolder(callback, param);
+    CallbackHolderPtr holder = NewHolder(callback, param, this);
     api::Error result = camera.SetImageCallback(&ImageCallbackTrampoline, holder.get());
     if (result.GetType() == api::ZBK_OK) {
         std::swap(imageCallback_, holder);  // the old one goes with `holder`, after the library let it go
@@ -101,17 +107,32 @@ api::Error PyCamera::SetImageCallback(const py::object& callback, const py::obje
 api::Error PyCamera::SetDeviceEventCallback(const py::object& callback, const py::object& param) {
     CallbackHolderPtr holder;
     if (!callback.is_none()) {
-        holder = NewHolder(callback, param);
+        holder = NewHolder(callback, param, this);
     }
+    // Called from inside this camera's own device-event callback, the setter must not wait for another
+    // thread's setter call: that call is joining the very thread this one runs on.
+    const bool onOwnEventThread = DeliveringDeviceEventFor() == this;
     api::Error result;
     {
         py::gil_scoped_release unlocked;
-        const std::lock_guard serial(deviceEventSetter_);
-        result = holder ? camera.SetDeviceEventCallback(&DeviceEventCallbackTrampoline, holder.get())
-                        : camera.SetDeviceEventCallback(nullptr, nullptr);
-        if (result.GetType() == api::ZBK_OK) {
-            // Swapped under the setter's lock; the holders themselves are freed with the interpreter lock.
-            std::swap(deviceEventCallback_, holder);
+        std::unique_lock serial(deviceEventSetter_, std::defer_lock);
+        bool otherCallRunning = false;
+        if (onOwnEventThread) {
+            otherCallRunning = !serial.try_lock();
+        } else {
+            serial.lock();
+        }
+        if (otherCallRunning) {
+            // The other call replaces the callback and ends this thread's deliveries anyway.
+            result = api::ZBK_ERROR_INVALID_OPERATION;
+        } else {
+            result = holder ? camera.SetDeviceEventCallback(&DeviceEventCallbackTrampoline, holder.get())
+                            : camera.SetDeviceEventCallback(nullptr, nullptr);
+            if (result.GetType() == api::ZBK_OK) {
+                // Swapped under the setter's lock; the holders themselves are freed with the interpreter
+                // lock.
+                std::swap(deviceEventCallback_, holder);
+            }
         }
     }
     return result;

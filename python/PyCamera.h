@@ -18,15 +18,19 @@ public:
     // Both with the interpreter lock held: every live camera is known, for the quiescing at exit.
     PyCamera();
     // Entered with the interpreter lock held: lets it go while the library joins its callback and event
-    // threads (whose trampolines may be waiting for that lock), then frees the holders.
+    // threads (whose trampolines may be waiting for that lock), then frees the holders and disconnects.
+    // May run on the camera's own callback or event thread, when a callable drops the last reference.
     ~PyCamera();
 
     PyCamera(const PyCamera&) = delete;
     PyCamera& operator=(const PyCamera&) = delete;
 
     // Both run with the interpreter lock held on entry. The image-callback setter keeps it throughout
-    // (the library only stores the pair or refuses); the device-event setter lets it go around the
-    // library call, which joins the event thread.
+    // (the library only stores the pair or refuses, also while a stopped callback thread has not ended
+    // yet); the device-event setter lets it go around the library call, which joins the event thread.
+    // Inside this camera's own device-event callback the device-event setter works too (the library
+    // ends the calling thread instead of joining it), but answers ZBK_ERROR_INVALID_OPERATION when
+    // another thread is changing the callback at that moment.
     zembrak::CameraAPI::Error SetImageCallback(const pybind11::object& callback,
                                                const pybind11::object& param);
     zembrak::CameraAPI::Error SetDeviceEventCallback(const pybind11::object& callback,

@@ -12,10 +12,15 @@ namespace {
 namespace api = zembrak::CameraAPI;
 
 api::Error ApplyColorMap(api::Image& src, api::Image& dst, api::ThermalColorMap map) {
-    // The library re-creates dst; views of its current buffers keep them.
-    ImageViews::DetachViewedBuffers(dst);
-    py::gil_scoped_release unlocked;
-    return api::ThermalUtil::ApplyColorMap(&src, &dst, map);
+    // The library re-creates dst; views of its current buffers keep them. Into itself, src is read
+    // before dst is made, so the stand-in serves that case too.
+    return ImageViews::Refill(
+        dst,
+        [&](api::Image& target) {
+            py::gil_scoped_release unlocked;
+            return api::ThermalUtil::ApplyColorMap(&src, &target, map);
+        },
+        [](api::Error& result, const api::Image&) { return result.GetType() == api::ZBK_OK; });
 }
 
 }  // namespace

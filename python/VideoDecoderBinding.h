@@ -25,10 +25,19 @@ void BindVideoDecoder(pybind11::module_& m, const char* name) {
             "decode",
             [](Decoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format) {
                 // Views of dst taken before the call keep their bytes while the decoder refills it (also
-                // when src is dst).
-                ImageViews::DetachViewedBuffers(dst);
-                py::gil_scoped_release unlocked;
-                return decoder.Decode(&src, &dst, format);
+                // when src is dst). Only a result with a picture fills the target.
+                return ImageViews::Refill(
+                    dst,
+                    [&](api::Image& target) {
+                        py::gil_scoped_release unlocked;
+                        return decoder.Decode(&src, &target, format);
+                    },
+                    [](api::Error& result, const api::Image&) {
+                        const int type = result.GetType();
+                        return type == api::ZBK_OK ||
+                               type == api::ZBK_WARNING_H264_DECODE_MISSING_REFERENCE ||
+                               type == api::ZBK_WARNING_H265_DECODE_MISSING_REFERENCE;
+                    });
             },
             py::arg("src"), py::arg("dst"), py::arg("pixel_format"))
         .def("is_initialized", &Decoder::IsInitialized);

@@ -1,6 +1,7 @@
 #include "gentl/impl/Device.h"
 
 #include "gentl/ModuleDescriptions.h"
+#include "gentl/impl/EventData.h"
 #include "gentl/impl/HandleTable.h"
 #include "gentl/impl/ModuleTypeTag.h"
 
@@ -80,6 +81,17 @@ int32_t Device::UnregisterEvent(int32_t eventType, Event** event) {
         *event = &event_;
     }
     return GC_ERR_SUCCESS;
+}
+
+void Device::ReportLoss(std::string_view text, std::size_t size) {
+    if (lost_.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    // Waits first, so that an application woken by the error event finds no frame wait left behind.
+    for (const auto& stream : streams_) {
+        stream->StreamEvent().Shutdown();
+    }
+    event_.Push(EventData::Error(text, size));
 }
 
 std::vector<DataStream*> Device::OpenedStreams() const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gentl/impl/Base.h"
@@ -59,6 +62,10 @@ public:
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
 
     Event& DeviceEvent() { return event_; }
+    // Whether the open camera was lost (it stopped answering, or it no longer grants this host the
+    // control it was opened with). A lost device stays open until it is closed, but its camera must not
+    // be waited for: its data streams' waits end at once.
+    bool IsLost() const { return lost_.load(std::memory_order_acquire); }
     Port* CurrentPort() const { return port_.get(); }
     std::vector<DataStream*> OpenedStreams() const;
 
@@ -69,6 +76,13 @@ protected:
     // Unregisters the port, the streams and their events from the handle table and deletes the port
     // and the streams. Families call it from Close.
     void ReleaseChannels();
+    // Called by a family's heartbeat, on its own thread, when it finds the camera lost: the first call
+    // marks the device lost, shuts the streams' new-buffer events down and posts `text` as the device's
+    // error event (a zero-padded block of `size` bytes); later calls do nothing. The stream list must not
+    // change meanwhile (families stop the heartbeat before they release their channels).
+    void ReportLoss(std::string_view text, std::size_t size);
+    // A fresh open starts with a camera that is there.
+    void ClearLoss() { lost_.store(false, std::memory_order_release); }
 
     std::string tlType_;
     std::unique_ptr<Port> port_;
@@ -76,6 +90,7 @@ protected:
 
 private:
     Event event_;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace zembrak::GenTL

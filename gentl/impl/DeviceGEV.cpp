@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "gentl/impl/DataStreamGEV.h"
 #include "gentl/impl/EventData.h"
@@ -190,26 +191,36 @@ int32_t DeviceGEV::OpenWithCredentials(uint32_t, const std::string&, const std::
 
 int32_t DeviceGEV::Open(uint32_t accessFlags) {
     Close();
+    ClearLoss();
     auto port = std::make_unique<PortGEV>(record_);
     if (const int32_t rc = port->Open(); rc != GC_ERR_SUCCESS) {
         return rc;
     }
-    // The camera's answer to a first status read tells whether it is there at all; only reported.
+    // The camera's answer to a first status read tells whether it is there at all, and who holds it.
+    std::optional<uint32_t> holder;
     for (int failures = 1; failures <= 3; ++failures) {
         uint32_t status = 0;
         if (ReadWord(*port, kRegisterCCP, status) == GC_ERR_SUCCESS) {
+            holder = status;
             break;
         }
         std::printf("failed to read camera status, retry %d\n", failures);
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_CONTROL) ||
-        accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_EXCLUSIVE)) {
+    const bool forControl = accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_CONTROL) ||
+                            accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_EXCLUSIVE);
+    // Another application holds the camera: the camera would refuse the privilege (some say so, some
+    // just stay silent until every write attempt has timed out), so the answer is clear already.
+    if (forControl && holder && (*holder & kCCPPrivilegeMask) != 0) {
+        return GC_ERR_ACCESS_DENIED;
+    }
+    if (forControl) {
         if (const int32_t rc = WriteWord(*port, kRegisterCCP, kCCPExclusive); rc != GC_ERR_SUCCESS) {
             return rc;
         }
     }
+    holdsControl_ = forControl;
     port_ = std::move(port);
     uint32_t channels = 0;
     if (const int32_t rc = ReadWord(*port_, kRegisterStreamChannels, channels); rc != GC_ERR_SUCCESS) {
@@ -239,10 +250,17 @@ void DeviceGEV::CreateStreams(uint32_t channels) {
 int32_t DeviceGEV::Close() {
     HandleTable::Instance().Remove(&DeviceEvent());
     StopHeartbeat();
-    if (port_) {
-        // Fails quietly when the camera is gone or never gave us control.
+    if (port_ && !IsLost()) {
+        // Fails quietly when the camera is gone meanwhile.
         (void)WriteWord(*port_, kRegisterCCP, 0);
+    } else if (port_) {
+        // A lost camera is not waited for: it may not answer (each write would wait out all its
+        // attempts). If it is back, it frees the privilege it may still keep for us, or refuses the
+        // stranger we are to it now.
+        std::array<uint8_t, 4> released{};
+        (void)GevPort()->WriteRegisterUnacknowledged(kRegisterCCP, released);
     }
+    holdsControl_ = false;
     ReleaseChannels();
     streamChannels_ = 0;
     return GC_ERR_SUCCESS;
@@ -351,7 +369,12 @@ void DeviceGEV::Heartbeat(PortGEV* port) {
     int failures = 0;
     int64_t lastCheck = platform::MonotonicMillis();
     while (heartbeatRunning_.load()) {
-        const int64_t due = std::max(lastCheck, port->LastReadTick()) + period;
+        // The application's reads keep the camera busy, but only a read of CCP tells whether the
+        // privilege is still ours; once the camera has gone quiet for a while, its answer is needed
+        // whatever the application reads meanwhile.
+        const bool quietSinceCheck = port->LastSilenceTick() >= lastCheck;
+        const int64_t due =
+            (quietSinceCheck ? lastCheck : std::max(lastCheck, port->LastReadTick())) + period;
         if (platform::MonotonicMillis() <= due) {
             HeartbeatWait(due + 1);
             continue;
@@ -359,13 +382,22 @@ void DeviceGEV::Heartbeat(PortGEV* port) {
         lastCheck = platform::MonotonicMillis();
         if (ReadWord(*port, kRegisterCCP, value) == GC_ERR_SUCCESS) {
             failures = 0;
+            if (holdsControl_ && (value & kCCPPrivilegeMask) == 0) {
+                // The camera answers but has dropped our privilege (it missed our heartbeat, or it
+                // restarted): it takes no commands from us any more, and its stream has stopped.
+                std::printf("heartbeat: control privilege lost\n");
+                std::fflush(stdout);
+                ReportLoss("Control privilege lost\n", kErrorEventSize);
+                heartbeatRunning_ = false;
+                return;
+            }
             continue;
         }
         ++failures;
         std::printf("heartbeat error [%d / %d]\n", failures, kHeartbeatFailureLimit);
         std::fflush(stdout);
         if (failures >= kHeartbeatFailureLimit) {
-            DeviceEvent().Push(EventData::Error("Heartbeat timeout\n", kErrorEventSize));
+            ReportLoss("Heartbeat timeout\n", kErrorEventSize);
             heartbeatRunning_ = false;
             return;
         }

@@ -19,7 +19,10 @@ namespace zembrak::GenTL {
 // A GigE Vision camera. Its identity comes from the discovery acknowledge; the interface keeps unopened
 // ones as its device list and builds fresh ones for information and for opening. An open device owns
 // its GVCP port, holds the camera's control channel privilege when opened for control, and runs a
-// heartbeat thread that keeps the privilege alive and reports the camera's loss as an error event.
+// heartbeat thread that keeps the privilege alive and reports the camera's loss as an error event: the
+// camera stops answering, or it answers but no longer grants us the privilege (it missed our heartbeat
+// or restarted). A lost device writes nothing it would wait for; opening for control a camera that
+// another application holds is refused at once.
 //
 // The data streams of the camera's stream channels are built by CreateStreams; SetUpStreamChannel
 // points a channel at a host socket for the stream that opens it.
@@ -37,6 +40,8 @@ public:
     static constexpr uint32_t kCCPExclusive = 1;
     // GigE Vision allows at most this many stream channels; a camera that reports more is faulty.
     static constexpr uint32_t kMaxStreamChannels = 512;
+    // Exclusive (bit 0) or control (bit 1) access: some application holds the camera.
+    static constexpr uint32_t kCCPPrivilegeMask = 3;
     // Used when the camera's heartbeat time-out register cannot be read or holds 0 (the GigE Vision
     // default).
     static constexpr uint32_t kDefaultHeartbeatTimeoutMs = 3000;
@@ -107,6 +112,9 @@ private:
     int32_t CameraNumber(uint32_t address, size_t width, int32_t* type, void* buffer, uint64_t* size);
 
     uint32_t streamChannels_ = 0;
+    // Opened for control and given it: the heartbeat then checks that the privilege is still ours.
+    // Written by Open and Close only, with the heartbeat stopped.
+    bool holdsControl_ = false;
     std::thread heartbeat_;
     std::atomic<bool> heartbeatRunning_{false};
     std::atomic<uint32_t> heartbeatTimeoutMs_{0};

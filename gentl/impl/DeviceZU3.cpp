@@ -140,6 +140,7 @@ std::string DeviceZU3::GetStringDescriptor(uint8_t index) {
 
 int32_t DeviceZU3::Open(uint32_t) {
     Close();
+    ClearLoss();
     handle_ = driver_ ? driver_->Open(record_.devicePath) : nullptr;
     if (!handle_) {
         return GC_ERR_ERROR;
@@ -281,7 +282,7 @@ void DeviceZU3::HeartbeatLoop() {
         std::printf("heartbeat error [%d / 3]\n", failures);
         std::fflush(stdout);
         if (failures >= kHeartbeatFailures) {
-            DeviceEvent().Push(EventData::Error("Heartbeat timeout\n", kErrorEventSize));
+            ReportLoss("Heartbeat timeout\n", kErrorEventSize);
             return;
         }
     }

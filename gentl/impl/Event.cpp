@@ -46,24 +46,31 @@ int32_t Event::WriteStacked(std::span<PortRegisterStackEntry>) {
 }
 
 int32_t Event::Push(std::shared_ptr<EventData> item) {
-    {
-        std::lock_guard guard(lock_);
-        queue_.push_back(std::move(item));
+    // The waiters are woken with the lock held: a consumer that takes the item may destroy the event's
+    // owner at once (a callback that disconnects its camera), and nothing of the event may be touched
+    // after the lock is given up.
+    std::lock_guard guard(lock_);
+    if (shutDown_) {
+        item->MarkAborted();
+        return GC_ERR_SUCCESS;
     }
+    queue_.push_back(std::move(item));
     signal_.notify_all();
     return GC_ERR_SUCCESS;
 }
 
 int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
                                     const std::function<void(const EventData&)>& dropped) {
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& waiting : queue_) {
-            dropped(*waiting);
-        }
-        queue_.clear();
-        queue_.push_back(std::move(item));
+    std::lock_guard guard(lock_);
+    for (const auto& waiting : queue_) {
+        dropped(*waiting);
     }
+    queue_.clear();
+    if (shutDown_) {
+        item->MarkAborted();
+        return GC_ERR_SUCCESS;
+    }
+    queue_.push_back(std::move(item));
     signal_.notify_all();
     return GC_ERR_SUCCESS;
 }
@@ -79,17 +86,19 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
     std::unique_lock guard(lock_);
     const uint64_t killsAtStart = kills_;
     while (queue_.empty()) {
-        if (kills_ != killsAtStart) {
+        if (kills_ != killsAtStart || shutDown_) {
             return GC_ERR_ABORT;
         }
+        if (bounded && Clock::now() >= deadline) {
+            return GC_ERR_TIMEOUT;
+        }
+        ++waiting_;
         if (bounded) {
-            if (Clock::now() >= deadline) {
-                return GC_ERR_TIMEOUT;
-            }
             signal_.wait_until(guard, deadline);
         } else {
             signal_.wait(guard);
         }
+        --waiting_;
     }
     const auto& item = queue_.front();
     if (item->Aborted()) {
@@ -111,20 +120,36 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
 }
 
 void Event::Kill() {
+    std::lock_guard guard(lock_);
+    for (auto& item : queue_) {
+        item->MarkAborted();
+    }
+    queue_.clear();
+    ++kills_;
+    signal_.notify_all();
+}
+
+void Event::Shutdown() {
     {
         std::lock_guard guard(lock_);
-        for (auto& item : queue_) {
-            item->MarkAborted();
-        }
-        queue_.clear();
-        ++kills_;
+        shutDown_ = true;
     }
-    signal_.notify_all();
+    Kill();
+}
+
+bool Event::IsShutDown() const {
+    std::lock_guard guard(lock_);
+    return shutDown_;
 }
 
 uint64_t Event::Delivered() const {
     std::lock_guard guard(lock_);
     return delivered_;
+}
+
+std::size_t Event::Waiting() const {
+    std::lock_guard guard(lock_);
+    return waiting_;
 }
 
 std::size_t Event::Pending() const {

@@ -44,9 +44,16 @@ public:
     // Drops every queued item (marking it aborted) and ends every wait pending right now; each of
     // those waits returns GC_ERR_ABORT once. Later waits are not affected.
     void Kill();
+    // For an event whose producer is gone for good (its camera was lost): drops every queued item as
+    // Kill does, and from now on every wait, pending or later, returns GC_ERR_ABORT at once and pushes
+    // are dropped. A waiter that checked for the loss just before it began to wait cannot miss it.
+    void Shutdown();
+    bool IsShutDown() const;
 
     uint64_t Delivered() const;
     std::size_t Pending() const;
+    // GetData calls waiting for an item right now.
+    std::size_t Waiting() const;
 
     bool IsRegistered() const { return registered_.load(std::memory_order_acquire); }
     void SetRegistered(bool registered) { registered_.store(registered, std::memory_order_release); }
@@ -65,6 +72,8 @@ private:
     std::deque<std::shared_ptr<EventData>> queue_;
     uint64_t delivered_ = 0;
     uint64_t kills_ = 0;
+    bool shutDown_ = false;
+    std::size_t waiting_ = 0;
     std::atomic<bool> registered_{false};
 };
 

@@ -136,6 +136,16 @@ int32_t PortGEV::WriteChunk(uint32_t address, const uint8_t* source, uint64_t si
         .code;
 }
 
+int32_t PortGEV::WriteRegisterUnacknowledged(uint32_t address, std::span<const uint8_t, 4> value) {
+    const std::lock_guard guard(lock_);
+    std::vector<uint8_t> command = Gvcp::BuildWriteReg(++requestId_, address, value);
+    if (command.size() < Gvcp::kHeaderSize || !IsOpen()) {
+        return GC_ERR_ERROR;
+    }
+    command[1] = static_cast<uint8_t>(command[1] & ~Gvcp::kFlagAckRequired);
+    return Send(command).Ok() ? GC_ERR_SUCCESS : GC_ERR_ERROR;
+}
+
 PortGEV::Answer PortGEV::Transact(const Builder& build, uint16_t ackCode, const PayloadCheck& check,
                                   bool isWrite, bool singleWait) {
     const std::lock_guard guard(lock_);
@@ -152,6 +162,7 @@ PortGEV::Answer PortGEV::Transact(const Builder& build, uint16_t ackCode, const 
             return answer;
         }
     }
+    lastSilenceTick_.store(platform::MonotonicMillis());
     return answer;
 }
 

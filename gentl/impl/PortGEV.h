@@ -54,8 +54,16 @@ public:
         pendingWait_ = time;
     }
 
+    // Sends one WRITEREG that asks for no acknowledge, and waits for nothing: for a camera that may be
+    // gone, where waiting out every attempt would only delay the caller. A camera that is there carries
+    // it out (or refuses it) silently. GC_ERR_ERROR when it could not be sent.
+    int32_t WriteRegisterUnacknowledged(uint32_t address, std::span<const uint8_t, 4> value);
+
     // Millisecond tick (monotonic) of the last successful Read; 0 before the first.
     int64_t LastReadTick() const { return lastReadTick_.load(); }
+    // Millisecond tick of the last transaction that the camera left unanswered in all its attempts; 0
+    // before the first. A camera that went quiet may have dropped this host's control meanwhile.
+    int64_t LastSilenceTick() const { return lastSilenceTick_.load(); }
     const DeviceDiscoveryRecord& Record() const { return record_; }
 
 private:
@@ -90,6 +98,7 @@ private:
     int pendingAcks_ = kMaxPendingAcks;
     std::chrono::milliseconds pendingWait_ = kMaxPendingWait;
     std::atomic<int64_t> lastReadTick_{0};
+    std::atomic<int64_t> lastSilenceTick_{0};
 };
 
 }  // namespace zembrak::GenTL

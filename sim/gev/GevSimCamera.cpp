@@ -380,6 +380,12 @@ std::optional<SocketAddress> GevSimCamera::ControlOwner() {
     return controlOwner_;
 }
 
+void GevSimCamera::DropControl() {
+    const std::lock_guard guard(lock_);
+    controlOwner_.reset();
+    registers_.SetU32(GevSimRegisterMap::kCCP, 0);
+}
+
 void GevSimCamera::TrackControl(const SocketAddress* from) {
     if (!controlOwner_) {
         return;

@@ -92,6 +92,10 @@ public:
     // The host that holds the control channel privilege, if any. A holder that sends nothing for the
     // heartbeat time-out (register 0x0938, unless heartbeat is disabled in 0x0954) loses it.
     std::optional<platform::SocketAddress> ControlOwner();
+    // Drops the privilege at once, as a camera does that missed its holder's heartbeat (the holder was
+    // paused or cut off longer than the time-out) or that restarted: CCP reads 0, and the former holder
+    // is a stranger like any other host.
+    void DropControl();
 
     // Started at once when the camera is running; the camera owns it.
     void AddService(std::unique_ptr<GevSimService> service);

@@ -1,11 +1,12 @@
 // Runs one simulated GigE Vision camera until SIGTERM or SIGINT, typically inside a test's network
-// namespace. Prints "ready <address>" once it answers, and the received commands when it ends.
+// namespace. Prints "ready <address>" once it answers, and the received commands when it ends. SIGUSR1
+// makes it drop the control channel privilege of whoever holds it.
 //
 //   zbk_sim_gev_camera [--device IF] [--manage-address] [--address A --mask M --gateway G]
 //                      [--serial S] [--model M] [--vendor V] [--version V] [--user-name U]
 //                      [--mac aa:bb:cc:dd:ee:ff] [--marker N]
 //                      [--answers N] [--silent] [--status 0x8006] [--truncate N] [--malformed]
-//                      [--pending MS] [--delay-ms MS] [--fault-command 0x0080]
+//                      [--pending MS] [--delay-ms MS] [--fault-command 0x0080] [--heartbeat-ms MS]
 //                      [--stream [--width W] [--height H] [--pixel-format Mono8|BayerRG8|RGB8] [--fps F]]
 //                      [--print-description]
 //
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
             faults.pendingMs = static_cast<uint16_t>(std::strtoul(value, nullptr, 0));
         } else if (option == "--delay-ms") {
             faults.answerDelay = std::chrono::milliseconds(std::strtol(value, nullptr, 0));
+        } else if (option == "--heartbeat-ms") {
+            config.heartbeatTimeoutMs = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
         } else if (option == "--fault-command") {
             faults.onlyCommand = static_cast<uint16_t>(std::strtoul(value, nullptr, 0));
         } else if (option == "--width") {
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     zembrak::sim::GevSimCamera camera(config);
@@ -202,7 +206,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&signals, &received);
+    while (sigwait(&signals, &received) == 0 && received == SIGUSR1) {
+        camera.DropControl();
+    }
     camera.Stop();
     for (const auto& entry : camera.Log()) {
         std::printf("command 0x%04x id 0x%04x from %s\n", entry.valid ? entry.header.command : 0xFFFF,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gentl/impl/Device.h"
@@ -89,6 +90,8 @@ public:
         return -1003;
     }
     int32_t OpenDataStream(const char* streamId, DataStream** stream) override;
+    // What a family's heartbeat does when its camera is gone.
+    void Lose(std::string_view text) { ReportLoss(text, 1024); }
 
 private:
     std::string id_;

@@ -625,23 +625,303 @@ TEST_F(CameraTest, StatisticsCountDeliveredFrames) {
     EXPECT_EQ(camera.UpdateFirmware(nullptr, 0), ZBK_ERROR_FAILED);
 }
 
-TEST_F(CameraTest, StopWaitsForThePendingGetImage) {
+// Feeds `count` frames of 256 bytes on stream 0 from a thread of its own, once a Start has registered
+// the stream's new-buffer event, so that the first-frame wait of a Start with an image callback is
+// served at once. Join the returned thread before the producer.
+std::thread FeedOnceStarted(uint64_t count) {
+    return std::thread([count] {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        SimDataStream* stream = nullptr;
+        while (std::chrono::steady_clock::now() < deadline) {
+            stream = SimState().stream0.load();
+            if (stream != nullptr && stream->StreamEvent().IsRegistered()) {
+                stream->StartProducer(count, 256, true);
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+}
+
+// Waits until a GetImage is waiting on stream 0's new-buffer event.
+bool GetImageIsWaiting() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (SimDataStream* stream = SimState().stream0.load();
+            stream != nullptr && stream->StreamEvent().Waiting() > 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// Stop and Disconnect end a GetImage that waits without a time-out instead of waiting behind it.
+TEST_F(CameraTest, StopAndDisconnectEndAPendingGetImageAtOnce) {
+    const std::pair<const char*, Error (*)(Camera&)> endings[] = {
+        {"Stop", [](Camera& c) { return c.Stop(); }},
+        {"Disconnect", [](Camera& c) { return c.Disconnect(); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        ConnectAndStart(4);
+        Error waited = ZBK_OK;
+        std::thread waiter([&] {
+            Image image;
+            waited = camera.GetImage(&image, 0xFFFFFFFFu);
+        });
+        ASSERT_TRUE(GetImageIsWaiting());
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(end(camera), ZBK_OK);
+        const auto took = std::chrono::steady_clock::now() - before;
+        waiter.join();
+        // The design goal is well under 200 ms; the bound here only catches a hang.
+        EXPECT_LT(took, 1s);
+        std::printf("%s with a pending GetImage took %.1f ms\n", name,
+                    std::chrono::duration<double, std::milli>(took).count());
+        EXPECT_EQ(waited, ZBK_ERROR_FAILED);
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    }
+}
+
+// A GetImage that comes after Stop has marked the stream stopped never starts waiting.
+TEST_F(CameraTest, GetImageRacingStopNeverOutlastsIt) {
     ConnectAndStart(4);
-    std::atomic<bool> returned{false};
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<bool> go{false};
+        Error waited = ZBK_OK;
+        std::thread waiter([&] {
+            Image image;
+            while (!go.load()) {
+            }
+            waited = camera.GetImage(&image, 0xFFFFFFFFu);
+        });
+        go = true;
+        EXPECT_EQ(camera.Stop(), ZBK_OK);
+        waiter.join();
+        EXPECT_TRUE(waited == ZBK_ERROR_FAILED || waited == ZBK_ERROR_NOT_STARTED) << waited.GetType();
+        PutRegister(kPayloadRegister, 4096);
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+    }
+}
+
+// What a callback does to its own camera, once.
+struct SelfStopping {
+    void (*act)(SelfStopping&) = nullptr;
+    std::unique_ptr<Camera> camera;
+    std::atomic<int> calls{0};
+    std::atomic<int> result{-1};
+    std::atomic<bool> threw{false};
+    // Set once the application's own call (Start) has returned: a camera must not be disconnected while
+    // another of its operations runs.
+    std::atomic<bool> armed{false};
+
+    void OnCallback() {
+        if (!armed.load() || calls.fetch_add(1) > 0) {
+            return;
+        }
+        try {
+            act(*this);
+        } catch (...) {
+            threw = true;
+        }
+    }
+};
+
+// A callback may stop, disconnect or delete its own camera, or remove itself: the library ends the
+// calling thread instead of joining it, the camera is left consistent, and nothing throws or aborts.
+TEST_F(CameraTest, ACallbackMayStopDisconnectOrDeleteItsOwnCamera) {
+    struct Case {
+        const char* name;
+        bool imageCallback;
+        void (*act)(SelfStopping&);
+        // Left connected (stop, removal) or closed (disconnect, deletion).
+        bool staysConnected;
+    };
+    const Case cases[] = {
+        {"disconnect in the device-event callback", false,
+         [](SelfStopping& s) { s.result = s.camera->Disconnect().GetType(); }, false},
+        {"remove the device-event callback from inside it", false,
+         [](SelfStopping& s) { s.result = s.camera->SetDeviceEventCallback(nullptr, nullptr).GetType(); },
+         true},
+        {"delete in the device-event callback", false,
+         [](SelfStopping& s) {
+             s.camera.reset();
+             s.result = ZBK_OK;
+         },
+         false},
+        {"stop in the image callback", true, [](SelfStopping& s) { s.result = s.camera->Stop().GetType(); },
+         true},
+        {"disconnect in the image callback", true,
+         [](SelfStopping& s) { s.result = s.camera->Disconnect().GetType(); }, false},
+        {"delete in the image callback", true,
+         [](SelfStopping& s) {
+             s.camera.reset();
+             s.result = ZBK_OK;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimState().closes = 0;
+        SelfStopping self;
+        self.act = c.act;
+        self.camera = std::make_unique<Camera>();
+        ASSERT_EQ(self.camera->Connect(&handle, AM_CONTROL), ZBK_OK);
+        if (c.imageCallback) {
+            const ImageCallback callback = [](Image*, void* user) {
+                static_cast<SelfStopping*>(user)->OnCallback();
+            };
+            ASSERT_EQ(self.camera->SetImageCallback(callback, &self), ZBK_OK);
+            ASSERT_EQ(self.camera->SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+            PutRegister(kPayloadRegister, 4096);
+            // Frames until the callback has acted; stopping or closing the stream ends the producer.
+            std::thread feeder = FeedOnceStarted(100000);
+            ASSERT_EQ(self.camera->Start(), ZBK_OK);
+            feeder.join();
+            self.armed = true;
+        } else {
+            const DeviceEventCallback callback = [](SeverityLevel, DeviceEvent, char*, void* user) {
+                static_cast<SelfStopping*>(user)->OnCallback();
+            };
+            ASSERT_EQ(self.camera->SetDeviceEventCallback(callback, &self), ZBK_OK);
+            self.armed = true;
+            SimState().device.load()->DeviceEvent().Push(
+                GenTL::EventData::Error("Heartbeat timeout\n", 1024));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (self.result.load() < 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(self.result.load(), ZBK_OK);
+        EXPECT_FALSE(self.threw.load());
+        if (c.staysConnected) {
+            EXPECT_TRUE(self.camera->IsConnected());
+            EXPECT_EQ(SimState().closes.load(), 0);
+        } else {
+            EXPECT_TRUE(self.camera == nullptr || !self.camera->IsConnected());
+            EXPECT_EQ(SimState().closes.load(), 1) << "the device is closed";
+        }
+        self.camera.reset();
+        EXPECT_GE(self.calls.load(), 1);
+    }
+}
+
+// After a callback removed itself, the camera goes on: a new callback set from outside is called.
+TEST_F(CameraTest, ACallbackThatReplacedItselfHandsOverToTheNewOne) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    struct Log {
+        Camera* camera;
+        std::atomic<int> first{0};
+        std::atomic<int> second{0};
+        std::atomic<int> replaced{-1};
+    } log{&camera};
+    static const DeviceEventCallback second = [](SeverityLevel, DeviceEvent, char*, void* user) {
+        static_cast<Log*>(user)->second.fetch_add(1);
+    };
+    const DeviceEventCallback first = [](SeverityLevel, DeviceEvent, char*, void* user) {
+        auto& log = *static_cast<Log*>(user);
+        log.first.fetch_add(1);
+        log.replaced = log.camera->SetDeviceEventCallback(second, user).GetType();
+    };
+    ASSERT_EQ(camera.SetDeviceEventCallback(first, &log), ZBK_OK);
+    GenTL::Device* device = SimState().device.load();
+    device->DeviceEvent().Push(GenTL::EventData::Error("one\n", 1024));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log.replaced.load() < 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(log.replaced.load(), ZBK_OK);
+    device->DeviceEvent().Push(GenTL::EventData::Error("two\n", 1024));
+    while (log.second.load() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(log.first.load(), 1);
+    EXPECT_EQ(log.second.load(), 1);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+}
+
+// The image callback's user data may be freed as soon as a replacement was accepted: no thread can
+// still be calling with it. Run against Start and Stop on another thread.
+TEST_F(CameraTest, ReplacingTheImageCallbackRacesNoStopIntoAFreedUser) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    struct User {
+        std::atomic<uint64_t> frames{0};
+    };
+    const ImageCallback callback = [](Image*, void* user) { static_cast<User*>(user)->frames.fetch_add(1); };
+    auto current = std::make_unique<User>();
+    ASSERT_EQ(camera.SetImageCallback(callback, current.get()), ZBK_OK);
+    std::atomic<bool> done{false};
+    std::thread cycler([&] {
+        for (int round = 0; round < 100; ++round) {
+            std::thread feeder = FeedOnceStarted(3);
+            const Error started = camera.Start();
+            feeder.join();
+            SimState().stream0.load()->JoinProducer();
+            if (started == ZBK_OK) {
+                camera.Stop();
+            }
+        }
+        done = true;
+    });
+    int replaced = 0;
+    while (!done.load()) {
+        auto next = std::make_unique<User>();
+        if (camera.SetImageCallback(callback, next.get()) == ZBK_OK) {
+            current = std::move(next);  // the old user goes now, as a binding frees its holder
+            ++replaced;
+        }
+    }
+    cycler.join();
+    EXPECT_GT(replaced, 0);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+}
+
+// A camera whose device reports it lost: not connected any more, GetImage fails at once with the
+// disconnected answer (also one already waiting), and Stop and Disconnect return at once.
+TEST_F(CameraTest, ALostCameraIsDisconnectedAndStopsAtOnce) {
+    ConnectAndStart(4);
+    EventLog log;
+    const DeviceEventCallback callback = [](SeverityLevel, DeviceEvent event, char* message, void* user) {
+        auto* log = static_cast<EventLog*>(user);
+        {
+            const std::lock_guard guard(log->lock);
+            log->message = message;
+        }
+        log->event = event;
+        log->calls.fetch_add(1);
+    };
+    ASSERT_EQ(camera.SetDeviceEventCallback(callback, &log), ZBK_OK);
     Error waited = ZBK_OK;
     std::thread waiter([&] {
         Image image;
-        waited = camera.GetImage(&image, 1500);
-        returned = true;
+        waited = camera.GetImage(&image, 0xFFFFFFFFu);
     });
-    std::this_thread::sleep_for(200ms);
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(camera.Stop(), ZBK_OK);
-    // Stop could take the acquisition lock only after the pending call gave it up.
-    EXPECT_TRUE(returned.load());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    ASSERT_TRUE(GetImageIsWaiting());
+    static_cast<GenTL::sim::CameraSimDevice*>(SimState().device.load())->Lose("Heartbeat timeout\n");
     waiter.join();
-    EXPECT_EQ(waited, ZBK_ERROR_TIMEOUT);
+    EXPECT_EQ(waited, ZBK_ERROR_NOT_OPENED);
+    EXPECT_FALSE(camera.IsConnected());
+    Image image;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_ERROR_NOT_OPENED);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log.calls.load() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.event.load(), ZBK_DEVICE_DISCONNECTED);
+    // No stop command goes to a lost camera.
+    PutRegister(kStopRegister, 0);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(RegisterValue(kStopRegister), 0u);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    EXPECT_EQ(SimState().closes.load(), 1);
+    EXPECT_EQ(log.calls.load(), 1);
 }
 
 TEST_F(CameraTest, ReconnectDropsPreviousConnection) {

@@ -189,12 +189,17 @@ TEST(DeviceManagerTest, WithoutUpdateThereAreNoCamerasAndEveryIndexIsRefused) {
         EXPECT_EQ(manager.GetCameraInfo(0, static_cast<CameraInfo*>(nullptr)), ZBK_ERROR_INVALID_ARGUMENT);
         GEVCameraInfo gev;
         gev.current_IP[0] = 42;
-        EXPECT_EQ(manager.GetCameraInfo(0, &gev, nullptr), ZBK_ERROR_FAILED);
+        HostControllerInfo host;
+        // The family records: nothing to fill is no failure, and the record stays as it was.
+        EXPECT_EQ(manager.GetCameraInfo(0, &gev, nullptr), ZBK_OK);
         EXPECT_EQ(gev.current_IP[0], 42);
+        ZU3CameraInfo zu3{};
+        zu3.model_name[0] = 'k';
+        EXPECT_EQ(manager.GetCameraInfo(3, &zu3, &host), ZBK_OK);
+        EXPECT_EQ(zu3.model_name[0], 'k');
         EXPECT_EQ(manager.GetCameraInfo(0, static_cast<GEVCameraInfo*>(nullptr), nullptr),
                   ZBK_ERROR_INVALID_ARGUMENT);
         U3VCameraInfo u3v{};
-        HostControllerInfo host;
         EXPECT_EQ(manager.GetCameraInfo(0, &u3v, &host), ZBK_ERROR_NOT_IMPLEMENTED);
         // Nothing listed: ForceIP has nothing to address and sends nothing.
         EXPECT_EQ(manager.SendForceIP(0, "198.18.0.9", nullptr, nullptr), ZBK_OK);

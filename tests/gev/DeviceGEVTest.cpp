@@ -4,6 +4,7 @@
 // after the camera goes silent, and the switch that turns it off).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -54,6 +55,16 @@ protected:
                 out.push_back({Gvcp::READREG_CMD, reads->front(), 0});
             } else if (const auto writes = Gvcp::ParseWriteReg(*command); writes && writes->size() == 1) {
                 out.push_back({Gvcp::WRITEREG_CMD, writes->front().address, writes->front().value});
+            }
+        }
+        return out;
+    }
+    // The flags of every WRITEREG the camera received, in order.
+    std::vector<uint8_t> WriteFlags() {
+        std::vector<uint8_t> out;
+        for (const auto& entry : Sim().Log()) {
+            if (entry.valid && entry.header.command == Gvcp::WRITEREG_CMD) {
+                out.push_back(entry.header.flags);
             }
         }
         return out;
@@ -143,7 +154,15 @@ TEST_F(DeviceGEVTest, OpenIsRefusedWhileAnotherHostHoldsTheCamera) {
     uint64_t size = 4;
     ASSERT_EQ(other.Write(0x0A00, exclusive, &size), GC_ERR_SUCCESS);
 
+    // The status read of the open shows the holder: the answer is clear without asking for the
+    // privilege, also from a camera that ignores strangers' writes instead of refusing them.
+    Sim().ClearLog();
+    Sim().SetFaults({.onlyCommand = Gvcp::WRITEREG_CMD, .silent = true});
+    const auto before = Clock::now();
     EXPECT_EQ(device_->Open(DEVICE_ACCESS_EXCLUSIVE), GC_ERR_ACCESS_DENIED);
+    EXPECT_LT(Clock::now() - before, 1s);
+    EXPECT_EQ(Registers(), (std::vector<Command>{{Gvcp::READREG_CMD, 0x0A00, 0}}));
+    Sim().SetFaults({});
     Port* port = nullptr;
     EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
     EXPECT_FALSE(device_->HeartbeatRunning());
@@ -277,7 +296,9 @@ TEST_F(DeviceGEVTest, ApplicationReadsStandInForTheHeartbeat) {
 }
 
 TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    // Long enough that a busy machine does not make the camera drop us before it goes silent (which
+    // would be reported as the loss of control).
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 1000; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -295,12 +316,20 @@ TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     size = item.size();
     EXPECT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 500), GC_ERR_TIMEOUT) << "exactly one event";
 
-    // The device stays open; close still tries to give the privilege back and joins the ended thread.
+    // The device stays open but lost; close does not wait for the silent camera (each acknowledged
+    // write would wait out all its attempts): it hands the privilege back with one write that asks for
+    // no answer, and joins the ended thread.
+    EXPECT_TRUE(device_->IsLost());
     Port* port = nullptr;
     EXPECT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
     Sim().ClearLog();
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
-    EXPECT_EQ(Registers().front(), (Command{Gvcp::WRITEREG_CMD, 0x0A00, 0}));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    // Sent without waiting; the camera takes it in on its own time.
+    EXPECT_TRUE(Sim().WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
+    EXPECT_EQ(Registers(), (std::vector<Command>{{Gvcp::WRITEREG_CMD, 0x0A00, 0}}));
+    EXPECT_EQ(WriteFlags(), std::vector<uint8_t>{0}) << "no acknowledge asked for";
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("heartbeat error [1 / 3]\nheartbeat error [2 / 3]\nheartbeat error [3 / 3]\n"),
               std::string::npos)
@@ -308,8 +337,93 @@ TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     EXPECT_EQ(out.find("[4 / 3]"), std::string::npos);
 }
 
-TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
+// The camera answers but no longer grants us control (it missed our heartbeat, or restarted): one
+// error event, the device lost, its stream waits ended, and nothing more written to the camera.
+TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
     Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
+    EXPECT_FALSE(device_->IsLost());
+    Sim().DropControl();
+
+    std::vector<uint8_t> item(1024);
+    uint64_t size = item.size();
+    const auto dropped = Clock::now();
+    ASSERT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 20000), GC_ERR_SUCCESS);
+    // Within about one heartbeat period (half the camera's time-out); the bound only catches a miss.
+    EXPECT_LT(Clock::now() - dropped, 5s);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.data())), "Control privilege lost\n");
+    EXPECT_TRUE(device_->IsLost());
+    EXPECT_TRUE(Eventually([&] { return !device_->HeartbeatRunning(); }));
+    size = item.size();
+    EXPECT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 500), GC_ERR_TIMEOUT) << "exactly one event";
+    for (DataStream* stream : device_->OpenedStreams()) {
+        uint8_t buffer[16];
+        size = sizeof buffer;
+        EXPECT_EQ(stream->StreamEvent().GetData(buffer, &size, 60000), GC_ERR_ABORT);
+    }
+    // Someone else takes the camera meanwhile; our close cannot take it from them.
+    PortGEV other(camera_->Record());
+    ASSERT_EQ(other.Open(), GC_ERR_SUCCESS);
+    const uint8_t control[4] = {0, 0, 0, 2};
+    size = 4;
+    ASSERT_EQ(other.Write(0x0A00, control, &size), GC_ERR_SUCCESS);
+    const auto owner = Sim().ControlOwner();
+    ASSERT_TRUE(owner.has_value());
+    Sim().ClearLog();
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    EXPECT_TRUE(Sim().WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
+    EXPECT_EQ(WriteFlags(), std::vector<uint8_t>{0}) << "one write, no answer awaited";
+    EXPECT_EQ(Sim().ControlOwner(), owner);
+    testing::internal::GetCapturedStdout();
+    const uint8_t release[4] = {0, 0, 0, 0};
+    size = 4;
+    ASSERT_EQ(other.Write(0x0A00, release, &size), GC_ERR_SUCCESS);
+
+    // A fresh open starts over with a camera that is there.
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    EXPECT_FALSE(device_->IsLost());
+}
+
+// After the camera went quiet for a moment, the application's reads no longer stand in for the
+// heartbeat: only CCP tells whether the camera dropped us meanwhile.
+TEST_F(DeviceGEVTest, AfterASilenceTheHeartbeatChecksControlDespiteApplicationReads) {
+    // Half the time-out (3 s) is longer than the pause below, so the heartbeat is not due during it.
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
+    Port* port = nullptr;
+    ASSERT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
+    std::atomic<bool> reading{true};
+    std::thread application([&] {
+        while (reading.load()) {
+            uint8_t value[4];
+            uint64_t size = 4;
+            port->Read(0xA000, value, &size);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    // The camera pauses until one of the application's reads has gone unanswered, and lets us go
+    // meanwhile; then it answers everyone again.
+    Sim().SetFaults({.silent = true});
+    ASSERT_TRUE(Eventually([&] { return static_cast<PortGEV*>(port)->LastSilenceTick() != 0; }));
+    Sim().DropControl();
+    Sim().SetFaults({});
+    std::vector<uint8_t> item(1024);
+    uint64_t size = item.size();
+    EXPECT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 20000), GC_ERR_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.data())), "Control privilege lost\n");
+    reading = false;
+    application.join();
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
+    // The camera's own time-out outlasts the gaps between our attempts (500 ms), so it keeps us.
+    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 1500; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));

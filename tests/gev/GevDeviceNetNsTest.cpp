@@ -3,18 +3,27 @@
 // the heartbeat in the camera's log, its error event once the camera goes silent, and the close.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gentl/impl/Device.h"
+#include "gentl/impl/DeviceGEV.h"
 #include "gentl/impl/GenTLApi.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/HandleTable.h"
 #include "sim/gev/GevSimCamera.h"
+#include "tests/gev/ProcessResources.h"
 #include "tests/netns/NetNs.h"
 
 namespace {
@@ -25,7 +34,9 @@ using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
 using zembrak::sim::GevSimCamera;
 using zembrak::sim::GevSimConfig;
+using zembrak::testing::DescriptorCount;
 using zembrak::testing::NetNs;
+using zembrak::testing::ThreadCount;
 
 size_t HeartbeatReads(const GevSimCamera& camera) {
     size_t n = 0;
@@ -46,7 +57,9 @@ struct Opened {
 
 // TLOpen -> TLUpdateInterfaceList -> TLOpenInterface (the GigE Vision one) -> IFUpdateDeviceList ->
 // IFOpenDevice for control, in the calling thread's namespace, which must hold exactly one camera.
-void OpenFirstCamera(Opened& out, std::chrono::milliseconds discoverFor = 20s) {
+// `beforeOpen` runs just before the device is opened.
+void OpenFirstCamera(Opened& out, std::chrono::milliseconds discoverFor = 20s,
+                     const std::function<void()>& beforeOpen = {}) {
     ASSERT_EQ(TLOpen(&out.tl), GC_ERR_SUCCESS);
     bool changed = false;
     ASSERT_EQ(TLUpdateInterfaceList(out.tl, &changed), GC_ERR_SUCCESS);
@@ -75,6 +88,9 @@ void OpenFirstCamera(Opened& out, std::chrono::milliseconds discoverFor = 20s) {
     uint64_t size = sizeof deviceId;
     ASSERT_EQ(IFGetDeviceID(out.iface, 0, deviceId, &size), GC_ERR_SUCCESS);
     out.deviceId = deviceId;
+    if (beforeOpen) {
+        beforeOpen();
+    }
     ASSERT_EQ(IFOpenDevice(out.iface, deviceId, DEVICE_ACCESS_CONTROL, &out.device), GC_ERR_SUCCESS);
 }
 
@@ -105,7 +121,8 @@ TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     GevSimConfig config;
     config.device = NetNs::kInterface;
     config.serial = "NS0001";
-    config.heartbeatTimeoutMs = 600;
+    // Long enough that a busy machine does not make the camera drop us before it goes silent.
+    config.heartbeatTimeoutMs = 2000;
     config.requireAlignedMemory = true;
     GevSimCamera camera(config);
     ASSERT_FALSE(net->In(1, [&] { return camera.Start(); }));
@@ -156,7 +173,13 @@ TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
         camera.SetFaults({});
         camera.ClearLog();
         ASSERT_EQ(DevClose(device), GC_ERR_SUCCESS);
+        // Handed back without waiting for an answer from a camera that was lost.
+        EXPECT_TRUE(camera.WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
         EXPECT_EQ(camera.CountCommands(Gvcp::WRITEREG_CMD), 1u) << "the privilege is given back";
+        const auto released = std::chrono::steady_clock::now() + 20s;
+        while (camera.ControlOwner().has_value() && std::chrono::steady_clock::now() < released) {
+            std::this_thread::sleep_for(5ms);
+        }
         EXPECT_FALSE(camera.ControlOwner().has_value());
         EXPECT_EQ(GCReadPort(port, 0x0200, url.data(), &size), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
@@ -182,6 +205,13 @@ TEST(GevDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
         uint64_t size = 4;
         ASSERT_EQ(DevGetInfo(opened.device, DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_SUCCESS);
         EXPECT_NE(ccp & 3, 0) << "the fake camera reports the privilege we took";
+        // A second controller (another socket, as another application would have) is refused at once:
+        // the status read shows the camera taken.
+        uint64_t second = 0;
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(IFOpenDevice(opened.iface, opened.deviceId.c_str(), DEVICE_ACCESS_CONTROL, &second),
+                  GC_ERR_ACCESS_DENIED);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
         uint64_t frequency = 0;
         size = 8;
         EXPECT_EQ(DevGetInfo(opened.device, DEVICE_INFO_TIMESTAMP_FREQUENCY, &type, &frequency, &size),
@@ -205,5 +235,112 @@ TEST(GevDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
         EXPECT_EQ(TLClose(opened.tl), GC_ERR_SUCCESS);
     });
 }
+
+struct FakeCameraLoss {
+    const char* name;
+    // Done to the fake camera's process; it is resumed (SIGCONT) when the case is over.
+    std::function<void(pid_t)> lose;
+    const char* message;
+};
+
+class FakeCameraLossNetNs : public ::testing::TestWithParam<FakeCameraLoss> {};
+
+// Debian's fake camera, open through the entry points with a data stream, is paused or killed: the
+// device posts one error event and counts as lost, a wait on its stream ends at once, and closing it
+// writes nothing, returns at once and leaves no thread or descriptor behind.
+TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
+    const FakeCameraLoss& loss = GetParam();
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(2);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    auto fake = net->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-LOSS"});
+    // A heartbeat time-out of 1 s (the fake camera starts with 3 s) keeps the case short. Aravis's own
+    // tool writes it, and gives control back when it ends.
+    const std::string address = net->Address(1).AddressText();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto tool = net->Spawn(0, {"arv-tool-0.8", "-a", address, "control", "R[0x0938]=1000"});
+        const auto status = tool.Wait(10s);
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    net->In(0, [&] {
+        Opened opened;
+        std::size_t threads = 0;
+        std::size_t descriptors = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenFirstCamera(opened, 20s, [&] {
+            threads = ThreadCount();
+            descriptors = DescriptorCount();
+        }));
+        char streamId[1024] = {};
+        uint64_t size = sizeof streamId;
+        ASSERT_EQ(DevGetDataStreamID(opened.device, 0, streamId, &size), GC_ERR_SUCCESS);
+        uint64_t stream = 0;
+        ASSERT_EQ(DevOpenDataStream(opened.device, streamId, &stream), GC_ERR_SUCCESS);
+        uint64_t newBuffer = 0;
+        ASSERT_EQ(GCRegisterEvent(stream, EVENT_NEW_BUFFER, &newBuffer), GC_ERR_SUCCESS);
+        uint64_t error = 0;
+        ASSERT_EQ(GCRegisterEvent(opened.device, EVENT_ERROR, &error), GC_ERR_SUCCESS);
+        int32_t waited = GC_ERR_SUCCESS;
+        std::thread waiter([&] {
+            uint8_t item[16];
+            uint64_t itemSize = sizeof item;
+            waited = EventGetData(newBuffer, item, &itemSize, 0xFFFFFFFFu);
+        });
+        // The heartbeat runs on its own once it has read the camera's time-out.
+        const auto* gev = dynamic_cast<const DeviceGEV*>(HandleTable::Instance().Lookup(opened.device));
+        ASSERT_NE(gev, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (gev->HeartbeatTimeoutMs() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(gev->HeartbeatTimeoutMs(), 1000u);
+
+        loss.lose(fake.Pid());
+        std::vector<char> text(1024);
+        size = text.size();
+        ASSERT_EQ(EventGetData(error, text.data(), &size, 60000), GC_ERR_SUCCESS);
+        EXPECT_EQ(std::string(text.data()), loss.message);
+        waiter.join();
+        EXPECT_EQ(waited, GC_ERR_ABORT) << "the stream's wait ended with the camera";
+        const auto* device = dynamic_cast<const Device*>(HandleTable::Instance().Lookup(opened.device));
+        ASSERT_NE(device, nullptr);
+        EXPECT_TRUE(device->IsLost());
+        size = text.size();
+        EXPECT_EQ(EventGetData(error, text.data(), &size, 1000), GC_ERR_TIMEOUT) << "one event only";
+
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(DevClose(opened.device), GC_ERR_SUCCESS);
+        const auto closing = std::chrono::steady_clock::now() - before;
+        EXPECT_LT(closing, 1s);
+        std::printf("%s: close took %.1f ms\n", loss.name,
+                    std::chrono::duration<double, std::milli>(closing).count());
+        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(DescriptorCount(), descriptors);
+        EXPECT_EQ(IFClose(opened.iface), GC_ERR_SUCCESS);
+        EXPECT_EQ(TLClose(opened.tl), GC_ERR_SUCCESS);
+    });
+    ::kill(fake.Pid(), SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, FakeCameraLossNetNs,
+                         ::testing::Values(FakeCameraLoss{"Paused", [](pid_t pid) { ::kill(pid, SIGSTOP); },
+                                                          "Heartbeat timeout\n"},
+                                           FakeCameraLoss{"Killed", [](pid_t pid) { ::kill(pid, SIGKILL); },
+                                                          "Heartbeat timeout\n"},
+                                           // Paused for longer than its heartbeat time-out (1 s), then
+                                           // running again: it answers, but has dropped our control.
+                                           FakeCameraLoss{"PausedPastItsTimeout",
+                                                          [](pid_t pid) {
+                                                              ::kill(pid, SIGSTOP);
+                                                              std::this_thread::sleep_for(1500ms);
+                                                              ::kill(pid, SIGCONT);
+                                                          },
+                                                          "Control privilege lost\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -143,3 +143,20 @@ ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash(uint8_t* out, uint64_t capacity) {
 ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash_writes() {
     return Zu3Camera() ? static_cast<int64_t>(Zu3Camera()->FlashWrites().size()) : -1;
 }
+
+// The open device's camera is lost, as its heartbeat reports it; -1 without a device.
+ZBK_PYSIM_EXPORT int zbk_pysim_lose_device(const char* text) {
+    auto* device = static_cast<zembrak::GenTL::sim::CameraSimDevice*>(SimState().device.load());
+    if (device == nullptr) {
+        return -1;
+    }
+    device->Lose(text);
+    return 0;
+}
+
+// Waits on stream 0's new-buffer event right now (a GetImage blocked inside the library); -1 without a
+// stream.
+ZBK_PYSIM_EXPORT int zbk_pysim_waiting() {
+    SimDataStream* stream = SimState().stream0.load();
+    return stream == nullptr ? -1 : static_cast<int>(stream->StreamEvent().Waiting());
+}

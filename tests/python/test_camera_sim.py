@@ -49,6 +49,9 @@ assert manager.get_camera_handle(0, handle).get_type() == E.ZBK_OK
 def ok(error):
     assert error.get_type() == E.ZBK_OK, error.get_description()
 
+def name(error):
+    return E(error.get_type()).name
+
 def connected():
     camera = z.Camera()
     ok(camera.connect(handle))
@@ -275,15 +278,17 @@ def test_device_events_reach_python(run_sim):
         assert sim.zbk_pysim_device_error(b"again") == 0
         assert wait_until(lambda: len(events) == 2 and len(unraisable) == 2)
 
-        # Unregistering from inside the callback cannot join the calling thread.
-        def unregister_self(severity, event, message, p):
-            try:
-                camera.set_device_event_callback(None)
-            except RuntimeError:
-                nested.append("RuntimeError")
-        ok(camera.set_device_event_callback(unregister_self))
+        # Replacing the callback from inside it: the library ends the calling thread instead of joining
+        # it, and the new callback gets the next event.
+        def replace_self(severity, event, message, p):
+            nested.append(["replace", camera.set_device_event_callback(after).get_type() == E.ZBK_OK])
+        def after(severity, event, message, p):
+            nested.append(["after", message])
+        ok(camera.set_device_event_callback(replace_self))
         assert sim.zbk_pysim_device_error(b"third") == 0
         assert wait_until(lambda: nested)
+        assert sim.zbk_pysim_device_error(b"fourth") == 0
+        assert wait_until(lambda: len(nested) == 2)
         ok(camera.set_device_event_callback(None))
         ok(camera.disconnect())
         print(json.dumps({"events": events, "nested": nested,
@@ -291,7 +296,7 @@ def test_device_events_reach_python(run_sim):
         '''
     )
     assert out["events"] == [[True, True, "Heartbeat timeout\n", True], [True, True, "again", True]]
-    assert out["nested"] == ["RuntimeError"]
+    assert out["nested"] == [["replace", True], ["after", "fourth"]]
     assert out["unraisable"] == [["KeyError", True], ["KeyError", True]]
 
 
@@ -357,6 +362,160 @@ def test_teardown_stops_and_frees_the_holders(run_sim):
     assert out["events_only"] == [0, ["event param", "event callback"]]
     assert out["not_started"] == [1, ["image callback"]]
     assert out["running"] == ["enter", "leave"]
+
+
+def test_callback_images_belong_to_python_and_may_be_kept(run_sim):
+    out = run_sim(
+        r"""
+        camera = connected()
+        kept = []
+        def on_image(image, _):
+            kept.append((image, image.data))  # the image and a view, both kept beyond the call
+        ok(camera.set_image_callback(on_image))
+        ok(camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 4))
+        ok(camera.start())
+        for block in (1, 2, 3, 4):
+            assert feed(block, 100 + block) == 0
+            assert wait_until(lambda: len(kept) >= block)
+        ok(camera.stop())
+        ok(camera.disconnect())
+        del camera
+        gc.collect()
+        filler = [bytes(200) * 100 for _ in range(100)]  # reuses whatever was freed
+        result = {
+            "distinct": len({id(image) for image, _ in kept}) == 4,
+            "frames": [[image.frame_num, image.data_size, bytes(image.data) == frame(n + 1, 101 + n),
+                        bytes(view) == frame(n + 1, 101 + n)] for n, (image, view) in enumerate(kept)],
+        }
+        for image, _ in kept:
+            image.release()
+        result["released"] = [image.data_size for image, _ in kept]
+        print(json.dumps(result))
+        """
+    )
+    assert out["distinct"] is True
+    assert out["frames"] == [[n, 100 + n, True, True] for n in (1, 2, 3, 4)]
+    assert out["released"] == [0, 0, 0, 0]
+
+
+def test_replacing_the_image_callback_while_another_thread_stops(run_sim):
+    # The setter keeps the interpreter lock, the stop lets it go while it joins the callback thread; the
+    # setter must never free a holder that thread may still use.
+    out = run_sim(
+        r"""
+        camera = connected()
+        ok(camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 4))
+        calls = [0]
+        def make(n):
+            def callback(image, param):
+                calls[0] += 1
+                assert param["n"] == n
+            return callback
+        ok(camera.set_image_callback(make(0), {"n": 0}))
+        done = threading.Event()
+        def cycle():
+            for round in range(30):
+                feeder = threading.Thread(target=lambda: [feed(b, wait=5) for b in (1, 2, 3)])
+                feeder.start()
+                camera.start()
+                feeder.join()
+                camera.stop()
+            done.set()
+        worker = threading.Thread(target=cycle)
+        worker.start()
+        answers = {}
+        n = 1
+        while not done.is_set():
+            error = camera.set_image_callback(make(n), {"n": n})
+            answers[name(error)] = answers.get(name(error), 0) + 1
+            n += 1
+        worker.join()
+        ok(camera.disconnect())
+        print(json.dumps({"answers": sorted(answers), "calls": calls[0] > 0, "unraisable": len(unraisable)}))
+        """,
+        timeout=300,
+    )
+    assert set(out["answers"]) <= {"ZBK_OK", "ZBK_ERROR_INVALID_OPERATION"}
+    assert "ZBK_OK" in out["answers"]
+    assert out["calls"] is True
+    assert out["unraisable"] == 0
+
+
+def test_dropping_the_camera_inside_its_own_callback(run_sim):
+    out = run_sim(
+        r"""
+        result = {}
+        for kind in ("image", "event"):
+            holder = [connected()]
+            before = sim.zbk_pysim_closes()
+            seen = []
+            def drop(*args):
+                seen.append(threading.current_thread() is not threading.main_thread())
+                holder.clear()  # the last reference: the camera is torn down on this thread
+            if kind == "image":
+                ok(holder[0].set_image_callback(drop))
+                ok(holder[0].set_buffer_mode(z.BufferMode.BM_BUFFERED, 4))
+                ok(holder[0].start())
+                assert feed(1) == 0
+            else:
+                ok(holder[0].set_device_event_callback(drop))
+                assert sim.zbk_pysim_device_error(b"gone") == 0
+            assert wait_until(lambda: seen and sim.zbk_pysim_closes() == before + 1)
+            result[kind] = [seen, sim.zbk_pysim_closes() - before]
+        gc.collect()
+        print(json.dumps(result))
+        """
+    )
+    assert out == {"image": [[True], 1], "event": [[True], 1]}
+
+
+def test_stop_ends_a_get_image_waiting_without_time_out(run_sim):
+    out = run_sim(
+        r"""
+        result = {}
+        for ending in ("stop", "disconnect"):
+            camera = connected()
+            ok(camera.start())
+            answer = []
+            def wait():
+                answer.append(name(camera.get_image(z.Image(), 0xFFFFFFFF)))
+            waiter = threading.Thread(target=wait)
+            waiter.start()
+            assert wait_until(lambda: sim.zbk_pysim_waiting() > 0)
+            began = time.monotonic()
+            ok(getattr(camera, ending)())
+            waiter.join()
+            result[ending] = [answer, time.monotonic() - began < 1.0]
+            camera.disconnect()
+        print(json.dumps(result))
+        """
+    )
+    assert out == {"stop": [["ZBK_ERROR_FAILED"], True], "disconnect": [["ZBK_ERROR_FAILED"], True]}
+
+
+def test_a_lost_camera_says_so(run_sim):
+    out = run_sim(
+        r"""
+        camera = connected()
+        events = []
+        ok(camera.set_device_event_callback(lambda s, e, m, p: events.append([e.name, m])))
+        ok(camera.start())
+        assert sim.zbk_pysim_lose_device(b"Heartbeat timeout\n") == 0
+        assert wait_until(lambda: events)
+        result = {
+            "connected": camera.is_connected(),
+            "get_image": name(camera.get_image(z.Image(), 5000)),
+            "events": events,
+        }
+        began = time.monotonic()
+        ok(camera.stop())
+        ok(camera.disconnect())
+        result["quick"] = time.monotonic() - began < 1.0
+        print(json.dumps(result))
+        """
+    )
+    assert out == {"connected": False, "get_image": "ZBK_ERROR_NOT_OPENED",
+                   "events": [["ZBK_DEVICE_DISCONNECTED", "Heartbeat timeout\n"]], "quick": True}
 
 
 def test_exit_with_a_running_camera_stops_delivery_cleanly(run_sim):

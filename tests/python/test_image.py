@@ -1,4 +1,6 @@
 import gc
+import os
+import tempfile
 import weakref
 
 import numpy as np
@@ -174,6 +176,13 @@ def test_create_with_same_arguments_keeps_the_viewed_buffer():
     assert bytes(img.data) == bytes([77] * 24)
 
 
+def load_other(img):
+    path = os.path.join(tempfile.mkdtemp(), "other.bmp")
+    assert filled(64, 64, seed=9).save(path, FileFormat.BMP).get_type() == ErrorType.ZBK_OK
+    assert img.load(path).get_type() == ErrorType.ZBK_OK
+    os.remove(path)
+
+
 @pytest.mark.parametrize(
     "reallocate",
     [
@@ -182,7 +191,7 @@ def test_create_with_same_arguments_keeps_the_viewed_buffer():
         pytest.param(lambda img: img.create(10**6), id="create-by-size"),
         pytest.param(lambda img: img.create_jpeg(1, 1, PixelFormat.Mono8, 10**6), id="create_jpeg"),
         pytest.param(lambda img: img.copy(bytes(64 * 64), 64, 64, PixelFormat.Mono8), id="copy"),
-        pytest.param(lambda img: img.load("/nonexistent/file.bmp"), id="load"),
+        pytest.param(lambda img: load_other(img), id="load"),
         pytest.param(lambda img: filled(64, 64, seed=9).copy_to(img), id="copy_to-dst"),
         pytest.param(lambda img: filled(64, 64, seed=9).convert(img, PixelFormat.RGB8), id="convert-dst"),
     ],
@@ -197,6 +206,67 @@ def test_view_survives_reallocation_with_its_old_bytes(reallocate):
     assert bytes(view) == expected
     if img.data_size:
         assert not np.shares_memory(view, img.data)
+    del others
+
+
+def buffer_address(view):
+    return view.__array_interface__["data"][0]
+
+
+def test_converting_into_a_viewed_image_alternates_two_buffers_without_copies():
+    # The usual frame loop: the view of the last result is alive while the next one is made.
+    src = filled(64, 48, seed=3)
+    dst = Image()
+
+    def refill(src, dst):
+        assert src.convert(dst, PixelFormat.RGB8).get_type() == ErrorType.ZBK_OK
+
+    refill(src, dst)
+    view = dst.data
+    addresses = []
+    for round in range(6):
+        src.data[0] = round
+        before = bytes(view)
+        refill(src, dst)
+        assert bytes(view) == before, "the old view keeps its frame"
+        assert not np.shares_memory(view, dst.data)
+        view = dst.data
+        assert view[0] == round
+        addresses.append(buffer_address(view))
+    # No fresh allocation per round: the buffer the dropped view showed comes back.
+    assert len(set(addresses)) == 2
+    assert addresses[0::2] == [addresses[0]] * 3
+
+
+@pytest.mark.parametrize(
+    "fail",
+    [
+        pytest.param(lambda img: img.load("/nonexistent/file.bmp"), id="load"),
+        pytest.param(lambda img: filled(8, 8).convert(img, PixelFormat.InvalidPixelFormat), id="convert"),
+        pytest.param(lambda img: img.convert(img, PixelFormat.RGB8), id="convert-into-itself"),
+    ],
+)
+def test_a_failed_refill_leaves_a_viewed_image_as_it_was(fail):
+    img = filled(32, 32, seed=5)
+    fields = (img.width, img.height, img.data_size, img.pixel_format)
+    view = img.data
+    expected = bytes(view)
+    assert fail(img).get_type() != ErrorType.ZBK_OK
+    assert (img.width, img.height, img.data_size, img.pixel_format) == fields
+    assert bytes(img.data) == expected
+    assert np.shares_memory(view, img.data), "nothing was replaced"
+
+
+def test_release_leaves_the_buffers_to_their_views():
+    img = filled(32, 32, seed=5)
+    img.time_stamp, img.frame_num = 11, 12
+    view = img.data
+    expected = bytes(view)
+    img.release()
+    assert img.data_size == 0 and len(img.data) == 0
+    assert (img.time_stamp, img.frame_num) == (11, 12)
+    others = [filled(32, 32, seed=6) for _ in range(20)]
+    assert bytes(view) == expected
     del others
 
 

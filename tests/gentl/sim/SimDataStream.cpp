@@ -121,6 +121,9 @@ SimDataStream::FeedResult SimDataStream::EndBlock(uint64_t blockId) {
 
 void SimDataStream::StartProducer(uint64_t count, std::size_t frameBytes, bool waitForBuffer) {
     JoinProducer();
+    // Held until the thread is stored: a frame it delivers may lead another thread to destroy the
+    // stream, whose destructor must find the thread to join.
+    const std::lock_guard guard(producerLock_);
     stopProducer_.store(false);
     produced_.store(0);
     producer_ = std::thread([this, count, frameBytes, waitForBuffer] {
@@ -139,8 +142,13 @@ void SimDataStream::StartProducer(uint64_t count, std::size_t frameBytes, bool w
 }
 
 void SimDataStream::JoinProducer() {
-    if (producer_.joinable()) {
-        producer_.join();
+    std::thread producer;
+    {
+        const std::lock_guard guard(producerLock_);
+        producer = std::move(producer_);
+    }
+    if (producer.joinable()) {
+        producer.join();
     }
 }
 

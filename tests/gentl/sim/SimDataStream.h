@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -55,6 +56,8 @@ private:
     std::atomic<bool> acquiring_{false};
     std::atomic<bool> stopProducer_{false};
     std::atomic<uint64_t> produced_{0};
+    // Guards producer_: a test may start the producer on one thread and destroy the stream on another.
+    std::mutex producerLock_;
     std::thread producer_;
 };
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace zembrak::CameraAPI {
+
+// A worker thread that calls application callbacks in a loop, and that its owner may end from any
+// thread, the worker's own included: an application callback may stop, disconnect or even delete the
+// camera that called it. On its own thread the worker cannot be joined; it is detached instead, and its
+// loop must leave without touching its owner once a callback returns and the state says it is to end.
+//
+// The state is shared by the thread and its owner, so it outlives whichever goes first. The worker
+// object itself is not synchronised: the owner guards it with its own lock.
+class CallbackWorker {
+public:
+    struct State {
+        std::atomic<bool> running{true};
+        // Set as the loop returns; until then a callback may still be running on the thread.
+        std::atomic<bool> finished{false};
+    };
+
+    CallbackWorker() = default;
+    // Ends the thread as End does.
+    ~CallbackWorker();
+    CallbackWorker(CallbackWorker&& other) noexcept;
+    // Ends this worker's thread first.
+    CallbackWorker& operator=(CallbackWorker&& other) noexcept;
+    CallbackWorker(const CallbackWorker&) = delete;
+    CallbackWorker& operator=(const CallbackWorker&) = delete;
+
+    // Runs loop(state) on a new thread. False when no thread could be made (nothing runs then).
+    bool Start(std::function<void(const State&)> loop);
+    // Asks the loop to end, then joins the thread, or detaches it when called on that very thread.
+    // Never throws.
+    void End() noexcept;
+    // The state of the thread started last, for owners that must know whether a detached loop is still
+    // inside a callback; null before the first Start.
+    std::shared_ptr<const State> Watch() const { return state_; }
+    bool Joinable() const { return thread_.joinable(); }
+
+private:
+    std::thread thread_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace zembrak::CameraAPI
