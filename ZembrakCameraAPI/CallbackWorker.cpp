@@ -5,6 +5,17 @@
 
 namespace zembrak::CameraAPI {
 
+void JoinOrDetach(std::thread& thread) noexcept {
+    if (!thread.joinable()) {
+        return;
+    }
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
 CallbackWorker::~CallbackWorker() {
     End();
 }
@@ -42,14 +53,7 @@ void CallbackWorker::End() noexcept {
     if (state_) {
         state_->running.store(false);
     }
-    if (!thread_.joinable()) {
-        return;
-    }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    JoinOrDetach(thread_);
 }
 
 }  // namespace zembrak::CameraAPI

@@ -7,6 +7,10 @@
 
 namespace zembrak::CameraAPI {
 
+// Joins the thread, or detaches it when called on that very thread (a callback ending its own worker),
+// which cannot be joined. Does nothing for a thread that is not joinable; never throws.
+void JoinOrDetach(std::thread& thread) noexcept;
+
 // A worker thread that calls application callbacks in a loop, and that its owner may end from any
 // thread, the worker's own included: an application callback may stop, disconnect or even delete the
 // camera that called it. On its own thread the worker cannot be joined; it is detached instead, and its

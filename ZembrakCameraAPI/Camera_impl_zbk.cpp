@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ZembrakCameraAPI/CallbackWorker.h"
 #include "ZembrakCameraAPI/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
@@ -322,16 +323,9 @@ void Camera_impl_zbk::StopHeartbeat() {
         heartbeatEnabled_ = false;
     }
     heartbeatWake_.notify_all();
-    if (!heartbeat_.joinable()) {
-        return;
-    }
-    if (heartbeat_.get_id() == std::this_thread::get_id()) {
-        // Called from the disconnect callback: the thread touches nothing of this object once the
-        // callback returns, so it may end on its own.
-        heartbeat_.detach();
-    } else {
-        heartbeat_.join();
-    }
+    // From the disconnect callback the thread is detached: it touches nothing of this object once the
+    // callback returns, so it may end on its own.
+    JoinOrDetach(heartbeat_);
 }
 
 void Camera_impl_zbk::Heartbeat() {
