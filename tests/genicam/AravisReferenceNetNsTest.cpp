@@ -200,7 +200,9 @@ Ours Read(CameraInterface& map, const std::string& name) {
     } else if (ours.type == "IBoolean") {
         ours.text = map.GetFeature<IBoolean>(name.c_str()).GetValue() ? "true" : "false";
     } else if (ours.type == "IEnumeration") {
-        const char* symbol = map.GetFeature<IEnumeration>(name.c_str()).GetSymbolicValue();
+        // The symbol's text belongs to the handle's entries: the handle must outlive the copy.
+        IEnumeration feature = map.GetFeature<IEnumeration>(name.c_str());
+        const char* symbol = feature.GetSymbolicValue();
         ours.text = symbol != nullptr ? symbol : "(null)";
     }
     return ours;
