@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -203,6 +204,13 @@ TEST(HttpsInterfaces, RegisteredBetweenTheUsbAndTheZbkFamilies) {
     EXPECT_LT(at("GEV"), at("JWD"));
     EXPECT_LT(at("JWD"), at("HXS"));
     EXPECT_LT(at("HXS"), at("ZBK"));
+}
+
+TEST(HttpsCameraSimulator, DescriptionIsValidGenApi) {
+    const std::string command = "xmllint --noout --schema '" + std::string(ZBK_SOURCE_DIR) +
+                                "/ZembrakCameraAPI/GenICam/schema/GenApiSchema_Version_1_1.xsd' '" +
+                                std::string(ZBK_SOURCE_DIR) + "/sim/common_py/https_camera.xml' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // ---- Devices and streams against a simulated camera -----------------------------------------------
