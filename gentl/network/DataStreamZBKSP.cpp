@@ -159,7 +159,10 @@ void DataStreamZBKSP::StreamThread() {
         std::vector<uint8_t> payload;
         const int rc = client_.GetImage(raw, payload);
         if (rc == ZBKSPClient::kFrameDiscarded) {
-            // Read past; the next frame's block ID counts it missing.
+            // Read past, too large for any buffer: missing.
+            if (const auto header = StreamFrameHeader::Parse(raw)) {
+                Statistics().RecordMissingBlock(header->blockId);
+            }
             continue;
         }
         if (rc != ZBKSPClient::kSuccess) {
@@ -201,6 +204,7 @@ void DataStreamZBKSP::Deliver(const StreamFrameHeader& header, const std::vector
     const uint64_t total = header.TotalSize();
     if (total > lease->Size()) {
         lease->SetAcquiring(false);
+        Statistics().RecordMissingBlock(header.blockId);
         return;
     }
     Buffer::Frame& frame = lease->FrameInfo();

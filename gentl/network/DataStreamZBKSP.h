@@ -24,7 +24,8 @@ class Port;
 // device's port that the camera streams over TLS (and whatever else the family checks), connects, and
 // starts a stream thread that puts each frame into the first queued free buffer and reconnects by itself
 // after a lost connection (1000 ms after a failed attempt). Frames larger than the largest announced
-// buffer are read past and dropped; the next frame's block ID then counts them missing.
+// buffer are read past and booked missing by their block ID; frames that find no queued buffer are
+// dropped without being booked (the next delivered frame's block ID then counts them missing).
 class DataStreamZBKSP : public DataStream {
 public:
     static constexpr uint16_t kStreamPort = 4902;
@@ -72,8 +73,8 @@ protected:
 
 private:
     void StreamThread();
-    // Puts one frame into the first queued free buffer; a frame with no buffer or too large for it is
-    // dropped without counting.
+    // Puts one frame into the first queued free buffer; a frame with no buffer is dropped without
+    // counting, one too large for the buffer is booked missing.
     void Deliver(const StreamFrameHeader& header, const std::vector<uint8_t>& payload);
     // Waits for `duration` unless the acquisition stops first; false once it stopped.
     bool PauseWhileRunning(std::chrono::milliseconds duration);
