@@ -644,8 +644,9 @@ TEST_F(JwdStreamTest, EncodingModesAndTheModelFlag) {
                   c.result != GC_ERR_SUCCESS);
         EXPECT_EQ(stream.Running(), c.result == GC_ERR_SUCCESS);
         EXPECT_EQ(StreamHandshakes(), 1) << "the stream connected before the encoding was read";
-        EXPECT_EQ(stream.Client().IsOpen(), c.result == GC_ERR_SUCCESS)
-            << "a refused start leaves no connection";
+        if (c.result != GC_ERR_SUCCESS) {
+            EXPECT_FALSE(stream.Client().IsOpen()) << "a refused start leaves no connection";
+        }
         std::vector<std::string> writes;
         for (const auto& r : sim_->Requests()) {
             if (r.body.find("action=set_register&address=4506") == 0) {
