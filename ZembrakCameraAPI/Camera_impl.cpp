@@ -206,14 +206,8 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
         ReleaseDevice();
         return ZBK_ERROR_FAILED_TO_GET_STREAM;
     }
-    // The credentials are handed to the stream first; opening it then registers it in the table.
-    auto* device = dynamic_cast<Device*>(HandleTable::Instance().Lookup(device_));
-    rc =
-        device == nullptr ? GC_ERR_INVALID_HANDLE : device->OpenDataStreamWithCredentials(id, user, password);
     uint64_t stream = 0;
-    if (rc == GC_ERR_SUCCESS) {
-        rc = DevOpenDataStream(device_, id, &stream);
-    }
+    rc = DevOpenDataStreamWithCredentials(device_, id, &stream, user.c_str(), password.c_str());
     if (rc != GC_ERR_SUCCESS) {
         std::printf("%s %d - error %d\n", kSourceId, 261, rc);
         ReleaseDevice();

@@ -322,19 +322,7 @@ void DataStreamGEV::TcpStreamThread() {
             continue;
         }
         Buffer::Frame& frame = lease->FrameInfo();
-        frame.dataSize = total;
-        frame.width = header.width;
-        frame.height = header.height;
-        frame.pixelFormat = header.pixelFormat;
-        frame.payloadType = Gvsp::MapPayloadType(header.payloadType);
-        frame.timestamp = header.timestamp;
-        frame.frameId = header.blockId;
-        frame.frameType = header.frameType;
-        frame.triggerSource = header.triggerSource;
-        if (header.chunkFlag != 0) {
-            frame.containsChunkData = header.chunkDataSize > 0;
-            frame.deliveredChunkPayloadSize = header.chunkDataSize;
-        }
+        DescribeFrame(frame, header);
         const auto r = TCPClient::ReceiveAll(std::span(lease->Memory(), static_cast<std::size_t>(total)));
         if (!r.Ok() || r.bytes != total) {
             // The frame broke off: the buffer goes back to being free so it is used again, and the next

@@ -1,5 +1,6 @@
 #include "gentl/impl/GenTLApi.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -358,6 +359,34 @@ int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* st
         return GC_ERR_ERROR;
     }
     return RegisterOwned(stream, streamHandle);
+}
+
+int32_t DevOpenDataStreamWithCredentials(uint64_t devHandle, const char* streamId, uint64_t* streamHandle,
+                                         const char* userId, const char* password) {
+    if (!Initialised()) {
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (streamHandle == nullptr || streamId == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    Device* device = nullptr;
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    const std::string user = userId != nullptr ? userId : "";
+    const std::string secret = password != nullptr ? password : "";
+    if (const int32_t rc = device->OpenDataStreamWithCredentials(streamId, user, secret);
+        rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    for (DataStream* stream : device->OpenedStreams()) {
+        char id[1024] = {};
+        uint64_t size = sizeof id;
+        if (stream->GetID(id, &size) == GC_ERR_SUCCESS && std::strcmp(id, streamId) == 0) {
+            return RegisterOwned(stream, streamHandle);
+        }
+    }
+    return GC_ERR_ERROR;
 }
 
 int32_t DevClose(uint64_t devHandle) {

@@ -34,6 +34,10 @@ int32_t DevGetNumDataStreams(uint64_t devHandle, uint32_t* count);
 int32_t DevGetDataStreamID(uint64_t devHandle, uint32_t index, char* buffer, uint64_t* size);
 int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size);
 int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* streamHandle);
+// Opens the stream of that ID with the connection's credentials (the HTTPS families' stream login) and
+// registers it.
+int32_t DevOpenDataStreamWithCredentials(uint64_t devHandle, const char* streamId, uint64_t* streamHandle,
+                                         const char* userId, const char* password);
 // Unregisters the device's port, streams and events, then closes (deletes) the device.
 int32_t DevClose(uint64_t devHandle);
 

@@ -106,20 +106,26 @@ void StreamStatistics::AppendStatusLocked(uint8_t status) {
     ++historyCounter_;
 }
 
-void StreamStatistics::UpdateStatusLocked(uint64_t blockId) {
+void StreamStatistics::UpdateStatusLocked(uint64_t blockId, uint8_t status) {
+    const auto book = [&](uint8_t entry) {
+        AppendStatusLocked(entry);
+        ++(entry == kStatusDelivered ? delivered_ : underrun_);
+    };
     if (!hasPreviousBlock_) {
-        AppendStatusLocked(kStatusDelivered);
-        ++delivered_;
+        book(status);
     } else if (blockId > previousBlockId_ && blockId - previousBlockId_ < gapWindow_) {
         for (uint64_t id = previousBlockId_ + 1; id < blockId; ++id) {
-            AppendStatusLocked(kStatusMissing);
-            ++underrun_;
+            book(kStatusMissing);
         }
-        AppendStatusLocked(kStatusDelivered);
-        ++delivered_;
+        book(status);
     }
     hasPreviousBlock_ = true;
     previousBlockId_ = blockId;
+}
+
+void StreamStatistics::RecordMissingBlock(uint64_t blockId) {
+    std::lock_guard guard(lock_);
+    UpdateStatusLocked(blockId, kStatusMissing);
 }
 
 void StreamStatistics::RecordMissingFrame() {

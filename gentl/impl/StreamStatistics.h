@@ -44,6 +44,9 @@ public:
     void UpdateStatusByBlockId(uint64_t blockId);
     // A frame known to be lost without a block ID (a stream reset): one missing entry.
     void RecordMissingFrame();
+    // A frame that arrived but could not be kept (too large for any buffer): booked as missing by its
+    // block ID, with the frames skipped before it, as UpdateStatusByBlockId books a delivered one.
+    void RecordMissingBlock(uint64_t blockId);
 
     // Everything a receive path books for one delivered frame, under one lock and one clock reading.
     struct FrameSample {
@@ -78,7 +81,7 @@ private:
     uint64_t NowLocked() const;
     void UpdateFrameRateLocked(uint64_t now);
     void AddDataRateSampleLocked(uint32_t bytes, uint64_t now);
-    void UpdateStatusLocked(uint64_t blockId);
+    void UpdateStatusLocked(uint64_t blockId, uint8_t status = kStatusDelivered);
     void AppendStatusLocked(uint8_t status);
 
     mutable std::mutex lock_;

@@ -52,12 +52,7 @@ int32_t DataStreamZBK::GetID(char* buffer, uint64_t* size) {
     if (*size < kIdBufferMinimum) {
         return GC_ERR_BUFFER_TOO_SMALL;
     }
-    const auto mac = Gvcp::PayloadMac(record_.acknowledge);
-    char text[kIdBufferMinimum];
-    std::snprintf(text, sizeof text, "%s(%02x:%02x:%02x:%02x:%02x:%02x) ZBK_Stream_%d",
-                  Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth).c_str(),
-                  mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], index_);
-    return CopyInfoText(text, buffer, size);
+    return CopyInfoText(NetworkStreamId(record_, "ZBK_Stream", index_), buffer, size);
 }
 
 int32_t DataStreamZBK::Write(uint64_t address, const void* buffer, uint64_t* size) {

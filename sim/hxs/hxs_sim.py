@@ -10,7 +10,10 @@
 Register requests without a live session cookie answer 401. Registers are a sparse byte memory,
 all zero until written.
 
-Control commands: those of simpeer.Memory and simpeer.Faults, "expire" (drops every session),
+With the options of netcamera.add_arguments it is also a camera on the network: it answers GVCP
+discovery with the HXS class marker (254), takes ForceIP, and streams frames over ZBKSP/1.0.
+
+Control commands: those of simpeer.Memory, simpeer.Faults and netcamera, "expire" (drops every session),
 "escape-slash on|off" (the PEM in the key document written with "\\/"), "logins" (successful logins so
 far), "log", "log clear", "log stats".
 """
@@ -25,6 +28,7 @@ import threading
 from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common_py"))
+import netcamera  # noqa: E402
 import simpeer  # noqa: E402
 
 
@@ -140,6 +144,10 @@ def main():
     parser = simpeer.common_arguments("Simulated HXS camera")
     parser.add_argument("--login-key", required=True, help="PEM private key of the password login")
     parser.add_argument("--login-public", required=True, help="PEM public key served at /public-key")
+    parser.add_argument("--model", default="HX-100")
+    parser.add_argument("--realm", default="HXS Camera", help="realm of the stream's challenge")
+    parser.add_argument("--opaque", default="7b3c91d2")
+    netcamera.add_arguments(parser, marker=254)
     args = parser.parse_args()
     camera = Camera(args)
 
@@ -155,8 +163,8 @@ def main():
     def logins(words):
         return "OK %d" % camera.logins
 
-    simpeer.serve_camera(args, make_handler(camera), camera,
-                         {"expire": expire, "escape-slash": escape_slash, "logins": logins})
+    netcamera.serve(args, camera, "HXS", make_handler,
+                    {"expire": expire, "escape-slash": escape_slash, "logins": logins})
 
 
 if __name__ == "__main__":

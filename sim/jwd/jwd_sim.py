@@ -10,7 +10,10 @@
                  A may be decimal or 0x-prefixed hexadecimal. A wrong digest or an unknown nonce is 401.
 The registers are a sparse byte memory; the model name is at 0x0068 (32 bytes).
 
-Control commands: those of simpeer.Memory and simpeer.Faults (matched on the request path), and
+With the options of netcamera.add_arguments it is also a camera on the network: it answers GVCP
+discovery with the JWD class marker (255), takes ForceIP, and streams frames over ZBKSP/1.0.
+
+Control commands: those of simpeer.Memory, simpeer.Faults (matched on the request path) and netcamera, and
 "new-nonce" (forgets every nonce handed out: the next post is answered 401), "challenge xHEX" (the 401
 of the next challenge carries these header lines instead of the usual one), "reply xHEX COUNT"
 (the next COUNT posts that pass the digest check get this body), "log", "log clear", "log stats".
@@ -24,6 +27,7 @@ import threading
 from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common_py"))
+import netcamera  # noqa: E402
 import simpeer  # noqa: E402
 
 
@@ -158,6 +162,7 @@ def main():
     parser.add_argument("--realm", default="JWD Camera")
     parser.add_argument("--opaque", default="5ccc069c403ebaf9f0171e9517f40e41")
     parser.add_argument("--model", default="JW-200")
+    netcamera.add_arguments(parser, marker=255)
     args = parser.parse_args()
     camera = Camera(args)
 
@@ -175,8 +180,8 @@ def main():
         camera.faults.arm("reply /", int(words[1]), simpeer.unhexword(words[0]))
         return "OK"
 
-    simpeer.serve_camera(args, make_handler(camera), camera,
-                         {"new-nonce": new_nonce, "challenge": challenge, "reply": reply})
+    netcamera.serve(args, camera, "JWD", make_handler,
+                    {"new-nonce": new_nonce, "challenge": challenge, "reply": reply})
 
 
 if __name__ == "__main__":

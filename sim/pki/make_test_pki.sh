@@ -3,6 +3,8 @@
 #
 #   make_test_pki.sh OUTDIR [IP [WRONG_IP]]     (defaults 127.0.0.1 and 127.0.0.2)
 #
+# IP may be a comma-separated list: the certificates with a SAN then name every address in it (a camera
+# that is moved by ForceIP keeps its certificate), and the CN-only ones the first.
 # OUTDIR receives (keys unencrypted, certificates valid for two days):
 #   ca.pem ca.key                  the test CA, which tests configure as the trust anchor
 #   other-ca.pem                   a CA that signed nothing the simulators serve (an untrusted store)
@@ -21,6 +23,8 @@ out=${1:?usage: make_test_pki.sh OUTDIR [IP [WRONG_IP]]}
 ip=${2:-127.0.0.1}
 wrong=${3:-127.0.0.2}
 days=2
+san="IP:${ip//,/,IP:}"
+first=${ip%%,*}
 mkdir -p "$out"
 cd "$out"
 rm -f complete
@@ -50,15 +54,15 @@ make_ca ca "Zembrak test CA"
 make_ca other-ca "Zembrak untrusted test CA"
 rm -f other-ca.key
 
-ec_key camera.key && leaf camera "/CN=camera" "subjectAltName=IP:$ip"
+ec_key camera.key && leaf camera "/CN=camera" "subjectAltName=$san"
 ec_key wrong-ip.key && leaf wrong-ip "/CN=camera" "subjectAltName=IP:$wrong"
-ec_key cn-only.key && leaf cn-only "/CN=$ip" ""
+ec_key cn-only.key && leaf cn-only "/CN=$first" ""
 ec_key cn-wrong.key && leaf cn-wrong "/CN=$wrong" ""
-rsa_key rsa1024.key 1024 && leaf rsa1024 "/CN=camera" "subjectAltName=IP:$ip"
+rsa_key rsa1024.key 1024 && leaf rsa1024 "/CN=camera" "subjectAltName=$san"
 
 ec_key self-signed.key
 openssl req -x509 -new -key self-signed.key -sha256 -days $days -subj "/CN=camera" \
-    -addext "subjectAltName=IP:$ip" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "subjectAltName=$san" -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,digitalSignature,keyCertSign" -out self-signed.pem
 
 rsa_key login.key 2048 && openssl pkey -in login.key -pubout -out login-pub.pem

@@ -21,6 +21,7 @@ clear", "log stats".
 import hashlib
 import os
 import secrets
+import struct
 import sys
 import threading
 import time
@@ -31,6 +32,15 @@ import simpeer  # noqa: E402
 
 def sha256(text):
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
+
+
+def frame_header(payload_type, width, height, payload_size, block_id, timestamp=0, pixel_format=0,
+                 chunk_size=0, frame_type=-1, trigger_source=-1):
+    """The 128-byte StreamFrameHeader: "ZBK", chunk flag, then little-endian fields."""
+    header = b"ZBK" + bytes([1 if chunk_size else 0])
+    header += struct.pack("<IIIIIQQIii", payload_type, width, height, pixel_format, payload_size, block_id,
+                          timestamp, chunk_size, frame_type, trigger_source)
+    return header.ljust(128, b"\0")
 
 
 def parse_authorization(request):
@@ -53,6 +63,10 @@ class Server:
         self.after = "silent"
         self.log = simpeer.RequestLog()
         self.nonces = set()
+        # The camera address the digest's URI names; a camera that is moved by ForceIP changes it.
+        self.address = args.address
+        # Called with the connection once a request is accepted, in place of the scripted stream.
+        self.after_accept = None
 
     def valid(self, params):
         if not params:
@@ -60,7 +74,7 @@ class Server:
         with self.lock:
             if params.get("nonce") not in self.nonces:
                 return False
-        uri = "%s:4902" % self.args.address
+        uri = "%s:4902" % self.address
         if params.get("username") != self.args.user or params.get("uri") != uri:
             return False
         ha1 = sha256("%s:%s:%s" % (self.args.user, self.args.realm, self.args.password))
@@ -76,6 +90,18 @@ class Server:
         qop = "qop=auth" if self.mode == "unquoted-qop" else 'qop="auth"'
         return ('ZBKSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm="%s", nonce="%s", %s, '
                 'opaque="%s", algorithm=SHA-256\r\n\r\n' % (self.args.realm, nonce, qop, self.args.opaque)).encode()
+
+    def commands(self, prefix=""):
+        """The scripting commands "mode", "stream" and "after", their names led by `prefix`."""
+        def setter(name, convert):
+            def command(words):
+                with self.lock:
+                    setattr(self, name, convert(words[0]))
+                return "OK"
+            return command
+
+        return {prefix + "mode": setter("mode", str), prefix + "stream": setter("stream", simpeer.unhexword),
+                prefix + "after": setter("after", str)}
 
     def handle(self, tls):
         with self.lock:
@@ -106,6 +132,9 @@ class Server:
                 continue
             # The reply and the first stream bytes go out together, as one write.
             tls.sendall(b"ZBKSP/1.0 200 OK\r\n\r\n" + stream)
+            if self.after_accept is not None:
+                self.after_accept(tls)
+                return
             if after == "close":
                 return
             while tls.recv(4096):
@@ -121,18 +150,8 @@ def main():
     server = Server(args)
     tcp = simpeer.TlsStreamServer((args.address, args.port), simpeer.server_context(args), server.log,
                                   server.handle)
-
-    def setter(name, convert):
-        def command(words):
-            with server.lock:
-                setattr(server, name, convert(words[0]))
-            return "OK"
-        return command
-
-    commands = {"mode": setter("mode", str), "stream": setter("stream", simpeer.unhexword),
-                "after": setter("after", str)}
     tcp.log = server.log
-    simpeer.serve(tcp, commands)
+    simpeer.serve(tcp, server.commands())
 
 
 if __name__ == "__main__":

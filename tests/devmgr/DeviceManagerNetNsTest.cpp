@@ -263,7 +263,7 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
     StartCamera(1, "S300", 3);
     StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; });
     StartCamera(1, "S200", 2);
-    // Another family's camera: no interface of this build takes its marker.
+    // Another family's camera: the HXS interface lists it, after every GigE Vision camera.
     StartCamera(1, "H050", 5, [](GevSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; });
     StartCamera(2, "S150", 8);
     const std::vector<std::string> order = {"S100", "S150", "S200", "S300"};
@@ -278,10 +278,10 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
 
     DeviceManager manager;
     EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
-    ASSERT_EQ(Count(manager), 4u);
-    // A GigE Vision and a ZBK interface per adapter (host 0 has veth0 only); the first holds every GigE
-    // Vision camera once.
-    ASSERT_EQ(manager.Body()->Interfaces().size(), 2u);
+    ASSERT_EQ(Count(manager), 5u);
+    // A GigE Vision, a JWD, an HXS and a ZBK interface per adapter (host 0 has veth0 only); the first
+    // holds every GigE Vision camera once.
+    ASSERT_EQ(manager.Body()->Interfaces().size(), 4u);
 
     std::vector<Handle> handles(order.size());
     for (unsigned i = 0; i < order.size(); ++i) {
@@ -346,13 +346,20 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
     EXPECT_STREQ(static_cast<const char*>(bySerial.GetDescriptor()),
                  static_cast<const char*>(handles[2].GetDescriptor()));
     EXPECT_EQ(manager.GetCameraHandleBySerial("s200", &bySerial), ZBK_ERROR_FAILED_TO_GET_HANDLE);
-    EXPECT_EQ(manager.GetCameraHandleBySerial("H050", &bySerial), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+    Handle hxs;
+    ASSERT_EQ(manager.GetCameraHandleBySerial("H050", &hxs), ZBK_OK);
+    EXPECT_EQ(hxs.GetInterfaceType(), HXS);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(hxs.GetInterfaceHandle()), manager.Body()->Interfaces()[2]);
+    Handle fifth;
+    ASSERT_EQ(manager.GetCameraHandle(4, &fifth), ZBK_OK);
+    EXPECT_STREQ(static_cast<const char*>(fifth.GetDescriptor()),
+                 static_cast<const char*>(hxs.GetDescriptor()));
     Handle byAddress;
     ASSERT_EQ(manager.GetCameraHandleByIPAddress("198.18.0.3", &byAddress), ZBK_OK);
     EXPECT_STREQ(static_cast<const char*>(byAddress.GetDescriptor()), DeviceId(config("S150")).c_str());
     EXPECT_STREQ(byAddress.GetModelName(), "SimGEV-S150");
     Handle refused = bySerial;
-    EXPECT_EQ(manager.GetCameraHandle(4, &refused), ZBK_ERROR_INVALID_VALUE);
+    EXPECT_EQ(manager.GetCameraHandle(5, &refused), ZBK_ERROR_INVALID_VALUE);
     EXPECT_STREQ(static_cast<const char*>(refused.GetDescriptor()),
                  static_cast<const char*>(bySerial.GetDescriptor()));
 
@@ -378,13 +385,13 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
     uint32_t listed = 0;
     ASSERT_EQ(zembrak::GenTL::IFGetNumDevices(iface, &listed), GC_ERR_SUCCESS);
     EXPECT_EQ(listed, 5u);
-    EXPECT_EQ(Count(manager), 4u) << "an added device does not count as discovered";
+    EXPECT_EQ(Count(manager), 5u) << "an added device does not count as discovered";
     EXPECT_EQ(manager.GetCameraHandleByIPAddress("10.1.2.3", &generic), ZBK_ERROR_FAILED_TO_GET_HANDLE);
 
     // The next Update starts afresh: a camera that stopped is gone, the added device too.
     cameras_[2]->Stop();  // S200
     EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
-    ASSERT_EQ(Count(manager), 3u);
+    ASSERT_EQ(Count(manager), 4u);
     Handle h;
     ASSERT_EQ(manager.GetCameraHandle(2, &h), ZBK_OK);
     EXPECT_EQ(static_cast<const char*>(h.GetDescriptor()), DeviceId(config("S300")));
@@ -401,8 +408,8 @@ TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamil
     FakeUsbInterface::updates = 0;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     EXPECT_EQ(FakeUsbInterface::updates, 1) << "one device-list worker for the host-wide interface";
-    // GEV, ZU3, then the adapter's ZBK interface, which lists nothing here.
-    ASSERT_EQ(manager.Body()->Interfaces().size(), 3u);
+    // GEV, ZU3, then the adapter's JWD, HXS and ZBK interfaces, which list nothing here.
+    ASSERT_EQ(manager.Body()->Interfaces().size(), 5u);
     ASSERT_EQ(Count(manager), 4u);
     // GigE Vision interfaces first, sorted by serial; then the USB interface in its enumeration order.
     const std::vector<std::pair<InterfaceType, std::string>> expected = {
@@ -464,16 +471,20 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
                   ZBK_ERROR_INVALID_ARGUMENT);
         EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("10.9.8.7", &h, GEV); }),
                   ZBK_ERROR_FAILED_TO_GET_HANDLE);
-        EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &h, HXS); }),
-                  ZBK_ERROR_FAILED_TO_GET_HANDLE)
-            << "no HXS interface in this build";
+        // The family picks the interface: an HXS device goes into the HXS interface.
+        Handle hxs;
+        ASSERT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &hxs, HXS); }),
+                  ZBK_OK);
+        EXPECT_EQ(hxs.GetInterfaceType(), HXS);
         ASSERT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &h, GEV); }),
                   ZBK_OK);
+        EXPECT_NE(h.GetInterfaceHandle(), hxs.GetInterfaceHandle());
         EXPECT_EQ(h.GetInterfaceType(), GEV);
         EXPECT_STREQ(static_cast<const char*>(h.GetDescriptor()),
                      "ZembrakGenTL_Device_Generic Device_00:00:c6:12:00:02");
         EXPECT_STREQ(h.GetIPAddress(), "");
-        ASSERT_EQ(manager.Body()->DirectInterfaces().size(), 1u);
+        // One GigE Vision, one JWD and one HXS interface for the adapter.
+        ASSERT_EQ(manager.Body()->DirectInterfaces().size(), 3u);
 
         // The interface lists the device under that ID, bound to the adapter address the subnet matched.
         const uint64_t iface = reinterpret_cast<uint64_t>(h.GetInterfaceHandle());

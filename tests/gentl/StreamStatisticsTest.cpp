@@ -81,6 +81,26 @@ TEST_F(StreamStatisticsTest, SkippedBlockIdsCountAsMissingInTheHistory) {
     EXPECT_EQ(StreamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED), 1u);
 }
 
+TEST(StreamStatisticsMissingBlock, AFrameThatCouldNotBeKeptIsMissingByItsBlockId) {
+    StreamStatistics statistics;
+    const auto history = [&](size_t n) {
+        const auto all = statistics.History();
+        return std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    // Even the first frame of a run counts, and the frames skipped before a lost one count too.
+    statistics.RecordMissingBlock(4);
+    statistics.UpdateStatusByBlockId(5);
+    statistics.RecordMissingBlock(8);
+    statistics.UpdateStatusByBlockId(9);
+    EXPECT_EQ(history(7), (std::vector<uint8_t>{4, 3, 4, 4, 4, 3, 0}));
+    EXPECT_EQ(statistics.Delivered(), 2u);
+    EXPECT_EQ(statistics.Underrun(), 4u);
+    // An older or repeated block ID books nothing, as for a delivered frame.
+    statistics.RecordMissingBlock(9);
+    statistics.RecordMissingBlock(2);
+    EXPECT_EQ(statistics.Underrun(), 4u);
+}
+
 TEST_F(StreamStatisticsTest, TheHistoryWrapsAfter2500Frames) {
     for (uint64_t block = 1; block <= 2501; ++block) {
         FrameAt(block == 2501 ? 2503 : block, block);

@@ -143,10 +143,12 @@ class PrivateNetwork:
         self.hosts = [name]
         return name
 
-    def spawn(self, host, argv):
-        """Starts a program inside a host and waits for its "ready" line."""
+    def spawn(self, host, argv, ready_word="ready"):
+        """Starts a program inside a host and waits for its line that starts with `ready_word`. Its
+        standard input stays open (the Python peers under sim/ end when it closes)."""
         process = subprocess.Popen(
             ["ip", "netns", "exec", self.hosts[host], *argv],
+            stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,
@@ -154,7 +156,7 @@ class PrivateNetwork:
         self.processes.append(process)
         ready, _, _ = select.select([process.stdout], [], [], 60)
         line = process.stdout.readline() if ready else ""
-        if not line.startswith("ready"):
+        if not line.startswith(ready_word):
             process.kill()
             pytest.fail(f"{argv[0]} did not start: {line!r} {process.stderr.read()}")
         return process
