@@ -660,9 +660,10 @@ bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeom
         chunkSize = dataSize;
         consistent = false;
     }
-    const uint8_t* chunk = memory;
-    const uint8_t* payload = memory == nullptr ? nullptr : memory + chunkSize;
+    // Every receive path stores a frame as the camera sends it: the payload, then its chunk data.
     const uint64_t payloadBytes = dataSize - chunkSize;
+    const uint8_t* payload = memory;
+    const uint8_t* chunk = memory == nullptr ? nullptr : memory + payloadBytes;
     if (memory == nullptr || payloadBytes > std::numeric_limits<uint32_t>::max()) {
         return false;
     }

@@ -484,6 +484,25 @@ TEST_F(CameraTest, SecondStreamRunsOnItsOwn) {
     EXPECT_EQ(camera.Stop(), ZBK_OK);
 }
 
+TEST_F(CameraTest, ChunkDataFollowsThePayloadInTheBuffer) {
+    // GVSP, the TCP stream and the TLS stream all store the payload first and its chunk data after it.
+    ConnectAndStart(4);
+    std::vector<uint8_t> payload(32);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(i);
+    }
+    const std::vector<uint8_t> chunk(64, 0xC4);
+    ASSERT_EQ(SimState().stream0.load()->FeedFrame(9, payload, 8, 4, chunk), SimDataStream::FeedResult::Delivered);
+    Image image;
+    ASSERT_EQ(camera.GetImage(&image, 5000), ZBK_OK);
+    EXPECT_EQ(image.frame_num, 9u);
+    ASSERT_EQ(image.data_size, payload.size());
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), image.data));
+    ASSERT_EQ(image.chunk_size, chunk.size());
+    EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), image.chunk_data));
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+}
+
 TEST_F(CameraTest, BufferModesChooseNewestOrOldestFirst) {
     struct Case {
         BufferMode mode;

@@ -63,7 +63,8 @@ void SimDataStream::BookFrame(uint64_t blockId, uint64_t dataSize) {
 }
 
 SimDataStream::FeedResult SimDataStream::FeedFrame(uint64_t blockId, std::span<const uint8_t> payload,
-                                                   uint64_t width, uint64_t height) {
+                                                   uint64_t width, uint64_t height,
+                                                   std::span<const uint8_t> chunk) {
     BufferLease lease = AcquireBufferForBlock(static_cast<int64_t>(blockId));
     if (!lease) {
         return FeedResult::NoBuffer;
@@ -73,13 +74,18 @@ SimDataStream::FeedResult SimDataStream::FeedFrame(uint64_t blockId, std::span<c
     frame.height = height;
     frame.pixelFormat = kMono8;
     frame.payloadType = 1;
-    frame.dataSize = payload.size();
+    frame.dataSize = payload.size() + chunk.size();
     frame.timestamp = blockId * 1000;
-    const bool fits = lease.Append(payload);
-    if (!fits) {
-        lease.Append(payload.first(static_cast<std::size_t>(lease->Size() - frame.sizeFilled)));
+    frame.containsChunkData = !chunk.empty();
+    frame.deliveredChunkPayloadSize = chunk.size();
+    bool fits = true;
+    for (std::span<const uint8_t> part : {payload, chunk}) {
+        if (fits && !lease.Append(part)) {
+            lease.Append(part.first(static_cast<std::size_t>(lease->Size() - frame.sizeFilled)));
+            fits = false;
+        }
     }
-    BookFrame(blockId, payload.size());
+    BookFrame(blockId, frame.dataSize);
     if (!DeliverBuffer(std::move(lease))) {
         return FeedResult::NotDelivered;
     }

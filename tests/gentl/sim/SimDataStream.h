@@ -33,9 +33,11 @@ public:
     int32_t StartAcquisition(uint32_t flags, uint64_t count) override;
     int32_t StopAcquisition(uint32_t flags) override;
 
-    // One whole Mono8 frame of width x height bytes. A payload larger than the buffer is cut at the
-    // buffer's end and delivered incomplete (Truncated).
-    FeedResult FeedFrame(uint64_t blockId, std::span<const uint8_t> payload, uint64_t width, uint64_t height);
+    // One whole Mono8 frame of width x height bytes, followed by its chunk data when there is any, as
+    // cameras send them. A frame larger than the buffer is cut at the buffer's end and delivered
+    // incomplete (Truncated).
+    FeedResult FeedFrame(uint64_t blockId, std::span<const uint8_t> payload, uint64_t width, uint64_t height,
+                         std::span<const uint8_t> chunk = {});
 
     // One payload packet of a block whose frame has dataSize bytes. A repeated packet ID does not add
     // its bytes twice. False when the packet found no buffer or did not fit.
