@@ -90,6 +90,9 @@ protected:
     // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
     // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
     Variant IndexedValue(bool floating) const;
+    // That entry (or default) element; null when there is none. indexKnown is
+    // false when the pIndex node has no value.
+    const tinyxml2::XMLElement* IndexedEntry(bool& indexKnown) const;
     // Min, Max or Inc of the node named by pValue; empty without one.
     Variant LimitOfValueNode(const std::string& element) const;
 
