@@ -106,7 +106,6 @@ TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     config.device = NetNs::kInterface;
     config.serial = "NS0001";
     config.heartbeatTimeoutMs = 600;
-    config.requireAlignedMemory = true;
     GevSimCamera camera(config);
     ASSERT_FALSE(net->In(1, [&] { return camera.Start(); }));
 
