@@ -645,10 +645,16 @@ T FormulaParser::ParsePower(int32_t& errorCode) {
     if (errorCode != 0) {
         return T{};
     }
+    const T first = ParsePrefixed<T>(errorCode);
+    FormulaToken token = NextToken();
+    if (token.kind != Kind::Power) {
+        PushBack(token);
+        return first;
+    }
     // 2**3**2 is 2**(3**2): the operands are gathered and folded from the right.
-    std::vector<T> operands{ParsePrefixed<T>(errorCode)};
+    std::vector<T> operands{first, ParsePrefixed<T>(errorCode)};
     for (;;) {
-        const FormulaToken token = NextToken();
+        token = NextToken();
         if (token.kind != Kind::Power) {
             PushBack(token);
             break;
@@ -668,9 +674,14 @@ T FormulaParser::ParsePrefixed(int32_t& errorCode) {
         return T{};
     }
     // Prefix operators bind tighter than "**": -2**2 is (-2)**2.
-    std::vector<Kind> prefixes;
+    FormulaToken token = NextToken();
+    if (token.kind != Kind::Minus && token.kind != Kind::Plus && token.kind != Kind::BitNot) {
+        PushBack(token);
+        return ParsePrimary<T>(errorCode);
+    }
+    std::vector<Kind> prefixes{token.kind};
     for (;;) {
-        const FormulaToken token = NextToken();
+        token = NextToken();
         if (token.kind != Kind::Minus && token.kind != Kind::Plus && token.kind != Kind::BitNot) {
             PushBack(token);
             break;
