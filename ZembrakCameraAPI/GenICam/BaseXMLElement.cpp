@@ -140,10 +140,15 @@ std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uin
             }
         }
     }
-    if (address < 0 || static_cast<uint64_t>(address) + length > (uint64_t{1} << 32)) {
+    // The sum is the register's 64-bit address. The camera's register space is 32 bits wide and its
+    // transport takes the address's low 32 bits, as a GigE Vision port does (and Aravis reads such an
+    // address: Basler's file access registers lie at 0xffffd0000000 and up). A block that runs past the end
+    // of the 32-bit space names no register.
+    const uint64_t low = static_cast<uint64_t>(address) & 0xFFFFFFFFu;
+    if (low + length > (uint64_t{1} << 32)) {
         return std::nullopt;
     }
-    return static_cast<uint32_t>(address);
+    return static_cast<uint32_t>(low);
 }
 
 void BaseXMLElement::WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const {

@@ -341,6 +341,23 @@ TEST_F(RealDescriptionValuesTest, SelectorsMoveIndexedRegistersAndGridsRoundWrit
     EXPECT_EQ(device.Get(0xD300, 4, true), 96u);
 }
 
+// Literals are 64 bits wide: Basler's file access registers lie at 0xffffd0000000 and up. The camera's
+// transport takes an address's low 32 bits, as a GigE Vision port does (and Aravis reads it so).
+TEST_F(RealDescriptionValuesTest, SixtyFourBitBaseAddressesReachTheirLow32Bits) {
+    device.Put(0xD0000458, 0xF0001234, 4, true);
+    device.Put(0xD0000008, 77, 4, true);
+    auto basler = Load("genicam-more/Basler-acA1300-30gm");
+    // FileSize is bits 5 to 31 of the word at base + 0x458.
+    EXPECT_EQ(basler->GetFeature<IInteger>("FileSize").GetValue(), 0x1234);
+    IInteger offset = basler->GetFeature<IInteger>("FileAccessOffset");
+    EXPECT_EQ(offset.GetValue(), 77);
+    device.log.clear();
+    offset.SetValue(128);
+    ASSERT_FALSE(device.log.empty());
+    EXPECT_EQ(device.log.back().address, 0xD0000008u);
+    EXPECT_EQ(device.Get(0xD0000008, 4, true), 128u);
+}
+
 // Formulas of real descriptions in the number kind of their node: integer division and bit operations in
 // IntSwissKnife and IntConverter, powers, "~" and functions.
 TEST_F(RealDescriptionValuesTest, FormulasComputeInTheirNodesNumberKind) {
