@@ -22,6 +22,17 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+template <typename T>
+T Evaluate(FormulaRecord& record) {
+    record.errorCode = 0;
+    FormulaParser parser;
+    if (!parser.Tokenize(record.formula)) {
+        return static_cast<T>(kFormulaFailureValue);
+    }
+    // Tokens after a complete expression (such as a surplus ")") are ignored.
+    return parser.ParseConditional<T>(record.errorCode);
+}
+
 }  // namespace
 
 void ConvertHexLiterals(std::string& text) {
@@ -59,21 +70,6 @@ void ConvertHexLiterals(std::string& text) {
     }
     text = std::move(out);
 }
-
-namespace {
-
-template <typename T>
-T Evaluate(FormulaRecord& record) {
-    record.errorCode = 0;
-    FormulaParser parser;
-    if (!parser.Tokenize(record.formula)) {
-        return static_cast<T>(kFormulaFailureValue);
-    }
-    // Tokens after a complete expression (such as a surplus ")") are ignored.
-    return parser.ParseConditional<T>(record.errorCode);
-}
-
-}  // namespace
 
 double EvaluateFormula(FormulaRecord& record) {
     return Evaluate<double>(record);
