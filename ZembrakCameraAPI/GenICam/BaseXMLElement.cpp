@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
 #include "ZembrakCameraAPI/GenICam/NumberText.h"
 
@@ -125,7 +126,7 @@ std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uin
             }
             int64_t offset = indexOffset;
             if (const char* literal = child->Attribute("Offset")) {
-                offset = ParseHexOrDecimal64(literal);
+                offset = ParseHexOrDecimal(literal);
             } else if (const char* node = child->Attribute("pOffset")) {
                 const Variant value = ReadNode(node, std::string(), false);
                 if (value.IsEmpty()) {
@@ -139,10 +140,15 @@ std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uin
             }
         }
     }
-    if (address < 0 || static_cast<uint64_t>(address) + length > (uint64_t{1} << 32)) {
+    // The sum is the register's 64-bit address. The camera's register space is 32 bits wide and its
+    // transport takes the address's low 32 bits, as a GigE Vision port does (and Aravis reads such an
+    // address: Basler's file access registers lie at 0xffffd0000000 and up). A block that runs past the end
+    // of the 32-bit space names no register.
+    const uint64_t low = static_cast<uint64_t>(address) & 0xFFFFFFFFu;
+    if (low + length > (uint64_t{1} << 32)) {
         return std::nullopt;
     }
-    return static_cast<uint32_t>(address);
+    return static_cast<uint32_t>(low);
 }
 
 void BaseXMLElement::WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const {
@@ -207,37 +213,48 @@ Variant BaseXMLElement::ForwardingLookup(const std::string& element, bool elemen
     return {};
 }
 
-Variant BaseXMLElement::IndexedValue(bool floating) const {
+const tinyxml2::XMLElement* BaseXMLElement::IndexedEntry(bool& indexKnown) const {
     // The entry whose Index equals the value of the pIndex node, else the default.
+    indexKnown = true;
     if (const tinyxml2::XMLElement* index = Child("pIndex")) {
         const Variant selected = ReadReferenced(index, std::string(), false);
         if (selected.IsEmpty()) {
-            return {};
+            indexKnown = false;
+            return nullptr;
         }
         const int64_t wanted = selected.AsInt64();
         for (const tinyxml2::XMLElement* entry = node_->FirstChildElement(); entry != nullptr;
              entry = entry->NextSiblingElement()) {
             const std::string_view kind = entry->Name();
             const char* at = entry->Attribute("Index");
-            if ((kind != "ValueIndexed" && kind != "pValueIndexed") || at == nullptr ||
-                ParseHexOrDecimal64(at) != wanted) {
-                continue;
+            if ((kind == "ValueIndexed" || kind == "pValueIndexed") && at != nullptr &&
+                ParseHexOrDecimal(at) == wanted) {
+                return entry;
             }
-            if (kind == "pValueIndexed") {
-                return ReadReferenced(entry, std::string(), false);
-            }
-            const std::string text = TextOf(entry);
-            return floating ? Variant::FromDouble(ParseFloatPrefix(text))
-                            : Variant::FromInt64(ParseHexOrDecimal64(text));
         }
     }
-    if (tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
-        return ParseChild(fallback);
+    if (const tinyxml2::XMLElement* fallback = Child("ValueDefault")) {
+        return fallback;
     }
-    if (const tinyxml2::XMLElement* pointer = Child("pValueDefault")) {
-        return ReadReferenced(pointer, std::string(), false);
+    return Child("pValueDefault");
+}
+
+Variant BaseXMLElement::IndexedValue(bool floating) const {
+    bool indexKnown = false;
+    const tinyxml2::XMLElement* entry = IndexedEntry(indexKnown);
+    if (entry == nullptr) {
+        return {};
     }
-    return {};
+    const std::string_view kind = entry->Name();
+    if (kind == "pValueIndexed" || kind == "pValueDefault") {
+        return ReadReferenced(entry, std::string(), false);
+    }
+    if (kind == "ValueDefault") {
+        return ParseChild(const_cast<tinyxml2::XMLElement*>(entry));
+    }
+    const std::string text = TextOf(entry);
+    return floating ? Variant::FromDouble(ParseFloatPrefix(text))
+                    : Variant::FromInt64(ParseHexOrDecimal(text));
 }
 
 bool BaseXMLElement::IsLimit(const std::string& element) {
@@ -260,7 +277,28 @@ void BaseXMLElement::WriteOwnValue(Variant value, std::string (*format)(const Va
     }
     if (const tinyxml2::XMLElement* pointer = Child("pValue")) {
         WriteReferenced(pointer, std::move(value));
+        return;
     }
+    if (Child("pIndex") == nullptr) {
+        return;
+    }
+    // An indexed value is written where the current index reads it from: the selected entry (a literal
+    // one keeps the new value in the document) or the default.
+    bool indexKnown = false;
+    const tinyxml2::XMLElement* entry = IndexedEntry(indexKnown);
+    if (!indexKnown) {
+        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    }
+    if (entry == nullptr) {
+        return;
+    }
+    const std::string_view kind = entry->Name();
+    if (kind == "pValueIndexed" || kind == "pValueDefault") {
+        WriteReferenced(entry, std::move(value));
+        return;
+    }
+    const std::string text = format(value);
+    const_cast<tinyxml2::XMLElement*>(entry)->SetText(text.c_str());
 }
 
 void BaseXMLElement::WriteIntegerValue(Variant value) {

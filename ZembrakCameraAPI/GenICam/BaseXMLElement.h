@@ -67,8 +67,10 @@ protected:
                      bool* made = nullptr) const;
     // A register's address: the sum of its Address elements, the values of its
     // pAddress nodes and each pIndex value times the pIndex's Offset (or the
-    // value of its pOffset node, else indexOffset). nullopt when a referenced
-    // node has no value or the block of `length` bytes leaves the 32-bit space.
+    // value of its pOffset node, else indexOffset), taken to its low 32 bits as
+    // the camera's transport takes it. nullopt when a referenced node has no
+    // value, the sum overflows, or the block of `length` bytes runs past the end
+    // of the 32-bit space.
     std::optional<uint32_t> RegisterAddress(int64_t indexOffset, uint64_t length) const;
     // The kind of the node a pointer element names ("" when there is none).
     std::string ReferencedKind(const tinyxml2::XMLElement* pointer) const;
@@ -90,6 +92,9 @@ protected:
     // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
     // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
     Variant IndexedValue(bool floating) const;
+    // That entry (or default) element; null when there is none. indexKnown is
+    // false when the pIndex node has no value.
+    const tinyxml2::XMLElement* IndexedEntry(bool& indexKnown) const;
     // Min, Max or Inc of the node named by pValue; empty without one.
     Variant LimitOfValueNode(const std::string& element) const;
 

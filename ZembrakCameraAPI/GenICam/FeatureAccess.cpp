@@ -34,6 +34,19 @@ Variant FeatureAccess::ElementValue(ITypeBase& handle, const std::string& elemen
     return value;
 }
 
+bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
+    if (handle.GetElement(element.c_str()) != nullptr ||
+        handle.GetElement(("p" + element).c_str()) != nullptr) {
+        return true;
+    }
+    // A computed limit that cannot be had now (a register behind it fails) is one Get* does not answer.
+    try {
+        return ElementValue(handle, element, false).IsNumber();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 int FeatureAccess::Write(ITypeBase& handle, Variant value) {
     Interface& nodeMap = Bound(handle, false);
     return nodeMap.SetNodeValue(Record(handle).node, std::move(value));

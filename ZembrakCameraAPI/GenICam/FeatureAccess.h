@@ -38,11 +38,11 @@ public:
     // read failure when it is empty or when the node map's device is gone.
     static const Variant& Fallback(ITypeBase& handle);
 
-    // Element or its p-form present: the Has* queries of the number handles.
-    static bool HasElement(ITypeBase& handle, const std::string& element) {
-        return handle.GetElement(element.c_str()) != nullptr ||
-               handle.GetElement(("p" + element).c_str()) != nullptr;
-    }
+    // The Has* queries of the number handles, true whenever the matching Get*
+    // answers: the element or its p-form is declared, or the node computes it
+    // (the limits of the node behind pValue, a register's width, a converter's
+    // converted limits).
+    static bool HasElement(ITypeBase& handle, const std::string& element);
     // The node's literal Unit text; the bound check applies.
     static const char* Unit(ITypeBase& handle) { return handle.GetElement("Unit"); }
     // IncMode of the number handles: the node map knows only linear steps.

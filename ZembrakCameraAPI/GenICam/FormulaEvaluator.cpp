@@ -22,6 +22,17 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+template <typename T>
+T Evaluate(FormulaRecord& record) {
+    record.errorCode = 0;
+    FormulaParser parser;
+    if (!parser.Tokenize(record.formula)) {
+        return static_cast<T>(kFormulaFailureValue);
+    }
+    // Tokens after a complete expression (such as a surplus ")") are ignored.
+    return parser.ParseConditional<T>(record.errorCode);
+}
+
 }  // namespace
 
 void ConvertHexLiterals(std::string& text) {
@@ -29,7 +40,7 @@ void ConvertHexLiterals(std::string& text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] != '0' || i + 1 >= text.size() || text[i + 1] != 'x') {
+        if (text[i] != '0' || i + 1 >= text.size() || (text[i + 1] != 'x' && text[i + 1] != 'X')) {
             out.push_back(text[i]);
             ++i;
             continue;
@@ -61,13 +72,11 @@ void ConvertHexLiterals(std::string& text) {
 }
 
 double EvaluateFormula(FormulaRecord& record) {
-    record.errorCode = 0;
-    FormulaParser parser;
-    if (!parser.Tokenize(record.formula)) {
-        return kFormulaFailureValue;
-    }
-    // Tokens after a complete expression (such as a surplus ")") are ignored.
-    return parser.ParseConditional(record.errorCode);
+    return Evaluate<double>(record);
+}
+
+int64_t EvaluateIntegerFormula(FormulaRecord& record) {
+    return Evaluate<int64_t>(record);
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -1,6 +1,30 @@
 #pragma once
 
+#include <cstdint>
+
 namespace zembrak::CameraAPI::GenICam {
+
+// The functions a GenApi formula may call.
+enum class FormulaFunction {
+    None,
+    Sgn,
+    Neg,
+    Abs,
+    Trunc,
+    Floor,
+    Ceil,
+    Round,
+    Sqrt,
+    Exp,
+    Ln,
+    Lg,
+    Sin,
+    Cos,
+    Tan,
+    Asin,
+    Acos,
+    Atan,
+};
 
 struct FormulaToken {
     enum class Kind {
@@ -8,11 +32,14 @@ struct FormulaToken {
         Number,
         Open,
         Close,
+        Comma,
         Multiply,
         Divide,
         Remainder,
+        Power,
         Plus,
         Minus,
+        BitNot,
         ShiftLeft,
         ShiftRight,
         Less,
@@ -28,16 +55,23 @@ struct FormulaToken {
         LogicalOr,
         Question,
         Colon,
-        // A sign written in front of "(": negates the parenthesised value.
-        Negate,
-        // A character that belongs to no grammar level (a letter, a lone "!")
-        // or a number literal without digits: a syntax error where an operand
-        // is expected, the end of the expression after a complete operand.
+        // A function name written right before "(".
+        Function,
+        // A character or name that belongs to no grammar level (a lone "!", a
+        // name that is neither a function nor a constant) or a number literal
+        // without digits: a syntax error where an operand is expected, the end
+        // of the expression after a complete operand.
         Other,
     };
 
     Kind kind = Kind::End;
+    // A number's value as a floating formula reads it.
     double value = 0.0;
+    // The same number as an integer formula reads it: integer literals as 64-bit
+    // patterns (so 18446744073709551615, the text of hex 0xFFFFFFFFFFFFFFFF, is
+    // -1), fractions truncated toward zero.
+    int64_t integer = 0;
+    FormulaFunction function = FormulaFunction::None;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

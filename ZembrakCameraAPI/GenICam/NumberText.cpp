@@ -47,39 +47,21 @@ int64_t TruncateToInt64(double x) {
     return static_cast<int64_t>(x);
 }
 
-int32_t TruncateToInt32(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) {
-        return std::numeric_limits<int32_t>::min();
+int64_t ParseHexOrDecimal(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size() && IsBlank(text[start])) {
+        ++start;
     }
-    return static_cast<int32_t>(x);
-}
-
-int64_t ParseHexOrDecimal32(const std::string& text) {
-    if (text.size() > 2 && text[1] == 'x') {
-        // The literal "0x" must come first; strtoull then accepts what a
-        // "%x" conversion accepts (blanks, a sign, a second 0x prefix).
-        if (text[0] != '0') {
+    const char* literal = text.c_str() + start;
+    if (text.size() - start > 2 && literal[1] == 'x') {
+        // The literal "0x" must come first; strtoull then accepts what a "%llx" conversion accepts
+        // (blanks, a sign, a second 0x prefix).
+        if (literal[0] != '0') {
             return 0;
         }
-        const unsigned long long value = std::strtoull(text.c_str() + 2, nullptr, 16);
-        return static_cast<int64_t>(static_cast<uint32_t>(value));
+        return static_cast<int64_t>(std::strtoull(literal + 2, nullptr, 16));
     }
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    const auto low = static_cast<uint32_t>(static_cast<unsigned long long>(value));
-    if (!text.empty() && text[0] == '-') {
-        return static_cast<int32_t>(low);
-    }
-    return static_cast<int64_t>(low);
-}
-
-int64_t ParseHexOrDecimal64(const std::string& text) {
-    if (text.size() > 2 && text[1] == 'x') {
-        if (text[0] != '0') {
-            return 0;
-        }
-        return static_cast<int64_t>(std::strtoull(text.c_str() + 2, nullptr, 16));
-    }
-    return std::strtoll(text.c_str(), nullptr, 10);
+    return std::strtoll(literal, nullptr, 10);
 }
 
 double ParseFloatPrefix(const std::string& text) {

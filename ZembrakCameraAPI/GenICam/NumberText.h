@@ -12,20 +12,17 @@ namespace zembrak::CameraAPI::GenICam {
 // clamped to it.
 int32_t ParseDecimalPrefix32(std::string_view text);
 
-// Truncation toward zero; NaN and values outside the target range give the
-// most negative value of the target type instead of undefined behaviour.
+// Truncation toward zero; NaN and values outside the int64 range give its most
+// negative value instead of undefined behaviour.
 int64_t TruncateToInt64(double x);
-int32_t TruncateToInt32(double x);
 
-// The 32-bit literal form of a description: "0x" (lower-case x) and hex digits,
-// read unsigned; otherwise decimal, sign-extended when the text starts with "-"
-// and zero-extended otherwise. Out-of-range text keeps its low 32 bits, so the
-// decimal text 4294967295 and -1 stay distinct. No digits give 0.
-int64_t ParseHexOrDecimal32(const std::string& text);
-
-// The 64-bit form: second character "x" selects hex, otherwise decimal.
-// Values beyond 64 bits saturate. No digits give 0.
-int64_t ParseHexOrDecimal64(const std::string& text);
+// A HexOrDecimal_t (or PositiveHexOrDecimal_t) literal of a description, read
+// in 64 bits as GenApi reads every such value (addresses, values, limits,
+// offsets): after leading white space, "0x" (lower-case x) and hex digits are
+// a 64-bit pattern (0xFFFFFFFFFFFFFFFF is -1; more than sixteen digits
+// saturate to it); otherwise a decimal number with an optional sign, saturated
+// to the int64 range. No digits give 0.
+int64_t ParseHexOrDecimal(const std::string& text);
 
 // The longest decimal floating-point prefix after leading white space; 0.0
 // when there is none.

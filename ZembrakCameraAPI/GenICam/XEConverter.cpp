@@ -12,7 +12,6 @@
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
 #include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -54,12 +53,7 @@ Variant XEConverter::Convert(const Variant& to) const {
         return {};
     }
     try {
-        const double result = EvaluateFormula(record);
-        // An IntConverter is an integer feature, a Converter a floating-point one.
-        if (NodeKind() == "IntConverter") {
-            return Variant::FromInt64(TruncateToInt64(result));
-        }
-        return Variant::FromDouble(result);
+        return Evaluate(record);
     } catch (const std::exception&) {
         return {};
     }
@@ -112,14 +106,22 @@ void XEConverter::SetValue(Variant value) {
     if (!SubstituteVariableValue(record.formula, "FROM", from)) {
         throw std::length_error("formula too long");
     }
-    const double converted = EvaluateFormula(record);
+    const Variant converted = Evaluate(record);
     const tinyxml2::XMLElement* pointer = Child("pValue");
     // The node behind takes the number in its own kind.
     if (IsFloatKind(ReferencedKind(pointer))) {
-        WriteReferenced(pointer, Variant::FromDouble(converted));
+        WriteReferenced(pointer, Variant::FromDouble(converted.AsDouble()));
     } else {
-        WriteReferenced(pointer, Variant::FromInt64(TruncateToInt64(converted)));
+        WriteReferenced(pointer, Variant::FromInt64(converted.AsInt64()));
     }
+}
+
+Variant XEConverter::Evaluate(FormulaRecord& record) const {
+    // An IntConverter computes both directions in 64-bit integers, a Converter in floating point.
+    if (NodeKind() == "IntConverter") {
+        return Variant::FromInt64(EvaluateIntegerFormula(record));
+    }
+    return Variant::FromDouble(EvaluateFormula(record));
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

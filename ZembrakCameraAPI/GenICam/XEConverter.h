@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
 #include "ZembrakCameraAPI/GenICam/XEComplexType.h"
 
 namespace zembrak::CameraAPI::GenICam {
@@ -20,6 +21,8 @@ private:
     // FormulaFrom over `to`, in this converter's number kind; empty when the
     // formula does not evaluate.
     Variant Convert(const Variant& to) const;
+    // The record's formula in this converter's number kind. Throws a syntax error.
+    Variant Evaluate(FormulaRecord& record) const;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

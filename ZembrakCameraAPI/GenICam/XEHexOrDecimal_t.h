@@ -6,13 +6,13 @@
 
 namespace zembrak::CameraAPI::GenICam {
 
-// 32-bit integer literal, decimal or 0x-hex.
+// Integer literal, decimal or 0x-hex, read in 64 bits.
 class XEHexOrDecimal_t : public XESimpleType {
 public:
     using XESimpleType::XESimpleType;
     Variant GetValue(std::string /*element*/, bool /*elementOnly*/) override {
         const std::string text = TextOf(Node());
-        return Variant::FromInt64(ParseHexOrDecimal32(text));
+        return Variant::FromInt64(ParseHexOrDecimal(text));
     }
 };
 

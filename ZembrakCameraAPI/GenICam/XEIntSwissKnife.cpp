@@ -7,7 +7,6 @@
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
 #include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -44,12 +43,11 @@ Variant XEIntSwissKnife::GetValue(std::string element, bool elementOnly) {
         }
     }
     try {
-        const double result = EvaluateFormula(record);
-        // A SwissKnife is a floating-point feature, an IntSwissKnife an integer one.
+        // A SwissKnife computes in floating point, an IntSwissKnife in 64-bit integers.
         if (NodeKind() == "SwissKnife") {
-            return Variant::FromDouble(result);
+            return Variant::FromDouble(EvaluateFormula(record));
         }
-        return Variant::FromInt64(TruncateToInt64(result));
+        return Variant::FromInt64(EvaluateIntegerFormula(record));
     } catch (const std::exception&) {
         return {};
     }

@@ -6,13 +6,13 @@
 
 namespace zembrak::CameraAPI::GenICam {
 
-// 64-bit integer literal, decimal or 0x-hex.
+// Positive integer literal, decimal or 0x-hex, read in 64 bits.
 class XEPositiveHexOrDecimal_t : public XESimpleType {
 public:
     using XESimpleType::XESimpleType;
     Variant GetValue(std::string /*element*/, bool /*elementOnly*/) override {
         const std::string text = TextOf(Node());
-        return Variant::FromInt64(ParseHexOrDecimal64(text));
+        return Variant::FromInt64(ParseHexOrDecimal(text));
     }
 };
 

@@ -45,9 +45,10 @@ public:
     // Throws ZBK_ERROR_FAILED_TO_ACCESS_REGISTER when the write fails.
     void WriteRegisterValue(const Variant& value) const;
 
-    // The register's place; nullopt when a pAddress, pIndex or pOffset node has
-    // no value or the address leaves the 32-bit address space. Throws "bad
-    // variant access" for a text where a number belongs.
+    // The register's place (the low 32 bits of its address); nullopt when a
+    // pAddress, pIndex or pOffset node has no value or the register runs past
+    // the end of the 32-bit address space. Throws "bad variant access" for a
+    // text where a number belongs.
     std::optional<Place> Locate() const;
     // The register's bytes as an unsigned number of its length; false when the
     // place is unknown or the read fails.

@@ -110,9 +110,47 @@ int32_t PortGEV::Write(uint64_t address, const void* buffer, uint64_t* size) {
     }
     const auto* source = static_cast<const uint8_t*>(buffer);
     const auto base = static_cast<uint32_t>(address);
+    if (*size == 0) {
+        return GC_ERR_SUCCESS;
+    }
+    if ((base & kWordMask) != 0 || (*size & kWordMask) != 0) {
+        return WriteWithinWords(base, source, *size);
+    }
     for (uint64_t done = 0; done < *size; done += kChunkSize) {
         const uint64_t n = std::min(kChunkSize, *size - done);
         if (const int32_t rc = WriteChunk(static_cast<uint32_t>(base + done), source + done, n);
+            rc != GC_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+    return GC_ERR_SUCCESS;
+}
+
+int32_t PortGEV::WriteWithinWords(uint32_t address, const uint8_t* source, uint64_t size) {
+    // Cameras take WRITEMEM only on whole 32-bit words. The words that hold the given bytes are written
+    // whole; the bytes of the first and last word that lie outside the given ones are read from the
+    // camera first, so they go back unchanged. (Another user of the port can change them between the
+    // read and the write, as with any read-modify-write of a register.)
+    const uint64_t start = address & ~kWordMask;
+    const uint64_t end = (uint64_t{address} + size + kWordMask) & ~kWordMask;
+    std::vector<uint8_t> words(end - start);
+    const uint64_t lastWord = end - 4 - start;
+    if (start != address) {
+        if (const int32_t rc = ReadChunk(static_cast<uint32_t>(start), words.data(), 4);
+            rc != GC_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+    if (end != uint64_t{address} + size && (lastWord != 0 || start == address)) {
+        if (const int32_t rc = ReadChunk(static_cast<uint32_t>(start + lastWord), words.data() + lastWord, 4);
+            rc != GC_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+    std::memcpy(words.data() + (address - start), source, size);
+    for (uint64_t done = 0; done < words.size(); done += kChunkSize) {
+        const uint64_t n = std::min<uint64_t>(kChunkSize, words.size() - done);
+        if (const int32_t rc = WriteChunk(static_cast<uint32_t>(start + done), words.data() + done, n);
             rc != GC_ERR_SUCCESS) {
             return rc;
         }

@@ -86,6 +86,9 @@ private:
 
     int32_t ReadChunk(uint32_t address, uint8_t* destination, uint64_t size);
     int32_t WriteChunk(uint32_t address, const uint8_t* source, uint64_t size);
+    // A write whose address or length is not on whole 32-bit words: read-modify-write of the words
+    // around it.
+    int32_t WriteWithinWords(uint32_t address, const uint8_t* source, uint64_t size);
     // Up to three attempts of one transaction under the port's lock.
     Answer Transact(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool isWrite,
                     bool singleWait);

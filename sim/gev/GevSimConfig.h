@@ -42,9 +42,9 @@ struct GevSimConfig {
     uint32_t heartbeatTimeoutMs = 3000;
     uint64_t timestampFrequency = 1000000000;
 
-    // Refuse READMEM and WRITEMEM that are not on whole 32-bit words (address and count), as real
-    // cameras do, with STATUS_BAD_ALIGNMENT.
-    bool requireAlignedMemory = false;
+    // Refuse READMEM and WRITEMEM that are not on whole 32-bit words (address and count), as GigE Vision
+    // requires and strict cameras do, with STATUS_BAD_ALIGNMENT. Off: any block is served.
+    bool requireAlignedMemory = true;
 
     // The description file in device memory; the first URL register points at it. Empty: a small built-in
     // GenApi description, zipped.

@@ -124,8 +124,12 @@ void DescriptionSeeds(const std::vector<std::pair<std::string, std::string>>& re
 void FormulaSeeds(const std::vector<std::pair<std::string, std::string>>& real) {
     const std::string harness = "formula_fuzz";
     const char* const own[] = {
-        "(1+2)*3-4/2",          "0x10 & 0xF | 0x100", "5 > 3 ? 7 : 9",         "(2 << 4) >> 1 % 5",
-        "ABS(-4) + SQRT(16.0)", "-(3.5 * 2) + 1E3",   "1 = 1 && 2 <> 3 || !0", "(((1)))",
+        "(1+2)*3-4/2",           "0x10 & 0xF | 0x100",
+        "5 > 3 ? 7 : 9",         "(2 << 4) >> 1 % 5",
+        "ABS(-4) + SQRT(16.0)",  "-(3.5 * 2) + 1E3",
+        "1 = 1 && 2 <> 3 || !0", "(((1)))",
+        "2**3**2 - ~5 + -2**2",  "ROUND(2.567, 2) + PI * E",
+        "1 ? 2 : 0 ? 4 : 5",     "9223372036854775807 * 2 / -1",
     };
     int n = 0;
     for (const char* text : own) {

@@ -174,17 +174,22 @@ TEST_F(FeatureHandleTest, IntegerClampsAlignsAndWrites) {
     IInteger ref = map->GetFeature<IInteger>("Ref");
     EXPECT_TRUE(ref.HasMin());
     EXPECT_EQ(ref.GetMin(), -8);
-    EXPECT_FALSE(ref.HasInc());
+    EXPECT_TRUE(ref.HasInc());  // no Inc of its own: the register behind answers 1
+    EXPECT_EQ(ref.GetInc(), 1);
     EXPECT_EQ(ref.GetRepresentation(), IR_Linear);
-    // Without limits of its own an integer has those of the register behind it.
+    // Without limits of its own an integer has those of the register behind it, and says so.
     IInteger free = map->GetFeature<IInteger>("Free");
-    EXPECT_FALSE(free.HasMin());
+    EXPECT_TRUE(free.HasMin());
+    EXPECT_TRUE(free.HasMax());
+    EXPECT_TRUE(free.HasInc());
     EXPECT_EQ(free.GetMin(), 0);
     EXPECT_EQ(free.GetMax(), 0xFFFFFFFF);
     EXPECT_EQ(free.GetInc(), 1);
     EXPECT_EQ(free.GetUnit(), nullptr);
     // A literal value has nothing behind it.
     IInteger low = map->GetFeature<IInteger>("Low");
+    EXPECT_FALSE(low.HasMin());
+    EXPECT_FALSE(low.HasInc());
     ExpectException([&] { low.GetMin(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
     ExpectException([&] { low.GetInc(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
 }

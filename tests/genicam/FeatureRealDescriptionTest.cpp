@@ -341,5 +341,65 @@ TEST_F(RealDescriptionValuesTest, SelectorsMoveIndexedRegistersAndGridsRoundWrit
     EXPECT_EQ(device.Get(0xD300, 4, true), 96u);
 }
 
+// Literals are 64 bits wide: Basler's file access registers lie at 0xffffd0000000 and up. The camera's
+// transport takes an address's low 32 bits, as a GigE Vision port does (and Aravis reads it so).
+TEST_F(RealDescriptionValuesTest, SixtyFourBitBaseAddressesReachTheirLow32Bits) {
+    device.Put(0xD0000458, 0xF0001234, 4, true);
+    device.Put(0xD0000008, 77, 4, true);
+    auto basler = Load("genicam-more/Basler-acA1300-30gm");
+    // FileSize is bits 5 to 31 of the word at base + 0x458.
+    EXPECT_EQ(basler->GetFeature<IInteger>("FileSize").GetValue(), 0x1234);
+    IInteger offset = basler->GetFeature<IInteger>("FileAccessOffset");
+    EXPECT_EQ(offset.GetValue(), 77);
+    device.log.clear();
+    offset.SetValue(128);
+    ASSERT_FALSE(device.log.empty());
+    EXPECT_EQ(device.log.back().address, 0xD0000008u);
+    EXPECT_EQ(device.Get(0xD0000008, 4, true), 128u);
+}
+
+// Formulas of real descriptions in the number kind of their node: integer division and bit operations in
+// IntSwissKnife and IntConverter, powers, "~" and functions.
+TEST_F(RealDescriptionValuesTest, FormulasComputeInTheirNodesNumberKind) {
+    // WIDTH * HEIGHT * (PIXEL_SIZE / 8) with 12-bit pixels: 12 / 8 is 1 in integers.
+    device.Put(0x20000070, 2048, 4, false);
+    device.Put(0x20000090, 1000, 4, false);
+    device.Put(0x20000060, 0x010C0005, 4, false);
+    EXPECT_EQ(Load("genicam/Teledyne_ShadoBox")->GetFeature<IInteger>("PayloadSize").GetValue(), 2048000);
+
+    // LUTIndex's maximum is (2 ** BITDEPTHIN) - 1.
+    device.Put(0x14380, 10, 4, true);
+    device.Put(0x14000, 0x00002000, 4, true);
+    EXPECT_EQ(Load("genicam/AVT_Mako_G125B")->GetFeature<IInteger>("LUTIndex").GetMax(), 1023);
+
+    // ExposureAuto reads (~(~TO|0xFEFFFFFF)) ? 2:0 and writes FROM=0 ? ((OLD | 0x40000000) & 0xFEFFFFFF) :
+    // ...
+    device.Put(0xF0F0081C, 0x83000000, 4, true);
+    auto pgr = Load("genicam/PGR_Flea3_GE_28S4C");
+    IEnumeration exposureAuto = pgr->GetFeature<IEnumeration>("ExposureAuto");
+    EXPECT_EQ(exposureAuto.GetIntValue(), 2);
+    exposureAuto.SetIntValue(0);
+    EXPECT_EQ(device.Get(0xF0F0081C, 4, true), 0xC2000000u);
+    EXPECT_EQ(exposureAuto.GetIntValue(), 0);
+
+    // TO/(2**FRACBITS): 10880 / 2^8.
+    device.Put(0x41004, 10880, 4, false);
+    device.Put(0x41014, 8, 4, false);
+    auto flir = Load("genicam-more/FLIR-BFS-U3-161S7M");
+    EXPECT_EQ(flir->GetFeature<IFloat>("DeviceTemperature").GetValue(), 42.5);
+    // One output bit of a little-endian word: ( OLD >> SEL ) & 1, written as
+    // FROM ? ( OLD | ( 1 << SEL ) ) : ( OLD & ( ~( ( 1 << SEL ) ) ) ).
+    device.Put(0xD2040, 0xC0000000, 4, false);
+    device.Put(0xD2044, 5, 4, false);
+    IBoolean output = flir->GetFeature<IBoolean>("UserOutputValue");
+    EXPECT_TRUE(output.GetValue());
+    output.SetValue(false);
+    EXPECT_EQ(device.Get(0xD2044, 4, false), 4u);
+    flir->GetFeature<IEnumeration>("UserOutputSelector").SetIntValue(1);
+    EXPECT_FALSE(output.GetValue());
+    output.SetValue(true);
+    EXPECT_EQ(device.Get(0xD2044, 4, false), 6u);
+}
+
 }  // namespace
 }  // namespace zembrak::CameraAPI::GenICam

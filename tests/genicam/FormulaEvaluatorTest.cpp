@@ -39,6 +39,32 @@ const Case kCases[] = {
     {"1|2==2", 1, 0},
     {"1&&0|1", 1, 0},
     {"0?1:2+3", 5, 0},
+    // C's order among the bit and logical operators, and of comparisons before equality (as Aravis reads
+    // them): ^ before |, && before ||, < before =.
+    {"1|2^3", 1, 0},
+    {"6&3|8", 10, 0},
+    {"1||0&&0", 1, 0},
+    {"3=1<2", 0, 0},
+    {"2|1=1", 3, 0},
+    {"3>2>1", 0, 0},
+    {"1+2<<1", 6, 0},
+    // Powers bind tighter than products and take the right operand first; prefix operators bind
+    // tighter still.
+    {"2**10", 1024, 0},
+    {"2**3**2", 512, 0},
+    {"2**3*2", 16, 0},
+    {"2*2**3", 16, 0},
+    {"-2**2", 4, 0},
+    {"2**-1", 0.5, 0},
+    {"0**0", 1, 0},
+    {"4**0.5", 2, 0},
+    // Bitwise not.
+    {"~0", -1, 0},
+    {"~5", -6, 0},
+    {"~1+1", -1, 0},
+    {"-~0", 1, 0},
+    {"~0&3", 3, 0},
+    {"~2.9", -3, 0},
     // Twelve-decimal rounding of products and quotients.
     {"1/3", 0.333333333333, 0},
     {"2/3", 0.666666666667, 0},
@@ -52,7 +78,7 @@ const Case kCases[] = {
     {"0x10+1", 17, 0},
     {"0xFFFFFFFF", 4294967295.0, 0},
     {"0xff", 255, 0},
-    {"0X10", kFail, 0},
+    {"0X10", 16, 0},
     {"10x1A", 126, 0},
     {"0x1FFFFFFFF", 8589934591.0, 0},
     {"0x00000000000000000001", 1, 0},
@@ -62,14 +88,15 @@ const Case kCases[] = {
     {"1<<68", 16, 0},
     {"1<<63", -9223372036854775808.0, 0},
     {"-1<<1", -2, 0},
-    // Logical operators look at the low 32 bits of the truncated operands.
+    // Logical operators look at the operands truncated to 64-bit integers.
     {"3&&0", 0, 0},
     {"3&&2", 1, 0},
     {"0||2", 1, 0},
     {"0||0", 0, 0},
-    {"4294967296&&1", 0, 0},
-    {"4294967296||0", 0, 0},
+    {"4294967296&&1", 1, 0},
+    {"4294967296||0", 1, 0},
     {"0.5||0", 0, 0},
+    {"0.5&&1", 0, 0},
     // Bitwise operators truncate toward zero to 64 bits.
     {"6&3", 2, 0},
     {"6^3", 5, 0},
@@ -93,7 +120,15 @@ const Case kCases[] = {
     {"0?5", kFail, 0},
     {"1?2", 2, 0},
     {"0?1:0?2:3", 3, 0},
-    {"1?0:5?7:8", 8, 0},
+    // The else-part is a conditional of its own, the then-part a whole one.
+    {"1?0:5?7:8", 0, 0},
+    {"1?0:1?4:5", 0, 0},
+    {"1?2:3?4:5", 2, 0},
+    {"0?2:0?4:5", 5, 0},
+    {"1?1?2:3:4", 2, 0},
+    {"0?1?2:3:4", 4, 0},
+    {"1?0?5:6", 6, 0},
+    {"0.5?3:4", 3, 0},
     // Division and remainder by zero: the term is 0 and the error code is set.
     {"5/0", 0, kDivZero},
     {"5/-0", 0, kDivZero},
@@ -102,10 +137,13 @@ const Case kCases[] = {
     {"7+1/0", 7, kDivZero},
     {"1/0+5", 0, kDivZero},
     {"2*(1/0)+3", 0, kDivZero},
-    // Remainder of 32-bit truncated operands.
+    // Remainder of operands truncated to 64-bit integers.
     {"-2147483648%-1", 0, 0},
-    {"4294967296%7", -2, 0},
+    {"-9223372036854775808%-1", 0, 0},
+    {"4294967296%7", 4, 0},
     {"7.9%2.9", 1, 0},
+    {"-7.5%2", -1, 0},
+    {"8%-3", 2, 0},
     // Signs in operand position.
     {"3--2", 5, 0},
     {"2*-3", -6, 0},
@@ -116,6 +154,8 @@ const Case kCases[] = {
     {"-(-(3))", 3, 0},
     {"2*-(3)", -6, 0},
     {"8/-(2)*2", -8, 0},
+    {"+(2)", 2, 0},
+    {"1-+-2", 3, 0},
     // Number literals.
     {"1.2.3", 1.2, 0},
     {".5", 0.5, 0},
@@ -125,13 +165,14 @@ const Case kCases[] = {
     {" 2 +\n3 ", 5, 0},
     {"1\t+1", kFail, 0},
     {"1\r", kFail, 0},
-    {"1~2", kFail, 0},
     {"1_2", kFail, 0},
     {"\xC3\xA9", kFail, 0},
-    {"0xg", kFail, 0},
+    {"1[2]", kFail, 0},
     // Leftover tokens after a complete expression are ignored.
     {"(1))", 1, 0},
     {"1a", 1, 0},
+    {"1~2", 1, 0},
+    {"1,2", 1, 0},
     // Decimal exponents belong to the literal; an "e" without digits does not.
     {"1e5", 100000, 0},
     {"2.5E-2*4", 0.1, 0},
@@ -139,6 +180,39 @@ const Case kCases[] = {
     {"3e", 3, 0},
     {"1e-400", 0, 0},
     {"2!", 2, 0},
+    // Functions (names in any case) and the constants PI and E.
+    {"SGN(-3)", -1, 0},
+    {"SGN(0)", 0, 0},
+    {"SGN(9)", 1, 0},
+    {"NEG(3)", -3, 0},
+    {"ABS(-3)", 3, 0},
+    {"abs(-3)", 3, 0},
+    {"ABS(NEG(5))", 5, 0},
+    {"TRUNC(-2.5)", -2, 0},
+    {"FLOOR(-2.5)", -3, 0},
+    {"CEIL(-2.5)", -2, 0},
+    {"ROUND(2.5)", 3, 0},
+    {"ROUND(-2.5)", -3, 0},
+    {"ROUND(7/2)", 4, 0},
+    {"ROUND(2.567, 2)", 2.57, 0},
+    {"ROUND(-2.567,2)", -2.57, 0},
+    {"ROUND(1234,-2)", 1200, 0},
+    {"SQRT(16)", 4, 0},
+    {"LG(100)", 2, 0},
+    {"LN(1)", 0, 0},
+    {"EXP(0)", 1, 0},
+    {"COS(0)", 1, 0},
+    {"SIN(0)", 0, 0},
+    {"TAN(0)", 0, 0},
+    {"ACOS(1)", 0, 0},
+    {"ASIN(1)", std::asin(1.0), 0},
+    {"ATAN(1)*4", 3.14159265359, 0},
+    {"PI", 3.141592653589793, 0},
+    {"E", 2.718281828459045, 0},
+    {"LN(E)", 1, 0},
+    {"2*PI", 6.283185307180, 0},
+    {"SGN(-3)*NEG(2)", 2, 0},
+    {"SQRT(1/0)", 0, kDivZero},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -162,6 +236,152 @@ TEST_P(FormulaCases, EvaluatesToExpectedValueAndErrorCode) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FormulaCases, testing::ValuesIn(kCases));
 
+struct IntegerCase {
+    const char* formula;
+    int64_t expected;
+    int32_t errorCode;
+};
+
+// An IntSwissKnife or IntConverter formula computes in 64-bit integers. The values were read from Debian's
+// Aravis (arv-tool) with the same formulas in IntSwissKnife nodes, except where noted.
+const IntegerCase kIntegerCases[] = {
+    {"(5/2)*2", 4, 0},
+    {"7/2", 3, 0},
+    {"-7/2", -3, 0},
+    {"(-8)/3", -2, 0},
+    {"10/4", 2, 0},
+    {"1/3", 0, 0},
+    {"6/4*4", 4, 0},
+    {"10/3*3.0", 9, 0},
+    {"-7%3", -1, 0},
+    {"7%-3", 1, 0},
+    {"-8%3", -2, 0},
+    {"-7%4", -3, 0},
+    {"4294967296%7", 4, 0},
+    // Fractions are truncated where they are read.
+    {"2.5", 2, 0},
+    {"2.5*2", 4, 0},
+    {"7.9*10", 70, 0},
+    {"-3.99", -3, 0},
+    {"0.5+0.5", 0, 0},
+    {"1e2", 100, 0},
+    {"PI", 3, 0},
+    {"E", 2, 0},
+    // Sums and products wrap around; integer literals are exact 64-bit patterns (Aravis reads them
+    // through doubles and loses the low bits above 2^53).
+    {"9223372036854775807+1", std::numeric_limits<int64_t>::min(), 0},
+    {"9223372036854775807*2", -2, 0},
+    {"9223372036854775807*9223372036854775807", 1, 0},
+    {"4294967296*4294967296", 0, 0},
+    {"0x7FFFFFFF*2", 4294967294, 0},
+    {"4294967295+1", 4294967296, 0},
+    {"9007199254740993", 9007199254740993, 0},
+    {"0xFFFFFFFFFFFFFFFF", -1, 0},
+    {"18446744073709551615", -1, 0},
+    {"0x8000000000000000", std::numeric_limits<int64_t>::min(), 0},
+    {"-9223372036854775808", std::numeric_limits<int64_t>::min(), 0},
+    {"-9223372036854775808/-1", std::numeric_limits<int64_t>::min(), 0},  // Aravis dies of SIGFPE here
+    {"-9223372036854775808%-1", 0, 0},
+    // Shifts, bit operations and comparisons.
+    {"1<<4", 16, 0},
+    {"-16>>2", -4, 0},
+    {"1<<68", 16, 0},
+    {"1<<63", std::numeric_limits<int64_t>::min(), 0},
+    {"1<<-1", std::numeric_limits<int64_t>::min(), 0},
+    {"-1>>63", -1, 0},
+    {"5&3", 1, 0},
+    {"5|3", 7, 0},
+    {"5^3", 6, 0},
+    {"~0", -1, 0},
+    {"~5", -6, 0},
+    {"~-1", 0, 0},
+    {"1|2^3", 1, 0},
+    {"1||0&&0", 1, 0},
+    {"3=1<2", 0, 0},
+    {"3<>2", 1, 0},
+    {"3>=3", 1, 0},
+    {"9007199254740993>9007199254740992", 1, 0},
+    {"4294967296&&1", 1, 0},
+    {"4294967296?7:8", 7, 0},
+    // Powers: exact while they fit, the most negative integer beyond.
+    {"2**10", 1024, 0},
+    {"2**3**2", 512, 0},
+    {"-2**2", 4, 0},
+    {"2**62", 4611686018427387904, 0},
+    {"2**63", std::numeric_limits<int64_t>::min(), 0},
+    {"3**40", std::numeric_limits<int64_t>::min(), 0},
+    {"(-2)**63", std::numeric_limits<int64_t>::min(), 0},
+    {"(-3)**3", -27, 0},
+    {"2**-1", 0, 0},
+    {"1**-5", 1, 0},
+    {"(-1)**-3", -1, 0},
+    {"2**0.5", 1, 0},
+    {"0**0", 1, 0},
+    // Conditionals.
+    {"1?0:1?4:5", 0, 0},
+    {"0?5:6", 6, 0},
+    {"0?5", 4294967295, 0},
+    {"5>3?10:20", 10, 0},
+    // Functions: Aravis evaluates only SGN and NEG in integers (the others give it 0); here the others
+    // take the integer and, where the result is not an integer, truncate it.
+    {"SGN(-3)", -1, 0},
+    {"NEG(-4)*2", 8, 0},
+    {"ABS(-3)", 3, 0},
+    {"ABS(-9223372036854775808)", std::numeric_limits<int64_t>::min(), 0},
+    {"TRUNC(7/2)", 3, 0},
+    {"ROUND(7)", 7, 0},
+    {"ROUND(1250,-2)", 1300, 0},
+    {"SQRT(17)", 4, 0},
+    {"9007199254740993+ABS(0)", 9007199254740993, 0},
+    // Division and remainder by zero: the term is 0 and the error code is set.
+    {"5/0", 0, kDivZero},
+    {"5%0", 0, kDivZero},
+    {"7+1/0", 7, kDivZero},
+    {"1/0.5", 0, kDivZero},
+    // A character outside the alphabet.
+    {"1\t+1", 4294967295, 0},
+};
+
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+    *os << '"' << c.formula << '"';
+}
+
+class IntegerFormulaCases : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(IntegerFormulaCases, EvaluatesToExpectedValueAndErrorCode) {
+    const IntegerCase& c = GetParam();
+    FormulaRecord record;
+    record.formula = c.formula;
+    record.errorCode = 12345;
+    EXPECT_EQ(EvaluateIntegerFormula(record), c.expected) << "formula: " << c.formula;
+    EXPECT_EQ(record.errorCode, c.errorCode) << "formula: " << c.formula;
+    EXPECT_EQ(record.formula, c.formula);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntegerFormulaCases, testing::ValuesIn(kIntegerCases));
+
+TEST(FormulaEvaluator, IntegerFormulasRaiseTheSameSyntaxErrors) {
+    for (const char* formula : {"(1+2", "1+", "ABS(1,2)", "a"}) {
+        FormulaRecord floating;
+        floating.formula = formula;
+        FormulaRecord integer = floating;
+        std::string floatingError;
+        std::string integerError;
+        try {
+            EvaluateFormula(floating);
+        } catch (const std::runtime_error& e) {
+            floatingError = e.what();
+        }
+        try {
+            EvaluateIntegerFormula(integer);
+        } catch (const std::runtime_error& e) {
+            integerError = e.what();
+        }
+        EXPECT_FALSE(integerError.empty()) << formula;
+        EXPECT_EQ(integerError, floatingError) << formula;
+    }
+}
+
 // The message of the syntax error a formula raises, or "" when it raises none.
 std::string SyntaxError(const std::string& formula) {
     FormulaRecord record;
@@ -180,12 +400,15 @@ TEST(FormulaEvaluator, SyntaxErrorsCarryTheirMessages) {
         std::string message;
     };
     const ErrorCase cases[] = {
-        {"(1+2", "expected ')'"},     {"((1)", "expected ')'"},    {"(1/0*3)", "expected ')'"},
-        {"", "primary expected"},     {"   ", "primary expected"}, {"1+", "primary expected"},
-        {"1+*2", "primary expected"}, {"*2", "primary expected"},  {"a", "primary expected"},
-        {"1+a", "primary expected"},  {"x", "primary expected"},   {"0x", "primary expected"},
-        {"!1", "primary expected"},   {"()", "primary expected"},  {".", "primary expected"},
-        {"1+-", "primary expected"},  {"-", "primary expected"},   {"1?", "primary expected"},
+        {"(1+2", "expected ')'"},       {"((1)", "expected ')'"},     {"(1/0*3)", "expected ')'"},
+        {"", "primary expected"},       {"   ", "primary expected"},  {"1+", "primary expected"},
+        {"1+*2", "primary expected"},   {"*2", "primary expected"},   {"a", "primary expected"},
+        {"1+a", "primary expected"},    {"x", "primary expected"},    {"0x", "primary expected"},
+        {"!1", "primary expected"},     {"()", "primary expected"},   {".", "primary expected"},
+        {"1+-", "primary expected"},    {"-", "primary expected"},    {"1?", "primary expected"},
+        {"0xg", "primary expected"},    {"PIE", "primary expected"},  {"FOO(1)", "primary expected"},
+        {"SQRT 4", "primary expected"}, {"ABS(1,2)", "expected ')'"}, {"ROUND(1,2,3)", "expected ')'"},
+        {"SQRT(4", "expected ')'"},     {"1?2:", "primary expected"}, {"~", "primary expected"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SyntaxError(c.formula), c.message) << "formula: " << c.formula;
@@ -224,11 +447,17 @@ TEST(FormulaEvaluator, NotANumberFollowsTheComparisonAndTruncationRules) {
     record.formula = nan;
     EXPECT_TRUE(std::isnan(EvaluateFormula(record)));
     const std::pair<std::string, double> withNan[] = {
-        {nan + "=" + nan, 0}, {nan + "!=" + nan, 1},
-        {nan + "<1", 0},      {nan + ">=1", 0},
-        {nan + "?7:8", 7},    {nan + "|0", -9223372036854775808.0},
-        {nan + "%3", -2},     {nan + "<<1", 0},
-        {nan + "&&1", 0},     {"0." + std::string(400, '0') + "1", 0},
+        {nan + "=" + nan, 0},
+        {nan + "!=" + nan, 1},
+        {nan + "<1", 0},
+        {nan + ">=1", 0},
+        {nan + "?7:8", 7},
+        {nan + "|0", -9223372036854775808.0},
+        {nan + "%3", -2},
+        {nan + "<<1", 0},
+        // NaN truncates to the most negative integer, which is not 0.
+        {nan + "&&1", 1},
+        {"0." + std::string(400, '0') + "1", 0},
     };
     for (const auto& [formula, expected] : withNan) {
         record.formula = formula;
@@ -276,7 +505,8 @@ TEST(ConvertHexLiterals, RewritesLiteralsInPlace) {
         {"0x", "x"},
         {"0xg", "xg"},
         {"00x1", "01"},
-        {"0X10", "0X10"},
+        {"0X10", "16"},
+        {"0X", "X"},
         {"0x10000000000000000", "18446744073709551615"},
         {"0x" + std::string(40, 'F'), "18446744073709551615"},
         {"0xFFFFFFFFFFFFFFFF", "18446744073709551615"},

@@ -95,8 +95,9 @@ TEST_F(FormulaNodeTest, SwissKnifeVariables) {
     camera.registers[0x10] = 21;
     EXPECT_EQ(Read("FromReg").GetInt64(), 42);
     EXPECT_EQ(Read("Chained").GetInt64(), 43);
-    // Floating variables take part with their full value; an integer formula truncates.
-    EXPECT_EQ(Read("FromFloat").GetInt64(), 4);
+    // An integer formula computes in integers: a floating variable is truncated where it is read
+    // (1.5*3 gives 3, as Aravis reads it), a floating formula takes it whole.
+    EXPECT_EQ(Read("FromFloat").GetInt64(), 3);
     EXPECT_DOUBLE_EQ(Read("FloatSum").GetDouble(), 1.500001);
     ExpectException([&] { Read("FromText"); }, ZBK_ERROR_FAILED, "bad variant access");
     // elementOnly: the last variable's node answers, nothing is evaluated or read.
@@ -182,6 +183,40 @@ TEST_F(FormulaNodeTest, ConverterWrites) {
     camera.failWrites = true;
     ExpectException([&] { Write("ToReg", Dbl(1.0)); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     "failed to access register");
+}
+
+TEST_F(FormulaNodeTest, IntegerFormulasComputeInIntegersAndFloatingOnesInDoubles) {
+    Load(R"(
+<IntSwissKnife Name="IntHalves"><pVariable Name="V">Five</pVariable><Formula>(V/2)*2</Formula></IntSwissKnife>
+<SwissKnife Name="FloatHalves"><pVariable Name="V">Five</pVariable><Formula>(V/2)*2</Formula></SwissKnife>
+<IntSwissKnife Name="Exact"><pVariable Name="V">Big</pVariable><Formula>V+1</Formula></IntSwissKnife>
+<IntSwissKnife Name="Address"><pVariable Name="I">Index</pVariable><pVariable Name="B">Bits</pVariable><Formula>((I * B) / 32) * 4</Formula></IntSwissKnife>
+<IntConverter Name="IntConv"><pVariable Name="K">Five</pVariable><FormulaFrom>(TO/2)*2+K/2</FormulaFrom><FormulaTo>(FROM/2)*2+1</FormulaTo><pValue>Target</pValue></IntConverter>
+<IntConverter Name="BigConv"><FormulaFrom>TO-1</FormulaFrom><FormulaTo>FROM+1</FormulaTo><pValue>Big</pValue></IntConverter>
+<Converter Name="FloatConv"><pVariable Name="K">Five</pVariable><FormulaFrom>(TO/2)*2+K/2</FormulaFrom><FormulaTo>FROM*10</FormulaTo><pValue>Target</pValue></Converter>
+<Integer Name="Five"><Value>5</Value></Integer>
+<Integer Name="Index"><Value>5</Value></Integer>
+<Integer Name="Bits"><Value>12</Value></Integer>
+<Integer Name="Target"><Value>5</Value></Integer>
+<Integer Name="Big"><Value>9007199254740993</Value></Integer>
+)");
+    EXPECT_EQ(Read("IntHalves").GetInt64(), 4);
+    EXPECT_EQ(Read("FloatHalves").GetDouble(), 5.0);
+    // Beyond 2^53 a double would lose the low bit.
+    EXPECT_EQ(Read("Exact").GetInt64(), 9007199254740994);
+    // An indexed register address (5 * 12 bits lie in the second word): 4, not 7.5.
+    EXPECT_EQ(Read("Address").GetInt64(), 4);
+    // Both directions of an IntConverter in integers: 4 + 2 on reads; 5 gives 5 on writes.
+    EXPECT_EQ(Read("IntConv").GetInt64(), 6);
+    Write("IntConv", Int(5));
+    EXPECT_EQ(TextOf("Target", "Value"), "5");
+    EXPECT_EQ(Read("BigConv").GetInt64(), 9007199254740992);
+    Write("BigConv", Int(9007199254740994));
+    EXPECT_EQ(TextOf("Big", "Value"), "9007199254740995");
+    // A Converter in doubles: 5 + 2.5 on reads; 2.57 gives 25.7, written to the integer truncated.
+    EXPECT_EQ(Read("FloatConv").GetDouble(), 7.5);
+    Write("FloatConv", Dbl(2.57));
+    EXPECT_EQ(TextOf("Target", "Value"), "25");
 }
 
 TEST_F(FormulaNodeTest, SubstitutionGrowthIsBounded) {

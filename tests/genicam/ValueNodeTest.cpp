@@ -130,9 +130,111 @@ TEST_F(ValueNodeTest, FloatStringBooleanAndEntries) {
     Write("B", Int(0));
     EXPECT_EQ(TextOf("B", "Value"), "0");
     EXPECT_EQ(Read("B").GetInt64(), 0);
-    EXPECT_EQ(Read("BRef").GetInt64(), 5);  // unchanged; the handle maps it to true
+    EXPECT_EQ(Read("BRef").GetInt64(), 1);  // the value behind equals OnValue
+    Write("BRef", Int(0));
+    EXPECT_EQ(TextOf("Flag", "Value"), "0");  // OffValue's default
+    EXPECT_EQ(Read("BRef").GetInt64(), 0);
     Write("BRef", Int(1));
-    EXPECT_EQ(TextOf("Flag", "Value"), "1");
+    EXPECT_EQ(TextOf("Flag", "Value"), "5");
+}
+
+// A Boolean over another node is true exactly when that node holds OnValue, and writes OnValue or
+// OffValue (1 and 0 when not declared), as GenApi and Aravis read and write it.
+TEST_F(ValueNodeTest, BooleanOnAndOffValues) {
+    Load(R"(
+<Boolean Name="Armed"><pValue>Reg</pValue><OnValue>0x5A</OnValue><OffValue>0xA5</OffValue></Boolean>
+<Boolean Name="Plain"><pValue>Reg</pValue></Boolean>
+<Boolean Name="Wide"><pValue>Reg</pValue><OnValue>0x100000000</OnValue><OffValue>-1</OffValue></Boolean>
+<Boolean Name="Literal"><Value>true</Value><OnValue>0x5A</OnValue></Boolean>
+<IntReg Name="Reg"><Address>0x100</Address><Length>8</Length><Sign>Signed</Sign></IntReg>
+)");
+    struct Case {
+        int64_t held;
+        int64_t armed;
+        int64_t plain;
+        int64_t wide;
+    };
+    const Case cases[] = {
+        {0x5A, 1, 0, 0}, {0xA5, 0, 0, 0}, {1, 0, 1, 0}, {0, 0, 0, 0}, {7, 0, 0, 0}, {0x100000000, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        camera.SetMemory(0x100, std::vector<uint8_t>{
+                                    static_cast<uint8_t>(c.held), static_cast<uint8_t>(c.held >> 8),
+                                    static_cast<uint8_t>(c.held >> 16), static_cast<uint8_t>(c.held >> 24),
+                                    static_cast<uint8_t>(c.held >> 32), 0, 0, 0});
+        EXPECT_EQ(Read("Armed").GetInt64(), c.armed);
+        EXPECT_EQ(Read("Plain").GetInt64(), c.plain);
+        EXPECT_EQ(Read("Wide").GetInt64(), c.wide);
+    }
+    const auto held = [&] {
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i) {
+            value = (value << 8) | camera.memory[0x100 + static_cast<uint32_t>(i)];
+        }
+        return static_cast<int64_t>(value);
+    };
+    const std::vector<std::pair<const char*, std::pair<int64_t, int64_t>>> writes = {
+        {"Armed", {0x5A, 0xA5}}, {"Plain", {1, 0}}, {"Wide", {0x100000000, -1}}};
+    for (const auto& [name, onOff] : writes) {
+        SCOPED_TRACE(name);
+        Write(name, Int(1));
+        EXPECT_EQ(held(), onOff.first);
+        EXPECT_EQ(Read(name).GetInt64(), 1);
+        Write(name, Int(0));
+        EXPECT_EQ(held(), onOff.second);
+        EXPECT_EQ(Read(name).GetInt64(), 0);
+    }
+    // A literal Value is a boolean of its own: OnValue does not apply to it.
+    EXPECT_EQ(Read("Literal").GetInt64(), 1);
+    Write("Literal", Int(0));
+    EXPECT_EQ(TextOf("Literal", "Value"), "0");
+    EXPECT_EQ(Read("Literal").GetInt64(), 0);
+}
+
+// A write to an indexed value goes where the current index reads it from, as GenApi and Aravis write it:
+// the selected node, the selected literal entry, or the default.
+TEST_F(ValueNodeTest, IndexedWritesGoToTheSelectedEntry) {
+    Load(R"(
+<Integer Name="Gain"><pIndex>Sel</pIndex><pValueIndexed Index="0">GainA</pValueIndexed><pValueIndexed Index="1">GainB</pValueIndexed><pValueDefault>GainD</pValueDefault></Integer>
+<Integer Name="Lit"><pIndex>Sel</pIndex><ValueIndexed Index="0">10</ValueIndexed><ValueIndexed Index="0x1">11</ValueIndexed><ValueDefault>12</ValueDefault></Integer>
+<Float Name="FLit"><pIndex>Sel</pIndex><ValueIndexed Index="1">0.5</ValueIndexed><ValueDefault>2.5</ValueDefault></Float>
+<Integer Name="NoDefault"><pIndex>Sel</pIndex><ValueIndexed Index="0">10</ValueIndexed></Integer>
+<Integer Name="Lost"><pIndex>Gone</pIndex><ValueIndexed Index="0">10</ValueIndexed><ValueDefault>12</ValueDefault></Integer>
+<Integer Name="Sel"><Value>1</Value></Integer>
+<IntReg Name="Gone"><Address>0x300</Address></IntReg>
+<IntReg Name="GainA"><Address>0x100</Address></IntReg>
+<IntReg Name="GainB"><Address>0x104</Address></IntReg>
+<IntReg Name="GainD"><Address>0x108</Address></IntReg>
+)");
+    Write("Gain", Int(0x33));
+    EXPECT_EQ(camera.registers[0x104], 0x33u);
+    EXPECT_EQ(Read("Gain").GetInt64(), 0x33);
+    Write("Lit", Int(44));
+    EXPECT_EQ(Read("Lit").GetInt64(), 44);
+    Write("FLit", Dbl(0.75));
+    EXPECT_EQ(Read("FLit").GetDouble(), 0.75);
+    Write("NoDefault", Int(5));  // index 1 selects nothing: nothing to write to
+    EXPECT_TRUE(Read("NoDefault").IsEmpty());
+
+    Write("Sel", Int(5));
+    Write("Gain", Int(0x55));
+    EXPECT_EQ(camera.registers[0x108], 0x55u);
+    Write("Lit", Int(66));
+    EXPECT_EQ(TextOf("Lit", "ValueDefault"), "66");
+    Write("FLit", Dbl(-1.5));
+    EXPECT_EQ(Read("FLit").GetDouble(), -1.5);
+
+    Write("Sel", Int(0));
+    EXPECT_EQ(Read("Lit").GetInt64(), 10);
+    Write("Sel", Int(1));
+    EXPECT_EQ(Read("Lit").GetInt64(), 44);
+    EXPECT_EQ(camera.registers.count(0x100), 0u);
+
+    // An index that cannot be read leaves no place to write to.
+    camera.failReads = true;
+    ExpectException([&] { Write("Lost", Int(1)); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "failed to access register.");
 }
 
 TEST_F(ValueNodeTest, CommandExecutesThroughItsValueReference) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,30 +57,40 @@ TEST(Variant, TypedAccessThrowsForEmptyAndOtherKinds) {
 }
 
 TEST(NumberText, HexOrDecimalReadings) {
+    // Every HexOrDecimal_t value is 64 bits wide (addresses, values, limits, offsets), as GenApi reads it.
     struct Case {
         const char* text;
-        int64_t value32;
-        int64_t value64;
+        int64_t value;
     };
     const Case cases[] = {
-        {"0x10", 16, 16},
-        {"0X10", 0, 0},  // only a lower-case x selects hex; decimal stops after the 0
-        {"0x", 0, 0},
-        {"-1", -1, -1},
-        {"4294967295", 4294967295, 4294967295},
-        {"0xFFFFFFFF", 4294967295, 4294967295},
-        {"0x100000000", 0, 4294967296},  // the 32-bit reading keeps the low 32 bits
-        {"abc", 0, 0},
-        {"", 0, 0},
-        {"1x10", 0, 0},
-        {"  42", 42, 42},
-        {"12abc", 12, 12},
-        {"99999999999999999999", 4294967295, 9223372036854775807},
+        {"0x10", 16},
+        {"0X10", 0},  // only a lower-case x selects hex; decimal stops after the 0
+        {"0x", 0},
+        {"-1", -1},
+        {"4294967295", 4294967295},
+        {"0xFFFFFFFF", 4294967295},
+        {"0x100000000", 4294967296},
+        {"0xffffd0000000", 0xffffd0000000},
+        {"4294967296", 4294967296},
+        {"-4294967297", -4294967297},
+        {"9223372036854775807", 9223372036854775807},
+        {"0x7FFFFFFFFFFFFFFF", 9223372036854775807},
+        {"0xFFFFFFFFFFFFFFFF", -1},  // the 64-bit pattern
+        {"0x"
+         "FFFFFFFFFFFFFFFFFF",
+         -1},
+        {"99999999999999999999", 9223372036854775807},
+        {"-99999999999999999999", std::numeric_limits<int64_t>::min()},
+        {"abc", 0},
+        {"", 0},
+        {"1x10", 0},
+        {"  42", 42},
+        {" \t0x20 ", 32},  // the schema allows white space around the literal
+        {"12abc", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseHexOrDecimal32(c.text), c.value32);
-        EXPECT_EQ(ParseHexOrDecimal64(c.text), c.value64);
+        EXPECT_EQ(ParseHexOrDecimal(c.text), c.value);
     }
 }
 
@@ -99,6 +110,13 @@ TEST_F(SimpleTypeTest, ParsersByElementType) {
         {"Integer", "Value", "0X10", Int(0)},
         {"Integer", "Value", "-1", Int(-1)},
         {"Integer", "Value", "4294967295", Int(4294967295)},
+        {"Integer", "Value", "0xffffd0000000", Int(0xffffd0000000)},
+        {"Integer", "Min", "-4294967296", Int(-4294967296)},
+        {"Integer", "Max", "0x7FFFFFFFFFFFFFFF", Int(9223372036854775807)},
+        {"IntReg", "Address", "0x100000000", Int(4294967296)},
+        {"Boolean", "OnValue", "0x100000000", Int(4294967296)},
+        {"EnumEntry", "Value", "-0", Int(0)},
+        {"Command", "CommandValue", "12345678901", Int(12345678901)},
         {"Integer", "Value", "", Int(0)},
         {"Integer", "Inc", "0x100000000", Int(4294967296)},  // PositiveHexOrDecimal_t is 64-bit
         {"Integer", "Representation", "Linear", Int(IR_Linear)},

@@ -125,13 +125,13 @@ TEST_F(GevSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
     EXPECT_EQ(denied->header.status, Gvcp::STATUS_WRITE_PROTECT);
     EXPECT_EQ(ReadReg(GevSimRegisterMap::kVersion), 0x00020000u);
 
-    const Bytes block = {'z', 'b', 'k', 0, 1, 2, 3, 4, 5};
+    const Bytes block = {'z', 'b', 'k', 0, 1, 2, 3, 4, 5, 6, 7, 8};
     const Bytes writtenBytes = One(Gvcp::BuildWriteMem(9, GevSimRegisterMap::kDeviceSpecificBase, block));
     const auto written = Gvcp::ParseAck(writtenBytes);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->header.status, Gvcp::STATUS_SUCCESS);
     EXPECT_EQ(Gvcp::ReadU16(written->payload, 2), block.size());
-    const Bytes readBytes = One(Gvcp::BuildReadMem(10, GevSimRegisterMap::kDeviceSpecificBase, 9));
+    const Bytes readBytes = One(Gvcp::BuildReadMem(10, GevSimRegisterMap::kDeviceSpecificBase, 12));
     const auto read = Gvcp::ParseAck(readBytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->header.ackCode, Gvcp::READMEM_ACK);
@@ -147,6 +147,36 @@ TEST_F(GevSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
     EXPECT_EQ(overDescription->header.status, Gvcp::STATUS_WRITE_PROTECT);
 }
 
+// Memory access on anything but whole 32-bit words is refused, as GigE Vision requires, and changes nothing.
+TEST_F(GevSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
+    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    std::vector<uint32_t> observed;
+    camera_->Registers().AddWriteObserver(
+        [&](uint32_t address, std::span<const uint8_t>) { observed.push_back(address); });
+    struct Case {
+        uint32_t address;
+        size_t count;
+    };
+    const Case cases[] = {{base, 1}, {base, 2}, {base, 6}, {base + 1, 4}, {base + 2, 2}, {base + 3, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.address - base) + "+" + std::to_string(c.count));
+        const Bytes writeAnswer = One(Gvcp::BuildWriteMem(++id_, c.address, Bytes(c.count, 0xAB)));
+        const auto write = Gvcp::ParseAck(writeAnswer);
+        ASSERT_TRUE(write);
+        EXPECT_EQ(write->header.ackCode, Gvcp::WRITEMEM_ACK);
+        EXPECT_EQ(write->header.status, Gvcp::STATUS_BAD_ALIGNMENT);
+        EXPECT_EQ(Gvcp::ReadU16(write->payload, 2), 0u);
+        const Bytes readAnswer = One(Gvcp::BuildReadMem(++id_, c.address, static_cast<uint16_t>(c.count)));
+        const auto read = Gvcp::ParseAck(readAnswer);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->header.ackCode, Gvcp::READMEM_ACK);
+        EXPECT_EQ(read->header.status, Gvcp::STATUS_BAD_ALIGNMENT);
+    }
+    EXPECT_TRUE(observed.empty());
+    EXPECT_EQ(camera_->Registers().ReadU32(base), 0u);
+    EXPECT_EQ(camera_->Registers().ReadU32(base + 4), 0u);
+}
+
 TEST_F(GevSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
     const Bytes urlAckBytes = One(Gvcp::BuildReadMem(1, GevSimRegisterMap::kFirstUrl, 512));
     const auto urlAck = Gvcp::ParseAck(urlAckBytes);
@@ -157,10 +187,12 @@ TEST_F(GevSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
     std::snprintf(expected, sizeof expected, "Local:SimGEV.zip;10000;%zX", file.size());
     EXPECT_EQ(url, expected);
 
-    // The whole file through READMEM blocks of at most 512 bytes.
+    // The whole file through READMEM blocks of at most 512 bytes, on whole words: the memory ends with the
+    // file's last word.
     Bytes fetched;
     for (size_t offset = 0; offset < file.size(); offset += 512) {
-        const auto count = static_cast<uint16_t>(std::min<size_t>(512, file.size() - offset));
+        const auto count =
+            static_cast<uint16_t>((std::min<size_t>(512, file.size() - offset) + 3) & ~size_t{3});
         const Bytes answer = One(Gvcp::BuildReadMem(
             2, GevSimRegisterMap::kDescriptionAddress + static_cast<uint32_t>(offset), count));
         const auto ack = Gvcp::ParseAck(answer);
@@ -168,6 +200,8 @@ TEST_F(GevSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
         ASSERT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
         fetched.insert(fetched.end(), ack->payload.begin() + 4, ack->payload.end());
     }
+    ASSERT_GE(fetched.size(), file.size());
+    fetched.resize(file.size());
     EXPECT_EQ(fetched, file);
 
     // An outside zip reader accepts the archive and finds the XML in its first entry.

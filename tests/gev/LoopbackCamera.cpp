@@ -14,7 +14,6 @@ LoopbackCamera::LoopbackCamera(const std::function<void(sim::GevSimConfig&)>& ad
     config.bindAddress = address_;
     config.address = address_;
     config.mask = 0xFF000000u;
-    config.requireAlignedMemory = true;
     if (adjust) {
         adjust(config);
     }

@@ -4,8 +4,6 @@
 // acknowledges, the URL and port queries, and transactions from several threads.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,8 +15,8 @@
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/PortGEV.h"
 #include "sim/gev/GevSimStoredZip.h"
+#include "tests/gev/GvcpCapture.h"
 #include "tests/gev/LoopbackCamera.h"
-#include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
 
 namespace {
@@ -78,6 +76,16 @@ protected:
         }
     }
 
+    // The exchange so far (each command, then its answer) as a capture file for tshark; its path.
+    std::string CaptureExchange(const char* name) {
+        const auto commands = Commands();
+        const auto answers = Sim().Sent();
+        EXPECT_EQ(commands.size(), answers.size());
+        return zembrak::testing::WriteGvcpCapture(name, SocketAddress(0x7F000001, 50000),
+                                                  SocketAddress(camera_->Address(), Gvcp::kPort), commands,
+                                                  answers);
+    }
+
     std::unique_ptr<LoopbackCamera> camera_;
     std::unique_ptr<PortGEV> port_;
 };
@@ -114,22 +122,8 @@ TEST_F(PortGEVTest, TsharkReadsTheExchange) {
     Bytes block(12);
     ASSERT_EQ(Read(GevSimRegisterMap::kDescriptionAddress, block), GC_ERR_SUCCESS);
 
-    const std::string path =
-        std::string(ZBK_BINARY_DIR) + "/gvcp_port_" + std::to_string(::getpid()) + ".pcap";
-    const SocketAddress host(0x7F000001, 50000);
-    const SocketAddress camera(camera_->Address(), Gvcp::kPort);
-    {
-        zembrak::testing::PcapWriter pcap(path);
-        ASSERT_TRUE(pcap.IsOpen());
-        const auto commands = Commands();
-        const auto answers = Sim().Sent();
-        ASSERT_EQ(commands.size(), 3u);
-        ASSERT_EQ(answers.size(), 3u);
-        for (size_t i = 0; i < commands.size(); ++i) {
-            pcap.Add(host, camera, commands[i]);
-            pcap.Add(camera, host, answers[i]);
-        }
-    }
+    ASSERT_EQ(Commands().size(), 3u);
+    const std::string path = CaptureExchange("gvcp_port");
     const auto rows = zembrak::testing::TsharkFields(
         path, "gvcp",
         {"gvcp.cmd.command", "gvcp.cmd.flags", "gvcp.cmd.req_id", "gvcp.ack", "gvcp.cmd.status",
@@ -150,6 +144,94 @@ TEST_F(PortGEVTest, TsharkReadsTheExchange) {
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i], expected[i]) << "packet " << i + 1;
     }
+}
+
+// Cameras take WRITEMEM only on whole 32-bit words (the simulated one refuses anything else with
+// STATUS_BAD_ALIGNMENT). A write off whole words reads the words around its bytes and writes them whole,
+// so the neighbouring bytes keep their values; tshark confirms every WRITEMEM on the wire is whole words.
+TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
+    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    Bytes image(0x600);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    for (uint32_t i = 0; i < image.size(); i += 4) {
+        Sim().Registers().SetU32(base + i, Gvcp::ReadU32(image, i));
+    }
+    struct Case {
+        uint32_t offset;
+        size_t count;
+        // The transactions it takes: reads of the words around, then writes.
+        std::vector<uint16_t> commands;
+    };
+    using enum Gvcp::Command;
+    const std::vector<Case> cases = {
+        {1, 2, {READREG_CMD, WRITEREG_CMD}},
+        {7, 1, {READREG_CMD, WRITEREG_CMD}},
+        {0x10, 2, {READREG_CMD, WRITEREG_CMD}},
+        {3, 2, {READREG_CMD, READREG_CMD, WRITEMEM_CMD}},
+        {0x20, 6, {READREG_CMD, WRITEMEM_CMD}},
+        {0x32, 8, {READREG_CMD, READREG_CMD, WRITEMEM_CMD}},
+        {0x42, 2, {READREG_CMD, WRITEREG_CMD}},
+        {0x44, 3, {READREG_CMD, WRITEREG_CMD}},
+        {0x51, 1300, {READREG_CMD, READREG_CMD, WRITEMEM_CMD, WRITEMEM_CMD, WRITEMEM_CMD}},
+    };
+    uint8_t next = 0xC0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
+        Sim().ClearLog();
+        Bytes data(c.count);
+        for (uint8_t& b : data) {
+            b = next++;
+        }
+        ASSERT_EQ(Write(base + c.offset, data), GC_ERR_SUCCESS);
+        std::copy(data.begin(), data.end(), image.begin() + c.offset);
+        std::vector<uint16_t> sent;
+        for (const Bytes& command : Commands()) {
+            const auto parsed = Gvcp::ParseCommand(command);
+            ASSERT_TRUE(parsed);
+            sent.push_back(parsed->header.command);
+            if (parsed->header.command == WRITEMEM_CMD) {
+                const auto write = Gvcp::ParseWriteMem(*parsed);
+                ASSERT_TRUE(write);
+                EXPECT_EQ(write->address % 4, 0u);
+                EXPECT_EQ(write->data.size() % 4, 0u);
+            }
+        }
+        EXPECT_EQ(sent, c.commands);
+        for (const Bytes& answer : Sim().Sent()) {
+            const auto ack = Gvcp::ParseAck(answer);
+            ASSERT_TRUE(ack);
+            EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
+        }
+    }
+    Bytes now(image.size());
+    for (uint32_t i = 0; i < now.size(); i += 4) {
+        Gvcp::WriteU32(now, i, Sim().Registers().ReadU32(base + i));
+    }
+    EXPECT_EQ(now, image);
+    // A write of nothing sends nothing.
+    Sim().ClearLog();
+    uint64_t none = 0;
+    EXPECT_EQ(port_->Write(base + 1, image.data(), &none), GC_ERR_SUCCESS);
+    EXPECT_TRUE(Commands().empty());
+
+    // Two more writes through tshark's GVCP dissector: whole words only, every one accepted.
+    Sim().ClearLog();
+    ASSERT_EQ(Write(base + 0x81, Bytes(1030, 0x5A)), GC_ERR_SUCCESS);
+    ASSERT_EQ(Write(base + 0x6, Bytes(1, 0xA5)), GC_ERR_SUCCESS);
+    const auto wire = zembrak::testing::TsharkGvcpWrites("gvcp_port_words", SocketAddress(0x7F000001, 50000),
+                                                         SocketAddress(camera_->Address(), Gvcp::kPort),
+                                                         Commands(), Sim().Sent());
+    EXPECT_EQ(wire.writeMemDataLengths, (std::vector<uint64_t>{512, 512, 8}));
+    EXPECT_EQ(wire.ackStatuses, std::vector<std::string>(7, "0x0000"));
+}
+
+// When the word around a partial write cannot be read, nothing is written.
+TEST_F(PortGEVTest, ReadBeforeAPartialWordFailsTheWriteWithoutWriting) {
+    Faults({.onlyCommand = Gvcp::READREG_CMD, .errorStatus = Gvcp::STATUS_INVALID_ADDRESS});
+    EXPECT_EQ(Write(GevSimRegisterMap::kDeviceSpecificBase + 1, Bytes{1, 2}), GC_ERR_ERROR);
+    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD) + Count(Gvcp::WRITEMEM_CMD), 0u);
 }
 
 TEST_F(PortGEVTest, LargeReadGoesInChunksOf512) {
