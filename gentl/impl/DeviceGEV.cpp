@@ -318,8 +318,12 @@ int32_t DeviceGEV::SetUpStreamChannel(uint32_t channel, uint16_t hostPort) {
 
 void DeviceGEV::StartHeartbeat() {
     StopHeartbeat();
+    auto* port = dynamic_cast<NetworkPort*>(port_.get());
+    if (port == nullptr) {
+        return;
+    }
     heartbeatRunning_ = true;
-    heartbeat_ = std::thread([this, port = GevPort()] { Heartbeat(port); });
+    heartbeat_ = std::thread([this, port] { Heartbeat(port); });
 }
 
 void DeviceGEV::StopHeartbeat() {
@@ -345,7 +349,7 @@ bool DeviceGEV::HeartbeatWait(int64_t due) {
     return heartbeatRunning_.load();
 }
 
-void DeviceGEV::Heartbeat(PortGEV* port) {
+void DeviceGEV::Heartbeat(NetworkPort* port) {
     uint32_t value = 0;
     if (ReadWord(*port, kRegisterHeartbeatTimeout, value) == GC_ERR_SUCCESS && value != 0) {
         heartbeatTimeoutMs_ = value;
@@ -362,7 +366,8 @@ void DeviceGEV::Heartbeat(PortGEV* port) {
         }
     }
     // The camera drops control once its time-out passes without a control message, so the heartbeat
-    // goes out after half of it has passed without a successful read.
+    // goes out after half of it has passed without a successful transaction (as the port counts them).
+    // A camera reporting 0 would otherwise be read after every pause.
     const uint32_t timeout =
         heartbeatTimeoutMs_ != 0 ? heartbeatTimeoutMs_.load() : kDefaultHeartbeatTimeoutMs;
     const int64_t period = std::max<int64_t>(timeout / 2, 1);
@@ -374,7 +379,7 @@ void DeviceGEV::Heartbeat(PortGEV* port) {
         // whatever the application reads meanwhile.
         const bool quietSinceCheck = port->LastSilenceTick() >= lastCheck;
         const int64_t due =
-            (quietSinceCheck ? lastCheck : std::max(lastCheck, port->LastReadTick())) + period;
+            (quietSinceCheck ? lastCheck : std::max(lastCheck, port->LastSuccessTick())) + period;
         if (platform::MonotonicMillis() <= due) {
             HeartbeatWait(due + 1);
             continue;
@@ -387,7 +392,7 @@ void DeviceGEV::Heartbeat(PortGEV* port) {
                 // restarted): it takes no commands from us any more, and its stream has stopped.
                 std::printf("heartbeat: control privilege lost\n");
                 std::fflush(stdout);
-                ReportLoss("Control privilege lost\n", kErrorEventSize);
+                ReportLoss("Control privilege lost\n", HeartbeatEventSize());
                 heartbeatRunning_ = false;
                 return;
             }
@@ -397,7 +402,7 @@ void DeviceGEV::Heartbeat(PortGEV* port) {
         std::printf("heartbeat error [%d / %d]\n", failures, kHeartbeatFailureLimit);
         std::fflush(stdout);
         if (failures >= kHeartbeatFailureLimit) {
-            ReportLoss("Heartbeat timeout\n", kErrorEventSize);
+            ReportLoss("Heartbeat timeout\n", HeartbeatEventSize());
             heartbeatRunning_ = false;
             return;
         }

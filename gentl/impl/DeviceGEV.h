@@ -24,6 +24,10 @@ namespace zembrak::GenTL {
 // or restarted). A lost device writes nothing it would wait for; opening for control a camera that
 // another application holds is refused at once.
 //
+// The heartbeat also serves the HTTPS families found by the same discovery (they derive from this
+// class): it goes by the port's own record of its last successful and last unanswered transaction, and
+// checks the privilege's value only when the device took control at its open.
+//
 // The data streams of the camera's stream channels are built by CreateStreams; SetUpStreamChannel
 // points a channel at a host socket for the stream that opens it.
 class DeviceGEV : public Device {
@@ -93,6 +97,13 @@ protected:
     // Builds one data stream per stream channel of the open camera, appended to streams_ in channel
     // order.
     virtual void CreateStreams(uint32_t channels);
+    // Bytes of the zero-padded text block that the heartbeat posts as the device's error event.
+    virtual std::size_t HeartbeatEventSize() const { return kErrorEventSize; }
+
+    // Starts the heartbeat on the open device's port (none without a network port); stops one first.
+    void StartHeartbeat();
+    // Safe on the heartbeat's own thread, which then ends by itself.
+    void StopHeartbeat();
 
     DeviceDiscoveryRecord record_;
 
@@ -102,9 +113,7 @@ private:
     void OpenGevStream(DataStreamGEV& stream, uint32_t channel);
     // The channel's packet size and source port, read now; zeros for what cannot be read.
     DataStreamGEV::ChannelState ReadChannelState(uint32_t channel);
-    void StartHeartbeat();
-    void StopHeartbeat();
-    void Heartbeat(PortGEV* port);
+    void Heartbeat(NetworkPort* port);
     // Waits until `due` (monotonic milliseconds) or until the heartbeat is stopped; false when stopped.
     bool HeartbeatWait(int64_t due);
 

@@ -12,6 +12,7 @@
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/InfoCopy.h"
 #include "gentl/impl/TransportLayer.h"
+#include "platform/Clock.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -75,6 +76,14 @@ std::string NetworkPort::CurrentAddress(const DeviceDiscoveryRecord& record) {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     return text;
+}
+
+void NetworkPort::NoteSuccess() {
+    lastSuccess_.store(platform::MonotonicMillis(), std::memory_order_release);
+}
+
+void NetworkPort::NoteSilence() {
+    lastSilence_.store(platform::MonotonicMillis(), std::memory_order_release);
 }
 
 int32_t NetworkPort::ReadInPieces(uint64_t address, void* buffer, uint64_t* size, uint64_t piece,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +14,9 @@ namespace zembrak::GenTL {
 
 // What the remote ports of the network families (GigE Vision, HXS, JWD) answer alike: the identifier and
 // port information built from the discovery acknowledge, and the description-URL queries, which read the
-// two 512-byte URL registers (0x0200, 0x0400) through the family's own Read.
+// two 512-byte URL registers (0x0200, 0x0400) through the family's own Read. Each port also keeps when
+// the camera last showed itself alive and when it last left a request unanswered, which is what the
+// device's heartbeat goes by.
 class NetworkPort : public Port {
 public:
     static constexpr uint32_t kFirstUrlRegister = 0x0200;
@@ -40,7 +43,18 @@ public:
     // The acknowledge's current IPv4 address as dotted decimal text.
     static std::string CurrentAddress(const DeviceDiscoveryRecord& record);
 
+    // Monotonic millisecond tick of the last transaction that counts as the camera's sign of life (which
+    // ones do is the family's rule); 0 before the first.
+    int64_t LastSuccessTick() const { return lastSuccess_.load(std::memory_order_acquire); }
+    // Monotonic millisecond tick of the last transaction that the camera left unanswered (no answer at
+    // all, as opposed to an answer refusing it); 0 before the first. A camera that went quiet may have
+    // dropped this host's control meanwhile.
+    int64_t LastSilenceTick() const { return lastSilence_.load(std::memory_order_acquire); }
+
 protected:
+    void NoteSuccess();
+    void NoteSilence();
+
     using PieceReader = std::function<int32_t(uint64_t address, uint8_t* destination, uint64_t size)>;
     // Zero-fills the caller's buffer, then reads it in consecutive pieces of at most `piece` bytes, the
     // piece at offset k from address + k; stops at the first failing piece and returns its code.
@@ -61,6 +75,8 @@ private:
     std::string model_;
     std::string tlType_;
     std::string version_;
+    std::atomic<int64_t> lastSuccess_{0};
+    std::atomic<int64_t> lastSilence_{0};
 };
 
 }  // namespace zembrak::GenTL

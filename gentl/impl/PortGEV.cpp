@@ -7,7 +7,6 @@
 #include "gentl/impl/InfoCopy.h"
 #include "gentl/impl/ModuleTypeTag.h"
 #include "gentl/impl/TransportLayer.h"
-#include "platform/Clock.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -100,7 +99,7 @@ int32_t PortGEV::ReadChunk(uint32_t address, uint8_t* destination, uint64_t size
         return answer.code;
     }
     std::memcpy(destination, answer.payload.data() + offset, size);
-    lastReadTick_.store(platform::MonotonicMillis());
+    NoteSuccess();
     return GC_ERR_SUCCESS;
 }
 
@@ -200,7 +199,7 @@ PortGEV::Answer PortGEV::Transact(const Builder& build, uint16_t ackCode, const 
             return answer;
         }
     }
-    lastSilenceTick_.store(platform::MonotonicMillis());
+    NoteSilence();
     return answer;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,11 +58,8 @@ public:
     // it out (or refuses it) silently. GC_ERR_ERROR when it could not be sent.
     int32_t WriteRegisterUnacknowledged(uint32_t address, std::span<const uint8_t, 4> value);
 
-    // Millisecond tick (monotonic) of the last successful Read; 0 before the first.
-    int64_t LastReadTick() const { return lastReadTick_.load(); }
-    // Millisecond tick of the last transaction that the camera left unanswered in all its attempts; 0
-    // before the first. A camera that went quiet may have dropped this host's control meanwhile.
-    int64_t LastSilenceTick() const { return lastSilenceTick_.load(); }
+    // LastSuccessTick: the last successful Read (writes do not count). LastSilenceTick: the last
+    // transaction that the camera left unanswered in all its attempts.
     const DeviceDiscoveryRecord& Record() const { return record_; }
 
 private:
@@ -100,8 +96,6 @@ private:
     uint16_t requestId_ = 0;
     int pendingAcks_ = kMaxPendingAcks;
     std::chrono::milliseconds pendingWait_ = kMaxPendingWait;
-    std::atomic<int64_t> lastReadTick_{0};
-    std::atomic<int64_t> lastSilenceTick_{0};
 };
 
 }  // namespace zembrak::GenTL

@@ -12,6 +12,11 @@ namespace {
 constexpr uint64_t kPayloadTypeImage = 1;
 constexpr uint32_t kRepeatFormat = 15;
 
+// Bytes of one row of a frame that has been set up (width and pixel format from its tag).
+uint64_t RowBytes(const Buffer::Frame& frame) {
+    return ZU3Unit::RowBytes(frame.width, static_cast<uint32_t>(frame.pixelFormat));
+}
+
 }  // namespace
 
 void ZU3FrameAssembler::Reset(const Geometry& geometry) {
@@ -147,7 +152,7 @@ bool ZU3FrameAssembler::Place(uint32_t unit, uint32_t tag, uint32_t frameId, uin
         unitCounts_ = FirstOfItsIndex(unit);
     }
     // Payload byte k of unit j belongs at j * M + k, less the leading rows dropped from the frame's top.
-    const uint64_t skip = uint64_t{geometry_.leadingRows} * geometry_.width;
+    const uint64_t skip = geometry_.leadingRows * RowBytes(frame);
     const uint64_t start = uint64_t{unit} * unitPayload_ + offset;
     uint64_t image = start;
     std::span<const uint8_t> part = bytes;
@@ -188,7 +193,8 @@ bool ZU3FrameAssembler::SetUp(uint32_t tag, uint32_t frameId) {
     }
     const uint64_t width = ZU3Unit::TagWidth(tag);
     const uint64_t height = ZU3Unit::TagHeight(tag);
-    const uint64_t expected = format ? format->sizeFactor * height * width / 8 : 0;
+    // The camera sends whole rows of the format's bits per pixel, leading and trailing rows included.
+    const uint64_t expected = format ? height * ZU3Unit::RowBytes(width, format->pixelFormat) : 0;
     if (!format || expected == 0 || expected > filling_->Size()) {
         return false;
     }
@@ -210,7 +216,7 @@ void ZU3FrameAssembler::DeliverComplete() {
     const uint64_t extraRows = uint64_t{geometry_.leadingRows} + geometry_.trailingRows;
     const uint64_t received = frame.sizeFilled;
     frame.height -= std::min(frame.height, extraRows);
-    frame.dataSize -= std::min(frame.dataSize, extraRows * frame.width);
+    frame.dataSize -= std::min(frame.dataSize, extraRows * RowBytes(frame));
     // The bytes filled are those of the delivered image: the dropped rows are not in the buffer.
     frame.sizeFilled = frame.dataSize;
     StreamStatistics::FrameSample sample;

@@ -14,9 +14,11 @@ class DataStream;
 // Cuts the bytes of the ZU3 bulk stream into units, copies each unit's payload into the buffer queued
 // for its frame and delivers finished frames (and frames cut off by the next one, as incomplete).
 // Units may continue in the next transfer. A unit whose header does not fit the expected geometry or
-// unit size starts a resync at 1024-byte steps. The camera's bytes are untrusted: every copy is
-// bounded by the frame's data size and the buffer, and a frame counts as filled only by the bytes of
-// distinct units inside it, so a repeated unit never stands in for a lost one.
+// unit size starts a resync at 1024-byte steps. Every row, the leading and trailing rows dropped from
+// a frame included, is as long as the frame's pixel format makes it (packed 12-bit rows take 1.5
+// bytes a pixel). The camera's bytes are untrusted: every copy is bounded by the frame's data size and
+// the buffer, and a frame counts as filled only by the bytes of distinct units inside it, so a
+// repeated unit never stands in for a lost one.
 class ZU3FrameAssembler {
 public:
     struct Geometry {

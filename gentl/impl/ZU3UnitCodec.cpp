@@ -44,9 +44,9 @@ std::optional<uint32_t> TagAt(std::span<const uint8_t> bytes, uint64_t offset) {
 
 std::optional<Format> FormatForCode(uint32_t code) {
     static constexpr Format kTable[] = {
-        {0, 8},           {0x01080008, 8},  {0x0110002E, 8},  {0x01080001, 8},  {0x01100007, 8},
-        {0x0210003B, 8},  {0x02180014, 8},  {0x01080009, 8},  {0x0108000A, 8},  {0x0108000B, 8},
-        {0x010C0059, 12}, {0x010C0057, 12}, {0x010C0055, 12}, {0x010C0053, 12}, {0x010C0047, 12},
+        {0},          {0x01080008}, {0x0110002E}, {0x01080001}, {0x01100007},
+        {0x0210003B}, {0x02180014}, {0x01080009}, {0x0108000A}, {0x0108000B},
+        {0x010C0059}, {0x010C0057}, {0x010C0055}, {0x010C0053}, {0x010C0047},
     };
     if (code == 0 || code >= std::size(kTable)) {
         return std::nullopt;

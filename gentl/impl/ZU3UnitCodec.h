@@ -47,12 +47,21 @@ std::optional<Header> ParseHeader(std::span<const uint8_t> bytes);
 // The tag alone, read 4 bytes after `offset`; nullopt when it does not fit.
 std::optional<uint32_t> TagAt(std::span<const uint8_t> bytes, uint64_t offset);
 
-// The pixel format of a tag's format code with the bits per pixel used for the expected frame size.
-// Code 15 repeats the previous format and code 0 (or an unknown one) names none; both give nullopt.
+// The pixel format of a tag's format code. Code 15 repeats the previous format and code 0 (or an unknown
+// one) names none; both give nullopt.
 struct Format {
     uint32_t pixelFormat = 0;
-    uint32_t sizeFactor = 8;
 };
 std::optional<Format> FormatForCode(uint32_t code);
+
+// Bits per pixel of a PFNC pixel-format code (its bits 16-23).
+constexpr uint32_t BitsPerPixel(uint32_t pixelFormat) {
+    return (pixelFormat >> 16) & 0xFF;
+}
+// Bytes of one row of `width` pixels; a packed row that ends inside a byte takes that whole byte, as
+// PFNC pads packed lines.
+constexpr uint64_t RowBytes(uint64_t width, uint32_t pixelFormat) {
+    return (width * BitsPerPixel(pixelFormat) + 7) / 8;
+}
 
 }  // namespace zembrak::GenTL::ZU3Unit

@@ -30,8 +30,4 @@ std::unique_ptr<DataStreamZBKSP> DeviceHXS::CreateStream(Port& port, const Endpo
     return stream;
 }
 
-int64_t DeviceHXS::LastTransactionMs(const Port& port) const {
-    return static_cast<const PortHXS&>(port).LastTransactionMs();
-}
-
 }  // namespace zembrak::GenTL

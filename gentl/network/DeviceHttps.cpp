@@ -2,16 +2,13 @@
 
 #include <openssl/ssl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/EventData.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/HandleTable.h"
 #include "gentl/network/CameraRegisterWord.h"
 #include "gentl/network/DataStreamZBKSP.h"
-#include "platform/Clock.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -70,7 +67,7 @@ int32_t DeviceHttps::OpenWithCredentials(uint32_t, const std::string& userId, co
     port_ = std::move(port);
     streams_.push_back(std::move(stream));
     open_ = true;
-    lost_ = false;
+    ClearLoss();
     StartHeartbeat();
     return GC_ERR_SUCCESS;
 }
@@ -87,7 +84,7 @@ int32_t DeviceHttps::Close() {
         stream->Close();
     }
     // A camera that stopped answering would only make the release wait out the port's time-out.
-    if (port_ && !lost_.load()) {
+    if (port_ && !IsLost()) {
         (void)WriteCameraWord(*port_, kRegisterCCP, 0);
     }
     ReleaseChannels();
@@ -117,72 +114,6 @@ int32_t DeviceHttps::OpenDataStreamWithCredentials(const char* streamId, const s
 
 int32_t DeviceHttps::OpenDataStream(const char*, DataStream**) {
     return NotImplemented();
-}
-
-void DeviceHttps::StartHeartbeat() {
-    StopHeartbeat();
-    heartbeatActive_ = true;
-    heartbeat_ = std::thread([this, port = port_.get()] { Heartbeat(port); });
-}
-
-void DeviceHttps::StopHeartbeat() {
-    {
-        const std::lock_guard guard(heartbeatLock_);
-        heartbeatActive_ = false;
-    }
-    heartbeatWake_.notify_all();
-    if (heartbeat_.joinable()) {
-        heartbeat_.join();
-    }
-}
-
-bool DeviceHttps::HeartbeatWait(int64_t due) {
-    std::unique_lock lock(heartbeatLock_);
-    const auto wait = std::chrono::milliseconds(std::max<int64_t>(due - platform::MonotonicMillis(), 0));
-    heartbeatWake_.wait_for(lock, wait, [&] { return !heartbeatActive_.load(); });
-    return heartbeatActive_.load();
-}
-
-void DeviceHttps::Heartbeat(Port* port) {
-    uint32_t value = 0;
-    if (ReadCameraWord(*port, kRegisterHeartbeatTimeout, value) == GC_ERR_SUCCESS && value != 0) {
-        heartbeatTimeoutMs_ = value;
-    }
-    if (ReadCameraWord(*port, kRegisterGvcpConfiguration, value) == GC_ERR_SUCCESS) {
-        const bool disabled = (value & 1u) != 0;
-        std::printf("DeviceLinkHeartbeatMode = %d\n", disabled ? 0 : 1);
-        std::fflush(stdout);
-        if (disabled) {
-            return;
-        }
-    }
-    // The camera drops control once its time-out passes without a request, so the read goes out after
-    // half of it; a camera reporting 0 would otherwise be read after every pause.
-    const uint32_t timeout =
-        heartbeatTimeoutMs_ != 0 ? heartbeatTimeoutMs_.load() : kDefaultHeartbeatTimeoutMs;
-    const int64_t period = std::max<int64_t>(timeout / 2, 1);
-    int failures = 0;
-    int64_t lastCheck = platform::MonotonicMillis();
-    while (heartbeatActive_.load()) {
-        const int64_t due = std::max(lastCheck, LastTransactionMs(*port)) + period;
-        if (platform::MonotonicMillis() < due) {
-            HeartbeatWait(due);
-            continue;
-        }
-        lastCheck = platform::MonotonicMillis();
-        if (ReadCameraWord(*port, kRegisterCCP, value) == GC_ERR_SUCCESS) {
-            failures = 0;
-            continue;
-        }
-        ++failures;
-        std::printf("heartbeat error [%d / %d]\n", failures, kHeartbeatFailureLimit);
-        std::fflush(stdout);
-        if (failures >= kHeartbeatFailureLimit) {
-            lost_ = true;
-            DeviceEvent().Push(EventData::Error("Heartbeat timeout\n", kHeartbeatEventSize));
-            return;
-        }
-    }
 }
 
 }  // namespace zembrak::GenTL

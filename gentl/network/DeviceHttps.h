@@ -1,14 +1,10 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "gentl/impl/DeviceGEV.h"
 #include "gentl/network/CameraTls.h"
@@ -20,19 +16,16 @@ class ZBKSPClient;
 
 // What HXS and JWD cameras share as devices. They are found by GVCP discovery, so their identity and
 // text answers are the GigE Vision device's, but they are opened only with a user ID and a password:
-// opening logs in through the family's HTTPS port, creates the one ZBKSP/1.0 data stream and starts a
-// heartbeat that watches the camera through the port. Closing stops the stream and the heartbeat, gives
-// up control (CCP 0) unless the camera was declared lost, and deletes port and stream.
+// opening logs in through the family's HTTPS port, creates the one ZBKSP/1.0 data stream and starts the
+// GigE Vision device's heartbeat on that port. Closing stops the stream and the heartbeat, gives up
+// control (CCP 0) unless the camera was lost, and deletes port and stream.
 //
-// The heartbeat reads the CCP after half the camera's heartbeat time-out (3000 ms when the camera reports
-// 0) has passed without a successful port transaction; three failed reads in a row post "Heartbeat
-// timeout\n" on the device's error event and end it.
+// The heartbeat reads the CCP over HTTPS after half the camera's heartbeat time-out (3000 ms when the
+// camera reports 0) has passed without a successful port transaction; these cameras are not asked for
+// control at open, so only the read's success counts, not its value. Three failed reads in a row lose
+// the camera: "Heartbeat timeout\n" on the device's error event, its stream's waits ended at once.
 class DeviceHttps : public DeviceGEV {
 public:
-    static constexpr uint32_t kRegisterHeartbeatTimeout = 0x0938;
-    static constexpr uint32_t kRegisterGvcpConfiguration = 0x0954;
-    static constexpr uint32_t kDefaultHeartbeatTimeoutMs = 3000;
-    static constexpr int kHeartbeatFailureLimit = 3;
     static constexpr std::size_t kHeartbeatEventSize = 256;
 
     // Test seam: cameras serve HTTPS on 443 and ZBKSP/1.0 on 4902 and are trusted as the settings say;
@@ -59,11 +52,6 @@ public:
     int32_t OpenDataStream(const char* streamId, DataStream** stream) override;
 
     bool IsOpen() const { return open_; }
-    // The heartbeat's time-out as read from the camera (0 until read).
-    uint32_t CameraHeartbeatTimeoutMs() const { return heartbeatTimeoutMs_.load(); }
-    // Three heartbeat reads failed in a row.
-    bool CameraLost() const { return lost_.load(); }
-    bool HeartbeatActive() const { return heartbeatActive_.load(); }
     DataStreamZBKSP* Stream() const;
 
     void SetEndpoints(Endpoints endpoints) { endpoints_ = std::move(endpoints); }
@@ -72,8 +60,7 @@ protected:
     // The family's port for this camera, not yet open, aimed at the endpoints.
     virtual std::unique_ptr<Port> CreatePort(const Endpoints& endpoints) = 0;
     virtual std::unique_ptr<DataStreamZBKSP> CreateStream(Port& port, const Endpoints& endpoints) = 0;
-    // Monotonic milliseconds of the port's last successful transaction.
-    virtual int64_t LastTransactionMs(const Port& port) const = 0;
+    std::size_t HeartbeatEventSize() const override { return kHeartbeatEventSize; }
 
     // Access status and time-stamp frequency. An open device reads them through its own port, where it
     // is logged in. A closed one holds no credentials, so the camera would refuse the read after a login
@@ -84,20 +71,8 @@ protected:
     static void AimStream(ZBKSPClient& client, const Endpoints& endpoints);
 
 private:
-    void StartHeartbeat();
-    void StopHeartbeat();
-    void Heartbeat(Port* port);
-    // Waits until `due` (monotonic milliseconds) unless the heartbeat is stopped; false once stopped.
-    bool HeartbeatWait(int64_t due);
-
     Endpoints endpoints_;
     bool open_ = false;
-    std::thread heartbeat_;
-    std::atomic<bool> heartbeatActive_{false};
-    std::atomic<bool> lost_{false};
-    std::atomic<uint32_t> heartbeatTimeoutMs_{0};
-    std::mutex heartbeatLock_;
-    std::condition_variable heartbeatWake_;
 };
 
 }  // namespace zembrak::GenTL

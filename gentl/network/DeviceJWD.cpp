@@ -30,8 +30,4 @@ std::unique_ptr<DataStreamZBKSP> DeviceJWD::CreateStream(Port& port, const Endpo
     return stream;
 }
 
-int64_t DeviceJWD::LastTransactionMs(const Port& port) const {
-    return static_cast<const PortJWD&>(port).LastTransactionMs();
-}
-
 }  // namespace zembrak::GenTL

@@ -13,7 +13,6 @@ public:
 protected:
     std::unique_ptr<Port> CreatePort(const Endpoints& endpoints) override;
     std::unique_ptr<DataStreamZBKSP> CreateStream(Port& port, const Endpoints& endpoints) override;
-    int64_t LastTransactionMs(const Port& port) const override;
 };
 
 }  // namespace zembrak::GenTL

@@ -11,7 +11,6 @@
 #include "gentl/network/CameraCrypto.h"
 #include "gentl/network/DiagnosticLine.h"
 #include "gentl/network/JsonText.h"
-#include "platform/Clock.h"
 
 namespace zembrak::GenTL {
 PortHXS::PortHXS(const DeviceDiscoveryRecord& record)
@@ -54,16 +53,22 @@ int32_t PortHXS::Close() {
 
 int PortHXS::RequestRenewing(const std::string& path, const std::string& body, std::string& response,
                              int method) {
-    int rc = client_.Request(path, body, response, method);
+    const auto noted = [this](int rc) {
+        if (rc == RestHttpsClient::kTransferFailed) {
+            NoteSilence();
+        }
+        return rc;
+    };
+    const int rc = noted(client_.Request(path, body, response, method));
     if (rc != RestHttpsClient::kUnauthorised || !sessionEstablished_) {
         return rc;
     }
     ErrorLine("Session expired; logging in again.");
-    if (const int login = client_.Login(host_, user_, password_); login != RestHttpsClient::kSuccess) {
+    if (const int login = noted(client_.Login(host_, user_, password_)); login != RestHttpsClient::kSuccess) {
         ErrorLine("Login failed: " + std::to_string(login));
         return rc;
     }
-    return client_.Request(path, body, response, method);
+    return noted(client_.Request(path, body, response, method));
 }
 
 int32_t PortHXS::Read(uint64_t address, void* buffer, uint64_t* size) {
@@ -96,7 +101,7 @@ int32_t PortHXS::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
     std::vector<uint8_t> work(size, 0);
     std::copy_n(bytes->begin(), std::min<size_t>(bytes->size(), work.size()), work.begin());
     DeliverValue(work, !IsNetworkOrderRegister(address), destination);
-    lastTransaction_.store(platform::MonotonicMillis());
+    NoteSuccess();
     return GC_ERR_SUCCESS;
 }
 
@@ -114,7 +119,7 @@ int32_t PortHXS::Write(uint64_t address, const void* buffer, uint64_t* size) {
         Close();
         return GC_ERR_HTTPS_WRITE;
     }
-    lastTransaction_.store(platform::MonotonicMillis());
+    NoteSuccess();
     return GC_ERR_SUCCESS;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -35,20 +34,20 @@ public:
     int32_t Close() override;
     int32_t SetCredentials(const std::string& userId, const std::string& password) override;
 
-    // Monotonic milliseconds of the last successful read or write; 0 before the first.
-    int64_t LastTransactionMs() const { return lastTransaction_.load(); }
+    // LastSuccessTick: the last successful read or write. LastSilenceTick: the last request that got no
+    // answer from the camera.
     const std::string& Host() const { return host_; }
     const DeviceDiscoveryRecord& Record() const { return record_; }
     RestHttpsClient& Client() { return client_; }
 
 private:
     int32_t ReadPiece(uint64_t address, uint8_t* destination, uint64_t size);
-    // One request; a 401 after a successful login renews the session once and repeats the request.
+    // One request; a 401 after a successful login renews the session once and repeats the request. A
+    // request the camera did not answer at all is noted as its silence.
     int RequestRenewing(const std::string& path, const std::string& body, std::string& response, int method);
 
     DeviceDiscoveryRecord record_;
     std::mutex lock_;
-    std::atomic<int64_t> lastTransaction_{0};
     RestHttpsClient client_;
     std::string host_;
     std::string user_;

@@ -10,7 +10,6 @@
 #include "gentl/network/DigestAuth.h"
 #include "gentl/network/HexText.h"
 #include "gentl/network/JsonText.h"
-#include "platform/Clock.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -47,6 +46,7 @@ int32_t PortJWD::Open() {
     open_ = false;
     const int challenge = client_.Challenge(kScheme, host_);
     if (challenge == DigestHttpClient::kTransferFailed) {
+        NoteSilence();
         return GC_ERR_HTTPS_SERVER;
     }
     if (challenge != DigestHttpClient::kSuccess) {
@@ -56,7 +56,7 @@ int32_t PortJWD::Open() {
     modelFlag_.store(mac[1] == 0x50 || mac[1] == 0x51 ? 1 : 0);
     // The post's own result is not looked at: a failed post leaves the reply empty, which fails below.
     std::string reply;
-    client_.Post(kScheme, host_, "action=get_register&address=0x0068&size=32", reply);
+    Post("action=get_register&address=0x0068&size=32", reply);
     if (!ReplyIsOk(reply)) {
         return GC_ERR_HTTPS_READ;
     }
@@ -92,6 +92,14 @@ int32_t PortJWD::Read(uint64_t address, void* buffer, uint64_t* size) {
         [this](uint64_t at, uint8_t* destination, uint64_t n) { return ReadPiece(at, destination, n); });
 }
 
+int PortJWD::Post(const std::string& body, std::string& reply) {
+    const int rc = client_.Post(kScheme, host_, body, reply);
+    if (rc == DigestHttpClient::kTransferFailed) {
+        NoteSilence();
+    }
+    return rc;
+}
+
 int32_t PortJWD::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size) {
     const std::lock_guard guard(lock_);
     if (!open_ && Open() != GC_ERR_SUCCESS) {
@@ -100,7 +108,7 @@ int32_t PortJWD::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
     const std::string body =
         "action=get_register&address=" + std::to_string(address) + "&size=" + std::to_string(size);
     std::string reply;
-    if (client_.Post(kScheme, host_, body, reply) != DigestHttpClient::kSuccess) {
+    if (Post(body, reply) != DigestHttpClient::kSuccess) {
         Close();
         return GC_ERR_HTTPS_READ;
     }
@@ -113,7 +121,7 @@ int32_t PortJWD::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
         return GC_ERR_HTTPS_READ;
     }
     DeliverValue(work, ReverseRead(address), destination);
-    lastTransaction_.store(platform::MonotonicMillis());
+    NoteSuccess();
     return GC_ERR_SUCCESS;
 }
 
@@ -130,7 +138,7 @@ int32_t PortJWD::Write(uint64_t address, const void* buffer, uint64_t* size) {
     const std::string body = "action=set_register&address=" + std::to_string(address) +
                              "&size=" + std::to_string(*size) + "&value=" + value;
     std::string reply;
-    if (client_.Post(kScheme, host_, body, reply) != DigestHttpClient::kSuccess) {
+    if (Post(body, reply) != DigestHttpClient::kSuccess) {
         Close();
         return GC_ERR_HTTPS_WRITE;
     }

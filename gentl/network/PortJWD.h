@@ -40,8 +40,8 @@ public:
 
     uint32_t ModelFlag() const { return modelFlag_.load(); }
     bool IsOpen() const { return open_; }
-    // Monotonic milliseconds of the last successful read; 0 before the first.
-    int64_t LastTransactionMs() const { return lastTransaction_.load(); }
+    // LastSuccessTick: the last successful read (writes do not count). LastSilenceTick: the last request
+    // (challenge or post) that got no answer from the camera.
     const std::string& Host() const { return host_; }
     const DeviceDiscoveryRecord& Record() const { return record_; }
     DigestHttpClient& Client() { return client_; }
@@ -52,12 +52,13 @@ public:
 
 private:
     int32_t ReadPiece(uint64_t address, uint8_t* destination, uint64_t size);
+    // One form post; a post that got no answer is noted as the camera's silence.
+    int Post(const std::string& body, std::string& reply);
     // Whether the 4-byte value read at `address` is delivered with its bytes reversed.
     bool ReverseRead(uint64_t address) const;
 
     DeviceDiscoveryRecord record_;
     std::mutex lock_;
-    std::atomic<int64_t> lastTransaction_{0};
     bool open_ = false;
     DigestHttpClient client_;
     std::string host_;

@@ -115,6 +115,7 @@ public:
             d.frame.sizeFilled = number(GenTL::BUFFER_INFO_SIZE_FILLED);
             d.frame.width = number(GenTL::BUFFER_INFO_WIDTH);
             d.frame.height = number(GenTL::BUFFER_INFO_HEIGHT);
+            d.frame.pixelFormat = number(GenTL::BUFFER_INFO_PIXELFORMAT);
             const auto* base = reinterpret_cast<const uint8_t*>(number(GenTL::BUFFER_INFO_BASE));
             const uint64_t capacity = number(GenTL::BUFFER_INFO_SIZE);
             if (base != nullptr) {

@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!clean || assembler.Resyncs() != 0) {
                 continue;
             }
-            const uint64_t skip = uint64_t{geometry.leadingRows} * geometry.width;
+            const uint64_t skip =
+                geometry.leadingRows *
+                ZU3Unit::RowBytes(geometry.width, static_cast<uint32_t>(d.frame.pixelFormat));
             if (d.bytes.size() != d.frame.dataSize) {
                 __builtin_trap();
             }
@@ -132,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t frame = in.Byte() % 8;
                 const uint32_t code = (op & 0x10) != 0 ? 14 : 3;
                 const uint8_t fault = in.Byte();
-                const uint64_t bytes = uint64_t{code == 14 ? 12u : 8u} * geometry.width * tagHeight / 8;
+                const uint64_t bytes =
+                    tagHeight * ZU3Unit::RowBytes(geometry.width, ZU3Unit::FormatForCode(code)->pixelFormat);
                 const uint64_t units = (bytes + unitPayload - 1) / unitPayload;
                 for (uint64_t j = 0; j < units && j < 256; ++j) {
                     ZU3Unit::Header h;

@@ -370,7 +370,7 @@ TEST_F(PortGEVTest, SecondAttemptAnsweredSucceeds) {
     ASSERT_EQ(ReadWord(GevSimRegisterMap::kStreamChannels, value), GC_ERR_SUCCESS);
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(Count(Gvcp::READREG_CMD), 2u);
-    EXPECT_GT(port_->LastReadTick(), 0);
+    EXPECT_GT(port_->LastSuccessTick(), 0);
 }
 
 TEST_F(PortGEVTest, PendingAckExtendsTheWait) {

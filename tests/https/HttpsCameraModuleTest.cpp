@@ -3,9 +3,12 @@
 // server in one peer, which checks every login and digest itself).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -309,7 +312,7 @@ TEST_P(HttpsCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
     StartCamera({"--heartbeat-ms", "700"});
     sim_->SetMemory(0x093C, std::string("\x00\x00\x00\x00\x05\xF5\xE1\x00", 8));
     sim_->SetMemory(0x0A00, Le32(1));
-    const int threads = ThreadCount();
+    const std::size_t threads = ThreadCount();
     {
         auto device = MakeDevice();
         ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
@@ -336,7 +339,7 @@ TEST_P(HttpsCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
         size = sizeof access;
         ASSERT_EQ(device->GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &access, &size), GC_ERR_SUCCESS);
         EXPECT_EQ(access, 1);
-        EXPECT_TRUE(WaitFor([&] { return device->CameraHeartbeatTimeoutMs() == 700; }));
+        EXPECT_TRUE(WaitFor([&] { return device->HeartbeatTimeoutMs() == 700; }));
 
         // The stream takes credentials by its ID only.
         EXPECT_EQ(device->OpenDataStreamWithCredentials("other", "admin", "secret"), GC_ERR_ERROR);
@@ -357,7 +360,7 @@ TEST_P(HttpsCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
 
 TEST_P(HttpsCameraTest, WrongPasswordFailsWithThePortsCodeAndLeavesNothingOpen) {
     StartCamera();
-    const int threads = ThreadCount();
+    const std::size_t threads = ThreadCount();
     auto device = MakeDevice();
     const int32_t rc = device->OpenWithCredentials(kAccessControl, "admin", "wrong");
     EXPECT_EQ(rc, Hxs() ? GC_ERR_LOGIN_FAILED : GC_ERR_HTTPS_READ);
@@ -373,7 +376,7 @@ TEST_P(HttpsCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
     auto device = MakeDevice();
     testing::internal::CaptureStdout();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return device->CameraHeartbeatTimeoutMs() == 100; }));
+    ASSERT_TRUE(WaitFor([&] { return device->HeartbeatTimeoutMs() == 100; }));
     std::this_thread::sleep_for(400ms);
     device->Close();
     const std::string output = testing::internal::GetCapturedStdout();
@@ -398,35 +401,6 @@ TEST_P(HttpsCameraTest, ApplicationTrafficStandsInForTheHeartbeat) {
     // Left alone, the heartbeat reads after half the time-out.
     std::this_thread::sleep_for(600ms);
     EXPECT_GE(RegisterRequests(DeviceGEV::kRegisterCCP), 1);
-}
-
-TEST_P(HttpsCameraTest, LostCameraPostsOneHeartbeatTimeoutAndClosesPromptly) {
-    StartCamera({"--heartbeat-ms", "300"});
-    const int threads = ThreadCount();
-    auto device = MakeDevice();
-    ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
-    Event* event = nullptr;
-    ASSERT_EQ(device->RegisterEvent(EVENT_ERROR, &event), GC_ERR_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return device->CameraHeartbeatTimeoutMs() == 300; }));
-    testing::internal::CaptureStdout();
-    sim_->Peer().Stop();
-    std::vector<uint8_t> data(1024);
-    uint64_t size = data.size();
-    ASSERT_EQ(event->GetData(data.data(), &size, 10000), GC_ERR_SUCCESS);
-    EXPECT_EQ(size, DeviceHttps::kHeartbeatEventSize);
-    EXPECT_STREQ(reinterpret_cast<const char*>(data.data()), "Heartbeat timeout\n");
-    size = data.size();
-    EXPECT_EQ(event->GetData(data.data(), &size, 500), GC_ERR_TIMEOUT) << "posted once";
-    EXPECT_TRUE(device->CameraLost());
-    const std::string output = testing::internal::GetCapturedStdout();
-    for (const char* line :
-         {"heartbeat error [1 / 3]\n", "heartbeat error [2 / 3]\n", "heartbeat error [3 / 3]\n"}) {
-        EXPECT_NE(output.find(line), std::string::npos) << output;
-    }
-    const auto start = Clock::now();
-    EXPECT_EQ(device->Close(), GC_ERR_SUCCESS);
-    EXPECT_LT(Clock::now() - start, 1s);
-    EXPECT_EQ(ThreadCount(), threads);
 }
 
 // Builds frames of the stream: header and payload bytes, one byte pattern per block.
@@ -488,6 +462,93 @@ public:
     Event* event_ = nullptr;
     std::vector<uint64_t> handles_;
 };
+
+// A thread waiting on a stream's event; whatever fails meanwhile, it is released and joined at the end.
+class FrameWaiter {
+public:
+    FrameWaiter(Event& event, std::function<void()> wait) : event_(event), thread_(std::move(wait)) {}
+    ~FrameWaiter() {
+        event_.Shutdown();
+        thread_.join();
+    }
+    FrameWaiter(const FrameWaiter&) = delete;
+    FrameWaiter& operator=(const FrameWaiter&) = delete;
+
+private:
+    Event& event_;
+    std::thread thread_;
+};
+
+// The camera goes away while its stream runs: one "Heartbeat timeout" event, the device lost as a GigE
+// Vision device is, a frame wait on its stream ended at once, and a close that waits for nothing.
+TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly) {
+    StartCamera({"--heartbeat-ms", "300"});
+    sim_->Peer().Command("stream-bytes " + PeerProcess::HexWord(Frame(1, 100)));
+    sim_->Peer().Command("stream-after silent");
+    const std::size_t threads = ThreadCount();
+    auto device = MakeDevice();
+    ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
+    Event* event = nullptr;
+    ASSERT_EQ(device->RegisterEvent(EVENT_ERROR, &event), GC_ERR_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return device->HeartbeatTimeoutMs() == 300; }));
+    ASSERT_TRUE(device->HeartbeatRunning());
+    EXPECT_FALSE(device->IsLost());
+    {
+        StreamRun run(*device, 4, 1024);
+        ASSERT_EQ(run.stream_.OpenWithCredentials("admin", "secret"), GC_ERR_SUCCESS);
+        ASSERT_EQ(run.stream_.StartAcquisition(0, 0), GC_ERR_SUCCESS);
+        ASSERT_NE(run.Next(), 0u);
+        // Waits for a frame that will never come, without a time-out of its own.
+        std::atomic<int32_t> waited{GC_ERR_SUCCESS};
+        std::atomic<bool> woken{false};
+        const FrameWaiter waiter(*run.event_, [&] {
+            uint8_t item[EventData::kNewBufferSize] = {};
+            uint64_t size = sizeof item;
+            waited = run.event_->GetData(item, &size, std::numeric_limits<uint64_t>::max());
+            woken = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return run.event_->Waiting() == 1; }));
+
+        testing::internal::CaptureStdout();
+        sim_->Peer().Stop();
+        std::vector<uint8_t> data(1024);
+        uint64_t size = data.size();
+        ASSERT_EQ(event->GetData(data.data(), &size, 20000), GC_ERR_SUCCESS);
+        EXPECT_EQ(size, DeviceHttps::kHeartbeatEventSize);
+        EXPECT_STREQ(reinterpret_cast<const char*>(data.data()), "Heartbeat timeout\n");
+        EXPECT_TRUE(device->IsLost());
+        // The stream's waits were ended before the event was posted.
+        EXPECT_TRUE(WaitFor([&] { return woken.load(); }, 1s));
+        EXPECT_EQ(waited.load(), GC_ERR_ABORT);
+        size = data.size();
+        EXPECT_EQ(event->GetData(data.data(), &size, 500), GC_ERR_TIMEOUT) << "posted once";
+        EXPECT_TRUE(WaitFor([&] { return !device->HeartbeatRunning(); }));
+        const std::string output = testing::internal::GetCapturedStdout();
+        for (const char* line :
+             {"heartbeat error [1 / 3]\n", "heartbeat error [2 / 3]\n", "heartbeat error [3 / 3]\n"}) {
+            EXPECT_NE(output.find(line), std::string::npos) << output;
+        }
+        EXPECT_EQ(output.find("[4 / 3]"), std::string::npos) << output;
+        const auto stop = Clock::now();
+        EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
+        EXPECT_LT(Clock::now() - stop, 1s);
+    }
+    // A lost camera is not waited for.
+    const auto start = Clock::now();
+    EXPECT_EQ(device->Close(), GC_ERR_SUCCESS);
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(ThreadCount(), threads);
+
+    // A fresh open starts over with a camera that is there.
+    StartCamera({"--heartbeat-ms", "300"});
+    sim_->SetMemory(0x0A00, Le32(1));
+    device->SetEndpoints({sim_->Port(), streamPort_, TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
+    ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
+    EXPECT_FALSE(device->IsLost());
+    EXPECT_TRUE(device->HeartbeatRunning());
+    ASSERT_EQ(device->Close(), GC_ERR_SUCCESS);
+    EXPECT_EQ(sim_->Memory(0x0A00, 4), Le32(0)) << "control given up by a device that is not lost";
+}
 
 TEST_P(HttpsCameraTest, StartRefusesADisabledTlsStreamWithoutConnecting) {
     StartCamera({"--stream-enable", "0"});
@@ -579,7 +640,7 @@ TEST_P(HttpsCameraTest, LostStreamReconnectsAndAStopEndsASilentStreamPromptly) {
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
     StreamRun run(*device, 4, 1024);
     ASSERT_EQ(run.stream_.OpenWithCredentials("admin", "secret"), GC_ERR_SUCCESS);
-    const int threads = ThreadCount();
+    const std::size_t threads = ThreadCount();
     testing::internal::CaptureStdout();
     ASSERT_EQ(run.stream_.StartAcquisition(0, 0), GC_ERR_SUCCESS);
     ASSERT_NE(run.Next(), 0u);

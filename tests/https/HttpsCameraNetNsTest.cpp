@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -41,6 +42,7 @@ namespace {
 
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
+using zembrak::testing::DescriptorCount;
 using zembrak::testing::NetNs;
 using zembrak::testing::PeerProcess;
 using zembrak::testing::ScopedNetNs;
@@ -349,7 +351,7 @@ TEST_F(HttpsCameraNetNsTest, FoundConnectedAndStreamedFromWithTheirRecords) {
         Camera plain;
         EXPECT_NE(plain.Connect(&handle, AM_CONTROL), ZBK_OK);
 
-        const int threads = ThreadCount();
+        const std::size_t threads = ThreadCount();
         {
             Camera camera;
             ASSERT_EQ(camera.Connect(&handle, kUser, kPassword), ZBK_OK);
@@ -403,7 +405,10 @@ struct EventLog {
     }
 };
 
-TEST_F(HttpsCameraNetNsTest, LostCameraIsReportedOnceAndStopAndDisconnectStayPrompt) {
+// A camera killed while streaming is lost as a GigE Vision camera is: one disconnect event, the
+// camera no longer connected, a GetImage waiting without a time-out and every later one answered at once,
+// Stop and Disconnect without waiting for the camera, nothing left behind.
+TEST_F(HttpsCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
     for (const CameraSpec* spec : {&kHxs, &kJwd}) {
         SCOPED_TRACE(spec->family);
         PeerProcess& sim = StartCamera(*spec, {"--heartbeat-ms", "400"});
@@ -413,42 +418,65 @@ TEST_F(HttpsCameraNetNsTest, LostCameraIsReportedOnceAndStopAndDisconnectStayPro
         ASSERT_GE(index, 0);
         Handle handle;
         ASSERT_EQ(manager.GetCameraHandle(static_cast<unsigned>(index), &handle), ZBK_OK);
-        const int threads = ThreadCount();
+        const std::size_t threads = ThreadCount();
+        const std::size_t descriptors = DescriptorCount();
         EventLog log;
         {
             Camera camera;
             ASSERT_EQ(camera.Connect(&handle, kUser, kPassword), ZBK_OK);
             ASSERT_EQ(camera.SetDeviceEventCallback(&EventLog::Record, &log), ZBK_OK);
+            ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
             ASSERT_EQ(camera.Start(), ZBK_OK);
             Image image;
             ASSERT_EQ(camera.GetImage(&image, 3000), ZBK_OK);
+            // Takes frame after frame until the camera is gone (each wait far longer than the loss takes
+            // to notice, so that only the loss ends it).
+            Error last = ZBK_OK;
+            std::thread waiter([&] {
+                Image frame;
+                do {
+                    last = camera.GetImage(&frame, 30000);
+                } while (last == ZBK_OK || last == ZBK_ERROR_INCOMPLETE_IMAGE);
+            });
 
-            sim.Stop();
-            const auto deadline = Clock::now() + 15s;
-            while (log.Count() == 0 && Clock::now() < deadline) {
+            // Killed outright: its sockets close with it, and its pipes stay with the test until the end.
+            ASSERT_EQ(::kill(sim.Pid(), SIGKILL), 0);
+            const auto lostAt = Clock::now();
+            while (log.Count() == 0 && Clock::now() < lostAt + 15s) {
                 std::this_thread::sleep_for(10ms);
             }
-            std::this_thread::sleep_for(1500ms);
+            const auto noticed = Clock::now() - lostAt;
+            waiter.join();
             ASSERT_EQ(log.Count(), 1u) << "one event for one loss";
             EXPECT_EQ(log.events[0].first, ZBK_DEVICE_DISCONNECTED);
             EXPECT_EQ(log.events[0].second, "Heartbeat timeout\n");
-
+            EXPECT_EQ(last, ZBK_ERROR_NOT_OPENED);
+            EXPECT_FALSE(camera.IsConnected());
             auto start = Clock::now();
+            EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_ERROR_NOT_OPENED);
+            const auto getImageTook = Clock::now() - start;
+            start = Clock::now();
             EXPECT_EQ(camera.Stop(), ZBK_OK);
             const auto stopTook = Clock::now() - start;
             start = Clock::now();
             EXPECT_EQ(camera.Disconnect(), ZBK_OK);
             const auto disconnectTook = Clock::now() - start;
-            // The goal is 200 ms; the bound only catches a hang.
+            // The goals are one heartbeat period and well under 200 ms; the bounds only catch hangs.
+            EXPECT_LT(noticed, 10s);
+            EXPECT_LT(getImageTook, 1s);
             EXPECT_LT(stopTook, 1s);
             EXPECT_LT(disconnectTook, 1s);
-            std::printf("%s lost: Stop %lld ms, Disconnect %lld ms\n", spec->family,
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count()),
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::milliseconds>(disconnectTook).count()));
+            const auto ms = [](Clock::duration d) {
+                return static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+            };
+            std::printf(
+                "%s lost: noticed after %lld ms; GetImage %lld ms, Stop %lld ms, Disconnect %lld ms\n",
+                spec->family, ms(noticed), ms(getImageTook), ms(stopTook), ms(disconnectTook));
         }
+        EXPECT_EQ(log.Count(), 1u) << "one event only";
         EXPECT_EQ(ThreadCount(), threads) << "no thread left behind";
+        EXPECT_EQ(DescriptorCount(), descriptors) << "no descriptor left behind";
         cameras_.clear();
     }
 }

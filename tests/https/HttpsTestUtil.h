@@ -1,7 +1,5 @@
 #pragma once
 
-#include <dirent.h>
-
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/network/HttpsTransfer.h"
 #include "platform/Socket.h"
+#include "tests/gev/ProcessResources.h"
 #include "tests/https/TestPki.h"
 
 namespace zembrak::testing {
@@ -44,18 +43,6 @@ inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL
     GenTL::DeviceDiscoveryRecord record;
     record.acknowledge = GenTL::Gvcp::BuildDiscoveryPayload(id);
     return record;
-}
-
-// Threads of this process: none of the code under test may leave one behind.
-inline int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        ::closedir(dir);
-    }
-    return count;
 }
 
 inline std::string ReadTextFile(const std::string& path) {

@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +21,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kAnswerLimit{20};
+
+// How a reaped peer ended, for a test's failure message.
+std::string Ending(int status) {
+    if (status == -1) {
+        return "it could not be reaped";
+    }
+    if (WIFEXITED(status)) {
+        return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return std::string("it was killed by signal ") + strsignal(WTERMSIG(status));
+    }
+    return "it ended";
+}
 
 }  // namespace
 
@@ -49,10 +64,23 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
         Stop();
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     }
-    const std::string ready = ReadLine(kAnswerLimit);
+    std::string ready;
+    std::string why;
+    try {
+        ready = ReadLine(kAnswerLimit);
+    } catch (const std::runtime_error& e) {
+        why = e.what();
+    }
     if (ready.rfind("READY ", 0) != 0) {
-        Stop();
-        throw std::runtime_error(argv[0] + " did not get ready: '" + ready + "'");
+        // The simulator's script names the peer better than the interpreter (or the namespace runner).
+        const auto script = std::find_if(argv.begin(), argv.end(), [](const std::string& a) {
+            return a.size() > 3 && a.compare(a.size() - 3, 3, ".py") == 0;
+        });
+        const std::string program = script != argv.end() ? *script : argv[0];
+        const std::string said = why.empty() ? "it said '" + ready + "'" : why;
+        const std::string ending = Ending(Stop());
+        throw std::runtime_error(program + " did not get ready: " + said + "; " + ending +
+                                 " (its own messages are on standard error)");
     }
     port_ = static_cast<uint16_t>(std::stoi(ready.substr(6)));
 }
@@ -102,10 +130,45 @@ std::string PeerProcess::ReadLine(std::chrono::milliseconds timeout) {
     }
 }
 
+bool PeerProcess::Send(const std::string& text) {
+    if (toPeer_ < 0) {
+        return false;
+    }
+    // A write to a pipe nobody reads raises SIGPIPE, which would end the whole test run without a word.
+    // The signal is blocked on this thread while writing, and one that the write raised is taken back
+    // before it is unblocked; the process's own disposition of SIGPIPE stays as it was.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    bool sent = true;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(toPeer_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            sent = false;
+            if (errno == EPIPE && !alreadyPending) {
+                const timespec noWait{};
+                while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+                }
+            }
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return sent;
+}
+
 std::string PeerProcess::Command(const std::string& line) {
-    const std::string text = line + "\n";
-    if (toPeer_ < 0 || ::write(toPeer_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        throw std::runtime_error("cannot send to the simulated peer");
+    if (!Send(line + "\n")) {
+        throw std::runtime_error("cannot send '" + line + "' to the simulated peer: it is gone");
     }
     std::string answer = ReadLine(kAnswerLimit);
     if (answer.rfind("OK", 0) != 0) {
@@ -143,19 +206,22 @@ int PeerProcess::HandshakeFailures() {
     return std::stoi(stats.substr(stats.find("failures=") + 9));
 }
 
-void PeerProcess::Stop() {
+int PeerProcess::Stop() {
     if (toPeer_ >= 0) {
-        (void)!::write(toPeer_, "quit\n", 5);
+        // A peer that is gone already needs no word.
+        (void)Send("quit\n");
         ::close(toPeer_);
         toPeer_ = -1;
     }
+    int status = -1;
     if (pid_ > 0) {
-        int status = 0;
+        int reaped = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(3);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        pid_t done = 0;
+        while ((done = ::waitpid(pid_, &reaped, WNOHANG)) == 0) {
             if (Clock::now() > deadline) {
                 ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
+                done = ::waitpid(pid_, &reaped, 0);
                 break;
             }
             // poll() skips a closed (negative) descriptor and just waits.
@@ -168,12 +234,16 @@ void PeerProcess::Stop() {
                 }
             }
         }
+        if (done == pid_) {
+            status = reaped;
+        }
         pid_ = -1;
     }
     if (fromPeer_ >= 0) {
         ::close(fromPeer_);
         fromPeer_ = -1;
     }
+    return status;
 }
 
 std::string PeerProcess::HexWord(const std::string& bytes) {

@@ -11,7 +11,8 @@ namespace zembrak::testing {
 
 // A simulated peer under sim/ run as a child process (see sim/common_py/simpeer.py): it announces its
 // port with "READY <port>", then answers one control command per line on its standard input. Stopped
-// and reaped when the object goes away.
+// and reaped when the object goes away. A peer that is gone (it never got ready, crashed or was killed)
+// makes the calls that talk to it throw std::runtime_error, never kills the test with SIGPIPE.
 class PeerProcess {
 public:
     PeerProcess() = default;
@@ -25,6 +26,8 @@ public:
 
     uint16_t Port() const { return port_; }
     bool Running() const { return pid_ > 0; }
+    // The peer's process (a test may signal it); -1 once stopped.
+    pid_t Pid() const { return pid_; }
 
     // One command; its first answer line. Throws when the peer does not answer within 20 s.
     std::string Command(const std::string& line);
@@ -36,14 +39,18 @@ public:
     int Handshakes();
     int HandshakeFailures();
 
-    // Ends the peer ("quit", then signals) and reaps it.
-    void Stop();
+    // Ends the peer ("quit", then SIGKILL after 3 s) and reaps it; the peer's exit status, as waitpid
+    // gives it (-1 when there was no peer to reap).
+    int Stop();
 
     static std::string HexWord(const std::string& bytes);
     static std::string UnhexWord(const std::string& word);
 
 private:
     std::string ReadLine(std::chrono::milliseconds timeout);
+    // Writes all of `text` to the peer's standard input; false when the peer is gone (its end of the
+    // pipe closed), without the SIGPIPE that such a write raises.
+    bool Send(const std::string& text);
 
     pid_t pid_ = -1;
     int toPeer_ = -1;

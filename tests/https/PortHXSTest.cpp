@@ -195,19 +195,25 @@ TEST_F(PortHXSTest, ErrorCodes) {
         const char* fault;
         int32_t readRc;
         int32_t writeRc;
+        // The camera gave no answer at all: the heartbeat is told of its silence.
+        bool silent;
     };
     const Case cases[] = {
-        {"status /api 500 -1", GC_ERR_HTTPS_READ, GC_ERR_HTTPS_WRITE},
+        {"status /api 500 -1", GC_ERR_HTTPS_READ, GC_ERR_HTTPS_WRITE, false},
         // A 401 that persists after the one renewal attempt.
-        {"status /api 401 -1", GC_ERR_HTTPS_READ, GC_ERR_HTTPS_WRITE},
-        {"drop /api -1", GC_ERR_HTTPS_READ, GC_ERR_HTTPS_WRITE},
+        {"status /api 401 -1", GC_ERR_HTTPS_READ, GC_ERR_HTTPS_WRITE, false},
+        {"drop /api -1", GC_ERR_HTTPS_READ, GC_ERR_HTTPS_WRITE, true},
     };
     for (const Case& c : cases) {
         int32_t rc = 0;
         sim_.Peer().Command(c.fault);
+        const int64_t success = port_->LastSuccessTick();
+        const int64_t silence = port_->LastSilenceTick();
         Read(0x0A00, 4, &rc);
         EXPECT_EQ(rc, c.readRc) << c.fault;
         EXPECT_EQ(Write(0x0A00, {0, 0, 0, 2}), c.writeRc) << c.fault;
+        EXPECT_EQ(port_->LastSuccessTick(), success) << c.fault;
+        EXPECT_EQ(port_->LastSilenceTick() > silence, c.silent) << c.fault;
         sim_.Peer().Command("clear-faults");
         // The port stays logged in after a failed access.
         Read(0x0A00, 4, &rc);
@@ -247,7 +253,7 @@ TEST_F(PortHXSTest, CameraRestartIsSurvivedByOneLogin) {
 
 TEST_F(PortHXSTest, DescriptionUrlsAndLastTransaction) {
     Login();
-    EXPECT_EQ(port_->LastTransactionMs(), 0);
+    EXPECT_EQ(port_->LastSuccessTick(), 0);
     sim_.SetMemory(0x0200, std::string("Local:hx100.zip;10000;2A0") + '\0');
     uint32_t count = 0;
     ASSERT_EQ(port_->GetNumPortURLs(&count), GC_ERR_SUCCESS);
@@ -262,7 +268,8 @@ TEST_F(PortHXSTest, DescriptionUrlsAndLastTransaction) {
     ASSERT_EQ(port_->GetPortURLInfo(0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size),
               GC_ERR_SUCCESS);
     EXPECT_EQ(address, 0x10000u);
-    EXPECT_GT(port_->LastTransactionMs(), 0);
+    EXPECT_GT(port_->LastSuccessTick(), 0);
+    EXPECT_EQ(port_->LastSilenceTick(), 0);
     sim_.Peer().ClearLog();
     // Each URL register is one 512-byte read.
     port_->GetNumPortURLs(&count);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gentl/impl/GenTLErrorCode.h"
@@ -175,6 +176,33 @@ TEST_F(PortJWDTest, FailedPostClosesAndTheNextAccessChallengesAgain) {
     EXPECT_EQ(Write(*port, 0x0A00, B("\x00\x00\x00\x01")), GC_ERR_HTTPS_WRITE);
     EXPECT_FALSE(port->IsOpen());
     EXPECT_EQ(Write(*port, 0x0A00, B("\x00\x00\x00\x01")), GC_ERR_SUCCESS);
+}
+
+// What the device's heartbeat goes by: successful reads (writes do not count), and requests the camera
+// left unanswered (a refusal is an answer).
+TEST_F(PortJWDTest, SuccessAndSilenceTicks) {
+    auto port = MakePort();
+    ASSERT_EQ(port->Open(), GC_ERR_SUCCESS);
+    EXPECT_EQ(port->LastSuccessTick(), 0);
+    int32_t rc = 0;
+    Read(*port, 0x0A00, 4, &rc);
+    ASSERT_EQ(rc, GC_ERR_SUCCESS);
+    const int64_t read = port->LastSuccessTick();
+    EXPECT_GT(read, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Write(*port, 0x0A00, B("\x00\x00\x00\x01")), GC_ERR_SUCCESS);
+    EXPECT_EQ(port->LastSuccessTick(), read);
+    sim_.Peer().Command("status /setup/ 500 1");
+    Read(*port, 0x0A00, 4, &rc);
+    EXPECT_EQ(rc, GC_ERR_HTTPS_READ);
+    EXPECT_EQ(port->LastSilenceTick(), 0);
+    // Every request dropped unanswered (a single drop is retried on a fresh connection).
+    sim_.Peer().Command("drop /setup/ -1");
+    Read(*port, 0x0A00, 4, &rc);
+    EXPECT_EQ(rc, GC_ERR_HTTPS_READ);
+    EXPECT_GT(port->LastSilenceTick(), 0);
+    EXPECT_EQ(port->LastSuccessTick(), read);
+    sim_.Peer().Command("clear-faults");
 }
 
 TEST_F(PortJWDTest, RepliesThatAreNotOkOrNotHexFailOnlyThatAccess) {

@@ -105,10 +105,10 @@ TEST(ZU3UnitCodec, FormatCodes) {
     struct Case {
         uint32_t code;
         uint32_t format;
-        uint32_t factor;
+        uint32_t bits;
     };
-    const Case cases[] = {{1, 0x01080008, 8},   {2, 0x0110002E, 8},   {3, 0x01080001, 8},
-                          {4, 0x01100007, 8},   {5, 0x0210003B, 8},   {6, 0x02180014, 8},
+    const Case cases[] = {{1, 0x01080008, 8},   {2, 0x0110002E, 16},  {3, 0x01080001, 8},
+                          {4, 0x01100007, 16},  {5, 0x0210003B, 16},  {6, 0x02180014, 24},
                           {7, 0x01080009, 8},   {8, 0x0108000A, 8},   {9, 0x0108000B, 8},
                           {10, 0x010C0059, 12}, {11, 0x010C0057, 12}, {12, 0x010C0055, 12},
                           {13, 0x010C0053, 12}, {14, 0x010C0047, 12}};
@@ -116,10 +116,31 @@ TEST(ZU3UnitCodec, FormatCodes) {
         const auto f = ZU3Unit::FormatForCode(c.code);
         ASSERT_TRUE(f) << c.code;
         EXPECT_EQ(f->pixelFormat, c.format) << c.code;
-        EXPECT_EQ(f->sizeFactor, c.factor) << c.code;
+        EXPECT_EQ(ZU3Unit::BitsPerPixel(f->pixelFormat), c.bits) << c.code;
     }
     EXPECT_FALSE(ZU3Unit::FormatForCode(0));
     EXPECT_FALSE(ZU3Unit::FormatForCode(15));
+}
+
+TEST(ZU3UnitCodec, RowBytesFollowTheBitsPerPixel) {
+    struct Case {
+        uint64_t width;
+        uint32_t format;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {640, 0x01080001, 640},  // Mono8
+        {640, 0x010C0047, 960},  // Mono12p
+        {641, 0x010C0047, 962},  // a packed row ending inside a byte takes the whole byte
+        {101, 0x010C0059, 152},  // BayerRG12p
+        {1, 0x010C0047, 2},
+        {640, 0x01100007, 1280},  // Mono16
+        {640, 0x02180014, 1920},  // RGB8
+        {0x3FFF, 0x02180014, 0x3FFF * 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZU3Unit::RowBytes(c.width, c.format), c.bytes) << c.width << " " << std::hex << c.format;
+    }
 }
 
 TEST(USBEndPoint, MaximumPacketSize) {

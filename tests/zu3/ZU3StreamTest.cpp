@@ -183,6 +183,52 @@ TEST(DataStreamZU3, CompleteFrameWithLeadingAndTrailingRows) {
     EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
 }
 
+// Leading and trailing rows are rows of the frame's pixel format: 1.5 bytes a pixel for the packed
+// 12-bit formats (a row ending inside a byte takes the whole byte), 2 or 3 for the 16- and 24-bit ones.
+TEST(DataStreamZU3, LeadingAndTrailingRowsAreRowsOfThePixelFormat) {
+    struct Case {
+        uint32_t code;
+        uint32_t format;
+        uint32_t width;
+        uint32_t height;
+        uint32_t rows;  // camera register 0x500001A4: leading rows high, trailing rows low
+        uint64_t rowBytes;
+    };
+    const Case cases[] = {
+        {14, 0x010C0047, 640, 480, 0x00020001, 960},  // Mono12p
+        {10, 0x010C0059, 101, 50, 0x00010002, 152},   // BayerRG12p, odd width
+        {4, 0x01100007, 64, 40, 0x00010001, 128},     // Mono16
+        {6, 0x02180014, 64, 40, 0x00000003, 192},     // RGB8, trailing rows only
+        {3, 0x01080001, 64, 40, 0x00030000, 64},      // Mono8, leading rows only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        StreamFixture f(c.width, c.height, c.rows, 1024, 2, 500000);
+        ASSERT_TRUE(f.device);
+        ASSERT_EQ(f.stream->StartAcquisition(0, 0), GC_ERR_SUCCESS);
+        // Every byte of the camera's frame tells its row and its place in the row.
+        Bytes payload(static_cast<std::size_t>(c.rowBytes * f.TagHeight()));
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<uint8_t>(i / c.rowBytes * 37 + i % c.rowBytes);
+        }
+        f.Send(21, payload, c.code);
+        const uint64_t handle = f.NextDelivered();
+        ASSERT_NE(handle, 0u);
+        const uint64_t image = c.rowBytes * c.height;
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_IS_INCOMPLETE), 0u);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_PIXELFORMAT), c.format);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_WIDTH), c.width);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_HEIGHT), c.height);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_DATA_SIZE), image);
+        EXPECT_EQ(f.Info(handle, BUFFER_INFO_SIZE_FILLED), image);
+        const auto first = payload.begin() + static_cast<std::ptrdiff_t>(f.leading * c.rowBytes);
+        EXPECT_EQ(f.Contents(handle, image), Bytes(first, first + static_cast<std::ptrdiff_t>(image)))
+            << "the image starts with the first row after the leading rows and ends before the trailing rows";
+        EXPECT_EQ(f.stream->Statistics().LatestImageSize(), image);
+        EXPECT_EQ(f.stream->StopAcquisition(0), GC_ERR_SUCCESS);
+    }
+}
+
 TEST(DataStreamZU3, UnitsSplitAcrossTransfersAndPackedFormats) {
     // Unit size 1040 with a 4096-byte transfer size from the settings file: units straddle transfers.
     const auto dir = std::filesystem::temp_directory_path() / ("zu3-settings-" + std::to_string(::getpid()));
