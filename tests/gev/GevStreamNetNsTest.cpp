@@ -1,19 +1,27 @@
 // GigE Vision streams between network namespaces against an outside sender, Debian's Aravis fake camera:
 // every frame delivered as complete must hold exactly the camera's test pattern, with packet loss, and
 // after the packet size was changed between opening the device and starting (also to jumbo packets on a
-// 9000-byte MTU). The camera is driven through the GenTL entry points the way the camera layer drives
-// it (the fake camera's description is served unzipped, which Camera::Connect does not take). And a TCP
-// stream camera that swallows every packet must not hold up the start or the stop.
+// 9000-byte MTU). The camera is driven twice: through the GenTL entry points the way the camera layer
+// drives them, and through the public Camera (Connect, WriteRegister, Start, GetImage), with arv-tool
+// reading back what the camera holds. And a TCP stream camera that swallows every packet must not hold up
+// the start or the stop.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
 #include "gentl/impl/DataStreamGEV.h"
 #include "gentl/impl/DeviceDiscoveryRecord.h"
 #include "gentl/impl/GenTLApi.h"
@@ -29,11 +37,13 @@ using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
 using Clock = std::chrono::steady_clock;
 namespace GenTL = zembrak::GenTL;
+namespace CameraAPI = zembrak::CameraAPI;
 
 constexpr uint64_t kPacketSizeRegister = 0x0D04;
 // AcquisitionStart and AcquisitionStop in the fake camera's description write 1 and 0 here.
 constexpr uint64_t kAcquisitionCommandRegister = 0x124;
 constexpr char kSerial[] = "ARVS1";
+constexpr char kCameraAddress[] = "198.18.0.2";
 
 // What came back from one acquisition.
 struct Tally {
@@ -76,6 +86,40 @@ bool HoldsThePattern(const Frame& frame, std::string& why) {
         }
     }
     return true;
+}
+
+// Sorts one delivered frame into the tally.
+void Count(const Frame& frame, Tally& tally) {
+    std::string why;
+    if (frame.incomplete) {
+        ++tally.incomplete;
+    } else if (HoldsThePattern(frame, why)) {
+        ++tally.good;
+    } else if (tally.wrong++ == 0) {
+        tally.firstWrong = why;
+    }
+}
+
+// What arv-tool reads from the camera for one feature or register ("R[0x00000d04]"); empty when it
+// printed nothing for it.
+std::string ArvToolRead(const NetNs& net, const std::string& name) {
+    const std::string command = "ip netns exec " + net.Name(0) + " arv-tool-0.8 -a " + kCameraAddress +
+                                " control '" + name + "' 2>&1";
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r"); pipe != nullptr) {
+        char block[1024];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+            output.append(block, n);
+        }
+        ::pclose(pipe);
+    }
+    const std::string prefix = name + " = ";
+    const std::size_t at = output.find(prefix);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + prefix.size();
+    return output.substr(from, output.find_first_of(" \n", from) - from);
 }
 
 // A big-endian register through the port, as the node map writes it.
@@ -195,14 +239,7 @@ protected:
             frame.pixelFormat = BufferNumber(stream, buffer, BUFFER_INFO_PIXELFORMAT);
             frame.blockId = BufferNumber(stream, buffer, BUFFER_INFO_FRAMEID);
             frame.incomplete = (BufferNumber(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) & 0xFF) != 0;
-            std::string why;
-            if (frame.incomplete) {
-                ++tally.incomplete;
-            } else if (HoldsThePattern(frame, why)) {
-                ++tally.good;
-            } else if (tally.wrong++ == 0) {
-                tally.firstWrong = why;
-            }
+            Count(frame, tally);
             EXPECT_EQ(DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
         }
         EXPECT_EQ(WriteBigEndian(port, kAcquisitionCommandRegister, 0), GC_ERR_SUCCESS);
@@ -216,6 +253,61 @@ protected:
         EXPECT_EQ(DevClose(device), GC_ERR_SUCCESS);
         EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
         EXPECT_EQ(TLClose(tl), GC_ERR_SUCCESS);
+    }
+
+    // The same through the public Camera in host 0: Connect through a handle made without discovery, the
+    // packet size written with WriteRegister between Connect and Start, Start, and GetImage for
+    // `duration` with 16 buffers delivered oldest first.
+    Tally AcquireThroughCamera(std::chrono::milliseconds duration, uint32_t packetSize) {
+        using namespace CameraAPI;
+        Tally tally;
+        // The program needs a moment before it answers.
+        std::string before;
+        for (const auto deadline = Clock::now() + 20s; before.empty() && Clock::now() < deadline;) {
+            before = ArvToolRead(*net_, "GevSCPSPacketSize");
+        }
+        EXPECT_FALSE(before.empty()) << "the fake camera answers arv-tool";
+        DeviceManager manager;
+        Handle handle;
+        Camera camera;
+        net_->In(0, [&] {
+            ASSERT_EQ(manager.GetCameraHandleByIPAddressDirect(kCameraAddress, &handle, GEV), ZBK_OK);
+            ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+            if (packetSize != 0) {
+                // WriteRegister puts the value's bytes on the wire as they lie in memory (the node map
+                // hands registers over that way), and GigE Vision registers are big-endian: the number
+                // the camera is to hold goes in network byte order.
+                ASSERT_EQ(camera.WriteRegister(kPacketSizeRegister, htonl(packetSize)), ZBK_OK);
+            }
+            ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 16), ZBK_OK);
+            ASSERT_EQ(camera.Start(), ZBK_OK);
+            Image image;
+            const auto end = Clock::now() + duration;
+            while (Clock::now() < end) {
+                const Error got = camera.GetImage(&image, 1000);
+                if (got != ZBK_OK && got != ZBK_ERROR_INCOMPLETE_IMAGE) {
+                    continue;
+                }
+                Frame frame;
+                frame.data = image.data;
+                frame.width = static_cast<uint64_t>(image.width);
+                frame.height = static_cast<uint64_t>(image.height);
+                frame.dataSize = image.data_size;
+                frame.pixelFormat = static_cast<uint64_t>(image.pixel_format);
+                frame.blockId = image.frame_num;
+                frame.incomplete = got == ZBK_ERROR_INCOMPLETE_IMAGE;
+                Count(frame, tally);
+            }
+            EXPECT_EQ(camera.Stop(), ZBK_OK);
+            EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+        });
+        if (packetSize != 0) {
+            // Read once the camera is free again: arv-tool waits seconds for a camera held by another.
+            EXPECT_EQ(ArvToolRead(*net_, "GevSCPSPacketSize"), std::to_string(packetSize));
+        }
+        std::printf("through Camera: good %d, incomplete %d, wrong %d\n", tally.good, tally.incomplete,
+                    tally.wrong);
+        return tally;
     }
 
     // With `lossPerThousand` of the camera's packets lost, frames delivered as complete are exact.
@@ -257,6 +349,48 @@ TEST_F(GevStreamNetNsTest, JumboPacketsOnANineThousandByteLink) {
     net_->SetMtu(9000);
     ExpectEveryFrameExactWithPacketSize(9000);
 }
+
+struct CameraCase {
+    const char* name;
+    int lossPerThousand;
+    // 0 leaves the camera's own packet size.
+    uint32_t packetSize;
+    int mtu;
+};
+
+void PrintTo(const CameraCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GevCameraStreamNetNsTest : public GevStreamNetNsTest,
+                                 public ::testing::WithParamInterface<CameraCase> {};
+
+// Every frame GetImage returns as good is exactly the camera's pattern for its block ID; without loss
+// every frame is good.
+TEST_P(GevCameraStreamNetNsTest, FramesReturnedGoodHoldTheCamerasPattern) {
+    const CameraCase& c = GetParam();
+    if (c.mtu != 0) {
+        net_->SetMtu(c.mtu);
+    }
+    StartFakeCamera(c.lossPerThousand);
+    const Tally tally = AcquireThroughCamera(2500ms, c.packetSize);
+    EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
+    EXPECT_GT(tally.good, 0);
+    if (c.lossPerThousand > 0) {
+        EXPECT_GT(tally.incomplete, 0) << "the camera lost packets";
+    } else {
+        EXPECT_EQ(tally.incomplete, 0);
+        EXPECT_GT(tally.good, 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LossAndPacketSizes, GevCameraStreamNetNsTest,
+    ::testing::Values(CameraCase{"ThreePerThousandLost", 3, 0, 0}, CameraCase{"OnePercentLost", 10, 0, 0},
+                      CameraCase{"PacketSize1000", 0, 1000, 0}, CameraCase{"Jumbo9000", 0, 9000, 9000},
+                      CameraCase{"PacketSize1000ThreePerThousandLost", 3, 1000, 0},
+                      CameraCase{"Jumbo9000OnePercentLost", 10, 9000, 9000}),
+    [](const ::testing::TestParamInfo<CameraCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.
