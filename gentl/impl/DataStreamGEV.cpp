@@ -197,7 +197,8 @@ void DataStreamGEV::ReceiveLoop() {
                                         [this](int fd) { WaitReadable(fd); },
                                         [this](std::chrono::microseconds duration) { Pause(duration); },
                                         [this] { WakeReceiveThread(); },
-                                        [this](uint64_t count) { CountDropped(count); }};
+                                        [this](uint64_t count) { CountDropped(count); },
+                                        GvspReceiver::GatherFor(ReceiveBufferBytes())};
     receiver_.Run(channel);
 }
 

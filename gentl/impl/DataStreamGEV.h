@@ -84,6 +84,8 @@ public:
     GvspBlockAssembler::Settings ReceiveSettings();
     // Where the GVSP datagrams of the running acquisition come from.
     GvspReceiver::Path ReceivePath() const { return receiver_.PathInUse(); }
+    // Why the running acquisition receives from the socket although the packet ring was asked for.
+    std::error_code PacketRingRefusal() { return receiver_.RingRefusal(); }
 
 protected:
     // A whole datagram, on the receive thread; the receive loop itself goes through the receiver.

@@ -75,6 +75,7 @@ void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring
             }
         }
         CloseRing();
+        ringRefusal_.clear();
         if (ring) {
             OpenRing(settings.packetSize);
         }
@@ -104,6 +105,12 @@ GvspBlockAssembler::Settings GvspReceiver::Settings() {
     return settings;
 }
 
+std::error_code GvspReceiver::RingRefusal() {
+    std::error_code refusal;
+    OnReceiveThread([&] { refusal = ringRefusal_; });
+    return refusal;
+}
+
 void GvspReceiver::OpenRing(uint32_t packetSize) {
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
     std::error_code ec = std::make_error_code(std::errc::not_connected);
@@ -127,6 +134,7 @@ void GvspReceiver::OpenRing(uint32_t packetSize) {
         while (Drain()) {
         }
     }
+    ringRefusal_ = ec;
     if (ec && !g_ringRefusalReported.exchange(true)) {
         std::fprintf(stderr,
                      "ZembrakCameraAPI: GevPacketRing is set, but no packet ring could be opened (%s; it "
@@ -178,10 +186,12 @@ void GvspReceiver::Run(const Channel& channel) {
         const std::size_t received = ReceiveFromSocket();
         if (received == 0) {
             channel.waitReadable(channel.socket->Fd());
-        } else if (received < DatagramBatch::kMaxMessages && acquiring_ && assembler_.BlockOpen()) {
+        } else if (channel.gather.count() > 0 && acquiring_ && batch_ && received < batch_->Capacity() &&
+                   assembler_.BlockOpen()) {
             // The socket is empty in the middle of a block. Should nothing come meanwhile, the next call
-            // finds nothing and the thread waits for the socket as usual.
-            channel.pause(kGather);
+            // finds nothing and the thread waits for the socket as usual; a request or the stop ends the
+            // pause at once.
+            channel.pause(channel.gather);
         }
     }
     // A request made while the loop ended is served here, and none after.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include "gentl/impl/GvspBatchPlacement.h"
@@ -54,6 +55,8 @@ public:
         std::function<void()> wake;
         // Datagrams longer than the largest one taken.
         std::function<void(uint64_t)> countDropped;
+        // How long the next packets of a block may gather in the socket (GatherFor); zero: not at all.
+        std::chrono::microseconds gather{0};
     };
 
     static constexpr std::size_t kMaxDatagram = 25000;
@@ -61,6 +64,14 @@ public:
     // next packets gather for this long before it receives again, instead of waking for every few of
     // them. A frame's trailer is delivered at most this much later; the socket buffer holds far more.
     static constexpr std::chrono::microseconds kGather{200};
+    // The receive buffer below which the thread does not let packets gather: kGather of a 100 Gb/s link
+    // takes 2.5 MB, while the kernel's usual cap (net.core.rmem_max) of about 200 KiB holds less than
+    // kGather of a 10 Gb/s link.
+    static constexpr int kGatherBufferFloor = 4 << 20;
+    // The gather pause for a socket whose receive buffer holds `receiveBufferBytes`.
+    static constexpr std::chrono::microseconds GatherFor(int receiveBufferBytes) {
+        return receiveBufferBytes >= kGatherBufferFloor ? kGather : std::chrono::microseconds{0};
+    }
 
     explicit GvspReceiver(DataStream& stream) : stream_(stream), assembler_(stream) {}
     ~GvspReceiver();
@@ -85,6 +96,9 @@ public:
     GvspBlockAssembler::Counters Counters();
     GvspBlockAssembler::Settings Settings();
     Path PathInUse() const { return path_.load(); }
+    // Why the last Begin that asked for the packet ring receives from the socket instead; empty when it
+    // did not ask or had the ring.
+    std::error_code RingRefusal();
 
 private:
     // Runs `work` on the receive thread between batches and waits for it; on the calling thread when no
@@ -112,6 +126,7 @@ private:
     std::unique_ptr<platform::DatagramBatch> batch_;
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;
+    std::error_code ringRefusal_;
 
     // Requests from other threads: one at a time, served by the receive thread.
     std::mutex controlLock_;

@@ -31,7 +31,8 @@ int32_t UDPServer::Open(const char* localIp) {
         return 1;
     }
     (void)s.SetReuseAddress(true);
-    s.SetReceiveBufferSize(kSocketBufferBytes, ec);
+    const int granted = s.SetReceiveBufferSize(kSocketBufferBytes, ec);
+    receiveBufferBytes_.store(ec ? 0 : granted);
     if (ec) {
         PrintSystemError(ec.value());
     }

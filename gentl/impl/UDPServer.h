@@ -63,6 +63,8 @@ protected:
     // Ends the receive thread's present or next wait at once.
     void WakeReceiveThread() { wake_.Signal(); }
     void CountDropped(uint64_t count) { dropped_.fetch_add(count, std::memory_order_relaxed); }
+    // The receive buffer the kernel granted the socket (0 when unknown).
+    int ReceiveBufferBytes() const { return receiveBufferBytes_.load(); }
 
 private:
     zembrak::platform::Socket socket_;
@@ -71,5 +73,6 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<int> receiveBufferBytes_{0};
     zembrak::platform::SocketAddress local_;
 };

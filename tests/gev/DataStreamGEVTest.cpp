@@ -185,7 +185,8 @@ protected:
     // Starts the acquisition and checks it receives on the path the test is for.
     void Start() {
         ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
-        ASSERT_EQ(stream_->ReceivePath(), GetParam());
+        ASSERT_EQ(stream_->ReceivePath(), GetParam())
+            << "the packet ring was refused: " << stream_->PacketRingRefusal().message();
     }
 
     zembrak::testing::PacketRingSetting setting_{GetParam()};

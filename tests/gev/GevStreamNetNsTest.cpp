@@ -240,9 +240,10 @@ protected:
         GCWritePort(stream, DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
         GCWritePort(stream, DataStream::kTcpStreamModeAddress, &gvsp, &size);
         ASSERT_EQ(DSStartAcquisition(stream), GC_ERR_SUCCESS);
-        const auto* streamObject = dynamic_cast<const DataStreamGEV*>(HandleTable::Instance().Lookup(stream));
+        auto* streamObject = dynamic_cast<DataStreamGEV*>(HandleTable::Instance().Lookup(stream));
         ASSERT_NE(streamObject, nullptr);
-        EXPECT_EQ(streamObject->ReceivePath(), path_);
+        ringRefusal_ = streamObject->PacketRingRefusal();
+        EXPECT_EQ(streamObject->ReceivePath(), path_) << "the packet ring was refused: " << ringRefusal_.message();
         ASSERT_EQ(WriteBigEndian(port, kAcquisitionCommandRegister, 1), GC_ERR_SUCCESS);
 
         const auto end = Clock::now() + duration;
@@ -364,6 +365,8 @@ protected:
     ChildProcess fake_;
     GvspReceiver::Path path_ = GvspReceiver::Path::Socket;
     std::unique_ptr<PacketRingSetting> setting_;
+    // Why the last acquisition did not get the packet ring it asked for.
+    std::error_code ringRefusal_;
 };
 
 class GevStreamPathNetNsTest : public GevStreamNetNsTest,
@@ -404,6 +407,7 @@ TEST_F(GevStreamNetNsTest, ThePacketRingLeavesPacketsLargerThanTheLinkToTheSocke
     ExpectEveryFrameExactWithPacketSize(8000);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("GevPacketRing is set"), std::string::npos) << said;
+    EXPECT_EQ(ringRefusal_, std::errc::message_size) << ringRefusal_.message();
 }
 
 struct CameraCase {
