@@ -1,7 +1,7 @@
 // Our GigE Vision receiver for the receive-path comparison (gev_receive_table.py runs it beside
 // arv-camera-test-0.8 on the same Aravis fake camera, in a network namespace of its own).
 //
-// Usage: bench_gev_receiver <payload bytes> <seconds>
+// Usage: bench_gev_receiver <payload bytes> <seconds> [buffers, default 32]
 // The GevPacketRing setting (ZEMBRAK_GEVPACKETRING) chooses the receive path. The camera is configured
 // beforehand (size, rate, packet size); this program opens it through the GenTL entry points as the
 // camera layer does, takes frames oldest first into 32 buffers and queues each again at once, without
@@ -78,13 +78,14 @@ std::string FindDevice(uint64_t tl, uint64_t& iface) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_gev_receiver <payload bytes> <seconds>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_gev_receiver <payload bytes> <seconds> [buffers]\n");
         return 2;
     }
     const uint64_t payload = std::strtoull(argv[1], nullptr, 10);
     const int seconds = std::atoi(argv[2]);
-    if (payload == 0 || seconds <= 0) {
+    const int bufferCount = argc == 4 ? std::atoi(argv[3]) : kBuffers;
+    if (payload == 0 || seconds <= 0 || bufferCount <= 0) {
         std::fprintf(stderr, "bench_gev_receiver: bad arguments\n");
         return 2;
     }
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     if (const int32_t rc = DevOpenDataStream(device, streamId, &stream); rc != GC_ERR_SUCCESS) {
         return Fail("DevOpenDataStream", rc);
     }
-    std::vector<uint64_t> buffers(kBuffers);
+    std::vector<uint64_t> buffers(static_cast<std::size_t>(bufferCount));
     for (auto& buffer : buffers) {
         if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, payload + kHeadroom, &buffer);
             rc != GC_ERR_SUCCESS) {

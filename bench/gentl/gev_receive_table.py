@@ -16,7 +16,8 @@ received in place against copied out of the datagrams.
 
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
 of whole seconds after a warm-up, divided by the complete frames it reported in those seconds (the lowest
-of two runs). Incomplete and missing frames are totals of both runs. Needs root (namespaces); the network is removed afterwards.
+of three runs). Incomplete and missing frames are totals of all runs. Needs root (namespaces); the network is
+removed afterwards.
 """
 import glob
 import json
@@ -35,7 +36,7 @@ WINDOW = 5   # per-second lines in the window
 SECONDS = WARMUP + WINDOW + 1
 # Each receiver runs this often, the runs of one frame size interleaved; the lowest CPU figure is kept,
 # which filters out the noise of a shared machine better than a mean.
-REPETITIONS = 2
+REPETITIONS = 3
 CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048, 8000)]
 LINE = re.compile(rb'^\s*(\d+) frames?/s')
 
