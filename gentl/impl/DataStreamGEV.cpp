@@ -187,6 +187,12 @@ int32_t DataStreamGEV::StopAcquisition(uint32_t) {
     return GC_ERR_SUCCESS;
 }
 
+int32_t DataStreamGEV::FlushQueue(int32_t operation) {
+    int32_t rc = GC_ERR_SUCCESS;
+    receiver_.BetweenBatches([&] { rc = DataStream::FlushQueue(operation); });
+    return rc;
+}
+
 void DataStreamGEV::OnReceive(std::span<const uint8_t> data, const platform::SocketAddress& from) {
     receiver_.Feed(data, from);
 }

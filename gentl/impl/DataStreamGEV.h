@@ -69,6 +69,9 @@ public:
     // Returns promptly in both modes: a frame half assembled is given up, a connect in progress or a
     // blocked receive is interrupted.
     int32_t StopAcquisition(uint32_t flags) override;
+    // Between two batches of the receive thread: a buffer discarded here is never written again, even
+    // when the socket was just aimed at it.
+    int32_t FlushQueue(int32_t operation) override;
     // The local UDP port; GC_ERR_ERROR while the socket is not bound.
     int32_t GetStreamPort(uint16_t* port);
 

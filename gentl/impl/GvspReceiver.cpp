@@ -27,7 +27,7 @@ void GvspReceiver::ExpectThread(bool expected) {
     served_.notify_all();
 }
 
-void GvspReceiver::OnReceiveThread(const std::function<void()>& work) {
+void GvspReceiver::BetweenBatches(const std::function<void()>& work) {
     // Whatever a request changes, the batch is aimed afresh afterwards.
     const std::function<void()> unaimed = [&] {
         aimed_ = false;
@@ -64,7 +64,7 @@ void GvspReceiver::ServeRequest() {
 }
 
 void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring) {
-    OnReceiveThread([&] {
+    BetweenBatches([&] {
         assembler_.Reset(settings);
         stream_.Statistics().ResetForStart();
         if (!batch_) {
@@ -85,7 +85,7 @@ void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring
 }
 
 void GvspReceiver::End() {
-    OnReceiveThread([&] {
+    BetweenBatches([&] {
         acquiring_ = false;
         assembler_.Abandon();
         CloseRing();
@@ -95,19 +95,19 @@ void GvspReceiver::End() {
 
 GvspBlockAssembler::Counters GvspReceiver::Counters() {
     GvspBlockAssembler::Counters counters;
-    OnReceiveThread([&] { counters = assembler_.Count(); });
+    BetweenBatches([&] { counters = assembler_.Count(); });
     return counters;
 }
 
 GvspBlockAssembler::Settings GvspReceiver::Settings() {
     GvspBlockAssembler::Settings settings;
-    OnReceiveThread([&] { settings = assembler_.CurrentSettings(); });
+    BetweenBatches([&] { settings = assembler_.CurrentSettings(); });
     return settings;
 }
 
 std::error_code GvspReceiver::RingRefusal() {
     std::error_code refusal;
-    OnReceiveThread([&] { refusal = ringRefusal_; });
+    BetweenBatches([&] { refusal = ringRefusal_; });
     return refusal;
 }
 

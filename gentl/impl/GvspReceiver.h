@@ -100,10 +100,12 @@ public:
     // did not ask or had the ring.
     std::error_code RingRefusal();
 
-private:
     // Runs `work` on the receive thread between batches and waits for it; on the calling thread when no
-    // receive thread runs (or when called from it).
-    void OnReceiveThread(const std::function<void()>& work);
+    // receive thread runs (or when called from it). No datagram is received into a buffer meanwhile, and
+    // the next batch is aimed afresh, so `work` may take a buffer from the stream's queue for good.
+    void BetweenBatches(const std::function<void()>& work);
+
+private:
     void ServeRequest();
     // For a camera sending IP packets of up to packetSize bytes (0: unknown).
     void OpenRing(uint32_t packetSize);

@@ -514,6 +514,57 @@ TEST_P(GvspReceivePathTest, PayloadPacketsInOrderGoStraightIntoTheFrameFromTheSo
     }
 }
 
+TEST_P(GvspReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAgain) {
+    // The socket path aims its next batch at the open block's buffer while it waits for packets; once the
+    // consumer has discarded the buffer, the rest of the block must not land in it.
+    Open({}, 1 << 20, 2);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Socket camera = Sender(camera_->Address());
+    const auto frame = Frame(1000, 40, 7);
+    const auto packets = Block(30, frame, 1000);
+    for (size_t i = 0; i <= 10; ++i) {
+        SendTo(camera, packets[i]);
+    }
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_->ReceiveCounters().placed == 10; }));
+    // The receive thread aims its next batch after each query; nothing outside shows when it has, so the
+    // test gives it a moment (the flush is sound either way, but only then is the fault in reach).
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(stream_->FlushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD), GenTL::GC_ERR_SUCCESS);
+    // The buffers are the application's again, to write as it likes; the one under assembly stays
+    // pinned until the receive thread lets it go, the other one goes back into the queue.
+    uint64_t discarded = 0;
+    uint8_t* memory = nullptr;
+    for (const uint64_t h : handles_) {
+        uint64_t base = 0;
+        uint64_t size = sizeof base;
+        int32_t type = 0;
+        ASSERT_EQ(stream_->GetBufferInfo(h, GenTL::BUFFER_INFO_BASE, &type, &base, &size),
+                  GenTL::GC_ERR_SUCCESS);
+        auto* m = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(base));
+        std::memset(m, 0xEE, frame.pixels.size());
+        if (stream_->QueueBuffer(h) != GenTL::GC_ERR_SUCCESS) {
+            discarded = h;
+            memory = m;
+        }
+    }
+    ASSERT_NE(memory, nullptr) << "the buffer under assembly";
+    // The rest of the block, then the next block, which is delivered: the first ones were taken before it.
+    for (size_t i = 11; i < packets.size(); ++i) {
+        SendTo(camera, packets[i]);
+    }
+    for (const auto& p : Block(31, frame, 1000)) {
+        SendTo(camera, p);
+    }
+    const auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->frame.frameId, 31u);
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_TRUE(d->bytes == frame.pixels);
+    EXPECT_EQ(std::count(memory, memory + frame.pixels.size(), 0xEE),
+              static_cast<std::ptrdiff_t>(frame.pixels.size()));
+    EXPECT_EQ(stream_->QueueBuffer(discarded), GenTL::GC_ERR_SUCCESS) << "given up and free again";
+}
+
 TEST_P(GvspReceivePathTest, OtherDatagramsAmongTheCamerasLeaveTheFrameIntact) {
     // Datagrams that arrive where the camera's next packets would go: another host's packets of the same
     // block and packet IDs, the camera's packets repeated or out of order, the previous block's leader

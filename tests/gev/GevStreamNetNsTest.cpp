@@ -243,7 +243,8 @@ protected:
         auto* streamObject = dynamic_cast<DataStreamGEV*>(HandleTable::Instance().Lookup(stream));
         ASSERT_NE(streamObject, nullptr);
         ringRefusal_ = streamObject->PacketRingRefusal();
-        EXPECT_EQ(streamObject->ReceivePath(), path_) << "the packet ring was refused: " << ringRefusal_.message();
+        EXPECT_EQ(streamObject->ReceivePath(), path_)
+            << "the packet ring was refused: " << ringRefusal_.message();
         ASSERT_EQ(WriteBigEndian(port, kAcquisitionCommandRegister, 1), GC_ERR_SUCCESS);
 
         const auto end = Clock::now() + duration;
