@@ -34,6 +34,7 @@ public:
     static constexpr std::string_view kCameraTrustFile = "CameraTrustFile";
     static constexpr std::string_view kCameraTrustDir = "CameraTrustDir";
     static constexpr std::string_view kLegacyCameraTLS = "LegacyCameraTLS";
+    static constexpr std::string_view kGevPacketRing = "GevPacketRing";
 
     Settings() : env_(SystemEnvironment()) {}
 

@@ -1,6 +1,7 @@
 #include "platform/Socket.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -351,6 +352,22 @@ int Socket::SetBufferSize(int option, int forceOption, int bytes, std::error_cod
     }
     ec.clear();
     return granted;
+}
+
+std::error_code Socket::DropAllReceived(bool on) {
+    if (!on) {
+        const int unused = 0;
+        if (::setsockopt(fd_, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) != 0 && errno != ENOENT) {
+            return LastError();
+        }
+        return {};
+    }
+    sock_filter dropAll = BPF_STMT(BPF_RET | BPF_K, 0);
+    const sock_fprog program{1, &dropAll};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        return LastError();
+    }
+    return {};
 }
 
 IoResult Socket::Send(std::span<const uint8_t> data) {

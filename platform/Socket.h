@@ -78,6 +78,9 @@ public:
     // When the grant stays short, standard error gets one line per process saying which sysctl to raise.
     int SetReceiveBufferSize(int bytes, std::error_code& ec);
     int SetSendBufferSize(int bytes, std::error_code& ec);
+    // With `on`, a kernel filter drops every datagram before it is queued on this socket (cheaply, for a
+    // port whose traffic is read elsewhere, e.g. from a packet ring); off removes it.
+    std::error_code DropAllReceived(bool on);
 
     // One send() of as much as the kernel takes.
     IoResult Send(std::span<const uint8_t> data);

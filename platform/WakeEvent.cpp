@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/Clock.h"
 
@@ -54,6 +55,29 @@ WakeEvent::Wait WakeEvent::WaitFor(int fd, short events, std::chrono::millisecon
             return Wait::Timeout;
         }
         return Wait::Ready;
+    }
+}
+
+WakeEvent::Wait WakeEvent::Pause(std::chrono::microseconds duration) const {
+    const auto end = SteadyClock::now() + duration;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - SteadyClock::now());
+        if (left.count() <= 0) {
+            return Wait::Timeout;
+        }
+        const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                            static_cast<long>(left.count() % 1000000000)};
+        pollfd p{fd_, POLLIN, 0};
+        const int n = ::ppoll(&p, 1, &wait, nullptr);
+        if (n > 0) {
+            return Wait::Woken;
+        }
+        if (n == 0) {
+            return Wait::Timeout;
+        }
+        if (errno != EINTR) {
+            return Wait::Error;
+        }
     }
 }
 

@@ -26,6 +26,8 @@ public:
 
     // Waits until `fd` reports `events` (POLLIN, POLLOUT), the event is signalled or the time-out ends.
     Wait WaitFor(int fd, short events, std::chrono::milliseconds timeout) const;
+    // Waits until the event is signalled (Woken) or `duration` has passed (Timeout), to the microsecond.
+    Wait Pause(std::chrono::microseconds duration) const;
 
     // Socket::Connect that also gives up when the event is signalled (std::errc::operation_canceled).
     std::error_code Connect(Socket& socket, const SocketAddress& remote,

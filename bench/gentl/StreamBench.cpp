@@ -1,12 +1,18 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gentl/impl/GenTLApi.h"
 #include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/GvspBatchPlacement.h"
+#include "gentl/impl/GvspBlockAssembler.h"
+#include "gentl/impl/GvspCodec.h"
 #include "gentl/impl/HandleTable.h"
+#include "platform/DatagramBatch.h"
 #include "tests/gentl/sim/SimDataStream.h"
 
 namespace {
@@ -122,5 +128,74 @@ void RequeueAfterPackets(benchmark::State& state) {
 }
 // Filling the packets is left out of the timing but not out of the run time, hence the fixed count.
 BENCHMARK(RequeueAfterPackets)->Arg(100)->Arg(10000)->Arg(131072)->Iterations(100);
+
+// The receive thread's own work for one 1 MiB Mono8 frame of 1400-byte packets (1372 payload bytes),
+// taken in batches of 64: with the slots aimed at the frame (the socket path as it runs) the payload
+// lands in place; without (arg 0) every datagram lands in scratch and is copied into the frame. The
+// batch is filled by a copy as the kernel would fill it, so the difference is the copy saved.
+void PlaceFrameFromBatches(benchmark::State& state) {
+    using namespace zembrak::GenTL;
+    const bool aim = state.range(0) != 0;
+    constexpr uint32_t kSide = 1024;
+    constexpr std::size_t kPayload = 1372;
+    SimDataStream stream("bench", true);
+    uint64_t handle = 0;
+    stream.AllocAndAnnounceBuffer(uint64_t{kSide} * kSide, nullptr, &handle);
+    stream.RegisterEvent(EVENT_NEW_BUFFER, nullptr);
+    const uint32_t oldestFirst = BUFFER_HANDLING_OLDEST_FIRST;
+    uint64_t size = 4;
+    stream.Write(DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
+    constexpr uint32_t kCamera = 0xC6120002;
+    const zembrak::platform::SocketAddress camera(kCamera, 20202);
+    GvspBlockAssembler assembler(stream);
+    assembler.Reset({kCamera, 0, kPayload + 36, false});
+    GvspBatchPlacement placement(assembler);
+    zembrak::platform::DatagramBatch batch(zembrak::platform::DatagramBatch::kMaxMessages, 25000);
+    const std::vector<uint8_t> pixels(std::size_t{kSide} * kSide, 0x5A);
+    Gvsp::Leader leader;
+    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
+    leader.pixelFormat = SimDataStream::kMono8;
+    leader.width = kSide;
+    leader.height = kSide;
+    std::array<uint64_t, 2> item{};
+    uint64_t block = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++block;
+        std::vector<std::vector<uint8_t>> datagrams{Gvsp::BuildImageLeader({block, 0, false}, leader)};
+        uint32_t id = 1;
+        for (std::size_t at = 0; at < pixels.size(); at += kPayload, ++id) {
+            datagrams.push_back(Gvsp::BuildPayload(
+                {block, id, false}, std::span(pixels).subspan(at, std::min(kPayload, pixels.size() - at))));
+        }
+        datagrams.push_back(Gvsp::BuildTrailer({block, id, false}, Gvsp::PAYLOAD_IMAGE, kSide, {}));
+        stream.QueueBuffer(handle);
+        state.ResumeTiming();
+        for (std::size_t at = 0; at < datagrams.size(); at += batch.Capacity()) {
+            const std::size_t n = std::min(batch.Capacity(), datagrams.size() - at);
+            if (aim) {
+                placement.Aim(batch);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    batch.Plain(i);
+                }
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                batch.Fill(i, datagrams[at + i], camera);
+            }
+            placement.Dispatch(batch, n);
+        }
+        state.PauseTiming();
+        uint64_t itemSize = sizeof item;
+        if (stream.StreamEvent().GetData(item.data(), &itemSize, 0) != GC_ERR_SUCCESS) {
+            state.SkipWithError("frame not delivered");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["in_place"] = static_cast<double>(assembler.Count().inPlace) / static_cast<double>(block);
+    assembler.Abandon();
+}
+BENCHMARK(PlaceFrameFromBatches)->ArgNames({"aimed"})->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/ModuleTypeTag.h"
+#include "platform/Settings.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -97,7 +98,12 @@ int32_t DataStreamGEV::Open() {
         host = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
                std::to_string(b[3]);
     }
-    (void)UDPServer::Open(host.c_str());
+    // A previous receive thread ends first: from here on requests wait for the new one.
+    UDPServer::Close();
+    receiver_.ExpectThread(true);
+    if (UDPServer::Open(host.c_str()) != 0) {
+        receiver_.ExpectThread(false);
+    }
     return GC_ERR_SUCCESS;
 }
 
@@ -138,19 +144,19 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
         settings.packetSize = state.packetSize;
         settings.sourcePort = state.sourcePort;
     }
-    {
-        std::lock_guard guard(packetLock_);
-        assembler_.Reset(settings);
+    if (tcp) {
+        // No GVSP acquisition runs, so the receive thread writes no statistics meanwhile.
         Statistics().ResetForStart();
         acquiring_.store(true);
-    }
-    if (tcp) {
         TCPClient::ClearInterrupt();
         std::lock_guard guard(tcpLock_);
         tcpThreadRunning_ = true;
         tcpThread_ = std::thread([this] { TcpStreamThread(); });
         return GC_ERR_SUCCESS;
     }
+    const bool ring = platform::Settings::Load().GetBool(platform::Settings::kGevPacketRing).value_or(false);
+    receiver_.Begin(settings, ring);
+    acquiring_.store(true);
     const auto opening =
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kOpeningText), sizeof kOpeningText);
     (void)UDPServer::SendTo(opening, CameraAddress(kCameraOpeningPort));
@@ -158,12 +164,9 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
 }
 
 int32_t DataStreamGEV::StopAcquisition(uint32_t) {
-    {
-        // Waits for a packet being placed right now; later packets see the flag cleared.
-        std::lock_guard guard(packetLock_);
-        acquiring_.store(false);
-        assembler_.Abandon();
-    }
+    acquiring_.store(false);
+    // Returns once the receive thread has given up the block under assembly.
+    receiver_.End();
     std::thread thread;
     {
         std::lock_guard guard(tcpLock_);
@@ -184,24 +187,33 @@ int32_t DataStreamGEV::StopAcquisition(uint32_t) {
     return GC_ERR_SUCCESS;
 }
 
+int32_t DataStreamGEV::FlushQueue(int32_t operation) {
+    int32_t rc = GC_ERR_SUCCESS;
+    receiver_.BetweenBatches([&] { rc = DataStream::FlushQueue(operation); });
+    return rc;
+}
+
 void DataStreamGEV::OnReceive(std::span<const uint8_t> data, const platform::SocketAddress& from) {
-    if (!acquiring_.load()) {
-        return;
-    }
-    std::lock_guard guard(packetLock_);
-    if (acquiring_.load()) {
-        assembler_.Feed(data, from);
-    }
+    receiver_.Feed(data, from);
+}
+
+void DataStreamGEV::ReceiveLoop() {
+    const GvspReceiver::Channel channel{&ReceiveSocket(),
+                                        [this] { return StopRequested(); },
+                                        [this](int fd) { WaitReadable(fd); },
+                                        [this](std::chrono::microseconds duration) { Pause(duration); },
+                                        [this] { WakeReceiveThread(); },
+                                        [this](uint64_t count) { CountDropped(count); },
+                                        GvspReceiver::GatherFor(ReceiveBufferBytes())};
+    receiver_.Run(channel);
 }
 
 GvspBlockAssembler::Counters DataStreamGEV::ReceiveCounters() {
-    std::lock_guard guard(packetLock_);
-    return assembler_.Count();
+    return receiver_.Counters();
 }
 
 GvspBlockAssembler::Settings DataStreamGEV::ReceiveSettings() {
-    std::lock_guard guard(packetLock_);
-    return assembler_.CurrentSettings();
+    return receiver_.Settings();
 }
 
 // TCP stream mode.

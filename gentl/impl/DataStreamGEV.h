@@ -16,6 +16,7 @@
 #include "gentl/impl/DeviceDiscoveryRecord.h"
 #include "gentl/impl/GvspBlockAssembler.h"
 #include "gentl/impl/GvspCodec.h"
+#include "gentl/impl/GvspReceiver.h"
 #include "gentl/impl/StreamFrameHeader.h"
 #include "gentl/impl/TCPClient.h"
 #include "gentl/impl/UDPServer.h"
@@ -23,12 +24,13 @@
 namespace zembrak::GenTL {
 
 // The data stream of one GigE Vision stream channel. By default the camera sends GVSP datagrams to the
-// stream's UDP socket; a GvspBlockAssembler turns them into delivered buffers, taking only the camera's
-// datagrams and placing each payload packet by its packet ID with the packet size in force when the
-// acquisition started. With the TCP stream mode set before the start, frames come instead over one TCP
-// connection to the camera's port 4902 + channel, each behind a StreamFrameHeader. That connection is
-// made and remade (about every 10 ms while the camera is unreachable) by the stream's own thread, so
-// neither the start nor the stop waits for a connect.
+// stream's UDP socket; the receive thread (GvspReceiver) takes them in batches, or from a packet ring
+// when the GevPacketRing setting asks for one and the process may open it, and a GvspBlockAssembler
+// turns them into delivered buffers, taking only the camera's datagrams and placing each payload packet
+// by its packet ID with the packet size in force when the acquisition started. With the TCP stream mode set
+// before the start, frames come instead over one TCP connection to the camera's port 4902 + channel, each
+// behind a StreamFrameHeader. That connection is made and remade (about every 10 ms while the camera is
+// unreachable) by the stream's own thread, so neither the start nor the stop waits for a connect.
 class DataStreamGEV : public DataStream, public TCPClient, public UDPServer {
 public:
     static constexpr uint16_t kCameraOpeningPort = 60875;
@@ -67,6 +69,9 @@ public:
     // Returns promptly in both modes: a frame half assembled is given up, a connect in progress or a
     // blocked receive is interrupted.
     int32_t StopAcquisition(uint32_t flags) override;
+    // Between two batches of the receive thread: a buffer discarded here is never written again, even
+    // when the socket was just aimed at it.
+    int32_t FlushQueue(int32_t operation) override;
     // The local UDP port; GC_ERR_ERROR while the socket is not bound.
     int32_t GetStreamPort(uint16_t* port);
 
@@ -80,9 +85,15 @@ public:
     GvspBlockAssembler::Counters ReceiveCounters();
     // The channel state the current (or last) GVSP acquisition started with, the source port as learnt.
     GvspBlockAssembler::Settings ReceiveSettings();
+    // Where the GVSP datagrams of the running acquisition come from.
+    GvspReceiver::Path ReceivePath() const { return receiver_.PathInUse(); }
+    // Why the running acquisition receives from the socket although the packet ring was asked for.
+    std::error_code PacketRingRefusal() { return receiver_.RingRefusal(); }
 
 protected:
+    // A whole datagram, on the receive thread; the receive loop itself goes through the receiver.
     void OnReceive(std::span<const uint8_t> data, const platform::SocketAddress& from) override;
+    void ReceiveLoop() override;
 
 private:
     platform::SocketAddress CameraAddress(uint16_t port) const;
@@ -104,9 +115,7 @@ private:
     std::atomic<bool> acquiring_{false};
     ChannelStateReader channelStateReader_;
 
-    // Receive-thread state, guarded by packetLock_ so that start and stop never meet a packet half done.
-    std::mutex packetLock_;
-    GvspBlockAssembler assembler_{*this};
+    GvspReceiver receiver_{*this};
 
     // Guards the TCP stream thread object; the thread's pauses wait on tcpWake_.
     std::mutex tcpLock_;

@@ -47,10 +47,17 @@ void GvspBlockAssembler::Discard() {
     }
 }
 
-void GvspBlockAssembler::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
+bool GvspBlockAssembler::FromCamera(const platform::SocketAddress& from) {
     if (from.Address() != settings_.cameraAddress ||
         (settings_.sourcePort != 0 && from.Port() != settings_.sourcePort)) {
         ++counters_.foreign;
+        return false;
+    }
+    return true;
+}
+
+void GvspBlockAssembler::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
+    if (!FromCamera(from)) {
         return;
     }
     const auto header = Gvsp::ParseHeader(datagram);
@@ -74,7 +81,7 @@ void GvspBlockAssembler::Feed(std::span<const uint8_t> datagram, const platform:
             }
             return;
         case Gvsp::FORMAT_PAYLOAD:
-            OnPayload(*header, datagram.subspan(header->dataOffset));
+            OnPayload(*header, datagram.subspan(header->dataOffset), false);
             return;
         default:
             Discard();
@@ -130,6 +137,8 @@ void GvspBlockAssembler::OnLeader(const Gvsp::Header& header, const Gvsp::Leader
     block_.lease = std::move(lease);
     block_.id = blockId;
     block_.strideFromPacket = false;
+    block_.headerSize = header.dataOffset;
+    block_.highestPacket = 0;
     block_.stride = stride_;
     const uint64_t overhead = Gvsp::kIpUdpOverhead + header.dataOffset;
     if (block_.stride == 0 && settings_.packetSize > overhead) {
@@ -160,12 +169,41 @@ void GvspBlockAssembler::AdoptStride(std::span<const uint8_t> data) {
     if (frame.sizeFilled != 0) {
         block_.lease->PacketTable().Reset();
         frame.sizeFilled = 0;
+        block_.highestPacket = 0;
     }
     block_.stride = n;
     stride_ = n;
 }
 
-void GvspBlockAssembler::OnPayload(const Gvsp::Header& header, std::span<const uint8_t> data) {
+std::optional<GvspBlockAssembler::Landing> GvspBlockAssembler::NextLanding() const {
+    if (!block_.lease || !block_.strideFromPacket || block_.stride == 0 ||
+        block_.highestPacket + 1 >= BufferPacketTable::kPackets || !block_.lease->IsQueued()) {
+        return std::nullopt;
+    }
+    Landing landing;
+    landing.blockId = block_.id;
+    landing.headerSize = block_.headerSize;
+    landing.firstPacketId = block_.highestPacket + 1;
+    landing.stride = block_.stride;
+    landing.memory = block_.lease->Bytes();
+    landing.frameBytes = block_.lease->FrameInfo().dataSize;
+    return landing;
+}
+
+void GvspBlockAssembler::FeedPlaced(std::span<const uint8_t> header, std::span<const uint8_t> data,
+                                    const platform::SocketAddress& from) {
+    if (!FromCamera(from)) {
+        return;
+    }
+    const auto parsed = Gvsp::ParseHeader(header);
+    if (!parsed || parsed->format != Gvsp::FORMAT_PAYLOAD || parsed->dataOffset != header.size()) {
+        ++counters_.malformed;
+        return;
+    }
+    OnPayload(*parsed, data, true);
+}
+
+void GvspBlockAssembler::OnPayload(const Gvsp::Header& header, std::span<const uint8_t> data, bool inPlace) {
     if (!block_.lease || block_.id != header.blockId) {
         CountStray(header.blockId);
         return;
@@ -191,10 +229,24 @@ void GvspBlockAssembler::OnPayload(const Gvsp::Header& header, std::span<const u
         AdoptStride(data);
     }
     const uint64_t stride = block_.stride;
-    if (stride == 0 || data.size() > stride ||
-        !block_.lease.WriteAt((uint64_t{packetId} - 1) * stride, data)) {
+    if (stride == 0 || data.size() > stride) {
         ++counters_.unplaced;
         return;
+    }
+    const uint64_t offset = (uint64_t{packetId} - 1) * stride;
+    // A packet received in place counts only where its ID puts it: anywhere else its bytes may have been
+    // written over by the packets placed since.
+    const uint64_t capacity = block_.lease->Size();
+    const bool placed = inPlace ? offset <= capacity && data.size() <= capacity - offset &&
+                                      data.data() == block_.lease->Memory() + offset
+                                : block_.lease.WriteAt(offset, data);
+    if (!placed) {
+        ++counters_.unplaced;
+        return;
+    }
+    ++counters_.placed;
+    if (inPlace) {
+        ++counters_.inPlace;
     }
     BufferPacketTable& table = block_.lease->PacketTable();
     Buffer::Frame& frame = block_.lease->FrameInfo();
@@ -204,6 +256,7 @@ void GvspBlockAssembler::OnPayload(const Gvsp::Header& header, std::span<const u
     }
     frame.sizeFilled += data.size();
     table.Set(packetId, block, static_cast<int32_t>(data.size()));
+    block_.highestPacket = std::max(block_.highestPacket, packetId);
 }
 
 bool GvspBlockAssembler::Whole(uint32_t lastPacket) const {

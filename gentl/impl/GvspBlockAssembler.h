@@ -29,7 +29,11 @@ class DataStream;
 // last has exactly the stride and the bytes add up to the frame's size; anything else is delivered
 // incomplete, never as complete.
 //
-// Not thread-safe: one receive thread feeds it, and start and stop reach it under that thread's lock.
+// A receive path may have the socket write payload packets straight into the buffer: NextLanding says
+// where the packets that follow in order would go, and FeedPlaced takes a packet found there. Such a
+// packet is placed only when it sits exactly where its packet ID puts it; nothing is copied then.
+//
+// Not thread-safe: it belongs to the receive thread, and start and stop reach it through that thread.
 class GvspBlockAssembler {
 public:
     struct Settings {
@@ -45,7 +49,7 @@ public:
 
     static constexpr const char* kDiscardText = "---------------------------- unknown packet\n";
 
-    // What was refused or could not be used, since the last Reset.
+    // What was refused or could not be used, and how payload packets were placed, since the last Reset.
     struct Counters {
         uint64_t foreign = 0;           // datagrams from another sender
         uint64_t malformed = 0;         // not GVSP, or fields no packet may carry
@@ -53,6 +57,8 @@ public:
         uint64_t stray = 0;             // payload packets and trailers of no open block
         uint64_t leaderlessBlocks = 0;  // blocks seen only through such packets
         uint64_t noBuffer = 0;          // blocks dropped because no queued buffer was free
+        uint64_t placed = 0;            // payload packets placed in a frame
+        uint64_t inPlace = 0;           // of them, placed where the socket had written them
     };
 
     explicit GvspBlockAssembler(DataStream& stream) : stream_(stream) {}
@@ -63,10 +69,31 @@ public:
     // Start of an acquisition. A block still under assembly is given up first.
     void Reset(const Settings& settings);
     void Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from);
+
+    // Where the payload packets that follow the open block's highest placed one in order would go. Only
+    // once the block's first payload packet has confirmed the stride (so that no later packet of the
+    // block moves the places) and while its buffer is still the camera's to fill. The slots from
+    // firstPacketId on hold nothing of the block yet, so anything may be written there meanwhile.
+    struct Landing {
+        uint64_t blockId = 0;
+        std::size_t headerSize = 0;
+        uint32_t firstPacketId = 0;
+        uint64_t stride = 0;
+        // The buffer's memory, and the frame's payload bytes within it (no packet lands past them).
+        std::span<uint8_t> memory;
+        uint64_t frameBytes = 0;
+    };
+    std::optional<Landing> NextLanding() const;
+    // A payload packet whose GVSP header is `header` and whose data the socket wrote into the open
+    // block's buffer as NextLanding said; `data` is where it lies.
+    void FeedPlaced(std::span<const uint8_t> header, std::span<const uint8_t> data,
+                    const platform::SocketAddress& from);
     // End of an acquisition: the block under assembly is not delivered and its buffer is free again.
     void Abandon();
 
     const Counters& Count() const { return counters_; }
+    // A block is under assembly: its leader came, its trailer not yet.
+    bool BlockOpen() const { return static_cast<bool>(block_.lease); }
     const Settings& CurrentSettings() const { return settings_; }
     // Payload bytes per packet the next block starts from; 0 when unknown.
     uint64_t Stride() const { return stride_; }
@@ -77,10 +104,15 @@ private:
         uint64_t id = 0;
         uint64_t stride = 0;
         bool strideFromPacket = false;
+        std::size_t headerSize = 0;
+        // Highest payload packet ID placed in the block so far.
+        uint32_t highestPacket = 0;
     };
 
     void OnLeader(const Gvsp::Header& header, const Gvsp::Leader& leader, uint16_t sourcePort);
-    void OnPayload(const Gvsp::Header& header, std::span<const uint8_t> data);
+    bool FromCamera(const platform::SocketAddress& from);
+    // `inPlace`: the data already lies in the buffer and is placed only if it lies where it belongs.
+    void OnPayload(const Gvsp::Header& header, std::span<const uint8_t> data, bool inPlace);
     void OnTrailer(const Gvsp::Header& header, const Gvsp::Trailer& trailer);
     void CountStray(uint64_t blockId);
     // Checks the block's stride against its first payload packet and takes the packet's size when they

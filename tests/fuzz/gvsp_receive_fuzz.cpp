@@ -4,6 +4,10 @@
 // end, and a frame delivered complete must hold exactly what the camera's packets carried: a leader and
 // a trailer of its block, and payload packets 1..L laid end to end, each one of the versions the camera
 // sent of that packet.
+//
+// Datagrams reach the assembler either one by one or in batches as the socket receive path takes them:
+// each batch slot aimed at the frame place of the packet that would follow in order, the datagram spread
+// over the slot's pieces as the kernel would, then dispatched (GvspBatchPlacement).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,20 +16,26 @@
 #include <utility>
 #include <vector>
 
+#include "gentl/impl/GvspBatchPlacement.h"
 #include "gentl/impl/GvspBlockAssembler.h"
 #include "gentl/impl/GvspCodec.h"
+#include "platform/DatagramBatch.h"
 #include "platform/SocketAddress.h"
 #include "tests/fuzz/FuzzStream.h"
 
 namespace {
 
 namespace Gvsp = zembrak::GenTL::Gvsp;
+using zembrak::GenTL::GvspBatchPlacement;
 using zembrak::GenTL::GvspBlockAssembler;
+using zembrak::platform::DatagramBatch;
 using zembrak::platform::SocketAddress;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kCamera = 0xC6120002;
 constexpr uint16_t kCameraPort = 20202;
+// Small enough that the harness's longest datagrams are cut.
+constexpr size_t kMaxDatagram = 1600;
 
 // What the camera's address sent, per block: leader and trailer seen, and every version of each payload
 // packet.
@@ -87,10 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zembrak::fuzzing::FuzzInput in(data, size);
     // Set-up: the channel's packet size, and which of the pool's buffers are queued, in which order.
     static zembrak::fuzzing::FuzzStream stream(true);
+    static DatagramBatch batch(DatagramBatch::kMaxMessages, kMaxDatagram);
     const uint32_t packetSize = in.U16() & 0x1FFF;
     const uint8_t pick = in.Byte();
+    // 0: one by one; else batches of up to this many.
+    const size_t batchSize = in.Byte() % (DatagramBatch::kMaxMessages + 1);
     stream.Begin(pick, pick >> 4);
     GvspBlockAssembler assembler(stream);
+    GvspBatchPlacement placement(assembler);
+    std::vector<std::pair<Bytes, SocketAddress>> pending;
+    const auto flush = [&] {
+        for (size_t at = 0; at < pending.size(); at += batchSize) {
+            const size_t n = std::min(batchSize, pending.size() - at);
+            placement.Aim(batch);
+            for (size_t i = 0; i < n; ++i) {
+                batch.Fill(i, pending[at + i].first, pending[at + i].second);
+            }
+            placement.Dispatch(batch, n);
+        }
+        pending.clear();
+    };
     const GvspBlockAssembler::Settings settings{kCamera, 0, packetSize, false};
     assembler.Reset(settings);
     std::map<uint64_t, Sent> sent;
@@ -98,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SocketAddress senders[] = {SocketAddress(kCamera, kCameraPort), SocketAddress(kCamera, 999),
                                      SocketAddress(0xC6120009, kCameraPort)};
     const auto check = [&] {
+        flush();
         for (const auto& d : stream.TakeDelivered()) {
             if (d.incomplete) {
                 continue;
@@ -126,7 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
-        assembler.Feed(packet, from);
+        if (batchSize == 0) {
+            assembler.Feed(packet, from);
+        } else {
+            pending.emplace_back(packet, from);
+            if (pending.size() >= batchSize) {
+                flush();
+            }
+        }
     };
 
     while (!in.Empty()) {

@@ -16,6 +16,7 @@
 #include "sim/gev/GevSimStream.h"
 #include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/gev/LoopbackCamera.h"
+#include "tests/gev/PacketRingSetting.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
 
@@ -24,6 +25,7 @@ using zembrak::GenTL::Buffer;
 using zembrak::GenTL::DataStream;
 using zembrak::GenTL::DataStreamGEV;
 using zembrak::GenTL::DeviceGEV;
+using zembrak::GenTL::GvspReceiver;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::sim::GevSimFrame;
@@ -175,9 +177,30 @@ protected:
     DataStreamGEV* stream_ = nullptr;
 };
 
-TEST_F(DataStreamGEVTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
+// The GVSP cases run on both receive paths: the UDP socket and the packet ring (as root, which the tests
+// run as, the ring can be had).
+class GvspReceivePathTest : public DataStreamGEVTest,
+                            public ::testing::WithParamInterface<GvspReceiver::Path> {
+protected:
+    // Starts the acquisition and checks it receives on the path the test is for.
+    void Start() {
+        ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+        ASSERT_EQ(stream_->ReceivePath(), GetParam())
+            << "the packet ring was refused: " << stream_->PacketRingRefusal().message();
+    }
+
+    zembrak::testing::PacketRingSetting setting_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, GvspReceivePathTest,
+                         ::testing::Values(GvspReceiver::Path::Socket, GvspReceiver::Path::Ring),
+                         [](const auto& info) {
+                             return std::string(zembrak::testing::PathName(info.param));
+                         });
+
+TEST_P(GvspReceivePathTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
     Open();
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     for (int i = 0; i < 200 && sim_->OpeningDatagrams().empty(); ++i) {
         std::this_thread::sleep_for(10ms);
     }
@@ -202,11 +225,11 @@ TEST_F(DataStreamGEVTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
     EXPECT_EQ(stream_->Statistics().Underrun(), 0u);
 }
 
-TEST_F(DataStreamGEVTest, ExtendedIdFramesArriveIntact) {
+TEST_P(GvspReceivePathTest, ExtendedIdFramesArriveIntact) {
     GevSimStream::Options options;
     options.extendedId = true;
     Open(options);
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     const auto frame = Frame(300, 200, 9);
     ASSERT_TRUE(sim_->SendFrame(0, frame));
     const auto d = Next();
@@ -216,7 +239,7 @@ TEST_F(DataStreamGEVTest, ExtendedIdFramesArriveIntact) {
     EXPECT_TRUE(d->bytes == frame.pixels);
 }
 
-TEST_F(DataStreamGEVTest, FaultsOnTheWire) {
+TEST_P(GvspReceivePathTest, FaultsOnTheWire) {
     struct Case {
         const char* name;
         GevSimStreamFaults faults;
@@ -231,7 +254,7 @@ TEST_F(DataStreamGEVTest, FaultsOnTheWire) {
         {"truncated packets", {.truncateTo = 100}, true},
     };
     Open({}, 64 * 1024);
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     uint8_t seed = 0;
     for (const auto& c : cases) {
         sim_->SetFaults(c.faults);
@@ -250,9 +273,9 @@ TEST_F(DataStreamGEVTest, FaultsOnTheWire) {
     EXPECT_FALSE(Next(300ms)) << "late or repeated packets opened no extra frame";
 }
 
-TEST_F(DataStreamGEVTest, LostTrailerDeliversOnNextBlockAndGapsCountAsMissing) {
+TEST_P(GvspReceivePathTest, LostTrailerDeliversOnNextBlockAndGapsCountAsMissing) {
     Open();
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     sim_->SetFaults({.dropPackets = {1}, .dropTrailer = true});
     auto frame = Frame(2000, 2, 1);
     frame.blockId = 1;
@@ -276,9 +299,9 @@ TEST_F(DataStreamGEVTest, LostTrailerDeliversOnNextBlockAndGapsCountAsMissing) {
     EXPECT_EQ(stream_->Statistics().Underrun(), 2u);
 }
 
-TEST_F(DataStreamGEVTest, WrongBlockIdAndNoBufferDropPackets) {
+TEST_P(GvspReceivePathTest, WrongBlockIdAndNoBufferDropPackets) {
     Open({}, 1 << 20, 1);
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     sim_->SetFaults({.wrongBlockId = true});
     ASSERT_TRUE(sim_->SendFrame(0, Frame(100, 30, 1)));
     // Payload packets of another block took the only buffer; leader and trailer found none.
@@ -286,9 +309,9 @@ TEST_F(DataStreamGEVTest, WrongBlockIdAndNoBufferDropPackets) {
     EXPECT_FALSE(d && !d->incomplete);
 }
 
-TEST_F(DataStreamGEVTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored) {
+TEST_P(GvspReceivePathTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored) {
     Open();
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     std::atomic<bool> run{true};
     std::thread sender([&] {
         uint8_t seed = 0;
@@ -307,14 +330,14 @@ TEST_F(DataStreamGEVTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored) 
     sender.join();
 }
 
-TEST_F(DataStreamGEVTest, PacketSizeInForceAtTheStartPlacesThePackets) {
+TEST_P(GvspReceivePathTest, PacketSizeInForceAtTheStartPlacesThePackets) {
     // The user changes the channel's packet size after the stream was opened, as turning on jumbo
     // frames between connecting and starting does; every frame must still land byte for byte.
     Open();
     for (const uint32_t size : {1000u, 8000u, 577u, 1400u}) {
         SetCameraPacketSize(size);
         camera_->Camera().ClearLog();
-        ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Start());
         EXPECT_EQ(stream_->ReceiveSettings().packetSize, size);
         for (uint8_t seed = 0; seed < 3; ++seed) {
             const auto frame = Frame(640, 48, seed);
@@ -329,9 +352,9 @@ TEST_F(DataStreamGEVTest, PacketSizeInForceAtTheStartPlacesThePackets) {
     }
 }
 
-TEST_F(DataStreamGEVTest, APacketSizeOtherThanTheRegistersIsTakenFromTheFirstPayloadPacket) {
+TEST_P(GvspReceivePathTest, APacketSizeOtherThanTheRegistersIsTakenFromTheFirstPayloadPacket) {
     Open();
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     // The stream expects 1400-byte packets; the camera sends 1000-byte ones from now on.
     SetCameraPacketSize(1000);
     auto frame = Frame(640, 48, 1);
@@ -361,9 +384,9 @@ TEST_F(DataStreamGEVTest, APacketSizeOtherThanTheRegistersIsTakenFromTheFirstPay
     }
 }
 
-TEST_F(DataStreamGEVTest, OnlyTheCamerasDatagramsCount) {
+TEST_P(GvspReceivePathTest, OnlyTheCamerasDatagramsCount) {
     Open({}, 1 << 20, 4);
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     const auto junk = Frame(100, 30, 0xAA);
     // Another host on the network, before the camera sends anything: leaders, payloads and trailers
     // of four blocks.
@@ -395,9 +418,9 @@ TEST_F(DataStreamGEVTest, OnlyTheCamerasDatagramsCount) {
     EXPECT_EQ(stream_->InputQueueLength(), 4u) << "every buffer free for the camera";
 }
 
-TEST_F(DataStreamGEVTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted) {
+TEST_P(GvspReceivePathTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted) {
     Open({}, 1 << 20, 4);
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     // The camera's own address: a lone trailer, then a block whose leader was lost.
     Socket camera = Sender(camera_->Address());
     const auto frame = Frame(100, 30, 4);
@@ -452,9 +475,9 @@ TEST_F(DataStreamGEVTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted) {
     EXPECT_EQ(stream_->InputQueueLength(), 4u);
 }
 
-TEST_F(DataStreamGEVTest, ABlockWhoseLeaderIsLostIsNotDelivered) {
+TEST_P(GvspReceivePathTest, ABlockWhoseLeaderIsLostIsNotDelivered) {
     Open({}, 1 << 20, 4);
-    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
     Settle(1);
     sim_->SetFaults({.dropLeader = true});
     ASSERT_TRUE(sim_->SendFrame(0, Frame(100, 30, 5)));
@@ -469,6 +492,123 @@ TEST_F(DataStreamGEVTest, ABlockWhoseLeaderIsLostIsNotDelivered) {
     EXPECT_EQ(stream_->ReceiveCounters().leaderlessBlocks, 1u);
     // The lost block counts as missing in the statistics.
     EXPECT_EQ(stream_->Statistics().Underrun(), 1u);
+}
+
+TEST_P(GvspReceivePathTest, PayloadPacketsInOrderGoStraightIntoTheFrameFromTheSocket) {
+    Open({}, 1 << 20, 4);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const auto frame = Frame(1000, 300, 3);
+    ASSERT_TRUE(sim_->SendFrame(0, frame));
+    const auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_TRUE(d->bytes == frame.pixels);
+    // 1400-byte packets carry 1372 payload bytes; the first packet of a block (and at worst the rest of
+    // the first batch holding it) settles the stride and is copied.
+    const uint64_t packets = (frame.pixels.size() + 1371) / 1372;
+    const uint64_t inPlace = stream_->ReceiveCounters().inPlace;
+    if (GetParam() == GvspReceiver::Path::Socket) {
+        EXPECT_GE(inPlace, packets - 64);
+    } else {
+        EXPECT_EQ(inPlace, 0u);
+    }
+}
+
+TEST_P(GvspReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAgain) {
+    // The socket path aims its next batch at the open block's buffer while it waits for packets; once the
+    // consumer has discarded the buffer, the rest of the block must not land in it.
+    Open({}, 1 << 20, 2);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Socket camera = Sender(camera_->Address());
+    const auto frame = Frame(1000, 40, 7);
+    const auto packets = Block(30, frame, 1000);
+    for (size_t i = 0; i <= 10; ++i) {
+        SendTo(camera, packets[i]);
+    }
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_->ReceiveCounters().placed == 10; }));
+    // The receive thread aims its next batch after each query; nothing outside shows when it has, so the
+    // test gives it a moment (the flush is sound either way, but only then is the fault in reach).
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(stream_->FlushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD), GenTL::GC_ERR_SUCCESS);
+    // The buffers are the application's again, to write as it likes; the one under assembly stays
+    // pinned until the receive thread lets it go, the other one goes back into the queue.
+    uint64_t discarded = 0;
+    uint8_t* memory = nullptr;
+    for (const uint64_t h : handles_) {
+        uint64_t base = 0;
+        uint64_t size = sizeof base;
+        int32_t type = 0;
+        ASSERT_EQ(stream_->GetBufferInfo(h, GenTL::BUFFER_INFO_BASE, &type, &base, &size),
+                  GenTL::GC_ERR_SUCCESS);
+        auto* m = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(base));
+        std::memset(m, 0xEE, frame.pixels.size());
+        if (stream_->QueueBuffer(h) != GenTL::GC_ERR_SUCCESS) {
+            discarded = h;
+            memory = m;
+        }
+    }
+    ASSERT_NE(memory, nullptr) << "the buffer under assembly";
+    // The rest of the block, then the next block, which is delivered: the first ones were taken before it.
+    for (size_t i = 11; i < packets.size(); ++i) {
+        SendTo(camera, packets[i]);
+    }
+    for (const auto& p : Block(31, frame, 1000)) {
+        SendTo(camera, p);
+    }
+    const auto d = Next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->frame.frameId, 31u);
+    EXPECT_FALSE(d->incomplete);
+    EXPECT_TRUE(d->bytes == frame.pixels);
+    EXPECT_EQ(std::count(memory, memory + frame.pixels.size(), 0xEE),
+              static_cast<std::ptrdiff_t>(frame.pixels.size()));
+    EXPECT_EQ(stream_->QueueBuffer(discarded), GenTL::GC_ERR_SUCCESS) << "given up and free again";
+}
+
+TEST_P(GvspReceivePathTest, OtherDatagramsAmongTheCamerasLeaveTheFrameIntact) {
+    // Datagrams that arrive where the camera's next packets would go: another host's packets of the same
+    // block and packet IDs, the camera's packets repeated or out of order, the previous block's leader
+    // and trailer.
+    Open({}, 1 << 20, 4);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Socket camera = Sender(camera_->Address());
+    Socket other = Sender(0x7F000001);
+    const auto frame = Frame(1000, 40, 7);
+    const auto junk = Frame(1000, 40, 0x55);
+    for (uint64_t block = 20; block < 24; ++block) {
+        const auto packets = Block(block, frame, 1000);
+        const auto foreign = Block(block, junk, 1000);
+        // Leader, packets 1 to 10 in order, taken before the rest arrives: the block is open and its
+        // stride known, so the socket path aims what follows at packets 11, 12, ...
+        const uint64_t placedBefore = stream_->ReceiveCounters().placed;
+        for (size_t i = 0; i <= 10; ++i) {
+            SendTo(camera, packets[i]);
+        }
+        ASSERT_TRUE(zembrak::test::Eventually(
+            [&] { return stream_->ReceiveCounters().placed == placedBefore + 10; }));
+        for (size_t i = 11; i < 15; ++i) {
+            SendTo(other, foreign[i]);
+        }
+        SendTo(camera, packets[5]);
+        SendTo(camera, packets[13]);
+        SendTo(camera, packets[11]);
+        SendTo(camera, packets[12]);
+        if (block > 20) {
+            // The previous block's leader and trailer again, late.
+            const auto previous = Block(block - 1, frame, 1000);
+            SendTo(camera, previous.front());
+            SendTo(camera, previous.back());
+        }
+        SendTo(camera, packets[12]);
+        for (size_t i = 14; i < packets.size(); ++i) {
+            SendTo(camera, packets[i]);
+        }
+        const auto d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->frame.frameId, block);
+        EXPECT_FALSE(d->incomplete);
+        EXPECT_TRUE(d->bytes == frame.pixels) << block;
+    }
 }
 
 TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {

@@ -3,8 +3,8 @@
 // after the packet size was changed between opening the device and starting (also to jumbo packets on a
 // 9000-byte MTU). The camera is driven twice: through the GenTL entry points the way the camera layer
 // drives them, and through the public Camera (Connect, WriteRegister, Start, GetImage), with arv-tool
-// reading back what the camera holds. And a TCP stream camera that swallows every packet must not hold up
-// the start or the stop.
+// reading back what the camera holds; both on each receive path (the UDP socket and the packet ring).
+// And a TCP stream camera that swallows every packet must not hold up the start or the stop.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ZembrakCameraAPI/Camera.h"
@@ -28,13 +29,18 @@
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/HandleTable.h"
+#include "tests/gev/PacketRingSetting.h"
 #include "tests/netns/NetNs.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using zembrak::GenTL::GvspReceiver;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
+using zembrak::testing::PacketRingSetting;
+using zembrak::testing::PathName;
 using Clock = std::chrono::steady_clock;
 namespace GenTL = zembrak::GenTL;
 namespace CameraAPI = zembrak::CameraAPI;
@@ -120,6 +126,20 @@ std::string ArvToolRead(const NetNs& net, const std::string& name) {
     }
     const std::size_t from = at + prefix.size();
     return output.substr(from, output.find_first_of(" \n", from) - from);
+}
+
+// Packet sockets open in the calling thread's network namespace (the lines of its packet table).
+int PacketSockets() {
+    std::FILE* table = std::fopen("/proc/thread-self/net/packet", "r");
+    if (table == nullptr) {
+        return -1;
+    }
+    int lines = 0;
+    for (int c; (c = std::fgetc(table)) != EOF;) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    std::fclose(table);
+    return lines - 1;
 }
 
 // A big-endian register through the port, as the node map writes it.
@@ -220,6 +240,11 @@ protected:
         GCWritePort(stream, DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
         GCWritePort(stream, DataStream::kTcpStreamModeAddress, &gvsp, &size);
         ASSERT_EQ(DSStartAcquisition(stream), GC_ERR_SUCCESS);
+        auto* streamObject = dynamic_cast<DataStreamGEV*>(HandleTable::Instance().Lookup(stream));
+        ASSERT_NE(streamObject, nullptr);
+        ringRefusal_ = streamObject->PacketRingRefusal();
+        EXPECT_EQ(streamObject->ReceivePath(), path_)
+            << "the packet ring was refused: " << ringRefusal_.message();
         ASSERT_EQ(WriteBigEndian(port, kAcquisitionCommandRegister, 1), GC_ERR_SUCCESS);
 
         const auto end = Clock::now() + duration;
@@ -281,6 +306,8 @@ protected:
             }
             ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 16), ZBK_OK);
             ASSERT_EQ(camera.Start(), ZBK_OK);
+            // The stream's packet ring is the only packet socket of this namespace.
+            EXPECT_EQ(PacketSockets(), path_ == GvspReceiver::Path::Ring ? 1 : 0);
             Image image;
             const auto end = Clock::now() + duration;
             while (Clock::now() < end) {
@@ -329,25 +356,59 @@ protected:
         EXPECT_GT(tally.good, 10);
     }
 
+    // The receive path the acquisitions are to use.
+    void UsePath(GvspReceiver::Path path) {
+        path_ = path;
+        setting_ = std::make_unique<PacketRingSetting>(path);
+    }
+
     std::unique_ptr<NetNs> net_;
     ChildProcess fake_;
+    GvspReceiver::Path path_ = GvspReceiver::Path::Socket;
+    std::unique_ptr<PacketRingSetting> setting_;
+    // Why the last acquisition did not get the packet ring it asked for.
+    std::error_code ringRefusal_;
 };
 
-TEST_F(GevStreamNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtThreePerThousandLost) {
+class GevStreamPathNetNsTest : public GevStreamNetNsTest,
+                               public ::testing::WithParamInterface<GvspReceiver::Path> {
+protected:
+    void SetUp() override {
+        GevStreamNetNsTest::SetUp();
+        UsePath(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, GevStreamPathNetNsTest,
+                         ::testing::Values(GvspReceiver::Path::Socket, GvspReceiver::Path::Ring),
+                         [](const auto& info) { return std::string(PathName(info.param)); });
+
+TEST_P(GevStreamPathNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtThreePerThousandLost) {
     ExpectOnlyExactFramesUnderLoss(3);
 }
 
-TEST_F(GevStreamNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtOnePercentLost) {
+TEST_P(GevStreamPathNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtOnePercentLost) {
     ExpectOnlyExactFramesUnderLoss(10);
 }
 
-TEST_F(GevStreamNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEveryPacket) {
+TEST_P(GevStreamPathNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEveryPacket) {
     ExpectEveryFrameExactWithPacketSize(1000);
 }
 
-TEST_F(GevStreamNetNsTest, JumboPacketsOnANineThousandByteLink) {
+TEST_P(GevStreamPathNetNsTest, JumboPacketsOnANineThousandByteLink) {
     net_->SetMtu(9000);
     ExpectEveryFrameExactWithPacketSize(9000);
+}
+
+TEST_F(GevStreamNetNsTest, ThePacketRingLeavesPacketsLargerThanTheLinkToTheSocket) {
+    // 8000-byte packets on a 1500-byte link arrive in fragments, which only the socket puts together.
+    UsePath(GvspReceiver::Path::Ring);
+    path_ = GvspReceiver::Path::Socket;
+    testing::internal::CaptureStderr();
+    ExpectEveryFrameExactWithPacketSize(8000);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("GevPacketRing is set"), std::string::npos) << said;
+    EXPECT_EQ(ringRefusal_, std::errc::message_size) << ringRefusal_.message();
 }
 
 struct CameraCase {
@@ -362,13 +423,20 @@ void PrintTo(const CameraCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class GevCameraStreamNetNsTest : public GevStreamNetNsTest,
-                                 public ::testing::WithParamInterface<CameraCase> {};
+class GevCameraStreamNetNsTest
+    : public GevStreamNetNsTest,
+      public ::testing::WithParamInterface<std::tuple<CameraCase, GvspReceiver::Path>> {
+protected:
+    void SetUp() override {
+        GevStreamNetNsTest::SetUp();
+        UsePath(std::get<1>(GetParam()));
+    }
+};
 
 // Every frame GetImage returns as good is exactly the camera's pattern for its block ID; without loss
 // every frame is good.
 TEST_P(GevCameraStreamNetNsTest, FramesReturnedGoodHoldTheCamerasPattern) {
-    const CameraCase& c = GetParam();
+    const CameraCase& c = std::get<0>(GetParam());
     if (c.mtu != 0) {
         net_->SetMtu(c.mtu);
     }
@@ -386,11 +454,16 @@ TEST_P(GevCameraStreamNetNsTest, FramesReturnedGoodHoldTheCamerasPattern) {
 
 INSTANTIATE_TEST_SUITE_P(
     LossAndPacketSizes, GevCameraStreamNetNsTest,
-    ::testing::Values(CameraCase{"ThreePerThousandLost", 3, 0, 0}, CameraCase{"OnePercentLost", 10, 0, 0},
-                      CameraCase{"PacketSize1000", 0, 1000, 0}, CameraCase{"Jumbo9000", 0, 9000, 9000},
-                      CameraCase{"PacketSize1000ThreePerThousandLost", 3, 1000, 0},
-                      CameraCase{"Jumbo9000OnePercentLost", 10, 9000, 9000}),
-    [](const ::testing::TestParamInfo<CameraCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(CameraCase{"ThreePerThousandLost", 3, 0, 0},
+                                         CameraCase{"OnePercentLost", 10, 0, 0},
+                                         CameraCase{"PacketSize1000", 0, 1000, 0},
+                                         CameraCase{"Jumbo9000", 0, 9000, 9000},
+                                         CameraCase{"PacketSize1000ThreePerThousandLost", 3, 1000, 0},
+                                         CameraCase{"Jumbo9000OnePercentLost", 10, 9000, 9000}),
+                       ::testing::Values(GvspReceiver::Path::Socket, GvspReceiver::Path::Ring)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + PathName(std::get<1>(info.param));
+    });
 
 TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.

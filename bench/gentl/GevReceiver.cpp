@@ -1,0 +1,191 @@
+// Our GigE Vision receiver for the receive-path comparison (gev_receive_table.py runs it beside
+// arv-camera-test-0.8 on the same Aravis fake camera, in a network namespace of its own).
+//
+// Usage: bench_gev_receiver <payload bytes> <seconds> [buffers, default 32]
+// The GevPacketRing setting (ZEMBRAK_GEVPACKETRING) chooses the receive path. The camera is configured
+// beforehand (size, rate, packet size); this program opens it through the GenTL entry points as the
+// camera layer does, takes frames oldest first into 32 buffers and queues each again at once, without
+// copying it (as arv-camera-test does), and prints one line per second, "<n> frames/s", counting the
+// complete frames, then the totals.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gentl/impl/DataStream.h"
+#include "gentl/impl/DataStreamGEV.h"
+#include "gentl/impl/GenTLApi.h"
+#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/impl/GenTLTypes.h"
+#include "gentl/impl/HandleTable.h"
+
+namespace {
+
+using namespace zembrak::GenTL;
+using Clock = std::chrono::steady_clock;
+
+// The fake camera's AcquisitionStart and AcquisitionStop write 1 and 0 here.
+constexpr uint64_t kAcquisitionCommandRegister = 0x124;
+constexpr int kBuffers = 32;
+constexpr uint64_t kHeadroom = 1 << 20;
+
+int Fail(const char* what, int32_t rc) {
+    std::fprintf(stderr, "bench_gev_receiver: %s failed (%d)\n", what, rc);
+    return 1;
+}
+
+int32_t WriteBigEndian(uint64_t port, uint64_t address, uint32_t value) {
+    const uint32_t raw = __builtin_bswap32(value);
+    uint64_t size = 4;
+    return GCWritePort(port, address, &raw, &size);
+}
+
+// The first GigE Vision device that discovery finds on any interface (the bench's network holds one).
+std::string FindDevice(uint64_t tl, uint64_t& iface) {
+    bool changed = false;
+    TLUpdateInterfaceList(tl, &changed);
+    uint32_t count = 0;
+    TLGetNumInterfaces(tl, &count);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        for (uint32_t i = 0; i < count; ++i) {
+            char id[1024] = {};
+            uint64_t size = sizeof id;
+            if (TLGetInterfaceID(tl, i, id, &size) != GC_ERR_SUCCESS ||
+                std::strstr(id, "InterfaceGEV") == nullptr ||
+                TLOpenInterface(tl, id, &iface) != GC_ERR_SUCCESS) {
+                continue;
+            }
+            uint32_t devices = 0;
+            IFUpdateDeviceList(iface, &changed, 500);
+            IFGetNumDevices(iface, &devices);
+            char deviceId[1024] = {};
+            size = sizeof deviceId;
+            if (devices > 0 && IFGetDeviceID(iface, 0, deviceId, &size) == GC_ERR_SUCCESS) {
+                return deviceId;
+            }
+            IFClose(iface);
+            iface = 0;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_gev_receiver <payload bytes> <seconds> [buffers]\n");
+        return 2;
+    }
+    const uint64_t payload = std::strtoull(argv[1], nullptr, 10);
+    const int seconds = std::atoi(argv[2]);
+    const int bufferCount = argc == 4 ? std::atoi(argv[3]) : kBuffers;
+    if (payload == 0 || seconds <= 0 || bufferCount <= 0) {
+        std::fprintf(stderr, "bench_gev_receiver: bad arguments\n");
+        return 2;
+    }
+    uint64_t tl = 0;
+    if (const int32_t rc = TLOpen(&tl); rc != GC_ERR_SUCCESS) {
+        return Fail("TLOpen", rc);
+    }
+    uint64_t iface = 0;
+    const std::string deviceId = FindDevice(tl, iface);
+    if (deviceId.empty()) {
+        std::fprintf(stderr, "bench_gev_receiver: no camera found\n");
+        return 1;
+    }
+    uint64_t device = 0;
+    if (const int32_t rc = IFOpenDevice(iface, deviceId.c_str(), DEVICE_ACCESS_CONTROL, &device);
+        rc != GC_ERR_SUCCESS) {
+        return Fail("IFOpenDevice", rc);
+    }
+    uint64_t port = 0;
+    DevGetPort(device, &port);
+    char streamId[1024] = {};
+    uint64_t size = sizeof streamId;
+    DevGetDataStreamID(device, 0, streamId, &size);
+    uint64_t stream = 0;
+    if (const int32_t rc = DevOpenDataStream(device, streamId, &stream); rc != GC_ERR_SUCCESS) {
+        return Fail("DevOpenDataStream", rc);
+    }
+    std::vector<uint64_t> buffers(static_cast<std::size_t>(bufferCount));
+    for (auto& buffer : buffers) {
+        if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, payload + kHeadroom, &buffer);
+            rc != GC_ERR_SUCCESS) {
+            return Fail("DSAllocAndAnnounceBuffer", rc);
+        }
+        DSQueueBuffer(stream, buffer);
+    }
+    uint64_t event = 0;
+    GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event);
+    const uint32_t oldestFirst = BUFFER_HANDLING_OLDEST_FIRST;
+    const uint32_t gvsp = 0;
+    size = 4;
+    GCWritePort(stream, DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
+    GCWritePort(stream, DataStream::kTcpStreamModeAddress, &gvsp, &size);
+    if (const int32_t rc = DSStartAcquisition(stream); rc != GC_ERR_SUCCESS) {
+        return Fail("DSStartAcquisition", rc);
+    }
+    const auto* gev = dynamic_cast<const DataStreamGEV*>(HandleTable::Instance().Lookup(stream));
+    std::printf("path %s\n",
+                gev != nullptr && gev->ReceivePath() == GvspReceiver::Path::Ring ? "ring" : "socket");
+    WriteBigEndian(port, kAcquisitionCommandRegister, 1);
+
+    uint64_t complete = 0;
+    uint64_t incomplete = 0;
+    uint64_t thisSecond = 0;
+    const auto start = Clock::now();
+    auto tick = start + std::chrono::seconds(1);
+    const auto end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        uint8_t item[16] = {};
+        uint64_t itemSize = sizeof item;
+        const auto now = Clock::now();
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(tick - now).count();
+        if (EventGetData(event, item, &itemSize, static_cast<uint64_t>(std::max<int64_t>(wait, 0))) ==
+            GC_ERR_SUCCESS) {
+            uint64_t buffer = 0;
+            std::memcpy(&buffer, item, 8);
+            uint8_t flag = 0;
+            uint64_t one = 1;
+            int32_t type = 0;
+            DSGetBufferInfo(stream, buffer, BUFFER_INFO_IS_INCOMPLETE, &type, &flag, &one);
+            if (flag != 0) {
+                ++incomplete;
+            } else {
+                ++complete;
+                ++thisSecond;
+            }
+            DSQueueBuffer(stream, buffer);
+        }
+        if (Clock::now() >= tick) {
+            std::printf("%3llu frames/s\n", static_cast<unsigned long long>(thisSecond));
+            std::fflush(stdout);
+            thisSecond = 0;
+            tick += std::chrono::seconds(1);
+        }
+    }
+    WriteBigEndian(port, kAcquisitionCommandRegister, 0);
+    uint64_t missing = 0;
+    int32_t type = 0;
+    size = sizeof missing;
+    DSGetInfo(stream, STREAM_INFO_NUM_UNDERRUN, &type, &missing, &size);
+    DSStopAcquisition(stream);
+    EventKill(event);
+    GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
+    DSFlushQueue(stream);
+    for (const uint64_t buffer : buffers) {
+        DSRevokeBuffer(stream, buffer, nullptr, nullptr);
+    }
+    DevClose(device);
+    IFClose(iface);
+    TLClose(tl);
+    std::printf("complete %llu\nincomplete %llu\nmissing %llu\n", static_cast<unsigned long long>(complete),
+                static_cast<unsigned long long>(incomplete), static_cast<unsigned long long>(missing));
+    return 0;
+}

@@ -1,0 +1,178 @@
+"""GigE Vision stream receive: our receiver beside Aravis's on the same sender, in one run.
+
+Usage: gev_receive_table.py <build folder>
+
+Debian's Aravis fake camera (arv-fake-gv-camera-0.8) sends Mono8 frames at 30 frames/s in a private network
+of two namespaces (MTU 9000, so that 8000-byte packets pass); each receiver runs alone in the other
+namespace for the same number of seconds:
+  ours, socket   bench_gev_receiver, the UDP socket path (recvmmsg batches, payload received in place)
+  ours, ring     bench_gev_receiver with GevPacketRing=1 (TPACKET_V3 packet ring)
+  aravis         arv-camera-test-0.8 (its default: a packet socket ring)
+  aravis, socket arv-camera-test-0.8 --no-packet-socket
+  aravis -a      arv-camera-test-0.8 --no-packet-socket -a (socket buffer sized for the frame; without it
+                 Aravis's socket receiver loses most frames here, so its CPU per frame says little)
+Then the receive thread's own work per 1 MiB frame without the kernel (bench_gentl_streams): payload
+received in place against copied out of the datagrams.
+
+CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
+of whole seconds after a warm-up, divided by the complete frames it reported in those seconds (the lowest
+of three runs). Incomplete and missing frames are totals of all runs. Needs root (namespaces); the network is
+removed afterwards.
+"""
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+NETNS = os.path.join(ROOT, 'tests', 'netns', 'netns.sh')
+CAMERA = '198.18.0.2'
+RATE = 30
+WARMUP = 2   # per-second lines skipped before the window
+WINDOW = 5   # per-second lines in the window
+SECONDS = WARMUP + WINDOW + 1
+# Each receiver runs this often, the runs of one frame size interleaved; the lowest CPU figure is kept,
+# which filters out the noise of a shared machine better than a mean.
+REPETITIONS = 3
+CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048, 8000)]
+LINE = re.compile(rb'^\s*(\d+) frames?/s')
+
+
+def cpu_ns(pid):
+    total = 0
+    for stat in glob.glob(f'/proc/{pid}/task/*/schedstat'):
+        try:
+            with open(stat) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
+def run_receiver(namespace, command, env):
+    """Runs one receiver; returns (frames in window, seconds of window, cpu ns in window, output)."""
+    # Line-buffered output, so that each per-second line arrives when it is printed.
+    proc = subprocess.Popen(['ip', 'netns', 'exec', namespace, 'stdbuf', '-oL'] + command, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, env=env)
+    lines = 0
+    start = None
+    frames = 0
+    output = []
+    for raw in proc.stdout:
+        output.append(raw)
+        m = LINE.match(raw)
+        if not m:
+            continue
+        lines += 1
+        now = time.monotonic()
+        if lines == WARMUP:
+            start = (now, cpu_ns(proc.pid))
+        elif start and lines <= WARMUP + WINDOW:
+            frames += int(m.group(1))
+            if lines == WARMUP + WINDOW:
+                end = (now, cpu_ns(proc.pid))
+    proc.wait()
+    text = b''.join(output).decode(errors='replace')
+    if lines < WARMUP + WINDOW:
+        raise RuntimeError('receiver stopped early:\n' + text)
+    return frames, end[0] - start[0], end[1] - start[1], text
+
+
+def number(text, pattern):
+    m = re.search(pattern, text, re.M)
+    return int(m.group(1)) if m else 0
+
+
+def placement_table(build):
+    exe = os.path.join(build, 'bench', 'gentl', 'bench_gentl_streams')
+    out = subprocess.run([exe, '--benchmark_filter=PlaceFrameFromBatches', '--benchmark_format=json',
+                          '--benchmark_repetitions=5'], check=True, capture_output=True, text=True).stdout
+    best = {}
+    for b in json.loads(out[out.index('{'):])['benchmarks']:
+        if b.get('run_type') == 'iteration':
+            name = b['run_name']
+            best[name] = min(best.get(name, float('inf')), b['cpu_time'])
+    print()
+    print('Receive thread work per 1024x1024 frame of 1400-byte packets, batches of 64, us (best of 5)')
+    print(f'  payload received in place: {best["PlaceFrameFromBatches/aimed:1"]:7.1f}')
+    print(f'  payload copied from datagrams: {best["PlaceFrameFromBatches/aimed:0"]:7.1f}')
+
+
+def main():
+    build = sys.argv[1]
+    ours = os.path.join(build, 'bench', 'gentl', 'bench_gev_receiver')
+    tag = f'{os.getpid()}-gevbench'
+    up = subprocess.run([NETNS, 'up', tag, '2'], capture_output=True, text=True)
+    if up.returncode != 0:
+        print('GigE Vision receive: cannot build the namespaces (needs root):', up.stderr.strip())
+        return 1
+    hosts = [line.split()[0] for line in up.stdout.splitlines()]
+    fake = None
+    try:
+        subprocess.run([NETNS, 'mtu', tag, '9000'], check=True)
+        fake = subprocess.Popen(['ip', 'netns', 'exec', hosts[1], 'arv-fake-gv-camera-0.8', '-i', 'veth0', '-s',
+                                 'BENCH'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        arv_tool = ['ip', 'netns', 'exec', hosts[0], 'arv-tool-0.8', '-a', CAMERA, 'control']
+        for _ in range(50):
+            if subprocess.run(arv_tool + ['Width'], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.2)
+        env = dict(os.environ)
+        env.pop('ZEMBRAK_GEVPACKETRING', None)
+        print(f'GigE Vision stream receive, Mono8 at {RATE} frames/s from arv-fake-gv-camera-0.8 in namespaces; '
+              f'CPU over {WINDOW} s')
+        header = (f'{"frame":<11}{"packet":>7}  {"receiver":<10}{"path":<8}{"frames/s":>9}{"incomplete":>11}'
+                  f'{"missing":>8}{"CPU us/frame":>14}')
+        print(header)
+        print('-' * len(header))
+        for width, height, packet in CASES:
+            payload = width * height
+            aravis = ['arv-camera-test-0.8', '-w', str(width), '-h', str(height), '-f', str(RATE), '-i', str(packet),
+                      f'--duration={SECONDS}']
+            receivers = [
+                ('ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '0'}),
+                ('ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '1'}),
+                ('aravis', aravis, {}),
+                ('aravis', aravis + ['--no-packet-socket'], {}),
+                ('aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
+            ]
+            results = [None] * len(receivers)
+            for _ in range(REPETITIONS):
+                for k, (name, command, extra) in enumerate(receivers):
+                    subprocess.run(arv_tool + [f'Width={width}', f'Height={height}', f'AcquisitionFrameRate={RATE}',
+                                               f'GevSCPSPacketSize={packet}'], capture_output=True, check=True)
+                    frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
+                    if name == 'ours':
+                        path = 'ring' if 'path ring' in text else 'socket'
+                        incomplete = number(text, r'^incomplete (\d+)')
+                        missing = number(text, r'^missing (\d+)')
+                    else:
+                        path = 'socket' if '--no-packet-socket' in command else 'ring'
+                        incomplete = number(text, r'^n_failures\s*=\s*(\d+)')
+                        missing = number(text, r'^n_missing_frames\s*=\s*(\d+)') + \
+                            number(text, r'^n_underruns\s*=\s*(\d+)')
+                    per_frame = cpu / 1000 / frames if frames else float('inf')
+                    run = (per_frame, frames / seconds, incomplete, missing, path)
+                    if results[k] is None:
+                        results[k] = run
+                    else:
+                        best = results[k] if results[k][0] <= per_frame else run
+                        results[k] = (best[0], best[1], results[k][2] + incomplete, results[k][3] + missing, path)
+            for (name, _, _), (per_frame, rate, incomplete, missing, path) in zip(receivers, results):
+                shown = f'{per_frame:.0f}' if per_frame != float('inf') else '-'
+                print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<10}{path:<8}{rate:>9.1f}'
+                      f'{incomplete:>11}{missing:>8}{shown:>14}')
+        placement_table(build)
+        return 0
+    finally:
+        if fake is not None:
+            fake.terminate()
+            fake.wait()
+        subprocess.run([NETNS, 'down', tag])
+
+
+if __name__ == '__main__':
+    sys.exit(main())

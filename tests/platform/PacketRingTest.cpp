@@ -1,0 +1,109 @@
+#include "platform/PacketRing.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "platform/SocketAddress.h"
+#include "platform/WakeEvent.h"
+#include "tests/netns/ForkedRun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zembrak::platform::PacketRing;
+using zembrak::platform::Socket;
+using zembrak::platform::SocketAddress;
+using zembrak::platform::WakeEvent;
+using Bytes = std::vector<uint8_t>;
+
+struct Seen {
+    Bytes payload;
+    SocketAddress sender;
+};
+
+// Everything the ring hands over until `count` datagrams came or `quiet` passed without one.
+std::vector<Seen> Collect(PacketRing& ring, size_t count, std::chrono::milliseconds quiet = 2s) {
+    std::vector<Seen> seen;
+    WakeEvent never;
+    while (seen.size() < count) {
+        const bool block =
+            ring.ConsumeBlock([&](std::span<const uint8_t> payload, const SocketAddress& sender) {
+                seen.push_back({Bytes(payload.begin(), payload.end()), sender});
+            });
+        if (!block && never.WaitFor(ring.Fd(), POLLIN, quiet) != WakeEvent::Wait::Ready) {
+            break;
+        }
+    }
+    return seen;
+}
+
+TEST(PacketRing, SeesOnlyTheDatagramsOfItsPortWhole) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs CAP_NET_RAW";
+    }
+    std::error_code ec;
+    Socket listener = Socket::Udp(ec);
+    ASSERT_FALSE(listener.Bind(SocketAddress::Loopback(0)));
+    const SocketAddress local = listener.LocalAddress(ec);
+    Socket other = Socket::Udp(ec);
+    ASSERT_FALSE(other.Bind(SocketAddress::Loopback(0)));
+    PacketRing::Options options;
+    options.blockSize = 1 << 16;
+    options.blockCount = 4;
+    options.retireMs = 1;
+    PacketRing ring = PacketRing::Open(local, options, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(ring.IsOpen());
+
+    Socket sender = Socket::Udp(ec);
+    ASSERT_FALSE(sender.Bind(SocketAddress::Loopback(0)));
+    const SocketAddress from = sender.LocalAddress(ec);
+    const Bytes small = {1, 2, 3};
+    const Bytes large(9000, 0x5A);
+    const Bytes elsewhere = {9, 9};
+    ASSERT_TRUE(sender.SendTo(small, local).Ok());
+    ASSERT_TRUE(sender.SendTo(elsewhere, other.LocalAddress(ec)).Ok());
+    ASSERT_TRUE(sender.SendTo(large, local).Ok());
+    const auto seen = Collect(ring, 2);
+    ASSERT_EQ(seen.size(), 2u) << "once each: loopback's outgoing copies are left out";
+    EXPECT_EQ(seen[0].payload, small);
+    EXPECT_EQ(seen[0].sender, from);
+    EXPECT_EQ(seen[1].payload, large);
+    EXPECT_TRUE(Collect(ring, 1, 100ms).empty()) << "the other port's datagram never came";
+    EXPECT_EQ(ring.Malformed(), 0u);
+}
+
+TEST(PacketRing, RefusesWhatItCannotServe) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to compare with an unprivileged child";
+    }
+    std::error_code ec;
+    Socket listener = Socket::Udp(ec);
+    ASSERT_FALSE(listener.Bind(SocketAddress::Loopback(0)));
+    const SocketAddress local = listener.LocalAddress(ec);
+    // Packets larger than loopback's MTU would come in fragments, which the ring does not take.
+    PacketRing::Options tooLarge;
+    tooLarge.largestPacket = 70000;
+    EXPECT_FALSE(PacketRing::Open(local, tooLarge, ec).IsOpen());
+    EXPECT_EQ(ec, std::errc::message_size);
+    // No interface holds the address.
+    EXPECT_FALSE(PacketRing::Open(SocketAddress(0xC6120063, local.Port()), {}, ec).IsOpen());
+    EXPECT_EQ(ec, std::errc::no_such_device);
+    // Without CAP_NET_RAW.
+    const auto child = zembrak::testing::RunForked(
+        [&] {
+            std::error_code denied;
+            const bool opened = PacketRing::Open(local, {}, denied).IsOpen();
+            return !opened && denied == std::errc::operation_not_permitted ? 0 : 1;
+        },
+        true);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+
+}  // namespace
