@@ -62,15 +62,22 @@ public:
     static constexpr std::size_t kMaxDatagram = 25000;
     // While a block is under assembly and the socket has just been emptied, the thread lets the block's
     // next packets gather for this long before it receives again, instead of waking for every few of
-    // them. A frame's trailer is delivered at most this much later; the socket buffer holds far more.
-    static constexpr std::chrono::microseconds kGather{200};
-    // The receive buffer below which the thread does not let packets gather: kGather of a 100 Gb/s link
-    // takes 2.5 MB, while the kernel's usual cap (net.core.rmem_max) of about 200 KiB holds less than
-    // kGather of a 10 Gb/s link.
-    static constexpr int kGatherBufferFloor = 4 << 20;
+    // them. A frame's trailer is delivered at most this much later. At 1400-byte packets, 500 us costs
+    // about a tenth less CPU per frame than 200 us (fewer wake-ups, fuller batches); longer gains nothing.
+    static constexpr std::chrono::microseconds kGather{500};
+    // The receive buffer that holds kGather of a 100 Gb/s link (6.25 MB) with room to spare.
+    static constexpr int kGatherBufferFloor = 8 << 20;
+    // A smaller buffer gets the shorter pause, which a 100 Gb/s link fills with 2.5 MB.
+    static constexpr std::chrono::microseconds kShortGather{200};
+    // Below this the thread does not let packets gather: the kernel's usual cap (net.core.rmem_max) of
+    // about 200 KiB holds less than kShortGather of a 10 Gb/s link.
+    static constexpr int kShortGatherBufferFloor = 4 << 20;
     // The gather pause for a socket whose receive buffer holds `receiveBufferBytes`.
     static constexpr std::chrono::microseconds GatherFor(int receiveBufferBytes) {
-        return receiveBufferBytes >= kGatherBufferFloor ? kGather : std::chrono::microseconds{0};
+        if (receiveBufferBytes >= kGatherBufferFloor) {
+            return kGather;
+        }
+        return receiveBufferBytes >= kShortGatherBufferFloor ? kShortGather : std::chrono::microseconds{0};
     }
 
     explicit GvspReceiver(DataStream& stream) : stream_(stream), assembler_(stream) {}

@@ -611,6 +611,18 @@ TEST_P(GvspReceivePathTest, OtherDatagramsAmongTheCamerasLeaveTheFrameIntact) {
     }
 }
 
+// The gather pause lets the socket fill while the receive thread sleeps: whatever the granted receive
+// buffer, a 100 Gb/s link must not overflow it within one pause, and the usual small kernel cap gets none.
+TEST(GvspReceiverGather, ThePauseNeverOutrunsTheReceiveBuffer) {
+    constexpr double kBytesPerMicrosecond = 100e9 / 8 / 1e6;
+    for (const int bytes : {0, 212992, (4 << 20) - 1, 4 << 20, (8 << 20) - 1, 8 << 20, 64 << 20, 128 << 20}) {
+        const auto pause = GvspReceiver::GatherFor(bytes);
+        EXPECT_LE(static_cast<double>(pause.count()) * kBytesPerMicrosecond, 0.75 * bytes) << bytes;
+        EXPECT_EQ(pause.count() > 0, bytes >= (4 << 20)) << bytes;
+    }
+    EXPECT_EQ(GvspReceiver::GatherFor(64 << 20), GvspReceiver::kGather);
+}
+
 TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {
     Open();
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
