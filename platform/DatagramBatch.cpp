@@ -1,22 +1,37 @@
 #include "platform/DatagramBatch.h"
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace zembrak::platform {
+namespace {
 
-DatagramBatch::DatagramBatch(std::size_t messages, std::size_t maxDatagram)
+constexpr std::size_t kControlBytes = CMSG_SPACE(sizeof(int));
+static_assert(kControlBytes <= sizeof(std::array<uint64_t, 4>));
+
+}  // namespace
+
+DatagramBatch::DatagramBatch(std::size_t messages, std::size_t maxDatagram, bool coalesced)
     : messages_(std::clamp<std::size_t>(messages, 1, kMaxMessages)),
       maxDatagram_(std::max<std::size_t>(maxDatagram, kMaxHead)),
+      segmentsPerSlot_(coalesced ? kMaxSegments : 1),
+      room_(coalesced ? std::max(maxDatagram_, kCoalescedRoom) : maxDatagram_),
       // Left uninitialised: a slot's scratch is touched only as far as datagrams reach into it.
-      scratch_(new uint8_t[messages_ * maxDatagram_]),
-      heads_(messages_),
+      scratch_(new uint8_t[messages_ * room_]),
+      heads_(messages_ * segmentsPerSlot_ * kMaxHead),
+      placed_(messages_ * segmentsPerSlot_),
+      starts_(messages_ * segmentsPerSlot_, 0),
       slots_(messages_),
       headers_(messages_),
-      iovecs_(messages_),
+      iovecs_(messages_ * (2 * segmentsPerSlot_ + 1)),
       senders_(messages_),
+      controls_(coalesced ? messages_ : 0),
       lengths_(messages_, 0),
+      segmentSizes_(messages_, 0),
       truncated_(messages_, 0) {
     for (std::size_t i = 0; i < messages_; ++i) {
         Plain(i);
@@ -24,21 +39,37 @@ DatagramBatch::DatagramBatch(std::size_t messages, std::size_t maxDatagram)
 }
 
 void DatagramBatch::Scatter(std::size_t i, std::size_t head, std::span<uint8_t> placed) {
+    Scatter(i, head, std::span<const std::span<uint8_t>>(&placed, 1));
+}
+
+void DatagramBatch::Scatter(std::size_t i, std::size_t head, std::span<const std::span<uint8_t>> placed) {
     head = std::min(head, kMaxHead);
-    placed = placed.first(std::min(placed.size(), maxDatagram_ - head));
-    slots_[i] = Slot{head, placed, false};
-    auto& iov = iovecs_[i];
-    iov[0] = {heads_[i].data(), head};
-    iov[1] = {placed.data(), placed.size()};
-    iov[2] = {Scratch(i), maxDatagram_ - head - placed.size()};
+    iovec* pieces = Pieces(i);
+    std::size_t at = 0;
+    std::size_t aimed = 0;
+    for (const auto& span : placed.first(std::min(placed.size(), segmentsPerSlot_))) {
+        if (room_ - at <= head) {
+            break;
+        }
+        const std::span<uint8_t> room = span.first(std::min(span.size(), room_ - at - head));
+        starts_[i * segmentsPerSlot_ + aimed] = at;
+        placed_[i * segmentsPerSlot_ + aimed] = room;
+        pieces[2 * aimed] = {HeadArea(i, aimed), head};
+        pieces[2 * aimed + 1] = {room.data(), room.size()};
+        at += head + room.size();
+        ++aimed;
+    }
+    if (aimed == 0) {
+        Plain(i);
+        return;
+    }
+    pieces[2 * aimed] = {Scratch(i), room_ - at};
+    slots_[i] = Slot{head, aimed, at, false};
 }
 
 void DatagramBatch::Plain(std::size_t i) {
     slots_[i] = Slot{};
-    auto& iov = iovecs_[i];
-    iov[0] = {Scratch(i), maxDatagram_};
-    iov[1] = {nullptr, 0};
-    iov[2] = {nullptr, 0};
+    Pieces(i)[0] = {Scratch(i), room_};
 }
 
 IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
@@ -48,8 +79,12 @@ IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
         m = msghdr{};
         m.msg_name = &senders_[i];
         m.msg_namelen = sizeof(sockaddr_in);
-        m.msg_iov = iovecs_[i].data();
-        m.msg_iovlen = slots_[i].head == 0 && slots_[i].placed.empty() ? 1 : 3;
+        m.msg_iov = Pieces(i);
+        m.msg_iovlen = PieceCount(i);
+        if (!controls_.empty()) {
+            m.msg_control = controls_[i].data();
+            m.msg_controllen = kControlBytes;
+        }
         headers_[i].msg_len = 0;
         slots_[i].gathered = false;
     }
@@ -57,10 +92,12 @@ IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
         const int n =
             ::recvmmsg(socket.Fd(), headers_.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
         if (n >= 0) {
-            for (int i = 0; i < n; ++i) {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+                const msghdr& m = headers_[i].msg_hdr;
                 lengths_[i] = headers_[i].msg_len;
-                truncated_[i] = (headers_[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ? 1 : 0;
-                if (headers_[i].msg_hdr.msg_namelen < sizeof(sockaddr_in)) {
+                TakeControl(i, m);
+                truncated_[i] = (m.msg_flags & MSG_TRUNC) != 0 || SegmentSize(i) > maxDatagram_ ? 1 : 0;
+                if (m.msg_namelen < sizeof(sockaddr_in)) {
                     senders_[i] = sockaddr_in{};
                 }
             }
@@ -76,23 +113,33 @@ IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
     }
 }
 
-void DatagramBatch::Fill(std::size_t i, std::span<const uint8_t> datagram, const SocketAddress& sender) {
+void DatagramBatch::TakeControl(std::size_t i, const msghdr& message) {
+    segmentSizes_[i] = 0;
+    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
+        if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int size = 0;
+            std::memcpy(&size, CMSG_DATA(c), sizeof size);
+            segmentSizes_[i] = size > 0 ? static_cast<std::size_t>(size) : 0;
+        }
+    }
+}
+
+void DatagramBatch::Fill(std::size_t i, std::span<const uint8_t> datagram, const SocketAddress& sender,
+                         std::size_t segmentSize) {
     slots_[i].gathered = false;
     senders_[i] = sender.ToSockaddr();
-    lengths_[i] = datagram.size();
-    truncated_[i] = datagram.size() > maxDatagram_ ? 1 : 0;
+    lengths_[i] = std::min(datagram.size(), room_);
+    segmentSizes_[i] = TakesCoalesced() ? segmentSize : 0;
+    truncated_[i] = datagram.size() > room_ || SegmentSize(i) > maxDatagram_ ? 1 : 0;
     std::size_t at = 0;
-    const std::size_t pieces = slots_[i].head == 0 && slots_[i].placed.empty() ? 1 : 3;
-    for (std::size_t k = 0; k < pieces && at < datagram.size(); ++k) {
-        const iovec& piece = iovecs_[i][k];
-        const std::size_t n = std::min(piece.iov_len, datagram.size() - at);
+    const iovec* pieces = Pieces(i);
+    for (std::size_t k = 0; k < PieceCount(i) && at < lengths_[i]; ++k) {
+        const std::size_t n = std::min(pieces[k].iov_len, lengths_[i] - at);
         if (n > 0) {
-            std::memcpy(piece.iov_base, datagram.data() + at, n);
+            std::memcpy(pieces[k].iov_base, datagram.data() + at, n);
         }
         at += n;
-    }
-    if (truncated_[i] != 0) {
-        lengths_[i] = maxDatagram_;
     }
 }
 
@@ -100,41 +147,88 @@ SocketAddress DatagramBatch::Sender(std::size_t i) const {
     return SocketAddress::FromSockaddr(senders_[i]);
 }
 
-std::span<const uint8_t> DatagramBatch::Head(std::size_t i) const {
-    return std::span<const uint8_t>(heads_[i].data(), std::min(slots_[i].head, lengths_[i]));
+std::size_t DatagramBatch::SegmentSize(std::size_t i) const {
+    const std::size_t size = segmentSizes_[i];
+    return size == 0 || size >= lengths_[i] ? lengths_[i] : size;
 }
 
-std::span<const uint8_t> DatagramBatch::Placed(std::size_t i) const {
-    const Slot& slot = slots_[i];
-    const std::size_t past = lengths_[i] > slot.head ? lengths_[i] - slot.head : 0;
-    return std::span<const uint8_t>(slot.placed.data(), std::min(slot.placed.size(), past));
+std::size_t DatagramBatch::Segments(std::size_t i) const {
+    const std::size_t size = SegmentSize(i);
+    return size == 0 ? 0 : (lengths_[i] + size - 1) / size;
+}
+
+std::size_t DatagramBatch::SegmentEnd(std::size_t i, std::size_t j) const {
+    return std::min(lengths_[i], (j + 1) * SegmentSize(i));
+}
+
+std::span<const uint8_t> DatagramBatch::Head(std::size_t i, std::size_t j) const {
+    if (j >= slots_[i].aimed) {
+        return {};
+    }
+    const std::size_t start = HeadStart(i, j);
+    const std::size_t received = lengths_[i] > start ? lengths_[i] - start : 0;
+    return std::span<const uint8_t>(HeadArea(i, j), std::min(slots_[i].head, received));
+}
+
+std::span<const uint8_t> DatagramBatch::Placed(std::size_t i, std::size_t j) const {
+    if (j >= slots_[i].aimed) {
+        return {};
+    }
+    const std::size_t start = HeadStart(i, j) + slots_[i].head;
+    const std::size_t end = SegmentEnd(i, j);
+    const std::span<uint8_t> placed = PlacedArea(i, j);
+    return std::span<const uint8_t>(placed.data(), end > start ? std::min(placed.size(), end - start) : 0);
 }
 
 bool DatagramBatch::PastPlaced(std::size_t i) const {
-    return lengths_[i] > slots_[i].head + slots_[i].placed.size();
+    return lengths_[i] > slots_[i].front;
+}
+
+bool DatagramBatch::Landed(std::size_t i, std::size_t j) const {
+    if (j >= slots_[i].aimed) {
+        return false;
+    }
+    const std::size_t start = HeadStart(i, j);
+    const std::size_t end = SegmentEnd(i, j);
+    return j * SegmentSize(i) == start && end > start + slots_[i].head &&
+           end <= start + slots_[i].head + PlacedArea(i, j).size();
 }
 
 std::span<const uint8_t> DatagramBatch::Gather(std::size_t i) {
     Slot& slot = slots_[i];
-    const std::size_t length = std::min(lengths_[i], maxDatagram_);
-    if ((slot.head == 0 && slot.placed.empty()) || slot.gathered) {
-        return std::span<const uint8_t>(Scratch(i), length);
-    }
-    const std::span<const uint8_t> head = Head(i);
-    const std::span<const uint8_t> placed = Placed(i);
-    const std::size_t front = head.size() + placed.size();
+    const std::size_t length = lengths_[i];
     uint8_t* scratch = Scratch(i);
+    if (slot.aimed == 0 || slot.gathered) {
+        return std::span<const uint8_t>(scratch, length);
+    }
+    const std::size_t front = std::min(length, slot.front);
     if (length > front) {
         std::memmove(scratch + front, scratch, length - front);
     }
-    if (!placed.empty()) {
-        std::memcpy(scratch + head.size(), placed.data(), placed.size());
-    }
-    if (!head.empty()) {
-        std::memcpy(scratch, head.data(), head.size());
+    const iovec* pieces = Pieces(i);
+    for (std::size_t k = 0, at = 0; k + 1 < PieceCount(i) && at < front; ++k) {
+        const std::size_t n = std::min(pieces[k].iov_len, front - at);
+        std::memcpy(scratch + at, pieces[k].iov_base, n);
+        at += n;
     }
     slot.gathered = true;
     return std::span<const uint8_t>(scratch, length);
+}
+
+std::span<const uint8_t> DatagramBatch::Segment(std::size_t i, std::size_t j) {
+    const std::size_t start = j * SegmentSize(i);
+    const std::size_t end = SegmentEnd(i, j);
+    if (start >= end) {
+        return {};
+    }
+    const Slot& slot = slots_[i];
+    if (slot.aimed == 0 || slot.gathered) {
+        return std::span<const uint8_t>(Scratch(i) + start, end - start);
+    }
+    if (start >= slot.front) {
+        return std::span<const uint8_t>(Scratch(i) + (start - slot.front), end - start);
+    }
+    return Gather(i).subspan(start, end - start);
 }
 
 }  // namespace zembrak::platform

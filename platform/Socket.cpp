@@ -4,15 +4,18 @@
 #include <linux/filter.h>
 #include <net/if.h>
 #include <netinet/tcp.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Clock.h"
 
@@ -370,6 +373,14 @@ std::error_code Socket::DropAllReceived(bool on) {
     return {};
 }
 
+std::error_code Socket::SetCoalescedReceive(bool on) {
+    const int value = on ? 1 : 0;
+    if (::setsockopt(fd_, IPPROTO_UDP, UDP_GRO, &value, sizeof value) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
 IoResult Socket::Send(std::span<const uint8_t> data) {
     for (;;) {
         const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -413,6 +424,38 @@ IoResult Socket::SendTo(std::span<const uint8_t> data, const SocketAddress& to) 
     for (;;) {
         const ssize_t n = ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL,
                                    reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+        if (n >= 0) {
+            return Done(IoStatus::Ok, static_cast<size_t>(n));
+        }
+        if (errno != EINTR) {
+            return Failed(LastError());
+        }
+    }
+}
+
+IoResult Socket::SendToSegmented(std::span<const uint8_t> data, std::size_t segmentSize,
+                                 const SocketAddress& to) {
+    if (segmentSize == 0 || segmentSize > UINT16_MAX) {
+        return Failed(std::make_error_code(std::errc::invalid_argument));
+    }
+    sockaddr_in sa = to.ToSockaddr();
+    iovec piece{const_cast<uint8_t*>(data.data()), data.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(uint16_t))> control{};
+    msghdr message{};
+    message.msg_name = &sa;
+    message.msg_namelen = sizeof sa;
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* cmsg = CMSG_FIRSTHDR(&message);
+    cmsg->cmsg_level = IPPROTO_UDP;
+    cmsg->cmsg_type = UDP_SEGMENT;
+    cmsg->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const auto size = static_cast<uint16_t>(segmentSize);
+    std::memcpy(CMSG_DATA(cmsg), &size, sizeof size);
+    for (;;) {
+        const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n >= 0) {
             return Done(IoStatus::Ok, static_cast<size_t>(n));
         }

@@ -81,12 +81,19 @@ public:
     // With `on`, a kernel filter drops every datagram before it is queued on this socket (cheaply, for a
     // port whose traffic is read elsewhere, e.g. from a packet ring); off removes it.
     std::error_code DropAllReceived(bool on);
+    // With `on`, the kernel may hand over several consecutive datagrams of one sender, all of one size but
+    // the last, as one (UDP_GRO); a reader must then take the segment size from each message's control
+    // data (DatagramBatch does). Refused by kernels without it.
+    std::error_code SetCoalescedReceive(bool on);
 
     // One send() of as much as the kernel takes.
     IoResult Send(std::span<const uint8_t> data);
     // Sends every byte of a stream, waiting at most `timeout` in all for buffer space.
     IoResult SendAll(std::span<const uint8_t> data, std::chrono::milliseconds timeout = kWaitForever);
     IoResult SendTo(std::span<const uint8_t> data, const SocketAddress& to);
+    // `data` goes out as datagrams of `segmentSize` bytes each (the last may be shorter), split by the
+    // kernel or the adapter (UDP_SEGMENT): one system call for up to 64 datagrams of 64 KiB in all.
+    IoResult SendToSegmented(std::span<const uint8_t> data, std::size_t segmentSize, const SocketAddress& to);
 
     // One receive: stream data, or one datagram of a connected UDP socket.
     IoResult Receive(std::span<uint8_t> buffer, std::chrono::milliseconds timeout);

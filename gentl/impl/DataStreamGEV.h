@@ -89,6 +89,8 @@ public:
     GvspReceiver::Path ReceivePath() const { return receiver_.PathInUse(); }
     // Why the running acquisition receives from the socket although the packet ring was asked for.
     std::error_code PacketRingRefusal() { return receiver_.RingRefusal(); }
+    // Payload packets the socket handed over coalesced with others.
+    uint64_t CoalescedPackets() const { return receiver_.CoalescedPackets(); }
 
 protected:
     // A whole datagram, on the receive thread; the receive loop itself goes through the receiver.

@@ -75,9 +75,13 @@ void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring
             }
         }
         CloseRing();
+        SetCoalescing(false);
         ringRefusal_.clear();
         if (ring) {
             OpenRing(settings.packetSize);
+        }
+        if (!ring_.IsOpen()) {
+            SetCoalescing(true);
         }
         acquiring_ = true;
         path_.store(ring_.IsOpen() ? Path::Ring : Path::Socket);
@@ -89,6 +93,7 @@ void GvspReceiver::End() {
         acquiring_ = false;
         assembler_.Abandon();
         CloseRing();
+        SetCoalescing(false);
         path_.store(Path::Idle);
     });
 }
@@ -154,6 +159,33 @@ void GvspReceiver::CloseRing() {
     }
 }
 
+void GvspReceiver::SetCoalescing(bool on) {
+    lastCoalesced_ = false;
+    aimed_ = false;
+    platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
+    if (socket == nullptr) {
+        coalescing_ = false;
+        return;
+    }
+    if (!on) {
+        if (coalescing_) {
+            (void)socket->SetCoalescedReceive(false);
+        }
+        coalescing_ = false;
+        return;
+    }
+    if (!batch_ || !batch_->TakesCoalesced()) {
+        try {
+            batch_ = std::make_unique<DatagramBatch>(DatagramBatch::kMaxMessages, kMaxDatagram, true);
+        } catch (const std::bad_alloc&) {
+            // The plain batch serves; the socket must then not coalesce.
+            return;
+        }
+    }
+    // A kernel without coalesced receive leaves the socket path as it is.
+    coalescing_ = !socket->SetCoalescedReceive(true);
+}
+
 void GvspReceiver::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
     if (acquiring_) {
         assembler_.Feed(datagram, from);
@@ -186,7 +218,7 @@ void GvspReceiver::Run(const Channel& channel) {
         const std::size_t received = ReceiveFromSocket();
         if (received == 0) {
             channel.waitReadable(channel.socket->Fd());
-        } else if (channel.gather.count() > 0 && acquiring_ && batch_ && received < batch_->Capacity() &&
+        } else if (channel.gather.count() > 0 && acquiring_ && batch_ && received < asked_ &&
                    assembler_.BlockOpen()) {
             // The socket is empty in the middle of a block. Should nothing come meanwhile, the next call
             // finds nothing and the thread waits for the socket as usual; a request or the stop ends the
@@ -206,6 +238,7 @@ void GvspReceiver::Run(const Channel& channel) {
     aimed_ = false;
     assembler_.Abandon();
     CloseRing();
+    SetCoalescing(false);
     path_.store(Path::Idle);
     running_ = false;
     expected_ = false;
@@ -241,17 +274,26 @@ std::size_t GvspReceiver::ReceiveFromSocket() {
     // An aim that found nothing waiting still holds: the block under assembly stays leased until
     // datagrams or a request change it.
     if (!aimed_) {
-        placement_.Aim(batch);
+        // Coalesced datagrams come one per call, each slot aimed at as many packets as it holds.
+        asked_ = coalescing_ && lastCoalesced_ ? 1 : batch.Capacity();
+        placement_.Aim(batch, asked_, asked_ == 1 ? 0 : 1);
         aimed_ = true;
     }
-    const auto r = batch.Receive(socket, batch.Capacity());
+    const auto r = batch.Receive(socket, asked_);
     if (!r.Ok() || r.bytes == 0) {
         return 0;
     }
     aimed_ = false;
+    if (coalescing_) {
+        lastCoalesced_ = false;
+        for (std::size_t i = 0; i < r.bytes; ++i) {
+            lastCoalesced_ = lastCoalesced_ || batch.Segments(i) > 1;
+        }
+    }
     if (const uint64_t dropped = placement_.Dispatch(batch, r.bytes); dropped != 0) {
         channel_->countDropped(dropped);
     }
+    coalescedPackets_.store(placement_.CoalescedPackets(), std::memory_order_relaxed);
     return r.bytes;
 }
 

@@ -33,6 +33,11 @@ class DataStream;
 // when an acquisition asks for it and the process may (CAP_NET_RAW), datagrams are read from a packet ring
 // (TPACKET_V3) on the adapter, filtered to the channel's port in the kernel, while the socket drops them.
 //
+// On the socket path the socket may hand over runs of consecutive packets coalesced into one datagram
+// (SetCoalescedReceive, where the kernel allows it): while they come so, each call takes one such datagram
+// into one slot aimed at as many packets as it can hold, so the next aim knows where the next packet goes.
+// The packet ring never sees coalesced packets: the socket's coalescing is off while the ring is open.
+//
 // The application's threads reach the assembler only through Begin, End and the queries, which run on
 // the receive thread between batches (or on the caller's thread when no receive thread runs), so no lock
 // is taken per packet; the stream's queue lock is taken only when a block starts or ends.
@@ -106,6 +111,8 @@ public:
     // Why the last Begin that asked for the packet ring receives from the socket instead; empty when it
     // did not ask or had the ring.
     std::error_code RingRefusal();
+    // Payload packets taken from the socket coalesced with others since the receiver was made.
+    uint64_t CoalescedPackets() const { return coalescedPackets_.load(); }
 
     // Runs `work` on the receive thread between batches and waits for it; on the calling thread when no
     // receive thread runs (or when called from it). No datagram is received into a buffer meanwhile, and
@@ -117,6 +124,8 @@ private:
     // For a camera sending IP packets of up to packetSize bytes (0: unknown).
     void OpenRing(uint32_t packetSize);
     void CloseRing();
+    // Coalesced receive on the socket (with a batch that takes it), or not; off when it cannot be had.
+    void SetCoalescing(bool on);
     // The datagrams received; 0 when nothing was waiting.
     std::size_t ReceiveFromSocket();
     bool ReceiveFromRing();
@@ -132,6 +141,11 @@ private:
     bool acquiring_ = false;
     // The batch's slots are aimed at the block under assembly and nothing has changed since.
     bool aimed_ = false;
+    // Slots the current aim asked the socket for.
+    std::size_t asked_ = 0;
+    // The socket coalesces, and its last datagrams came so.
+    bool coalescing_ = false;
+    bool lastCoalesced_ = false;
     std::unique_ptr<platform::DatagramBatch> batch_;
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;
@@ -149,6 +163,7 @@ private:
     std::atomic<bool> requestWaiting_{false};
 
     std::atomic<Path> path_{Path::Idle};
+    std::atomic<uint64_t> coalescedPackets_{0};
 };
 
 }  // namespace zembrak::GenTL
