@@ -106,7 +106,9 @@ private:
 
     uint8_t* Scratch(std::size_t i) { return scratch_.get() + i * room_; }
     const uint8_t* Scratch(std::size_t i) const { return scratch_.get() + i * room_; }
-    uint8_t* HeadArea(std::size_t i, std::size_t j) { return heads_.data() + (i * segmentsPerSlot_ + j) * kMaxHead; }
+    uint8_t* HeadArea(std::size_t i, std::size_t j) {
+        return heads_.data() + (i * segmentsPerSlot_ + j) * kMaxHead;
+    }
     const uint8_t* HeadArea(std::size_t i, std::size_t j) const {
         return heads_.data() + (i * segmentsPerSlot_ + j) * kMaxHead;
     }

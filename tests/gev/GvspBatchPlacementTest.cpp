@@ -36,8 +36,8 @@ Bytes Pixels(uint8_t seed) {
     return pixels;
 }
 
-// Leader, payload packets 1..40, trailer.
-std::vector<Bytes> Block(uint64_t id, const Bytes& pixels) {
+// Leader, payload packets 1..40 (`stride` bytes each but the last), trailer.
+std::vector<Bytes> Block(uint64_t id, const Bytes& pixels, size_t stride = kStride) {
     Gvsp::Leader leader;
     leader.type.raw = Gvsp::PAYLOAD_IMAGE;
     leader.pixelFormat = 0x01080001;
@@ -45,8 +45,9 @@ std::vector<Bytes> Block(uint64_t id, const Bytes& pixels) {
     leader.height = kHeight;
     std::vector<Bytes> packets{Gvsp::BuildImageLeader({id, 0, false}, leader)};
     uint32_t packet = 1;
-    for (size_t at = 0; at < pixels.size(); at += kStride, ++packet) {
-        packets.push_back(Gvsp::BuildPayload({id, packet, false}, std::span(pixels).subspan(at, kStride)));
+    for (size_t at = 0; at < pixels.size(); at += stride, ++packet) {
+        const size_t n = std::min(stride, pixels.size() - at);
+        packets.push_back(Gvsp::BuildPayload({id, packet, false}, std::span(pixels).subspan(at, n)));
     }
     packets.push_back(Gvsp::BuildTrailer({id, packet, false}, Gvsp::PAYLOAD_IMAGE, kHeight, {}));
     return packets;
@@ -74,14 +75,37 @@ protected:
     }
 
     // The leader and packets 1..10 taken one by one: the block is open and its stride known.
-    void OpenWithTenPackets(const std::vector<Bytes>& block) {
+    void OpenWithTenPackets(const std::vector<Bytes>& block, size_t stride = kStride) {
         for (size_t i = 0; i <= 10; ++i) {
             assembler_.Feed(block[i], kFromCamera);
         }
         const auto landing = assembler_.NextLanding();
         ASSERT_TRUE(landing);
         EXPECT_EQ(landing->firstPacketId, 11u);
-        EXPECT_EQ(landing->stride, kStride);
+        EXPECT_EQ(landing->stride, stride);
+    }
+
+    // One datagram the kernel coalesced from `packets` (all of the first one's size but the last).
+    struct Coalesced {
+        std::vector<Bytes> packets;
+        SocketAddress from = kFromCamera;
+    };
+    // One receive into the coalescing batch, its first `slots` aimed at `perSlot` packets each (0: as many
+    // as a slot holds).
+    void CoalescedBatch(const std::vector<Coalesced>& datagrams, size_t slots = 1, size_t perSlot = 0) {
+        placement_.Aim(coalescing_, slots, perSlot);
+        for (size_t i = 0; i < datagrams.size(); ++i) {
+            Bytes joined;
+            for (const Bytes& p : datagrams[i].packets) {
+                joined.insert(joined.end(), p.begin(), p.end());
+            }
+            coalescing_.Fill(i, joined, datagrams[i].from, datagrams[i].packets.front().size());
+        }
+        EXPECT_EQ(placement_.Dispatch(coalescing_, datagrams.size()), 0u);
+    }
+    static std::vector<Bytes> Packets(const std::vector<Bytes>& block, size_t from, size_t to) {
+        return std::vector<Bytes>(block.begin() + static_cast<long>(from),
+                                  block.begin() + static_cast<long>(to));
     }
 
     void ExpectDelivered(const Bytes& pixels) {
@@ -95,6 +119,7 @@ protected:
     GvspBlockAssembler assembler_{stream_};
     GvspBatchPlacement placement_{assembler_};
     DatagramBatch batch_{DatagramBatch::kMaxMessages, 1600};
+    DatagramBatch coalescing_{4, 1600, true};
 };
 
 TEST_F(GvspBatchPlacementTest, PacketsInOrderAreTakenWhereTheyLanded) {
@@ -145,6 +170,57 @@ TEST_F(GvspBatchPlacementTest, ADatagramLongerThanTheLargestIsDroppedNotCut) {
     }
     EXPECT_EQ(placement_.Dispatch(batch_, datagrams.size()), 1u);
     ExpectDelivered(pixels);
+}
+
+// Coalesced runs of packets, the slot aimed at as many as it holds: a frame that the stride fills exactly
+// comes with its trailer as the last, shorter segment; otherwise the shorter last payload packet ends
+// the datagram and the trailer comes alone.
+TEST_F(GvspBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedWithTheTrailer) {
+    const Bytes pixels = Pixels(4);
+    const auto block = Block(8, pixels);
+    ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));
+    CoalescedBatch({{Packets(block, 11, block.size())}});
+    EXPECT_EQ(assembler_.Count().inPlace, 30u);
+    ExpectDelivered(pixels);
+}
+
+TEST_F(GvspBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedUpToAShorterLastOne) {
+    const Bytes pixels = Pixels(4);
+    constexpr size_t kShorterStride = 96;
+    const auto block = Block(8, pixels, kShorterStride);
+    ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block, kShorterStride));
+    ASSERT_LT(block[block.size() - 2].size(), block[11].size());
+    CoalescedBatch({{Packets(block, 11, block.size() - 1)}});
+    CoalescedBatch({{Packets(block, block.size() - 1, block.size())}});
+    EXPECT_EQ(assembler_.Count().inPlace, block.size() - 2 - 10);
+    ExpectDelivered(pixels);
+}
+
+TEST_F(GvspBatchPlacementTest, CoalescedDatagramsOtherThanAimedAtAreCopiedAndTheFrameStaysExact) {
+    const Bytes pixels = Pixels(5);
+    const auto block = Block(9, pixels);
+    const auto otherBlock = Block(10, Pixels(0x55));
+    const auto otherHost = Block(9, Pixels(0x77));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));
+    // Another block's packets and another host's exact packet IDs land on the aimed places first; then
+    // the camera's packets with 12 missing (13 onwards land on 12's place), and 12 last of all.
+    CoalescedBatch({{Packets(otherBlock, 11, 20)}, {Packets(otherHost, 11, 20), kFromOther}}, 2);
+    CoalescedBatch({{{block[11], block[13], block[14], block[15]}}});
+    EXPECT_EQ(assembler_.Count().inPlace, 1u) << "packet 11 only";
+    CoalescedBatch({{{block[12]}}, {Packets(block, 16, block.size())}});
+    EXPECT_EQ(assembler_.Count().inPlace, 1u) << "aimed at 16, but 12 came";
+    ExpectDelivered(pixels);
+}
+
+TEST_F(GvspBatchPlacementTest, ACoalescedDatagramLongerThanItsAimGoesOnFromScratch) {
+    const Bytes pixels = Pixels(6);
+    const auto block = Block(11, pixels);
+    ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));
+    // Slot 0 aimed at 11..15 and slot 1 at 16..20: slot 0 holds 11..30, slot 1 the rest.
+    CoalescedBatch({{Packets(block, 11, 31)}, {Packets(block, 31, block.size())}}, 2, 5);
+    EXPECT_EQ(assembler_.Count().inPlace, 5u);
+    ExpectDelivered(pixels);
+    EXPECT_EQ(placement_.CoalescedPackets(), 31u) << "packets 11..40 and the trailer";
 }
 
 }  // namespace

@@ -108,4 +108,124 @@ TEST_F(DatagramBatchTest, FillSpreadsADatagramAsTheKernelDoes) {
     EXPECT_TRUE(batch.Truncated(1));
 }
 
+// Datagrams the kernel coalesced: a sender's UDP_SEGMENT send reaches a coalescing socket over loopback
+// unsplit, with the segment size alongside, as a GRO adapter would deliver a run of datagrams.
+class CoalescedDatagramBatchTest : public DatagramBatchTest {
+protected:
+    void SetUp() override {
+        DatagramBatchTest::SetUp();
+        ASSERT_FALSE(receiver_.SetCoalescedReceive(true));
+    }
+    // Receives what was sent into slots 0..count-1 (loopback queues a datagram before its send returns).
+    void ReceiveAll(DatagramBatch& batch, size_t count) {
+        WakeEvent never;
+        ASSERT_EQ(never.WaitFor(receiver_.Fd(), POLLIN, 5s), WakeEvent::Wait::Ready);
+        ASSERT_EQ(batch.Receive(receiver_, count).bytes, count);
+    }
+    static Bytes SegmentOf(const Bytes& datagram, size_t size, size_t j) {
+        const size_t end = std::min(datagram.size(), (j + 1) * size);
+        return Bytes(datagram.begin() + static_cast<long>(j * size),
+                     datagram.begin() + static_cast<long>(end));
+    }
+};
+
+TEST_F(CoalescedDatagramBatchTest, SegmentsLandOnTheirAimedPiecesAndComeOutWholeInOrder) {
+    constexpr size_t kHead = 8;
+    constexpr size_t kSegment = 100;
+    DatagramBatch batch(3, 1000, true);
+    EXPECT_TRUE(batch.TakesCoalesced());
+    EXPECT_GE(batch.Room(), 65535u);
+    // Slot 0: three pieces exactly a segment's payload long, then scratch. Slot 1: pieces a byte longer, so
+    // only the first segment lands. Slot 2: plain.
+    std::vector<Bytes> exact(3, Bytes(kSegment - kHead, 0xEE));
+    std::vector<Bytes> shortOnes(3, Bytes(kSegment - kHead + 1, 0xEE));
+    const std::vector<std::span<uint8_t>> exactSpans(exact.begin(), exact.end());
+    const std::vector<std::span<uint8_t>> shortSpans(shortOnes.begin(), shortOnes.end());
+    batch.Scatter(0, kHead, exactSpans);
+    batch.Scatter(1, kHead, shortSpans);
+    batch.Plain(2);
+    // Four whole segments and a shorter last one each.
+    const Bytes datagrams[] = {Counting(4 * kSegment + 30, 1), Counting(4 * kSegment + 30, 2),
+                               Counting(4 * kSegment + 30, 3)};
+    for (const Bytes& d : datagrams) {
+        ASSERT_TRUE(sender_.SendToSegmented(d, kSegment, target_).Ok());
+    }
+    ASSERT_NO_FATAL_FAILURE(ReceiveAll(batch, 3));
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(batch.Truncated(i));
+        EXPECT_EQ(batch.Length(i), datagrams[i].size());
+        EXPECT_EQ(batch.SegmentSize(i), kSegment);
+        EXPECT_EQ(batch.Segments(i), 5u);
+        EXPECT_EQ(batch.Sender(i), from_);
+    }
+    for (size_t j = 0; j < 3; ++j) {
+        EXPECT_TRUE(batch.Landed(0, j)) << j;
+        const Bytes segment = SegmentOf(datagrams[0], kSegment, j);
+        EXPECT_EQ(Bytes(batch.Head(0, j).begin(), batch.Head(0, j).end()),
+                  Bytes(segment.begin(), segment.begin() + kHead));
+        EXPECT_EQ(batch.Placed(0, j).data(), exact[j].data());
+        EXPECT_EQ(Bytes(batch.Placed(0, j).begin(), batch.Placed(0, j).end()),
+                  Bytes(segment.begin() + kHead, segment.end()));
+    }
+    EXPECT_FALSE(batch.Landed(0, 3)) << "past the aimed pieces";
+    EXPECT_TRUE(batch.Landed(1, 0));
+    EXPECT_FALSE(batch.Landed(1, 1)) << "the second segment starts a byte before its head area";
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = 0; j < 5; ++j) {
+            const auto segment = batch.Segment(i, j);
+            EXPECT_EQ(Bytes(segment.begin(), segment.end()), SegmentOf(datagrams[i], kSegment, j))
+                << i << " " << j;
+        }
+        const auto whole = batch.Gather(i);
+        EXPECT_EQ(Bytes(whole.begin(), whole.end()), datagrams[i]) << i;
+    }
+
+    // Filled as the kernel did, the slot holds the same.
+    std::vector<Bytes> again(3, Bytes(kSegment - kHead, 0xEE));
+    const std::vector<std::span<uint8_t>> againSpans(again.begin(), again.end());
+    batch.Scatter(0, kHead, againSpans);
+    batch.Fill(0, datagrams[0], from_, kSegment);
+    EXPECT_EQ(again, exact);
+    EXPECT_EQ(batch.Segments(0), 5u);
+    EXPECT_TRUE(batch.Landed(0, 2));
+    EXPECT_EQ(Bytes(batch.Gather(0).begin(), batch.Gather(0).end()), datagrams[0]);
+}
+
+TEST_F(CoalescedDatagramBatchTest, TheLargestDatagramsAreNeverCutButOverlongSegmentsAreDropped) {
+    DatagramBatch batch(4, 1500, true);
+    Bytes placed(1400, 0xEE);
+    batch.Scatter(0, 8, placed);
+    batch.Plain(1);
+    batch.Plain(2);
+    batch.Plain(3);
+    // Nearly 64 KiB coalesced from 1408-byte segments (loopback splits a send of the largest UDP payload,
+    // 65507 bytes); the largest payload sent alone, longer than the largest datagram taken; segments that
+    // long; a lone datagram of the largest size.
+    const Bytes coalesced = Counting(65000, 5);
+    ASSERT_TRUE(sender_.SendToSegmented(coalesced, 1408, target_).Ok());
+    ASSERT_TRUE(sender_.SendTo(Counting(65507, 6), target_).Ok());
+    ASSERT_TRUE(sender_.SendToSegmented(Counting(3 * 1600, 7), 1600, target_).Ok());
+    const Bytes largest = Counting(1500, 8);
+    ASSERT_TRUE(sender_.SendTo(largest, target_).Ok());
+    ASSERT_NO_FATAL_FAILURE(ReceiveAll(batch, 4));
+    EXPECT_FALSE(batch.Truncated(0));
+    EXPECT_EQ(batch.SegmentSize(0), 1408u);
+    EXPECT_EQ(batch.Segments(0), (65000u + 1407) / 1408);
+    EXPECT_EQ(Bytes(batch.Gather(0).begin(), batch.Gather(0).end()), coalesced);
+    EXPECT_TRUE(batch.Truncated(1));
+    EXPECT_EQ(batch.Segments(1), 1u);
+    EXPECT_TRUE(batch.Truncated(2));
+    EXPECT_EQ(batch.Segments(2), 3u);
+    EXPECT_FALSE(batch.Truncated(3));
+    EXPECT_EQ(Bytes(batch.Gather(3).begin(), batch.Gather(3).end()), largest);
+
+    DatagramBatch roomy(1, 65535, true);
+    const Bytes alone = Counting(65507, 9);
+    ASSERT_TRUE(sender_.SendTo(alone, target_).Ok());
+    ASSERT_NO_FATAL_FAILURE(ReceiveAll(roomy, 1));
+    EXPECT_FALSE(roomy.Truncated(0));
+    EXPECT_EQ(Bytes(roomy.Gather(0).begin(), roomy.Gather(0).end()), alone);
+}
+
 }  // namespace
