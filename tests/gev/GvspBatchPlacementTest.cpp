@@ -203,12 +203,15 @@ TEST_F(GvspBatchPlacementTest, CoalescedDatagramsOtherThanAimedAtAreCopiedAndThe
     const auto otherHost = Block(9, Pixels(0x77));
     ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));
     // Another block's packets and another host's exact packet IDs land on the aimed places first; then
-    // the camera's packets with 12 missing (13 onwards land on 12's place), and 12 last of all.
+    // the camera's packets with 12 missing (13 onwards land on 12's place), and 12 later.
     CoalescedBatch({{Packets(otherBlock, 11, 20)}, {Packets(otherHost, 11, 20), kFromOther}}, 2);
     CoalescedBatch({{{block[11], block[13], block[14], block[15]}}});
     EXPECT_EQ(assembler_.Count().inPlace, 1u) << "packet 11 only";
-    CoalescedBatch({{{block[12]}}, {Packets(block, 16, block.size())}});
-    EXPECT_EQ(assembler_.Count().inPlace, 1u) << "aimed at 16, but 12 came";
+    // Slots aimed at 16 and at 17: the first holds 12 and 17, the second 16 (on 17's place) and the rest.
+    auto rest = Packets(block, 18, block.size());
+    rest.insert(rest.begin(), block[16]);
+    CoalescedBatch({{{block[12], block[17]}}, {rest}}, 2, 1);
+    EXPECT_EQ(assembler_.Count().inPlace, 1u);
     ExpectDelivered(pixels);
 }
 
