@@ -160,7 +160,9 @@ void GvspReceiver::CloseRing() {
 }
 
 void GvspReceiver::SetCoalescing(bool on) {
-    lastCoalesced_ = false;
+    // A coalescing socket starts with one datagram per call, so that the first runs of packets are aimed.
+    oneAtATime_ = on;
+    aloneInARow_ = 0;
     aimed_ = false;
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
     if (socket == nullptr) {
@@ -172,6 +174,7 @@ void GvspReceiver::SetCoalescing(bool on) {
             (void)socket->SetCoalescedReceive(false);
         }
         coalescing_ = false;
+        oneAtATime_ = false;
         return;
     }
     if (!batch_ || !batch_->TakesCoalesced()) {
@@ -179,11 +182,13 @@ void GvspReceiver::SetCoalescing(bool on) {
             batch_ = std::make_unique<DatagramBatch>(DatagramBatch::kMaxMessages, kMaxDatagram, true);
         } catch (const std::bad_alloc&) {
             // The plain batch serves; the socket must then not coalesce.
+            oneAtATime_ = false;
             return;
         }
     }
     // A kernel without coalesced receive leaves the socket path as it is.
     coalescing_ = !socket->SetCoalescedReceive(true);
+    oneAtATime_ = coalescing_;
 }
 
 void GvspReceiver::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
@@ -275,7 +280,7 @@ std::size_t GvspReceiver::ReceiveFromSocket() {
     // datagrams or a request change it.
     if (!aimed_) {
         // Coalesced datagrams come one per call, each slot aimed at as many packets as it holds.
-        asked_ = coalescing_ && lastCoalesced_ ? 1 : batch.Capacity();
+        asked_ = oneAtATime_ ? 1 : batch.Capacity();
         placement_.Aim(batch, asked_, asked_ == 1 ? 0 : 1);
         aimed_ = true;
     }
@@ -285,10 +290,14 @@ std::size_t GvspReceiver::ReceiveFromSocket() {
     }
     aimed_ = false;
     if (coalescing_) {
-        lastCoalesced_ = false;
+        bool coalesced = false;
         for (std::size_t i = 0; i < r.bytes; ++i) {
-            lastCoalesced_ = lastCoalesced_ || batch.Segments(i) > 1;
+            coalesced = coalesced || batch.Segments(i) > 1;
         }
+        // Leaders, trailers and stray datagrams come alone between the runs; only many in a row show that
+        // the runs have stopped coming coalesced.
+        aloneInARow_ = coalesced ? 0 : aloneInARow_ + r.bytes;
+        oneAtATime_ = coalesced || (oneAtATime_ && aloneInARow_ < DatagramBatch::kMaxMessages);
     }
     if (const uint64_t dropped = placement_.Dispatch(batch, r.bytes); dropped != 0) {
         channel_->countDropped(dropped);

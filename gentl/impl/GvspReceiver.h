@@ -35,7 +35,8 @@ class DataStream;
 //
 // On the socket path the socket may hand over runs of consecutive packets coalesced into one datagram
 // (SetCoalescedReceive, where the kernel allows it): while they come so, each call takes one such datagram
-// into one slot aimed at as many packets as it can hold, so the next aim knows where the next packet goes.
+// into one slot aimed at as many packets as it can hold, so the next aim knows where the next packet goes;
+// a call per run of packets costs little.
 // The packet ring never sees coalesced packets: the socket's coalescing is off while the ring is open.
 //
 // The application's threads reach the assembler only through Begin, End and the queries, which run on
@@ -143,9 +144,11 @@ private:
     bool aimed_ = false;
     // Slots the current aim asked the socket for.
     std::size_t asked_ = 0;
-    // The socket coalesces, and its last datagrams came so.
+    // The socket coalesces; its datagrams are taken one per call, as they come coalesced, until
+    // kMaxMessages in a row have come alone.
     bool coalescing_ = false;
-    bool lastCoalesced_ = false;
+    bool oneAtATime_ = false;
+    std::size_t aloneInARow_ = 0;
     std::unique_ptr<platform::DatagramBatch> batch_;
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;

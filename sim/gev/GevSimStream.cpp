@@ -109,6 +109,11 @@ void GevSimStream::SetFaults(const GevSimStreamFaults& faults) {
     faults_ = faults;
 }
 
+void GevSimStream::SetSegmentedSend(bool on) {
+    const std::lock_guard guard(lock_);
+    segmented_ = on;
+}
+
 GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
     GevSimTestPattern::Settings settings;
     settings.width = options_.width;
@@ -210,9 +215,33 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
 
     const std::lock_guard guard(lock_);
     const auto packets = BuildBlock(frame, blockId, chunk, ext, faults_);
-    for (const auto& p : packets) {
-        (void)opening_.socket().SendTo(p, to);
-        sent_.push_back(p);
+    for (std::size_t i = 0; i < packets.size();) {
+        std::size_t n = 1;
+        if (segmented_) {
+            // Runs the kernel sends in one piece: at most 64 datagrams and (on loopback) under 64 KiB.
+            constexpr std::size_t kMaxRun = 64;
+            constexpr std::size_t kMaxRunBytes = 65000;
+            const std::size_t size = packets[i].size();
+            std::size_t bytes = size;
+            while (i + n < packets.size() && n < kMaxRun && bytes + packets[i + n].size() <= kMaxRunBytes &&
+                   packets[i + n].size() <= size && packets[i + n - 1].size() == size) {
+                bytes += packets[i + n].size();
+                ++n;
+            }
+        }
+        if (n == 1) {
+            (void)opening_.socket().SendTo(packets[i], to);
+        } else {
+            std::vector<uint8_t> run;
+            for (std::size_t k = i; k < i + n; ++k) {
+                run.insert(run.end(), packets[k].begin(), packets[k].end());
+            }
+            (void)opening_.socket().SendToSegmented(run, packets[i].size(), to);
+        }
+        for (std::size_t k = i; k < i + n; ++k) {
+            sent_.push_back(packets[k]);
+        }
+        i += n;
     }
     return true;
 }

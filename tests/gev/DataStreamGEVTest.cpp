@@ -178,24 +178,34 @@ protected:
 };
 
 // The GVSP cases run on both receive paths: the UDP socket and the packet ring (as root, which the tests
-// run as, the ring can be had).
-class GvspReceivePathTest : public DataStreamGEVTest,
-                            public ::testing::WithParamInterface<GvspReceiver::Path> {
+// run as, the ring can be had); and on the socket once more with the camera sending runs of datagrams in
+// one piece, which the socket takes coalesced (as from an adapter that coalesces).
+struct ReceiveCase {
+    GvspReceiver::Path path;
+    bool coalesced = false;
+};
+
+class GvspReceivePathTest : public DataStreamGEVTest, public ::testing::WithParamInterface<ReceiveCase> {
 protected:
     // Starts the acquisition and checks it receives on the path the test is for.
     void Start() {
         ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
-        ASSERT_EQ(stream_->ReceivePath(), GetParam())
+        ASSERT_EQ(stream_->ReceivePath(), GetParam().path)
             << "the packet ring was refused: " << stream_->PacketRingRefusal().message();
+        sim_->SetSegmentedSend(GetParam().coalesced);
     }
+    bool OnSocket() const { return GetParam().path == GvspReceiver::Path::Socket; }
 
-    zembrak::testing::PacketRingSetting setting_{GetParam()};
+    zembrak::testing::PacketRingSetting setting_{GetParam().path};
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, GvspReceivePathTest,
-                         ::testing::Values(GvspReceiver::Path::Socket, GvspReceiver::Path::Ring),
+                         ::testing::Values(ReceiveCase{GvspReceiver::Path::Socket},
+                                           ReceiveCase{GvspReceiver::Path::Ring},
+                                           ReceiveCase{GvspReceiver::Path::Socket, true}),
                          [](const auto& info) {
-                             return std::string(zembrak::testing::PathName(info.param));
+                             return std::string(zembrak::testing::PathName(info.param.path)) +
+                                    (info.param.coalesced ? "Coalesced" : "");
                          });
 
 TEST_P(GvspReceivePathTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
@@ -507,8 +517,11 @@ TEST_P(GvspReceivePathTest, PayloadPacketsInOrderGoStraightIntoTheFrameFromTheSo
     // the first batch holding it) settles the stride and is copied.
     const uint64_t packets = (frame.pixels.size() + 1371) / 1372;
     const uint64_t inPlace = stream_->ReceiveCounters().inPlace;
-    if (GetParam() == GvspReceiver::Path::Socket) {
+    if (OnSocket()) {
         EXPECT_GE(inPlace, packets - 64);
+        if (GetParam().coalesced) {
+            EXPECT_GE(stream_->CoalescedPackets(), packets - 64) << "came coalesced";
+        }
     } else {
         EXPECT_EQ(inPlace, 0u);
     }
