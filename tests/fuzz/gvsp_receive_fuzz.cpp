@@ -98,15 +98,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Set-up: the channel's packet size, and which of the pool's buffers are queued, in which order.
     static zembrak::fuzzing::FuzzStream stream(true);
     static DatagramBatch batch(DatagramBatch::kMaxMessages, kMaxDatagram);
+    static DatagramBatch coalescing(8, kMaxDatagram, true);
     const uint32_t packetSize = in.U16() & 0x1FFF;
     const uint8_t pick = in.Byte();
-    // 0: one by one; else batches of up to this many.
-    const size_t batchSize = in.Byte() % (DatagramBatch::kMaxMessages + 1);
+    // 0: one by one; else batches of up to this many, the last quarter of the range as runs of datagrams
+    // the kernel coalesced, each slot aimed at `perSlot` packets (0: as many as it holds).
+    const uint8_t shape = in.Byte();
+    const size_t batchSize = shape % (DatagramBatch::kMaxMessages + 1);
+    const bool coalesced = shape >= 192 && batchSize > 0;
+    const size_t perSlot = shape & 3;
     stream.Begin(pick, pick >> 4);
     GvspBlockAssembler assembler(stream);
     GvspBatchPlacement placement(assembler);
     std::vector<std::pair<Bytes, SocketAddress>> pending;
+    // Runs as GRO makes them: one sender, one size but a shorter last one, at most 64 KiB in all.
+    const auto flushCoalesced = [&] {
+        std::vector<std::pair<Bytes, size_t>> slots;
+        std::vector<SocketAddress> from;
+        for (size_t at = 0; at < pending.size();) {
+            const Bytes& first = pending[at].first;
+            Bytes run = first;
+            size_t next = at + 1;
+            while (!first.empty() && next < pending.size() && next - at < DatagramBatch::kMaxSegments &&
+                   pending[next].second == pending[at].second && !pending[next].first.empty() &&
+                   pending[next].first.size() <= first.size() &&
+                   pending[next - 1].first.size() == first.size() &&
+                   run.size() + pending[next].first.size() <= 65000) {
+                run.insert(run.end(), pending[next].first.begin(), pending[next].first.end());
+                ++next;
+            }
+            slots.emplace_back(std::move(run), next - at > 1 ? first.size() : 0);
+            from.push_back(pending[at].second);
+            at = next;
+        }
+        for (size_t at = 0; at < slots.size(); at += coalescing.Capacity()) {
+            const size_t n = std::min(coalescing.Capacity(), slots.size() - at);
+            placement.Aim(coalescing, n, perSlot);
+            for (size_t i = 0; i < n; ++i) {
+                coalescing.Fill(i, slots[at + i].first, from[at + i], slots[at + i].second);
+            }
+            placement.Dispatch(coalescing, n);
+        }
+        pending.clear();
+    };
     const auto flush = [&] {
+        if (coalesced) {
+            flushCoalesced();
+            return;
+        }
         for (size_t at = 0; at < pending.size(); at += batchSize) {
             const size_t n = std::min(batchSize, pending.size() - at);
             placement.Aim(batch);

@@ -267,6 +267,7 @@ protected:
             Count(frame, tally);
             EXPECT_EQ(DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
         }
+        coalesced_ = streamObject->CoalescedPackets();
         EXPECT_EQ(WriteBigEndian(port, kAcquisitionCommandRegister, 0), GC_ERR_SUCCESS);
         EXPECT_EQ(DSStopAcquisition(stream), GC_ERR_SUCCESS);
         EventKill(event);
@@ -368,6 +369,8 @@ protected:
     std::unique_ptr<PacketRingSetting> setting_;
     // Why the last acquisition did not get the packet ring it asked for.
     std::error_code ringRefusal_;
+    // Payload packets the last acquisition's socket handed over coalesced.
+    uint64_t coalesced_ = 0;
 };
 
 class GevStreamPathNetNsTest : public GevStreamNetNsTest,
@@ -398,6 +401,23 @@ TEST_P(GevStreamPathNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEver
 TEST_P(GevStreamPathNetNsTest, JumboPacketsOnANineThousandByteLink) {
     net_->SetMtu(9000);
     ExpectEveryFrameExactWithPacketSize(9000);
+}
+
+TEST_P(GevStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
+    // The receiving link coalesces runs of the camera's datagrams as a real adapter does. The socket
+    // takes them coalesced; the packet ring must see them one by one all the same.
+    net_->SetNicLikeReceive(0);
+    StartFakeCamera(0);
+    const Tally tally = Acquire(2000ms);
+    std::printf("payload packets taken coalesced: %llu\n", static_cast<unsigned long long>(coalesced_));
+    EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
+    EXPECT_EQ(tally.incomplete, 0);
+    EXPECT_GT(tally.good, 10);
+    if (GetParam() == GvspReceiver::Path::Socket) {
+        EXPECT_GT(coalesced_, 0u) << "the socket took coalesced datagrams";
+    } else {
+        EXPECT_EQ(coalesced_, 0u);
+    }
 }
 
 TEST_F(GevStreamNetNsTest, ThePacketRingLeavesPacketsLargerThanTheLinkToTheSocket) {

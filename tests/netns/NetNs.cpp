@@ -89,6 +89,14 @@ void NetNs::SetMtu(int bytes) const {
     }
 }
 
+void NetNs::SetNicLikeReceive(int host) const {
+    std::string output;
+    if (RunScript({"nic", tag_, std::to_string(host)}, output) != 0) {
+        throw std::runtime_error("making host " + std::to_string(host) + " of network " + tag_ +
+                                 " receive like an adapter failed: " + output);
+    }
+}
+
 platform::SocketAddress NetNs::Address(int host, uint16_t port) const {
     static_cast<void>(Name(host));  // range check
     return platform::SocketAddress(0xC6120000u + static_cast<uint32_t>(host) + 1u, port);

@@ -52,6 +52,8 @@ public:
 
     // Sets the MTU of every link of the network (jumbo frames); throws std::runtime_error on failure.
     void SetMtu(int bytes) const;
+    // Host `host` receives like a real adapter that coalesces (GRO, threaded NAPI): see netns.sh nic.
+    void SetNicLikeReceive(int host) const;
 
     // The helper script; exposed so tests can run its other commands.
     static std::string Script();

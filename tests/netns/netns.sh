@@ -21,6 +21,10 @@
 #                                    and ZBK_NETNS_ADDR_<i> exported, and remove the network however cmd
 #                                    ends; the exit status is cmd's
 #   netns.sh mtu <tag> <bytes>       set the MTU of every link of <tag> (host interfaces, bridge ports, br0)
+#   netns.sh nic <tag> <host>        make host <host>'s veth0 receive like a real adapter: GRO on, NAPI in
+#                                    a thread of its own (which batches like interrupt coalescing), and the
+#                                    bridge port facing it without segmentation offload, so that runs of a
+#                                    sender's datagrams reach a coalescing UDP socket as one (needs ethtool)
 #   netns.sh exec <namespace> cmd... run cmd inside a namespace
 #   netns.sh gc                      remove networks whose owning process no longer exists
 #   netns.sh selftest                build a 2-host network, check traffic flows, check clean-up
@@ -121,6 +125,21 @@ mtu() {
     done
 }
 
+nic() {
+    local tag=$1 host=$2 ns br
+    valid_tag "$tag"
+    [[ $host =~ ^[0-9]+$ ]] || die "bad host '$host'"
+    command -v ethtool >/dev/null || die "the 'ethtool' tool is missing"
+    ns=$PREFIX-$tag-h$host
+    br=$PREFIX-$tag-br
+    ip netns list | awk '{print $1}' | grep -qx "$ns" || die "no host $host in network $tag"
+    # Switched off and on again: a veth turns GRO on for real only through this toggle.
+    ip netns exec "$ns" ethtool -K veth0 gro off >/dev/null
+    ip netns exec "$ns" ethtool -K veth0 gro on >/dev/null
+    ip netns exec "$ns" sh -c 'echo 1 > /sys/class/net/veth0/threaded'
+    ip netns exec "$br" ethtool -K "p$host" tso off gso off >/dev/null
+}
+
 with() {
     local hosts=$1 i status
     shift
@@ -209,9 +228,10 @@ case ${1:-} in
     up) (($# == 3)) || die "usage: netns.sh up <tag> <hosts>"; up "$2" "$3" ;;
     down) (($# == 2)) || die "usage: netns.sh down <tag>"; down "$2" ;;
     mtu) (($# == 3)) || die "usage: netns.sh mtu <tag> <bytes>"; mtu "$2" "$3" ;;
+    nic) (($# == 3)) || die "usage: netns.sh nic <tag> <host>"; nic "$2" "$3" ;;
     with) (($# >= 3)) || die "usage: netns.sh with <hosts> -- cmd..."; shift; with "$@" ;;
     exec) (($# >= 3)) || die "usage: netns.sh exec <namespace> cmd..."; shift; ns=$1; shift; exec ip netns exec "$ns" "$@" ;;
     gc) gc ;;
     selftest) selftest ;;
-    *) die "usage: netns.sh up|down|mtu|with|exec|gc|selftest (see the comment at the top)" ;;
+    *) die "usage: netns.sh up|down|mtu|nic|with|exec|gc|selftest (see the comment at the top)" ;;
 esac
