@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
             tick += std::chrono::seconds(1);
         }
     }
+    const uint64_t coalesced = gev != nullptr ? gev->CoalescedPackets() : 0;
     WriteBigEndian(port, kAcquisitionCommandRegister, 0);
     uint64_t missing = 0;
     int32_t type = 0;
@@ -185,7 +186,8 @@ int main(int argc, char** argv) {
     DevClose(device);
     IFClose(iface);
     TLClose(tl);
-    std::printf("complete %llu\nincomplete %llu\nmissing %llu\n", static_cast<unsigned long long>(complete),
-                static_cast<unsigned long long>(incomplete), static_cast<unsigned long long>(missing));
+    std::printf("complete %llu\nincomplete %llu\nmissing %llu\ncoalesced %llu\n",
+                static_cast<unsigned long long>(complete), static_cast<unsigned long long>(incomplete),
+                static_cast<unsigned long long>(missing), static_cast<unsigned long long>(coalesced));
     return 0;
 }

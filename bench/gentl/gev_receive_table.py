@@ -11,8 +11,18 @@ namespace for the same number of seconds:
   aravis, socket arv-camera-test-0.8 --no-packet-socket
   aravis -a      arv-camera-test-0.8 --no-packet-socket -a (socket buffer sized for the frame; without it
                  Aravis's socket receiver loses most frames here, so its CPU per frame says little)
+The table is printed twice: first on the namespaces' default veth links, then with the receiving link set
+up like a real adapter (netns.sh nic: GRO on, threaded NAPI, which batches like interrupt coalescing), where
+a socket that asks for it gets runs of the camera's datagrams coalesced; every receiver runs on both. The
+second table also shows how many of our socket path's payload packets per frame came coalesced.
 Then the receive thread's own work per 1 MiB frame without the kernel (bench_gentl_streams): payload
 received in place against copied out of the datagrams.
+
+To run a part only (scripts/bench prints everything):
+  ZBK_BENCH_CASES=1024x1024x1400,2048x2048x8000   frame width x height x packet size
+  ZBK_BENCH_NETWORK=default|nic                     one of the two link settings
+  ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,aravis-ring,aravis-socket,aravis-a
+  ZBK_BENCH_REPETITIONS=1                           runs per receiver (default 3)
 
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
 of whole seconds after a warm-up, divided by the complete frames it reported in those seconds (the lowest
@@ -36,8 +46,10 @@ WINDOW = 5   # per-second lines in the window
 SECONDS = WARMUP + WINDOW + 1
 # Each receiver runs this often, the runs of one frame size interleaved; the lowest CPU figure is kept,
 # which filters out the noise of a shared machine better than a mean.
-REPETITIONS = 3
+REPETITIONS = int(os.environ.get('ZBK_BENCH_REPETITIONS', '3'))
 CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048, 8000)]
+NETWORKS = [('default', ''), ('nic', ', receiving link NIC-like (GRO, threaded NAPI)')]
+RECEIVERS = ['ours-socket', 'ours-ring', 'aravis-ring', 'aravis-socket', 'aravis-a']
 LINE = re.compile(rb'^\s*(\d+) frames?/s')
 
 
@@ -101,9 +113,77 @@ def placement_table(build):
     print(f'  payload copied from datagrams: {best["PlaceFrameFromBatches/aimed:0"]:7.1f}')
 
 
+def chosen(variable, all_names):
+    """The names the environment variable picks out of all_names (all when unset)."""
+    wanted = os.environ.get(variable)
+    if not wanted:
+        return list(all_names)
+    picked = [n.strip() for n in wanted.split(',') if n.strip()]
+    unknown = [n for n in picked if n not in all_names]
+    if unknown:
+        raise SystemExit(f'{variable}: unknown {", ".join(unknown)} (known: {", ".join(all_names)})')
+    return [n for n in all_names if n in picked]
+
+
+def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, coalesced_column):
+    print(f'GigE Vision stream receive, Mono8 at {RATE} frames/s from arv-fake-gv-camera-0.8 in namespaces'
+          f'{title}; CPU over {WINDOW} s')
+    header = (f'{"frame":<11}{"packet":>7}  {"receiver":<10}{"path":<8}{"frames/s":>9}{"incomplete":>11}'
+              f'{"missing":>8}{"CPU us/frame":>14}' + (f'{"coalesced/frame":>17}' if coalesced_column else ''))
+    print(header)
+    print('-' * len(header))
+    for width, height, packet in cases:
+        payload = width * height
+        aravis = ['arv-camera-test-0.8', '-w', str(width), '-h', str(height), '-f', str(RATE), '-i', str(packet),
+                  f'--duration={SECONDS}']
+        receivers = [r for r in [
+            ('ours-socket', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '0'}),
+            ('ours-ring', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '1'}),
+            ('aravis-ring', 'aravis', aravis, {}),
+            ('aravis-socket', 'aravis', aravis + ['--no-packet-socket'], {}),
+            ('aravis-a', 'aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
+        ] if r[0] in receivers_wanted]
+        results = [None] * len(receivers)
+        for _ in range(REPETITIONS):
+            for k, (_, name, command, extra) in enumerate(receivers):
+                subprocess.run(arv_tool + [f'Width={width}', f'Height={height}', f'AcquisitionFrameRate={RATE}',
+                                           f'GevSCPSPacketSize={packet}'], capture_output=True, check=True)
+                frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
+                coalesced = None
+                if name == 'ours':
+                    path = 'ring' if 'path ring' in text else 'socket'
+                    incomplete = number(text, r'^incomplete (\d+)')
+                    missing = number(text, r'^missing (\d+)')
+                    complete = number(text, r'^complete (\d+)')
+                    coalesced = number(text, r'^coalesced (\d+)') / complete if complete else 0.0
+                else:
+                    path = 'socket' if '--no-packet-socket' in command else 'ring'
+                    incomplete = number(text, r'^n_failures\s*=\s*(\d+)')
+                    missing = number(text, r'^n_missing_frames\s*=\s*(\d+)') + \
+                        number(text, r'^n_underruns\s*=\s*(\d+)')
+                per_frame = cpu / 1000 / frames if frames else float('inf')
+                run = (per_frame, frames / seconds, incomplete, missing, path, coalesced)
+                if results[k] is None:
+                    results[k] = run
+                else:
+                    best = results[k] if results[k][0] <= per_frame else run
+                    results[k] = (best[0], best[1], results[k][2] + incomplete, results[k][3] + missing, path,
+                                  best[5])
+        for (_, name, _, _), (per_frame, rate, incomplete, missing, path, coalesced) in zip(receivers, results):
+            shown = f'{per_frame:.0f}' if per_frame != float('inf') else '-'
+            extra_column = ''
+            if coalesced_column:
+                extra_column = f'{coalesced:>17.0f}' if coalesced is not None else f'{"-":>17}'
+            print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<10}{path:<8}{rate:>9.1f}'
+                  f'{incomplete:>11}{missing:>8}{shown:>14}' + extra_column)
+
+
 def main():
     build = sys.argv[1]
     ours = os.path.join(build, 'bench', 'gentl', 'bench_gev_receiver')
+    cases = [c for c in CASES if f'{c[0]}x{c[1]}x{c[2]}' in chosen('ZBK_BENCH_CASES', [f'{w}x{h}x{p}' for w, h, p in CASES])]
+    networks = chosen('ZBK_BENCH_NETWORK', [n for n, _ in NETWORKS])
+    receivers_wanted = chosen('ZBK_BENCH_RECEIVERS', RECEIVERS)
     tag = f'{os.getpid()}-gevbench'
     up = subprocess.run([NETNS, 'up', tag, '2'], capture_output=True, text=True)
     if up.returncode != 0:
@@ -122,50 +202,17 @@ def main():
             time.sleep(0.2)
         env = dict(os.environ)
         env.pop('ZEMBRAK_GEVPACKETRING', None)
-        print(f'GigE Vision stream receive, Mono8 at {RATE} frames/s from arv-fake-gv-camera-0.8 in namespaces; '
-              f'CPU over {WINDOW} s')
-        header = (f'{"frame":<11}{"packet":>7}  {"receiver":<10}{"path":<8}{"frames/s":>9}{"incomplete":>11}'
-                  f'{"missing":>8}{"CPU us/frame":>14}')
-        print(header)
-        print('-' * len(header))
-        for width, height, packet in CASES:
-            payload = width * height
-            aravis = ['arv-camera-test-0.8', '-w', str(width), '-h', str(height), '-f', str(RATE), '-i', str(packet),
-                      f'--duration={SECONDS}']
-            receivers = [
-                ('ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '0'}),
-                ('ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '1'}),
-                ('aravis', aravis, {}),
-                ('aravis', aravis + ['--no-packet-socket'], {}),
-                ('aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
-            ]
-            results = [None] * len(receivers)
-            for _ in range(REPETITIONS):
-                for k, (name, command, extra) in enumerate(receivers):
-                    subprocess.run(arv_tool + [f'Width={width}', f'Height={height}', f'AcquisitionFrameRate={RATE}',
-                                               f'GevSCPSPacketSize={packet}'], capture_output=True, check=True)
-                    frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
-                    if name == 'ours':
-                        path = 'ring' if 'path ring' in text else 'socket'
-                        incomplete = number(text, r'^incomplete (\d+)')
-                        missing = number(text, r'^missing (\d+)')
-                    else:
-                        path = 'socket' if '--no-packet-socket' in command else 'ring'
-                        incomplete = number(text, r'^n_failures\s*=\s*(\d+)')
-                        missing = number(text, r'^n_missing_frames\s*=\s*(\d+)') + \
-                            number(text, r'^n_underruns\s*=\s*(\d+)')
-                    per_frame = cpu / 1000 / frames if frames else float('inf')
-                    run = (per_frame, frames / seconds, incomplete, missing, path)
-                    if results[k] is None:
-                        results[k] = run
-                    else:
-                        best = results[k] if results[k][0] <= per_frame else run
-                        results[k] = (best[0], best[1], results[k][2] + incomplete, results[k][3] + missing, path)
-            for (name, _, _), (per_frame, rate, incomplete, missing, path) in zip(receivers, results):
-                shown = f'{per_frame:.0f}' if per_frame != float('inf') else '-'
-                print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<10}{path:<8}{rate:>9.1f}'
-                      f'{incomplete:>11}{missing:>8}{shown:>14}')
-        placement_table(build)
+        # The default links first: the NIC-like setting is not undone.
+        for network, title in NETWORKS:
+            if network not in networks:
+                continue
+            if network == 'nic':
+                subprocess.run([NETNS, 'nic', tag, '0'], check=True)
+                print()
+            receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, network == 'nic')
+        if not os.environ.get('ZBK_BENCH_CASES') and not os.environ.get('ZBK_BENCH_NETWORK') and \
+                not os.environ.get('ZBK_BENCH_RECEIVERS'):
+            placement_table(build)
         return 0
     finally:
         if fake is not None:

@@ -223,8 +223,7 @@ void GvspReceiver::Run(const Channel& channel) {
         const std::size_t received = ReceiveFromSocket();
         if (received == 0) {
             channel.waitReadable(channel.socket->Fd());
-        } else if (channel.gather.count() > 0 && acquiring_ && batch_ && received < asked_ &&
-                   assembler_.BlockOpen()) {
+        } else if (channel.gather.count() > 0 && acquiring_ && batch_ && emptied_ && assembler_.BlockOpen()) {
             // The socket is empty in the middle of a block. Should nothing come meanwhile, the next call
             // finds nothing and the thread waits for the socket as usual; a request or the stop ends the
             // pause at once.
@@ -275,35 +274,49 @@ std::size_t GvspReceiver::ReceiveFromSocket() {
         return r.bytes;
     }
 
+    // Coalesced datagrams come one per call, up to a batch's worth before requests are looked at.
+    std::size_t received = 0;
+    std::size_t got = 0;
+    do {
+        got = ReceiveAimed();
+        received += got;
+    } while (got != 0 && oneAtATime_ && received < DatagramBatch::kMaxMessages &&
+             !requestWaiting_.load(std::memory_order_acquire));
+    return received;
+}
+
+std::size_t GvspReceiver::ReceiveAimed() {
     DatagramBatch& batch = *batch_;
     // An aim that found nothing waiting still holds: the block under assembly stays leased until
     // datagrams or a request change it.
     if (!aimed_) {
-        // Coalesced datagrams come one per call, each slot aimed at as many packets as it holds.
+        // A coalesced datagram's slot is aimed at as many packets as it holds.
         asked_ = oneAtATime_ ? 1 : batch.Capacity();
         placement_.Aim(batch, asked_, asked_ == 1 ? 0 : 1);
         aimed_ = true;
     }
-    const auto r = batch.Receive(socket, asked_);
-    if (!r.Ok() || r.bytes == 0) {
+    const auto r = batch.Receive(*channel_->socket, asked_);
+    const std::size_t received = r.Ok() ? r.bytes : 0;
+    emptied_ = received < asked_;
+    if (received == 0) {
         return 0;
     }
     aimed_ = false;
     if (coalescing_) {
         bool coalesced = false;
-        for (std::size_t i = 0; i < r.bytes; ++i) {
+        for (std::size_t i = 0; i < received; ++i) {
             coalesced = coalesced || batch.Segments(i) > 1;
         }
         // Leaders, trailers and stray datagrams come alone between the runs; only many in a row show that
         // the runs have stopped coming coalesced.
-        aloneInARow_ = coalesced ? 0 : aloneInARow_ + r.bytes;
+        aloneInARow_ = coalesced ? 0 : aloneInARow_ + received;
         oneAtATime_ = coalesced || (oneAtATime_ && aloneInARow_ < DatagramBatch::kMaxMessages);
     }
-    if (const uint64_t dropped = placement_.Dispatch(batch, r.bytes); dropped != 0) {
+    if (const uint64_t dropped = placement_.Dispatch(batch, received); dropped != 0) {
         channel_->countDropped(dropped);
     }
     coalescedPackets_.store(placement_.CoalescedPackets(), std::memory_order_relaxed);
-    return r.bytes;
+    return received;
 }
 
 bool GvspReceiver::ReceiveFromRing() {

@@ -129,6 +129,8 @@ private:
     void SetCoalescing(bool on);
     // The datagrams received; 0 when nothing was waiting.
     std::size_t ReceiveFromSocket();
+    // One call into the batch aimed at the block under assembly.
+    std::size_t ReceiveAimed();
     bool ReceiveFromRing();
     // Drops what waits on the socket, a batch at a time; false when nothing did.
     bool Drain();
@@ -142,8 +144,9 @@ private:
     bool acquiring_ = false;
     // The batch's slots are aimed at the block under assembly and nothing has changed since.
     bool aimed_ = false;
-    // Slots the current aim asked the socket for.
+    // Slots the current aim asked the socket for, and whether the last call found fewer waiting.
     std::size_t asked_ = 0;
+    bool emptied_ = false;
     // The socket coalesces; its datagrams are taken one per call, as they come coalesced, until
     // kMaxMessages in a row have come alone.
     bool coalescing_ = false;

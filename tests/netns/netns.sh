@@ -22,9 +22,10 @@
 #                                    ends; the exit status is cmd's
 #   netns.sh mtu <tag> <bytes>       set the MTU of every link of <tag> (host interfaces, bridge ports, br0)
 #   netns.sh nic <tag> <host>        make host <host>'s veth0 receive like a real adapter: GRO on, NAPI in
-#                                    a thread of its own (which batches like interrupt coalescing), and the
-#                                    bridge port facing it without segmentation offload, so that runs of a
-#                                    sender's datagrams reach a coalescing UDP socket as one (needs ethtool)
+#                                    a thread of its own (which batches like interrupt coalescing; real-time
+#                                    priority, like an interrupt) and the bridge port facing it without
+#                                    segmentation offload, so that runs of a sender's datagrams reach a
+#                                    coalescing UDP socket as one (needs ethtool)
 #   netns.sh exec <namespace> cmd... run cmd inside a namespace
 #   netns.sh gc                      remove networks whose owning process no longer exists
 #   netns.sh selftest                build a 2-host network, check traffic flows, check clean-up
@@ -136,8 +137,17 @@ nic() {
     # Switched off and on again: a veth turns GRO on for real only through this toggle.
     ip netns exec "$ns" ethtool -K veth0 gro off >/dev/null
     ip netns exec "$ns" ethtool -K veth0 gro on >/dev/null
+    napi_threads() { ps -eo pid=,comm= | awk '$2 ~ /^napi\/veth0-/ {print $1}' | sort; }
+    local before pid
+    before=$(napi_threads)
     ip netns exec "$ns" sh -c 'echo 1 > /sys/class/net/veth0/threaded'
     ip netns exec "$br" ethtool -K "p$host" tso off gso off >/dev/null
+    # The new NAPI thread is the link's; it runs ahead of ordinary tasks, as an adapter's interrupt would.
+    # Left to the ordinary scheduler, it waits behind the sending task while a frame's burst of packets
+    # overflows the veth's ring of 256 (dropped on the bridge port).
+    for pid in $(comm -13 <(echo "$before") <(napi_threads)); do
+        chrt -f -p 1 "$pid" >/dev/null || die "cannot raise the NAPI thread $pid"
+    done
 }
 
 with() {
