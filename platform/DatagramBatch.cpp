@@ -65,6 +65,14 @@ void DatagramBatch::Scatter(std::size_t i, std::size_t head, std::span<const std
     }
     pieces[2 * aimed] = {Scratch(i), room_ - at};
     slots_[i] = Slot{head, aimed, at, false};
+    plainFrom_ = std::max(plainFrom_, i + 1);
+}
+
+void DatagramBatch::PlainFrom(std::size_t first) {
+    for (std::size_t i = first; i < plainFrom_; ++i) {
+        Plain(i);
+    }
+    plainFrom_ = std::min(plainFrom_, first);
 }
 
 void DatagramBatch::Plain(std::size_t i) {

@@ -61,6 +61,8 @@ public:
     void Scatter(std::size_t i, std::size_t head, std::span<const std::span<uint8_t>> placed);
     // Slot i receives into its scratch area only.
     void Plain(std::size_t i);
+    // So do slots `first` and after.
+    void PlainFrom(std::size_t first);
 
     // One recvmmsg into slots 0..count-1 without waiting: the number of messages received in `bytes`
     // (0 when none was waiting), or the error.
@@ -126,6 +128,8 @@ private:
     std::size_t maxDatagram_;
     std::size_t segmentsPerSlot_;
     std::size_t room_;
+    // Slots from here on are plain.
+    std::size_t plainFrom_ = 0;
     std::unique_ptr<uint8_t[]> scratch_;
     std::vector<uint8_t> heads_;
     std::vector<std::span<uint8_t>> placed_;

@@ -17,11 +17,11 @@ void GvspBatchPlacement::Aim(platform::DatagramBatch& batch, std::size_t slots, 
     perSlot = std::max<std::size_t>(perSlot, 1);
     std::array<std::span<uint8_t>, platform::DatagramBatch::kMaxSegments> places;
     uint64_t packet = landing_ ? landing_->firstPacketId : 0;
-    for (std::size_t i = 0; i < batch.Capacity(); ++i) {
-        firstAimed_[i] = 0;
-        aimed_[i] = 0;
+    firstAimed_.fill(0);
+    aimed_.fill(0);
+    for (std::size_t i = 0; i < slots; ++i) {
         std::size_t n = 0;
-        if (landing_ && i < slots) {
+        if (landing_) {
             firstAimed_[i] = static_cast<uint32_t>(packet);
             for (; n < perSlot; ++n, ++packet) {
                 const uint64_t offset = (packet - 1) * landing_->stride;
@@ -40,6 +40,7 @@ void GvspBatchPlacement::Aim(platform::DatagramBatch& batch, std::size_t slots, 
             batch.Plain(i);
         }
     }
+    batch.PlainFrom(slots);
 }
 
 bool GvspBatchPlacement::InPlace(const platform::DatagramBatch& batch, std::size_t i, std::size_t j) const {

@@ -458,7 +458,10 @@ TEST_P(GvspReceivePathTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted)
     const auto block10 = Block(10, frame, 1000);
     SendTo(camera, block10[0]);
     SendTo(camera, block10[1]);
-    ASSERT_TRUE(zembrak::test::Eventually([&] { return AcquiringBuffers() == 1; }));
+    // Both taken (a receive may take the leader alone and serve a request before the next).
+    ASSERT_TRUE(zembrak::test::Eventually([&] {
+        return AcquiringBuffers() == 1 && stream_->ReceiveCounters().placed > counters.placed;
+    }));
     ASSERT_EQ(stream_->FlushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD), GenTL::GC_ERR_SUCCESS);
     std::vector<uint64_t> busy;
     for (const uint64_t h : handles_) {
