@@ -14,6 +14,11 @@ namespace for the same number of seconds:
 Then the receive thread's own work per 1 MiB frame without the kernel (bench_gentl_streams): payload
 received in place against copied out of the datagrams.
 
+Both kinds of receiver take their frames back the same way: arv-camera-test hands its buffers back without a
+thread of its own waking per frame (its threads besides the stream thread run about three times a second), so
+bench_gev_receiver takes the finished buffers every 250 ms instead of waking on the new-buffer event for each
+frame; a per-frame wake-up of the frame loop would count against ours alone.
+
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
 of whole seconds after a warm-up, divided by the complete frames it reported in those seconds (the lowest
 of three runs). Incomplete and missing frames are totals of all runs. Needs root (namespaces); the network is
