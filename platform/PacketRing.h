@@ -94,9 +94,11 @@ private:
     void ReturnBlock();
 
     // Asks for the next packet's lines (about as long as this one) while fn copies this one: the kernel
-    // wrote them on another processor, and most of the receive thread's time goes into reading them.
+    // wrote them on another processor, and most of the receive thread's time goes into reading them. Only
+    // the first 1.5 KiB: asking for more at once stalls the thread, and the processor's own prefetch
+    // follows a long packet once it is read.
     void Prefetch(const uint8_t* block, std::size_t from, std::size_t length) const {
-        const std::size_t to = std::min(from + length, blockSize_);
+        const std::size_t to = std::min({from + length, from + 1536, blockSize_});
         for (std::size_t line = from; line < to; line += 64) {
             __builtin_prefetch(block + line);
         }

@@ -22,10 +22,9 @@ bool BufferPacketTable::Allocate() {
     return true;
 }
 
-void BufferPacketTable::ClearUpTo(uint32_t packetId) {
+void BufferPacketTable::ClearBelow(uint32_t packetId) {
     std::fill(blockIds_.get() + touched_, blockIds_.get() + packetId, kNoBlock);
     std::fill(byteCounts_.get() + touched_, byteCounts_.get() + packetId, 0);
-    touched_ = packetId + 1;
 }
 
 void BufferPacketTable::Reset() {

@@ -38,7 +38,10 @@ public:
             return;
         }
         if (packetId >= touched_) {
-            ClearUpTo(packetId);
+            if (packetId > touched_) {
+                ClearBelow(packetId);
+            }
+            touched_ = packetId + 1;
         }
         blockIds_[packetId] = blockId;
         byteCounts_[packetId] = bytes;
@@ -46,8 +49,8 @@ public:
     void Reset();
 
 private:
-    // Clears the unwritten slots below packetId and counts the slots up to it as written.
-    void ClearUpTo(uint32_t packetId);
+    // Clears the unwritten slots below packetId (packets skipped so far).
+    void ClearBelow(uint32_t packetId);
 
     std::unique_ptr<int64_t[]> blockIds_;
     std::unique_ptr<int32_t[]> byteCounts_;
