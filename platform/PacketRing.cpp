@@ -56,14 +56,6 @@ std::size_t MtuOf(int fd, const std::string& name) {
     return static_cast<std::size_t>(request.ifr_mtu);
 }
 
-uint16_t BigEndian16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 }  // namespace
 
 PacketRing::~PacketRing() {
@@ -191,49 +183,22 @@ PacketRing PacketRing::Open(const SocketAddress& local, const Options& options, 
     return ring;
 }
 
-bool PacketRing::ConsumeBlock(Visit visit, void* context) {
+uint8_t* PacketRing::ReadyBlock() const {
     if (map_ == nullptr) {
-        return false;
+        return nullptr;
     }
     uint8_t* block = map_ + next_ * blockSize_;
     auto* desc = reinterpret_cast<tpacket_block_desc*>(block);
     if ((__atomic_load_n(&desc->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) == 0) {
-        return false;
+        return nullptr;
     }
-    const uint32_t count = desc->hdr.bh1.num_pkts;
-    std::size_t at = desc->hdr.bh1.offset_to_first_pkt;
-    const std::size_t addressAt = TPACKET_ALIGN(sizeof(tpacket3_hdr));
-    for (uint32_t k = 0; k < count && at + sizeof(tpacket3_hdr) <= blockSize_; ++k) {
-        const auto* packet = reinterpret_cast<const tpacket3_hdr*>(block + at);
-        const std::size_t next = packet->tp_next_offset;
-        const std::size_t net = packet->tp_net;
-        const std::size_t captured = packet->tp_snaplen;
-        const auto* link = reinterpret_cast<const sockaddr_ll*>(block + at + addressAt);
-        const bool outgoing =
-            at + addressAt + sizeof(sockaddr_ll) <= blockSize_ && link->sll_pkttype == PACKET_OUTGOING;
-        if (!outgoing) {
-            // Everything is checked against the block's end and the packet's own lengths: the IP header,
-            // then the UDP header, then the UDP payload.
-            const uint8_t* ip = block + at + net;
-            const bool inBlock = at + net <= blockSize_ && captured <= blockSize_ - at - net;
-            const std::size_t ihl = inBlock && captured >= 20 ? std::size_t{ip[0] & 0x0Fu} * 4 : 0;
-            const std::size_t total = ihl != 0 ? BigEndian16(ip + 2) : 0;
-            const std::size_t udp = ihl >= 20 && captured >= ihl + 8 ? BigEndian16(ip + ihl + 4) : 0;
-            if (udp >= 8 && ihl + udp <= total && ihl + udp <= captured && packet->tp_len >= captured) {
-                const SocketAddress sender(BigEndian32(ip + 12), BigEndian16(ip + ihl));
-                visit(context, std::span<const uint8_t>(ip + ihl + 8, udp - 8), sender);
-            } else {
-                ++malformed_;
-            }
-        }
-        if (next == 0) {
-            break;
-        }
-        at += next;
-    }
+    return block;
+}
+
+void PacketRing::ReturnBlock() {
+    auto* desc = reinterpret_cast<tpacket_block_desc*>(map_ + next_ * blockSize_);
     __atomic_store_n(&desc->hdr.bh1.block_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
     next_ = (next_ + 1) % blockCount_;
-    return true;
 }
 
 }  // namespace zembrak::platform

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <linux/if_packet.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -19,10 +23,12 @@ namespace zembrak::platform {
 // adapter has checked the frames, and checksums offloaded to it are not filled in yet here).
 class PacketRing {
 public:
-    // 64 MiB in all by default, as much as a stream socket's receive buffer asks for.
+    // 64 MiB in all by default, as much as a stream socket's receive buffer asks for. The reader wakes for
+    // each block handed over, so blocks are large: a 1 MiB frame fits one whole, and a 4 MiB frame costs two
+    // or three wake-ups instead of five or six.
     struct Options {
-        std::size_t blockSize = std::size_t{1} << 20;
-        std::size_t blockCount = 64;
+        std::size_t blockSize = std::size_t{4} << 20;
+        std::size_t blockCount = 16;
         // A block that is not full is handed over after this long: the most a frame's last packets wait.
         unsigned retireMs = 4;
         // The largest IP packet expected (0: unknown). The ring takes no fragments, so an interface whose
@@ -48,22 +54,82 @@ public:
     void Close();
 
     // Hands every datagram of the oldest block the kernel has filled to fn(payload, sender), then gives
-    // the block back; false (nothing done) while the kernel still fills it.
+    // the block back; false (nothing done) while the kernel still fills it. Defined here so that fn is
+    // called directly for each datagram.
     template <class Fn>
     bool ConsumeBlock(Fn&& fn) {
-        return ConsumeBlock(
-            [](void* context, std::span<const uint8_t> payload, const SocketAddress& sender) {
-                (*static_cast<Fn*>(context))(payload, sender);
-            },
-            &fn);
+        uint8_t* const block = ReadyBlock();
+        if (block == nullptr) {
+            return false;
+        }
+        const auto* desc = reinterpret_cast<const tpacket_block_desc*>(block);
+        const uint32_t count = desc->hdr.bh1.num_pkts;
+        std::size_t at = desc->hdr.bh1.offset_to_first_pkt;
+        for (uint32_t k = 0; k < count && at + sizeof(tpacket3_hdr) <= blockSize_; ++k) {
+            const auto* packet = reinterpret_cast<const tpacket3_hdr*>(block + at);
+            Prefetch(block, at + packet->tp_next_offset, packet->tp_next_offset);
+            if (const std::optional<Datagram> d = Parse(block, at, *packet)) {
+                fn(d->payload, d->sender);
+            }
+            if (packet->tp_next_offset == 0) {
+                break;
+            }
+            at += packet->tp_next_offset;
+        }
+        ReturnBlock();
+        return true;
     }
 
     // Datagrams cut short by the capture length, or whose headers do not add up; none handed on.
     uint64_t Malformed() const { return malformed_; }
 
 private:
-    using Visit = void (*)(void* context, std::span<const uint8_t> payload, const SocketAddress& sender);
-    bool ConsumeBlock(Visit visit, void* context);
+    struct Datagram {
+        std::span<const uint8_t> payload;
+        SocketAddress sender;
+    };
+
+    // The oldest block when the kernel has handed it over; nullptr otherwise.
+    uint8_t* ReadyBlock() const;
+    void ReturnBlock();
+
+    // Asks for the next packet's lines (about as long as this one) while fn copies this one: the kernel
+    // wrote them on another processor, and most of the receive thread's time goes into reading them. Only
+    // the first 1.5 KiB: asking for more at once stalls the thread, and the processor's own prefetch
+    // follows a long packet once it is read.
+    void Prefetch(const uint8_t* block, std::size_t from, std::size_t length) const {
+        const std::size_t to = std::min({from + length, from + 1536, blockSize_});
+        for (std::size_t line = from; line < to; line += 64) {
+            __builtin_prefetch(block + line);
+        }
+    }
+
+    // The UDP datagram of the packet at `at` in `block`; nothing for this host's own packets and for
+    // malformed ones (counted).
+    std::optional<Datagram> Parse(const uint8_t* block, std::size_t at, const tpacket3_hdr& packet) {
+        constexpr std::size_t addressAt = TPACKET_ALIGN(sizeof(tpacket3_hdr));
+        const std::size_t net = packet.tp_net;
+        const std::size_t captured = packet.tp_snaplen;
+        const auto* link = reinterpret_cast<const sockaddr_ll*>(block + at + addressAt);
+        if (at + addressAt + sizeof(sockaddr_ll) <= blockSize_ && link->sll_pkttype == PACKET_OUTGOING) {
+            return std::nullopt;
+        }
+        // Everything is checked against the block's end and the packet's own lengths: the IP header, then
+        // the UDP header, then the UDP payload.
+        const uint8_t* ip = block + at + net;
+        const bool inBlock = at + net <= blockSize_ && captured <= blockSize_ - at - net;
+        const std::size_t ihl = inBlock && captured >= 20 ? std::size_t{ip[0] & 0x0Fu} * 4 : 0;
+        const std::size_t total = ihl != 0 ? BigEndian16(ip + 2) : 0;
+        const std::size_t udp = ihl >= 20 && captured >= ihl + 8 ? BigEndian16(ip + ihl + 4) : 0;
+        if (udp < 8 || ihl + udp > total || ihl + udp > captured || packet.tp_len < captured) {
+            ++malformed_;
+            return std::nullopt;
+        }
+        return Datagram{std::span<const uint8_t>(ip + ihl + 8, udp - 8),
+                        SocketAddress(uint32_t{BigEndian16(ip + 12)} << 16 | BigEndian16(ip + 14),
+                                      BigEndian16(ip + ihl))};
+    }
+    static uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
     int fd_ = -1;
     uint8_t* map_ = nullptr;

@@ -4,9 +4,9 @@
 // Usage: bench_gev_receiver <payload bytes> <seconds> [buffers, default 32]
 // The GevPacketRing setting (ZEMBRAK_GEVPACKETRING) chooses the receive path. The camera is configured
 // beforehand (size, rate, packet size); this program opens it through the GenTL entry points as the
-// camera layer does, takes frames oldest first into 32 buffers and queues each again at once, without
-// copying it (as arv-camera-test does), and prints one line per second, "<n> frames/s", counting the
-// complete frames, then the totals.
+// camera layer does, takes frames oldest first into 32 buffers and queues them again, without copying
+// them (as arv-camera-test does), and prints one line per second, "<n> frames/s", counting the complete
+// frames, then the totals. The finished buffers are taken every kTakePeriod, not one wake-up per frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gentl/impl/DataStream.h"
@@ -32,6 +33,12 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kAcquisitionCommandRegister = 0x124;
 constexpr int kBuffers = 32;
 constexpr uint64_t kHeadroom = 1 << 20;
+// How often the frame loop takes the finished buffers. arv-camera-test hands its buffers back without a
+// thread of its own waking for each frame (its threads besides the stream thread run a few times a
+// second); a loop that waited on the new-buffer event would add a wake-up per frame to our figure that
+// the other has not. A quarter of a second is under 8 frames at the bench's 30 frames/s, far below the
+// buffers queued.
+constexpr auto kTakePeriod = std::chrono::milliseconds(250);
 
 int Fail(const char* what, int32_t rc) {
     std::fprintf(stderr, "bench_gev_receiver: %s failed (%d)\n", what, rc);
@@ -141,14 +148,13 @@ int main(int argc, char** argv) {
     uint64_t thisSecond = 0;
     const auto start = Clock::now();
     auto tick = start + std::chrono::seconds(1);
+    auto take = start + kTakePeriod;
     const auto end = start + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
+        std::this_thread::sleep_until(std::min(take, tick));
         uint8_t item[16] = {};
         uint64_t itemSize = sizeof item;
-        const auto now = Clock::now();
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(tick - now).count();
-        if (EventGetData(event, item, &itemSize, static_cast<uint64_t>(std::max<int64_t>(wait, 0))) ==
-            GC_ERR_SUCCESS) {
+        while (EventGetData(event, item, &itemSize, 0) == GC_ERR_SUCCESS) {
             uint64_t buffer = 0;
             std::memcpy(&buffer, item, 8);
             uint8_t flag = 0;
@@ -162,8 +168,13 @@ int main(int argc, char** argv) {
                 ++thisSecond;
             }
             DSQueueBuffer(stream, buffer);
+            itemSize = sizeof item;
         }
-        if (Clock::now() >= tick) {
+        const auto now = Clock::now();
+        while (take <= now) {
+            take += kTakePeriod;
+        }
+        if (now >= tick) {
             std::printf("%3llu frames/s\n", static_cast<unsigned long long>(thisSecond));
             std::fflush(stdout);
             thisSecond = 0;

@@ -18,6 +18,11 @@ second table also shows how many of our socket path's payload packets per frame 
 Then the receive thread's own work per 1 MiB frame without the kernel (bench_gentl_streams): payload
 received in place against copied out of the datagrams.
 
+Both kinds of receiver take their frames back the same way: arv-camera-test hands its buffers back without a
+thread of its own waking per frame (its threads besides the stream thread run about three times a second), so
+bench_gev_receiver takes the finished buffers every 250 ms instead of waking on the new-buffer event for each
+frame; a per-frame wake-up of the frame loop would count against ours alone.
+
 To run a part only (scripts/bench prints everything):
   ZBK_BENCH_CASES=1024x1024x1400,2048x2048x8000   frame width x height x packet size
   ZBK_BENCH_NETWORK=default|nic                     one of the two link settings

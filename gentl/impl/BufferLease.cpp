@@ -1,6 +1,5 @@
 #include "gentl/impl/BufferLease.h"
 
-#include <cstring>
 #include <utility>
 
 namespace zembrak::GenTL {
@@ -23,21 +22,6 @@ void BufferLease::Release() {
         buffer_ = nullptr;
         handle_ = 0;
     }
-}
-
-bool BufferLease::WriteAt(uint64_t offset, std::span<const uint8_t> data) {
-    if (buffer_ == nullptr) {
-        return false;
-    }
-    const uint64_t capacity = buffer_->Size();
-    const uint64_t count = data.size();
-    if (offset > capacity || count > capacity - offset) {
-        return false;
-    }
-    if (count > 0) {
-        std::memcpy(buffer_->Memory() + offset, data.data(), data.size());
-    }
-    return true;
 }
 
 bool BufferLease::Append(std::span<const uint8_t> data) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "gentl/impl/Buffer.h"
@@ -31,8 +32,22 @@ public:
     // Appends at the fill position and advances it. False, with nothing written, when the bytes would
     // pass the end of the buffer.
     bool Append(std::span<const uint8_t> data);
-    // Writes at a payload offset without moving the fill position; same bound.
-    bool WriteAt(uint64_t offset, std::span<const uint8_t> data);
+    // Writes at a payload offset without moving the fill position; same bound. Defined here: the
+    // receive thread writes every packet through it.
+    bool WriteAt(uint64_t offset, std::span<const uint8_t> data) {
+        if (buffer_ == nullptr) {
+            return false;
+        }
+        const uint64_t capacity = buffer_->Size();
+        const uint64_t count = data.size();
+        if (offset > capacity || count > capacity - offset) {
+            return false;
+        }
+        if (count > 0) {
+            std::memcpy(buffer_->Memory() + offset, data.data(), data.size());
+        }
+        return true;
+    }
 
     void Release();
 

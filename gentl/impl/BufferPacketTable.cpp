@@ -22,31 +22,9 @@ bool BufferPacketTable::Allocate() {
     return true;
 }
 
-int64_t BufferPacketTable::BlockId(uint32_t packetId) const {
-    if (!Allocated() || packetId >= touched_) {
-        return kNoBlock;
-    }
-    return blockIds_[packetId];
-}
-
-int32_t BufferPacketTable::ByteCount(uint32_t packetId) const {
-    if (!Allocated() || packetId >= touched_) {
-        return 0;
-    }
-    return byteCounts_[packetId];
-}
-
-void BufferPacketTable::Set(uint32_t packetId, int64_t blockId, int32_t bytes) {
-    if (!Allocated() || packetId >= kPackets) {
-        return;
-    }
-    if (packetId >= touched_) {
-        std::fill(blockIds_.get() + touched_, blockIds_.get() + packetId, kNoBlock);
-        std::fill(byteCounts_.get() + touched_, byteCounts_.get() + packetId, 0);
-        touched_ = packetId + 1;
-    }
-    blockIds_[packetId] = blockId;
-    byteCounts_[packetId] = bytes;
+void BufferPacketTable::ClearBelow(uint32_t packetId) {
+    std::fill(blockIds_.get() + touched_, blockIds_.get() + packetId, kNoBlock);
+    std::fill(byteCounts_.get() + touched_, byteCounts_.get() + packetId, 0);
 }
 
 void BufferPacketTable::Reset() {

@@ -25,13 +25,33 @@ public:
 
     // kNoBlock and 0 for slots never written since the last reset, out-of-range packet IDs and
     // unallocated tables.
-    int64_t BlockId(uint32_t packetId) const;
-    int32_t ByteCount(uint32_t packetId) const;
+    // Defined here because the receive thread asks for every packet.
+    int64_t BlockId(uint32_t packetId) const {
+        return Allocated() && packetId < touched_ ? blockIds_[packetId] : kNoBlock;
+    }
+    int32_t ByteCount(uint32_t packetId) const {
+        return Allocated() && packetId < touched_ ? byteCounts_[packetId] : 0;
+    }
     // Ignored for out-of-range packet IDs and unallocated tables.
-    void Set(uint32_t packetId, int64_t blockId, int32_t bytes);
+    void Set(uint32_t packetId, int64_t blockId, int32_t bytes) {
+        if (!Allocated() || packetId >= kPackets) {
+            return;
+        }
+        if (packetId >= touched_) {
+            if (packetId > touched_) {
+                ClearBelow(packetId);
+            }
+            touched_ = packetId + 1;
+        }
+        blockIds_[packetId] = blockId;
+        byteCounts_[packetId] = bytes;
+    }
     void Reset();
 
 private:
+    // Clears the unwritten slots below packetId (packets skipped so far).
+    void ClearBelow(uint32_t packetId);
+
     std::unique_ptr<int64_t[]> blockIds_;
     std::unique_ptr<int32_t[]> byteCounts_;
     // Slots [0, touched_) hold entries or are clear; the rest are unwritten and count as clear.

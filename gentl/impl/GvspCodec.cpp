@@ -57,29 +57,6 @@ uint64_t MapPayloadType(uint32_t gvspType) {
     return gvspType >= 6 && gvspType <= 999 ? gvspType - 1 : gvspType;
 }
 
-std::optional<Header> ParseHeader(std::span<const uint8_t> packet) {
-    if (packet.size() < kStandardHeaderSize) {
-        return std::nullopt;
-    }
-    Header h;
-    h.status = Get16(packet, 0);
-    h.extendedId = (packet[4] & kExtendedIdFlag) != 0;
-    h.format = packet[4] & 0x7F;
-    if (h.extendedId) {
-        if (packet.size() < kExtendedHeaderSize) {
-            return std::nullopt;
-        }
-        h.blockId = Get64(packet, 8);
-        h.packetId = Get32(packet, 16);
-        h.dataOffset = kExtendedHeaderSize;
-    } else {
-        h.blockId = Get16(packet, 2);
-        h.packetId = (uint32_t{packet[5]} << 16) | (uint32_t{packet[6]} << 8) | packet[7];
-        h.dataOffset = kStandardHeaderSize;
-    }
-    return h;
-}
-
 std::optional<PayloadTypeField> ParsePayloadTypeField(std::span<const uint8_t> packet, const Header& header) {
     const size_t at = header.dataOffset + 2;
     if (packet.size() < at + 2) {

@@ -46,7 +46,33 @@ struct Header {
 // GVSP payload types 6 to 999 are stored one lower in GenTL numbering; all others unchanged.
 uint64_t MapPayloadType(uint32_t gvspType);
 
-std::optional<Header> ParseHeader(std::span<const uint8_t> packet);
+// Defined here: the receive thread parses every packet's header.
+inline std::optional<Header> ParseHeader(std::span<const uint8_t> packet) {
+    const auto byte = [&](size_t at) -> uint64_t { return packet[at]; };
+    if (packet.size() < kStandardHeaderSize) {
+        return std::nullopt;
+    }
+    Header h;
+    h.status = static_cast<uint16_t>(byte(0) << 8 | byte(1));
+    h.extendedId = (packet[4] & kExtendedIdFlag) != 0;
+    h.format = packet[4] & 0x7F;
+    if (h.extendedId) {
+        if (packet.size() < kExtendedHeaderSize) {
+            return std::nullopt;
+        }
+        h.blockId = 0;
+        for (size_t i = 8; i < 16; ++i) {
+            h.blockId = h.blockId << 8 | byte(i);
+        }
+        h.packetId = static_cast<uint32_t>(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19));
+        h.dataOffset = kExtendedHeaderSize;
+    } else {
+        h.blockId = byte(2) << 8 | byte(3);
+        h.packetId = static_cast<uint32_t>(byte(5) << 16 | byte(6) << 8 | byte(7));
+        h.dataOffset = kStandardHeaderSize;
+    }
+    return h;
+}
 
 // The payload-type field of a leader or trailer, split into the chunk flag and the mapped type.
 struct PayloadTypeField {

@@ -320,18 +320,14 @@ std::size_t GvspReceiver::ReceiveAimed() {
 }
 
 bool GvspReceiver::ReceiveFromRing() {
-    bool any = false;
     // A block at a time, so that requests and the stop are not held up by a full ring.
-    if (ring_.ConsumeBlock([&](std::span<const uint8_t> payload, const platform::SocketAddress& sender) {
-            if (payload.size() > kMaxDatagram) {
-                channel_->countDropped(1);
-            } else if (!payload.empty()) {
-                assembler_.Feed(payload, sender);
-            }
-        })) {
-        any = true;
-    }
-    return any;
+    return ring_.ConsumeBlock([&](std::span<const uint8_t> payload, const platform::SocketAddress& sender) {
+        if (payload.size() > kMaxDatagram) {
+            channel_->countDropped(1);
+        } else if (!payload.empty()) {
+            assembler_.Feed(payload, sender);
+        }
+    });
 }
 
 }  // namespace zembrak::GenTL
