@@ -2,11 +2,18 @@
 // arv-camera-test-0.8 on the same Aravis fake camera, in a network namespace of its own).
 //
 // Usage: bench_gev_receiver <payload bytes> <seconds> [buffers, default 32]
+//        bench_gev_receiver --floor <camera address> <seconds>
 // The GevPacketRing setting (ZEMBRAK_GEVPACKETRING) chooses the receive path. The camera is configured
 // beforehand (size, rate, packet size); this program opens it through the GenTL entry points as the
 // camera layer does, takes frames oldest first into 32 buffers and queues them again, without copying
 // them (as arv-camera-test does), and prints one line per second, "<n> frames/s", counting the complete
 // frames, then the totals. The finished buffers are taken every kTakePeriod, not one wake-up per frame.
+//
+// With --floor it opens the camera the same way but receives the stream with no data stream at all: a bare
+// recvmmsg loop on a UDP socket of the same size, coalescing allowed, every datagram received into one
+// reused area and nothing placed or checked beyond counting the trailers. Its CPU per frame is what the
+// kernel alone costs to hand a socket the camera's datagrams, the least any socket receiver can spend; a
+// receiver that delivers frames also writes each frame into memory that is not in the cache.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +23,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "gentl/impl/DataStream.h"
 #include "gentl/impl/DataStreamGEV.h"
@@ -82,16 +95,131 @@ std::string FindDevice(uint64_t tl, uint64_t& iface) {
     return {};
 }
 
+// The stream channel's bootstrap registers (GigE Vision): host port, packet size, destination address.
+constexpr uint64_t kStreamChannelPort = 0x0D00;
+constexpr uint64_t kStreamChannelDestination = 0x0D18;
+constexpr int kFloorMessages = 64;
+constexpr std::size_t kFloorSlot = 65536;
+constexpr uint8_t kGvspTrailer = 2;
+
+// The bare socket receive of --floor; prints "<n> frames/s" each second and "complete <n>" at the end.
+int RunFloor(uint64_t port, const char* camera, int seconds) {
+    sockaddr_in cameraAddress{};
+    cameraAddress.sin_family = AF_INET;
+    cameraAddress.sin_port = htons(3956);
+    if (inet_pton(AF_INET, camera, &cameraAddress.sin_addr) != 1) {
+        std::fprintf(stderr, "bench_gev_receiver: bad camera address %s\n", camera);
+        return 2;
+    }
+    // The local address that faces the camera, for the stream channel's destination.
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const bool facing =
+        probe >= 0 &&
+        connect(probe, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    if (probe >= 0) {
+        close(probe);
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    length = sizeof bound;
+    const int buffer = 64 << 20;
+    const int on = 1;
+    if (!facing || fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        std::fprintf(stderr, "bench_gev_receiver: no socket facing %s\n", camera);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return 1;
+    }
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    setsockopt(fd, IPPROTO_UDP, UDP_GRO, &on, sizeof on);
+    WriteBigEndian(port, kStreamChannelDestination, ntohl(local.sin_addr.s_addr));
+    WriteBigEndian(port, kStreamChannelPort, ntohs(bound.sin_port));
+
+    std::vector<uint8_t> area(kFloorMessages * kFloorSlot);
+    std::vector<mmsghdr> messages(kFloorMessages);
+    std::vector<iovec> slots(kFloorMessages);
+    constexpr std::size_t kControl = CMSG_SPACE(sizeof(int));
+    std::vector<uint8_t> control(kFloorMessages * kControl);
+    // A run of packets that arrives with fewer than a full batch waits this long before the next call, as
+    // our receive thread's gather pause does.
+    const auto gather = std::chrono::milliseconds(2);
+    WriteBigEndian(port, kAcquisitionCommandRegister, 1);
+    uint64_t frames = 0;
+    uint64_t datagrams = 0;
+    uint64_t packets = 0;
+    uint64_t thisSecond = 0;
+    const auto start = Clock::now();
+    auto tick = start + std::chrono::seconds(1);
+    const auto end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        for (int i = 0; i < kFloorMessages; ++i) {
+            slots[i] = {area.data() + i * kFloorSlot, kFloorSlot};
+            messages[i].msg_hdr = {};
+            messages[i].msg_hdr.msg_iov = &slots[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_control = control.data() + i * kControl;
+            messages[i].msg_hdr.msg_controllen = kControl;
+        }
+        timespec wait{0, 100'000'000};
+        const int n = recvmmsg(fd, messages.data(), kFloorMessages, MSG_WAITFORONE, &wait);
+        for (int i = 0; i < n; ++i) {
+            std::size_t segment = messages[i].msg_len;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&messages[i].msg_hdr); c != nullptr;
+                 c = CMSG_NXTHDR(&messages[i].msg_hdr, c)) {
+                if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO) {
+                    int size = 0;
+                    std::memcpy(&size, CMSG_DATA(c), sizeof size);
+                    segment = static_cast<std::size_t>(size);
+                }
+            }
+            const uint8_t* data = area.data() + i * kFloorSlot;
+            ++datagrams;
+            for (std::size_t at = 0; segment > 0 && at + 8 <= messages[i].msg_len; at += segment) {
+                ++packets;
+                if ((data[at + 4] & 0x0F) == kGvspTrailer) {
+                    ++frames;
+                    ++thisSecond;
+                }
+            }
+        }
+        if (n > 0 && n < kFloorMessages) {
+            std::this_thread::sleep_for(gather);
+        }
+        if (const auto now = Clock::now(); now >= tick) {
+            std::printf("%3llu frames/s\n", static_cast<unsigned long long>(thisSecond));
+            std::fflush(stdout);
+            thisSecond = 0;
+            tick += std::chrono::seconds(1);
+        }
+    }
+    WriteBigEndian(port, kAcquisitionCommandRegister, 0);
+    close(fd);
+    std::printf("complete %llu\ndatagrams %llu\npackets %llu\n", static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(datagrams), static_cast<unsigned long long>(packets));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool floor = argc == 4 && std::strcmp(argv[1], "--floor") == 0;
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: bench_gev_receiver <payload bytes> <seconds> [buffers]\n");
+        std::fprintf(stderr,
+                     "usage: bench_gev_receiver <payload bytes> <seconds> [buffers]\n"
+                     "       bench_gev_receiver --floor <camera address> <seconds>\n");
         return 2;
     }
-    const uint64_t payload = std::strtoull(argv[1], nullptr, 10);
-    const int seconds = std::atoi(argv[2]);
-    const int bufferCount = argc == 4 ? std::atoi(argv[3]) : kBuffers;
+    const uint64_t payload = floor ? 1 : std::strtoull(argv[1], nullptr, 10);
+    const int seconds = std::atoi(argv[floor ? 3 : 2]);
+    const int bufferCount = argc == 4 && !floor ? std::atoi(argv[3]) : kBuffers;
     if (payload == 0 || seconds <= 0 || bufferCount <= 0) {
         std::fprintf(stderr, "bench_gev_receiver: bad arguments\n");
         return 2;
@@ -113,6 +241,13 @@ int main(int argc, char** argv) {
     }
     uint64_t port = 0;
     DevGetPort(device, &port);
+    if (floor) {
+        const int rc = RunFloor(port, argv[2], seconds);
+        DevClose(device);
+        IFClose(iface);
+        TLClose(tl);
+        return rc;
+    }
     char streamId[1024] = {};
     uint64_t size = sizeof streamId;
     DevGetDataStreamID(device, 0, streamId, &size);

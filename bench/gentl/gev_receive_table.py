@@ -11,6 +11,10 @@ namespace for the same number of seconds:
   aravis, socket arv-camera-test-0.8 --no-packet-socket
   aravis -a      arv-camera-test-0.8 --no-packet-socket -a (socket buffer sized for the frame; without it
                  Aravis's socket receiver loses most frames here, so its CPU per frame says little)
+  floor          bench_gev_receiver --floor: no receiver at all, only the kernel's part of a socket receive
+                 (recvmmsg batches of 64 into one reused area, coalescing allowed, the same socket size and
+                 pause between short batches; it counts trailers and places nothing). No socket receiver can
+                 spend less per frame; it has no incomplete or missing count.
 The table is printed twice: first on the namespaces' default veth links, then with the receiving link set
 up like a real adapter (netns.sh nic: GRO on, threaded NAPI, which batches like interrupt coalescing), where
 a socket that asks for it gets runs of the camera's datagrams coalesced; every receiver runs on both. The
@@ -26,7 +30,7 @@ frame; a per-frame wake-up of the frame loop would count against ours alone.
 To run a part only (scripts/bench prints everything):
   ZBK_BENCH_CASES=1024x1024x1400,2048x2048x8000   frame width x height x packet size
   ZBK_BENCH_NETWORK=default|nic                     one of the two link settings
-  ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,aravis-ring,aravis-socket,aravis-a
+  ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,aravis-ring,aravis-socket,aravis-a,floor
   ZBK_BENCH_REPETITIONS=1                           runs per receiver (default 3)
 
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
@@ -54,7 +58,7 @@ SECONDS = WARMUP + WINDOW + 1
 REPETITIONS = int(os.environ.get('ZBK_BENCH_REPETITIONS', '3'))
 CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048, 8000)]
 NETWORKS = [('default', ''), ('nic', ', receiving link NIC-like (GRO, threaded NAPI)')]
-RECEIVERS = ['ours-socket', 'ours-ring', 'aravis-ring', 'aravis-socket', 'aravis-a']
+RECEIVERS = ['ours-socket', 'ours-ring', 'aravis-ring', 'aravis-socket', 'aravis-a', 'floor']
 LINE = re.compile(rb'^\s*(\d+) frames?/s')
 
 
@@ -118,6 +122,14 @@ def placement_table(build):
     print(f'  payload copied from datagrams: {best["PlaceFrameFromBatches/aimed:0"]:7.1f}')
 
 
+def add(total, more):
+    return None if total is None or more is None else total + more
+
+
+def dash(count):
+    return '-' if count is None else str(count)
+
+
 def chosen(variable, all_names):
     """The names the environment variable picks out of all_names (all when unset)."""
     wanted = os.environ.get(variable)
@@ -147,6 +159,7 @@ def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, co
             ('aravis-ring', 'aravis', aravis, {}),
             ('aravis-socket', 'aravis', aravis + ['--no-packet-socket'], {}),
             ('aravis-a', 'aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
+            ('floor', 'floor', [ours, '--floor', CAMERA, str(SECONDS)], {}),
         ] if r[0] in receivers_wanted]
         results = [None] * len(receivers)
         for _ in range(REPETITIONS):
@@ -155,7 +168,10 @@ def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, co
                                            f'GevSCPSPacketSize={packet}'], capture_output=True, check=True)
                 frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
                 coalesced = None
-                if name == 'ours':
+                if name == 'floor':
+                    path = 'socket'
+                    incomplete = missing = None
+                elif name == 'ours':
                     path = 'ring' if 'path ring' in text else 'socket'
                     incomplete = number(text, r'^incomplete (\d+)')
                     missing = number(text, r'^missing (\d+)')
@@ -172,15 +188,22 @@ def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, co
                     results[k] = run
                 else:
                     best = results[k] if results[k][0] <= per_frame else run
-                    results[k] = (best[0], best[1], results[k][2] + incomplete, results[k][3] + missing, path,
-                                  best[5])
+                    results[k] = (best[0], best[1], add(results[k][2], incomplete), add(results[k][3], missing),
+                                  path, best[5])
         for (_, name, _, _), (per_frame, rate, incomplete, missing, path, coalesced) in zip(receivers, results):
             shown = f'{per_frame:.0f}' if per_frame != float('inf') else '-'
             extra_column = ''
             if coalesced_column:
                 extra_column = f'{coalesced:>17.0f}' if coalesced is not None else f'{"-":>17}'
             print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<10}{path:<8}{rate:>9.1f}'
-                  f'{incomplete:>11}{missing:>8}{shown:>14}' + extra_column)
+                  f'{dash(incomplete):>11}{dash(missing):>8}{shown:>14}' + extra_column)
+        # The socket figures as fractions of Aravis's socket receiver (-a), and the ring's of Aravis's ring.
+        cpu = {key: result[0] for (key, _, _, _), result in zip(receivers, results)}
+        ratios = [f'{key} {cpu[key] / cpu[base]:.2f}x {base}' for key, base in
+                  [('ours-socket', 'aravis-a'), ('floor', 'aravis-a'), ('ours-ring', 'aravis-ring')]
+                  if key in cpu and base in cpu and 0 < cpu[base] < float('inf')]
+        if ratios:
+            print(f'{"":<20}' + ', '.join(ratios))
 
 
 def main():
