@@ -54,6 +54,9 @@ int32_t CameraSimPort::GetID(char* buffer, uint64_t* size) {
 }
 
 int32_t CameraSimPort::Read(uint64_t address, void* buffer, uint64_t* size) {
+    if (auto* hook = state_.onAccess.load(); hook != nullptr) {
+        hook();
+    }
     const std::lock_guard guard(state_.lock);
     if (size == nullptr || (buffer == nullptr && *size > 0)) {
         return GC_ERR_INVALID_PARAMETER;
@@ -71,6 +74,9 @@ int32_t CameraSimPort::Read(uint64_t address, void* buffer, uint64_t* size) {
 }
 
 int32_t CameraSimPort::Write(uint64_t address, const void* buffer, uint64_t* size) {
+    if (auto* hook = state_.onAccess.load(); hook != nullptr) {
+        hook();
+    }
     const std::lock_guard guard(state_.lock);
     if (size == nullptr || (buffer == nullptr && *size > 0)) {
         return GC_ERR_INVALID_PARAMETER;

@@ -30,6 +30,8 @@ struct CameraSimState {
     int failReads = 0;                                   // the next n port reads fail with readError
     int32_t readError = -1010;
     int32_t openError = 0;  // non-zero: opening a device fails with it
+    // When set, called at the start of every port read and write, on the caller's thread, without the lock.
+    std::atomic<void (*)()> onAccess{nullptr};
 
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};

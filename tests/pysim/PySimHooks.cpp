@@ -1,7 +1,10 @@
 // C entry points (reached from Python through ctypes) that drive the simulated camera family inside the
 // test build of the library.
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +30,19 @@ using zembrak::GenTL::sim::SimState;
 std::shared_ptr<zembrak::sim::ZU3SimCamera>& Zu3Camera() {
     static std::shared_ptr<zembrak::sim::ZU3SimCamera> camera;
     return camera;
+}
+
+// Port accesses made while the accessing thread held the Python interpreter lock, and without it.
+std::atomic<int> accessesWithLock{0};
+std::atomic<int> accessesWithoutLock{0};
+
+void CountInterpreterLock() {
+    // The interpreter is the process that loaded this library; looked up at run time, not linked.
+    using Check = int (*)();
+    static const auto check = reinterpret_cast<Check>(::dlsym(RTLD_DEFAULT, "PyGILState_Check"));
+    if (check != nullptr) {
+        (check() != 0 ? accessesWithLock : accessesWithoutLock).fetch_add(1);
+    }
 }
 
 }  // namespace
@@ -159,4 +175,20 @@ ZBK_PYSIM_EXPORT int zbk_pysim_lose_device(const char* text) {
 ZBK_PYSIM_EXPORT int zbk_pysim_waiting() {
     SimDataStream* stream = SimState().stream0.load();
     return stream == nullptr ? -1 : static_cast<int>(stream->StreamEvent().Waiting());
+}
+
+// From now on (on != 0) or no longer, notes for every port access of the simulated camera whether its
+// thread held the interpreter lock; starting clears the counts.
+ZBK_PYSIM_EXPORT void zbk_pysim_count_lock(int on) {
+    if (on != 0) {
+        accessesWithLock = 0;
+        accessesWithoutLock = 0;
+    }
+    SimState().onAccess = on != 0 ? &CountInterpreterLock : nullptr;
+}
+
+// The port accesses counted since zbk_pysim_count_lock(1) that were made holding the interpreter lock
+// (held != 0), or without it.
+ZBK_PYSIM_EXPORT int zbk_pysim_lock_accesses(int held) {
+    return (held != 0 ? accessesWithLock : accessesWithoutLock).load();
 }

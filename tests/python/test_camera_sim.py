@@ -551,45 +551,49 @@ def test_exit_with_a_running_camera_stops_delivery_cleanly(run_sim):
 def test_blocking_methods_let_other_threads_run(run_sim):
     out = run_sim(
         r'''
-        # A thread that advances only while the main thread lets go of the interpreter lock.
-        sys.setswitchinterval(30)
-        ticks, halt = [0], threading.Event()
-        never = threading.Lock()
-        never.acquire()
-        def spin():
-            while not halt.is_set():
-                ticks[0] += 1
-                never.acquire(timeout=0.001)
-        probe = threading.Thread(target=spin)
-        probe.start()
-        def ran_during(call, attempts=200):
-            for _ in range(attempts):
-                before = ticks[0]
-                call()
-                if ticks[0] != before:
-                    return True
-            return False
-        # Calls that wait for the device or a thread; the register calls return within microseconds from
-        # the simulated camera, too briefly for the probe to be scheduled.
+        # Calls that talk to the device: the simulated camera notes, at each port access, whether the
+        # accessing thread holds the interpreter lock. None may; the call must have reached the device.
+        def lock_at_device(call):
+            sim.zbk_pysim_count_lock(1)
+            call()
+            sim.zbk_pysim_count_lock(0)
+            return {"held": sim.zbk_pysim_lock_accesses(1), "reached": sim.zbk_pysim_lock_accesses(0) > 0}
         camera = connected()
-        image = z.Image()
-        calls = {
-            "connect": lambda: camera.connect(handle),
-            "get_xml": lambda: camera.get_xml(True),
-            "set_device_event_callback": lambda: camera.set_device_event_callback(lambda *a: None),
-            "start_stop": lambda: (camera.start(), camera.stop()),
-            "disconnect": lambda: (camera.disconnect(), camera.connect(handle)),
-        }
-        result = {name: ran_during(call) for name, call in calls.items()}
+        result = {name: lock_at_device(call) for name, call in [
+            ("get_xml", lambda: camera.get_xml(True)),
+            ("start", lambda: ok(camera.start())),
+            ("stop", lambda: ok(camera.stop())),
+            ("reconnect", lambda: (ok(camera.disconnect()), ok(camera.connect(handle)))),
+        ]}
+
+        # Calls that wait for a thread that runs Python code: holding the lock while waiting would hang.
+        # Replacing the device-event callback ends the old callback's thread while its callable runs.
+        entered = threading.Event()
+        def slow(*args):
+            entered.set()
+            time.sleep(0.2)
+        ok(camera.set_device_event_callback(slow))
+        assert sim.zbk_pysim_device_error(b"Simulated error\n") == 0
+        assert entered.wait(30)
+        ok(camera.set_device_event_callback(lambda *args: None))
+        result["set_device_event_callback"] = "returned"
+
+        # A pending get_image: the frame comes from a Python thread that runs only while it waits.
         ok(camera.start())
-        result["get_image"] = ran_during(lambda: camera.get_image(image, 5), attempts=50)
+        def feeder():
+            assert wait_until(lambda: sim.zbk_pysim_waiting() > 0)
+            feed(1)
+        thread = threading.Thread(target=feeder)
+        thread.start()
+        result["get_image"] = name(camera.get_image(z.Image(), 30000))
+        thread.join()
         ok(camera.stop())
-        halt.set()
-        probe.join()
         print(json.dumps(result))
         '''
     )
-    assert [name for name, ran in out.items() if not ran] == []
+    at_device = {"held": 0, "reached": True}
+    assert out == {"get_xml": at_device, "start": at_device, "stop": at_device, "reconnect": at_device,
+                   "set_device_event_callback": "returned", "get_image": "ZBK_OK"}
 
 
 def test_update_firmware_of_a_usb3_camera_reports_progress(run_sim):
