@@ -93,14 +93,17 @@ void GevSimStream::AcceptLoop() {
         std::vector<uint8_t> greeting(kGreetingBytes);
         const auto r = client.ReceiveAll(greeting, std::chrono::milliseconds(2000));
         greeting.resize(r.bytes);
+        // The connection is ready for frames before a waiter learns of it.
+        {
+            const std::lock_guard guard(tcpLock_);
+            (void)tcpClient_.Shutdown();
+            tcpClient_ = std::move(client);
+        }
         {
             const std::lock_guard guard(lock_);
             greetings_.push_back(std::move(greeting));
         }
         changed_.notify_all();
-        const std::lock_guard guard(tcpLock_);
-        (void)tcpClient_.Shutdown();
-        tcpClient_ = std::move(client);
     }
 }
 
