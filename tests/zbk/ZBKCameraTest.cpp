@@ -291,6 +291,11 @@ TEST_F(ZBKCameraTest, StreamStartFollowsTheCamerasStreamMode) {
         }
         ASSERT_EQ(stream->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
         EXPECT_FALSE(stream->Started());
+        if (c.udp) {
+            // The camera hears the stop before the next case counts its texts.
+            ASSERT_TRUE(sim->WaitForUdpTexts(udpTexts + 2, 5s));
+            EXPECT_EQ(sim->UdpTexts().at(udpTexts + 1), "DISCONNECT");
+        }
         opened.reset();
     }
     sim->SetReply("GetTCPStreamMode", "NG Failed");
