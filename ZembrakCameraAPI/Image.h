@@ -25,9 +25,9 @@ class Error;
 // should bound itself by DataBytes()/ChunkBytes() or the Allocated*Size() accessors.
 //
 // Operations other than Convert, Save and Load report no errors. Out-of-range geometry (negative width or
-// height, or a byte count that does not fit in a signed 32-bit integer) throws std::invalid_argument and a
-// copy larger than the buffer throws std::length_error, both before anything changes; a failed allocation
-// throws std::bad_alloc.
+// height, or a byte count that does not fit in a signed 32-bit integer) and a null copy source with bytes
+// to copy throw std::invalid_argument, and a copy larger than the buffer throws std::length_error, all
+// before anything changes; a failed allocation throws std::bad_alloc.
 class ZBK_API Image {
 public:
     int32_t width;
@@ -79,9 +79,12 @@ public:
     void CopyTo(Image* dst) const;
 
     // Converts this image into `dst` in the requested format (implemented with the conversion kernels).
+    // ZBK_ERROR_INVALID_ARGUMENT for a null `dst`, `dst` being this image, or a method outside
+    // DebayerMethod; ZBK_ERROR_BUFFER_TOO_SMALL, with nothing written, when `dst` keeps a buffer whose
+    // data_size was lowered below what the result needs.
     Error Convert(Image* dst, PixelFormat pixel_format, DebayerMethod debayer_method) const;
 
-    // Image files. Save(path, format) uses JPEG quality 95.
+    // Image files. Save(path, format) uses JPEG quality 95. A null path: ZBK_ERROR_INVALID_ARGUMENT.
     Error Save(const char* path, FileFormat format) const;
     Error Save(const char* path, FileFormat format, int jpeg_quality) const;
     Error Load(const char* path);

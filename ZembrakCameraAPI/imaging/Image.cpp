@@ -25,6 +25,13 @@ uint32_t GeometryByteCount(int width, int height, int bits_per_pixel) {
     return static_cast<uint32_t>(pixels * bits_per_pixel / 8);
 }
 
+// A null source has no bytes to give; refused before anything changes.
+void RequireSource(const unsigned char* src, std::size_t size) {
+    if (src == nullptr && size != 0) {
+        throw std::invalid_argument("Image copy source is null");
+    }
+}
+
 unsigned char* AllocateBytes(std::size_t size) {
     return new unsigned char[size];
 }
@@ -241,6 +248,7 @@ void Image::CreateJPEG(int, int, PixelFormat, unsigned int new_data_size, unsign
 void Image::Copy(const unsigned char* src, int new_width, int new_height, PixelFormat new_format) {
     const int bits = PixelFormatUtil::GetBitsPerPixel(new_format);
     const uint32_t byte_count = GeometryByteCount(new_width, new_height, bits);
+    RequireSource(src, byte_count);
     if (width != new_width || height != new_height || bpp != bits || data == nullptr ||
         data_allocated_ < byte_count) {
         Reshape(new_width, new_height, new_format, byte_count);
@@ -250,6 +258,7 @@ void Image::Copy(const unsigned char* src, int new_width, int new_height, PixelF
 }
 
 void Image::Copy(const unsigned char* src, unsigned int size) {
+    RequireSource(src, size);
     if (size > data_allocated_) {
         throw std::length_error("Image copy is larger than the data buffer");
     }

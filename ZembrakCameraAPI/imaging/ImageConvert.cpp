@@ -1,6 +1,7 @@
 // Image::Convert: pairs source and target formats and runs the matching conversion kernel.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -78,8 +79,8 @@ int BitsOf(PixelFormat f) {
     return (static_cast<uint32_t>(f) >> 16) & 0xFF;
 }
 
-// Bytes a source of this geometry and bit depth occupies (rounded down, as the image buffers are sized).
-std::size_t SourceBytes(int width, int height, int bits) {
+// Bytes an image of this geometry and bit depth occupies (rounded down, as the image buffers are sized).
+std::size_t ImageBytes(int width, int height, int bits) {
     if (width < 1 || height < 1 || bits < 1) {
         return 0;
     }
@@ -204,6 +205,23 @@ void WriteGrey(std::span<uint8_t> out, std::size_t i, uint8_t v, const Layout& t
     }
 }
 
+bool IsDebayerMethod(DebayerMethod method) {
+    return method == OFF || method == HQ_LINEAR || method == NEAREST_NEIGHBOR || method == EDGE_SENSE ||
+           method == BI_LINEAR;
+}
+
+// Sizes the destination for the result and hands out its bytes. An unchanged destination keeps its
+// buffer, whose valid bytes may be fewer than the result needs when its data_size was lowered by hand;
+// nothing is written then, rather than a part of the result.
+std::optional<std::span<uint8_t>> ResultBytes(Image& dst, int width, int height, PixelFormat target) {
+    dst.Create(width, height, target, 0);
+    const std::span<uint8_t> out = dst.DataBytes();
+    if (out.size() < ImageBytes(width, height, BitsOf(target))) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 void SetMetadataFrom(const Image& src, Image& dst) {
     dst.time_stamp = src.time_stamp;
     dst.frame_num = src.frame_num;
@@ -214,8 +232,9 @@ void SetMetadataFrom(const Image& src, Image& dst) {
 }  // namespace
 
 Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const {
-    // Converting in place would free the source buffer while the kernel reads it.
-    if (dst == nullptr || dst == this) {
+    // Converting in place would free the source buffer while the kernel reads it; a method outside the
+    // enumeration asks for no conversion this library has.
+    if (dst == nullptr || dst == this || !IsDebayerMethod(method)) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
     const Classified src = Classify(pixel_format);
@@ -234,26 +253,32 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
         const bool packedOrEight = src.group == Group::Bayer8 || src.group == Group::Bayer12p;
         if (packedOrEight && IsColour8(target)) {
             // The kernel follows the bpp field, not the format.
-            if (in.size() < SourceBytes(width, height, bpp == 8 || bpp == 12 ? bpp : 0)) {
+            if (in.size() < ImageBytes(width, height, bpp == 8 || bpp == 12 ? bpp : 0)) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
-            dst->Create(width, height, target, 0);
+            const auto out = ResultBytes(*dst, width, height, target);
+            if (!out) {
+                return ZBK_ERROR_BUFFER_TOO_SMALL;
+            }
             if (bpp == 8) {
-                ip::DebayerBilinear8(width, height, in, src.phase, dst->DataBytes(), alpha, redFirst);
+                ip::DebayerBilinear8(width, height, in, src.phase, *out, alpha, redFirst);
             } else if (bpp == 12) {
-                ip::DebayerBilinearPacked8(width, height, in, src.phase, dst->DataBytes(), alpha, redFirst);
+                ip::DebayerBilinearPacked8(width, height, in, src.phase, *out, alpha, redFirst);
             }
             return ZBK_OK;
         }
         if ((src.group == Group::Bayer12p || src.group == Group::Bayer12) && IsColour12(target)) {
-            if (in.size() < SourceBytes(width, height, BitsOf(pixel_format))) {
+            if (in.size() < ImageBytes(width, height, BitsOf(pixel_format))) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
-            dst->Create(width, height, target, 0);
+            const auto out = ResultBytes(*dst, width, height, target);
+            if (!out) {
+                return ZBK_ERROR_BUFFER_TOO_SMALL;
+            }
             if (src.group == Group::Bayer12p) {
-                ip::DebayerBilinearPacked16(width, height, in, src.phase, dst->DataBytes(), redFirst);
+                ip::DebayerBilinearPacked16(width, height, in, src.phase, *out, redFirst);
             } else {
-                ip::DebayerBilinear16(width, height, in, src.phase, dst->DataBytes(), redFirst);
+                ip::DebayerBilinear16(width, height, in, src.phase, *out, redFirst);
             }
             return ZBK_OK;
         }
@@ -276,12 +301,15 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
         SetMetadataFrom(*this, *dst);
         return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
     }
-    if (in.size() < SourceBytes(width, height, BitsOf(pixel_format))) {
+    if (in.size() < ImageBytes(width, height, BitsOf(pixel_format))) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
 
-    dst->Create(width, height, target, 0);
-    const std::span<uint8_t> out = dst->DataBytes();
+    const auto sized = ResultBytes(*dst, width, height, target);
+    if (!sized) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    const std::span<uint8_t> out = *sized;
     const Layout to = LayoutOf(target);
     Error result = ZBK_OK;
     switch (step) {

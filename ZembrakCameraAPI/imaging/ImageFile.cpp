@@ -165,6 +165,9 @@ Error Image::Save(const char* path, FileFormat format) const {
 }
 
 Error Image::Save(const char* path, FileFormat format, int jpeg_quality) const {
+    if (path == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
     if (data_size == 0) {
         return ZBK_ERROR_FAILED;
     }
@@ -218,6 +221,9 @@ Error Image::Save(const char* path, FileFormat format, int jpeg_quality) const {
 }
 
 Error Image::Load(const char* path) {
+    if (path == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
     FileFormat format = RAW;
     {
         ImageFileIO::File file = ImageFileIO::OpenForReading(path);
@@ -241,6 +247,9 @@ Error Image::Load(const char* path) {
 }
 
 Error Image::Load(const char* path, FileFormat format) {
+    if (path == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
     if (format == BMP) {
         ResetForLoad(*this, PT_IMAGE);
         ImageFileIO::File file = ImageFileIO::OpenForReading(path);

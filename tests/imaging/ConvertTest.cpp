@@ -64,17 +64,15 @@ TEST(ConvertBayer, OffGivesGreyAndTheDemosaicMethodsAgree) {
         ASSERT_EQ(grey.data[3 * i + 1], src.data[i]);
         ASSERT_EQ(grey.data[3 * i + 2], src.data[i]);
     }
-    Image hq, nn, edge, other;
+    Image hq, nn, edge;
     ASSERT_EQ(Convert(src, hq, RGB8, HQ_LINEAR), ZBK_OK);
     ASSERT_EQ(Convert(src, nn, RGB8, NEAREST_NEIGHBOR), ZBK_OK);
     ASSERT_EQ(Convert(src, edge, RGB8, EDGE_SENSE), ZBK_OK);
-    ASSERT_EQ(Convert(src, other, RGB8, static_cast<DebayerMethod>(99)), ZBK_OK);
     Bytes expected(ip::Colour8Bytes(w, h, false));
     ip::DebayerHQLinear8(w, h, Bytes(src.data, src.data + w * h), 1, expected, false, true);
     EXPECT_EQ(Pixels(hq), expected);
     EXPECT_EQ(Pixels(nn), expected);
     EXPECT_EQ(Pixels(edge), expected);
-    EXPECT_EQ(Pixels(other), expected);
 }
 
 TEST(ConvertBayer, SixteenBitIsDemosaicedFromHighBytesEvenWhenOff) {

@@ -132,7 +132,7 @@ TEST_F(ImageFileTest, UnwritablePathFailsToSave) {
     Image rgb;
     Fill(rgb, 4, 2, RGB8);
     EXPECT_EQ(Code(rgb.Save(path.c_str(), TIFF)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
-    EXPECT_EQ(Code(rgb.Save(nullptr, RAW)), ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
+    EXPECT_EQ(Code(rgb.Save(nullptr, RAW)), ZBK_ERROR_INVALID_ARGUMENT);
 }
 
 TEST_F(ImageFileTest, FullDiskIsReportedAsSaveFailure) {
@@ -217,7 +217,7 @@ TEST_F(ImageFileTest, SignatureDecidesTheFormatOnLoad) {
     EXPECT_EQ(image.height, 0);
     EXPECT_EQ(Bytes(image), (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}));
     EXPECT_EQ(Code(image.Load(Path("does-not-exist").c_str())), ZBK_ERROR_FAILED_TO_LOAD_IMAGE);
-    EXPECT_EQ(Code(image.Load(nullptr)), ZBK_ERROR_FAILED_TO_LOAD_IMAGE);
+    EXPECT_EQ(Code(image.Load(nullptr)), ZBK_ERROR_INVALID_ARGUMENT);
 }
 
 TEST_F(ImageFileTest, RawAndTiffCannotBeLoaded) {
