@@ -23,14 +23,14 @@ Interface& FeatureAccess::Bound(ITypeBase& handle, bool withName) {
 Variant FeatureAccess::NodeValue(ITypeBase& handle, bool withName) {
     Interface& nodeMap = Bound(handle, withName);
     Variant value;
-    nodeMap.GetNodeValue(Record(handle).node, value, "");
+    Guarded([&] { nodeMap.GetNodeValue(Record(handle).node, value, ""); });
     return value;
 }
 
 Variant FeatureAccess::ElementValue(ITypeBase& handle, const std::string& element, bool elementOnly) {
     Interface& nodeMap = Bound(handle, false);
     Variant value;
-    nodeMap.GetElementValue(Record(handle).featureName, value, element, elementOnly);
+    Guarded([&] { nodeMap.GetElementValue(Record(handle).featureName, value, element, elementOnly); });
     return value;
 }
 
@@ -49,7 +49,7 @@ bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
 
 int FeatureAccess::Write(ITypeBase& handle, Variant value) {
     Interface& nodeMap = Bound(handle, false);
-    return nodeMap.SetNodeValue(Record(handle).node, std::move(value));
+    return Guarded([&] { return nodeMap.SetNodeValue(Record(handle).node, std::move(value)); });
 }
 
 Variant& FeatureAccess::Cache(ITypeBase& handle) {

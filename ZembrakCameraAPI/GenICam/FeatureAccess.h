@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "ZembrakCameraAPI/ErrorType.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase.h"
@@ -49,6 +51,18 @@ public:
     static IncMode LinearIncrement(ITypeBase& handle) {
         Bound(handle, false);
         return IM_Linear;
+    }
+
+    // Runs one step into the document. Its code may fail with a standard exception (a formula that
+    // does not parse or grows too long, a failed allocation); that leaves as the library's Exception,
+    // the one type callers of the node map catch.
+    template <typename Step>
+    static decltype(auto) Guarded(Step&& step) {
+        try {
+            return std::forward<Step>(step)();
+        } catch (const std::exception& e) {
+            Throw(ZBK_ERROR_FAILED, e.what());
+        }
     }
 
     [[noreturn]] static void Throw(ErrorType type, const char* message = nullptr);

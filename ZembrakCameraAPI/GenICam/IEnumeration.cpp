@@ -31,8 +31,10 @@ void IEnumeration::SetIntValue(int64_t value) {
 int IEnumeration::GetNumberOfEntries() {
     Interface& nodeMap = FeatureAccess::Bound(*this, false);
     ITypeBase_impl& record = FeatureAccess::Record(*this);
-    const ElementPtr element = nodeMap.CreateElement(record.node);
-    const std::vector<ElementPtr> objects = element ? element->GetEntries() : std::vector<ElementPtr>{};
+    const std::vector<ElementPtr> objects = FeatureAccess::Guarded([&] {
+        const ElementPtr element = nodeMap.CreateElement(record.node);
+        return element ? element->GetEntries() : std::vector<ElementPtr>{};
+    });
     record.entries.clear();
     for (const ElementPtr& object : objects) {
         IEnumEntry entry;
@@ -80,12 +82,13 @@ void IEnumeration::SetSymbolicValue(const char* text) {
     if (record.entriesDirty) {
         GetNumberOfEntries();
     }
-    if (text != nullptr) {
-        for (IEnumEntry& entry : record.entries) {
-            if (FeatureAccess::Record(entry).featureName == text) {
-                SetIntValue(entry.GetValue());
-                return;
-            }
+    if (text == nullptr) {
+        FeatureAccess::Throw(ZBK_ERROR_INVALID_ARGUMENT);
+    }
+    for (IEnumEntry& entry : record.entries) {
+        if (FeatureAccess::Record(entry).featureName == text) {
+            SetIntValue(entry.GetValue());
+            return;
         }
     }
     FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);

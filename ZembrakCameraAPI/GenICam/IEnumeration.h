@@ -19,6 +19,7 @@ public:
     void SetIntValue(int64_t value);
     // Points into this handle's entry list; valid until the list is rebuilt.
     const char* GetSymbolicValue();
+    // ZBK_ERROR_INVALID_ARGUMENT for a null text, ZBK_ERROR_ELEMENT_NOT_FOUND for a name no entry has.
     void SetSymbolicValue(const char* text);
     // Rebuilds this handle's entry list on every call.
     int GetNumberOfEntries();

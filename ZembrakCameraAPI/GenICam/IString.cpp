@@ -27,8 +27,11 @@ const char* IString::GetCacheValue() {
 
 void IString::SetValue(const char* text) {
     FeatureAccess::Bound(*this, false);
-    // A null text is written as the empty text rather than read through.
-    FeatureAccess::Write(*this, Variant::FromString(text != nullptr ? text : ""));
+    // A null pointer is no text: writing the empty text in its place would clear the camera's value.
+    if (text == nullptr) {
+        FeatureAccess::Throw(ZBK_ERROR_INVALID_ARGUMENT);
+    }
+    FeatureAccess::Write(*this, Variant::FromString(text));
 }
 
 bool IString::HasMaxLength() {

@@ -18,6 +18,7 @@ public:
     const char* GetValue();
     // The text last read through this handle ("" before the first read).
     const char* GetCacheValue();
+    // A null text throws ZBK_ERROR_INVALID_ARGUMENT; nothing is written.
     void SetValue(const char* text);
     bool HasMaxLength();
     int GetMaxLength();

@@ -56,7 +56,7 @@ bool ITypeBase::IsImplemented() {
         return true;
     }
     Variant value;
-    nodeMap.GetElementValue(referenced, value, "", false);
+    FeatureAccess::Guarded([&] { nodeMap.GetElementValue(referenced, value, "", false); });
     if (value.IsEmpty()) {
         return true;
     }

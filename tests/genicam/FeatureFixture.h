@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakeRegisterCamera.h"
 #include "NodeMapFixture.h"
@@ -36,6 +37,16 @@ private:
 
 inline std::unique_ptr<CameraDescriptionSource> ResolveFakeCamera(Camera* camera) {
     return std::make_unique<FakeDescriptionSource>(reinterpret_cast<FakeDescribedCamera*>(camera));
+}
+
+// Every member sits directly in a category under Root, so every one is listed.
+inline std::string Listed(const std::vector<std::string>& names, const std::string& nodes) {
+    std::string members;
+    for (const std::string& name : names) {
+        members += "<pFeature>" + name + "</pFeature>";
+    }
+    return "<Category Name=\"Root\"><pFeature>All</pFeature></Category>\n<Category Name=\"All\">" + members +
+           "</Category>\n" + nodes;
 }
 
 // For failures whose text belongs to the register layer: only the code counts.

@@ -14,16 +14,6 @@ namespace {
 using namespace testing_support;
 using Kind = FakeRegisterCamera::Kind;
 
-// Every member sits directly in a category under Root, so every one is listed.
-std::string Listed(const std::vector<std::string>& names, const std::string& nodes) {
-    std::string members;
-    for (const std::string& name : names) {
-        members += "<pFeature>" + name + "</pFeature>";
-    }
-    return "<Category Name=\"Root\"><pFeature>All</pFeature></Category>\n<Category Name=\"All\">" + members +
-           "</Category>\n" + nodes;
-}
-
 class FeatureHandleTest : public FeatureTest {
 protected:
     FakeRegisterCamera& regs() { return camera.registers; }
@@ -449,8 +439,8 @@ TEST_F(FeatureHandleTest, EnumerationEntriesAndSymbolicValues) {
                     "Element is not found.");
     ExpectException([&] { fresh.SetSymbolicValue("Ghost"); }, ZBK_ERROR_ELEMENT_NOT_FOUND,
                     "Element is not found.");
-    ExpectException([&] { fresh.SetSymbolicValue(nullptr); }, ZBK_ERROR_ELEMENT_NOT_FOUND,
-                    "Element is not found.");
+    ExpectException([&] { fresh.SetSymbolicValue(nullptr); }, ZBK_ERROR_INVALID_ARGUMENT,
+                    "Invalid argument.");
     fresh.SetIntValue(42);  // no entry has it; written unchanged
     EXPECT_EQ(regs().registers[0x60], 42u);
     EXPECT_EQ(mode.GetCacheIntValue(), 42);
