@@ -516,4 +516,19 @@ TEST_F(HttpsCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
     EXPECT_EQ(addressOf(kJwd.serial), "198.18.0.66");
 }
 
+// A camera that refuses its TLS stream makes Start fail with the code that says so, not an undefined one.
+TEST_F(HttpsCameraNetNsTest, RefusedTlsStreamFailsStartWithTheStreamOpenCode) {
+    PeerProcess& sim = StartCamera(kHxs);
+    ASSERT_EQ(sim.Command("stream-mode refuse"), "OK");
+    DeviceManager manager;
+    ASSERT_EQ(manager.Update(), ZBK_OK);
+    Handle handle;
+    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+    ASSERT_EQ(handle.GetInterfaceType(), HXS);
+    Camera camera;
+    ASSERT_EQ(camera.Connect(&handle, kUser, kPassword), ZBK_OK);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_HTTPS_STREAM_OPEN);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+}
+
 }  // namespace
