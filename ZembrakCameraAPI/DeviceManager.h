@@ -41,7 +41,8 @@ public:
     Error GetCameraHandle(unsigned index, Handle* handle);
     Error GetCameraHandleBySerial(const char* serial, Handle* handle);
     // A listed camera with that address, or else a generic device at that address added to the interface
-    // whose adapter subnet holds it.
+    // whose adapter subnet holds it. A text that is not four dot-separated decimal octets:
+    // ZBK_ERROR_INVALID_ARGUMENT.
     Error GetCameraHandleByIPAddress(const char* ip, Handle* handle);
     // A generic GEV, JWD or HXS device at that address, without discovery. The handle stays usable until
     // this manager is destroyed.
@@ -58,9 +59,13 @@ public:
 
     // Gives a network camera a new address. Without `ip` a free address of the adapter's subnet is chosen
     // (probing with ICMP echo), with the adapter's mask; without `mask` 255.255.255.0; without `gateway`
-    // the new address with the last octet 1.
+    // the new address with the last octet 1. Before anything is sent: ZBK_ERROR_INVALID_ARGUMENT for a
+    // given text that is not exactly four dot-separated decimal octets, ZBK_ERROR_INVALID_VALUE for an
+    // index past the last camera, ZBK_ERROR_FAILED for a camera of another family than GEV or ZBK. A
+    // command that could not be sent is reported as such.
     Error SendForceIP(unsigned index, const char* ip, const char* mask, const char* gateway);
-    // For JWD cameras, which must accept the credentials at the new address or are moved back.
+    // For JWD cameras, which must accept the credentials at the new address or are moved back; the camera
+    // is found again after the move by its MAC address. Null credentials: ZBK_ERROR_INVALID_ARGUMENT.
     Error SendForceIP(const char* user, const char* password, unsigned index, const char* ip,
                       const char* mask, const char* gateway);
 

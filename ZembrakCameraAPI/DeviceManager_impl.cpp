@@ -1,6 +1,7 @@
 #include "ZembrakCameraAPI/DeviceManager_impl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "ZembrakCameraAPI/CameraInfo.h"
 #include "ZembrakCameraAPI/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DiscoveryAckFields.h"
+#include "ZembrakCameraAPI/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo_impl.h"
@@ -49,13 +51,21 @@ bool ReadBytes(uint64_t handle, uint64_t address, void* buffer, uint64_t size, u
     return ok;
 }
 
-bool WriteBytes(uint64_t handle, uint64_t address, const void* buffer, uint64_t size) {
+int32_t WriteBytesCode(uint64_t handle, uint64_t address, const void* buffer, uint64_t size) {
     uint64_t n = size;
-    return GenTL::GCWritePort(handle, address, buffer, &n) == GC_ERR_SUCCESS;
+    return GenTL::GCWritePort(handle, address, buffer, &n);
+}
+
+int32_t WriteValueCode(uint64_t handle, uint64_t address, int32_t value) {
+    return WriteBytesCode(handle, address, &value, sizeof value);
+}
+
+bool WriteBytes(uint64_t handle, uint64_t address, const void* buffer, uint64_t size) {
+    return WriteBytesCode(handle, address, buffer, size) == GC_ERR_SUCCESS;
 }
 
 bool WriteValue(uint64_t handle, uint64_t address, int32_t value) {
-    return WriteBytes(handle, address, &value, sizeof value);
+    return WriteValueCode(handle, address, value) == GC_ERR_SUCCESS;
 }
 
 std::optional<int32_t> ReadValue(uint64_t handle, uint64_t address) {
@@ -153,6 +163,43 @@ DeviceManager_impl::Ipv4 Octets(uint32_t word) {
             static_cast<uint8_t>(word >> 24)};
 }
 
+struct OctetsRead {
+    int count = 0;
+    // Where reading stopped; null for a null text.
+    const char* end = nullptr;
+};
+
+// Up to four dot-separated decimal octets, from the start of the text.
+OctetsRead ReadOctets(const char* text, DeviceManager_impl::Ipv4& out) {
+    out = {};
+    if (text == nullptr) {
+        return {};
+    }
+    int count = 0;
+    const char* p = text;
+    while (count < 4) {
+        if (*p < '0' || *p > '9') {
+            break;
+        }
+        unsigned value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4) {
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+            ++digits;
+        }
+        if (value > 255 || (*p >= '0' && *p <= '9')) {
+            break;
+        }
+        out[static_cast<size_t>(count++)] = static_cast<uint8_t>(value);
+        if (count == 4 || *p != '.') {
+            break;
+        }
+        ++p;
+    }
+    return {count, p};
+}
+
 // Runs a worker on its own thread; when no thread can be started, on the caller's, so the work is done
 // either way and every started thread is joined.
 void StartWorker(std::vector<std::thread>& threads, std::function<void()> body) {
@@ -212,33 +259,16 @@ InterfaceType DeviceManager_impl::InterfaceTypeFromTLType(const char* tlType) {
 }
 
 int DeviceManager_impl::ParseAddress(const char* text, Ipv4& out) {
-    out = {};
-    if (text == nullptr) {
-        return 0;
+    return ReadOctets(text, out).count;
+}
+
+std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::ParseWholeAddress(const char* text) {
+    Ipv4 out{};
+    const OctetsRead read = ReadOctets(text, out);
+    if (read.count != 4 || *read.end != '\0') {
+        return std::nullopt;
     }
-    int count = 0;
-    const char* p = text;
-    while (count < 4) {
-        if (*p < '0' || *p > '9') {
-            break;
-        }
-        unsigned value = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            value = value * 10 + static_cast<unsigned>(*p - '0');
-            ++p;
-            ++digits;
-        }
-        if (value > 255 || (*p >= '0' && *p <= '9')) {
-            break;
-        }
-        out[static_cast<size_t>(count++)] = static_cast<uint8_t>(value);
-        if (count == 4 || *p != '.') {
-            break;
-        }
-        ++p;
-    }
-    return count;
+    return out;
 }
 
 bool DeviceManager_impl::GroupInterfacesByAdapter(uint64_t interfaceHandle,
@@ -497,7 +527,10 @@ bool DeviceManager_impl::AddSyntheticDevice(const SubnetMatch& match, const Ipv4
 }
 
 Error DeviceManager_impl::GetCameraHandleByIPAddress(const char* ip, Handle* handle) {
-    if (ip == nullptr || handle == nullptr) {
+    // A text that is no address would name a device at whatever its digits make up (198.18.0 at the
+    // network address 198.18.0.0).
+    const auto address = ParseWholeAddress(ip);
+    if (!address || handle == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
     for (size_t p = 0; p < interfaces_.size(); ++p) {
@@ -513,16 +546,14 @@ Error DeviceManager_impl::GetCameraHandleByIPAddress(const char* ip, Handle* han
             }
         }
     }
-    Ipv4 address{};
-    ParseAddress(ip, address);
-    const auto match = FindSubnet(interfaces_, address, nullptr);
+    const auto match = FindSubnet(interfaces_, *address, nullptr);
     if (!match) {
         return ZBK_ERROR_FAILED_TO_GET_HANDLE;
     }
-    FillHandleFields(*handle, SyntheticDeviceId(address),
+    FillHandleFields(*handle, SyntheticDeviceId(*address),
                      InterfaceTypeFromTLType(InterfaceTLType(match->interfaceHandle).c_str()),
                      match->interfaceHandle, ip, kGenericModel);
-    AddSyntheticDevice(*match, address);
+    AddSyntheticDevice(*match, *address);
     return ZBK_OK;
 }
 
@@ -557,17 +588,17 @@ Error DeviceManager_impl::GetCameraHandleByIPAddressDirect(const char* ip, Handl
     if (directInterfaces_.empty()) {
         return ZBK_ERROR_FAILED_TO_GET_HANDLE;
     }
-    Ipv4 address{};
-    if (ParseAddress(ip, address) != 4) {
+    const auto address = ParseWholeAddress(ip);
+    if (!address) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    const auto match = FindSubnet(directInterfaces_, address, tag);
+    const auto match = FindSubnet(directInterfaces_, *address, tag);
     if (!match) {
         return ZBK_ERROR_FAILED_TO_GET_HANDLE;
     }
     // Only the ZBK implementation reads the address and model texts; a direct handle leaves them empty.
-    FillHandleFields(*handle, SyntheticDeviceId(address), type, match->interfaceHandle, {}, {});
-    return AddSyntheticDevice(*match, address) ? Error(ZBK_OK) : Error(ZBK_ERROR_FAILED_TO_GET_HANDLE);
+    FillHandleFields(*handle, SyntheticDeviceId(*address), type, match->interfaceHandle, {}, {});
+    return AddSyntheticDevice(*match, *address) ? Error(ZBK_OK) : Error(ZBK_ERROR_FAILED_TO_GET_HANDLE);
 }
 
 Error DeviceManager_impl::GetCameraInfo(unsigned index, CameraInfo* info) {
@@ -693,18 +724,25 @@ std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::FindFreeAddress(
     // A subnet with no usable host part would make the redraw below go on for ever; give up after many
     // draws instead.
     static constexpr int kRedrawLimit = 100000;
-    std::minstd_rand random(seed);
-    const auto draw = [&random] { return static_cast<uint32_t>(random() & 0x7FFF); };
     const uint32_t a = Word(adapter);
     const uint32_t m = Word(mask);
+    const uint32_t hostBits = ~m;
+    // With fewer than two host bits a subnet holds nothing but its network and broadcast addresses.
+    if (m == 0 || std::popcount(hostBits) < 2) {
+        return std::nullopt;
+    }
+    std::minstd_rand random(seed);
+    const auto draw = [&random] { return static_cast<uint32_t>(random() & 0x7FFF); };
     int redraws = 0;
     for (int candidateNumber = 0; candidateNumber < kFreeAddressCandidates; ++candidateNumber) {
         uint32_t candidate = 0;
         for (;;) {
             const uint32_t r = (((draw() << 15) | draw()) << 15) | draw();
-            candidate = (a & m) | (r & ~m);
+            candidate = (a & m) | (r & hostBits);
+            const uint32_t host = candidate & hostBits;
             const uint8_t last = static_cast<uint8_t>(candidate >> 24);
-            if (last != 0 && last != 1 && last != 255 && candidate != a) {
+            const bool reserved = host == 0 || host == hostBits || last == 0 || last == 1 || last == 255;
+            if (!reserved && candidate != a) {
                 break;
             }
             if (++redraws > kRedrawLimit) {
@@ -719,92 +757,154 @@ std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::FindFreeAddress(
     return std::nullopt;
 }
 
-bool DeviceManager_impl::WriteForceIP(uint64_t interfaceHandle, size_t listPosition, const char* ip,
-                                      const char* mask, const char* gateway) {
-    WriteValue(interfaceHandle, NetworkInterface::IFREG_DEVICE_SELECTOR, static_cast<int32_t>(listPosition));
+std::optional<DeviceManager_impl::ForceIpTexts> DeviceManager_impl::ParseForceIpTexts(const char* ip,
+                                                                                      const char* mask,
+                                                                                      const char* gateway) {
+    const auto read = [](const char* text, std::optional<Ipv4>& out) {
+        if (text == nullptr) {
+            return true;
+        }
+        out = ParseWholeAddress(text);
+        return out.has_value();
+    };
+    ForceIpTexts texts;
+    if (!read(ip, texts.address) || !read(mask, texts.mask) || !read(gateway, texts.gateway)) {
+        return std::nullopt;
+    }
+    return texts;
+}
+
+Error DeviceManager_impl::SendForceIpValues(uint64_t interfaceHandle, size_t listPosition,
+                                            const Ipv4& address, const Ipv4& mask, const Ipv4& gateway) {
+    const std::pair<uint32_t, const Ipv4*> values[] = {
+        {NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, &address},
+        {NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK, &mask},
+        {NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, &gateway},
+    };
+    int32_t rc = WriteValueCode(interfaceHandle, NetworkInterface::IFREG_DEVICE_SELECTOR,
+                                static_cast<int32_t>(listPosition));
+    for (const auto& [reg, value] : values) {
+        if (rc == GC_ERR_SUCCESS) {
+            rc = WriteBytesCode(interfaceHandle, reg, value->data(), value->size());
+        }
+    }
+    // The last write sends the command; a value that did not arrive is not sent half set.
+    if (rc == GC_ERR_SUCCESS) {
+        rc = WriteValueCode(interfaceHandle, NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, 0);
+    }
+    return GenTLErrorMap::RegisterAccess(rc);
+}
+
+Error DeviceManager_impl::WriteForceIP(uint64_t interfaceHandle, size_t listPosition,
+                                       const ForceIpTexts& texts) {
     Ipv4 newAddress{};
     Ipv4 newMask{255, 255, 255, 0};
-    Ipv4 newGateway{};
-    if (ip == nullptr) {
+    if (!texts.address) {
+        // The adapter's first subnet decides both the address and the mask; a given mask is not used.
         Ipv4 local{};
-        WriteValue(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_SELECTOR, 0);
-        ReadBytes(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_IP_ADDRESS, local.data(), 4);
-        ReadBytes(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_MASK, newMask.data(), 4);
+        if (!WriteValue(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_SELECTOR, 0) ||
+            !ReadBytes(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_IP_ADDRESS, local.data(),
+                       4) ||
+            !ReadBytes(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_MASK, newMask.data(),
+                       4)) {
+            return ZBK_ERROR_FAILED;
+        }
         const auto seed = static_cast<uint32_t>(std::time(nullptr));
         const auto found = FindFreeAddress(local, newMask, seed, IsAddressInUse);
         if (!found) {
-            return false;
+            return ZBK_ERROR_FAILED;
         }
         newAddress = *found;
     } else {
-        ParseAddress(ip, newAddress);
-        if (mask != nullptr) {
-            ParseAddress(mask, newMask);
-        }
+        newAddress = *texts.address;
+        newMask = texts.mask.value_or(newMask);
     }
-    if (gateway != nullptr) {
-        ParseAddress(gateway, newGateway);
-    } else {
-        newGateway = {newAddress[0], newAddress[1], newAddress[2], 1};
-    }
-    WriteBytes(interfaceHandle, NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, newAddress.data(), 4);
-    WriteBytes(interfaceHandle, NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK, newMask.data(), 4);
-    WriteBytes(interfaceHandle, NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, newGateway.data(), 4);
-    WriteValue(interfaceHandle, NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, 0);
-    return true;
+    const Ipv4 newGateway = texts.gateway.value_or(Ipv4{newAddress[0], newAddress[1], newAddress[2], 1});
+    return SendForceIpValues(interfaceHandle, listPosition, newAddress, newMask, newGateway);
 }
 
 Error DeviceManager_impl::SendForceIP(unsigned index, const char* ip, const char* mask, const char* gateway) {
+    const auto texts = ParseForceIpTexts(ip, mask, gateway);
+    if (!texts) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
     const auto at = Locate(index);
     if (!at) {
-        return ZBK_OK;
+        return ZBK_ERROR_INVALID_VALUE;
     }
     const uint64_t handle = interfaces_[at->interfacePosition];
+    // HXS cameras are never moved, JWD cameras only with credentials, and a USB camera has no address.
     const std::string type = InterfaceTLType(handle);
-    if (type == "JWD" || type == "HXS") {
+    if (type != "GEV" && type != "ZBK") {
         return ZBK_ERROR_FAILED;
     }
-    return WriteForceIP(handle, at->listPosition, ip, mask, gateway) ? Error(ZBK_OK)
-                                                                     : Error(ZBK_ERROR_FAILED);
+    return WriteForceIP(handle, at->listPosition, *texts);
+}
+
+std::optional<DeviceManager_impl::Position> DeviceManager_impl::LocateJwdByMac(
+    std::span<const uint8_t> mac) const {
+    for (size_t p = 0; p < interfaces_.size(); ++p) {
+        if (InterfaceTLType(interfaces_[p]) != "JWD") {
+            continue;
+        }
+        for (size_t l = 0; l < deviceIds_[p].size(); ++l) {
+            Gvcp::DiscoveryPayload ack{};
+            if (ReadAcknowledge(interfaces_[p], l, ack.data()) &&
+                std::equal(mac.begin(), mac.end(), ack.begin() + Gvcp::kAckMac)) {
+                return Position{p, l};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 Error DeviceManager_impl::SendForceIP(const char* user, const char* password, unsigned index, const char* ip,
                                       const char* mask, const char* gateway) {
+    if (user == nullptr || password == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    const auto texts = ParseForceIpTexts(ip, mask, gateway);
+    if (!texts) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
     const auto at = Locate(index);
     if (!at) {
-        return ZBK_OK;
+        return ZBK_ERROR_INVALID_VALUE;
     }
     const uint64_t handle = interfaces_[at->interfacePosition];
     if (InterfaceTLType(handle) != "JWD") {
         return ZBK_ERROR_FAILED;
     }
+    // Without its previous settings the camera could not be moved back.
     Gvcp::DiscoveryPayload previous{};
-    ReadAcknowledge(handle, at->listPosition, previous.data());
-    if (!WriteForceIP(handle, at->listPosition, ip, mask, gateway)) {
-        return ZBK_ERROR_FAILED;
+    if (!ReadAcknowledge(handle, at->listPosition, previous.data())) {
+        return ZBK_ERROR_FAILED_TO_ACCESS_REGISTER;
+    }
+    if (const Error sent = WriteForceIP(handle, at->listPosition, *texts); sent != ZBK_OK) {
+        return sent;
     }
     Update();
-    // The rebuilt lists may no longer have the camera where it was; it cannot be reached then.
-    if (at->interfacePosition >= interfaces_.size() ||
-        at->listPosition >= deviceIds_[at->interfacePosition].size()) {
+    // The rebuilt lists may order the cameras differently or lack this one; its old place may now hold
+    // another camera, so it is found again by its MAC address.
+    const auto found = LocateJwdByMac(std::span<const uint8_t>(previous).subspan(Gvcp::kAckMac, 6));
+    if (!found) {
         return ZBK_ERROR_FAILED;
     }
-    const uint64_t rebuilt = interfaces_[at->interfacePosition];
+    const uint64_t rebuilt = interfaces_[found->interfacePosition];
     uint64_t device = 0;
     if (GenTL::IFOpenDeviceWithCredentials(rebuilt,
-                                           deviceIds_[at->interfacePosition][at->listPosition].c_str(),
+                                           deviceIds_[found->interfacePosition][found->listPosition].c_str(),
                                            kControlAccess, &device, user, password) == GC_ERR_SUCCESS) {
         GenTL::DevClose(device);
         return ZBK_OK;
     }
-    WriteValue(rebuilt, NetworkInterface::IFREG_DEVICE_SELECTOR, static_cast<int32_t>(at->listPosition));
-    WriteBytes(rebuilt, NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS,
-               previous.data() + Gvcp::kAckCurrentIp, 4);
-    WriteBytes(rebuilt, NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK,
-               previous.data() + Gvcp::kAckSubnetMask, 4);
-    WriteBytes(rebuilt, NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, previous.data() + Gvcp::kAckGateway,
-               4);
-    WriteValue(rebuilt, NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, 0);
+    const auto previousValue = [&previous](size_t offset) {
+        Ipv4 value{};
+        std::copy_n(previous.begin() + static_cast<std::ptrdiff_t>(offset), value.size(), value.begin());
+        return value;
+    };
+    SendForceIpValues(rebuilt, found->listPosition, previousValue(Gvcp::kAckCurrentIp),
+                      previousValue(Gvcp::kAckSubnetMask), previousValue(Gvcp::kAckGateway));
     return ZBK_ERROR_FAILED;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,10 +77,13 @@ public:
     static InterfaceType InterfaceTypeFromTLType(const char* tlType);
     // Up to four dot-separated decimal octets; the number read (an octet above 255 ends the text).
     static int ParseAddress(const char* text, Ipv4& out);
+    // Exactly four dot-separated decimal octets and nothing after them; nothing for any other text.
+    static std::optional<Ipv4> ParseWholeAddress(const char* text);
     // True when the address answers an ICMP echo.
     static bool IsAddressInUse(const Ipv4& address);
-    // The free-address search of ForceIP: random host addresses of the adapter's subnet, never ending in
-    // .0, .1 or .255 and never the adapter's own, probed with `inUse` up to 300 times.
+    // The free-address search of ForceIP: random host addresses of the adapter's subnet, never its network
+    // or broadcast address, never ending in .0, .1 or .255 and never the adapter's own, probed with
+    // `inUse` up to 300 times. Nothing for a mask of 0, whose "subnet" would be every address there is.
     static std::optional<Ipv4> FindFreeAddress(const Ipv4& adapter, const Ipv4& mask, uint32_t seed,
                                                const std::function<bool(const Ipv4&)>& inUse);
     // The 248-byte acknowledge of a generic device at `address`, as an interface accepts it by hand.
@@ -109,9 +113,22 @@ private:
     static std::optional<SubnetMatch> FindSubnet(const std::vector<uint64_t>& interfaces, const Ipv4& address,
                                                  const char* idTag);
     static bool AddSyntheticDevice(const SubnetMatch& match, const Ipv4& address);
-    // Selects the device and writes the force-IP registers; false when no free address was found.
-    static bool WriteForceIP(uint64_t interfaceHandle, size_t listPosition, const char* ip, const char* mask,
-                             const char* gateway);
+    // The three values a ForceIP sends, as far as the caller gave them; each given text must be a whole
+    // address.
+    struct ForceIpTexts {
+        std::optional<Ipv4> address;
+        std::optional<Ipv4> mask;
+        std::optional<Ipv4> gateway;
+    };
+    static std::optional<ForceIpTexts> ParseForceIpTexts(const char* ip, const char* mask,
+                                                         const char* gateway);
+    // Selects the device, chooses the values the texts leave open and sends the ForceIP.
+    static Error WriteForceIP(uint64_t interfaceHandle, size_t listPosition, const ForceIpTexts& texts);
+    // Selects the device and sends the ForceIP with these values.
+    static Error SendForceIpValues(uint64_t interfaceHandle, size_t listPosition, const Ipv4& address,
+                                   const Ipv4& mask, const Ipv4& gateway);
+    // The listed camera of a JWD interface whose acknowledge carries this MAC address.
+    std::optional<Position> LocateJwdByMac(std::span<const uint8_t> mac) const;
     void CloseInterfaces();
 
     uint64_t transportLayer_ = 0;

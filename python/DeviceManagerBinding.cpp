@@ -1,6 +1,7 @@
 // DeviceManager: camera discovery, handles, information records and ForceIP. Library failures come back
-// as Error objects; only wrong argument types raise. Calls that wait on the network (discovery, handle
-// lookups, information queries, ForceIP) release the interpreter lock around the library call.
+// as Error objects; only wrong argument types and texts with NUL characters raise. Calls that wait on the
+// network (discovery, handle lookups, information queries, ForceIP) release the interpreter lock around
+// the library call.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -56,8 +57,17 @@ private:
     std::mutex mutex_;
 };
 
-const char* TextOrNull(const OptionalText& text) {
-    return text ? text->c_str() : nullptr;
+// The library reads NUL-terminated texts: one with a NUL inside would silently stand for its first part
+// (an address "198.18.0.7\0..." for 198.18.0.7, a password for its beginning).
+const char* Text(const std::string& text, const char* name) {
+    if (text.find('\0') != std::string::npos) {
+        throw py::value_error(std::string(name) + " must not contain NUL characters");
+    }
+    return text.c_str();
+}
+
+const char* TextOrNull(const OptionalText& text, const char* name) {
+    return text ? Text(*text, name) : nullptr;
 }
 
 // get_gev/jwd/hxs_camera_info: one library routine per record type, the adapter record optional.
@@ -91,16 +101,17 @@ void BindDeviceManager(py::module_& m) {
         .def(
             "get_camera_handle_by_serial",
             [](SerializedDeviceManager& self, const std::string& serial, Handle& handle) {
+                const char* text = Text(serial, "serial");
                 return self.Released(
-                    [&](DeviceManager& dm) { return dm.GetCameraHandleBySerial(serial.c_str(), &handle); });
+                    [&](DeviceManager& dm) { return dm.GetCameraHandleBySerial(text, &handle); });
             },
             py::arg("serial"), py::arg("handle"))
         .def(
             "get_camera_handle_by_ip_address",
             [](SerializedDeviceManager& self, const std::string& ipAddress, Handle& handle) {
-                return self.Released([&](DeviceManager& dm) {
-                    return dm.GetCameraHandleByIPAddress(ipAddress.c_str(), &handle);
-                });
+                const char* text = Text(ipAddress, "ip_address");
+                return self.Released(
+                    [&](DeviceManager& dm) { return dm.GetCameraHandleByIPAddress(text, &handle); });
             },
             py::arg("ip_address"), py::arg("handle"))
         .def(
@@ -132,9 +143,11 @@ void BindDeviceManager(py::module_& m) {
             "send_force_ip",
             [](SerializedDeviceManager& self, unsigned index, const OptionalText& ip,
                const OptionalText& subnetMask, const OptionalText& gateway) {
-                return self.Released([&](DeviceManager& dm) {
-                    return dm.SendForceIP(index, TextOrNull(ip), TextOrNull(subnetMask), TextOrNull(gateway));
-                });
+                const char* address = TextOrNull(ip, "ip");
+                const char* mask = TextOrNull(subnetMask, "subnet_mask");
+                const char* route = TextOrNull(gateway, "gateway");
+                return self.Released(
+                    [&](DeviceManager& dm) { return dm.SendForceIP(index, address, mask, route); });
             },
             py::arg("index"), py::arg("ip") = py::none(), py::arg("subnet_mask") = py::none(),
             py::arg("gateway") = py::none())
@@ -143,9 +156,13 @@ void BindDeviceManager(py::module_& m) {
             [](SerializedDeviceManager& self, const std::string& userId, const std::string& userPw,
                unsigned index, const OptionalText& ip, const OptionalText& subnetMask,
                const OptionalText& gateway) {
+                const char* user = Text(userId, "user_id");
+                const char* password = Text(userPw, "user_pw");
+                const char* address = TextOrNull(ip, "ip");
+                const char* mask = TextOrNull(subnetMask, "subnet_mask");
+                const char* route = TextOrNull(gateway, "gateway");
                 return self.Released([&](DeviceManager& dm) {
-                    return dm.SendForceIP(userId.c_str(), userPw.c_str(), index, TextOrNull(ip),
-                                          TextOrNull(subnetMask), TextOrNull(gateway));
+                    return dm.SendForceIP(user, password, index, address, mask, route);
                 });
             },
             py::arg("user_id"), py::arg("user_pw"), py::arg("index"), py::arg("ip") = py::none(),

@@ -201,7 +201,10 @@ int32_t NetworkInterface::Write(uint64_t address, const void* buffer, uint64_t* 
             }
             break;
         case IFREG_GEV_DEVICE_FORCE_IP:
-            SendForceIP();
+            // A command that never left the host must not read as sent.
+            if (const int32_t sent = SendForceIP(); sent != GC_ERR_SUCCESS) {
+                return sent;
+            }
             break;
         case IFREG_ADD_DEVICE: {
             // A record cut short would leave the device with a partial identity; refuse it whole.

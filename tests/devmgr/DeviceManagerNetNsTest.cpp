@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -35,6 +37,8 @@
 #include "gentl/impl/ModuleTypeTag.h"
 #include "gentl/impl/NetworkInterface.h"
 #include "sim/gev/GevSimCamera.h"
+#include "tests/gev/PcapWriter.h"
+#include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
 
 namespace {
@@ -387,6 +391,13 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
     EXPECT_EQ(listed, 5u);
     EXPECT_EQ(Count(manager), 5u) << "an added device does not count as discovered";
     EXPECT_EQ(manager.GetCameraHandleByIPAddress("10.1.2.3", &generic), ZBK_ERROR_FAILED_TO_GET_HANDLE);
+    // A text that is no address names no device, even where its digits would fall into the subnet.
+    for (const char* text : {"198.18.0", "198.18.0.21x", "198.18.0.21."}) {
+        EXPECT_EQ(manager.GetCameraHandleByIPAddress(text, &generic), ZBK_ERROR_INVALID_ARGUMENT) << text;
+    }
+    EXPECT_STREQ(generic.GetIPAddress(), "198.18.0.20");
+    ASSERT_EQ(zembrak::GenTL::IFGetNumDevices(iface, &listed), GC_ERR_SUCCESS);
+    EXPECT_EQ(listed, 5u);
 
     // The next Update starts afresh: a camera that stopped is gone, the added device too.
     cameras_[2]->Stop();  // S200
@@ -467,8 +478,11 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
     {
         DeviceManager manager;
         Handle h;
-        EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0", &h, GEV); }),
-                  ZBK_ERROR_INVALID_ARGUMENT);
+        for (const char* text : {"198.18.0", "198.18.0.2x", "198.18.0.2.", ""}) {
+            EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect(text, &h, GEV); }),
+                      ZBK_ERROR_INVALID_ARGUMENT)
+                << text;
+        }
         EXPECT_EQ(InHost([&] { return manager.GetCameraHandleByIPAddressDirect("10.9.8.7", &h, GEV); }),
                   ZBK_ERROR_FAILED_TO_GET_HANDLE);
         // The family picks the interface: an HXS device goes into the HXS interface.
@@ -530,7 +544,8 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     ASSERT_EQ(Count(manager), 1u);
 
     // Out of range: nothing is sent. The credential overload is only for JWD cameras.
-    EXPECT_EQ(InHost([&] { return manager.SendForceIP(1, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP(1, "198.18.0.77", nullptr, nullptr); }),
+              ZBK_ERROR_INVALID_VALUE);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP("user", "pw", 0, "198.18.0.77", nullptr, nullptr); }),
               ZBK_ERROR_FAILED);
     EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);
@@ -588,41 +603,108 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     }
 }
 
+// Every refused ForceIP says why and sends nothing: the camera's log, read by tshark's GVCP dissector,
+// holds only the one accepted command. A command that cannot leave the host is reported, not claimed.
+TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReported) {
+    Build(2);
+    GevSimCamera& camera = StartCamera(1, "FIP-2", 0x9A);
+    DeviceManager manager;
+    ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
+    ASSERT_EQ(Count(manager), 1u);
+    camera.ClearLog();
+
+    struct Case {
+        unsigned index;
+        const char* ip;
+        const char* mask;
+        const char* gateway;
+        ErrorType expected;
+    };
+    const Case cases[] = {
+        {1, "198.18.0.77", nullptr, nullptr, ZBK_ERROR_INVALID_VALUE},
+        {0xFFFFFFFFu, "198.18.0.77", nullptr, nullptr, ZBK_ERROR_INVALID_VALUE},
+        {0, "garbage", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.256", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77x", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77.", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", "255.255.255", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", nullptr, "gw", ZBK_ERROR_INVALID_ARGUMENT},
+        // Without an address the mask is not used, but a text that is no address is still refused.
+        {0, nullptr, "mask", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InHost([&] { return manager.SendForceIP(c.index, c.ip, c.mask, c.gateway); }), c.expected)
+            << c.index << " " << (c.ip ? c.ip : "(null)") << " " << (c.mask ? c.mask : "(null)") << " "
+            << (c.gateway ? c.gateway : "(null)");
+    }
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP("user", "pw", 0, "garbage", nullptr, nullptr); }),
+              ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP(nullptr, "pw", 0, "198.18.0.77", nullptr, nullptr); }),
+              ZBK_ERROR_INVALID_ARGUMENT);
+
+    // One accepted command after the refused ones: once it has arrived, anything sent before it has too.
+    ASSERT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.77", "255.255.0.0", "198.18.0.254"); }),
+              ZBK_OK);
+    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    const std::string path =
+        std::string(ZBK_BINARY_DIR) + "/devmgr_forceip_" + std::to_string(::getpid()) + ".pcap";
+    {
+        zembrak::testing::PcapWriter pcap(path);
+        ASSERT_TRUE(pcap.IsOpen());
+        for (const auto& entry : camera.Log()) {
+            pcap.Add(entry.from, net_->Address(1, Gvcp::kPort), entry.datagram);
+        }
+    }
+    const auto rows = zembrak::testing::TsharkFields(
+        path, "gvcp.cmd.command",
+        {"gvcp.cmd.command", "gvcp.cmd.forceip.macaddress", "gvcp.cmd.forceip.ip",
+         "gvcp.cmd.forceip.subnetmask", "gvcp.cmd.forceip.defaultgateway"});
+    std::remove(path.c_str());
+    // Each command goes to the subnet broadcast and to 255.255.255.255, so it may arrive twice; the
+    // camera also hears its own broadcast acknowledges, which are no commands.
+    ASSERT_FALSE(rows.empty()) << "tshark must dissect the camera's datagrams as GVCP";
+    EXPECT_LE(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row, (std::vector<std::string>{"0x0004", "02:5a:42:00:00:9a", "198.18.0.77", "255.255.0.0",
+                                                 "198.18.0.254"}));
+    }
+
+    // Host 0 without its cable: the command cannot be sent, and the call says so.
+    camera.ClearLog();
+    ASSERT_EQ(std::system(("ip netns exec " + net_->Name(0) + " ip link set veth0 down").c_str()), 0);
+    EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.78", nullptr, nullptr); }),
+              ZBK_ERROR_FAILED);
+    EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);
+}
+
 TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) {
     Build(2);
     // Host 1 (198.18.0.2) answers echo; nobody has 198.18.0.3 or 198.18.0.200.
     EXPECT_TRUE(InHost([] { return DeviceManager_impl::IsAddressInUse({198, 18, 0, 2}); }));
     EXPECT_FALSE(InHost([] { return DeviceManager_impl::IsAddressInUse({198, 18, 0, 200}); }));
-    // In 198.18.0.0/30 only .2 and .3 are candidates (.0 and .1 never are, and .1 is the adapter's own).
-    std::vector<Ipv4> probed;
-    const auto found = InHost([&] {
-        return DeviceManager_impl::FindFreeAddress({198, 18, 0, 1}, {255, 255, 255, 252}, 7,
-                                                   [&](const Ipv4& a) {
-                                                       probed.push_back(a);
-                                                       return DeviceManager_impl::IsAddressInUse(a);
-                                                   });
-    });
-    ASSERT_TRUE(found);
-    EXPECT_EQ(*found, (Ipv4{198, 18, 0, 3}));
-    ASSERT_FALSE(probed.empty());
-    EXPECT_EQ(probed.back(), (Ipv4{198, 18, 0, 3}));
-    for (size_t i = 0; i + 1 < probed.size(); ++i) {
-        EXPECT_EQ(probed[i], (Ipv4{198, 18, 0, 2})) << "every earlier candidate answered";
-    }
-    // Seeds differ in how often .2 comes first; over a few, the answering address is met and refused.
-    bool refusedSeen = probed.size() > 1;
-    for (uint32_t seed = 1; seed < 20 && !refusedSeen; ++seed) {
-        std::vector<Ipv4> tries;
-        const auto again = InHost([&] {
-            return DeviceManager_impl::FindFreeAddress({198, 18, 0, 1}, {255, 255, 255, 252}, seed,
+    // In 198.18.0.0/29 the hosts are .1 to .6: .1 is the adapter's own and .2 answers echo, so every
+    // search ends on one of .3 to .6, after refusing .2 whenever that came first.
+    bool refusedSeen = false;
+    for (uint32_t seed = 1; seed <= 40 && !refusedSeen; ++seed) {
+        std::vector<Ipv4> probed;
+        const auto found = InHost([&] {
+            return DeviceManager_impl::FindFreeAddress({198, 18, 0, 1}, {255, 255, 255, 248}, seed,
                                                        [&](const Ipv4& a) {
-                                                           tries.push_back(a);
+                                                           probed.push_back(a);
                                                            return DeviceManager_impl::IsAddressInUse(a);
                                                        });
         });
-        ASSERT_TRUE(again);
-        EXPECT_EQ(*again, (Ipv4{198, 18, 0, 3}));
-        refusedSeen = tries.size() > 1;
+        ASSERT_TRUE(found);
+        EXPECT_GE((*found)[3], 3);
+        EXPECT_LE((*found)[3], 6);
+        ASSERT_FALSE(probed.empty());
+        EXPECT_EQ(probed.back(), *found);
+        for (size_t i = 0; i + 1 < probed.size(); ++i) {
+            EXPECT_EQ(probed[i], (Ipv4{198, 18, 0, 2})) << "every earlier candidate answered";
+        }
+        refusedSeen = probed.size() > 1;
     }
     EXPECT_TRUE(refusedSeen);
 }

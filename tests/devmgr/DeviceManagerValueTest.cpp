@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -201,9 +203,10 @@ TEST(DeviceManagerTest, WithoutUpdateThereAreNoCamerasAndEveryIndexIsRefused) {
                   ZBK_ERROR_INVALID_ARGUMENT);
         U3VCameraInfo u3v{};
         EXPECT_EQ(manager.GetCameraInfo(0, &u3v, &host), ZBK_ERROR_NOT_IMPLEMENTED);
-        // Nothing listed: ForceIP has nothing to address and sends nothing.
-        EXPECT_EQ(manager.SendForceIP(0, "198.18.0.9", nullptr, nullptr), ZBK_OK);
-        EXPECT_EQ(manager.SendForceIP("user", "secret", 0, "198.18.0.9", nullptr, nullptr), ZBK_OK);
+        // Nothing listed: ForceIP has nothing to address, says so and sends nothing.
+        EXPECT_EQ(manager.SendForceIP(0, "198.18.0.9", nullptr, nullptr), ZBK_ERROR_INVALID_VALUE);
+        EXPECT_EQ(manager.SendForceIP("user", "secret", 0, "198.18.0.9", nullptr, nullptr),
+                  ZBK_ERROR_INVALID_VALUE);
     }
     // The manager's transport layer is closed with it.
     EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().RegisteredCount(), before);
@@ -246,6 +249,108 @@ TEST(DeviceManagerTest, AddressTextsAreReadAsUpToFourDecimalOctets) {
     EXPECT_EQ(DeviceManager_impl::ParseAddress(nullptr, out), 0);
 }
 
+TEST(DeviceManagerTest, AWholeAddressIsFourOctetsAndNothingElse) {
+    const std::pair<const char*, std::optional<Ipv4>> cases[] = {
+        {"192.168.1.20", Ipv4{192, 168, 1, 20}},
+        {"0.0.0.0", Ipv4{0, 0, 0, 0}},
+        {"255.255.255.255", Ipv4{255, 255, 255, 255}},
+        {"010.0.0.5", Ipv4{10, 0, 0, 5}},
+        {"192.168.1", std::nullopt},
+        {"192.168.1.", std::nullopt},
+        {"192.168.1.20.", std::nullopt},
+        {"192.168.1.20.7", std::nullopt},
+        {"10.0.0.5x", std::nullopt},
+        {"10.0.0.5 ", std::nullopt},
+        {" 10.0.0.5", std::nullopt},
+        {"1.2.3.256", std::nullopt},
+        {"1.2.3.0256", std::nullopt},
+        {"1..2.3", std::nullopt},
+        {"-1.2.3.4", std::nullopt},
+        {"garbage", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(DeviceManager_impl::ParseWholeAddress(text), expected) << (text ? text : "(null)");
+    }
+}
+
+// What a manager refuses before it looks anything up: nothing here reaches an interface.
+TEST(DeviceManagerTest, RefusedArgumentsGiveTheirCodes) {
+    DeviceManager manager;
+    Handle handle;
+    CameraInfo info;
+    U3VCameraInfo u3v{};
+    HostControllerInfo host;
+    struct Case {
+        const char* call;
+        std::function<Error()> run;
+        ErrorType expected;
+    };
+    const Case cases[] = {
+        {"GetNumberOfCameras(null)", [&] { return manager.GetNumberOfCameras(nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraHandle(0, null)", [&] { return manager.GetCameraHandle(0, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraHandleBySerial(null)", [&] { return manager.GetCameraHandleBySerial(nullptr, &handle); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraHandleByIPAddress(null)",
+         [&] { return manager.GetCameraHandleByIPAddress(nullptr, &handle); }, ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraHandleByIPAddress(three octets)",
+         [&] { return manager.GetCameraHandleByIPAddress("198.18.0", &handle); }, ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraHandleByIPAddress(garbage)",
+         [&] { return manager.GetCameraHandleByIPAddress("garbage", &handle); }, ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraHandleByIPAddressDirect(type 77)",
+         [&] { return manager.GetCameraHandleByIPAddressDirect("198.18.0.2", &handle, InterfaceType(77)); },
+         ZBK_ERROR_NOT_IMPLEMENTED},
+        {"GetCameraInfo(CameraInfo null)",
+         [&] { return manager.GetCameraInfo(0, static_cast<CameraInfo*>(nullptr)); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraInfo(GEV null)",
+         [&] { return manager.GetCameraInfo(0, static_cast<GEVCameraInfo*>(nullptr), nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraInfo(HXS null)",
+         [&] { return manager.GetCameraInfo(0, static_cast<HXSCameraInfo*>(nullptr), nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraInfo(JWD null)",
+         [&] { return manager.GetCameraInfo(0, static_cast<JWDCameraInfo*>(nullptr), nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraInfo(ZU3 null)",
+         [&] { return manager.GetCameraInfo(0, static_cast<ZU3CameraInfo*>(nullptr), &host); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetCameraInfo(U3V)", [&] { return manager.GetCameraInfo(0, &u3v, &host); },
+         ZBK_ERROR_NOT_IMPLEMENTED},
+        {"GetCameraInfo(index past the list)", [&] { return manager.GetCameraInfo(0, &info); },
+         ZBK_ERROR_FAILED},
+        {"SendForceIP(index past the list)",
+         [&] { return manager.SendForceIP(0, "198.18.0.9", nullptr, nullptr); }, ZBK_ERROR_INVALID_VALUE},
+        {"SendForceIP(ip garbage)", [&] { return manager.SendForceIP(0, "garbage", nullptr, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(ip of three octets)",
+         [&] { return manager.SendForceIP(0, "198.18.0", nullptr, nullptr); }, ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(mask garbage)", [&] { return manager.SendForceIP(0, nullptr, "255.255.x.0", nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(gateway garbage)",
+         [&] { return manager.SendForceIP(0, "198.18.0.9", nullptr, "198.18.0.1.1"); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(user null)",
+         [&] { return manager.SendForceIP(nullptr, "pw", 0, nullptr, nullptr, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(password null)",
+         [&] { return manager.SendForceIP("user", nullptr, 0, nullptr, nullptr, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(credentials, ip garbage)",
+         [&] { return manager.SendForceIP("user", "pw", 0, "1.2.3.4x", nullptr, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(credentials, index past the list)",
+         [&] { return manager.SendForceIP("user", "pw", 0, "198.18.0.9", nullptr, nullptr); },
+         ZBK_ERROR_INVALID_VALUE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.run(), c.expected) << c.call;
+    }
+}
+
 TEST(DeviceManagerTest, SyntheticRecordOfAGenericDevice) {
     const auto ack = DeviceManager_impl::SyntheticAcknowledge({192, 168, 1, 20}, {255, 255, 255, 0});
     std::array<uint8_t, 248> expected{};
@@ -285,6 +390,49 @@ TEST(FreeAddressTest, CandidatesStayInTheSubnetAndAvoidReservedAndOwnAddresses) 
         DeviceManager_impl::FindFreeAddress(adapter, mask, 99, [&](const Ipv4&) { return ++calls < 3; });
     ASSERT_TRUE(third);
     EXPECT_EQ(calls, 3);
+}
+
+// Every candidate of a subnet, with the answer "in use" for all: what the search would offer.
+std::set<Ipv4> Candidates(const Ipv4& adapter, const Ipv4& mask) {
+    std::set<Ipv4> probed;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        DeviceManager_impl::FindFreeAddress(adapter, mask, seed, [&](const Ipv4& a) {
+            probed.insert(a);
+            return true;
+        });
+    }
+    return probed;
+}
+
+TEST(FreeAddressTest, OnlyHostAddressesOfTheSubnetAreOffered) {
+    // The offered addresses are x.y.z.first to x.y.z.last without the adapter's own; none when first > last.
+    struct Case {
+        const char* name;
+        Ipv4 adapter;
+        Ipv4 mask;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        // The upper half of a /24: .128 is its network address and .255 its broadcast address.
+        {"/25 upper", {10, 0, 0, 200}, {255, 255, 255, 128}, 129, 254},
+        // The lower half: .0 and .127, and .1 is never offered.
+        {"/25 lower", {10, 0, 0, 5}, {255, 255, 255, 128}, 2, 126},
+        {"/29", {198, 18, 0, 9}, {255, 255, 255, 248}, 10, 14},
+        {"/30 with the adapter on one of its two hosts", {198, 18, 0, 1}, {255, 255, 255, 252}, 2, 2},
+        {"/31", {198, 18, 0, 2}, {255, 255, 255, 254}, 1, 0},
+        {"mask 0", {198, 18, 0, 2}, {0, 0, 0, 0}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        std::set<Ipv4> expected;
+        for (int last = c.first; last <= c.last; ++last) {
+            const Ipv4 address{c.adapter[0], c.adapter[1], c.adapter[2], static_cast<uint8_t>(last)};
+            if (address != c.adapter) {
+                expected.insert(address);
+            }
+        }
+        EXPECT_EQ(Candidates(c.adapter, c.mask), expected) << c.name;
+    }
 }
 
 TEST(FreeAddressTest, ASubnetWithoutUsableHostsEndsInsteadOfSpinning) {

@@ -516,6 +516,38 @@ TEST_F(HttpsCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
     EXPECT_EQ(addressOf(kJwd.serial), "198.18.0.66");
 }
 
+// The camera moved with credentials is found again by its MAC address. Another JWD camera that comes
+// up meanwhile and is listed before it takes its old place in the list; that camera is neither logged
+// into nor moved back in its stead.
+TEST_F(HttpsCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) {
+    const CameraSpec early = {"jwd", 1, "JW-200", "JWD-0001", "02:5a:4a:00:00:01", "198.18.0.2"};
+    PeerProcess& newcomer = StartCamera(early);
+    StartCamera(kJwd, {"--manage-address"});
+    ASSERT_EQ(newcomer.Command("discovery off"), "OK");
+    DeviceManager manager;
+    ASSERT_EQ(manager.Update(), ZBK_OK);
+    unsigned count = 0;
+    ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(IndexOf(manager, kJwd.serial), 0);
+    ASSERT_EQ(newcomer.Command("discovery on"), "OK");
+
+    // A wrong password: moved, refused there, and moved back, while the newcomer keeps its address.
+    EXPECT_EQ(manager.SendForceIP(kUser, "wrong", 0, "198.18.0.67", nullptr, nullptr), ZBK_ERROR_FAILED);
+    ASSERT_EQ(manager.Update(), ZBK_OK);
+    ASSERT_EQ(IndexOf(manager, early.serial), 0);
+    ASSERT_EQ(IndexOf(manager, kJwd.serial), 1);
+    const auto addressOf = [&](const char* serial) {
+        JWDCameraInfo record;
+        EXPECT_EQ(manager.GetCameraInfo(static_cast<unsigned>(IndexOf(manager, serial)), &record, nullptr),
+                  ZBK_OK);
+        return std::to_string(record.current_IP[0]) + "." + std::to_string(record.current_IP[1]) + "." +
+               std::to_string(record.current_IP[2]) + "." + std::to_string(record.current_IP[3]);
+    };
+    EXPECT_EQ(addressOf(kJwd.serial), kJwd.address);
+    EXPECT_EQ(addressOf(early.serial), early.address);
+}
+
 // A camera that refuses its TLS stream makes Start fail with the code that says so, not an undefined one.
 TEST_F(HttpsCameraNetNsTest, RefusedTlsStreamFailsStartWithTheStreamOpenCode) {
     PeerProcess& sim = StartCamera(kHxs);

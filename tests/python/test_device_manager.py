@@ -176,7 +176,7 @@ print(json.dumps({
         "descriptor": None,
         "serial": "ZBK_ERROR_FAILED_TO_GET_HANDLE",
         "address": "ZBK_ERROR_FAILED_TO_GET_HANDLE",
-        "force": "ZBK_OK",
+        "force": "ZBK_ERROR_INVALID_VALUE",
     }
 
 
@@ -451,12 +451,18 @@ print(json.dumps(result))
 )
 
 
-def test_force_ip_without_values_picks_a_free_address_and_passes_given_ones(private_network, build_dir):
-    private_network.up(2)
+def beside_one_camera(network, build_dir, serial, child):
+    """Runs a child interpreter in host 0 beside one simulated camera in host 1 that takes ForceIP
+    addresses; what the child printed and the camera's log."""
+    network.up(2)
     sim = build_dir / SIM_PATH
-    camera = private_network.spawn(1, [str(sim), "--device", "veth0", "--manage-address", "--serial", "FORCE-1"])
-    result = private_network.run_python(0, FORCE_IP_CHILD)
-    private_network.stop(camera)
+    camera = network.spawn(1, [str(sim), "--device", "veth0", "--manage-address", "--serial", serial])
+    result = network.run_python(0, child)
+    return result, network.stop(camera)
+
+
+def test_force_ip_without_values_picks_a_free_address_and_passes_given_ones(private_network, build_dir):
+    result, _ = beside_one_camera(private_network, build_dir, "FORCE-1", FORCE_IP_CHILD)
 
     for error, (info_error, address, mask, gateway) in result[:2]:
         assert (error, info_error) == ("ZBK_OK", "ZBK_OK")
@@ -465,3 +471,36 @@ def test_force_ip_without_values_picks_a_free_address_and_passes_given_ones(priv
         assert mask == [255, 255, 255, 0]
         assert gateway == [198, 18, 0, 1]
     assert result[2] == ["ZBK_OK", ["ZBK_OK", [198, 18, 0, 90], [255, 255, 0, 0], [198, 18, 0, 254]]]
+
+
+REFUSED_FORCE_IP_CHILD = (
+    CHILD_PRELUDE
+    + """
+manager = n.DeviceManager()
+manager.update()
+result = {"count": manager.get_number_of_cameras()[1], "refused": []}
+for args in ([1, "198.18.0.77"], [0, "garbage"], [0, "198.18.0"], [0, "198.18.0.77x"],
+             [0, "198.18.0.77", "255.255.255"], [0, None, "mask"], [0, "198.18.0.77", None, "gw"],
+             ["user", "pw", 0, "garbage"], ["user", "pw", 1, "198.18.0.77"]):
+    result["refused"].append(name(manager.send_force_ip(*args)))
+result["accepted"] = name(manager.send_force_ip(0, "198.18.0.77"))
+manager.update()
+record = n.GEVCameraInfo()
+manager.get_gev_camera_info(0, record, None)
+result["moved"] = record.current_IP
+print(json.dumps(result))
+"""
+)
+
+
+def test_refused_force_ip_reports_why_and_sends_nothing(private_network, build_dir):
+    result, log = beside_one_camera(private_network, build_dir, "FORCE-2", REFUSED_FORCE_IP_CHILD)
+    assert result["count"] == 1
+    assert result["refused"] == ["ZBK_ERROR_INVALID_VALUE"] + ["ZBK_ERROR_INVALID_ARGUMENT"] * 7 + [
+        "ZBK_ERROR_INVALID_VALUE"
+    ]
+    assert result["accepted"] == "ZBK_OK"
+    assert result["moved"] == [198, 18, 0, 77]
+    # Only the accepted ForceIP reached the camera (once per broadcast target, under one request id).
+    force_ids = {line.split()[3] for line in log.splitlines() if line.startswith("command 0x0004")}
+    assert len(force_ids) == 1, log
