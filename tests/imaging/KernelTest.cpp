@@ -95,7 +95,12 @@ TEST(KernelSimd, DemosaicVectorMatchesScalarOnRandomData) {
         variants.push_back({"bilinear8 avx2", ip::scalar::DebayerBilinear8, ip::avx2::DebayerBilinear8});
         variants.push_back({"hq8 avx2", ip::scalar::DebayerHQLinear8, ip::avx2::DebayerHQLinear8});
     }
-    const std::pair<int, int> sizes[] = {{36, 9}, {37, 13}, {52, 12}, {67, 10}, {130, 33}, {641, 17}};
+    // Tiny frames (all band), interiors narrower than a step, odd sizes, and widths past one and two
+    // vector steps of either width.
+    const std::pair<int, int> sizes[] = {{1, 1},    {2, 3},    {3, 2},   {5, 7},  {7, 5},   {15, 9},
+                                         {16, 16},  {17, 4},   {21, 8},  {22, 9}, {29, 11}, {35, 8},
+                                         {36, 9},   {37, 13},  {52, 12}, {53, 7}, {67, 10}, {69, 21},
+                                         {130, 33}, {641, 17}, {1001, 9}};
     uint32_t seed = 1;
     for (const auto& v : variants) {
         for (const auto& [w, h] : sizes) {
