@@ -422,12 +422,19 @@ void DebayerScaled12To8(int width, int height, std::span<const uint8_t> src, int
     }
     const std::size_t count = Plane8Bytes(width, height);
     std::vector<uint8_t> plane(count);
+    Scale12To8(src, plane, count);
+    DebayerHQLinear8(width, height, plane, phase, dst, false, redFirst);
+}
+
+void Scale12To8(std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t count) {
+    if (src.size() / 2 < count || dst.size() < count) {
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         // No clamp: samples above 4111 wrap to small values, as the scaling has always done.
         const auto scaled = static_cast<unsigned>(Load16(src.data(), i) * 0.06227106227106227);
-        plane[i] = static_cast<uint8_t>(scaled & 0xFF);
+        dst[i] = static_cast<uint8_t>(scaled & 0xFF);
     }
-    DebayerHQLinear8(width, height, plane, phase, dst, false, redFirst);
 }
 
 }  // namespace zembrak::CameraAPI::ImageProc

@@ -47,6 +47,9 @@ void DebayerHQLinear16(int width, int height, std::span<const uint8_t> src, int 
 void DebayerScaled12To8(int width, int height, std::span<const uint8_t> src, int phase,
                         std::span<uint8_t> dst, bool redFirst);
 
+// Its first step: byte i = the low 8 bits of (sample i x 255/4095), for the first `count` samples.
+void Scale12To8(std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t count);
+
 // The edge band alone; the demosaic kernels call these last.
 void DebayerBorder8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                     bool alpha, bool redFirst);
