@@ -313,3 +313,24 @@ TEST(KernelDemosaic, UndersizedBuffersAreLeftAlone) {
     ip::DebayerHQLinear8(4, 4, src, 0, out, false, false);  // source holds 10 of 16 bytes
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
 }
+
+TEST(KernelUnpack, LongStreamsMatchTheFormula) {
+    // Sample counts around the 16-sample steps, odd counts with their half byte missing, in exactly sized
+    // buffers so that AddressSanitizer sees any read past them.
+    for (int count : {15, 16, 17, 31, 32, 33, 47, 255, 1001}) {
+        const std::size_t bytes = static_cast<std::size_t>(count) * 3 / 2;
+        const Bytes packed = RandomBytes(bytes, static_cast<uint32_t>(count));
+        Bytes out8(static_cast<std::size_t>(count));
+        Bytes out16(2 * static_cast<std::size_t>(count));
+        ip::Unpack12pTo8(count, 1, packed, out8);
+        ip::Unpack12pTo16(count, 1, packed, out16);
+        auto at = [&](std::size_t i) -> unsigned { return i < packed.size() ? packed[i] : 0u; };
+        for (int i = 0; i < count; ++i) {
+            const std::size_t b = 3 * static_cast<std::size_t>(i / 2);
+            const unsigned sample =
+                i % 2 == 0 ? at(b) | (at(b + 1) & 0x0F) << 8 : at(b + 1) >> 4 | at(b + 2) << 4;
+            ASSERT_EQ(out8[i], sample >> 4) << count << " samples, sample " << i;
+            ASSERT_EQ(Sample16(out16, i), sample) << count << " samples, sample " << i;
+        }
+    }
+}
