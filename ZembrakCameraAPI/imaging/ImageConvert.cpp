@@ -1,14 +1,17 @@
 // Image::Convert: pairs source and target formats and runs the matching conversion kernel.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
 #include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/kernels/BayerSite.h"
+#include "ZembrakCameraAPI/imaging/kernels/ChannelShuffle.h"
 #include "ZembrakCameraAPI/imaging/kernels/Nv12ToRgb.h"
 #include "ZembrakCameraAPI/imaging/kernels/Unpack12p.h"
 
@@ -191,10 +194,61 @@ Layout LayoutOf(PixelFormat f) {
 }
 
 template <typename Fn>
-void ForEachPixel(std::size_t count, Fn&& fn) {
-    for (std::size_t i = 0; i < count; ++i) {
+void ForEachPixel(std::size_t begin, std::size_t end, Fn&& fn) {
+    for (std::size_t i = begin; i < end; ++i) {
         fn(i);
     }
+}
+
+// Images from this many pixels on are shared out between the conversion threads; below it handing the
+// pieces over costs more than it saves.
+constexpr std::size_t kParallelPixels = std::size_t{1} << 20;
+
+// Calls fn(begin, end) over [0, count), in pieces on the conversion threads when the image (`pixels`) is
+// large. Every piece but the last is a multiple of `grain` long.
+void Split(std::size_t pixels, std::size_t count, std::size_t grain,
+           const std::function<void(std::size_t, std::size_t)>& fn) {
+    if (pixels < kParallelPixels) {
+        fn(0, count);
+    } else {
+        ConvertThreadPool::Instance().ForEachPiece(count, grain, fn);
+    }
+}
+
+// Pieces of whole rows.
+template <typename Fn>
+void SplitRows(int width, int height, Fn&& fn) {
+    Split(ImageProc::Plane8Bytes(width, height), static_cast<std::size_t>(height), 1,
+          [&](std::size_t y0, std::size_t y1) { fn(static_cast<int>(y0), static_cast<int>(y1)); });
+}
+
+// Pieces of pixels; an even count each, so that packed 12-bit pieces start on a byte.
+template <typename Fn>
+void SplitPixels(std::size_t pixels, Fn&& fn) {
+    Split(pixels, pixels, 64, fn);
+}
+
+// Unpacks the packed 12-bit stream into 8-bit or 16-bit samples, piece by piece.
+void Unpack(int width, int height, std::span<const uint8_t> packed, std::span<uint8_t> out, bool sixteen) {
+    SplitPixels(ImageProc::Plane8Bytes(width, height), [&](std::size_t begin, std::size_t end) {
+        const auto count = static_cast<int>(end - begin);
+        const auto from = packed.subspan(std::min(packed.size(), begin / 2 * 3));
+        if (sixteen) {
+            ImageProc::Unpack12pTo16(count, 1, from, out.subspan(2 * begin));
+        } else {
+            ImageProc::Unpack12pTo8(count, 1, from, out.subspan(begin));
+        }
+    });
+}
+
+// The channel rearrangement from one 8-bit colour (or grey) format to another.
+ImageProc::Shuffle ShuffleOf(const Layout& from, const Layout& to) {
+    using S = ImageProc::Shuffle;
+    const bool swap = from.r != to.r;
+    if (from.bytes == 3) {
+        return to.bytes == 3 ? S::Swap3 : swap ? S::Swap3To4 : S::Append4;
+    }
+    return to.bytes == 4 ? S::Swap4 : swap ? S::Swap4To3 : S::Drop4;
 }
 
 void WriteGrey(std::span<uint8_t> out, std::size_t i, uint8_t v, const Layout& to) {
@@ -260,10 +314,17 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
             if (!out) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
-            if (bpp == 8) {
-                ip::DebayerBilinear8(width, height, in, src.phase, *out, alpha, redFirst);
-            } else if (bpp == 12) {
-                ip::DebayerBilinearPacked8(width, height, in, src.phase, *out, alpha, redFirst);
+            if (bpp == 8 || bpp == 12) {
+                std::vector<uint8_t> plane;
+                std::span<const uint8_t> bytes = in;
+                if (bpp == 12) {
+                    plane.resize(pixels);
+                    Unpack(width, height, in, plane, false);
+                    bytes = plane;
+                }
+                SplitRows(width, height, [&](int y0, int y1) {
+                    ip::DebayerBilinear8Rows(width, height, bytes, src.phase, *out, alpha, redFirst, y0, y1);
+                });
             }
             return ZBK_OK;
         }
@@ -275,11 +336,16 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
             if (!out) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
+            std::vector<uint8_t> plane;
+            std::span<const uint8_t> samples = in;
             if (src.group == Group::Bayer12p) {
-                ip::DebayerBilinearPacked16(width, height, in, src.phase, *out, redFirst);
-            } else {
-                ip::DebayerBilinear16(width, height, in, src.phase, *out, redFirst);
+                plane.resize(ip::Plane16Bytes(width, height));
+                Unpack(width, height, in, plane, true);
+                samples = plane;
             }
+            SplitRows(width, height, [&](int y0, int y1) {
+                ip::DebayerBilinear16Rows(width, height, samples, src.phase, *out, redFirst, y0, y1);
+            });
             return ZBK_OK;
         }
     }
@@ -312,104 +378,135 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
     const std::span<uint8_t> out = *sized;
     const Layout to = LayoutOf(target);
     Error result = ZBK_OK;
+    // Demosaics `plane` (8-bit samples) into `out`, rows shared out between the threads.
+    auto demosaic8 = [&](std::span<const uint8_t> plane, bool withAlpha) {
+        SplitRows(width, height, [&](int y0, int y1) {
+            ip::DebayerHQLinear8Rows(width, height, plane, src.phase, out, withAlpha, redFirst, y0, y1);
+        });
+    };
+    auto demosaic16 = [&](std::span<const uint8_t> samples, unsigned limit) {
+        SplitRows(width, height, [&](int y0, int y1) {
+            ip::DebayerHQLinear16Rows(width, height, samples, src.phase, out, redFirst, y0, y1);
+            if (limit < 4095) {
+                const std::size_t w = static_cast<std::size_t>(width);
+                ForEachPixel(3 * w * static_cast<std::size_t>(y0), 3 * w * static_cast<std::size_t>(y1),
+                             [&](std::size_t i) {
+                                 ip::Store16(out.data(), i, std::min(ip::Load16(out.data(), i), limit));
+                             });
+            }
+        });
+    };
+    auto pixelSteps = [&](auto&& fn) {
+        SplitPixels(pixels, [&](std::size_t begin, std::size_t end) { ForEachPixel(begin, end, fn); });
+    };
     switch (step) {
         case Step::Nv12: {
-            const auto y = in.first(pixels);
-            const auto uv = in.subspan(pixels);
-            if (alpha) {
-                ip::ConvertNV12ToRGBA(width, height, y, uv, out);
+            const std::size_t w = static_cast<std::size_t>(width);
+            const std::span<const uint8_t> chroma = in.subspan(pixels);
+            const auto convert = [&](std::size_t y0, std::size_t y1) {
+                const std::size_t rows = y1 - y0;
+                const auto o = out.subspan(y0 * w * to.bytes, rows * w * to.bytes);
+                const auto luma = in.subspan(y0 * w, rows * w);
+                const auto uv = chroma.subspan(std::min(chroma.size(), y0 / 2 * w));
+                if (alpha) {
+                    ip::ConvertNV12ToRGBA(width, static_cast<int>(rows), luma, uv, o);
+                } else {
+                    ip::ConvertNV12ToRGB(width, static_cast<int>(rows), luma, uv, o);
+                }
+                if (!redFirst) {
+                    ip::ShufflePixels(alpha ? ip::Shuffle::Swap4 : ip::Shuffle::Swap3, o, o, rows * w);
+                }
+            };
+            // Pieces start on even rows, so that each holds whole pairs of rows. A chroma plane cut short (an
+            // odd height rounds the buffer down) makes the last rows borrow chroma from rows above them,
+            // which only a conversion of the whole image sees.
+            const std::size_t chromaRows = (static_cast<std::size_t>(height) + 1) / 2;
+            if (chroma.size() >= chromaRows * w) {
+                Split(pixels, static_cast<std::size_t>(height), 2, convert);
             } else {
-                ip::ConvertNV12ToRGB(width, height, y, uv, out);
-            }
-            if (!redFirst) {
-                ForEachPixel(pixels,
-                             [&](std::size_t i) { std::swap(out[i * to.bytes], out[i * to.bytes + 2]); });
+                convert(0, static_cast<std::size_t>(height));
             }
             break;
         }
         case Step::GreyBytes:
-            ForEachPixel(pixels, [&](std::size_t i) { WriteGrey(out, i, in[i], to); });
+            SplitPixels(pixels, [&](std::size_t begin, std::size_t end) {
+                ip::ShufflePixels(to.alpha ? ip::Shuffle::Grey4 : ip::Shuffle::Grey3, in.subspan(begin),
+                                  out.subspan(begin * to.bytes), end - begin);
+            });
             break;
         case Step::GreyHighByte:
-            ForEachPixel(pixels, [&](std::size_t i) { WriteGrey(out, i, in[2 * i + 1], to); });
+            pixelSteps([&](std::size_t i) { WriteGrey(out, i, in[2 * i + 1], to); });
             break;
         case Step::GreyScale10:
-            ForEachPixel(pixels,
-                         [&](std::size_t i) { WriteGrey(out, i, Scale10(ip::Load16(in.data(), i)), to); });
+            pixelSteps([&](std::size_t i) { WriteGrey(out, i, Scale10(ip::Load16(in.data(), i)), to); });
             break;
         case Step::Bayer8:
-            ip::DebayerHQLinear8(width, height, in, src.phase, out, alpha, redFirst);
+            demosaic8(in, alpha);
             break;
         case Step::Bayer16To8:
-        case Step::Bayer10To8: {
+        case Step::Bayer10To8:
+        case Step::Bayer12To8Colour: {
             std::vector<uint8_t> plane(pixels);
-            if (step == Step::Bayer16To8) {
-                ForEachPixel(pixels, [&](std::size_t i) { plane[i] = in[2 * i + 1]; });
-            } else {
-                ForEachPixel(pixels, [&](std::size_t i) { plane[i] = Scale10(ip::Load16(in.data(), i)); });
-            }
-            ip::DebayerHQLinear8(width, height, plane, src.phase, out, alpha, redFirst);
+            SplitPixels(pixels, [&](std::size_t begin, std::size_t end) {
+                if (step == Step::Bayer16To8) {
+                    ForEachPixel(begin, end, [&](std::size_t i) { plane[i] = in[2 * i + 1]; });
+                } else if (step == Step::Bayer10To8) {
+                    ForEachPixel(begin, end,
+                                 [&](std::size_t i) { plane[i] = Scale10(ip::Load16(in.data(), i)); });
+                } else {
+                    ip::Scale12To8(in.subspan(2 * begin), std::span(plane).subspan(begin), end - begin);
+                }
+            });
+            // The 12-bit scaling demosaics without alpha, whatever the target.
+            demosaic8(plane, step == Step::Bayer12To8Colour ? false : alpha);
             break;
         }
         case Step::Bayer10To12:
-            ip::DebayerHQLinear16(width, height, in, src.phase, out, redFirst);
-            ForEachPixel(3 * pixels, [&](std::size_t i) {
-                ip::Store16(out.data(), i, std::min(ip::Load16(out.data(), i), 1023u));
-            });
-            break;
-        case Step::Bayer12To8Colour:
-            ip::DebayerScaled12To8(width, height, in, src.phase, out, redFirst);
+            demosaic16(in, 1023);
             break;
         case Step::Bayer12ToPartner8:
-            ForEachPixel(pixels, [&](std::size_t i) { out[i] = Scale12Clamped(ip::Load16(in.data(), i)); });
+            pixelSteps([&](std::size_t i) { out[i] = Scale12Clamped(ip::Load16(in.data(), i)); });
             break;
         case Step::Bayer12To12:
-            ip::DebayerHQLinear16(width, height, in, src.phase, out, redFirst);
+            demosaic16(in, 4095);
             break;
         case Step::PackedNested: {
             Image partner;
             partner.Create(width, height, PartnerOf(Group::Bayer8, src.phase), 0);
-            ip::Unpack12pTo8(width, height, in, partner.DataBytes());
+            Unpack(width, height, in, partner.DataBytes(), false);
             result = partner.Convert(dst, target, method);
             break;
         }
         case Step::PackedTo8:
-            ip::Unpack12pTo8(width, height, in, out);
+            Unpack(width, height, in, out, false);
             break;
         case Step::PackedTo16:
-            ip::Unpack12pTo16(width, height, in, out);
+            Unpack(width, height, in, out, true);
             break;
         case Step::PackedTo12Colour: {
             std::vector<uint8_t> plane(ip::Plane16Bytes(width, height));
-            ip::Unpack12pTo16(width, height, in, plane);
-            ip::DebayerHQLinear16(width, height, plane, src.phase, out, redFirst);
+            Unpack(width, height, in, plane, true);
+            demosaic16(plane, 4095);
             break;
         }
         case Step::Reorder: {
             const Layout from = LayoutOf(effective);
-            ForEachPixel(pixels, [&](std::size_t i) {
-                const uint8_t* s = in.data() + i * from.bytes;
-                uint8_t* d = out.data() + i * to.bytes;
-                const uint8_t r = s[from.r], g = s[from.g], b = s[from.b];
-                d[to.r] = r;
-                d[to.g] = g;
-                d[to.b] = b;
-                if (to.alpha) {
-                    d[3] = from.alpha ? s[3] : 255;
-                }
+            const ip::Shuffle kind = ShuffleOf(from, to);
+            SplitPixels(pixels, [&](std::size_t begin, std::size_t end) {
+                ip::ShufflePixels(kind, in.subspan(begin * from.bytes), out.subspan(begin * to.bytes), end - begin);
             });
             break;
         }
         case Step::Average: {
             const Layout from = LayoutOf(effective);
-            ForEachPixel(pixels, [&](std::size_t i) {
+            pixelSteps([&](std::size_t i) {
                 const uint8_t* s = in.data() + i * from.bytes;
                 out[i] = static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3);
             });
             break;
         }
         case Step::Rgb12To8:
-            ForEachPixel(pixels, [&](std::size_t i) {
+            pixelSteps([&](std::size_t i) {
                 uint8_t* d = out.data() + i * to.bytes;
                 d[to.r] = Scale12Clamped(ip::Load16(in.data(), 3 * i));
                 d[to.g] = Scale12Clamped(ip::Load16(in.data(), 3 * i + 1));

@@ -1,124 +1,383 @@
-// Conversion kernels at camera frame sizes, one thread. scripts/bench sets these beside OpenCV. The plain
-// names run the build Image::Convert dispatches to (AVX2 where available); Sse2 and Scalar the others.
-#include <benchmark/benchmark.h>
+// Image conversions beside OpenCV on equal terms: every contender writes into an output it reuses, one
+// thread is timed by its thread CPU time, all threads by wall time, the contenders of a case take turns
+// within each round, and each figure is the best of the rounds (a shared machine only ever slows a run
+// down). scripts/bench prints the table (convert_table.py).
+//
+// Usage: image_convert_bench [rounds] [case-filter]
+// Output: one JSON object per line and contender.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/ThermalUtil.h"
+#include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
 #include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/kernels/Nv12ToRgb.h"
-#include "ZembrakCameraAPI/imaging/kernels/Unpack12p.h"
+#include "ZembrakCameraAPI/imaging/kernels/ChannelShuffle.h"
 
-namespace ip = zembrak::CameraAPI::ImageProc;
+using namespace zembrak::CameraAPI;
+namespace ip = ImageProc;
 
 namespace {
 
-std::vector<uint8_t> RandomBytes(std::size_t n) {
-    std::mt19937 gen(12345);
-    std::uniform_int_distribution<int> d(0, 255);
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+enum class Threads { One, All };
+
+struct Contender {
+    std::string name;
+    Threads threads;
+    std::function<void()> run;
+    long iterations = 0;
+    double bestCpu = 1e30;
+    double bestWall = 1e30;
+};
+
+// Outputs live as long as their case, so every call reuses its own.
+struct Outputs {
+    std::vector<std::unique_ptr<Image>> images;
+    std::vector<std::unique_ptr<cv::Mat>> mats;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> buffers;
+    Image* NewImage() { return images.emplace_back(std::make_unique<Image>()).get(); }
+    cv::Mat* NewMat() { return mats.emplace_back(std::make_unique<cv::Mat>()).get(); }
+    std::vector<uint8_t>* NewBuffer(std::size_t n) {
+        return buffers.emplace_back(std::make_unique<std::vector<uint8_t>>(n)).get();
+    }
+};
+
+struct Case {
+    std::string conversion;
+    int width;
+    int height;
+    std::vector<Contender> contenders;
+    std::unique_ptr<Outputs> outputs = std::make_unique<Outputs>();
+};
+
+void UseThreads(const Contender& c) {
+    const bool ours = c.name.rfind("ours", 0) == 0;
+    if (c.threads == Threads::One) {
+        cv::setNumThreads(1);
+        ConvertThreadPool::Instance().SetThreadLimit(1);
+    } else {
+        cv::setNumThreads(-1);
+        ConvertThreadPool::Instance().SetThreadLimit(ours ? 0 : 1);
+    }
+}
+
+void Measure(Contender& c) {
+    UseThreads(c);
+    c.run();  // warm caches, start worker threads
+    if (c.iterations == 0) {
+        long n = 1;
+        for (;;) {
+            const double start = WallSeconds();
+            for (long i = 0; i < n; ++i) {
+                c.run();
+            }
+            if (WallSeconds() - start > 0.02 || n > (1 << 24)) {
+                break;
+            }
+            n *= 2;
+        }
+        c.iterations = n;
+    }
+    const double cpu0 = ThreadCpuSeconds();
+    const double wall0 = WallSeconds();
+    for (long i = 0; i < c.iterations; ++i) {
+        c.run();
+    }
+    const double wall = (WallSeconds() - wall0) / static_cast<double>(c.iterations);
+    const double cpu = (ThreadCpuSeconds() - cpu0) / static_cast<double>(c.iterations);
+    c.bestCpu = std::min(c.bestCpu, cpu);
+    c.bestWall = std::min(c.bestWall, wall);
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
     std::vector<uint8_t> b(n);
-    for (auto& v : b) {
-        v = static_cast<uint8_t>(d(gen));
+    for (std::size_t i = 0; i < n; i += 4) {
+        const uint32_t v = gen();
+        std::memcpy(b.data() + i, &v, std::min<std::size_t>(4, n - i));
     }
     return b;
 }
 
+// The inputs of one frame size, shared by every case of that size.
+struct Frame {
+    int w, h;
+    Image raw8, rgb, rgba, mono, nv12, packed, raw12, thermal;
+    cv::Mat cvRaw8, cvRgb, cvRgba, cvMono, cvNv12, cvThermal;
+};
+
+void Fill(Image& img, int w, int h, PixelFormat f, uint32_t seed) {
+    img.Create(w, h, f, 0);
+    const auto bytes = RandomBytes(img.AllocatedDataSize(), seed);
+    std::memcpy(img.data, bytes.data(), bytes.size());
+}
+
+void MakeFrame(Frame& f, int w, int h) {
+    f.w = w;
+    f.h = h;
+    Fill(f.raw8, w, h, BayerRG8, 1);
+    Fill(f.rgb, w, h, RGB8, 2);
+    Fill(f.rgba, w, h, RGBa8, 3);
+    Fill(f.mono, w, h, Mono8, 4);
+    Fill(f.packed, w, h, BayerRG12p, 6);
+    f.nv12.Create(w, h, YUV420_NV12, 0);
+    {
+        const auto bytes = RandomBytes(f.nv12.AllocatedDataSize(), 5);
+        std::memcpy(f.nv12.data, bytes.data(), bytes.size());
+    }
+    f.raw12.Create(w, h, BayerRG12, 0);
+    f.thermal.Create(w, h, THERMAL16, 0);
+    std::mt19937 gen(7);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+        const uint16_t s12 = static_cast<uint16_t>(gen() & 0x0FFF);
+        std::memcpy(f.raw12.data + 2 * i, &s12, 2);
+        // A thermal scene: a smooth range with noise, stored big-endian.
+        const auto t = static_cast<uint16_t>(20000 + (i % static_cast<std::size_t>(w)) * 3 + (gen() & 0xFF));
+        f.thermal.data[2 * i] = static_cast<uint8_t>(t >> 8);
+        f.thermal.data[2 * i + 1] = static_cast<uint8_t>(t & 0xFF);
+    }
+    f.cvRaw8 = cv::Mat(h, w, CV_8UC1, f.raw8.data);
+    f.cvRgb = cv::Mat(h, w, CV_8UC3, f.rgb.data);
+    f.cvRgba = cv::Mat(h, w, CV_8UC4, f.rgba.data);
+    f.cvMono = cv::Mat(h, w, CV_8UC1, f.mono.data);
+    f.cvNv12 = cv::Mat(h * 3 / 2, w, CV_8UC1, f.nv12.data);
+    f.cvThermal = cv::Mat(h, w, CV_16UC1);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            f.cvThermal.at<uint16_t>(y, x) =
+                static_cast<uint16_t>(f.thermal.data[2 * i] << 8 | f.thermal.data[2 * i + 1]);
+        }
+    }
+}
+
+void AddOurs(Case& c, const Image& src, PixelFormat to, DebayerMethod method) {
+    Image* dst = c.outputs->NewImage();
+    for (Threads t : {Threads::One, Threads::All}) {
+        c.contenders.push_back({t == Threads::One ? "ours" : "ours all cores", t, [&src, dst, to, method] {
+                                    if (src.Convert(dst, to, method) != ZBK_OK) {
+                                        std::abort();
+                                    }
+                                }});
+    }
+}
+
+void AddOpenCv(Case& c, std::function<void(cv::Mat&)> op) {
+    cv::Mat* dst = c.outputs->NewMat();
+    for (Threads t : {Threads::One, Threads::All}) {
+        c.contenders.push_back(
+            {t == Threads::One ? "opencv" : "opencv default threads", t, [dst, op] { op(*dst); }});
+    }
+}
+
+void AddMemcpy(Case& c, const Image& src, std::size_t outBytes) {
+    auto* buffer = c.outputs->NewBuffer(outBytes);
+    const std::size_t n = std::min(outBytes, src.AllocatedDataSize());
+    c.contenders.push_back({"memcpy", Threads::One, [&src, buffer, n] {
+                                std::memcpy(buffer->data(), src.data, n);
+                                asm volatile("" : : "r"(buffer->data()) : "memory");
+                            }});
+}
+
 using Demosaic8 = void (*)(int, int, std::span<const uint8_t>, int, std::span<uint8_t>, bool, bool);
 
-void RunDemosaic(benchmark::State& state, Demosaic8 kernel) {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    const auto src = RandomBytes(ip::Plane8Bytes(w, h));
-    std::vector<uint8_t> dst(ip::Colour8Bytes(w, h, false));
-    for (auto _ : state) {
-        kernel(w, h, src, 1, dst, false, false);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * w * h);
+void AddKernel(Case& c, const std::string& name, const Frame& f, Demosaic8 kernel) {
+    auto* buffer = c.outputs->NewBuffer(ip::Colour8Bytes(f.w, f.h, false));
+    c.contenders.push_back({name, Threads::One, [&f, buffer, kernel] {
+                                kernel(f.w, f.h, f.raw8.DataBytes(), 1, *buffer, false, false);
+                            }});
 }
 
-void BayerBilinear8(benchmark::State& s) {
-    RunDemosaic(s, ip::DebayerBilinear8);
-}
-void BayerBilinear8Scalar(benchmark::State& s) {
-    RunDemosaic(s, ip::scalar::DebayerBilinear8);
-}
-void BayerHQLinear8(benchmark::State& s) {
-    RunDemosaic(s, ip::DebayerHQLinear8);
-}
-void BayerHQLinear8Scalar(benchmark::State& s) {
-    RunDemosaic(s, ip::scalar::DebayerHQLinear8);
+void AddShuffle(Case& c, const std::string& name, const Image& src, ip::Shuffle kind,
+                void (*fn)(ip::Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t)) {
+    const std::size_t pixels = static_cast<std::size_t>(src.width) * src.height;
+    auto* buffer = c.outputs->NewBuffer(pixels * ip::ShuffleTargetBytes(kind));
+    c.contenders.push_back({name, Threads::One, [&src, buffer, kind, fn, pixels] {
+                                fn(kind, src.DataBytes(), *buffer, pixels);
+                            }});
 }
 
-using Nv12 = void (*)(int, int, std::span<const uint8_t>, std::span<const uint8_t>, std::span<uint8_t>);
+struct Reorder {
+    const char* name;
+    Image Frame::*src;
+    cv::Mat Frame::*cvSrc;
+    PixelFormat to;
+    int code;
+    ip::Shuffle kind;
+};
 
-void RunNv12(benchmark::State& state, Nv12 kernel) {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    const auto src = RandomBytes(ip::Plane8Bytes(w, h) * 3 / 2);
-    const std::span<const uint8_t> all(src);
-    std::vector<uint8_t> dst(ip::Colour8Bytes(w, h, false));
-    for (auto _ : state) {
-        kernel(w, h, all.first(ip::Plane8Bytes(w, h)), all.subspan(ip::Plane8Bytes(w, h)), dst);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * w * h);
-}
+constexpr Reorder kReorders[] = {
+    {"RGB8 -> BGR8", &Frame::rgb, &Frame::cvRgb, BGR8, cv::COLOR_RGB2BGR, ip::Shuffle::Swap3},
+    {"RGB8 -> RGBa8", &Frame::rgb, &Frame::cvRgb, RGBa8, cv::COLOR_RGB2RGBA, ip::Shuffle::Append4},
+    {"RGB8 -> BGRa8", &Frame::rgb, &Frame::cvRgb, BGRa8, cv::COLOR_RGB2BGRA, ip::Shuffle::Swap3To4},
+    {"RGBa8 -> BGRa8", &Frame::rgba, &Frame::cvRgba, BGRa8, cv::COLOR_RGBA2BGRA, ip::Shuffle::Swap4},
+    {"RGBa8 -> RGB8", &Frame::rgba, &Frame::cvRgba, RGB8, cv::COLOR_RGBA2RGB, ip::Shuffle::Drop4},
+    {"RGBa8 -> BGR8", &Frame::rgba, &Frame::cvRgba, BGR8, cv::COLOR_RGBA2BGR, ip::Shuffle::Swap4To3},
+    {"Mono8 -> RGB8", &Frame::mono, &Frame::cvMono, RGB8, cv::COLOR_GRAY2RGB, ip::Shuffle::Grey3},
+    {"Mono8 -> RGBa8", &Frame::mono, &Frame::cvMono, RGBa8, cv::COLOR_GRAY2RGBA, ip::Shuffle::Grey4},
+};
 
-void Nv12ToRgb8(benchmark::State& s) {
-    RunNv12(s, ip::ConvertNV12ToRGB);
-}
-void Nv12ToRgb8Scalar(benchmark::State& s) {
-    RunNv12(s, ip::scalar::ConvertNV12ToRGB);
-}
-
-template <bool Sixteen>
-void Unpack12p(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    const auto src = RandomBytes(ip::Packed12Bytes(w, h));
-    std::vector<uint8_t> dst(Sixteen ? ip::Plane16Bytes(w, h) : ip::Plane8Bytes(w, h));
-    for (auto _ : state) {
-        if constexpr (Sixteen) {
-            ip::Unpack12pTo16(w, h, src, dst);
-        } else {
-            ip::Unpack12pTo8(w, h, src, dst);
+void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
+    auto add = [&](const std::string& name) -> Case& { return cases.emplace_back(Case{name, f.w, f.h, {}}); };
+    for (const Reorder& r : kReorders) {
+        if (small && r.kind != ip::Shuffle::Swap3) {
+            continue;
         }
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
+        Case& c = add(r.name);
+        const Image& src = f.*(r.src);
+        AddOurs(c, src, r.to, HQ_LINEAR);
+        const cv::Mat& m = f.*(r.cvSrc);
+        const int code = r.code;
+        AddOpenCv(c, [&m, code](cv::Mat& dst) { cv::cvtColor(m, dst, code); });
+        if (!small) {
+            AddShuffle(c, "ours SSSE3", src, r.kind, ip::ssse3::ShufflePixels);
+            AddShuffle(c, "ours scalar", src, r.kind, ip::scalar::ShufflePixels);
+            AddMemcpy(c, src, static_cast<std::size_t>(f.w) * f.h * ip::ShuffleTargetBytes(r.kind));
+        }
     }
-    state.SetItemsProcessed(state.iterations() * w * h);
-}
-
-void BayerBilinear8Sse2(benchmark::State& s) {
-    RunDemosaic(s, ip::sse2::DebayerBilinear8);
-}
-void BayerHQLinear8Sse2(benchmark::State& s) {
-    RunDemosaic(s, ip::sse2::DebayerHQLinear8);
-}
-void Nv12ToRgb8Sse2(benchmark::State& s) {
-    RunNv12(s, ip::sse2::ConvertNV12ToRGB);
-}
-
-void Sizes(benchmark::internal::Benchmark* b) {
-    b->Args({1920, 1080})->Args({4096, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+    {
+        Case& c = add("BayerRG8 -> BGR8 bilinear");
+        AddOurs(c, f.raw8, BGR8, BI_LINEAR);
+        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvRaw8, dst, cv::COLOR_BayerBG2BGR); });
+        if (!small) {
+            AddKernel(c, "ours SSE2", f, ip::sse2::DebayerBilinear8);
+            AddKernel(c, "ours scalar", f, ip::scalar::DebayerBilinear8);
+            AddMemcpy(c, f.raw8, ip::Colour8Bytes(f.w, f.h, false));
+        }
+    }
+    {
+        Case& c = add("BayerRG8 -> BGR8 HQ_LINEAR");
+        AddOurs(c, f.raw8, BGR8, HQ_LINEAR);
+        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvRaw8, dst, cv::COLOR_BayerBG2BGR_EA); });
+        if (!small) {
+            AddKernel(c, "ours SSE2", f, ip::sse2::DebayerHQLinear8);
+            AddKernel(c, "ours scalar", f, ip::scalar::DebayerHQLinear8);
+            AddMemcpy(c, f.raw8, ip::Colour8Bytes(f.w, f.h, false));
+        }
+    }
+    if (small) {
+        return;
+    }
+    {
+        Case& c = add("NV12 -> RGB8");
+        AddOurs(c, f.nv12, RGB8, HQ_LINEAR);
+        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNv12, dst, cv::COLOR_YUV2RGB_NV12); });
+    }
+    {
+        Case& c = add("NV12 -> BGRa8");
+        AddOurs(c, f.nv12, BGRa8, HQ_LINEAR);
+        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNv12, dst, cv::COLOR_YUV2BGRA_NV12); });
+    }
+    {
+        Case& c = add("BayerRG12p -> BayerRG8");
+        AddOurs(c, f.packed, BayerRG8, HQ_LINEAR);
+        // No OpenCV code unpacks 12p; a plain loop over the byte triples is the reference.
+        auto* buffer = c.outputs->NewBuffer(static_cast<std::size_t>(f.w) * f.h);
+        c.contenders.push_back({"scalar loop", Threads::One, [&f, buffer] {
+                                    const uint8_t* p = f.packed.data;
+                                    uint8_t* o = buffer->data();
+                                    const std::size_t pairs = buffer->size() / 2;
+                                    for (std::size_t k = 0; k < pairs; ++k, p += 3) {
+                                        o[2 * k] = static_cast<uint8_t>((p[0] | (p[1] & 0x0F) << 8) >> 4);
+                                        o[2 * k + 1] = p[2];
+                                    }
+                                    asm volatile("" : : "r"(o) : "memory");
+                                }});
+    }
+    {
+        Case& c = add("BayerRG12 -> RGB8 HQ_LINEAR");
+        AddOurs(c, f.raw12, RGB8, HQ_LINEAR);
+    }
+    {
+        Case& c = add("BayerRG12 -> RGB12 HQ_LINEAR");
+        AddOurs(c, f.raw12, RGB12, HQ_LINEAR);
+    }
+    {
+        Case& c = add("THERMAL16 -> RGBa8");
+        Image* dst = c.outputs->NewImage();
+        for (Threads t : {Threads::One, Threads::All}) {
+            c.contenders.push_back({t == Threads::One ? "ours" : "ours all cores", t, [&f, dst] {
+                                        if (ThermalUtil::ApplyColorMap(&f.thermal, dst, Rainbow) != ZBK_OK) {
+                                            std::abort();
+                                        }
+                                    }});
+        }
+        // OpenCV's way to the same picture: range, scale to 8 bits, palette, then RGBA order.
+        cv::Mat* scaled = c.outputs->NewMat();
+        cv::Mat* coloured = c.outputs->NewMat();
+        cv::Mat* rgba = c.outputs->NewMat();
+        for (Threads t : {Threads::One, Threads::All}) {
+            c.contenders.push_back(
+                {t == Threads::One ? "opencv" : "opencv default threads", t, [&f, scaled, coloured, rgba] {
+                     double lo = 0, hi = 0;
+                     cv::minMaxLoc(f.cvThermal, &lo, &hi);
+                     const double scale = hi > lo ? 255.0 / (hi - lo) : 0.0;
+                     f.cvThermal.convertTo(*scaled, CV_8U, scale, -lo * scale);
+                     cv::applyColorMap(*scaled, *coloured, cv::COLORMAP_JET);
+                     cv::cvtColor(*coloured, *rgba, cv::COLOR_BGR2RGBA);
+                 }});
+        }
+    }
 }
 
 }  // namespace
 
-BENCHMARK(BayerBilinear8)->Apply(Sizes);
-BENCHMARK(BayerBilinear8Sse2)->Apply(Sizes);
-BENCHMARK(BayerBilinear8Scalar)->Apply(Sizes);
-BENCHMARK(BayerHQLinear8)->Apply(Sizes);
-BENCHMARK(BayerHQLinear8Sse2)->Apply(Sizes);
-BENCHMARK(BayerHQLinear8Scalar)->Apply(Sizes);
-BENCHMARK(Nv12ToRgb8)->Apply(Sizes);
-BENCHMARK(Nv12ToRgb8Sse2)->Apply(Sizes);
-BENCHMARK(Nv12ToRgb8Scalar)->Apply(Sizes);
-BENCHMARK_TEMPLATE(Unpack12p, false)->Apply(Sizes)->Name("Unpack12pTo8");
-BENCHMARK_TEMPLATE(Unpack12p, true)->Apply(Sizes)->Name("Unpack12pTo16");
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const std::string filter = argc > 2 ? argv[2] : "";
+    const std::pair<int, int> sizes[] = {{16, 16}, {1920, 1080}, {4096, 3000}};
+    std::vector<Frame> frames(std::size(sizes));
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        MakeFrame(frames[i], sizes[i].first, sizes[i].second);
+        BuildCases(cases, frames[i], sizes[i].first < 64);
+    }
+    std::erase_if(cases, [&](const Case& c) { return c.conversion.find(filter) == std::string::npos; });
+    for (Case& c : cases) {
+        for (int r = 0; r < rounds; ++r) {
+            // Rotate the order each round so that no contender always follows the same one.
+            const std::size_t n = c.contenders.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                Measure(c.contenders[(k + static_cast<std::size_t>(r)) % n]);
+            }
+        }
+        // Free the case's outputs before the next one allocates its own.
+        for (Contender& k : c.contenders) {
+            k.run = nullptr;
+        }
+        c.outputs.reset();
+        for (const Contender& k : c.contenders) {
+            std::printf(
+                "{\"conversion\": \"%s\", \"width\": %d, \"height\": %d, \"contender\": \"%s\", \"threads\": "
+                "\"%s\", "
+                "\"cpu_ms\": %.6f, \"wall_ms\": %.6f}\n",
+                c.conversion.c_str(), c.width, c.height, k.name.c_str(),
+                k.threads == Threads::One ? "one" : "all", k.bestCpu * 1e3, k.bestWall * 1e3);
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -95,7 +95,12 @@ TEST(KernelSimd, DemosaicVectorMatchesScalarOnRandomData) {
         variants.push_back({"bilinear8 avx2", ip::scalar::DebayerBilinear8, ip::avx2::DebayerBilinear8});
         variants.push_back({"hq8 avx2", ip::scalar::DebayerHQLinear8, ip::avx2::DebayerHQLinear8});
     }
-    const std::pair<int, int> sizes[] = {{36, 9}, {37, 13}, {52, 12}, {67, 10}, {130, 33}, {641, 17}};
+    // Tiny frames (all band), interiors narrower than a step, odd sizes, and widths past one and two
+    // vector steps of either width.
+    const std::pair<int, int> sizes[] = {{1, 1},    {2, 3},    {3, 2},   {5, 7},  {7, 5},   {15, 9},
+                                         {16, 16},  {17, 4},   {21, 8},  {22, 9}, {29, 11}, {35, 8},
+                                         {36, 9},   {37, 13},  {52, 12}, {53, 7}, {67, 10}, {69, 21},
+                                         {130, 33}, {641, 17}, {1001, 9}};
     uint32_t seed = 1;
     for (const auto& v : variants) {
         for (const auto& [w, h] : sizes) {
@@ -307,4 +312,25 @@ TEST(KernelDemosaic, UndersizedBuffersAreLeftAlone) {
     Bytes out(ip::Colour8Bytes(4, 4, false), 0xEE);
     ip::DebayerHQLinear8(4, 4, src, 0, out, false, false);  // source holds 10 of 16 bytes
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
+}
+
+TEST(KernelUnpack, LongStreamsMatchTheFormula) {
+    // Sample counts around the 16-sample steps, odd counts with their half byte missing, in exactly sized
+    // buffers so that AddressSanitizer sees any read past them.
+    for (int count : {15, 16, 17, 31, 32, 33, 47, 255, 1001}) {
+        const std::size_t bytes = static_cast<std::size_t>(count) * 3 / 2;
+        const Bytes packed = RandomBytes(bytes, static_cast<uint32_t>(count));
+        Bytes out8(static_cast<std::size_t>(count));
+        Bytes out16(2 * static_cast<std::size_t>(count));
+        ip::Unpack12pTo8(count, 1, packed, out8);
+        ip::Unpack12pTo16(count, 1, packed, out16);
+        auto at = [&](std::size_t i) -> unsigned { return i < packed.size() ? packed[i] : 0u; };
+        for (int i = 0; i < count; ++i) {
+            const std::size_t b = 3 * static_cast<std::size_t>(i / 2);
+            const unsigned sample =
+                i % 2 == 0 ? at(b) | (at(b + 1) & 0x0F) << 8 : at(b + 1) >> 4 | at(b + 2) << 4;
+            ASSERT_EQ(out8[i], sample >> 4) << count << " samples, sample " << i;
+            ASSERT_EQ(Sample16(out16, i), sample) << count << " samples, sample " << i;
+        }
+    }
 }

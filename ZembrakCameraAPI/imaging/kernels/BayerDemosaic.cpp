@@ -93,12 +93,12 @@ Rgb BandPixel(const Plane& src, int width, int height, int phase, int x, int y, 
     return {f(kVertical), c, f(kHorizontal)};
 }
 
-// Calls fn(x, y) for every pixel of the edge band.
+// Calls fn(x, y) for every pixel of the edge band in rows [y0, y1).
 template <typename Fn>
-void ForEachBandPixel(int width, int height, int topBand, Fn&& fn) {
+void ForEachBandPixel(int width, int height, int topBand, int y0, int y1, Fn&& fn) {
     const int leftEnd = std::min(kLeftBand, width);
     const int rightStart = std::max(leftEnd, width - kRightBand);
-    for (int y = 0; y < height; ++y) {
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
         if (y < topBand || y >= height - kBottomBand) {
             for (int x = 0; x < width; ++x) {
                 fn(x, y);
@@ -124,10 +124,10 @@ bool Fits16(int width, int height, std::span<const uint8_t> src, std::span<uint8
            dst.size() >= Colour16Bytes(width, height);
 }
 
-// Calls fn(x, y, site) for each pixel of the interior (everything outside the edge band).
+// Calls fn(x, y, site) for each pixel of the interior (everything outside the edge band) in rows [y0, y1).
 template <typename Fn>
-void ForEachInteriorPixel(int width, int height, int topBand, int phase, Fn&& fn) {
-    for (int y = topBand; y < height - kBottomBand; ++y) {
+void ForEachInteriorPixel(int width, int height, int topBand, int phase, int y0, int y1, Fn&& fn) {
+    for (int y = std::max(y0, topBand); y < std::min(y1, height - kBottomBand); ++y) {
         for (int x = kLeftBand; x < width - kRightBand; ++x) {
             fn(x, y, SiteAt(phase, x, y));
         }
@@ -215,65 +215,74 @@ std::size_t Colour16Bytes(int width, int height) {
     return 6 * Plane8Bytes(width, height);
 }
 
-void DebayerBorder8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                    bool alpha, bool redFirst) {
-    if (!Fits8(width, height, src, dst, alpha)) {
-        return;
-    }
+namespace {
+
+// The band of rows [y0, y1); the callers check the buffers.
+void Border8Rows(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                 bool alpha, bool redFirst, int y0, int y1) {
     const Plane8 plane{src.data(), width};
     const int bytes = ColourBytes(alpha);
-    ForEachBandPixel(width, height, kTopBand8, [&](int x, int y) {
+    ForEachBandPixel(width, height, kTopBand8, y0, y1, [&](int x, int y) {
         const Rgb p = BandPixel(plane, width, height, phase, x, y, 255);
         StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
                     redFirst);
     });
 }
 
-void DebayerBandSpan8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst, int y, int x0, int x1) {
-    if (!Fits8(width, height, src, dst, alpha) || y < 0 || y >= height) {
-        return;
-    }
-    const Plane8 plane{src.data(), width};
-    const int bytes = ColourBytes(alpha);
-    for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-        const Rgb p = BandPixel(plane, width, height, phase, x, y, 255);
-        StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
-                    redFirst);
-    }
-}
-
-void DebayerBorder16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                     bool redFirst) {
-    if (!Fits16(width, height, src, dst)) {
-        return;
-    }
+void Border16Rows(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                  bool redFirst, int y0, int y1) {
     const Plane16 plane{src.data(), width};
-    ForEachBandPixel(width, height, kTopBand16, [&](int x, int y) {
+    ForEachBandPixel(width, height, kTopBand16, y0, y1, [&](int x, int y) {
         const Rgb p = BandPixel(plane, width, height, phase, x, y, 4095);
         StorePixel16(dst.data(), static_cast<std::size_t>(y) * width + x, p.r, p.g, p.b, redFirst);
     });
 }
 
+}  // namespace
+
+void DebayerBorder8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                    bool alpha, bool redFirst) {
+    if (Fits8(width, height, src, dst, alpha)) {
+        Border8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
+    }
+}
+
+void DebayerBorder16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                     bool redFirst) {
+    if (Fits16(width, height, src, dst)) {
+        Border16Rows(width, height, src, phase, dst, redFirst, 0, height);
+    }
+}
+
 namespace scalar {
 
-void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst) {
+void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {
     if (!Fits8(width, height, src, dst, alpha)) {
         return;
     }
     const Plane8 s{src.data(), width};
     const int bytes = ColourBytes(alpha);
-    ForEachInteriorPixel(width, height, kTopBand8, phase, [&](int x, int y, BayerSite site) {
+    ForEachInteriorPixel(width, height, kTopBand8, phase, y0, y1, [&](int x, int y, BayerSite site) {
         const Rgb p = BilinearPixel(s, x, y, site);
         StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
                     redFirst);
     });
-    ImageProc::DebayerBorder8(width, height, src, phase, dst, alpha, redFirst);
+    Border8Rows(width, height, src, phase, dst, alpha, redFirst, y0, y1);
+}
+
+void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
+                      bool alpha, bool redFirst) {
+    DebayerBilinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
 }
 
 void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst) {
+    DebayerHQLinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
+}
+
+void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {
     if (!Fits8(width, height, src, dst, alpha)) {
         return;
     }
@@ -282,7 +291,7 @@ void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int p
     auto limit = [](int v, int shift) {
         return static_cast<unsigned>(std::min(std::max(v, 0) >> shift, 255));
     };
-    ForEachInteriorPixel(width, height, kTopBand8, phase, [&](int x, int y, BayerSite site) {
+    ForEachInteriorPixel(width, height, kTopBand8, phase, y0, y1, [&](int x, int y, BayerSite site) {
         const auto [c, n, so, e, w, n2, s2, e2, w2, diag] = NeighboursOf(s, x, y);
         Rgb p;
         if (IsRedOrBlue(site)) {
@@ -298,28 +307,38 @@ void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int p
         StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
                     redFirst);
     });
-    ImageProc::DebayerBorder8(width, height, src, phase, dst, alpha, redFirst);
+    Border8Rows(width, height, src, phase, dst, alpha, redFirst, y0, y1);
 }
 
 }  // namespace scalar
 
 void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst) {
-#if defined(__SSE2__)
-    (CpuHasAvx2() ? avx2::DebayerBilinear8 : sse2::DebayerBilinear8)(width, height, src, phase, dst, alpha,
-                                                                     redFirst);
-#else
-    scalar::DebayerBilinear8(width, height, src, phase, dst, alpha, redFirst);
-#endif
+    DebayerBilinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
 }
 
 void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst) {
+    DebayerHQLinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
+}
+
+void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {
 #if defined(__SSE2__)
-    (CpuHasAvx2() ? avx2::DebayerHQLinear8 : sse2::DebayerHQLinear8)(width, height, src, phase, dst, alpha,
-                                                                     redFirst);
+    (CpuHasAvx2() ? avx2::DebayerBilinear8Rows : sse2::DebayerBilinear8Rows)(width, height, src, phase, dst,
+                                                                             alpha, redFirst, y0, y1);
 #else
-    scalar::DebayerHQLinear8(width, height, src, phase, dst, alpha, redFirst);
+    scalar::DebayerBilinear8Rows(width, height, src, phase, dst, alpha, redFirst, y0, y1);
+#endif
+}
+
+void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {
+#if defined(__SSE2__)
+    (CpuHasAvx2() ? avx2::DebayerHQLinear8Rows : sse2::DebayerHQLinear8Rows)(width, height, src, phase, dst,
+                                                                             alpha, redFirst, y0, y1);
+#else
+    scalar::DebayerHQLinear8Rows(width, height, src, phase, dst, alpha, redFirst, y0, y1);
 #endif
 }
 
@@ -335,16 +354,21 @@ void DebayerBilinearPacked8(int width, int height, std::span<const uint8_t> pack
 
 void DebayerBilinear16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                        bool redFirst) {
+    DebayerBilinear16Rows(width, height, src, phase, dst, redFirst, 0, height);
+}
+
+void DebayerBilinear16Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                           std::span<uint8_t> dst, bool redFirst, int y0, int y1) {
     if (!Fits16(width, height, src, dst)) {
         return;
     }
     const Plane16 s{src.data(), width};
-    ForEachInteriorPixel(width, height, kTopBand16, phase, [&](int x, int y, BayerSite site) {
+    ForEachInteriorPixel(width, height, kTopBand16, phase, y0, y1, [&](int x, int y, BayerSite site) {
         const Rgb p = BilinearPixel(s, x, y, site);
         StorePixel16(dst.data(), static_cast<std::size_t>(y) * width + x, std::min(p.r, 4095u),
                      std::min(p.g, 4095u), std::min(p.b, 4095u), redFirst);
     });
-    DebayerBorder16(width, height, src, phase, dst, redFirst);
+    Border16Rows(width, height, src, phase, dst, redFirst, y0, y1);
 }
 
 void DebayerBilinearPacked16(int width, int height, std::span<const uint8_t> packed, int phase,
@@ -359,6 +383,11 @@ void DebayerBilinearPacked16(int width, int height, std::span<const uint8_t> pac
 
 void DebayerHQLinear16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                        bool redFirst) {
+    DebayerHQLinear16Rows(width, height, src, phase, dst, redFirst, 0, height);
+}
+
+void DebayerHQLinear16Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                           std::span<uint8_t> dst, bool redFirst, int y0, int y1) {
     if (!Fits16(width, height, src, dst)) {
         return;
     }
@@ -366,7 +395,7 @@ void DebayerHQLinear16(int width, int height, std::span<const uint8_t> src, int 
     // Integer division truncates toward zero here, unlike the 8-bit kernel's clamp-then-shift; the two
     // halvings below are part of the results.
     auto limit = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 4095)); };
-    ForEachInteriorPixel(width, height, kTopBand16, phase, [&](int x, int y, BayerSite site) {
+    ForEachInteriorPixel(width, height, kTopBand16, phase, y0, y1, [&](int x, int y, BayerSite site) {
         const auto [c, n, so, e, w, n2, s2, e2, w2, diag] = NeighboursOf(s, x, y);
         const unsigned own = limit(c);
         Rgb p;
@@ -383,7 +412,7 @@ void DebayerHQLinear16(int width, int height, std::span<const uint8_t> src, int 
         }
         StorePixel16(dst.data(), static_cast<std::size_t>(y) * width + x, p.r, p.g, p.b, redFirst);
     });
-    DebayerBorder16(width, height, src, phase, dst, redFirst);
+    Border16Rows(width, height, src, phase, dst, redFirst, y0, y1);
 }
 
 void DebayerScaled12To8(int width, int height, std::span<const uint8_t> src, int phase,
@@ -393,12 +422,19 @@ void DebayerScaled12To8(int width, int height, std::span<const uint8_t> src, int
     }
     const std::size_t count = Plane8Bytes(width, height);
     std::vector<uint8_t> plane(count);
+    Scale12To8(src, plane, count);
+    DebayerHQLinear8(width, height, plane, phase, dst, false, redFirst);
+}
+
+void Scale12To8(std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t count) {
+    if (src.size() / 2 < count || dst.size() < count) {
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         // No clamp: samples above 4111 wrap to small values, as the scaling has always done.
         const auto scaled = static_cast<unsigned>(Load16(src.data(), i) * 0.06227106227106227);
-        plane[i] = static_cast<uint8_t>(scaled & 0xFF);
+        dst[i] = static_cast<uint8_t>(scaled & 0xFF);
     }
-    DebayerHQLinear8(width, height, plane, phase, dst, false, redFirst);
 }
 
 }  // namespace zembrak::CameraAPI::ImageProc

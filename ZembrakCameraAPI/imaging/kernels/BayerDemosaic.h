@@ -47,16 +47,26 @@ void DebayerHQLinear16(int width, int height, std::span<const uint8_t> src, int 
 void DebayerScaled12To8(int width, int height, std::span<const uint8_t> src, int phase,
                         std::span<uint8_t> dst, bool redFirst);
 
+// Its first step: byte i = the low 8 bits of (sample i x 255/4095), for the first `count` samples.
+void Scale12To8(std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t count);
+
 // The edge band alone; the demosaic kernels call these last.
 void DebayerBorder8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                     bool alpha, bool redFirst);
 void DebayerBorder16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                      bool redFirst);
 
-// The edge-band formula for pixels [x0, x1) of row y only, whatever their place; the vector kernels
-// use it for the pixels their own band pass does not cover.
-void DebayerBandSpan8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst, int y, int x0, int x1);
+// The kernels above for the rows [y0, y1) of the image alone: every pixel of those rows gets the bytes the
+// whole-image call gives it, and nothing outside them is written, so threads may compute disjoint row
+// ranges of one image at the same time.
+void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+void DebayerBilinear16Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                           std::span<uint8_t> dst, bool redFirst, int y0, int y1);
+void DebayerHQLinear16Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                           std::span<uint8_t> dst, bool redFirst, int y0, int y1);
 
 // The portable versions of the vectorised kernels: always built, the reference for the SIMD code and the
 // fallback where it is not available.
@@ -65,6 +75,10 @@ void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int p
                       bool alpha, bool redFirst);
 void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst);
+void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
 }  // namespace scalar
 
 #if defined(__SSE2__)
@@ -73,6 +87,10 @@ void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int p
                       bool alpha, bool redFirst);
 void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst);
+void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
 }  // namespace sse2
 
 // The same loops built for AVX2 processors; callers check CpuHasAvx2() first.
@@ -81,6 +99,10 @@ void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int p
                       bool alpha, bool redFirst);
 void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst);
+void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
+                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
 }  // namespace avx2
 #endif
 

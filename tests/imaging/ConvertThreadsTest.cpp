@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/ThermalUtil.h"
+#include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
+#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
+#include "ZembrakCameraAPI/imaging/kernels/ChannelShuffle.h"
+#include "platform/ProcessorCount.h"
+
+namespace zembrak::CameraAPI {
+namespace {
+
+namespace ip = ImageProc;
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(std::size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; i += 4) {
+        const uint32_t v = gen();
+        std::memcpy(b.data() + i, &v, std::min<std::size_t>(4, n - i));
+    }
+    return b;
+}
+
+// Restores the setting's own thread limit when a test ends.
+struct ThreadLimit {
+    explicit ThreadLimit(int limit) { ConvertThreadPool::Instance().SetThreadLimit(limit); }
+    ~ThreadLimit() { ConvertThreadPool::Instance().SetThreadLimit(0); }
+    void Set(int limit) { ConvertThreadPool::Instance().SetThreadLimit(limit); }
+};
+
+struct Path {
+    PixelFormat from;
+    PixelFormat to;
+    DebayerMethod method;
+};
+
+// Every conversion path of Image::Convert, each on an image large enough to be split between threads.
+constexpr Path kPaths[] = {
+    {YUV420_NV12, RGB8, HQ_LINEAR},    {YUV420_NV12, RGBa8, HQ_LINEAR},
+    {YUV420_NV12, BGR8, HQ_LINEAR},    {YUV420_NV12, BGRa8, HQ_LINEAR},
+    {Mono8, RGB8, HQ_LINEAR},          {Mono8, RGBa8, HQ_LINEAR},
+    {Coord3D_C8, RGBa8, HQ_LINEAR},    {Mono16, BGR8, HQ_LINEAR},
+    {Mono10, BGRa8, HQ_LINEAR},        {BayerGB8, BGR8, OFF},
+    {BayerRG8, RGB8, HQ_LINEAR},       {BayerGR8, BGRa8, HQ_LINEAR},
+    {BayerBG16, RGB8, HQ_LINEAR},      {BayerGB10, RGBa8, HQ_LINEAR},
+    {BayerRG10, RGB12, HQ_LINEAR},     {BayerGR12, BGR8, HQ_LINEAR},
+    {BayerBG12, BayerBG8, HQ_LINEAR},  {BayerGB12, RGB12, HQ_LINEAR},
+    {BayerRG12p, BGRa8, HQ_LINEAR},    {BayerRG12p, RGB8, OFF},
+    {BayerGR12p, BayerGR8, HQ_LINEAR}, {BayerBG12p, BayerBG12, HQ_LINEAR},
+    {BayerGB12p, BGR12, HQ_LINEAR},    {RGB8, BGR8, HQ_LINEAR},
+    {RGB8, RGBa8, HQ_LINEAR},          {RGB8, BGRa8, HQ_LINEAR},
+    {BGR8, RGB8, HQ_LINEAR},           {BGR8, Mono8, HQ_LINEAR},
+    {RGBa8, BGRa8, HQ_LINEAR},         {RGBa8, BGR8, HQ_LINEAR},
+    {RGBa8, RGB8, HQ_LINEAR},          {RGBa8, Mono8, HQ_LINEAR},
+    {BGRa8, RGBa8, HQ_LINEAR},         {BGRa8, BGR8, HQ_LINEAR},
+    {RGB12, BGRa8, HQ_LINEAR},         {BayerRG8, BGR8, BI_LINEAR},
+    {BayerGB8, RGBa8, BI_LINEAR},      {BayerBG12p, RGB8, BI_LINEAR},
+    {BayerGR12p, RGB12, BI_LINEAR},    {BayerRG12, BGR12, BI_LINEAR},
+};
+
+Image RandomImage(int w, int h, PixelFormat f, uint32_t seed) {
+    Image img;
+    img.Create(w, h, f, 0);
+    const Bytes bytes = RandomBytes(img.AllocatedDataSize(), seed);
+    std::memcpy(img.data, bytes.data(), bytes.size());
+    return img;
+}
+
+Bytes Pixels(const Image& img) {
+    return Bytes(img.data, img.data + img.data_size);
+}
+
+TEST(ConvertThreads, EveryPathGivesTheBytesOfOneThread) {
+    // Odd sizes above the splitting threshold: pieces end on odd rows and at odd pixel counts, and
+    // demosaic rows near each piece's edges read rows of the neighbouring pieces. The odd height also cuts
+    // the NV12 chroma plane short.
+    const std::pair<int, int> sizes[] = {{1031, 1023}};
+    ThreadLimit limit(1);
+    uint32_t seed = 1;
+    for (const auto& [w, h] : sizes) {
+        for (const Path& p : kPaths) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(p.from) + " -> " +
+                         std::to_string(p.to) + " method " + std::to_string(p.method));
+            const Image src = RandomImage(w, h, p.from, seed++);
+            Image one;
+            Image many;
+            limit.Set(1);
+            ASSERT_EQ(src.Convert(&one, p.to, p.method).GetType(), ZBK_OK);
+            limit.Set(5);
+            ASSERT_EQ(src.Convert(&many, p.to, p.method).GetType(), ZBK_OK);
+            ASSERT_EQ(many.data_size, one.data_size);
+            EXPECT_TRUE(Pixels(many) == Pixels(one));
+        }
+    }
+}
+
+TEST(ConvertThreads, ThermalMapGivesTheBytesOfOneThread) {
+    ThreadLimit limit(1);
+    for (ThermalColorMap map : {Rainbow, BlueRed, Wheel2}) {
+        Image src = RandomImage(1100, 1001, THERMAL16, static_cast<uint32_t>(map) + 50);
+        Image one;
+        Image many;
+        limit.Set(1);
+        ASSERT_EQ(ThermalUtil::ApplyColorMap(&src, &one, map).GetType(), ZBK_OK);
+        limit.Set(6);
+        ASSERT_EQ(ThermalUtil::ApplyColorMap(&src, &many, map).GetType(), ZBK_OK);
+        EXPECT_TRUE(Pixels(many) == Pixels(one)) << "map " << map;
+    }
+}
+
+TEST(ConvertThreadPool, PiecesCoverTheRangeOnceEach) {
+    struct Case {
+        std::size_t count;
+        std::size_t grain;
+        int threads;
+    };
+    const Case cases[] = {{1, 1, 4},    {7, 2, 4},     {64, 64, 3},     {65, 64, 3},
+                          {1000, 1, 1}, {1000, 7, 16}, {100003, 64, 5}, {12, 1, 16}};
+    ConvertThreadPool pool;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + "/" + std::to_string(c.grain) + " on " +
+                     std::to_string(c.threads));
+        pool.SetThreadLimit(c.threads);
+        std::vector<std::atomic<int>> hits(c.count);
+        std::mutex lock;
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;
+        pool.ForEachPiece(c.count, c.grain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                hits[i].fetch_add(1);
+            }
+            const std::lock_guard guard(lock);
+            pieces.emplace_back(begin, end);
+        });
+        for (std::size_t i = 0; i < c.count; ++i) {
+            ASSERT_EQ(hits[i].load(), 1) << "element " << i;
+        }
+        EXPECT_LE(pieces.size(), c.threads == 1 ? 1u : 3u * static_cast<std::size_t>(c.threads));
+        for (const auto& [begin, end] : pieces) {
+            EXPECT_EQ(begin % c.grain, 0u);
+            EXPECT_TRUE(end == c.count || (end - begin) % c.grain == 0);
+        }
+    }
+}
+
+TEST(ConvertThreadPool, ConversionsUseSeveralThreadsAndNoMoreThanTheLimit) {
+    ConvertThreadPool pool;
+    for (int threads : {1, 2, 4}) {
+        pool.SetThreadLimit(threads);
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        std::atomic<int> running{0};
+        std::atomic<int> most{0};
+        // Each piece waits (to a generous bound) until as many pieces run at once as the limit allows, so
+        // that every thread gets one whatever the machine's load.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        pool.ForEachPiece(static_cast<std::size_t>(threads), 1, [&](std::size_t, std::size_t) {
+            const int now = running.fetch_add(1) + 1;
+            int seenMost = most.load();
+            while (now > seenMost && !most.compare_exchange_weak(seenMost, now)) {
+            }
+            while (most.load() < threads && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            {
+                const std::lock_guard guard(lock);
+                seen.insert(std::this_thread::get_id());
+            }
+            running.fetch_sub(1);
+        });
+        EXPECT_EQ(static_cast<int>(seen.size()), threads);
+        EXPECT_LE(most.load(), threads);
+    }
+}
+
+TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {
+    ConvertThreadPool pool;
+    pool.SetThreadLimit(4);
+    std::atomic<int> done{0};
+    EXPECT_THROW(pool.ForEachPiece(12, 1,
+                                   [&](std::size_t begin, std::size_t) {
+                                       if (begin == 5) {
+                                           throw std::runtime_error("piece 5");
+                                       }
+                                       done.fetch_add(1);
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(done.load(), 11);
+    // The pool goes on working.
+    std::atomic<int> after{0};
+    pool.ForEachPiece(8, 1, [&](std::size_t, std::size_t) { after.fetch_add(1); });
+    EXPECT_EQ(after.load(), 8);
+}
+
+TEST(ConvertThreadPool, ConcurrentCallersAndLimitChangesFinishEveryJob) {
+    // Several threads convert at once while another changes the limit (which stops the workers): each
+    // conversion must still finish with every piece run once.
+    ConvertThreadPool pool;
+    pool.SetThreadLimit(3);
+    std::atomic<bool> failed{false};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < 200 && !failed; ++round) {
+                std::vector<std::atomic<int>> hits(257);
+                pool.ForEachPiece(hits.size(), 8, [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) {
+                        hits[i].fetch_add(1);
+                    }
+                });
+                for (auto& h : hits) {
+                    if (h.load() != 1) {
+                        failed = true;
+                    }
+                }
+            }
+        });
+    }
+    std::thread changer([&] {
+        for (int k = 0; !stop; ++k) {
+            pool.SetThreadLimit(1 + k % 4);
+        }
+    });
+    for (auto& t : callers) {
+        t.join();
+    }
+    stop = true;
+    changer.join();
+    EXPECT_FALSE(failed.load());
+}
+
+// Sets an environment variable for the test's duration.
+struct Environment {
+    Environment(const char* name, const std::string& value) : name(name) { setenv(name, value.c_str(), 1); }
+    ~Environment() { unsetenv(name); }
+    const char* name;
+};
+
+TEST(ConvertThreadPool, LimitComesFromTheSettingOrItsEnvironmentOverride) {
+    const int automatic = std::min(platform::ProcessorCount::Usable(), ConvertThreadPool::kMaxThreads);
+    const auto file =
+        std::filesystem::temp_directory_path() / ("zbk-convert-threads-" + std::to_string(getpid()) + ".ini");
+    { std::ofstream(file) << "ConvertThreads = 2\n"; }
+    Environment settings("ZEMBRAK_SETTINGS", file.string());
+    {
+        ConvertThreadPool pool;
+        EXPECT_EQ(pool.ThreadLimit(), 2);
+    }
+    struct Case {
+        const char* value;
+        int limit;
+    };
+    const Case cases[] = {{"1", 1},    {"3", 3}, {"0", automatic}, {"-2", automatic}, {"many", automatic},
+                          {"1000", 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Environment env("ZEMBRAK_CONVERTTHREADS", c.value);
+        ConvertThreadPool pool;
+        EXPECT_EQ(pool.ThreadLimit(), c.limit);
+        pool.SetThreadLimit(7);
+        EXPECT_EQ(pool.ThreadLimit(), 7);
+        pool.SetThreadLimit(0);
+        EXPECT_EQ(pool.ThreadLimit(), c.limit);
+    }
+    std::filesystem::remove(file);
+}
+
+#if defined(__SSE2__)
+TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangement) {
+    using ip::Shuffle;
+    const Shuffle kinds[] = {Shuffle::Swap3, Shuffle::Swap4,    Shuffle::Append4, Shuffle::Swap3To4,
+                             Shuffle::Drop4, Shuffle::Swap4To3, Shuffle::Grey3,   Shuffle::Grey4};
+    using Fn = void (*)(Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t);
+    std::vector<std::pair<const char*, Fn>> variants;
+    if (ip::CpuHasSsse3()) {
+        variants.emplace_back("ssse3", ip::ssse3::ShufflePixels);
+    }
+    if (ip::CpuHasAvx2()) {
+        variants.emplace_back("avx2", ip::avx2::ShufflePixels);
+    }
+    variants.emplace_back("dispatch", ip::ShufflePixels);
+    const std::size_t counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1001};
+    constexpr uint8_t kGuard = 0xC3;
+    for (const auto& [name, fn] : variants) {
+        for (Shuffle kind : kinds) {
+            const std::size_t in = static_cast<std::size_t>(ip::ShuffleSourceBytes(kind));
+            const std::size_t out = static_cast<std::size_t>(ip::ShuffleTargetBytes(kind));
+            for (std::size_t n : counts) {
+                SCOPED_TRACE(std::string(name) + " kind " + std::to_string(static_cast<int>(kind)) +
+                             " pixels " + std::to_string(n));
+                // Exactly sized source, so that AddressSanitizer sees any read past it.
+                const Bytes src = RandomBytes(n * in, static_cast<uint32_t>(n * 7 + in));
+                Bytes ref(n * out);
+                ip::scalar::ShufflePixels(kind, src, ref, n);
+                Bytes got(n * out + 64, kGuard);
+                fn(kind, src, std::span(got).first(n * out), n);
+                EXPECT_TRUE(std::equal(ref.begin(), ref.end(), got.begin()));
+                EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(n * out), got.end(),
+                                        [](uint8_t b) { return b == kGuard; }));
+                if (in == out) {
+                    Bytes inPlace = src;
+                    fn(kind, inPlace, inPlace, n);
+                    EXPECT_EQ(inPlace, ref) << "in place";
+                }
+            }
+        }
+    }
+}
+#endif
+
+TEST(KernelShuffle, ScalarRearrangesAsItsNameSays) {
+    using ip::Shuffle;
+    const Bytes rgb = {1, 2, 3};
+    const Bytes rgba = {1, 2, 3, 4};
+    const Bytes grey = {9};
+    struct Case {
+        Shuffle kind;
+        const Bytes* src;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {Shuffle::Swap3, &rgb, {3, 2, 1}},        {Shuffle::Swap4, &rgba, {3, 2, 1, 4}},
+        {Shuffle::Append4, &rgb, {1, 2, 3, 255}}, {Shuffle::Swap3To4, &rgb, {3, 2, 1, 255}},
+        {Shuffle::Drop4, &rgba, {1, 2, 3}},       {Shuffle::Swap4To3, &rgba, {3, 2, 1}},
+        {Shuffle::Grey3, &grey, {9, 9, 9}},       {Shuffle::Grey4, &grey, {9, 9, 9, 255}},
+    };
+    for (const Case& c : cases) {
+        Bytes out(c.expected.size(), 0);
+        ip::scalar::ShufflePixels(c.kind, *c.src, out, 1);
+        EXPECT_EQ(out, c.expected) << static_cast<int>(c.kind);
+    }
+}
+
+}  // namespace
+}  // namespace zembrak::CameraAPI
