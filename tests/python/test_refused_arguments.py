@@ -48,6 +48,16 @@ def assert_untouched(image):
 def test_device_manager_refusals():
     manager = native.DeviceManager()
     handle = native.Handle()
+    records = {
+        "gev": native.GEVCameraInfo(),
+        "hxs": native.HXSCameraInfo(),
+        "jwd": native.JWDCameraInfo(),
+        "zu3": native.ZU3CameraInfo(),
+    }
+    for record in records.values():
+        record.model_name = "kept"
+    adapter = native.NetworkAdapterInfo()
+    host = native.HostControllerInfo()
     past = ErrorType.ZBK_ERROR_INVALID_VALUE
     refused = ErrorType.ZBK_ERROR_INVALID_ARGUMENT
     cases = [
@@ -61,10 +71,16 @@ def test_device_manager_refusals():
         ("credentials, ip garbage", lambda: manager.send_force_ip("user", "pw", 0, "garbage"), refused),
         ("credentials, index past the list", lambda: manager.send_force_ip("user", "pw", 0, "198.18.0.9"), past),
         ("handle by a partial address", lambda: manager.get_camera_handle_by_ip_address("198.18.0", handle), refused),
+        ("GEV record past the list", lambda: manager.get_gev_camera_info(0, records["gev"], adapter), past),
+        ("HXS record past the list", lambda: manager.get_hxs_camera_info(0, records["hxs"], None), past),
+        ("JWD record past the list", lambda: manager.get_jwd_camera_info(3, records["jwd"], adapter), past),
+        ("ZU3 record past the list", lambda: manager.get_zu3_camera_info(0, records["zu3"], host), past),
     ]
     for name, call, expected in cases:
         assert error_type(call()) == expected, name
     assert handle.get_descriptor() is None
+    assert all(record.model_name == "kept" for record in records.values())
+    assert adapter.get_number_of_subnets() == 0
 
 
 def test_device_manager_texts_with_nul_are_refused_before_the_library():
