@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ZembrakCameraAPI/imaging/ImageDestination.h"
 #include "ZembrakCameraAPI/imaging/ThermalPaletteTable.h"
 
 namespace zembrak::CameraAPI {
@@ -36,7 +37,9 @@ Error ThermalUtil_impl::ApplyColorMap(Image* src, Image* dst, ThermalColorMap ma
     if (pixels > std::numeric_limits<int32_t>::max() / 32) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    dst->Create(src->width, src->height, RGBa8, 0);
+    if (!ImageDestination::Prepare(*dst, src->width, src->height, RGBa8)) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
     return ConvertThermal16ToRGBa8(src->width, src->height, src->data, dst->data, map);
 }
 

@@ -156,6 +156,46 @@ def test_convert_refuses_a_destination_whose_size_was_lowered(source, target, me
     assert error_type(src.convert(dst, target, method)) == ErrorType.ZBK_OK
 
 
+def jpeg_of(width, height, tmp_path):
+    path = str(tmp_path / "source.jpg")
+    assert error_type(filled(width, height, PixelFormat.RGB8).save(path, FileFormat.JPEG)) == ErrorType.ZBK_OK
+    compressed = Image()
+    assert error_type(compressed.load(path, FileFormat.JPEG)) == ErrorType.ZBK_OK
+    compressed.frame_num = 77
+    return compressed
+
+
+@pytest.mark.parametrize(
+    "name, target, width, height",
+    [
+        ("colour map", PixelFormat.RGBa8, 8, 4),
+        ("JPEG to RGB8", PixelFormat.RGB8, 8, 4),
+        ("JPEG to RGBa8", PixelFormat.RGBa8, 8, 4),
+        ("JPEG to RGB8 at half size", PixelFormat.RGB8, 4, 2),
+        ("JPEG to BGR8", PixelFormat.BGR8, 8, 4),
+    ],
+)
+def test_filling_operations_refuse_a_destination_whose_size_was_lowered(tmp_path, name, target, width, height):
+    jpeg = JPEGDecoder()
+    assert error_type(jpeg.initialize()) == ErrorType.ZBK_OK
+    compressed = jpeg_of(8, 4, tmp_path)
+    thermal = filled(8, 4, PixelFormat.THERMAL16)
+    scale = JpegScale.Scale1_2 if width == 4 else JpegScale.Scale1_1
+    fill = {
+        "colour map": lambda dst: ThermalUtil.apply_color_map(thermal, dst, ThermalColorMap.IronBlack),
+    }.get(name, lambda dst: jpeg.decode(compressed, dst, target, scale))
+    dst = filled(width, height, target, first=0xA0)
+    full = dst.data_size
+    kept = bytes(dst.data[:5])
+    dst.data_size = 5
+    assert error_type(fill(dst)) == ErrorType.ZBK_ERROR_BUFFER_TOO_SMALL
+    assert dst.data_size == 5 and bytes(dst.data) == kept and dst.frame_num == 0
+    # A size raised past the result is brought back to it.
+    dst.data_size = full * 2
+    assert error_type(fill(dst)) == ErrorType.ZBK_OK
+    assert dst.data_size == full and len(dst.data) == full
+
+
 # ---- Decoders and utilities -----------------------------------------------------------------------------
 
 
