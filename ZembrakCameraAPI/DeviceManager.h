@@ -48,8 +48,9 @@ public:
     // this manager is destroyed.
     Error GetCameraHandleByIPAddressDirect(const char* ip, Handle* handle, InterfaceType type);
 
-    // An index past the last camera: ZBK_ERROR_FAILED for the CameraInfo record; ZBK_OK for the family
-    // records, which are then left as they were.
+    // An index past the last camera leaves the record (and the adapter record) as it was and answers
+    // ZBK_ERROR_FAILED for the CameraInfo record, ZBK_ERROR_INVALID_VALUE (as GetCameraHandle does) for
+    // the family records.
     Error GetCameraInfo(unsigned index, CameraInfo* info);
     Error GetCameraInfo(unsigned index, GEVCameraInfo* info, NetworkAdapterInfo* adapter);
     Error GetCameraInfo(unsigned index, HXSCameraInfo* info, NetworkAdapterInfo* adapter);

@@ -649,8 +649,7 @@ Error DeviceManager_impl::GetNetworkCameraInfo(unsigned index, DiscoveryAckField
     }
     const auto at = Locate(index);
     if (!at) {
-        // Past the last camera: nothing to fill, and not an error for the family records.
-        return ZBK_OK;
+        return ZBK_ERROR_INVALID_VALUE;
     }
     const uint64_t handle = interfaces_[at->interfacePosition];
     ReadAcknowledge(handle, at->listPosition, info);
@@ -692,7 +691,7 @@ Error DeviceManager_impl::GetCameraInfo(unsigned index, ZU3CameraInfo* info) {
     }
     const auto at = Locate(index);
     if (!at) {
-        return ZBK_OK;
+        return ZBK_ERROR_INVALID_VALUE;
     }
     const uint64_t handle = interfaces_[at->interfacePosition];
     WriteValue(handle, NetworkInterface::IFREG_DEVICE_SELECTOR, static_cast<int32_t>(at->listPosition));

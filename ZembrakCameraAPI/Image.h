@@ -81,7 +81,7 @@ public:
     // Converts this image into `dst` in the requested format (implemented with the conversion kernels).
     // ZBK_ERROR_INVALID_ARGUMENT for a null `dst`, `dst` being this image, or a method outside
     // DebayerMethod; ZBK_ERROR_BUFFER_TOO_SMALL, with nothing written, when `dst` keeps a buffer whose
-    // data_size was lowered below what the result needs.
+    // data_size was lowered below what the result needs. A filled `dst` has data_size equal to the result.
     Error Convert(Image* dst, PixelFormat pixel_format, DebayerMethod debayer_method) const;
 
     // Image files. Save(path, format) uses JPEG quality 95. A null path: ZBK_ERROR_INVALID_ARGUMENT.

@@ -32,6 +32,8 @@ public:
     bool IsInitialized();
 
     // Decodes `src` into `dst` in `pixel_format` at 1/scale of the JPEG's size (rounded up).
+    // ZBK_ERROR_BUFFER_TOO_SMALL, with nothing written, when `dst` keeps a buffer whose data_size was
+    // lowered below what the result needs (as Image::Convert).
     Error Decode(Image* src, Image* dst, PixelFormat pixel_format, JpegScale scale);
 
 private:

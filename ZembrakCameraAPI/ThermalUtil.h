@@ -12,6 +12,8 @@ class Image;
 // stretching the image's own minimum-to-maximum range over the palette.
 class ZBK_API ThermalUtil {
 public:
+    // ZBK_ERROR_BUFFER_TOO_SMALL, with nothing written, when `dst` keeps a buffer whose data_size was
+    // lowered below what the result needs (as Image::Convert).
     static Error ApplyColorMap(Image* src, Image* dst, ThermalColorMap map);
 };
 

@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
+#include "ZembrakCameraAPI/imaging/ImageDestination.h"
 #include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/kernels/BayerSite.h"
 #include "ZembrakCameraAPI/imaging/kernels/ChannelShuffle.h"
@@ -264,18 +264,6 @@ bool IsDebayerMethod(DebayerMethod method) {
            method == BI_LINEAR;
 }
 
-// Sizes the destination for the result and hands out its bytes. An unchanged destination keeps its
-// buffer, whose valid bytes may be fewer than the result needs when its data_size was lowered by hand;
-// nothing is written then, rather than a part of the result.
-std::optional<std::span<uint8_t>> ResultBytes(Image& dst, int width, int height, PixelFormat target) {
-    dst.Create(width, height, target, 0);
-    const std::span<uint8_t> out = dst.DataBytes();
-    if (out.size() < ImageBytes(width, height, BitsOf(target))) {
-        return std::nullopt;
-    }
-    return out;
-}
-
 void SetMetadataFrom(const Image& src, Image& dst) {
     dst.time_stamp = src.time_stamp;
     dst.frame_num = src.frame_num;
@@ -310,7 +298,7 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
             if (in.size() < ImageBytes(width, height, bpp == 8 || bpp == 12 ? bpp : 0)) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
-            const auto out = ResultBytes(*dst, width, height, target);
+            const auto out = ImageDestination::Prepare(*dst, width, height, target);
             if (!out) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
@@ -332,7 +320,7 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
             if (in.size() < ImageBytes(width, height, BitsOf(pixel_format))) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
-            const auto out = ResultBytes(*dst, width, height, target);
+            const auto out = ImageDestination::Prepare(*dst, width, height, target);
             if (!out) {
                 return ZBK_ERROR_BUFFER_TOO_SMALL;
             }
@@ -371,7 +359,7 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
 
-    const auto sized = ResultBytes(*dst, width, height, target);
+    const auto sized = ImageDestination::Prepare(*dst, width, height, target);
     if (!sized) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }

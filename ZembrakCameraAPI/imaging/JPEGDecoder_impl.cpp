@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "ZembrakCameraAPI/imaging/ImageDestination.h"
+
 namespace zembrak::CameraAPI {
 
 namespace {
@@ -127,10 +129,11 @@ Error JPEGDecoder_impl::DecodeInto(const Image& src, Image& target, PixelFormat 
         target.frame_num = src.frame_num;
         return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
     }
-    target.Create(width, height, pixelFormat, 0);
-
-    const std::uint64_t needed = bits / 8;
-    if (src.data == nullptr || target.data == nullptr || size <= 0 || target.AllocatedDataSize() < needed) {
+    const auto out = ImageDestination::Prepare(target, width, height, pixelFormat);
+    if (!out) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (src.data == nullptr || target.data == nullptr || size <= 0) {
         std::fprintf(
             stderr,
             "JpegDecoder: invalid input for Decode (raw=%p, size=%d, pBuffer=%p, pWidth=%p, pHeight=%p, "
@@ -157,7 +160,7 @@ Error JPEGDecoder_impl::DecodeInto(const Image& src, Image& target, PixelFormat 
         // they must still match the buffer just sized.
         ok = ReadHeader(jpeg, headerWidth, headerHeight) && ScaledSize(headerWidth, scale) == width &&
              ScaledSize(headerHeight, scale) == height &&
-             tjDecompress2(handle_.Get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), target.data,
+             tjDecompress2(handle_.Get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), out->data(),
                            width, 0, height, bitsPerPixel == 32 ? TJPF_RGBX : TJPF_RGB, TJFLAG_FASTDCT) == 0;
     }
     target.time_stamp = src.time_stamp;

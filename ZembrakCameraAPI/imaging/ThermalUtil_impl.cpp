@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
+#include "ZembrakCameraAPI/imaging/ImageDestination.h"
 #include "ZembrakCameraAPI/imaging/ThermalPaletteTable.h"
 
 namespace zembrak::CameraAPI {
@@ -111,7 +112,9 @@ Error ThermalUtil_impl::ApplyColorMap(Image* src, Image* dst, ThermalColorMap ma
     if (pixels > std::numeric_limits<int32_t>::max() / 32) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    dst->Create(src->width, src->height, RGBa8, 0);
+    if (!ImageDestination::Prepare(*dst, src->width, src->height, RGBa8)) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
     return ConvertThermal16ToRGBa8(src->width, src->height, src->data, dst->data, map);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Exception.h"
@@ -122,6 +123,61 @@ TEST(RefusedArguments, ConvertRefusesADestinationTooSmallForTheResult) {
         dst.data_size = static_cast<uint32_t>(before.size());
         EXPECT_EQ(src.Convert(&dst, c.target, c.method).GetType(), ZBK_OK) << c.name;
         EXPECT_EQ(dst.frame_num, c.method == BI_LINEAR ? 0u : 77u) << c.name;
+    }
+}
+
+// Every operation that fills a caller's image sizes its destination as Convert does: a kept buffer whose
+// data_size was lowered cannot take the result and is refused with nothing written, and a data_size raised
+// past the result is brought back to it, so that the record never claims bytes the result does not have.
+TEST(RefusedArguments, FillingOperationsRefuseADestinationTooSmallForTheResult) {
+    Image compressed;
+    {
+        const std::string path = TemporaryPath("refused_fill.jpg");
+        ASSERT_EQ(Filled(8, 4, RGB8).Save(path.c_str(), JPEG).GetType(), ZBK_OK);
+        ASSERT_EQ(compressed.Load(path.c_str(), JPEG).GetType(), ZBK_OK);
+        std::filesystem::remove(path);
+    }
+    compressed.frame_num = 77;
+    Image thermal = Filled(8, 4, THERMAL16);
+    Image grey = Filled(8, 4, Mono8);
+    grey.frame_num = 77;
+    JPEGDecoder jpeg;
+    ASSERT_EQ(jpeg.Initialize().GetType(), ZBK_OK);
+    struct Fill {
+        const char* name;
+        PixelFormat target;
+        int width;
+        int height;
+        std::function<Error(Image&)> run;
+    };
+    const Fill fills[] = {
+        {"colour map", RGBa8, 8, 4,
+         [&](Image& d) { return ThermalUtil::ApplyColorMap(&thermal, &d, IronBlack); }},
+        {"JPEG to RGB8", RGB8, 8, 4, [&](Image& d) { return jpeg.Decode(&compressed, &d, RGB8, Scale1_1); }},
+        {"JPEG to RGBa8", RGBa8, 8, 4,
+         [&](Image& d) { return jpeg.Decode(&compressed, &d, RGBa8, Scale1_1); }},
+        {"JPEG to RGB8 at half size", RGB8, 4, 2,
+         [&](Image& d) { return jpeg.Decode(&compressed, &d, RGB8, Scale1_2); }},
+        {"JPEG to BGR8 through a conversion", BGR8, 8, 4,
+         [&](Image& d) { return jpeg.Decode(&compressed, &d, BGR8, Scale1_1); }},
+        {"conversion", RGB8, 8, 4, [&](Image& d) { return grey.Convert(&d, RGB8, HQ_LINEAR); }},
+    };
+    for (const Fill& f : fills) {
+        Image dst = Filled(f.width, f.height, f.target, 0xA0);
+        const uint32_t full = dst.data_size;
+        const std::vector<uint8_t> before(dst.data, dst.data + dst.AllocatedDataSize());
+        dst.data_size = 5;
+        EXPECT_EQ(f.run(dst).GetType(), ZBK_ERROR_BUFFER_TOO_SMALL) << f.name;
+        EXPECT_EQ(dst.data_size, 5u) << f.name;
+        EXPECT_EQ(dst.frame_num, 0u) << f.name;
+        ASSERT_EQ(dst.AllocatedDataSize(), before.size()) << f.name;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), dst.data)) << f.name;
+
+        dst.data_size = full * 2;
+        EXPECT_EQ(f.run(dst).GetType(), ZBK_OK) << f.name;
+        EXPECT_EQ(dst.data_size, full) << f.name;
+        EXPECT_EQ(dst.AllocatedDataSize(), before.size()) << f.name;
+        EXPECT_FALSE(std::equal(before.begin(), before.end(), dst.data)) << f.name;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/HostControllerInfo.h"
 #include "ZembrakCameraAPI/JWDCameraInfo.h"
+#include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/U3VCameraInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
 #include "gentl/impl/HandleTable.h"
@@ -192,12 +193,13 @@ TEST(DeviceManagerTest, WithoutUpdateThereAreNoCamerasAndEveryIndexIsRefused) {
         GEVCameraInfo gev;
         gev.current_IP[0] = 42;
         HostControllerInfo host;
-        // The family records: nothing to fill is no failure, and the record stays as it was.
-        EXPECT_EQ(manager.GetCameraInfo(0, &gev, nullptr), ZBK_OK);
+        // The family records: an index past the list is refused like a handle's, and the record stays as
+        // it was.
+        EXPECT_EQ(manager.GetCameraInfo(0, &gev, nullptr), ZBK_ERROR_INVALID_VALUE);
         EXPECT_EQ(gev.current_IP[0], 42);
         ZU3CameraInfo zu3{};
         zu3.model_name[0] = 'k';
-        EXPECT_EQ(manager.GetCameraInfo(3, &zu3, &host), ZBK_OK);
+        EXPECT_EQ(manager.GetCameraInfo(3, &zu3, &host), ZBK_ERROR_INVALID_VALUE);
         EXPECT_EQ(zu3.model_name[0], 'k');
         EXPECT_EQ(manager.GetCameraInfo(0, static_cast<GEVCameraInfo*>(nullptr), nullptr),
                   ZBK_ERROR_INVALID_ARGUMENT);
@@ -282,6 +284,16 @@ TEST(DeviceManagerTest, RefusedArgumentsGiveTheirCodes) {
     CameraInfo info;
     U3VCameraInfo u3v{};
     HostControllerInfo host;
+    // The family records and the adapter carry a mark each, which a refused call must leave.
+    GEVCameraInfo gev{};
+    HXSCameraInfo hxs{};
+    JWDCameraInfo jwd{};
+    ZU3CameraInfo zu3{};
+    gev.model_name[0] = 'g';
+    hxs.model_name[0] = 'h';
+    jwd.model_name[0] = 'j';
+    zu3.model_name[0] = 'z';
+    NetworkAdapterInfo adapter;
     struct Case {
         const char* call;
         std::function<Error()> run;
@@ -322,6 +334,14 @@ TEST(DeviceManagerTest, RefusedArgumentsGiveTheirCodes) {
          ZBK_ERROR_NOT_IMPLEMENTED},
         {"GetCameraInfo(index past the list)", [&] { return manager.GetCameraInfo(0, &info); },
          ZBK_ERROR_FAILED},
+        {"GetCameraInfo(GEV, index past the list)", [&] { return manager.GetCameraInfo(0, &gev, &adapter); },
+         ZBK_ERROR_INVALID_VALUE},
+        {"GetCameraInfo(HXS, index past the list)", [&] { return manager.GetCameraInfo(0, &hxs, nullptr); },
+         ZBK_ERROR_INVALID_VALUE},
+        {"GetCameraInfo(JWD, index past the list)", [&] { return manager.GetCameraInfo(7, &jwd, &adapter); },
+         ZBK_ERROR_INVALID_VALUE},
+        {"GetCameraInfo(ZU3, index past the list)", [&] { return manager.GetCameraInfo(0, &zu3, &host); },
+         ZBK_ERROR_INVALID_VALUE},
         {"SendForceIP(index past the list)",
          [&] { return manager.SendForceIP(0, "198.18.0.9", nullptr, nullptr); }, ZBK_ERROR_INVALID_VALUE},
         {"SendForceIP(ip garbage)", [&] { return manager.SendForceIP(0, "garbage", nullptr, nullptr); },
@@ -349,6 +369,11 @@ TEST(DeviceManagerTest, RefusedArgumentsGiveTheirCodes) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.run(), c.expected) << c.call;
     }
+    EXPECT_EQ(gev.model_name[0], 'g');
+    EXPECT_EQ(hxs.model_name[0], 'h');
+    EXPECT_EQ(jwd.model_name[0], 'j');
+    EXPECT_EQ(zu3.model_name[0], 'z');
+    EXPECT_EQ(adapter.GetNumberOfSubnets(), 0);
 }
 
 TEST(DeviceManagerTest, SyntheticRecordOfAGenericDevice) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -189,6 +190,34 @@ protected:
         for (std::size_t i = 9; i < lost.size(); ++i) {
             EXPECT_EQ(d.results[i], zembrak::CameraAPI::ZBK_OK) << i;
             EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 1]) << i;
+        }
+    }
+
+    // A destination of the picture's geometry whose data_size was lowered by hand cannot take the picture:
+    // the conversion refuses it as Image::Convert does, and the NV12 transfer finds the target too small,
+    // so the call answers `noPicture`. Nothing is written either way.
+    void ExpectADestinationTooSmallIsRefused(int noPicture) {
+        using namespace zembrak::CameraAPI;
+        constexpr auto payload = DecoderTraits<Decoder>::kPayload;
+        constexpr auto codec = DecoderTraits<Decoder>::kCodec;
+        struct Case {
+            PixelFormat format;
+            int expected;
+        };
+        const Case cases[] = {{RGB8, ZBK_ERROR_BUFFER_TOO_SMALL}, {YUV420_NV12, noPicture}};
+        uint64_t unit = 0;
+        for (const Case& c : cases) {
+            Image src = MakeUnit(S().units[unit], payload, unit, RecordedType(codec, S().units[unit]));
+            Image dst;
+            dst.Create(320, 240, c.format, 0);
+            std::fill(dst.data, dst.data + dst.data_size, uint8_t(0xA0));
+            const std::vector<uint8_t> before(dst.data, dst.data + dst.AllocatedDataSize());
+            dst.data_size = 5;
+            EXPECT_EQ(Code(decoder_.Decode(&src, &dst, c.format)), c.expected) << c.format;
+            EXPECT_EQ(dst.data_size, 5u) << c.format;
+            EXPECT_EQ(dst.frame_num, 0u) << c.format;
+            EXPECT_EQ(std::vector<uint8_t>(dst.data, dst.data + dst.AllocatedDataSize()), before) << c.format;
+            ++unit;
         }
     }
 

@@ -72,6 +72,10 @@ TEST_F(H264Streams, WithoutBFramesEachUnitGivesItsOwnPicture) {
     ExpectEachUnitGivesItsOwnPicture();
 }
 
+TEST_F(H264Streams, ADestinationTooSmallForThePictureIsRefused) {
+    ExpectADestinationTooSmallIsRefused(ZBK_ERROR_FAILED_TO_DECODE_H264);
+}
+
 TEST_F(H264Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
     ExpectLengthPrefixedUnitsDecodeLikeAnnexB();
 }

@@ -67,6 +67,10 @@ TEST_F(H265Streams, WithoutBFramesEachUnitGivesItsOwnPicture) {
     ExpectEachUnitGivesItsOwnPicture();
 }
 
+TEST_F(H265Streams, ADestinationTooSmallForThePictureIsRefused) {
+    ExpectADestinationTooSmallIsRefused(ZBK_ERROR_FAILED_TO_DECODE_H265);
+}
+
 TEST_F(H265Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
     ExpectLengthPrefixedUnitsDecodeLikeAnnexB();
 }

@@ -86,21 +86,22 @@ def test_lookups_on_an_empty_list_report_errors_and_touch_nothing():
     assert handle.get_descriptor() is None
     assert error_name(manager.get_camera_info(0, native.CameraInfo())) == "ZBK_ERROR_FAILED"
 
-    # The family records: an index past the last camera fills nothing and is no failure.
+    # The family records: an index past the last camera is refused like a handle's and fills nothing.
     gev = native.GEVCameraInfo()
     gev.model_name = "kept"
     adapter = native.NetworkAdapterInfo()
-    assert error_name(manager.get_gev_camera_info(0, gev, adapter)) == "ZBK_OK"
+    assert error_name(manager.get_gev_camera_info(0, gev, adapter)) == "ZBK_ERROR_INVALID_VALUE"
     assert gev.model_name == "kept" and adapter.get_adapter_name() == ""
     for method, cls in [("get_jwd_camera_info", native.JWDCameraInfo), ("get_hxs_camera_info", native.HXSCameraInfo)]:
         record = cls()
         record.serial_number = "kept"
-        assert error_name(getattr(manager, method)(7, record, None)) == "ZBK_OK"
+        assert error_name(getattr(manager, method)(7, record, None)) == "ZBK_ERROR_INVALID_VALUE"
         assert record.serial_number == "kept"
 
     zu3 = native.ZU3CameraInfo()
     zu3.model_name = "kept"
-    assert error_name(manager.get_zu3_camera_info(0, zu3, native.HostControllerInfo())) == "ZBK_OK"
+    error = manager.get_zu3_camera_info(0, zu3, native.HostControllerInfo())
+    assert error_name(error) == "ZBK_ERROR_INVALID_VALUE"
     assert zu3.model_name == "kept"
 
     u3v = native.U3VCameraInfo()

@@ -48,6 +48,16 @@ def assert_untouched(image):
 def test_device_manager_refusals():
     manager = native.DeviceManager()
     handle = native.Handle()
+    records = {
+        "gev": native.GEVCameraInfo(),
+        "hxs": native.HXSCameraInfo(),
+        "jwd": native.JWDCameraInfo(),
+        "zu3": native.ZU3CameraInfo(),
+    }
+    for record in records.values():
+        record.model_name = "kept"
+    adapter = native.NetworkAdapterInfo()
+    host = native.HostControllerInfo()
     past = ErrorType.ZBK_ERROR_INVALID_VALUE
     refused = ErrorType.ZBK_ERROR_INVALID_ARGUMENT
     cases = [
@@ -61,10 +71,16 @@ def test_device_manager_refusals():
         ("credentials, ip garbage", lambda: manager.send_force_ip("user", "pw", 0, "garbage"), refused),
         ("credentials, index past the list", lambda: manager.send_force_ip("user", "pw", 0, "198.18.0.9"), past),
         ("handle by a partial address", lambda: manager.get_camera_handle_by_ip_address("198.18.0", handle), refused),
+        ("GEV record past the list", lambda: manager.get_gev_camera_info(0, records["gev"], adapter), past),
+        ("HXS record past the list", lambda: manager.get_hxs_camera_info(0, records["hxs"], None), past),
+        ("JWD record past the list", lambda: manager.get_jwd_camera_info(3, records["jwd"], adapter), past),
+        ("ZU3 record past the list", lambda: manager.get_zu3_camera_info(0, records["zu3"], host), past),
     ]
     for name, call, expected in cases:
         assert error_type(call()) == expected, name
     assert handle.get_descriptor() is None
+    assert all(record.model_name == "kept" for record in records.values())
+    assert adapter.get_number_of_subnets() == 0
 
 
 def test_device_manager_texts_with_nul_are_refused_before_the_library():
@@ -138,6 +154,46 @@ def test_convert_refuses_a_destination_whose_size_was_lowered(source, target, me
     assert dst.data_size == 5 and bytes(dst.data) == kept
     dst.data_size = full
     assert error_type(src.convert(dst, target, method)) == ErrorType.ZBK_OK
+
+
+def jpeg_of(width, height, tmp_path):
+    path = str(tmp_path / "source.jpg")
+    assert error_type(filled(width, height, PixelFormat.RGB8).save(path, FileFormat.JPEG)) == ErrorType.ZBK_OK
+    compressed = Image()
+    assert error_type(compressed.load(path, FileFormat.JPEG)) == ErrorType.ZBK_OK
+    compressed.frame_num = 77
+    return compressed
+
+
+@pytest.mark.parametrize(
+    "name, target, width, height",
+    [
+        ("colour map", PixelFormat.RGBa8, 8, 4),
+        ("JPEG to RGB8", PixelFormat.RGB8, 8, 4),
+        ("JPEG to RGBa8", PixelFormat.RGBa8, 8, 4),
+        ("JPEG to RGB8 at half size", PixelFormat.RGB8, 4, 2),
+        ("JPEG to BGR8", PixelFormat.BGR8, 8, 4),
+    ],
+)
+def test_filling_operations_refuse_a_destination_whose_size_was_lowered(tmp_path, name, target, width, height):
+    jpeg = JPEGDecoder()
+    assert error_type(jpeg.initialize()) == ErrorType.ZBK_OK
+    compressed = jpeg_of(8, 4, tmp_path)
+    thermal = filled(8, 4, PixelFormat.THERMAL16)
+    scale = JpegScale.Scale1_2 if width == 4 else JpegScale.Scale1_1
+    fill = {
+        "colour map": lambda dst: ThermalUtil.apply_color_map(thermal, dst, ThermalColorMap.IronBlack),
+    }.get(name, lambda dst: jpeg.decode(compressed, dst, target, scale))
+    dst = filled(width, height, target, first=0xA0)
+    full = dst.data_size
+    kept = bytes(dst.data[:5])
+    dst.data_size = 5
+    assert error_type(fill(dst)) == ErrorType.ZBK_ERROR_BUFFER_TOO_SMALL
+    assert dst.data_size == 5 and bytes(dst.data) == kept and dst.frame_num == 0
+    # A size raised past the result is brought back to it.
+    dst.data_size = full * 2
+    assert error_type(fill(dst)) == ErrorType.ZBK_OK
+    assert dst.data_size == full and len(dst.data) == full
 
 
 # ---- Decoders and utilities -----------------------------------------------------------------------------
