@@ -154,6 +154,32 @@ TEST(RestHttpsClient, PublicKeyDocumentFaults) {
     EXPECT_EQ(client.PublicKey(), ReadTextFile(TestPki::Get().File("login-pub.pem")));
 }
 
+TEST(RestHttpsClient, AKeyWithExponentOneFailsTheLoginBeforeThePasswordLeaves) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    std::string pem = TestPki::RsaPublicKeyWithExponent(TestPki::Get().File("login-pub.pem"), 1);
+    std::string escaped;
+    for (const char c : pem) {
+        escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    sim.Peer().Command("body /public-key " + PeerProcess::HexWord(R"({"public_key":")" + escaped + "\"}") +
+                       " 1");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kNotLoggedIn);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Public key exponent is not an odd number of at least 3\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to encrypt password\n");
+    EXPECT_EQ(client.PublicKey(), pem);
+    EXPECT_TRUE(client.Host().empty());
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 1u) << "nothing is posted";
+    EXPECT_EQ(requests[0].target, "/public-key");
+    // The camera's own key works again.
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
+}
+
 TEST(RestHttpsClient, FailedKeyFetchStartsAFreshHandleInsteadOfDying) {
     HttpsSim sim;
     RestHttpsClient client;
