@@ -24,6 +24,7 @@
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/HandleTable.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::CameraAPI {
 
@@ -172,6 +173,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
 }
 
 Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, std::string password) {
+    const platform::WipeOnExit wipe{&password};
     if (handle == nullptr || handle->GetDescriptor() == nullptr) {
         return ZBK_ERROR_INVALID_HANDLE;
     }
@@ -889,7 +891,8 @@ bool Camera_impl::DeliverFirmwareMessages(const CallbackWorker::State& state, De
         if (message.code == 0) {
             continue;
         }
-        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()), user);
+        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()),
+                 user);
         if (!state.running.load()) {
             return false;
         }

@@ -2,7 +2,6 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -103,13 +102,6 @@ std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const u
     }
     out.resize(length);
     return out;
-}
-
-void Cleanse(std::string& text) {
-    if (text.capacity() > 0) {
-        OPENSSL_cleanse(text.data(), text.capacity());
-    }
-    text.clear();
 }
 
 }  // namespace zembrak::GenTL::CameraCrypto

@@ -25,7 +25,4 @@ inline constexpr int kMinRsaBits = 1024;
 std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const uint8_t> plain,
                                 std::string& error);
 
-// Overwrites the text's whole buffer (also the part past its length) before it is reused or freed.
-void Cleanse(std::string& text);
-
 }  // namespace zembrak::GenTL::CameraCrypto

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "gentl/network/CameraCrypto.h"
 #include "gentl/network/DiagnosticLine.h"
 #include "gentl/network/DigestAuth.h"
 #include "platform/Clock.h"
+#include "platform/SecureWipe.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -18,12 +19,12 @@ ZBKSPClient::ZBKSPClient() : trust_(CameraTls::TrustFromSettings()) {}
 
 ZBKSPClient::~ZBKSPClient() {
     Close();
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
 }
 
 void ZBKSPClient::SetCredentials(const std::string& userId, const std::string& password) {
     user_ = userId;
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
     password_ = password;
 }
 
@@ -141,6 +142,8 @@ bool ZBKSPClient::ReadReply(std::string& reply, std::vector<uint8_t>& streamByte
 
 int ZBKSPClient::CommandPlay(const std::string& command) {
     std::string authorization;
+    std::string request;
+    const platform::WipeOnExit wipe{&authorization, &request};
     if (!challenge_.nonce.empty() && !challenge_.qop.empty()) {
         challenge_.nonceCount = ZBKSPCodec::IncrementNonceCount(challenge_.nonceCount);
         const std::string cnonce = DigestAuth::NewClientNonce();
@@ -149,16 +152,16 @@ int ZBKSPClient::CommandPlay(const std::string& command) {
             ErrorLine("Command_ZBKPLAY exception: RAND_bytes failed");
             return kTransferFailed;
         }
-        const auto parameters =
+        auto parameters =
             ZBKSPCodec::AuthorizationParameters(challenge_, command, host_, user_, password_, cnonce);
         if (!parameters) {
             ErrorLine("GenerateAuthHeader exception: the user ID or the challenge cannot go into the header");
             ErrorLine("Command_ZBKPLAY exception: no Authorization line");
             return kTransferFailed;
         }
-        authorization = *parameters;
+        authorization = std::move(*parameters);
     }
-    const std::string request = ZBKSPCodec::BuildRequest(command, host_, authorization);
+    request = ZBKSPCodec::BuildRequest(command, host_, authorization);
     const auto sent = connection_.Write(
         std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), kReceiveTimeout);
     if (sent.status != Status::Ok) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "gentl/network/DigestAuth.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL::ZBKSPCodec {
 namespace {
@@ -51,6 +52,8 @@ bool IsHeaderLine(std::string_view line) {
 
 std::string BuildRequest(std::string_view command, std::string_view host, std::string_view authorization) {
     std::string request;
+    // One allocation: a reallocation would leave a copy of the Authorization text in freed memory.
+    request.reserve(command.size() + host.size() + authorization.size() + 64);
     request.append(command).append(" ").append(host).append(":4902 ZBKSP/1.0\r\n");
     if (!authorization.empty()) {
         request.append("Authorization: Digest ").append(authorization).append("\r\n");
@@ -208,9 +211,13 @@ std::optional<std::string> AuthorizationParameters(const Challenge& c, std::stri
         }
     }
     const std::string uri = std::string(host) + ":4902";
-    const std::string response =
+    std::string response =
         DigestAuth::Response({user, c.realm, password, command, uri, c.nonce, c.nonceCount, cnonce, c.qop});
+    const platform::WipeOnExit wipe{&response};
     std::string out;
+    // One allocation, so that no partial copy of the text is left in freed memory.
+    out.reserve(user.size() + c.realm.size() + c.nonce.size() + uri.size() + response.size() +
+                c.opaque.size() + c.qop.size() + c.nonceCount.size() + cnonce.size() + 128);
     out.append("username=\"").append(user).append("\", realm=\"").append(c.realm);
     out.append("\", nonce=\"").append(c.nonce).append("\", uri=\"").append(uri);
     out.append("\", algorithm=SHA-256, response=\"")

@@ -14,6 +14,7 @@
 #include "gentl/network/CameraCrypto.h"
 #include "gentl/network/JsonText.h"
 #include "gentl/network/RestHttpsClient.h"
+#include "platform/SecureWipe.h"
 #include "tests/https/TestPki.h"
 
 namespace {
@@ -214,7 +215,7 @@ TEST(CameraCrypto, Sha256AndRandomHex) {
     EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(*a, *b);
     std::string secret = "password";
-    CameraCrypto::Cleanse(secret);
+    zembrak::platform::SecureWipe::Text(secret);
     EXPECT_TRUE(secret.empty());
 }
 
