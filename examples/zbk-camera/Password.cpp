@@ -35,10 +35,12 @@ private:
 };
 
 std::string AskOnTerminal(const std::string& user) {
-    std::cerr << "Password for " << user << ": " << std::flush;
     std::string password;
     {
+        // Echo goes off (dropping what was typed ahead) before the question shows, so that no answer
+        // typed after it is lost.
         const EchoOff quiet;
+        std::cerr << "Password for " << user << ": " << std::flush;
         std::getline(std::cin, password);
     }
     std::cerr << "\n";
