@@ -891,8 +891,7 @@ bool Camera_impl::DeliverFirmwareMessages(const CallbackWorker::State& state, De
         if (message.code == 0) {
             continue;
         }
-        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()),
-                 user);
+        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()), user);
         if (!state.running.load()) {
             return false;
         }

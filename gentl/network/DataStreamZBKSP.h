@@ -25,10 +25,10 @@ class Port;
 // device's port that the camera streams over TLS (and whatever else the family checks), connects, and
 // starts a stream thread that puts each frame into the first queued free buffer and reconnects by itself
 // after a lost connection: after a pause that doubles from attempt to attempt (ReconnectBackoff; at least
-// 1000 ms after a failed attempt) until a frame arrives again, saying once per run that it lost the
-// stream and once that it is back. Frames larger than the largest announced
-// buffer are read past and booked missing by their block ID; frames that find no queued buffer are
-// dropped without being booked (the next delivered frame's block ID then counts them missing).
+// 1000 ms after a failed attempt) until a frame arrives again, saying once per run that it lost the stream
+// and once that it is back. Frames larger than the largest announced buffer are read past and booked
+// missing by their block ID; frames that find no queued buffer are dropped without being booked (the next
+// delivered frame's block ID then counts them missing).
 class DataStreamZBKSP : public DataStream {
 public:
     static constexpr uint16_t kStreamPort = 4902;
