@@ -9,6 +9,7 @@
 #include "ZembrakCameraAPI/Camera_impl_zbk.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::CameraAPI {
 
@@ -65,6 +66,7 @@ Error Camera::Connect(Handle* handle, const char* user, const char* password) {
     impl_ = std::make_unique<Camera_impl>();
     std::string userText = user != nullptr ? user : "";
     std::string passwordText = password != nullptr ? password : "";
+    const platform::WipeOnExit wipe{&passwordText};
     const Error result = impl_->Connect(handle, AM_CONTROL, std::move(userText), std::move(passwordText));
     if (result == ZBK_OK) {
         interfaceType_ = handle->GetInterfaceType();

@@ -24,6 +24,7 @@
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/HandleTable.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::CameraAPI {
 
@@ -172,6 +173,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
 }
 
 Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, std::string password) {
+    const platform::WipeOnExit wipe{&password};
     if (handle == nullptr || handle->GetDescriptor() == nullptr) {
         return ZBK_ERROR_INVALID_HANDLE;
     }

@@ -528,12 +528,13 @@ IoResult Socket::ReceiveMessage(std::span<uint8_t> buffer, SocketAddress* from,
             }
             return Failed(LastError());
         }
+        // The sender also of a dropped datagram, so that callers can tell a stranger's from their peer's.
+        if (from != nullptr && msg.msg_namelen >= sizeof(sockaddr_in)) {
+            *from = SocketAddress::FromSockaddr(sa);
+        }
         if (msg.msg_flags & MSG_TRUNC) {
             // A cut datagram would be taken for a whole one by the protocol above; it is gone either way.
             return Done(IoStatus::Dropped, 0);
-        }
-        if (from != nullptr && msg.msg_namelen >= sizeof(sockaddr_in)) {
-            *from = SocketAddress::FromSockaddr(sa);
         }
         if (n == 0) {
             // End of stream or local shutdown; an empty datagram on a live UDP socket is still Ok.

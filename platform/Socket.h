@@ -99,7 +99,7 @@ public:
     IoResult Receive(std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
     // Fills the whole buffer from a stream or gives up at the time-out, counted over the whole read.
     IoResult ReceiveAll(std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
-    // One datagram and its sender.
+    // One datagram and its sender (also when the datagram was dropped for its size).
     IoResult ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from, std::chrono::milliseconds timeout);
 
 private:

@@ -113,6 +113,13 @@ py::object GetXML(PyCamera& self, bool forceUpdate) {
     return decoded;
 }
 
+// The binding's own copy of a password (the argument converted from str) is wiped before pybind11 frees
+// it. The Python str object itself is immutable and stays the caller's.
+void WipeText(std::string& text) {
+    ::explicit_bzero(text.data(), text.capacity());
+    text.clear();
+}
+
 }  // namespace
 
 void BindCamera(py::module_& m) {
@@ -127,8 +134,10 @@ void BindCamera(py::module_& m) {
             py::arg("handle"), py::arg("access_mode") = api::AM_CONTROL, Release())
         .def(
             "connect",
-            [](PyCamera& self, api::Handle& handle, const std::string& user, const std::string& password) {
-                return self.camera.Connect(&handle, user.c_str(), password.c_str());
+            [](PyCamera& self, api::Handle& handle, const std::string& user, std::string& password) {
+                const api::Error result = self.camera.Connect(&handle, user.c_str(), password.c_str());
+                WipeText(password);
+                return result;
             },
             py::arg("handle"), py::arg("user_id"), py::arg("user_pw"), Release())
         .def(

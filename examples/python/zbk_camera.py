@@ -2,14 +2,19 @@
 """Grab frames from a camera as NumPy arrays with the ZembrakCameraAPI package.
 
     zbk_camera.py list
-    zbk_camera.py [--serial S | --ip A | --index N] [--user U --password P]
+    zbk_camera.py [--serial S | --ip A | --index N] [--user U]
                   grab [-n N] [--set FEATURE=VALUE ...] [--convert RGB8] [--save DIR]
+
+With --user the password comes from the environment variable ZEMBRAK_CAMERA_PASSWORD, or else is asked
+for on the terminal without echo; --password P gives it on the command line instead (for scripts: every
+user of the machine can see a command line in the process list).
 
 Run it with Debian's Python and the package on the path, e.g.
     PYTHONPATH=build/python /usr/bin/python3 examples/python/zbk_camera.py list
 """
 
 import argparse
+import getpass
 import os
 import sys
 import time
@@ -54,6 +59,28 @@ def open_camera(manager, serial=None, ip=None, index=0, user=None, password=None
     else:
         check(camera.connect(handle), "connecting")
     return camera
+
+
+PASSWORD_VARIABLE = "ZEMBRAK_CAMERA_PASSWORD"
+
+
+def camera_password(user, password):
+    """The password for `user`: the one given, else the environment's, else one asked for on the
+    terminal when standard input is one."""
+    if not user:
+        if password:
+            raise SystemExit("zbk_camera.py: --password needs --user")
+        return None
+    if password:
+        return password
+    if os.environ.get(PASSWORD_VARIABLE):
+        return os.environ[PASSWORD_VARIABLE]
+    if sys.stdin.isatty():
+        answer = getpass.getpass(f"Password for {user}: ", stream=sys.stderr)
+        if answer:
+            return answer
+    raise SystemExit(f"zbk_camera.py: --user needs a password: set {PASSWORD_VARIABLE}, answer the question "
+                     "on a terminal, or give --password")
 
 
 def set_feature(features, assignment):
@@ -132,12 +159,13 @@ def main(argv):
     parser.add_argument("--ip")
     parser.add_argument("--index", type=int, default=0)
     parser.add_argument("--user")
-    parser.add_argument("--password")
+    parser.add_argument("--password", help=f"for scripts; else {PASSWORD_VARIABLE} or a question")
     parser.add_argument("-n", "--frames", type=int, default=10)
     parser.add_argument("--set", action="append", default=[], metavar="FEATURE=VALUE")
     parser.add_argument("--convert", choices=["Mono8", "RGB8", "BGR8"])
     parser.add_argument("--save", metavar="DIR", help="save the first frame there as NumPy .npy and BMP")
     args = parser.parse_args(argv)
+    password = camera_password(args.user, args.password) if args.command == "grab" else None
 
     manager = zbk.DeviceManager()
     check(manager.update(), "discovery")
@@ -148,7 +176,7 @@ def main(argv):
             print("  " + line)
         return 0
 
-    camera = open_camera(manager, args.serial, args.ip, args.index, args.user, args.password)
+    camera = open_camera(manager, args.serial, args.ip, args.index, args.user, password)
     try:
         features = GenICam.CameraInterface(camera)
         for assignment in args.set:

@@ -65,7 +65,7 @@ CameraSession::CameraSession(const CameraSelection& selection) : address_(select
               "connecting to the camera");
     } else if (family == HXS || family == JWD) {
         throw std::runtime_error(std::string(FamilyName(family)) +
-                                 " cameras need a user name and password: give --user and --password");
+                                 " cameras need a user name and password: give --user (see --help)");
     } else {
         Check(camera_.Connect(&handle_, AM_CONTROL), "connecting to the camera");
     }

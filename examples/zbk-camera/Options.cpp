@@ -145,8 +145,8 @@ Options ParseOptions(int argc, char** argv) {
     if (!camera.directFamily.empty() && camera.address.empty()) {
         throw std::invalid_argument("--direct needs --ip");
     }
-    if (camera.user.empty() != camera.password.empty()) {
-        throw std::invalid_argument("--user and --password go together");
+    if (camera.user.empty() && !camera.password.empty()) {
+        throw std::invalid_argument("--password needs --user");
     }
     if (options.command.empty()) {
         options.command = "help";
@@ -169,7 +169,10 @@ Camera (default: the first camera found):
   --ip ADDRESS              by IPv4 address
   --index N                 by position in the list
   --direct GEV|HXS|JWD      with --ip: reach the camera without discovery
-  --user NAME --password P  credentials, for cameras that need them (HXS, JWD)
+  --user NAME               user name, for cameras that need credentials (HXS, JWD); the password
+                            comes from ZEMBRAK_CAMERA_PASSWORD, or else is asked for on the terminal
+  --password P              the password on the command line instead (for scripts: every user of
+                            the machine can see it in the process list)
 
 Grab:
   -n, --frames N            frames to grab (10)

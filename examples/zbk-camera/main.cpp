@@ -8,6 +8,7 @@
 #include "FeatureView.h"
 #include "Grabber.h"
 #include "Options.h"
+#include "Password.h"
 #include "ZembrakCameraAPI/Exception.h"
 
 namespace {
@@ -31,7 +32,9 @@ int Run(const Options& options) {
         throw std::invalid_argument(command + " needs at least one feature");
     }
 
-    CameraSession session(options.camera);
+    CameraSelection selection = options.camera;
+    CompletePassword(selection);
+    CameraSession session(selection);
     std::cout << "Camera: " << session.Description() << "\n";
     if (command == "grab") {
         Grabber(session.Camera(), options.grab, std::cout).Run();

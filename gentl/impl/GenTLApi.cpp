@@ -15,6 +15,7 @@
 #include "gentl/impl/Interface.h"
 #include "gentl/impl/ModuleTypeTag.h"
 #include "gentl/impl/TransportLayer.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -278,7 +279,8 @@ int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uin
         return rc;
     }
     const std::string user = userId != nullptr ? userId : "";
-    const std::string secret = password != nullptr ? password : "";
+    std::string secret = password != nullptr ? password : "";
+    const platform::WipeOnExit wipe{&secret};
     std::unique_ptr<Device> device;
     if (const int32_t rc = WithoutExceptions(
             [&] { return iface->OpenDeviceWithCredentials(deviceId, accessFlags, &device, user, secret); });
@@ -374,7 +376,8 @@ int32_t DevOpenDataStreamWithCredentials(uint64_t devHandle, const char* streamI
         return rc;
     }
     const std::string user = userId != nullptr ? userId : "";
-    const std::string secret = password != nullptr ? password : "";
+    std::string secret = password != nullptr ? password : "";
+    const platform::WipeOnExit wipe{&secret};
     if (const int32_t rc = device->OpenDataStreamWithCredentials(streamId, user, secret);
         rc != GC_ERR_SUCCESS) {
         return rc;

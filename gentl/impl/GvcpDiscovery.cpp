@@ -14,6 +14,13 @@ uint16_t GvcpDiscovery::NewRequestId() {
     return static_cast<uint16_t>(generator() % 0xFFFFu);
 }
 
+bool GvcpDiscovery::IsUnicastSender(uint32_t address) {
+    const uint32_t first = address >> 24;
+    const bool thisNetwork = first == 0;
+    const bool multicastOrReserved = first >= 224;  // 224/4 multicast, 240/4 and the limited broadcast
+    return !thisNetwork && !multicastOrReserved;
+}
+
 std::vector<Gvcp::DiscoveryPayload> GvcpDiscovery::Collect(BroadcastServer& server, uint16_t requestId,
                                                            std::chrono::milliseconds timeout) {
     std::vector<Gvcp::DiscoveryPayload> found;
@@ -34,7 +41,14 @@ std::vector<Gvcp::DiscoveryPayload> GvcpDiscovery::Collect(BroadcastServer& serv
         if (!received.Ok()) {
             continue;
         }
-        const auto payload = Gvcp::ParseDiscoveryAck(std::span<const uint8_t>(buffer.data(), received.bytes));
+        const std::span<const uint8_t> datagram(buffer.data(), received.bytes);
+        // Anyone on the segment can send a well-formed acknowledge: only answers to our own request, from
+        // an address a camera can have, name a camera.
+        const auto ack = Gvcp::ParseAck(datagram);
+        if (!ack || ack->header.ackId != requestId || !IsUnicastSender(from.Address())) {
+            continue;
+        }
+        const auto payload = Gvcp::ParseDiscoveryAck(datagram);
         if (!payload) {
             continue;
         }

@@ -1,6 +1,7 @@
 #include "gentl/network/CameraCrypto.h"
 
-#include <openssl/crypto.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -70,6 +71,15 @@ std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const u
         error = "Public key is not an RSA key of at least 1024 bits";
         return {};
     }
+    // An exponent of 1 "encrypts" to the padded plain text; an even one is no RSA key at all.
+    BIGNUM* exponent = nullptr;
+    const bool usable = EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_E, &exponent) == 1 &&
+                        BN_is_odd(exponent) && !BN_is_one(exponent);
+    BN_free(exponent);
+    if (!usable) {
+        error = "Public key exponent is not an odd number of at least 3";
+        return {};
+    }
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!ctx) {
         error = "Failed to create EVP_PKEY_CTX";
@@ -92,13 +102,6 @@ std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const u
     }
     out.resize(length);
     return out;
-}
-
-void Cleanse(std::string& text) {
-    if (text.capacity() > 0) {
-        OPENSSL_cleanse(text.data(), text.capacity());
-    }
-    text.clear();
 }
 
 }  // namespace zembrak::GenTL::CameraCrypto

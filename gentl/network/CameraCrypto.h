@@ -17,14 +17,12 @@ std::string Sha256Hex(std::string_view bytes);
 // the generator fails.
 std::optional<std::string> RandomHex(size_t bytes);
 
-// Encrypts `plain` with the PEM SubjectPublicKeyInfo key. Only RSA keys of at least kMinRsaBits are
-// taken, always with PKCS #1 v1.5 padding, set explicitly rather than left to the key type's default.
+// Encrypts `plain` with the PEM SubjectPublicKeyInfo key. Only RSA keys of at least kMinRsaBits with an
+// odd public exponent of at least 3 are taken, always with PKCS #1 v1.5 padding, set explicitly rather
+// than left to the key type's default.
 // Empty on failure, with `error` holding the failing step's text.
 inline constexpr int kMinRsaBits = 1024;
 std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const uint8_t> plain,
                                 std::string& error);
-
-// Overwrites the text's whole buffer (also the part past its length) before it is reused or freed.
-void Cleanse(std::string& text);
 
 }  // namespace zembrak::GenTL::CameraCrypto

@@ -113,6 +113,9 @@ bool ConfigureContext(SSL_CTX* context, const CameraTls::Peer& peer) {
         return false;
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, VerifyCallback);
+    // Received records are decrypted in place; without this their plain text (a session cookie, say)
+    // stays in OpenSSL's read buffer until it is overwritten or freed.
+    SSL_CTX_set_options(context, SSL_OP_CLEANSE_PLAINTEXT);
     std::lock_guard guard(KeyLogLock());
     SSL_CTX_set_keylog_callback(context, KeyLogPath().empty() ? nullptr : WriteKeyLogLine);
     return true;

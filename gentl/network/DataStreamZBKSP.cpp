@@ -154,10 +154,18 @@ bool DataStreamZBKSP::PauseWhileRunning(std::chrono::milliseconds duration) {
 void DataStreamZBKSP::StreamThread() {
     const std::string lost = "[DataStream" + family_ + "] stream connection lost. reconnecting...\n";
     const std::string reconnected = "[DataStream" + family_ + "] stream reconnected.\n";
+    // From a lost connection until the next frame; each message is said once per run.
+    bool losing = false;
+    bool back = false;
+    backoff_.Reset();
     while (running_.load()) {
         std::array<uint8_t, StreamFrameHeader::kSize> raw{};
         std::vector<uint8_t> payload;
         const int rc = client_.GetImage(raw, payload);
+        if (rc == ZBKSPClient::kSuccess || rc == ZBKSPClient::kFrameDiscarded) {
+            losing = false;
+            backoff_.Reset();
+        }
         if (rc == ZBKSPClient::kFrameDiscarded) {
             // Read past, too large for any buffer: missing.
             if (const auto header = StreamFrameHeader::Parse(raw)) {
@@ -169,16 +177,23 @@ void DataStreamZBKSP::StreamThread() {
             if (!running_.load()) {
                 break;
             }
-            std::printf("%s", lost.c_str());
-            std::fflush(stdout);
-            client_.Close();
-            if (running_.load() && client_.Start(host_) == ZBKSPClient::kSuccess) {
-                std::printf("%s", reconnected.c_str());
+            if (!losing) {
+                std::printf("%s", lost.c_str());
                 std::fflush(stdout);
-            } else if (!PauseWhileRunning(kReconnectPause)) {
+                losing = true;
+                back = false;
+            }
+            client_.Close();
+            if (!PauseWhileRunning(backoff_.Next())) {
                 break;
             }
-            PauseWhileRunning(kFailurePause);
+            if (client_.Start(host_) != ZBKSPClient::kSuccess) {
+                backoff_.AtLeast(kReconnectPause);
+            } else if (!back) {
+                std::printf("%s", reconnected.c_str());
+                std::fflush(stdout);
+                back = true;
+            }
             continue;
         }
         const auto header = StreamFrameHeader::Parse(raw);

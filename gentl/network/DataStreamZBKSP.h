@@ -13,6 +13,7 @@
 #include "gentl/impl/DataStream.h"
 #include "gentl/impl/DeviceDiscoveryRecord.h"
 #include "gentl/impl/StreamFrameHeader.h"
+#include "gentl/network/ReconnectBackoff.h"
 #include "gentl/network/ZBKSPClient.h"
 
 namespace zembrak::GenTL {
@@ -23,9 +24,11 @@ class Port;
 // 4902) through the stream's own client. Opening only stores the credentials; starting checks through the
 // device's port that the camera streams over TLS (and whatever else the family checks), connects, and
 // starts a stream thread that puts each frame into the first queued free buffer and reconnects by itself
-// after a lost connection (1000 ms after a failed attempt). Frames larger than the largest announced
-// buffer are read past and booked missing by their block ID; frames that find no queued buffer are
-// dropped without being booked (the next delivered frame's block ID then counts them missing).
+// after a lost connection: after a pause that doubles from attempt to attempt (ReconnectBackoff; at least
+// 1000 ms after a failed attempt) until a frame arrives again, saying once per run that it lost the stream
+// and once that it is back. Frames larger than the largest announced buffer are read past and booked
+// missing by their block ID; frames that find no queued buffer are dropped without being booked (the next
+// delivered frame's block ID then counts them missing).
 class DataStreamZBKSP : public DataStream {
 public:
     static constexpr uint16_t kStreamPort = 4902;
@@ -55,6 +58,8 @@ public:
     int32_t GetStreamPort(uint16_t* port);
 
     bool Running() const { return running_.load(); }
+    // The pause before the stream thread's next reconnect.
+    std::chrono::milliseconds NextReconnectPause() const { return backoff_.Peek(); }
     const std::string& Host() const { return host_; }
     ZBKSPClient& Client() { return client_; }
 
@@ -84,6 +89,7 @@ private:
     Port* port_ = nullptr;
     std::string host_;
     ZBKSPClient client_;
+    ReconnectBackoff backoff_;
 
     std::atomic<bool> running_{false};
     // Set by the stream thread as it ends, so that a stop can repeat its request until then.

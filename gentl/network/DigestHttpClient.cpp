@@ -3,9 +3,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "gentl/network/CameraCrypto.h"
 #include "gentl/network/DiagnosticLine.h"
 #include "gentl/network/DigestAuth.h"
+#include "platform/SecureWipe.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -57,20 +58,48 @@ std::string_view ChallengeParameters(std::string_view line) {
     return line;
 }
 
+// `prefix` and the Authorization value, built in one allocation: a reallocation would leave a partial copy
+// of the text in freed memory.
+std::string AuthorizationText(std::string_view prefix, const DigestAuthState& s, const std::string& user) {
+    const std::string_view pieces[] = {prefix,      "Digest username=\"",
+                                       user,        "\", realm=\"",
+                                       s.realm,     "\", nonce=\"",
+                                       s.nonce,     "\", uri=\"",
+                                       s.uri,       "\", algorithm=",
+                                       s.algorithm, ", response=\"",
+                                       s.response,  "\", opaque=\"",
+                                       s.opaque,    "\", qop=",
+                                       s.qop,       ", nc=",
+                                       s.nc,        ", cnonce=\"",
+                                       s.cnonce,    "\""};
+    size_t length = 0;
+    for (const std::string_view piece : pieces) {
+        length += piece.size();
+    }
+    std::string text;
+    text.reserve(length);
+    for (const std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
 }  // namespace
 
 DigestHttpClient::~DigestHttpClient() {
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
+    platform::SecureWipe::Text(state_.response);
 }
 
 void DigestHttpClient::SetCredentials(const std::string& user, const std::string& password) {
     user_ = user;
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
     password_ = password;
 }
 
 void DigestHttpClient::Reset() {
     counter_ = kFirstNonceCount;
+    platform::SecureWipe::Text(state_.response);
     state_ = DigestAuthState{};
 }
 
@@ -159,22 +188,21 @@ int DigestHttpClient::Challenge(const std::string& scheme, const std::string& ho
     return kSuccess;
 }
 
-std::string DigestHttpClient::ComputeResponse(DigestAuthState& state, const std::string& user,
-                                              const std::string& password) {
+const std::string& DigestHttpClient::ComputeResponse(DigestAuthState& state, const std::string& user,
+                                                     const std::string& password) {
     char nc[16];
     std::snprintf(nc, sizeof nc, "%x", counter_);
     state.nc = nc;
     ++counter_;
     state.cnonce = DigestAuth::NewClientNonce();
+    platform::SecureWipe::Text(state.response);
     state.response = DigestAuth::Response(
         {user, state.realm, password, "POST", state.uri, state.nonce, state.nc, state.cnonce, state.qop});
     return state.response;
 }
 
 std::string DigestHttpClient::AuthorizationValue(const DigestAuthState& s, const std::string& user) {
-    return "Digest username=\"" + user + "\", realm=\"" + s.realm + "\", nonce=\"" + s.nonce + "\", uri=\"" +
-           s.uri + "\", algorithm=" + s.algorithm + ", response=\"" + s.response + "\", opaque=\"" +
-           s.opaque + "\", qop=" + s.qop + ", nc=" + s.nc + ", cnonce=\"" + s.cnonce + "\"";
+    return AuthorizationText({}, s, user);
 }
 
 int DigestHttpClient::Post(const std::string& scheme, const std::string& host, const std::string& body,
@@ -197,7 +225,8 @@ int DigestHttpClient::Post(const std::string& scheme, const std::string& host, c
     request.timeout = kPostTimeout;
     request.method = HttpsTransfer::Method::Post;
     request.body = body;
-    request.headers.push_back("Authorization: " + AuthorizationValue(state_, user_));
+    request.headers.push_back(AuthorizationText("Authorization: ", state_, user_));
+    const platform::WipeOnExit wipe{&request.headers.back()};
     HttpsTransfer::Response answer = transfer_.Perform(request);
     if (!answer.Completed()) {
         ErrorLine(std::string("cURL request failed: ") + curl_easy_strerror(answer.result));

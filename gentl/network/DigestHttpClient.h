@@ -66,7 +66,8 @@ public:
 
     // nc := the counter, then the counter advances; a new client nonce; the response of the stored
     // parameters.
-    std::string ComputeResponse(DigestAuthState& state, const std::string& user, const std::string& password);
+    const std::string& ComputeResponse(DigestAuthState& state, const std::string& user,
+                                       const std::string& password);
     // The Authorization header value ("Digest username=..., ...") of the state's last response.
     static std::string AuthorizationValue(const DigestAuthState& state, const std::string& user);
 

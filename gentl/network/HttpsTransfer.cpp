@@ -1,6 +1,13 @@
 #include "gentl/network/HttpsTransfer.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -20,9 +27,54 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// libcurl's memory goes through these, so that every block it frees is wiped first: its copies of the
+// Authorization headers, the session cookie and the requests and answers that carry them.
+void* Allocate(size_t size) {
+    return std::malloc(size);
+}
+
+void Release(void* block) {
+    platform::SecureWipe::HeapBlock(block);
+    std::free(block);
+}
+
+void* Reallocate(void* block, size_t size) {
+    if (block == nullptr) {
+        return std::malloc(size);
+    }
+    if (size == 0) {
+        Release(block);
+        return nullptr;
+    }
+    // A moved block would be freed unwiped by realloc itself.
+    void* moved = std::malloc(size);
+    if (moved != nullptr) {
+        std::memcpy(moved, block, std::min(size, ::malloc_usable_size(block)));
+        Release(block);
+    }
+    return moved;
+}
+
+char* Duplicate(const char* text) {
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, size);
+    }
+    return copy;
+}
+
+void* AllocateZeroed(size_t count, size_t size) {
+    return std::calloc(count, size);
+}
+
+// Only the first initialisation in the process sets the memory functions: when the application started
+// libcurl before us, its own allocator stays and libcurl's copies are freed unwiped.
 void InitialiseCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_ALL, Allocate, Release, Reallocate, Duplicate, AllocateZeroed);
+    });
 }
 
 // The in-memory cookie store of one handle; the handle is its only user, so it needs no locks.
@@ -110,10 +162,14 @@ CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, 
     }
     set(CURLOPT_HTTPHEADER, headers);
     // The cookies live in the share, so that the engine can be switched off again after the transfer:
-    // libcurl (7.88) leaks the cookie file list that a reset finds still set.
-    set(CURLOPT_SHARE, share_);
-    if (request.cookies) {
+    // libcurl (7.88) leaks the cookie file list that a reset finds still set. A reset keeps the share, and
+    // an attached share sends its cookies, so it is attached only for the requests that ask for them.
+    if (request.cookies != Cookies::None) {
+        set(CURLOPT_SHARE, share_);
         set(CURLOPT_COOKIEFILE, "");
+    }
+    if (request.cookies == Cookies::FreshSession) {
+        set(CURLOPT_COOKIELIST, "ALL");
     }
     if (portOverride_ != 0) {
         connectTo = curl_slist_append(connectTo, (":::" + std::to_string(portOverride_)).c_str());
@@ -153,8 +209,9 @@ HttpsTransfer::Response HttpsTransfer::Perform(const Request& request) {
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, nullptr);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
-    if (request.cookies) {
+    if (request.cookies != Cookies::None) {
         curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, nullptr);
+        curl_easy_setopt(handle_, CURLOPT_SHARE, nullptr);
     }
     curl_slist_free_all(headers);
     curl_slist_free_all(connectTo);

@@ -19,12 +19,18 @@ namespace zembrak::GenTL {
 // HTTP/1.1 (Debian's libcurl would otherwise negotiate HTTP/2 and lower-case every header name), and the
 // body size even for an empty body (without it a POST would read standard input). Never verbose: no
 // header, cookie or body is ever printed. Answers larger than kMaxBody end the transfer as a failure.
+// libcurl runs on memory functions that wipe every block before it is freed (see InitialiseCurlOnce).
 class HttpsTransfer {
 public:
     static constexpr size_t kMaxBody = 1 << 20;
     static constexpr size_t kMaxHeaders = 64 << 10;
 
     enum class Method { Get, Post, Put, Delete };
+    enum class Cookies {
+        None,          // none sent, none kept
+        Session,       // the cookies of earlier answers are sent, new ones kept (in memory only)
+        FreshSession,  // the stored cookies are dropped first; new ones are kept
+    };
 
     struct Request {
         std::string url;
@@ -35,8 +41,7 @@ public:
         // Sent for Post and Put only.
         std::string_view body;
         std::vector<std::string> headers;
-        // Sends the cookies of earlier answers and keeps new ones, in memory only.
-        bool cookies = false;
+        Cookies cookies = Cookies::None;
         bool collectHeaders = false;
     };
 

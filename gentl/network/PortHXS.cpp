@@ -8,9 +8,9 @@
 
 #include "gentl/impl/ModuleTypeTag.h"
 #include "gentl/network/Base64.h"
-#include "gentl/network/CameraCrypto.h"
 #include "gentl/network/DiagnosticLine.h"
 #include "gentl/network/JsonText.h"
+#include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
 PortHXS::PortHXS(const DeviceDiscoveryRecord& record)
@@ -21,7 +21,7 @@ PortHXS::PortHXS(const DeviceDiscoveryRecord& record)
 }
 
 PortHXS::~PortHXS() {
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
 }
 
 int32_t PortHXS::SetCredentials(const std::string& userId, const std::string& password) {
@@ -29,7 +29,7 @@ int32_t PortHXS::SetCredentials(const std::string& userId, const std::string& pa
         return GC_ERR_INVALID_PARAMETER;
     }
     user_ = userId;
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
     password_ = password;
     return GC_ERR_SUCCESS;
 }

@@ -428,7 +428,9 @@ int32_t PortZBK::Command(const std::string& text) {
 
 int32_t PortZBK::QueryTokens(const std::string& text, Reply& reply, size_t needed,
                              std::string_view delimiters) {
-    if (const int32_t r = Command(text, reply.text); r != GC_ERR_SUCCESS) {
+    // A stale line with fewer tokens is not taken for the answer.
+    const codec::ReplyShape shape{needed, std::numeric_limits<size_t>::max(), delimiters, false};
+    if (const int32_t r = Result(client_.SendCommand(text, reply.text, shape)); r != GC_ERR_SUCCESS) {
         return r;
     }
     reply.tokens = codec::SplitReply(reply.text, delimiters);

@@ -18,6 +18,11 @@ constexpr std::string_view kNotInitialisedText = "cURL is not initialized.";
 
 int RestHttpsClient::Request(const std::string& path, const std::string& body, std::string& response,
                              int method) {
+    return Perform(path, body, response, method, HttpsTransfer::Cookies::Session);
+}
+
+int RestHttpsClient::Perform(const std::string& path, const std::string& body, std::string& response,
+                             int method, HttpsTransfer::Cookies cookies) {
     if (!transfer_.Valid()) {
         ErrorLine(kNotInitialisedText);
         return kNotInitialised;
@@ -30,7 +35,7 @@ int RestHttpsClient::Request(const std::string& path, const std::string& body, s
     request.url = "https://" + host_ + "/" + path;
     request.address = host_;
     request.timeout = kTimeout;
-    request.cookies = true;
+    request.cookies = cookies;
     switch (method) {
         case kPost:
             request.method = HttpsTransfer::Method::Post;
@@ -134,7 +139,8 @@ int RestHttpsClient::Login(const std::string& host, const std::string& userId, c
     const std::string body = JsonFromStringMap({{"userId", userId}, {"password", encrypted}});
     host_ = host;
     std::string response;
-    const int rc = Request("login", body, response, kPost);
+    // A login starts a new session: the camera gets no cookie of an old one, and keeps the one it sets.
+    const int rc = Perform("login", body, response, kPost, HttpsTransfer::Cookies::FreshSession);
     if (rc != kSuccess) {
         ErrorLine("Failed to login.");
         host_.clear();

@@ -48,6 +48,9 @@ public:
     HttpsTransfer& Transfer() { return transfer_; }
 
 private:
+    int Perform(const std::string& path, const std::string& body, std::string& response, int method,
+                HttpsTransfer::Cookies cookies);
+
     HttpsTransfer transfer_;
     std::string publicKey_;
     std::string host_;

@@ -220,6 +220,39 @@ std::vector<std::string_view> SplitReply(std::string_view reply, std::string_vie
     return tokens;
 }
 
+bool ReplyFits(const ReplyShape& shape, std::string_view line) {
+    if (line.empty()) {
+        return false;
+    }
+    if (ClassifyReply(line) != ZBKCommandResult::Success) {
+        return true;
+    }
+    const size_t count = SplitReply(line, shape.delimiters).size();
+    return count >= shape.minTokens && count <= shape.maxTokens;
+}
+
+bool ReplyWhole(const ReplyShape& shape, std::string_view partial) {
+    if (partial.empty() || shape.delimiters.find(partial.back()) != std::string_view::npos ||
+        !ReplyFits(shape, partial)) {
+        return false;
+    }
+    const auto tokens = SplitReply(partial, shape.delimiters);
+    const std::string_view last = tokens.back();
+    if (ClassifyReply(partial) != ZBKCommandResult::Success) {
+        for (const std::string_view word :
+             {"CommandNotFound", "BadFormat", "InvalidMode", "InvalidValue", "DefaultPassword"}) {
+            if (last == word) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (shape.statusOnly) {
+        return partial == "OK";
+    }
+    return tokens.size() == shape.maxTokens && (last == "ON" || last == "OFF" || last == "H" || last == "L");
+}
+
 ZBKCommandResult ClassifyReply(std::string_view reply) {
     const auto tokens = SplitReply(reply, kBlankCommaDelimiters);
     if (tokens.empty() || tokens[0] == "OK") {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,32 @@ std::optional<size_t> FindLineEnd(std::span<const char> received);
 std::string_view TrimLineEnd(std::string_view reply);
 
 std::vector<std::string_view> SplitReply(std::string_view reply, std::string_view delimiters);
+
+// The answer a command expects, by its token count, so that a line left over from an earlier exchange
+// (a camera's late extra line) is not taken for it. Error replies fit every command.
+struct ReplyShape {
+    size_t minTokens = 0;
+    size_t maxTokens = std::numeric_limits<size_t>::max();
+    std::string_view delimiters = kBlankDelimiters;
+    // Only the status word counts: "OK" is the whole answer even without its line end.
+    bool statusOnly = false;
+};
+// Any non-empty line.
+inline constexpr ReplyShape kAnyReply{};
+// A setter's status, with at most one value after it ("OK", "OK 0", "NG InvalidValue").
+inline constexpr ReplyShape kStatusReply{0, 2, kBlankDelimiters, true};
+// A reply of exactly `tokens` tokens.
+constexpr ReplyShape FixedReply(size_t tokens, std::string_view delimiters = kBlankDelimiters) {
+    return {tokens, tokens, delimiters, false};
+}
+
+// A complete reply line (without its line end) that can answer a command of that shape. An empty line
+// answers nothing.
+bool ReplyFits(const ReplyShape& shape, std::string_view line);
+// A reply still without its line end that cannot go on by the shape's own grammar: the status "OK" of a
+// setter, an error reply ending in its error word, or a reply with all its tokens whose last token is a
+// word (ON, OFF, H, L) rather than a number that more digits could extend.
+bool ReplyWhole(const ReplyShape& shape, std::string_view partial);
 
 // Status of a reply, decided by its first word and by error words that stand as whole words, so that
 // a value which merely contains "NG" (a serial number, say) never turns a success into a failure.

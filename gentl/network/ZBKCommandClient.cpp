@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "gentl/network/ZBKCodec.h"
 #include "platform/Clock.h"
@@ -11,6 +12,13 @@
 namespace zembrak::GenTL {
 
 namespace codec = ZBKCodec;
+
+namespace {
+
+// Firmware answers GetALC in two layouts, with up to three optional tokens.
+constexpr codec::ReplyShape kAlcReply{8, 11, codec::kBlankDelimiters, false};
+
+}  // namespace
 
 ZBKCommandClient::ZBKCommandClient() : frame_(codec::kFrameBufferSize) {}
 
@@ -28,9 +36,10 @@ ZBKCommandResult ZBKCommandClient::SendCommand(std::string_view text) {
     return SendCommand(text, reply);
 }
 
-ZBKCommandResult ZBKCommandClient::SendCommand(std::string_view text, std::string& reply) {
+ZBKCommandResult ZBKCommandClient::SendCommand(std::string_view text, std::string& reply,
+                                               const codec::ReplyShape& shape) {
     std::lock_guard lock(commandLock_);
-    return ExchangeLocked(text, reply);
+    return ExchangeLocked(text, reply, shape);
 }
 
 std::string ZBKCommandClient::LastReply() const {
@@ -38,10 +47,16 @@ std::string ZBKCommandClient::LastReply() const {
     return lastReply_;
 }
 
+uint64_t ZBKCommandClient::DroppedReplies() const {
+    std::lock_guard lock(commandLock_);
+    return droppedReplies_;
+}
+
 template <typename T, typename Parse>
-ZBKCommandResult ZBKCommandClient::Query(std::string_view command, Cached<T>& cache, T& out, Parse parse) {
+ZBKCommandResult ZBKCommandClient::Query(std::string_view command, const codec::ReplyShape& shape,
+                                         Cached<T>& cache, T& out, Parse parse) {
     std::string reply;
-    if (const auto r = ExchangeLocked(command, reply); r != ZBKCommandResult::Success) {
+    if (const auto r = ExchangeLocked(command, reply, shape); r != ZBKCommandResult::Success) {
         return r;
     }
     T parsed = out;
@@ -70,7 +85,7 @@ ZBKCommandResult ZBKCommandClient::SetTriggerMode(const ZBKTriggerSettings& s) {
 
 ZBKCommandResult ZBKCommandClient::GetTriggerMode(ZBKTriggerSettings& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetTriggerMode", trigger_, out, codec::ParseTriggerMode);
+    return Query("GetTriggerMode", codec::FixedReply(5), trigger_, out, codec::ParseTriggerMode);
 }
 
 ZBKCommandResult ZBKCommandClient::SetBracketMode(const ZBKBracketSettings& s) {
@@ -80,14 +95,14 @@ ZBKCommandResult ZBKCommandClient::SetBracketMode(const ZBKBracketSettings& s) {
 
 ZBKCommandResult ZBKCommandClient::GetBracketMode(ZBKBracketSettings& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetBracketMode", bracket_, out, codec::ParseBracketMode);
+    return Query("GetBracketMode", codec::FixedReply(3), bracket_, out, codec::ParseBracketMode);
 }
 
 ZBKCommandResult ZBKCommandClient::GetBracketInfo(int32_t index, ZBKBracketInfo& out) {
     out = {};
     std::lock_guard lock(commandLock_);
     std::string reply;
-    if (const auto r = ExchangeLocked(codec::GetBracketInfoText(index), reply);
+    if (const auto r = ExchangeLocked(codec::GetBracketInfoText(index), reply, codec::FixedReply(4));
         r != ZBKCommandResult::Success) {
         return r;
     }
@@ -101,7 +116,7 @@ ZBKCommandResult ZBKCommandClient::SetFlash(const ZBKFlashSettings& s) {
 
 ZBKCommandResult ZBKCommandClient::GetFlash(ZBKFlashSettings& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetFlash", flash_, out, codec::ParseFlash);
+    return Query("GetFlash", codec::FixedReply(3), flash_, out, codec::ParseFlash);
 }
 
 ZBKCommandResult ZBKCommandClient::SetAutoFlash(const ZBKAutoFlashSettings& s) {
@@ -111,7 +126,7 @@ ZBKCommandResult ZBKCommandClient::SetAutoFlash(const ZBKAutoFlashSettings& s) {
 
 ZBKCommandResult ZBKCommandClient::GetAutoFlash(ZBKAutoFlashSettings& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetAutoFlash", autoFlash_, out, codec::ParseAutoFlash);
+    return Query("GetAutoFlash", codec::FixedReply(5), autoFlash_, out, codec::ParseAutoFlash);
 }
 
 ZBKCommandResult ZBKCommandClient::SetAlc(const ZBKAlcSettings& s) {
@@ -126,7 +141,7 @@ ZBKCommandResult ZBKCommandClient::GetAlc(ZBKAlcSettings& out) {
     if (alc_.valid) {
         seed.pFactor = alc_.value.pFactor;
     }
-    const auto r = Query("GetALC", alc_, seed, codec::ParseAlc);
+    const auto r = Query("GetALC", kAlcReply, alc_, seed, codec::ParseAlc);
     if (r == ZBKCommandResult::Success) {
         out = seed;
     }
@@ -140,7 +155,7 @@ ZBKCommandResult ZBKCommandClient::SetAlcArea(const ZBKAlcArea& a) {
 
 ZBKCommandResult ZBKCommandClient::GetAlcArea(ZBKAlcArea& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetALCArea", alcArea_, out, codec::ParseAlcArea);
+    return Query("GetALCArea", codec::FixedReply(5), alcArea_, out, codec::ParseAlcArea);
 }
 
 ZBKCommandResult ZBKCommandClient::SetAwb(const ZBKAwbSettings& s) {
@@ -150,7 +165,7 @@ ZBKCommandResult ZBKCommandClient::SetAwb(const ZBKAwbSettings& s) {
 
 ZBKCommandResult ZBKCommandClient::GetAwb(ZBKAwbSettings& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetAWB", awb_, out, codec::ParseAwb);
+    return Query("GetAWB", codec::FixedReply(8), awb_, out, codec::ParseAwb);
 }
 
 ZBKCommandResult ZBKCommandClient::SetDefog(const ZBKDefogSettings& s) {
@@ -160,13 +175,15 @@ ZBKCommandResult ZBKCommandClient::SetDefog(const ZBKDefogSettings& s) {
 
 ZBKCommandResult ZBKCommandClient::GetDefog(ZBKDefogSettings& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetDefog", defog_, out, codec::ParseDefog);
+    return Query("GetDefog", codec::FixedReply(4, codec::kBlankCommaDelimiters), defog_, out,
+                 codec::ParseDefog);
 }
 
 ZBKCommandResult ZBKCommandClient::GetSerialNumber(std::string& out) {
     std::lock_guard lock(commandLock_);
     std::string reply;
-    if (const auto r = ExchangeLocked("GetSerialNumber", reply); r != ZBKCommandResult::Success) {
+    if (const auto r = ExchangeLocked("GetSerialNumber", reply, codec::FixedReply(2));
+        r != ZBKCommandResult::Success) {
         return r;
     }
     std::string serial;
@@ -190,7 +207,7 @@ ZBKCommandResult ZBKCommandClient::SetNetworkConfig(const ZBKNetworkConfig& c) {
 ZBKCommandResult ZBKCommandClient::SetZoomFocusPosition(const ZBKZoomFocus& z) {
     std::lock_guard lock(commandLock_);
     std::string reply;
-    if (const auto r = ExchangeLocked(codec::SetZoomFocusPositionText(z), reply);
+    if (const auto r = ExchangeLocked(codec::SetZoomFocusPositionText(z), reply, codec::FixedReply(2));
         r != ZBKCommandResult::Success) {
         return r;
     }
@@ -203,7 +220,8 @@ ZBKCommandResult ZBKCommandClient::SetZoomFocusPosition(const ZBKZoomFocus& z) {
 
 ZBKCommandResult ZBKCommandClient::GetZoomFocusPosition(ZBKZoomFocus& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetZoomFocusPosition", zoomFocus_, out, codec::ParseZoomFocusPosition);
+    return Query("GetZoomFocusPosition", codec::FixedReply(3), zoomFocus_, out,
+                 codec::ParseZoomFocusPosition);
 }
 
 ZBKCommandResult ZBKCommandClient::SetCustomOsdFormat(const ZBKOsdFormat& f) {
@@ -213,7 +231,8 @@ ZBKCommandResult ZBKCommandClient::SetCustomOsdFormat(const ZBKOsdFormat& f) {
 
 ZBKCommandResult ZBKCommandClient::GetCustomOsdFormat(ZBKOsdFormat& out) {
     std::lock_guard lock(commandLock_);
-    return Query("GetCustomOSDFormat", osdFormat_, out, codec::ParseCustomOsdFormat);
+    return Query("GetCustomOSDFormat", codec::FixedReply(6, codec::kBlankCommaDelimiters), osdFormat_, out,
+                 codec::ParseCustomOsdFormat);
 }
 
 ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
@@ -386,6 +405,11 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kConnectTimeout{3000};
 constexpr milliseconds kReplyTimeout{3000};
+// A reply line without its line end is whole once the camera has been quiet this long; a line that does
+// not fit its command waits as long for one that does.
+constexpr milliseconds kReplyGap{250};
+// More unanswered bytes than any run of late reply lines: the whole lot is one stale reply.
+constexpr size_t kMaxStaleReplyBytes = 64 * 1024;
 // Pending bytes after a bad frame are drained until the line has been quiet this long.
 constexpr milliseconds kDrainQuiet{20};
 constexpr int64_t kMaxDrainBytes = 8 * 1024 * 1024;
@@ -433,6 +457,7 @@ int64_t Unsigned(int32_t word) {
 ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
     std::lock_guard lock(commandLock_);
     command_.Close();
+    received_.clear();
     const auto address = platform::SocketAddress::Parse(ip, codec::kCommandPort);
     if (!address) {
         return ZBKCommandResult::SocketError;
@@ -453,6 +478,7 @@ ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
 void ZBKCommandClient::CloseCommand() {
     std::lock_guard lock(commandLock_);
     command_.Close();
+    received_.clear();
 }
 
 bool ZBKCommandClient::IsConnected() const {
@@ -460,13 +486,100 @@ bool ZBKCommandClient::IsConnected() const {
     return command_.IsOpen();
 }
 
-void ZBKCommandClient::DropStaleReplyBytes() {
-    if (Drain(command_, milliseconds(0)) == platform::IoStatus::Closed) {
-        command_.Close();
+void ZBKCommandClient::DropStaleReplies() {
+    // Everything that has arrived by now belongs to earlier exchanges (a late or over-long reply).
+    std::array<uint8_t, 1024> chunk{};
+    for (;;) {
+        const auto r = command_.Receive(chunk, milliseconds(0));
+        if (!r.Ok()) {
+            if (r.status == platform::IoStatus::Closed) {
+                command_.Close();
+            }
+            break;
+        }
+        received_.append(reinterpret_cast<const char*>(chunk.data()), r.bytes);
+        if (received_.size() > kMaxStaleReplyBytes) {
+            received_.clear();
+            ++droppedReplies_;
+        }
+    }
+    while (const auto line = TakeReplyLine()) {
+        droppedReplies_ += line->empty() ? 0 : 1;
+    }
+    if (!codec::TrimLineEnd(received_).empty()) {
+        ++droppedReplies_;
+    }
+    received_.clear();
+}
+
+std::optional<std::string> ZBKCommandClient::TakeReplyLine() {
+    size_t length = received_.find('\n');
+    if (length != std::string::npos) {
+        ++length;
+    } else if (received_.size() >= codec::kMaxReplyBytes) {
+        length = codec::kMaxReplyBytes;
+    } else {
+        return std::nullopt;
+    }
+    std::string line(codec::TrimLineEnd(std::string_view(received_).substr(0, length)));
+    received_.erase(0, length);
+    return line;
+}
+
+ZBKCommandResult ZBKCommandClient::ReceiveReplyLocked(const codec::ReplyShape& shape, std::string& line) {
+    const platform::Deadline deadline(kReplyTimeout);
+    // A complete line that does not fit the command: a stale line when another follows it closely,
+    // else (a camera whose answer looks odd) the answer after all.
+    std::optional<std::string> misfit;
+    const auto accept = [&](std::string answer) {
+        line = std::move(answer);
+        return ZBKCommandResult::Success;
+    };
+    std::array<uint8_t, codec::kMaxReplyBytes> chunk{};
+    for (;;) {
+        while (auto next = TakeReplyLine()) {
+            if (codec::ReplyFits(shape, *next)) {
+                droppedReplies_ += misfit && !misfit->empty() ? 1 : 0;
+                return accept(std::move(*next));
+            }
+            droppedReplies_ += misfit && !misfit->empty() ? 1 : 0;
+            misfit = std::move(next);
+        }
+        if (!misfit && codec::ReplyWhole(shape, received_)) {
+            return accept(std::exchange(received_, std::string()));
+        }
+        // Without its line end a reply is whole once the camera stays quiet for a short gap.
+        const bool gap = misfit || !received_.empty();
+        const auto r =
+            command_.Receive(chunk, gap ? std::min(kReplyGap, deadline.Remaining()) : deadline.Remaining());
+        if (r.Ok()) {
+            received_.append(reinterpret_cast<const char*>(chunk.data()), r.bytes);
+            continue;
+        }
+        if (r.status == platform::IoStatus::Timeout && gap) {
+            std::string partial(codec::TrimLineEnd(std::exchange(received_, std::string())));
+            if (!misfit) {
+                return accept(std::move(partial));
+            }
+            if (codec::ReplyFits(shape, partial)) {
+                droppedReplies_ += misfit->empty() ? 0 : 1;
+                return accept(std::move(partial));
+            }
+            received_ = std::move(partial);
+            return accept(std::move(*misfit));
+        }
+        std::printf("Command Recv Failed, Error code - :%d \n", ErrorValue(r));
+        if (r.status == platform::IoStatus::Closed) {
+            // A camera that hangs up mid-exchange has not answered; the connection is gone.
+            command_.Close();
+            received_.clear();
+        }
+        return ZBKCommandResult::SocketError;
     }
 }
 
-ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::string& reply) {
+ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::string& reply,
+                                                  const codec::ReplyShape& shape) {
     reply.clear();
     if (!command_.IsOpen()) {
         return ZBKCommandResult::NotConnected;
@@ -476,9 +589,8 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
         return ZBKCommandResult::InvalidValue;
     }
     lastReply_.clear();
-    // Whatever is still in the socket belongs to an earlier exchange (a late or over-long reply); read
-    // now, it would shift every later reply by one command.
-    DropStaleReplyBytes();
+    // Left in the socket, an earlier exchange's lines would shift every later reply by one command.
+    DropStaleReplies();
     if (!command_.IsOpen()) {
         std::printf("Command Send Failed, Error code - :%d \n", static_cast<int>(platform::IoStatus::Closed));
         return ZBKCommandResult::SocketError;
@@ -488,33 +600,9 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
         std::printf("Command Send Failed, Error code - :%d \n", ErrorValue(sent));
         return ZBKCommandResult::SocketError;
     }
-
-    // The reply is one line; it may arrive in several segments. It ends at its LF, or at 255 bytes.
-    std::array<char, codec::kMaxReplyBytes> received{};
-    size_t have = 0;
-    const platform::Deadline deadline(kReplyTimeout);
-    for (;;) {
-        const auto r = command_.Receive(
-            std::span<uint8_t>(reinterpret_cast<uint8_t*>(received.data()) + have, received.size() - have),
-            deadline.Remaining());
-        if (!r.Ok()) {
-            std::printf("Command Recv Failed, Error code - :%d \n", ErrorValue(r));
-            if (r.status == platform::IoStatus::Closed) {
-                // A camera that hangs up mid-exchange has not answered; the connection is gone.
-                command_.Close();
-            }
-            return ZBKCommandResult::SocketError;
-        }
-        have += r.bytes;
-        if (const auto end = codec::FindLineEnd(std::span<const char>(received.data(), have))) {
-            have = *end;
-            break;
-        }
-        if (have == received.size()) {
-            break;
-        }
+    if (const auto r = ReceiveReplyLocked(shape, lastReply_); r != ZBKCommandResult::Success) {
+        return r;
     }
-    lastReply_.assign(codec::TrimLineEnd(std::string_view(received.data(), have)));
     reply = lastReply_;
     return codec::ClassifyReply(reply);
 }
@@ -771,8 +859,8 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedH
         return ZBKCommandResult::FrameSize;
     }
 
-    // Each receive may take the whole rest of the buffer so that a foreign datagram is recognised by its
-    // sender, not refused by its size; a camera datagram beyond the announced size is an error.
+    // A foreign datagram is recognised by its sender before its size counts; a camera datagram beyond the
+    // announced size is an error.
     size_t got = 0;
     const auto total = static_cast<size_t>(size);
     const platform::Deadline dataDeadline(timeout);
@@ -780,10 +868,14 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedH
         platform::SocketAddress from;
         const auto r =
             udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, dataDeadline.Remaining());
+        const bool fromCamera = from.Address() == camera_.Address();
+        if (r.status == platform::IoStatus::Dropped && !fromCamera) {
+            continue;  // a stranger's datagram, whatever its size
+        }
         if (!r.Ok()) {
             return ZBKCommandResult::SocketError;
         }
-        if (from.Address() != camera_.Address() || r.bytes == 0) {
+        if (!fromCamera || r.bytes == 0) {
             continue;
         }
         if (r.bytes > total - got) {

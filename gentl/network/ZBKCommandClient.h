@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gentl/network/ZBKCodec.h"
 #include "gentl/network/ZBKModelTable.h"
 #include "gentl/network/ZBKTypes.h"
 #include "platform/Socket.h"
@@ -39,10 +41,14 @@ public:
     bool IsConnected() const;
 
     // One exchange. The reply line (without its line end) goes to `reply` and stays readable through
-    // LastReply until the next exchange.
+    // LastReply until the next exchange. Lines left from earlier exchanges are read past first; a line that
+    // does not fit `shape` is dropped when another line follows it closely.
     ZBKCommandResult SendCommand(std::string_view text);
-    ZBKCommandResult SendCommand(std::string_view text, std::string& reply);
+    ZBKCommandResult SendCommand(std::string_view text, std::string& reply,
+                                 const ZBKCodec::ReplyShape& shape = ZBKCodec::kAnyReply);
     std::string LastReply() const;
+    // Reply lines read past so far: stale lines before a command, and answers that did not fit theirs.
+    uint64_t DroppedReplies() const;
 
     // ---- Commands with their own operation ----
     ZBKCommandResult SetTriggerMode(const ZBKTriggerSettings& s);
@@ -133,9 +139,16 @@ public:
     void SetUdpPortRange(uint16_t first, uint16_t count);
 
 private:
-    ZBKCommandResult ExchangeLocked(std::string_view text, std::string& reply);
+    ZBKCommandResult ExchangeLocked(std::string_view text, std::string& reply,
+                                    const ZBKCodec::ReplyShape& shape = ZBKCodec::kStatusReply);
+    // The reply of the command just sent, from the received bytes and the socket (see SendCommand).
+    ZBKCommandResult ReceiveReplyLocked(const ZBKCodec::ReplyShape& shape, std::string& line);
+    // The next complete line of the received bytes, without its line end; one of kMaxReplyBytes counts
+    // as complete.
+    std::optional<std::string> TakeReplyLine();
     template <typename T, typename Parse>
-    ZBKCommandResult Query(std::string_view command, Cached<T>& cache, T& out, Parse parse);
+    ZBKCommandResult Query(std::string_view command, const ZBKCodec::ReplyShape& shape, Cached<T>& cache,
+                           T& out, Parse parse);
     template <typename T>
     Cached<T> Snapshot(const Cached<T>& cache) const;
     template <typename T>
@@ -146,11 +159,14 @@ private:
     ZBKCommandResult ReadExactTcp(std::span<uint8_t> into, int32_t timeoutMs);
     ZBKCommandResult DiscardTcp(int64_t size, int32_t timeoutMs);
     void DrainTcp();
-    void DropStaleReplyBytes();
+    void DropStaleReplies();
 
     mutable std::mutex commandLock_;
     platform::Socket command_;
     std::string lastReply_;
+    // Received on the command socket and not yet taken as a reply.
+    std::string received_;
+    uint64_t droppedReplies_ = 0;
 
     Cached<ZBKTriggerSettings> trigger_;
     Cached<ZBKAlcSettings> alc_;

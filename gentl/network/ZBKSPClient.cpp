@@ -1,9 +1,12 @@
 #include "gentl/network/ZBKSPClient.h"
 
-#include "gentl/network/CameraCrypto.h"
+#include <algorithm>
+
 #include "gentl/network/DiagnosticLine.h"
 #include "gentl/network/DigestAuth.h"
 #include "platform/Clock.h"
+#include "platform/SecureWipe.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -16,12 +19,12 @@ ZBKSPClient::ZBKSPClient() : trust_(CameraTls::TrustFromSettings()) {}
 
 ZBKSPClient::~ZBKSPClient() {
     Close();
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
 }
 
 void ZBKSPClient::SetCredentials(const std::string& userId, const std::string& password) {
     user_ = userId;
-    CameraCrypto::Cleanse(password_);
+    platform::SecureWipe::Text(password_);
     password_ = password;
 }
 
@@ -47,6 +50,7 @@ void ZBKSPClient::Close() {
 
 void ZBKSPClient::CloseHeld() {
     challenge_ = ZBKSPCodec::Challenge{};
+    replyLeftover_.clear();
     connection_.Close();
     reader_.Reset();
 }
@@ -91,37 +95,55 @@ int ZBKSPClient::SSLConnect() {
 bool ZBKSPClient::ReadReply(std::string& reply, std::vector<uint8_t>& streamBytes) {
     const platform::Deadline deadline(kReceiveTimeout);
     std::vector<uint8_t> buffer(ZBKSPCodec::kMaxReplyBytes);
-    size_t received = 0;
-    while (received < buffer.size()) {
-        const auto got = connection_.Read(std::span(buffer).subspan(received),
-                                          received == 0 ? kReceiveTimeout : deadline.Remaining());
+    // Bytes that came after the previous reply (a challenge's late lines) come first.
+    size_t received = std::min(replyLeftover_.size(), buffer.size());
+    std::copy_n(replyLeftover_.begin(), received, buffer.begin());
+    replyLeftover_.clear();
+    const auto finish = [&](size_t end) {
+        const std::string_view text(reinterpret_cast<const char*>(buffer.data()), received);
+        reply.assign(text.substr(0, end));
+        streamBytes.assign(buffer.begin() + static_cast<std::ptrdiff_t>(end),
+                           buffer.begin() + static_cast<std::ptrdiff_t>(received));
+        return true;
+    };
+    for (;;) {
+        std::string_view text(reinterpret_cast<const char*>(buffer.data()), received);
+        if (const size_t stale = ZBKSPCodec::LeftoverEnd(text); stale > 0) {
+            replySkipped_ += stale;
+            std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(stale),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(received), buffer.begin());
+            received -= stale;
+            text = text.substr(0, received);
+        }
+        const ZBKSPCodec::ReplyScan scan = ZBKSPCodec::ScanReply(text);
+        if (scan.state == ZBKSPCodec::ReplyScan::State::Ended) {
+            return finish(scan.end);
+        }
+        const size_t settledEnd = scan.state == ZBKSPCodec::ReplyScan::State::Unsettled
+                                      ? scan.end
+                                      : ZBKSPCodec::CompleteLinesEnd(text);
+        if (received == buffer.size()) {
+            return finish(settledEnd);
+        }
+        // Once the lines the reply needs are in, it only takes what is already pending.
+        const auto wait = received > 0 && scan.state == ZBKSPCodec::ReplyScan::State::Unsettled
+                              ? std::chrono::milliseconds(0)
+                              : deadline.Remaining();
+        const auto got = connection_.Read(std::span(buffer).subspan(received), wait);
         if (got.status != Status::Ok) {
             if (received > 0 && got.status == Status::Timeout) {
-                break;  // a reply without an empty line: take what came
+                return finish(settledEnd);
             }
             return false;
         }
         received += got.bytes;
-        const std::string_view text(reinterpret_cast<const char*>(buffer.data()), received);
-        if (const auto end = ZBKSPCodec::HeaderBlockEnd(text)) {
-            reply.assign(text.substr(0, *end));
-            streamBytes.assign(buffer.begin() + static_cast<std::ptrdiff_t>(*end),
-                               buffer.begin() + static_cast<std::ptrdiff_t>(received));
-            return true;
-        }
     }
-    // No empty line within the bounds: the reply is the complete lines, the rest is stream data.
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), received);
-    const size_t lastLine = text.rfind('\n');
-    const size_t end = lastLine == std::string_view::npos ? received : lastLine + 1;
-    reply.assign(text.substr(0, end));
-    streamBytes.assign(buffer.begin() + static_cast<std::ptrdiff_t>(end),
-                       buffer.begin() + static_cast<std::ptrdiff_t>(received));
-    return true;
 }
 
 int ZBKSPClient::CommandPlay(const std::string& command) {
     std::string authorization;
+    std::string request;
+    const platform::WipeOnExit wipe{&authorization, &request};
     if (!challenge_.nonce.empty() && !challenge_.qop.empty()) {
         challenge_.nonceCount = ZBKSPCodec::IncrementNonceCount(challenge_.nonceCount);
         const std::string cnonce = DigestAuth::NewClientNonce();
@@ -130,16 +152,16 @@ int ZBKSPClient::CommandPlay(const std::string& command) {
             ErrorLine("Command_ZBKPLAY exception: RAND_bytes failed");
             return kTransferFailed;
         }
-        const auto parameters =
+        auto parameters =
             ZBKSPCodec::AuthorizationParameters(challenge_, command, host_, user_, password_, cnonce);
         if (!parameters) {
             ErrorLine("GenerateAuthHeader exception: the user ID or the challenge cannot go into the header");
             ErrorLine("Command_ZBKPLAY exception: no Authorization line");
             return kTransferFailed;
         }
-        authorization = *parameters;
+        authorization = std::move(*parameters);
     }
-    const std::string request = ZBKSPCodec::BuildRequest(command, host_, authorization);
+    request = ZBKSPCodec::BuildRequest(command, host_, authorization);
     const auto sent = connection_.Write(
         std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), kReceiveTimeout);
     if (sent.status != Status::Ok) {
@@ -157,6 +179,7 @@ int ZBKSPClient::CommandPlay(const std::string& command) {
             if (const auto line = ZBKSPCodec::AuthenticateLine(reply); !line.empty()) {
                 ZBKSPCodec::ParseAuthenticate(line, challenge_);
             }
+            replyLeftover_ = std::move(streamBytes);
             return kStillChallenged;
         case ZBKSPCodec::ReplyKind::Accepted: {
             std::lock_guard guard(lock_);

@@ -57,7 +57,8 @@ public:
     // The largest frame the owner's buffers can take; larger frames are dropped (kFrameDiscarded).
     void SetMaxFrameSize(uint64_t bytes);
     const ZBKSPCodec::Challenge& LastChallenge() const { return challenge_; }
-    uint64_t SkippedBytes() const { return reader_.SkippedBytes(); }
+    // Bytes read past: stream data before a frame's magic, and what was left of an earlier reply.
+    uint64_t SkippedBytes() const { return reader_.SkippedBytes() + replySkipped_; }
 
     void SetTrust(CameraTls::Trust trust) { trust_ = std::move(trust); }
     // Test seam: cameras stream on port 4902; tests reach a simulator on another local port. The request
@@ -67,7 +68,8 @@ public:
 private:
     int SSLConnect();
     int CommandPlay(const std::string& command);
-    // The reply: read until its header block ends, within kMaxReplyBytes and the receive time-out.
+    // The reply (ZBKSPCodec::ScanReply), within kMaxReplyBytes and the receive time-out; what follows it
+    // goes to `streamBytes`.
     bool ReadReply(std::string& reply, std::vector<uint8_t>& streamBytes);
     void CloseHeld();
 
@@ -79,6 +81,8 @@ private:
     std::string password_;
     std::string host_;
     ZBKSPCodec::Challenge challenge_;
+    std::vector<uint8_t> replyLeftover_;
+    uint64_t replySkipped_ = 0;
     CameraTls::Trust trust_;
     uint16_t portOverride_ = 0;
 };

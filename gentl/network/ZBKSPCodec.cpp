@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "gentl/network/DigestAuth.h"
+#include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL::ZBKSPCodec {
 namespace {
@@ -11,10 +12,48 @@ bool IsWordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Text of a reply line: printable ASCII, tab, CR and any byte of a multi-byte encoding. A frame header
+// always holds control bytes right after its magic, so stream data never passes for a line.
+bool IsLineByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == '\t' || u == '\r' || (u >= 0x20 && u != 0x7F);
+}
+
+enum class LineKind { Complete, Partial, NotText };
+
+struct Line {
+    LineKind kind = LineKind::Partial;
+    size_t end = 0;  // Complete: just past the LF
+    bool empty = false;
+};
+
+Line LineAt(std::string_view text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            const std::string_view body = text.substr(from, i - from);
+            return {LineKind::Complete, i + 1, body.empty() || body == "\r"};
+        }
+        if (!IsLineByte(text[i])) {
+            return {LineKind::NotText, from, false};
+        }
+    }
+    return {LineKind::Partial, from, false};
+}
+
+bool IsHeaderLine(std::string_view line) {
+    size_t name = 0;
+    while (name < line.size() && (IsWordCharacter(line[name]) || line[name] == '-')) {
+        ++name;
+    }
+    return name > 0 && name < line.size() && line[name] == ':';
+}
+
 }  // namespace
 
 std::string BuildRequest(std::string_view command, std::string_view host, std::string_view authorization) {
     std::string request;
+    // One allocation: a reallocation would leave a copy of the Authorization text in freed memory.
+    request.reserve(command.size() + host.size() + authorization.size() + 64);
     request.append(command).append(" ").append(host).append(":4902 ZBKSP/1.0\r\n");
     if (!authorization.empty()) {
         request.append("Authorization: Digest ").append(authorization).append("\r\n");
@@ -42,6 +81,57 @@ std::optional<size_t> HeaderBlockEnd(std::string_view received) {
         }
     }
     return std::nullopt;
+}
+
+ReplyScan ScanReply(std::string_view received) {
+    using State = ReplyScan::State;
+    const Line status = LineAt(received, 0);
+    if (status.kind == LineKind::NotText) {
+        return {State::Ended, 0};
+    }
+    if (status.kind == LineKind::Partial) {
+        return {State::Incomplete, 0};
+    }
+    if (status.empty) {
+        return {State::Ended, status.end};
+    }
+    bool required = ClassifyReply(received.substr(0, status.end)) != ReplyKind::Challenge;
+    size_t at = status.end;
+    for (;;) {
+        const Line line = LineAt(received, at);
+        if (line.kind == LineKind::NotText) {
+            return {State::Ended, at};
+        }
+        if (line.kind == LineKind::Partial) {
+            return {required ? State::Unsettled : State::Incomplete, at};
+        }
+        if (line.empty) {
+            return {State::Ended, line.end};
+        }
+        required = required ||
+                   received.substr(at, line.end - at).find("WWW-Authenticate: ") != std::string_view::npos;
+        at = line.end;
+    }
+}
+
+size_t LeftoverEnd(std::string_view received) {
+    size_t at = 0;
+    for (;;) {
+        const Line line = LineAt(received, at);
+        if (line.kind != LineKind::Complete ||
+            !(line.empty || IsHeaderLine(received.substr(at, line.end - at)))) {
+            return at;
+        }
+        at = line.end;
+    }
+}
+
+size_t CompleteLinesEnd(std::string_view received) {
+    size_t at = 0;
+    for (Line line = LineAt(received, 0); line.kind == LineKind::Complete; line = LineAt(received, at)) {
+        at = line.end;
+    }
+    return at;
 }
 
 std::string_view AuthenticateLine(std::string_view reply) {
@@ -121,9 +211,13 @@ std::optional<std::string> AuthorizationParameters(const Challenge& c, std::stri
         }
     }
     const std::string uri = std::string(host) + ":4902";
-    const std::string response =
+    std::string response =
         DigestAuth::Response({user, c.realm, password, command, uri, c.nonce, c.nonceCount, cnonce, c.qop});
+    const platform::WipeOnExit wipe{&response};
     std::string out;
+    // One allocation, so that no partial copy of the text is left in freed memory.
+    out.reserve(user.size() + c.realm.size() + c.nonce.size() + uri.size() + response.size() +
+                c.opaque.size() + c.qop.size() + c.nonceCount.size() + cnonce.size() + 128);
     out.append("username=\"").append(user).append("\", realm=\"").append(c.realm);
     out.append("\", nonce=\"").append(c.nonce).append("\", uri=\"").append(uri);
     out.append("\", algorithm=SHA-256, response=\"")

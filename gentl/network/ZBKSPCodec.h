@@ -38,6 +38,29 @@ ReplyKind ClassifyReply(std::string_view reply);
 // not ended.
 std::optional<size_t> HeaderBlockEnd(std::string_view received);
 
+// How far the camera's reply at the start of `received` reaches. An empty line ends it at once. Cameras
+// also leave the empty line out, so without one the reply is its status line plus, for a 401, the line
+// with the challenge, plus the complete header lines ("Name: value") after them; it ends before the first
+// bytes that cannot belong to a header line (stream data: a frame header holds control bytes) or, once
+// nothing more is pending, after its last complete line.
+struct ReplyScan {
+    enum class State {
+        Ended,       // `end` is the reply's length
+        Unsettled,   // the reply may go on; `end` is its length if nothing more is pending
+        Incomplete,  // the status line or the challenge line is still missing
+    };
+    State state = State::Incomplete;
+    size_t end = 0;
+};
+ReplyScan ScanReply(std::string_view received);
+
+// The length of the leading complete lines that are empty or header lines: what is left of an earlier
+// reply (its late empty line, say) when the next reply is read.
+size_t LeftoverEnd(std::string_view received);
+
+// The length of the leading complete text lines; what a reply cut short by the time-out still holds.
+size_t CompleteLinesEnd(std::string_view received);
+
 // The first line (lines end at LF) holding "WWW-Authenticate: "; empty when none does.
 std::string_view AuthenticateLine(std::string_view reply);
 

@@ -1,9 +1,12 @@
 #include "sim/gev/GevSimCamera.h"
 
 #include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -202,6 +205,49 @@ void GevSimCamera::Send(std::span<const uint8_t> datagram, const SocketAddress& 
     receiver_.socket().SendTo(datagram, to);
 }
 
+void GevSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t port) {
+    {
+        const std::lock_guard guard(lock_);
+        sent_.emplace_back(datagram.begin(), datagram.end());
+    }
+    constexpr size_t kIpHeader = 20;
+    constexpr size_t kUdpHeader = 8;
+    std::vector<uint8_t> packet(kIpHeader + kUdpHeader + datagram.size(), 0);
+    const auto put16 = [&](size_t at, uint16_t value) {
+        packet[at] = static_cast<uint8_t>(value >> 8);
+        packet[at + 1] = static_cast<uint8_t>(value);
+    };
+    packet[0] = 0x45;
+    put16(2, static_cast<uint16_t>(packet.size()));
+    packet[8] = 64;
+    packet[9] = IPPROTO_UDP;
+    std::fill_n(packet.begin() + 16, 4, 0xFF);  // to 255.255.255.255 from 0.0.0.0
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kIpHeader; i += 2) {
+        sum += static_cast<uint32_t>(packet[i] << 8 | packet[i + 1]);
+    }
+    while (sum > 0xFFFF) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    put16(10, static_cast<uint16_t>(~sum));
+    put16(kIpHeader, Gvcp::kPort);
+    put16(kIpHeader + 2, port);
+    put16(kIpHeader + 4, static_cast<uint16_t>(kUdpHeader + datagram.size()));
+    std::copy(datagram.begin(), datagram.end(), packet.begin() + kIpHeader + kUdpHeader);  // no checksum
+
+    const platform::Socket raw(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP)));
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_protocol = htons(ETH_P_IP);
+    to.sll_ifindex = static_cast<int>(::if_nametoindex(config_.device.c_str()));
+    to.sll_halen = ETH_ALEN;
+    std::fill_n(to.sll_addr, ETH_ALEN, 0xFF);
+    if (raw.IsOpen() && to.sll_ifindex != 0) {
+        (void)::sendto(raw.Fd(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to);
+    }
+}
+
 bool GevSimCamera::Pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(lock_);
     return !changed_.wait_for(lock, duration, [&] { return stopping_; });
@@ -289,6 +335,9 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         Gvcp::WriteU16(answer, 2, static_cast<uint16_t>(Gvcp::ReadU16(answer, 2) + 2));
         Gvcp::WriteU16(answer, 4, static_cast<uint16_t>(answer.size() - Gvcp::kHeaderSize + 16));
     }
+    if (faults.ackIdOffset != 0 && answer.size() >= Gvcp::kHeaderSize) {
+        Gvcp::WriteU16(answer, 6, static_cast<uint16_t>(command->header.requestId + faults.ackIdOffset));
+    }
     if (faults.truncateTo != 0 && faults.truncateTo < answer.size()) {
         answer.resize(faults.truncateTo);
     }
@@ -301,7 +350,11 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         Send(stale, answerTo);
     }
     for (int i = 0; i < copies; ++i) {
-        Send(answer, answerTo);
+        if (faults.answerFromNoAddress) {
+            SendFromNoAddress(answer, answerTo.Port());
+        } else {
+            Send(answer, answerTo);
+        }
     }
 }
 

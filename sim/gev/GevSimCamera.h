@@ -42,6 +42,11 @@ struct GevSimFaults {
     int dropFirst = 0;
     // Send a stale acknowledge first: the answer with the previous request id and inverted payload bytes.
     bool staleAckFirst = false;
+    // Answer with the request id plus this (0: the request id), as a forger that never saw the request.
+    uint16_t ackIdOffset = 0;
+    // Answer from the unspecified address 0.0.0.0 to the limited broadcast, written straight onto the
+    // camera's device so that the kernel puts in no source address: a forged answer, never a camera's.
+    bool answerFromNoAddress = false;
 };
 
 // One datagram the camera received.
@@ -120,6 +125,8 @@ private:
     std::vector<uint8_t> ReadMemory(const GenTL::Gvcp::ParsedCommand& command);
     std::vector<uint8_t> WriteMemory(const GenTL::Gvcp::ParsedCommand& command);
     void Send(std::span<const uint8_t> datagram, const platform::SocketAddress& to);
+    // Sends `datagram` from 0.0.0.0 (GVCP port) to 255.255.255.255:port on the configured device.
+    void SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t port);
     // Sleeps unless the camera is stopped meanwhile; false when stopped.
     bool Pause(std::chrono::milliseconds duration);
     void AdoptAddress(uint32_t address, uint32_t mask, uint32_t gateway);

@@ -101,7 +101,7 @@ def make_handler(camera):
             plain = camera.decrypt(cipher)
             if user != camera.args.user or plain != camera.args.password.encode("utf-8"):
                 return self.answer(401, '{"error":"wrong credentials"}')
-            token = secrets.token_hex(16)
+            token = camera.args.session_token or secrets.token_hex(16)
             with camera.lock:
                 camera.sessions.add(token)
                 camera.logins += 1
@@ -145,6 +145,8 @@ def main():
     parser.add_argument("--login-key", required=True, help="PEM private key of the password login")
     parser.add_argument("--login-public", required=True, help="PEM public key served at /public-key")
     parser.add_argument("--model", default="HX-100")
+    parser.add_argument("--session-token", default=None,
+                        help="the session cookie's value for every login (default: a new random one)")
     parser.add_argument("--realm", default="HXS Camera", help="realm of the stream's challenge")
     parser.add_argument("--opaque", default="7b3c91d2")
     netcamera.add_arguments(parser, marker=254)

@@ -20,6 +20,7 @@ using std::chrono::milliseconds;
 constexpr uint16_t kCommandPort = 1335;
 constexpr uint16_t kFramePort = 1334;
 constexpr milliseconds kSplitPause{60};
+constexpr milliseconds kLatePause{20};
 constexpr milliseconds kSendTimeout{10000};
 
 std::span<const uint8_t> Bytes(std::string_view text) {
@@ -284,6 +285,14 @@ void ZBKSimCamera::CloseDuringNextReply() {
     Store(closeDuringNextReply_, true);
 }
 
+void ZBKSimCamera::SetReplyLineEnd(const std::string& end) {
+    Store(lineEnd_, end);
+}
+
+void ZBKSimCamera::SendLateLineBeforeNextReply(const std::string& line) {
+    Store(lateLine_, line);
+}
+
 std::string ZBKSimCamera::ReplyFor(const std::string& line) {
     if (defaultPassword_) {
         return "NG DefaultPassword";
@@ -323,6 +332,7 @@ void ZBKSimCamera::ServeCommandConnection(Socket& connection) {
                 line.pop_back();
             }
             std::string bytes;
+            std::optional<std::string> late;
             bool split = false;
             bool close = false;
             milliseconds delay{0};
@@ -333,7 +343,11 @@ void ZBKSimCamera::ServeCommandConnection(Socket& connection) {
                     bytes = *nextRawReply_;
                     nextRawReply_.reset();
                 } else {
-                    bytes = ReplyFor(line) + "\r\n";
+                    bytes = ReplyFor(line) + lineEnd_;
+                }
+                if (lateLine_) {
+                    late = *lateLine_ + lineEnd_;
+                    lateLine_.reset();
                 }
                 split = splitReplies_;
                 close = closeDuringNextReply_;
@@ -342,6 +356,9 @@ void ZBKSimCamera::ServeCommandConnection(Socket& connection) {
             }
             changed_.notify_all();
             if (delay.count() > 0 && !Pause(delay)) {
+                return;
+            }
+            if (late && (!connection.SendAll(Bytes(*late), kSendTimeout).Ok() || !Pause(kLatePause))) {
                 return;
             }
             if (close) {
@@ -541,6 +558,11 @@ bool ZBKSimCamera::PushUdpFrame() {
     const std::span<const uint8_t> payload(frame.payload);
     const size_t step = std::max<size_t>(frame.datagramSize, 1);
     for (size_t offset = 0; offset < payload.size(); offset += step) {
+        if (offset + step >= payload.size()) {
+            for (const auto& datagram : frame.foreignBeforeLast) {
+                foreign_.SendTo(datagram, *client);
+            }
+        }
         if (!camera.SendTo(payload.subspan(offset, std::min(step, payload.size() - offset)), *client).Ok()) {
             return false;
         }

@@ -36,6 +36,8 @@ struct ZBKSimFrame {
     std::vector<std::vector<uint8_t>> foreignBefore;
     // UDP: datagrams sent from another local address between the header and the data.
     std::vector<std::vector<uint8_t>> foreignAfterHeader;
+    // UDP: datagrams sent from another local address before the last datagram of the data.
+    std::vector<std::vector<uint8_t>> foreignBeforeLast;
     // UDP: payload bytes per datagram.
     size_t datagramSize = 1400;
     // TCP: the answer to the request goes out only after this pause.
@@ -85,6 +87,11 @@ public:
     void SetDefaultPassword(bool on);
     // The next command gets half of its reply, then the connection is closed.
     void CloseDuringNextReply();
+    // What ends every reply line; CR LF unless changed (empty: replies without a line end).
+    void SetReplyLineEnd(const std::string& end);
+    // The next command is answered only after this line (with the line end) and a short pause, as if an
+    // extra line of the reply before had come late.
+    void SendLateLineBeforeNextReply(const std::string& line);
 
     // ---- Frames ----
     void SetFrameSize(size_t bytes);
@@ -143,6 +150,8 @@ private:
     std::chrono::milliseconds replyDelay_{0};
     bool defaultPassword_ = false;
     bool closeDuringNextReply_ = false;
+    std::string lineEnd_ = "\r\n";
+    std::optional<std::string> lateLine_;
 
     size_t frameSize_ = 20000;
     int32_t tcpStreamMode_ = 1;

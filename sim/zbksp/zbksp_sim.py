@@ -12,7 +12,10 @@ and a valid one "ZBKSP/1.0 200 OK" CR LF CR LF followed at once by the scripted 
 
 Control commands: "mode NAME" (normal; accept: 200 without a challenge; always-401; refuse: 403;
 no-space: "ZBKSP/1.0 200OK"; unquoted-qop: qop=auth without quotes; split: the 401 in two TLS records;
-close: end every connection right after the handshake),
+close: end every connection right after the handshake; no-blank: every reply without its empty line, a
+200 followed at once by the stream; late-blank: the empty line in a TLS record of its own after a pause;
+impatient: replies without the empty line, and a connection that sends no request within 0.7 s after a
+401 is closed, as cameras with a short request time-out do),
 "stream xHEX" (the bytes sent after a 200), "after close|silent" (what follows the stream: the server
 closes, or keeps the connection open and silent), "log" (one entry per request, its raw bytes), "log
 clear", "log stats".
@@ -89,7 +92,7 @@ class Server:
             self.nonces.add(nonce)
         qop = "qop=auth" if self.mode == "unquoted-qop" else 'qop="auth"'
         return ('ZBKSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm="%s", nonce="%s", %s, '
-                'opaque="%s", algorithm=SHA-256\r\n\r\n' % (self.args.realm, nonce, qop, self.args.opaque)).encode()
+                'opaque="%s", algorithm=SHA-256\r\n' % (self.args.realm, nonce, qop, self.args.opaque)).encode()
 
     def commands(self, prefix=""):
         """The scripting commands "mode", "stream" and "after", their names led by `prefix`."""
@@ -108,8 +111,24 @@ class Server:
             mode, stream, after = self.mode, self.stream, self.after
         if mode == "close":
             return
+        blank = b"" if mode in ("no-blank", "late-blank", "impatient") else b"\r\n"
+
+        def reply(head, rest=b""):
+            if mode == "late-blank":
+                tls.sendall(head)
+                time.sleep(0.1)
+                tls.sendall(b"\r\n" + rest)
+            else:
+                tls.sendall(head + blank + rest)
+
+        challenged = False
+        patience = tls.gettimeout()
         while True:
-            request = tls.recv(4096)
+            tls.settimeout(0.7 if mode == "impatient" and challenged else patience)
+            try:
+                request = tls.recv(4096)
+            except OSError:
+                return
             if not request:
                 return
             self.log.add(request)
@@ -123,15 +142,16 @@ class Server:
             accepted = mode == "accept" or (mode != "always-401" and self.valid(parse_authorization(text)))
             if not accepted:
                 answer = self.challenge()
+                challenged = True
                 if mode == "split":
                     tls.sendall(answer[:30])
                     time.sleep(0.05)
-                    tls.sendall(answer[30:])
+                    tls.sendall(answer[30:] + blank)
                 else:
-                    tls.sendall(answer)
+                    reply(answer)
                 continue
             # The reply and the first stream bytes go out together, as one write.
-            tls.sendall(b"ZBKSP/1.0 200 OK\r\n\r\n" + stream)
+            reply(b"ZBKSP/1.0 200 OK\r\n", stream)
             if self.after_accept is not None:
                 self.after_accept(tls)
                 return

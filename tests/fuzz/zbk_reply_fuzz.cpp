@@ -21,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     (void)codec::ClassifyReply(reply);
+    for (const auto& shape : {codec::kAnyReply, codec::kStatusReply, codec::FixedReply(5),
+                              codec::FixedReply(4, codec::kBlankCommaDelimiters)}) {
+        // A reply whole by its grammar is one that fits.
+        if (codec::ReplyWhole(shape, reply) && !codec::ReplyFits(shape, reply)) {
+            __builtin_trap();
+        }
+    }
     for (const auto token : codec::SplitReply(reply, codec::kBlankCommaDelimiters)) {
         if (token.empty() || token.data() < reply.data() ||
             token.data() + token.size() > reply.data() + size) {

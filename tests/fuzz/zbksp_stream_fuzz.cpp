@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the ZBKSP/1.0 client's reading path: the camera's reply (its kind, header
-// block and Digest challenge), then the rest as stream data through the frame reader in uneven pieces.
+// Feeds arbitrary bytes to the ZBKSP/1.0 client's reading path: the camera's reply (leftover lines, where
+// it ends with or without its empty line, its kind and Digest challenge), then the rest as stream data
+// through the frame reader in uneven pieces.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -23,12 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t step = 1 + data[0] % 64;
     const std::string_view all(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string_view head = all.substr(0, std::min<size_t>(all.size(), codec::kMaxReplyBytes));
-    const auto end = codec::HeaderBlockEnd(head);
-    if (end && *end > head.size()) {
+    std::string_view head = all.substr(0, std::min<size_t>(all.size(), codec::kMaxReplyBytes));
+    const size_t stale = codec::LeftoverEnd(head);
+    if (stale > head.size()) {
         __builtin_trap();
     }
-    const std::string_view reply = head.substr(0, end.value_or(head.size()));
+    head.remove_prefix(stale);
+    const auto block = codec::HeaderBlockEnd(head);
+    const auto scan = codec::ScanReply(head);
+    const size_t lines = codec::CompleteLinesEnd(head);
+    if ((block && *block > head.size()) || scan.end > head.size() || lines > head.size()) {
+        __builtin_trap();
+    }
+    const size_t end = scan.state == codec::ReplyScan::State::Incomplete ? lines : scan.end;
+    const std::string_view reply = head.substr(0, end);
     if (codec::ClassifyReply(reply) == codec::ReplyKind::Challenge) {
         codec::Challenge challenge;
         codec::ParseAuthenticate(codec::AuthenticateLine(reply), challenge);
@@ -43,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ZBKSPFrameReader reader;
     reader.SetMaxFrameSize(1 << 20);
-    const std::string_view rest = all.substr(reply.size());
+    const std::string_view rest = all.substr(stale + reply.size());
     const size_t pending = std::min<size_t>(rest.size(), step * 3);
     reader.SetPending(std::span(reinterpret_cast<const uint8_t*>(rest.data()), pending));
     size_t at = pending;

@@ -187,6 +187,31 @@ TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     EXPECT_EQ(Serials(Discover()), std::vector<std::string>({"S100", "S150", "S300"}));
 }
 
+TEST_F(GevNetNsTest, ForgedAnswersListNoCamera) {
+    Build(3);
+    auto real = StartCamera(1, "S100", 1);
+    // A camera may name an address other than the one it sends from: its own field is what is listed.
+    auto elsewhere = StartCamera(2, "S200", 2, [](GevSimConfig& c) { c.address = 0xC6120042; });
+    // Well-formed answers that no request of ours asked for, or from an address no host has.
+    auto wrongId = StartCamera(1, "F300", 3);
+    auto noAddress = StartCamera(2, "F400", 4);
+    GevSimFaults faults;
+    faults.onlyCommand = Gvcp::DISCOVERY_CMD;
+    faults.ackIdOffset = 1;
+    wrongId->SetFaults(faults);
+    faults.ackIdOffset = 0;
+    faults.answerFromNoAddress = true;
+    noAddress->SetFaults(faults);
+
+    const auto list = Discover();
+    ASSERT_EQ(Serials(list), std::vector<std::string>({"S100", "S200"}));
+    EXPECT_EQ(list[0].address, (Gvcp::Ipv4Bytes{198, 18, 0, 2}));
+    EXPECT_EQ(list[1].address, (Gvcp::Ipv4Bytes{198, 18, 0, 66}));
+    // The forgers did answer, both broadcasts.
+    EXPECT_EQ(wrongId->Sent().size(), 2u);
+    EXPECT_EQ(noAddress->Sent().size(), 2u);
+}
+
 TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
     Build(2);
     // A second socket on the port of host 0 sees what the library's own socket gets back from the kernel.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gentl/impl/GvcpCodec.h"
+#include "gentl/impl/GvcpDiscovery.h"
 
 namespace {
 
@@ -190,6 +191,17 @@ TEST(GvcpCodec, OnlySuccessfulDiscoveryAcknowledgesAreTaken) {
     };
     for (const auto& [name, bytes] : refused) {
         EXPECT_FALSE(Gvcp::ParseDiscoveryAck(*bytes)) << name;
+    }
+}
+
+TEST(GvcpDiscovery, OnlyUnicastSendersCount) {
+    const std::pair<uint32_t, bool> cases[] = {
+        {0xC6120002, true},  {0x7F000001, true},  {0xA9FE0001, true},
+        {0x00000000, false}, {0x00010203, false}, {0xE0000001, false},
+        {0xEFFFFFFF, false}, {0xF0000001, false}, {0xFFFFFFFF, false},
+    };
+    for (const auto& [address, unicast] : cases) {
+        EXPECT_EQ(zembrak::GenTL::GvcpDiscovery::IsUnicastSender(address), unicast) << std::hex << address;
     }
 }
 

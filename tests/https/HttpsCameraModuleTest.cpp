@@ -30,6 +30,7 @@
 #include "gentl/network/InterfaceZBK.h"
 #include "gentl/network/PortHXS.h"
 #include "gentl/network/PortJWD.h"
+#include "gentl/network/ReconnectBackoff.h"
 #include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
 
@@ -657,6 +658,58 @@ TEST_P(HttpsCameraTest, LostStreamReconnectsAndAStopEndsASilentStreamPromptly) {
     EXPECT_NE(output.find(prefix + "stream connection lost. reconnecting...\n"), std::string::npos) << output;
     EXPECT_NE(output.find(prefix + "stream reconnected.\n"), std::string::npos) << output;
     EXPECT_EQ(ThreadCount(), threads);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// A camera that takes every stream connection and drops it at once: the stream backs off from attempt to
+// attempt and says so once, until a frame comes again.
+TEST_P(HttpsCameraTest, ACameraThatDropsEveryStreamIsAskedLessOftenAndReportedOnce) {
+    StartCamera();
+    sim_->Peer().Command("stream-after close");
+    auto device = MakeDevice();
+    ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
+    StreamRun run(*device, 4, 1024);
+    ASSERT_EQ(run.stream_.OpenWithCredentials("admin", "secret"), GC_ERR_SUCCESS);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run.stream_.StartAcquisition(0, 0), GC_ERR_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return StreamHandshakes() >= 6; }, 30s));
+    // Five reconnects behind it: the pause has doubled at least four times.
+    EXPECT_GE(run.stream_.NextReconnectPause(), ReconnectBackoff::kFirst * 16);
+    sim_->Peer().Command("stream-bytes " + PeerProcess::HexWord(Frame(1, 100)));
+    sim_->Peer().Command("stream-after silent");
+    ASSERT_NE(run.Next(10000), 0u);
+    EXPECT_EQ(run.stream_.NextReconnectPause(), ReconnectBackoff::kFirst) << "a frame ends the run";
+    EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
+    const std::string prefix = Hxs() ? "[DataStreamHXS] " : "[DataStreamJWD] ";
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Occurrences(output, prefix + "stream connection lost. reconnecting...\n"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, prefix + "stream reconnected.\n"), 1u) << output;
+}
+
+TEST(ReconnectBackoff, DoublesUpToItsCeilingAndStartsOverAfterAFrame) {
+    using std::chrono::milliseconds;
+    ReconnectBackoff backoff;
+    const milliseconds expected[] = {
+        milliseconds(10),  milliseconds(20),  milliseconds(40),   milliseconds(80),   milliseconds(160),
+        milliseconds(320), milliseconds(640), milliseconds(1280), milliseconds(2000), milliseconds(2000)};
+    for (const auto pause : expected) {
+        EXPECT_EQ(backoff.Next(), pause);
+    }
+    backoff.Reset();
+    EXPECT_EQ(backoff.Next(), milliseconds(10));
+    // A failed attempt waits at least the given floor, and doubles on from there.
+    backoff.AtLeast(milliseconds(1000));
+    EXPECT_EQ(backoff.Next(), milliseconds(1000));
+    EXPECT_EQ(backoff.Next(), milliseconds(2000));
+    backoff.AtLeast(milliseconds(5000));
+    EXPECT_EQ(backoff.Peek(), milliseconds(2000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, HttpsCameraTest, testing::Values(Family::Hxs, Family::Jwd),

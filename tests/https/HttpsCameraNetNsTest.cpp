@@ -32,6 +32,7 @@
 #include "ZembrakCameraAPI/JWDCameraInfo.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/Statistics.h"
+#include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/imaging/VideoStreamFixture.h"
@@ -43,6 +44,7 @@ namespace {
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
 using zembrak::testing::DescriptorCount;
+using zembrak::testing::HttpsSim;
 using zembrak::testing::NetNs;
 using zembrak::testing::PeerProcess;
 using zembrak::testing::ScopedNetNs;
@@ -148,68 +150,35 @@ protected:
     }
 
     PeerProcess& StartCamera(const CameraSpec& spec, std::vector<std::string> extra = {}) {
-        const std::string pki = media_->dir.Path() + "/pki/";
         const bool hxs = std::string(spec.family) == "hxs";
-        std::vector<std::string> argv = {
-            "/usr/sbin/ip",
-            "netns",
-            "exec",
-            net_->Name(spec.host),
-            "/usr/bin/python3",
-            std::string(ZBK_SOURCE_DIR) + "/sim/" + spec.family + "/" + spec.family + "_sim.py",
-            "--address",
-            "0.0.0.0",
-            "--port",
-            "443",
-            "--camera-address",
-            spec.address,
-            "--cert",
-            pki + "camera.pem",
-            "--key",
-            pki + "camera.key",
-            "--user",
-            kUser,
-            "--password",
-            kPassword,
-            "--discovery",
-            "--device",
-            NetNs::kInterface,
-            "--mac",
-            spec.mac,
-            "--serial",
-            spec.serial,
-            "--model",
-            spec.model,
-            "--vendor",
-            std::string("Vendor ") + spec.family,
-            "--device-version",
-            "3.1.4",
-            "--user-name",
-            std::string("cam-") + spec.family,
-            "--gateway",
-            "198.18.0.254",
-            "--stream-port",
-            "4902",
-            "--width",
-            std::to_string(kWidth),
-            "--height",
-            std::to_string(kHeight),
-            "--fps",
-            "60",
-            "--description",
-            std::string(ZBK_SOURCE_DIR) + "/sim/common_py/https_camera.xml"};
+        std::vector<std::string> options = {"--vendor",
+                                            std::string("Vendor ") + spec.family,
+                                            "--device-version",
+                                            "3.1.4",
+                                            "--user-name",
+                                            std::string("cam-") + spec.family,
+                                            "--gateway",
+                                            "198.18.0.254",
+                                            "--width",
+                                            std::to_string(kWidth),
+                                            "--height",
+                                            std::to_string(kHeight),
+                                            "--fps",
+                                            "60"};
         if (hxs) {
-            argv.insert(argv.end(), {"--login-key", pki + "login.key", "--login-public",
-                                     pki + "login-pub.pem", "--payload", "jpeg"});
+            options.insert(options.end(), {"--payload", "jpeg"});
             for (const auto& file : jpegFiles_) {
-                argv.insert(argv.end(), {"--frame", file});
+                options.insert(options.end(), {"--frame", file});
             }
         } else {
-            argv.insert(argv.end(), {"--payload", "h264", "--encoding-mode", "2"});
+            options.insert(options.end(), {"--payload", "h264", "--encoding-mode", "2"});
             for (const auto& file : h264Files_) {
-                argv.insert(argv.end(), {"--frame", file});
+                options.insert(options.end(), {"--frame", file});
             }
         }
+        std::vector<std::string> argv = HttpsSim::NetworkCommand(
+            {hxs ? HttpsSim::Family::Hxs : HttpsSim::Family::Jwd, net_->Name(spec.host), spec.address,
+             spec.mac, spec.serial, spec.model, media_->dir.Path() + "/pki/", kUser, kPassword, options});
         argv.insert(argv.end(), extra.begin(), extra.end());
         cameras_.push_back(std::make_unique<PeerProcess>(argv));
         return *cameras_.back();

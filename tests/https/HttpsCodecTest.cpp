@@ -14,6 +14,7 @@
 #include "gentl/network/CameraCrypto.h"
 #include "gentl/network/JsonText.h"
 #include "gentl/network/RestHttpsClient.h"
+#include "platform/SecureWipe.h"
 #include "tests/https/TestPki.h"
 
 namespace {
@@ -187,6 +188,21 @@ TEST(EncryptPassword, OnlyRsaKeysOfAtLeast1024BitsAreUsed) {
     }
 }
 
+TEST(EncryptPassword, OnlyOddExponentsOfAtLeastThreeAreUsed) {
+    const std::string file = TestPki::Get().File("login-pub.pem");
+    const std::pair<unsigned long, bool> cases[] = {{1, false}, {2, false}, {65536, false},
+                                                    {0, false}, {3, true},  {65537, true}};
+    for (const auto& [exponent, usable] : cases) {
+        const std::string pem = TestPki::RsaPublicKeyWithExponent(file, exponent);
+        testing::internal::CaptureStdout();
+        const std::string encrypted = RestHttpsClient::EncryptPassword("secret", pem);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(encrypted.empty(), !usable) << exponent;
+        EXPECT_EQ(printed, usable ? "" : "Public key exponent is not an odd number of at least 3\n")
+            << exponent;
+    }
+}
+
 TEST(CameraCrypto, Sha256AndRandomHex) {
     EXPECT_EQ(CameraCrypto::Sha256Hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -199,7 +215,7 @@ TEST(CameraCrypto, Sha256AndRandomHex) {
     EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(*a, *b);
     std::string secret = "password";
-    CameraCrypto::Cleanse(secret);
+    zembrak::platform::SecureWipe::Text(secret);
     EXPECT_TRUE(secret.empty());
 }
 

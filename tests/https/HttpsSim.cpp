@@ -34,6 +34,51 @@ std::vector<std::string> HttpsSim::Command(const Options& options) {
     return argv;
 }
 
+std::vector<std::string> HttpsSim::NetworkCommand(const NetworkOptions& o) {
+    const bool hxs = o.family == Family::Hxs;
+    const std::string name = hxs ? "hxs" : "jwd";
+    std::vector<std::string> argv = {"/usr/sbin/ip",
+                                     "netns",
+                                     "exec",
+                                     o.netns,
+                                     "/usr/bin/python3",
+                                     std::string(ZBK_SOURCE_DIR) + "/sim/" + name + "/" + name + "_sim.py"};
+    const std::vector<std::string> common = {"--address",
+                                             "0.0.0.0",
+                                             "--port",
+                                             "443",
+                                             "--camera-address",
+                                             o.address,
+                                             "--cert",
+                                             o.pki + "camera.pem",
+                                             "--key",
+                                             o.pki + "camera.key",
+                                             "--user",
+                                             o.user,
+                                             "--password",
+                                             o.password,
+                                             "--discovery",
+                                             "--device",
+                                             "veth0",
+                                             "--mac",
+                                             o.mac,
+                                             "--serial",
+                                             o.serial,
+                                             "--model",
+                                             o.model,
+                                             "--stream-port",
+                                             "4902",
+                                             "--description",
+                                             std::string(ZBK_SOURCE_DIR) + "/sim/common_py/https_camera.xml"};
+    argv.insert(argv.end(), common.begin(), common.end());
+    if (hxs) {
+        argv.insert(argv.end(),
+                    {"--login-key", o.pki + "login.key", "--login-public", o.pki + "login-pub.pem"});
+    }
+    argv.insert(argv.end(), o.extra.begin(), o.extra.end());
+    return argv;
+}
+
 HttpsSim::HttpsSim(Options options) : options_(std::move(options)), peer_(Command(options_)) {}
 
 std::vector<HttpsSim::Request> HttpsSim::Requests() {

@@ -53,6 +53,24 @@ public:
 
     static std::vector<std::string> Command(const Options& options);
 
+    // A simulated HXS or JWD camera as a camera on a network: run in the namespace `netns`, it answers
+    // discovery on NetNs::kInterface and serves HTTPS on 443 and the ZBKSP/1.0 stream on 4902.
+    struct NetworkOptions {
+        Family family = Family::Hxs;
+        std::string netns;
+        std::string address;
+        std::string mac;
+        std::string serial;
+        std::string model;
+        // The folder of a test PKI made for the camera's address, ending in "/".
+        std::string pki;
+        std::string user;
+        std::string password;
+        // Further arguments (frames, payload, identity texts, ...).
+        std::vector<std::string> extra;
+    };
+    static std::vector<std::string> NetworkCommand(const NetworkOptions& options);
+
 private:
     Options options_;
     PeerProcess peer_;

@@ -70,6 +70,39 @@ TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
     }
 }
 
+TEST(HxsTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
+    const std::string base = TestPki::Get().Directory() + "/hxs-cookie-" + std::to_string(::getpid());
+    const std::string keys = base + ".keys";
+    const std::string capture = base + ".pcap";
+    std::remove(keys.c_str());
+    HttpsSim sim;
+    {
+        CaptureRelay relay(sim.Port());
+        CameraTls::SetKeyLogFileForTesting(keys);
+        RestHttpsClient client;
+        AimAt(client.Transfer(), relay.Port());
+        std::string response;
+        for (int login = 0; login < 2; ++login) {
+            ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
+            ASSERT_EQ(client.Request("api/camera/register?address=2560&size=4", "", response,
+                                     RestHttpsClient::kGet),
+                      0);
+        }
+        CameraTls::SetKeyLogFileForTesting("");
+        ASSERT_TRUE(relay.WritePcap(capture, 443));
+    }
+    const auto requests = TsharkFields(capture, "http.request", {"http.request.uri", "http.cookie"}, "",
+                                       {"tls.keylog_file:" + keys});
+    std::remove(keys.c_str());
+    std::remove(capture.c_str());
+    ASSERT_EQ(requests.size(), 6u) << "tshark must decrypt every request";
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const bool session = requests[i][0].rfind("/api/", 0) == 0;
+        EXPECT_EQ(requests[i][1].empty(), !session) << requests[i][0] << " " << requests[i][1];
+    }
+    EXPECT_NE(requests[2][1], requests[5][1]) << "each login's own session";
+}
+
 TEST(HxsTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
     const std::string keys = TestPki::Get().Directory() + "/env-" + std::to_string(::getpid()) + ".keys";
     std::remove(keys.c_str());

@@ -76,6 +76,35 @@ TEST(RestHttpsClient, LoginAndRequestsGoOutAsTheCameraExpects) {
     }
 }
 
+TEST(RestHttpsClient, CookiesGoOnlyWithTheRequestsOfTheSession) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    std::string response;
+    ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
+    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RestHttpsClient::kGet),
+              0);
+    // A second login: neither the key fetch nor the login itself carries the old session's cookie, and
+    // the requests after it carry only the new one.
+    ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
+    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RestHttpsClient::kGet),
+              0);
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    const char* targets[] = {"/public-key", "/login", "/api/camera/register?address=36&size=4"};
+    std::vector<std::string> cookies;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].target, targets[i % 3]);
+        const auto at = requests[i].headers.find("Cookie: ");
+        EXPECT_EQ(at != std::string::npos, i % 3 == 2) << requests[i].target << "\n" << requests[i].headers;
+        if (at != std::string::npos) {
+            cookies.push_back(requests[i].headers.substr(at, requests[i].headers.find('\n', at) - at));
+        }
+    }
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_NE(cookies[0], cookies[1]) << "the new session's cookie only";
+}
+
 TEST(RestHttpsClient, MethodsAndBodies) {
     HttpsSim sim;
     RestHttpsClient client;
@@ -152,6 +181,32 @@ TEST(RestHttpsClient, PublicKeyDocumentFaults) {
     sim.Peer().Command("escape-slash on");
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
     EXPECT_EQ(client.PublicKey(), ReadTextFile(TestPki::Get().File("login-pub.pem")));
+}
+
+TEST(RestHttpsClient, AKeyWithExponentOneFailsTheLoginBeforeThePasswordLeaves) {
+    HttpsSim sim;
+    RestHttpsClient client;
+    AimAt(client.Transfer(), sim.Port());
+    std::string pem = TestPki::RsaPublicKeyWithExponent(TestPki::Get().File("login-pub.pem"), 1);
+    std::string escaped;
+    for (const char c : pem) {
+        escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    sim.Peer().Command("body /public-key " + PeerProcess::HexWord(R"({"public_key":")" + escaped + "\"}") +
+                       " 1");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHttpsClient::kNotLoggedIn);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Public key exponent is not an odd number of at least 3\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to encrypt password\n");
+    EXPECT_EQ(client.PublicKey(), pem);
+    EXPECT_TRUE(client.Host().empty());
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 1u) << "nothing is posted";
+    EXPECT_EQ(requests[0].target, "/public-key");
+    // The camera's own key works again.
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
 }
 
 TEST(RestHttpsClient, FailedKeyFetchStartsAFreshHandleInsteadOfDying) {

@@ -5,8 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 
 namespace zembrak::testing {
@@ -42,6 +50,46 @@ const TestPki& TestPki::Get() {
         return TestPki(directory);
     }();
     return pki;
+}
+
+std::string TestPki::RsaPublicKeyWithExponent(const std::string& publicKeyFile, unsigned long exponent) {
+    const auto fail = [](const char* what) -> std::string { throw std::runtime_error(what); };
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(publicKeyFile.c_str(), "r"), &std::fclose);
+    if (!file) {
+        return fail("cannot open the public key");
+    }
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> original(
+        PEM_read_PUBKEY(file.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    BIGNUM* modulus = nullptr;
+    if (!original || EVP_PKEY_get_bn_param(original.get(), OSSL_PKEY_PARAM_RSA_N, &modulus) != 1) {
+        return fail("not an RSA public key");
+    }
+    std::unique_ptr<BIGNUM, void (*)(BIGNUM*)> n(modulus, &BN_free);
+    std::unique_ptr<BIGNUM, void (*)(BIGNUM*)> e(BN_new(), &BN_free);
+    std::unique_ptr<OSSL_PARAM_BLD, void (*)(OSSL_PARAM_BLD*)> build(OSSL_PARAM_BLD_new(),
+                                                                     &OSSL_PARAM_BLD_free);
+    if (!e || !build || BN_set_word(e.get(), exponent) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
+        return fail("cannot build the key parameters");
+    }
+    std::unique_ptr<OSSL_PARAM, void (*)(OSSL_PARAM*)> params(OSSL_PARAM_BLD_to_param(build.get()),
+                                                              &OSSL_PARAM_free);
+    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> context(
+        EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY* made = nullptr;
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &made, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+        return fail("cannot make the key");
+    }
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(made, &EVP_PKEY_free);
+    std::unique_ptr<BIO, int (*)(BIO*)> out(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!out || PEM_write_bio_PUBKEY(out.get(), key.get()) != 1) {
+        return fail("cannot write the key");
+    }
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &text);
+    return std::string(text, static_cast<size_t>(length));
 }
 
 GenTL::CameraTls::Trust TestPki::TrustFile(const std::string& path, bool legacy) {

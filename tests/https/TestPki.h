@@ -17,6 +17,10 @@ public:
     std::string File(const std::string& name) const { return directory_ + "/" + name; }
     const std::string& Directory() const { return directory_; }
 
+    // The PEM of the RSA public key in `publicKeyFile` with its exponent replaced: keys no key generator
+    // would make (exponent 1, an even one).
+    static std::string RsaPublicKeyWithExponent(const std::string& publicKeyFile, unsigned long exponent);
+
     // Trust anchors: the test CA only, or one certificate file.
     static GenTL::CameraTls::Trust TrustFile(const std::string& path, bool legacy = false);
 

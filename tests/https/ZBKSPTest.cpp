@@ -61,6 +61,50 @@ TEST(ZBKSPCodec, Replies) {
     EXPECT_EQ(codec::AuthenticateLine("ZBKSP/1.0 401 x\r\nwww-authenticate: Digest a=\"b\"\r\n"), "");
 }
 
+TEST(ZBKSPCodec, ReplyEndsWithOrWithoutItsEmptyLine) {
+    using State = codec::ReplyScan::State;
+    const std::string challenge = "ZBKSP/1.0 401 x\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n";
+    const std::string frame = std::string("ZBK\0\5\0\0\0", 8) + "\r\n\r\n";
+    const struct {
+        std::string received;
+        State state;
+        size_t end;
+    } cases[] = {
+        {"ZBKSP/1.0 200 OK\r\n\r\nZBK", State::Ended, 20},
+        {"ZBKSP/1.0 200 OK\n\nZBK", State::Ended, 18},
+        // Without the empty line: the status line, then stream data, control bytes and all.
+        {"ZBKSP/1.0 200 OK\r\n" + frame, State::Ended, 18},
+        {"ZBKSP/1.0 200 OK\r\nServer: cam\r\n" + frame, State::Ended, 31},
+        {"ZBKSP/1.0 200 OK\r\n", State::Unsettled, 18},
+        {"ZBKSP/1.0 200 OK\r\nServ", State::Unsettled, 18},
+        {"ZBKSP/1.0 200 O", State::Incomplete, 0},
+        // A 401 needs its challenge line; other header lines before it do not end it.
+        {"ZBKSP/1.0 401 x\r\n", State::Incomplete, 0},
+        {"ZBKSP/1.0 401 x\r\nServer: cam\r\nWWW-Auth", State::Incomplete, 0},
+        {challenge, State::Unsettled, challenge.size()},
+        {challenge + "\r\n", State::Ended, challenge.size() + 2},
+        {"ZBKSP/1.0 401 x\r\n" + frame, State::Ended, 17},
+        {std::string("\0garbage\r\n\r\n", 12), State::Ended, 0},
+    };
+    for (const auto& c : cases) {
+        const auto scan = codec::ScanReply(c.received);
+        EXPECT_EQ(scan.state, c.state) << c.received;
+        if (c.state != State::Incomplete) {
+            EXPECT_EQ(scan.end, c.end) << c.received;
+        }
+    }
+    const std::pair<std::string, size_t> leftovers[] = {
+        {"\r\nZBKSP/1.0 200 OK\r\n", 2}, {"Server: cam\r\n\nZBKSP/1.0 401 x\r\n", 14},
+        {"ZBKSP/1.0 401 x\r\n", 0},      {"Server: cam", 0},
+        {"RTSP/1.0 200 OK: yes\r\n", 0},
+    };
+    for (const auto& [received, end] : leftovers) {
+        EXPECT_EQ(codec::LeftoverEnd(received), end) << received;
+    }
+    EXPECT_EQ(codec::CompleteLinesEnd("a\r\nb\nc"), 5u);
+    EXPECT_EQ(codec::CompleteLinesEnd(std::string("a\r\nb\0\n", 6)), 3u);
+}
+
 TEST(ZBKSPCodec, ParseAuthenticate) {
     codec::Challenge c;
     codec::ParseAuthenticate(
@@ -268,9 +312,18 @@ TEST_F(ZBKSPClientTest, ReplyOutcomes) {
         int result;
         size_t requests;
         bool open;
-    } cases[] = {{"accept", 0, 1, true},   {"always-401", -5, 3, false}, {"unquoted-qop", -5, 3, false},
-                 {"refuse", -6, 1, false}, {"no-space", -6, 1, false},   {"split", 0, 2, true},
-                 {"close", -3, 0, false}};
+    } cases[] = {{"accept", 0, 1, true},
+                 {"always-401", -5, 3, false},
+                 {"unquoted-qop", -5, 3, false},
+                 {"refuse", -6, 1, false},
+                 {"no-space", -6, 1, false},
+                 {"split", 0, 2, true},
+                 {"close", -3, 0, false},
+                 {"no-blank", 0, 2, true},
+                 {"late-blank", 0, 2, true},
+                 // Closes a connection whose next request takes 0.7 s: the challenge must be answered
+                 // as soon as it is in, not after waiting for an empty line that never comes.
+                 {"impatient", 0, 2, true}};
     for (const auto& c : cases) {
         sim.Peer().Command(std::string("mode ") + c.mode);
         sim.Peer().ClearLog();
@@ -346,6 +399,37 @@ TEST_F(ZBKSPClientTest, FramesArriveWithTheirHeaders) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(client.GetImage(header, payload), -3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(ZBKSPClientTest, RepliesWithoutTheirEmptyLineLoseNoStreamBytes) {
+    ZbkspSim sim;
+    std::string stream;
+    for (uint64_t block = 1; block <= 3; ++block) {
+        // Line ends inside the frames, where a reply read up to the last LF would end.
+        stream += Frame(block, "\r\n" + Bytes(700, static_cast<char>('a' + block)) + "\n");
+    }
+    sim.Peer().Command("stream " + PeerProcess::HexWord(stream));
+    sim.Peer().Command("after close");
+    // Late empty lines are read past and counted: the 401's before the next reply, the 200's before the
+    // first frame.
+    const std::pair<const char*, uint64_t> cases[] = {{"normal", 0}, {"no-blank", 0}, {"late-blank", 4}};
+    for (const auto& [mode, skipped] : cases) {
+        sim.Peer().Command(std::string("mode ") + mode);
+        ZBKSPClient client;
+        Aim(client, sim.Port());
+        ASSERT_EQ(client.Start(kHost), 0) << mode;
+        std::array<uint8_t, StreamFrameHeader::kSize> header{};
+        std::vector<uint8_t> payload;
+        for (uint64_t block = 1; block <= 3; ++block) {
+            ASSERT_EQ(client.GetImage(header, payload), 0) << mode << " block " << block;
+            const auto h = StreamFrameHeader::Parse(header);
+            ASSERT_TRUE(h);
+            EXPECT_EQ(h->blockId, block) << mode;
+            EXPECT_EQ(payload.size(), 703u) << mode;
+        }
+        EXPECT_EQ(client.SkippedBytes(), skipped) << mode;
+        EXPECT_EQ(client.GetImage(header, payload), -3) << mode;
+    }
 }
 
 TEST_F(ZBKSPClientTest, PayloadCutByTheCamera) {

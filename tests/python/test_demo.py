@@ -95,3 +95,35 @@ def test_demo_with_the_python_example_returns_numpy_frames(built, tmp_path):
     assert_shows_frame(pixels, int(first.group(1)), 3)
     with Image.open(tmp_path / "frame.bmp") as image:
         assert np.array_equal(np.asarray(image.convert("RGB")), pixels)
+
+
+@pytest.mark.parametrize("given", ["variable", "option"])
+def test_demo_hands_a_camera_password_over_in_the_environment(tmp_path, given):
+    """With a real camera and a user, the example program gets the password through its environment,
+    never on its command line; stand-ins for the program and the simulator record what they were given."""
+    build = tmp_path / "build"
+    (build / "bin").mkdir(parents=True)
+    (build / "sim" / "gev").mkdir(parents=True)
+    record = tmp_path / "calls"
+    stub = build / "bin" / "zbk-camera"
+    stub.write_text(f'#!/bin/bash\nprintf "%s|%s\\n" "$*" "${{ZEMBRAK_CAMERA_PASSWORD-unset}}" >>"{record}"\n')
+    stub.chmod(0o755)
+    (build / "sim" / "gev" / "zbk_sim_gev_camera").write_text("#!/bin/bash\n")
+    (build / "sim" / "gev" / "zbk_sim_gev_camera").chmod(0o755)
+    password = "demo-Pa55-3c7d"
+    env = {k: v for k, v in os.environ.items() if k != "ZEMBRAK_CAMERA_PASSWORD"}
+    env["BUILD_DIR"] = str(build)
+    args = [str(DEMO), "--camera", "198.18.0.9", "--user", "operator", "--output", str(tmp_path / "out")]
+    if given == "variable":
+        env["ZEMBRAK_CAMERA_PASSWORD"] = password
+    else:
+        args += ["--password", password]
+    result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stdout + result.stderr
+    calls = record.read_text().splitlines()
+    with_camera = [line for line in calls if "--ip 198.18.0.9" in line]
+    assert with_camera, calls
+    for line in with_camera:
+        arguments, variable = line.rsplit("|", 1)
+        assert "--user operator" in arguments and "--password" not in arguments and password not in arguments
+        assert variable == password

@@ -129,6 +129,42 @@ TEST(ZBKCodecReply, LineFramingAndSplitting) {
     EXPECT_EQ(codec::SplitReply("OK 1,2,,3", codec::kBlankCommaDelimiters).size(), 4u);
 }
 
+TEST(ZBKCodecReply, ShapesTellAnswersFromStaleLinesAndWholeRepliesWithoutLineEnd) {
+    const codec::ReplyShape trigger = codec::FixedReply(5);
+    const codec::ReplyShape flash = codec::FixedReply(3);
+    const codec::ReplyShape defog = codec::FixedReply(4, codec::kBlankCommaDelimiters);
+    const struct {
+        const codec::ReplyShape* shape;
+        const char* line;
+        bool fits;
+        bool whole;  // the same bytes without a line end
+    } cases[] = {
+        {&trigger, "OK 1 L 5000 2000", true, false},  // more digits could follow
+        {&trigger, "OK 1 L 5000", false, false},
+        {&trigger, "OK 1 L 5000 2000 7", false, false},
+        {&trigger, "STATUS 1 L 5000 2000", true, false},
+        {&trigger, "NG InvalidValue", true, true},
+        {&trigger, "NG", true, false},  // "NG DefaultPassword" may be on its way
+        {&trigger, "", false, false},
+        {&flash, "OK 2 H", true, true},
+        {&flash, "OK 2 ON", true, true},
+        {&flash, "OK 2 H ", true, false},
+        {&flash, "OK 1 L 5000 2000", false, false},
+        {&defog, "OK 1,2,3", true, false},
+        {&codec::kStatusReply, "OK", true, true},
+        {&codec::kStatusReply, "OK 0", true, false},
+        {&codec::kStatusReply, "OK 1 L 5000 2000", false, false},
+        {&codec::kStatusReply, "NG DefaultPassword", true, true},
+        {&codec::kStatusReply, "NG CommandNotFound", true, true},
+        {&codec::kAnyReply, "OK 1 L 5000 2000 7 8", true, false},
+        {&codec::kAnyReply, "", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codec::ReplyFits(*c.shape, c.line), c.fits) << c.line;
+        EXPECT_EQ(codec::ReplyWhole(*c.shape, c.line), c.whole) << c.line;
+    }
+}
+
 TEST(ZBKCodecReply, NumbersParseStrictly) {
     EXPECT_EQ(codec::ParseDecimal("-42"), -42);
     EXPECT_EQ(codec::ParseDecimal("2147483647"), 2147483647);

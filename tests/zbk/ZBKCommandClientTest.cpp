@@ -259,6 +259,97 @@ TEST_F(ZBKCommandClientTest, ExtraLinesOfAReplyAreNotTakenForTheNextReply) {
     EXPECT_EQ(reply, "OK 2");
     EXPECT_EQ(zembrak::GenTL::ZBKCodec::ReplyInt1(reply, value), R::Success);
     EXPECT_EQ(value, 2);
+    EXPECT_EQ(client.DroppedReplies(), 1u);
+}
+
+TEST_F(ZBKCommandClientTest, LateExtraLinesAreDroppedAndCountedNeverTakenForTheNextAnswer) {
+    camera.SetWordReply("GetTriggerMode", "OK 1 L 5000 2000");
+    camera.SetWordReply("GetFlash", "OK 2 H");
+    camera.SetWordReply("GetSerialNumber", "OK SN000777");
+    // Each late line arrives after the command went out and just before its real answer.
+    const struct {
+        const char* late;
+        std::function<bool(ZBKCommandClient&)> answered;
+    } cases[] = {
+        {"OK 9 L 9000 9000",
+         [](ZBKCommandClient& c) {
+             ZBKFlashSettings f;
+             return c.GetFlash(f) == R::Success && f.mode == 2 && f.edgeHigh;
+         }},
+        {"OK",
+         [](ZBKCommandClient& c) {
+             ZBKTriggerSettings t;
+             return c.GetTriggerMode(t) == R::Success && t.mode == 1 && t.inactiveDebounceMs == 2;
+         }},
+        {"OK 3 H",
+         [](ZBKCommandClient& c) {
+             std::string serial;
+             return c.GetSerialNumber(serial) == R::Success && serial == "SN000777";
+         }},
+        {"OK 1 L 5000 2000",
+         [](ZBKCommandClient& c) {
+             return c.SetFlash({2, true}) == R::Success && c.Flash().value.mode == 2;
+         }},
+    };
+    uint64_t dropped = 0;
+    for (const auto& c : cases) {
+        camera.SendLateLineBeforeNextReply(c.late);
+        EXPECT_TRUE(c.answered(client)) << c.late;
+        EXPECT_EQ(client.DroppedReplies(), ++dropped) << c.late;
+    }
+    // Nothing is left over to shift later answers.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(cases[0].answered(client));
+        EXPECT_TRUE(cases[1].answered(client));
+    }
+    EXPECT_EQ(client.DroppedReplies(), dropped);
+}
+
+TEST_F(ZBKCommandClientTest, RepliesWithoutALineEndStillAnswerEachCommand) {
+    camera.SetReplyLineEnd("");
+    camera.SetWordReply("GetTriggerMode", "OK 1 L 5000 2000");
+    camera.SetWordReply("GetFlash", "OK 2 H");
+    camera.SetWordReply("GetALC", "NG InvalidValue");
+    camera.SetReply("Probe", "OK 17");
+    const struct {
+        const char* what;
+        std::function<bool(ZBKCommandClient&)> answered;
+    } cases[] = {
+        // Complete by its grammar: its last token is a word.
+        {"GetFlash",
+         [](ZBKCommandClient& c) {
+             ZBKFlashSettings f;
+             return c.GetFlash(f) == R::Success && f.mode == 2;
+         }},
+        // Digits could go on: complete once the camera is quiet.
+        {"GetTriggerMode",
+         [](ZBKCommandClient& c) {
+             ZBKTriggerSettings t;
+             return c.GetTriggerMode(t) == R::Success && t.activeDebounceMs == 5 && t.inactiveDebounceMs == 2;
+         }},
+        {"SetTriggerMode",
+         [](ZBKCommandClient& c) {
+             return c.SetTriggerMode({1, true, 5, 2}) == R::Success;
+         }},
+        {"GetALC",
+         [](ZBKCommandClient& c) {
+             ZBKAlcSettings a;
+             return c.GetAlc(a) == R::InvalidValue;
+         }},
+        {"Probe",
+         [](ZBKCommandClient& c) {
+             std::string reply;
+             return c.SendCommand("Probe", reply) == R::Success && reply == "OK 17";
+         }},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            EXPECT_TRUE(c.answered(client)) << c.what;
+        }
+    }
+    camera.SetReplyLineEnd("\r\n");
+    EXPECT_TRUE(cases[1].answered(client));
+    EXPECT_EQ(client.DroppedReplies(), 0u);
 }
 
 TEST_F(ZBKCommandClientTest, SlowReplyWithinTheTimeOutArrives) {

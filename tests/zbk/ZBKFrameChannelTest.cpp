@@ -279,6 +279,20 @@ TEST_F(ZBKUdpFrameTest, ForeignDatagramsInTheMiddleOfAFrameAreIgnored) {
     EXPECT_EQ(Frame(client), f.payload);
 }
 
+TEST_F(ZBKUdpFrameTest, ForeignDatagramsLargerThanTheRestOfTheFrameAreIgnoredByTheirSender) {
+    // Near the end of the largest frame only a little room is left; a stranger's large datagram must be
+    // told by its sender, not refused for its size.
+    for (const size_t foreignSize : {size_t{1401}, size_t{60000}}) {
+        ZBKSimFrame f;
+        f.payload = ZBKSimCamera::MakeJpeg(kMaxFrame, 3);
+        f.foreignBeforeLast = {std::vector<uint8_t>(foreignSize, 0xEE)};
+        camera.QueueFrame(f);
+        ZBKParsedHeader h;
+        ASSERT_EQ(Fetch(h), R::Success) << foreignSize;
+        EXPECT_EQ(Frame(client), f.payload) << foreignSize;
+    }
+}
+
 TEST_F(ZBKUdpFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
     const std::vector<std::pair<uint32_t, size_t>> cases = {
         {1, 1}, {0, 0}, {kMaxFrame + 1, kMaxFrame + 1}, {5000000, 0}, {0xFFFFFFFF, 0},
