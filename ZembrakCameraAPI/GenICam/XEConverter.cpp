@@ -2,16 +2,13 @@
 
 #include <tinyxml2.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <stdexcept>
 #include <string_view>
 
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -31,29 +28,21 @@ bool IsFloatKind(std::string_view kind) {
 
 }  // namespace
 
-bool XEConverter::SubstituteVariables(std::string& formula) const {
-    for (const tinyxml2::XMLElement* variable = Node()->FirstChildElement("pVariable"); variable != nullptr;
-         variable = variable->NextSiblingElement("pVariable")) {
-        const char* name = variable->Attribute("Name");
-        if (name == nullptr) {
-            continue;
-        }
-        if (!SubstituteVariableValue(formula, name,
-                                     Required(ReadReferenced(variable, std::string(), false)))) {
-            return false;
-        }
-    }
-    return true;
+FormulaTerms XEConverter::Terms(const char* name, const Variant& value) const {
+    FormulaTerms terms(
+        Node(),
+        [this](const tinyxml2::XMLElement* pointer) { return ReadReferenced(pointer, std::string(), false); },
+        true);
+    terms.Add(name, value);
+    return terms;
 }
 
 Variant XEConverter::Convert(const Variant& to) const {
+    FormulaTerms terms = Terms("TO", to);
     FormulaRecord record;
     record.formula = TextOf(Child("FormulaFrom"));
-    if (!SubstituteVariables(record.formula) || !SubstituteVariableValue(record.formula, "TO", to)) {
-        return {};
-    }
     try {
-        return Evaluate(record);
+        return Evaluate(record, terms);
     } catch (const std::exception&) {
         return {};
     }
@@ -97,16 +86,11 @@ void XEConverter::SetValue(Variant value) {
     if (Node() == nullptr) {
         return;
     }
+    const Variant from = value.IsInt64() ? value : Variant::FromDouble(value.GetDouble());
+    FormulaTerms terms = Terms("FROM", from);
     FormulaRecord record;
     record.formula = TextOf(Child("FormulaTo"));
-    if (!SubstituteVariables(record.formula)) {
-        throw std::length_error("formula too long");
-    }
-    const Variant from = value.IsInt64() ? value : Variant::FromDouble(value.GetDouble());
-    if (!SubstituteVariableValue(record.formula, "FROM", from)) {
-        throw std::length_error("formula too long");
-    }
-    const Variant converted = Evaluate(record);
+    const Variant converted = Evaluate(record, terms);
     const tinyxml2::XMLElement* pointer = Child("pValue");
     // The node behind takes the number in its own kind.
     if (IsFloatKind(ReferencedKind(pointer))) {
@@ -116,12 +100,12 @@ void XEConverter::SetValue(Variant value) {
     }
 }
 
-Variant XEConverter::Evaluate(FormulaRecord& record) const {
+Variant XEConverter::Evaluate(FormulaRecord& record, FormulaTerms& terms) const {
     // An IntConverter computes both directions in 64-bit integers, a Converter in floating point.
     if (NodeKind() == "IntConverter") {
-        return Variant::FromInt64(EvaluateIntegerFormula(record));
+        return Variant::FromInt64(EvaluateIntegerFormula(record, &terms));
     }
-    return Variant::FromDouble(EvaluateFormula(record));
+    return Variant::FromDouble(EvaluateFormula(record, &terms));
 }
 
 }  // namespace zembrak::CameraAPI::GenICam
