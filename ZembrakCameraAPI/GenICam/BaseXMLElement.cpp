@@ -102,6 +102,26 @@ Variant BaseXMLElement::ReadNode(const std::string& name, const std::string& ele
     return target->GetValue(element, elementOnly);
 }
 
+Variant BaseXMLElement::ReadInline(tinyxml2::XMLElement* element) const {
+    if (nodeMap_ == nullptr) {
+        return {};
+    }
+    const Interface::ReferenceScope scope(nodeMap_);
+    const ElementPtr target = scope.Allowed() ? nodeMap_->CreateElement(element) : nullptr;
+    return target ? target->GetValue(std::string(), false) : Variant();
+}
+
+RegisterAccess* BaseXMLElement::Device() const {
+    if (nodeMap_ == nullptr) {
+        return nullptr;
+    }
+    const tinyxml2::XMLElement* port = nodeMap_->FindNode(TextOf(Child("pPort")));
+    const bool dataPort =
+        port != nullptr && std::string_view(port->Name()) == "Port" &&
+        (port->FirstChildElement("ChunkID") != nullptr || port->FirstChildElement("EventID") != nullptr);
+    return dataPort ? nullptr : nodeMap_->Camera();
+}
+
 std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uint64_t length) const {
     // Every term is summed, as GenApi does; a sum that overflows or leaves the
     // 32-bit address space names no register.
@@ -114,8 +134,10 @@ std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uin
             if (!add(ParseChild(const_cast<tinyxml2::XMLElement*>(child)).AsInt64())) {
                 return std::nullopt;
             }
-        } else if (kind == "pAddress") {
-            const Variant value = ReadReferenced(child, std::string(), false);
+        } else if (kind == "pAddress" || kind == "IntSwissKnife") {
+            // An address term may be a formula written in place; it adds like a pAddress node.
+            const Variant value = kind == "pAddress" ? ReadReferenced(child, std::string(), false)
+                                                     : ReadInline(const_cast<tinyxml2::XMLElement*>(child));
             if (value.IsEmpty() || !add(value.AsInt64())) {
                 return std::nullopt;
             }

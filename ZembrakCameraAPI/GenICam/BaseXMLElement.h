@@ -15,6 +15,7 @@ class XMLElement;
 namespace zembrak::CameraAPI::GenICam {
 
 class Interface;
+class RegisterAccess;
 
 // A short-lived view of one node (or one literal child element) of a loaded
 // description. It holds no value of its own: reads compute from the document
@@ -65,13 +66,23 @@ protected:
     // The same for a node given by name.
     Variant ReadNode(const std::string& name, const std::string& element, bool elementOnly,
                      bool* made = nullptr) const;
+    // The value of a node written inline as a child element (an IntSwissKnife
+    // address term); empty when it has none.
+    Variant ReadInline(tinyxml2::XMLElement* element) const;
     // A register's address: the sum of its Address elements, the values of its
-    // pAddress nodes and each pIndex value times the pIndex's Offset (or the
-    // value of its pOffset node, else indexOffset), taken to its low 32 bits as
+    // pAddress nodes and inline IntSwissKnife elements, and each pIndex value
+    // times the pIndex's Offset (or the value of its pOffset node, else
+    // indexOffset), taken to its low 32 bits as
     // the camera's transport takes it. nullopt when a referenced node has no
     // value, the sum overflows, or the block of `length` bytes runs past the end
     // of the 32-bit space.
     std::optional<uint32_t> RegisterAddress(int64_t indexOffset, uint64_t length) const;
+    // The device a register node reads and writes; null when the node map has
+    // none, and for a register whose pPort names a chunk port (a Port with a
+    // ChunkID) or an event port (with an EventID): its bytes belong to a
+    // buffer's chunk data or an event's data, not to the device's registers,
+    // and the node map attaches neither.
+    RegisterAccess* Device() const;
     // The kind of the node a pointer element names ("" when there is none).
     std::string ReferencedKind(const tinyxml2::XMLElement* pointer) const;
     // Writes the node named by a pointer element's text; nothing when no
