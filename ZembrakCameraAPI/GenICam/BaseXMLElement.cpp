@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -182,6 +183,14 @@ void BaseXMLElement::WriteReferenced(const tinyxml2::XMLElement* pointer, Varian
         return;
     }
     if (const ElementPtr target = nodeMap_->CreateElement(TextOf(pointer))) {
+        const std::string_view kind = target->NodeKind();
+        const bool integer =
+            IsIntegerKind(kind) || kind == "Enumeration" || kind == "Boolean" || kind == "Command";
+        if (value.IsNumber() && integer) {
+            value = Variant::FromInt64(value.AsInt64());
+        } else if (value.IsNumber() && IsFloatKind(kind)) {
+            value = Variant::FromDouble(value.AsDouble());
+        }
         target->SetValue(std::move(value));
     }
 }
@@ -199,7 +208,10 @@ Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnk
         return IndexedValue(true);
     }
     if (pointer == nullptr) {
-        return element != "Inc" && IsLimit(element) ? LimitOfValueNode(element) : Variant();
+        // A floating node takes Min and Max from the node behind it; the step only from an integer node.
+        const bool inherited =
+            IsLimit(element) && (element != "Inc" || IsIntegerKind(ReferencedKind(Child("pValue"))));
+        return inherited ? LimitOfValueNode(element) : Variant();
     }
     bool made = false;
     Variant value = ReadReferenced(pointer, std::string(), false, &made);
@@ -283,12 +295,41 @@ bool BaseXMLElement::IsLimit(const std::string& element) {
     return element == "Min" || element == "Max" || element == "Inc";
 }
 
-Variant BaseXMLElement::LimitOfValueNode(const std::string& element) const {
-    // Without limits of its own a node has those of the node that holds its value.
-    if (const tinyxml2::XMLElement* pointer = Child("pValue")) {
-        return ReadReferenced(pointer, element, false);
+bool BaseXMLElement::IsIntegerKind(std::string_view kind) {
+    return kind == "Integer" || kind == "IntReg" || kind == "MaskedIntReg" || kind == "IntSwissKnife" ||
+           kind == "IntConverter" || kind == "StructReg";
+}
+
+bool BaseXMLElement::IsFloatKind(std::string_view kind) {
+    return kind == "Float" || kind == "FloatReg" || kind == "SwissKnife" || kind == "Converter";
+}
+
+Variant BaseXMLElement::DefaultIntegerLimit(const std::string& element) {
+    if (element == "Min") {
+        return Variant::FromInt64(std::numeric_limits<int64_t>::min());
     }
-    return {};
+    if (element == "Max") {
+        return Variant::FromInt64(std::numeric_limits<int64_t>::max());
+    }
+    return Variant::FromInt64(1);
+}
+
+Variant BaseXMLElement::LimitOfValueNode(const std::string& element) const {
+    // Without limits of its own a node has those of the node that holds its value; an integer node without
+    // any has the int64 range and step 1.
+    const tinyxml2::XMLElement* pointer = Child("pValue");
+    if (pointer == nullptr && Child("pIndex") != nullptr) {
+        // An indexed value is held by the node its current index selects (or the default one).
+        bool indexKnown = false;
+        const tinyxml2::XMLElement* entry = IndexedEntry(indexKnown);
+        const std::string_view kind = entry != nullptr ? entry->Name() : "";
+        pointer = kind == "pValueIndexed" || kind == "pValueDefault" ? entry : nullptr;
+    }
+    if (pointer == nullptr) {
+        return {};
+    }
+    const Variant limit = ReadReferenced(pointer, element, false);
+    return limit.IsEmpty() && IsIntegerKind(ReferencedKind(pointer)) ? DefaultIntegerLimit(element) : limit;
 }
 
 void BaseXMLElement::WriteOwnValue(Variant value, std::string (*format)(const Variant&)) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZembrakCameraAPI/GenICam/Variant.h"
@@ -85,8 +86,9 @@ protected:
     RegisterAccess* Device() const;
     // The kind of the node a pointer element names ("" when there is none).
     std::string ReferencedKind(const tinyxml2::XMLElement* pointer) const;
-    // Writes the node named by a pointer element's text; nothing when no
-    // element object exists for that name.
+    // Writes the node named by a pointer element's text, a number in that
+    // node's own kind (a Float over an Integer writes it truncated); nothing
+    // when no element object exists for that name.
     void WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const;
 
     // The shared element lookup: literal child, else the p-form's node.
@@ -100,13 +102,21 @@ protected:
     void WriteStringValue(Variant value);
 
     static bool IsLimit(const std::string& element);
+    // Node kinds whose value is an integer number with limits (a StructReg for
+    // its entries), or a double.
+    static bool IsIntegerKind(std::string_view kind);
+    static bool IsFloatKind(std::string_view kind);
+    // Min, Max or Inc of an integer node that has none of its own: the int64
+    // range and a step of 1, as GenApi gives them.
+    static Variant DefaultIntegerLimit(const std::string& element);
     // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
     // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
     Variant IndexedValue(bool floating) const;
     // That entry (or default) element; null when there is none. indexKnown is
     // false when the pIndex node has no value.
     const tinyxml2::XMLElement* IndexedEntry(bool& indexKnown) const;
-    // Min, Max or Inc of the node named by pValue; empty without one.
+    // Min, Max or Inc of the node named by pValue (an integer node always has
+    // them); empty without one.
     Variant LimitOfValueNode(const std::string& element) const;
 
 private:

@@ -3,6 +3,7 @@
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/NodeAccess.h"
 #include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
 
 namespace zembrak::CameraAPI::GenICam {
@@ -27,6 +28,29 @@ Variant FeatureAccess::NodeValue(ITypeBase& handle, bool withName) {
     return value;
 }
 
+AccessMode FeatureAccess::Access(ITypeBase& handle) {
+    const Interface& nodeMap = Bound(handle, false);
+    const ITypeBase_impl& record = Record(handle);
+    // The root entry has no element of its own; its category has.
+    const tinyxml2::XMLElement* node =
+        record.node != nullptr ? record.node : nodeMap.FindNode(record.featureName);
+    return NodeAccess::Of(nodeMap, node, record.featureName);
+}
+
+Variant FeatureAccess::ReadValue(ITypeBase& handle, bool withName) {
+    Bound(handle, withName);
+    if (Access(handle) == WO) {
+        ThrowAccessDenied(handle, WO);
+    }
+    return NodeValue(handle, withName);
+}
+
+void FeatureAccess::RequireWritable(ITypeBase& handle) {
+    if (Access(handle) == RO) {
+        ThrowAccessDenied(handle, RO);
+    }
+}
+
 Variant FeatureAccess::ElementValue(ITypeBase& handle, const std::string& element, bool elementOnly) {
     Interface& nodeMap = Bound(handle, false);
     Variant value;
@@ -49,6 +73,7 @@ bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
 
 int FeatureAccess::Write(ITypeBase& handle, Variant value) {
     Interface& nodeMap = Bound(handle, false);
+    RequireWritable(handle);
     return nodeMap.SetNodeValue(Record(handle).node, std::move(value));
 }
 
@@ -76,6 +101,12 @@ void FeatureAccess::Throw(ErrorType type, const char* message) {
 
 void FeatureAccess::ThrowReadFailed(const ITypeBase& handle) {
     const std::string message = "failed to get feature value, featureName = " + Record(handle).featureName;
+    throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, message.c_str());
+}
+
+void FeatureAccess::ThrowAccessDenied(const ITypeBase& handle, AccessMode mode) {
+    const std::string message = std::string(mode == RO ? "feature is read-only" : "feature is write-only") +
+                                ", featureName = " + Record(handle).featureName;
     throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, message.c_str());
 }
 

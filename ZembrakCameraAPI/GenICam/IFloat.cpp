@@ -8,7 +8,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IFloat)
 
 double IFloat::GetValue() {
-    const Variant value = FeatureAccess::NodeValue(*this, false);
+    const Variant value = FeatureAccess::ReadValue(*this, false);
     if (!value.IsEmpty()) {
         Variant& cache = FeatureAccess::Cache(*this);
         cache = value;

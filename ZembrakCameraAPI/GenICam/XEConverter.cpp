@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <string_view>
 
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
@@ -20,10 +19,6 @@ const Variant& Required(const Variant& value) {
         throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
     }
     return value;
-}
-
-bool IsFloatKind(std::string_view kind) {
-    return kind == "Float" || kind == "FloatReg" || kind == "SwissKnife" || kind == "Converter";
 }
 
 }  // namespace
@@ -90,14 +85,8 @@ void XEConverter::SetValue(Variant value) {
     FormulaTerms terms = Terms("FROM", from);
     FormulaRecord record;
     record.formula = TextOf(Child("FormulaTo"));
-    const Variant converted = Evaluate(record, terms);
-    const tinyxml2::XMLElement* pointer = Child("pValue");
     // The node behind takes the number in its own kind.
-    if (IsFloatKind(ReferencedKind(pointer))) {
-        WriteReferenced(pointer, Variant::FromDouble(converted.AsDouble()));
-    } else {
-        WriteReferenced(pointer, Variant::FromInt64(converted.AsInt64()));
-    }
+    WriteReferenced(Child("pValue"), Evaluate(record, terms));
 }
 
 Variant XEConverter::Evaluate(FormulaRecord& record, FormulaTerms& terms) const {
