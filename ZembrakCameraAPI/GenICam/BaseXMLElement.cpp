@@ -208,9 +208,11 @@ Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnk
         return IndexedValue(true);
     }
     if (pointer == nullptr) {
-        // A floating node takes Min and Max from the node behind it; the step only from an integer node.
+        // A node takes Min and Max from the node behind it; a Float its step too, from an integer node (a
+        // converter's steps lie in another unit).
         const bool inherited =
-            IsLimit(element) && (element != "Inc" || IsIntegerKind(ReferencedKind(Child("pValue"))));
+            IsLimit(element) &&
+            (element != "Inc" || (nodeKind_ == "Float" && IsIntegerKind(ReferencedKind(Child("pValue")))));
         return inherited ? LimitOfValueNode(element) : Variant();
     }
     bool made = false;

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 
@@ -32,12 +33,16 @@ FormulaTerms XEConverter::Terms(const char* name, const Variant& value) const {
     return terms;
 }
 
-Variant XEConverter::Convert(const Variant& to) const {
+Variant XEConverter::Convert(const Variant& to, bool finiteOnly) const {
     FormulaTerms terms = Terms("TO", to);
     FormulaRecord record;
     record.formula = TextOf(Child("FormulaFrom"));
     try {
-        return Evaluate(record, terms);
+        Variant converted = Evaluate(record, terms);
+        if (finiteOnly && (record.errorCode != 0 || !std::isfinite(converted.AsDouble()))) {
+            return {};
+        }
+        return converted;
     } catch (const std::exception&) {
         return {};
     }
@@ -53,14 +58,15 @@ Variant XEConverter::GetValue(std::string element, bool elementOnly) {
         return ReadReferenced(pointer, element, true);
     }
     if (element == "Min" || element == "Max") {
-        // The limits are those of the node behind, converted; a falling formula swaps them.
+        // The limits are those of the node behind, converted; a falling formula swaps them. A bound that
+        // converts to no finite number (1e9/TO at TO = 0) leaves the converter without limits.
         const Variant low = ReadReferenced(pointer, "Min", false);
         const Variant high = ReadReferenced(pointer, "Max", false);
         if (!low.IsNumber() || !high.IsNumber()) {
             return {};
         }
-        const Variant a = Convert(low);
-        const Variant b = Convert(high);
+        const Variant a = Convert(low, true);
+        const Variant b = Convert(high, true);
         if (!a.IsNumber() || !b.IsNumber()) {
             return {};
         }

@@ -21,8 +21,9 @@ private:
     // "bad variant access", where the formula takes it.
     FormulaTerms Terms(const char* name, const Variant& value) const;
     // FormulaFrom over `to`, in this converter's number kind; empty when the
-    // formula does not evaluate.
-    Variant Convert(const Variant& to) const;
+    // formula does not evaluate, and with finiteOnly also when it divides by
+    // zero or gives no finite number (a limit that cannot be converted).
+    Variant Convert(const Variant& to, bool finiteOnly = false) const;
     // The record's formula in this converter's number kind. Throws a syntax error.
     Variant Evaluate(FormulaRecord& record, FormulaTerms& terms) const;
 };

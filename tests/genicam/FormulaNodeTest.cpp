@@ -103,7 +103,16 @@ TEST_F(FormulaNodeTest, ConverterReads) {
 <Integer Name="AllOnes"><Value>4294967295</Value></Integer>
 <Float Name="Flt"><Value>1.5</Value></Float>
 <IntReg Name="Reg"><Address>0x10</Address></IntReg>
+<Converter Name="Inverse"><FormulaFrom>1000/TO</FormulaFrom><FormulaTo>1000/FROM</FormulaTo><pValue>Reg</pValue></Converter>
+<Converter Name="InverseBounded"><FormulaFrom>1000/TO</FormulaFrom><FormulaTo>1000/FROM</FormulaTo><pValue>Bounded</pValue></Converter>
+<Integer Name="Bounded"><Value>20</Value><Min>10</Min><Max>100</Max></Integer>
 )");
+    // Converted limits, in order whatever the slope; a bound that converts to no finite number (a division by
+    // zero) leaves none.
+    EXPECT_EQ(Read("InverseBounded", "Min").GetDouble(), 10.0);
+    EXPECT_EQ(Read("InverseBounded", "Max").GetDouble(), 100.0);
+    EXPECT_TRUE(Read("Inverse", "Min").IsEmpty());
+    EXPECT_TRUE(Read("Inverse", "Max").IsEmpty());
     EXPECT_EQ(Read("Half").GetDouble(), 2.5);
     // An IntConverter is an integer feature; a Converter keeps double precision.
     const Variant third = Read("Third");
