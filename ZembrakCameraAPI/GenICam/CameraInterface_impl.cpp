@@ -169,6 +169,8 @@ void CameraInterface_impl::Bind(ITypeBase& handle, const std::string& name, XMLE
 
 void CameraInterface_impl::BuildFeatureList() {
     features_.clear();
+    // Root and at most one entry per node name; growing the list would copy every record again.
+    features_.reserve(nodeMap_->NodeNames().size() + 1);
     ITypeBase root;
     Bind(root, "Root", nullptr);
     features_.push_back(root);
