@@ -15,7 +15,7 @@ class XEStringReg : public XEComplexType {
 public:
     // A description is untrusted: a Length beyond this is refused like a
     // failed access rather than allocated.
-    static constexpr std::size_t kMaxLength = std::size_t{16} << 20;
+    static constexpr std::size_t kMaxLength = std::size_t{1} << 20;
 
     using XEComplexType::XEComplexType;
     Variant GetValue(std::string element, bool elementOnly) override;

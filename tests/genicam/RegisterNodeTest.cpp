@@ -405,7 +405,7 @@ TEST_F(RegisterNodeTest, StringRegMemoryBlocks) {
 <StringReg Name="Full"><Address>0x3000</Address><Length>1024</Length></StringReg>
 <StringReg Name="Long"><Address>0x3000</Address><Length>1025</Length></StringReg>
 <StringReg Name="Large"><Address>0x3000</Address><Length>32768</Length></StringReg>
-<StringReg Name="TooLong"><Address>0x3000</Address><Length>0x1000001</Length></StringReg>
+<StringReg Name="TooLong"><Address>0x3000</Address><Length>0x100001</Length></StringReg>
 <StringReg Name="Negative"><Address>0x3000</Address><Length>-1</Length></StringReg>
 <StringReg Name="NoLength"><Address>0x3000</Address></StringReg>
 <StringReg Name="BlankLen"><Address>0x3000</Address><pLength>Blank</pLength></StringReg>
