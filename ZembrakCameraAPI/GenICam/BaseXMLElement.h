@@ -44,6 +44,10 @@ public:
     bool IsSimpleType() const { return isSimpleType_; }
     bool IsRegister() const { return isRegister_; }
 
+    // Min, Max or Inc of an integer node that has none of its own: the int64
+    // range and a step of 1, as GenApi gives them.
+    static Variant DefaultIntegerLimit(const std::string& element);
+
 protected:
     // How the Integer-like nodes follow a declared element to the node behind it.
     enum class Forwarding {
@@ -106,9 +110,7 @@ protected:
     // its entries), or a double.
     static bool IsIntegerKind(std::string_view kind);
     static bool IsFloatKind(std::string_view kind);
-    // Min, Max or Inc of an integer node that has none of its own: the int64
-    // range and a step of 1, as GenApi gives them.
-    static Variant DefaultIntegerLimit(const std::string& element);
+
     // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
     // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
     Variant IndexedValue(bool floating) const;

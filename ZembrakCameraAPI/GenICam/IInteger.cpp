@@ -1,8 +1,8 @@
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
 
-#include <limits>
 #include <string>
 
+#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
 #include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
 #include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
 
@@ -88,10 +88,7 @@ int64_t Limit(IInteger& feature, const std::string& element) {
         feature.GetElement(("p" + element).c_str()) != nullptr) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
     }
-    if (element == "Min") {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return element == "Max" ? std::numeric_limits<int64_t>::max() : 1;
+    return BaseXMLElement::DefaultIntegerLimit(element).GetInt64();
 }
 
 }  // namespace
