@@ -317,8 +317,7 @@ Variant BaseXMLElement::DefaultIntegerLimit(const std::string& element) {
 }
 
 Variant BaseXMLElement::LimitOfValueNode(const std::string& element) const {
-    // Without limits of its own a node has those of the node that holds its value; an integer node without
-    // any has the int64 range and step 1.
+    // Without limits of its own a node has those of the node that holds its value.
     const tinyxml2::XMLElement* pointer = Child("pValue");
     if (pointer == nullptr && Child("pIndex") != nullptr) {
         // An indexed value is held by the node its current index selects (or the default one).
@@ -330,8 +329,7 @@ Variant BaseXMLElement::LimitOfValueNode(const std::string& element) const {
     if (pointer == nullptr) {
         return {};
     }
-    const Variant limit = ReadReferenced(pointer, element, false);
-    return limit.IsEmpty() && IsIntegerKind(ReferencedKind(pointer)) ? DefaultIntegerLimit(element) : limit;
+    return ReadReferenced(pointer, element, false);
 }
 
 void BaseXMLElement::WriteOwnValue(Variant value, std::string (*format)(const Variant&)) {

@@ -44,6 +44,10 @@ public:
     bool IsSimpleType() const { return isSimpleType_; }
     bool IsRegister() const { return isRegister_; }
 
+    // Node kinds whose value is an integer number with limits (a StructReg for
+    // its entries), or a double.
+    static bool IsIntegerKind(std::string_view kind);
+    static bool IsFloatKind(std::string_view kind);
     // Min, Max or Inc of an integer node that has none of its own: the int64
     // range and a step of 1, as GenApi gives them.
     static Variant DefaultIntegerLimit(const std::string& element);
@@ -106,10 +110,6 @@ protected:
     void WriteStringValue(Variant value);
 
     static bool IsLimit(const std::string& element);
-    // Node kinds whose value is an integer number with limits (a StructReg for
-    // its entries), or a double.
-    static bool IsIntegerKind(std::string_view kind);
-    static bool IsFloatKind(std::string_view kind);
 
     // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
     // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
@@ -117,8 +117,8 @@ protected:
     // That entry (or default) element; null when there is none. indexKnown is
     // false when the pIndex node has no value.
     const tinyxml2::XMLElement* IndexedEntry(bool& indexKnown) const;
-    // Min, Max or Inc of the node named by pValue (an integer node always has
-    // them); empty without one.
+    // Min, Max or Inc of the node named by pValue (or selected by pIndex);
+    // empty without one.
     Variant LimitOfValueNode(const std::string& element) const;
 
 private:

@@ -1,6 +1,11 @@
 #include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
 
+#include <tinyxml2.h>
+
+#include <string_view>
+
 #include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
 #include "ZembrakCameraAPI/GenICam/NodeAccess.h"
@@ -56,6 +61,25 @@ Variant FeatureAccess::ElementValue(ITypeBase& handle, const std::string& elemen
     Variant value;
     nodeMap.GetElementValue(Record(handle).featureName, value, element, elementOnly);
     return value;
+}
+
+Variant FeatureAccess::Limit(ITypeBase& handle, const std::string& element) {
+    Variant value = ElementValue(handle, element, false);
+    const ITypeBase_impl& record = Record(handle);
+    if (!value.IsEmpty() || handle.GetElement(element.c_str()) != nullptr ||
+        handle.GetElement(("p" + element).c_str()) != nullptr) {
+        return value;
+    }
+    bool integer = record.type == "IInteger";
+    // A converter's node behind holds the value in another unit: only a Float takes the integer's defaults.
+    if (!integer && record.node != nullptr && std::string_view(record.node->Name()) == "Float") {
+        const tinyxml2::XMLElement* pointer = record.node->FirstChildElement("pValue");
+        const char* target = pointer != nullptr ? pointer->GetText() : nullptr;
+        const tinyxml2::XMLElement* node =
+            target != nullptr ? record.owner->NodeMap().FindNode(target) : nullptr;
+        integer = node != nullptr && BaseXMLElement::IsIntegerKind(node->Name());
+    }
+    return integer ? BaseXMLElement::DefaultIntegerLimit(element) : value;
 }
 
 bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {

@@ -49,13 +49,13 @@ bool IFloat::HasInc() {
 
 // An absent element reads as a failed access here, unlike the integer handle.
 double IFloat::GetMin() {
-    return FeatureAccess::ElementValue(*this, "Min", false).AsDouble();
+    return FeatureAccess::Limit(*this, "Min").AsDouble();
 }
 double IFloat::GetMax() {
-    return FeatureAccess::ElementValue(*this, "Max", false).AsDouble();
+    return FeatureAccess::Limit(*this, "Max").AsDouble();
 }
 double IFloat::GetInc() {
-    return FeatureAccess::ElementValue(*this, "Inc", false).AsDouble();
+    return FeatureAccess::Limit(*this, "Inc").AsDouble();
 }
 
 IncMode IFloat::GetIncMode() {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
 #include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
 #include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
 
@@ -74,21 +73,14 @@ bool IInteger::HasInc() {
 
 namespace {
 
-// A limit of the feature: its own or its node chain's, else GenApi's default for an integer (the int64 range,
-// step 1). One the description states that cannot be had now (a register behind pMin fails) is not found.
+// A limit of the feature (FeatureAccess::Limit); one the description states that cannot be had now (a
+// register behind pMin fails) is not found.
 int64_t Limit(IInteger& feature, const std::string& element) {
-    const Variant value = FeatureAccess::ElementValue(feature, element, false);
-    if (!value.IsEmpty()) {
-        if (element == "Inc" && !value.IsNumber()) {
-            FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
-        }
-        return value.AsInt64();
-    }
-    if (feature.GetElement(element.c_str()) != nullptr ||
-        feature.GetElement(("p" + element).c_str()) != nullptr) {
+    const Variant value = FeatureAccess::Limit(feature, element);
+    if (value.IsEmpty() || (element == "Inc" && !value.IsNumber())) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
     }
-    return BaseXMLElement::DefaultIntegerLimit(element).GetInt64();
+    return value.AsInt64();
 }
 
 }  // namespace

@@ -163,6 +163,9 @@ TEST_F(FeatureGenApiRulesTest, AFloatOverAnIntegerHasItsLimitsAccessAndWrites) {
 <IntReg Name="DelayReg"><Address>0x40</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
 <Float Name="Fixed"><pValue>FixedRaw</pValue></Float>
 <Integer Name="FixedRaw"><ImposedAccessMode>RO</ImposedAccessMode><Value>0</Value></Integer>
+<Float Name="Rate"><pValue>RateConv</pValue></Float>
+<Converter Name="RateConv"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>Free</pValue></Converter>
+<Integer Name="Free"><Value>3</Value></Integer>
 )"));
     struct Case {
         const char* name;
@@ -179,6 +182,17 @@ TEST_F(FeatureGenApiRulesTest, AFloatOverAnIntegerHasItsLimitsAccessAndWrites) {
         EXPECT_EQ(feature.GetMin(), c.min);
         EXPECT_EQ(feature.GetMax(), c.max);
         EXPECT_EQ(feature.GetInc(), 1.0);
+    }
+    // The description states none of Fixed's limits: they are the Integer's defaults.
+    EXPECT_FALSE(map->GetFeature<IFloat>("Fixed").HasMin());
+    // A converter's node behind holds its value in another unit: no integer defaults through it.
+    for (const char* name : {"Rate", "RateConv"}) {
+        IFloat rate = map->GetFeature<IFloat>(name);
+        EXPECT_EQ(rate.GetValue(), 3.0);
+        ExpectException([&] { rate.GetMin(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                        "failed to access register.");
+        ExpectException([&] { rate.GetInc(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                        "failed to access register.");
     }
     // A write reaches the integer truncated, within its limits.
     IFloat delay = map->GetFeature<IFloat>("Delay");
