@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -102,6 +103,26 @@ Variant BaseXMLElement::ReadNode(const std::string& name, const std::string& ele
     return target->GetValue(element, elementOnly);
 }
 
+Variant BaseXMLElement::ReadInline(tinyxml2::XMLElement* element) const {
+    if (nodeMap_ == nullptr) {
+        return {};
+    }
+    const Interface::ReferenceScope scope(nodeMap_);
+    const ElementPtr target = scope.Allowed() ? nodeMap_->CreateElement(element) : nullptr;
+    return target ? target->GetValue(std::string(), false) : Variant();
+}
+
+RegisterAccess* BaseXMLElement::Device() const {
+    if (nodeMap_ == nullptr) {
+        return nullptr;
+    }
+    const tinyxml2::XMLElement* port = nodeMap_->FindNode(TextOf(Child("pPort")));
+    const bool dataPort =
+        port != nullptr && std::string_view(port->Name()) == "Port" &&
+        (port->FirstChildElement("ChunkID") != nullptr || port->FirstChildElement("EventID") != nullptr);
+    return dataPort ? nullptr : nodeMap_->Camera();
+}
+
 std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uint64_t length) const {
     // Every term is summed, as GenApi does; a sum that overflows or leaves the
     // 32-bit address space names no register.
@@ -114,8 +135,10 @@ std::optional<uint32_t> BaseXMLElement::RegisterAddress(int64_t indexOffset, uin
             if (!add(ParseChild(const_cast<tinyxml2::XMLElement*>(child)).AsInt64())) {
                 return std::nullopt;
             }
-        } else if (kind == "pAddress") {
-            const Variant value = ReadReferenced(child, std::string(), false);
+        } else if (kind == "pAddress" || kind == "IntSwissKnife") {
+            // An address term may be a formula written in place; it adds like a pAddress node.
+            const Variant value = kind == "pAddress" ? ReadReferenced(child, std::string(), false)
+                                                     : ReadInline(const_cast<tinyxml2::XMLElement*>(child));
             if (value.IsEmpty() || !add(value.AsInt64())) {
                 return std::nullopt;
             }
@@ -160,6 +183,14 @@ void BaseXMLElement::WriteReferenced(const tinyxml2::XMLElement* pointer, Varian
         return;
     }
     if (const ElementPtr target = nodeMap_->CreateElement(TextOf(pointer))) {
+        const std::string_view kind = target->NodeKind();
+        const bool integer =
+            IsIntegerKind(kind) || kind == "Enumeration" || kind == "Boolean" || kind == "Command";
+        if (value.IsNumber() && integer) {
+            value = Variant::FromInt64(value.AsInt64());
+        } else if (value.IsNumber() && IsFloatKind(kind)) {
+            value = Variant::FromDouble(value.AsDouble());
+        }
         target->SetValue(std::move(value));
     }
 }
@@ -177,7 +208,12 @@ Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnk
         return IndexedValue(true);
     }
     if (pointer == nullptr) {
-        return element != "Inc" && IsLimit(element) ? LimitOfValueNode(element) : Variant();
+        // A node takes Min and Max from the node behind it; a Float its step too, from an integer node (a
+        // converter's steps lie in another unit).
+        const bool inherited =
+            IsLimit(element) &&
+            (element != "Inc" || (nodeKind_ == "Float" && IsIntegerKind(ReferencedKind(Child("pValue")))));
+        return inherited ? LimitOfValueNode(element) : Variant();
     }
     bool made = false;
     Variant value = ReadReferenced(pointer, std::string(), false, &made);
@@ -261,12 +297,39 @@ bool BaseXMLElement::IsLimit(const std::string& element) {
     return element == "Min" || element == "Max" || element == "Inc";
 }
 
+bool BaseXMLElement::IsIntegerKind(std::string_view kind) {
+    return kind == "Integer" || kind == "IntReg" || kind == "MaskedIntReg" || kind == "IntSwissKnife" ||
+           kind == "IntConverter" || kind == "StructReg";
+}
+
+bool BaseXMLElement::IsFloatKind(std::string_view kind) {
+    return kind == "Float" || kind == "FloatReg" || kind == "SwissKnife" || kind == "Converter";
+}
+
+Variant BaseXMLElement::DefaultIntegerLimit(const std::string& element) {
+    if (element == "Min") {
+        return Variant::FromInt64(std::numeric_limits<int64_t>::min());
+    }
+    if (element == "Max") {
+        return Variant::FromInt64(std::numeric_limits<int64_t>::max());
+    }
+    return Variant::FromInt64(1);
+}
+
 Variant BaseXMLElement::LimitOfValueNode(const std::string& element) const {
     // Without limits of its own a node has those of the node that holds its value.
-    if (const tinyxml2::XMLElement* pointer = Child("pValue")) {
-        return ReadReferenced(pointer, element, false);
+    const tinyxml2::XMLElement* pointer = Child("pValue");
+    if (pointer == nullptr && Child("pIndex") != nullptr) {
+        // An indexed value is held by the node its current index selects (or the default one).
+        bool indexKnown = false;
+        const tinyxml2::XMLElement* entry = IndexedEntry(indexKnown);
+        const std::string_view kind = entry != nullptr ? entry->Name() : "";
+        pointer = kind == "pValueIndexed" || kind == "pValueDefault" ? entry : nullptr;
     }
-    return {};
+    if (pointer == nullptr) {
+        return {};
+    }
+    return ReadReferenced(pointer, element, false);
 }
 
 void BaseXMLElement::WriteOwnValue(Variant value, std::string (*format)(const Variant&)) {

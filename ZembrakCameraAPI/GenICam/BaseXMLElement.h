@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZembrakCameraAPI/GenICam/Variant.h"
@@ -15,6 +16,7 @@ class XMLElement;
 namespace zembrak::CameraAPI::GenICam {
 
 class Interface;
+class RegisterAccess;
 
 // A short-lived view of one node (or one literal child element) of a loaded
 // description. It holds no value of its own: reads compute from the document
@@ -42,6 +44,14 @@ public:
     bool IsSimpleType() const { return isSimpleType_; }
     bool IsRegister() const { return isRegister_; }
 
+    // Node kinds whose value is an integer number with limits (a StructReg for
+    // its entries), or a double.
+    static bool IsIntegerKind(std::string_view kind);
+    static bool IsFloatKind(std::string_view kind);
+    // Min, Max or Inc of an integer node that has none of its own: the int64
+    // range and a step of 1, as GenApi gives them.
+    static Variant DefaultIntegerLimit(const std::string& element);
+
 protected:
     // How the Integer-like nodes follow a declared element to the node behind it.
     enum class Forwarding {
@@ -65,17 +75,28 @@ protected:
     // The same for a node given by name.
     Variant ReadNode(const std::string& name, const std::string& element, bool elementOnly,
                      bool* made = nullptr) const;
+    // The value of a node written inline as a child element (an IntSwissKnife
+    // address term); empty when it has none.
+    Variant ReadInline(tinyxml2::XMLElement* element) const;
     // A register's address: the sum of its Address elements, the values of its
-    // pAddress nodes and each pIndex value times the pIndex's Offset (or the
-    // value of its pOffset node, else indexOffset), taken to its low 32 bits as
+    // pAddress nodes and inline IntSwissKnife elements, and each pIndex value
+    // times the pIndex's Offset (or the value of its pOffset node, else
+    // indexOffset), taken to its low 32 bits as
     // the camera's transport takes it. nullopt when a referenced node has no
     // value, the sum overflows, or the block of `length` bytes runs past the end
     // of the 32-bit space.
     std::optional<uint32_t> RegisterAddress(int64_t indexOffset, uint64_t length) const;
+    // The device a register node reads and writes; null when the node map has
+    // none, and for a register whose pPort names a chunk port (a Port with a
+    // ChunkID) or an event port (with an EventID): its bytes belong to a
+    // buffer's chunk data or an event's data, not to the device's registers,
+    // and the node map attaches neither.
+    RegisterAccess* Device() const;
     // The kind of the node a pointer element names ("" when there is none).
     std::string ReferencedKind(const tinyxml2::XMLElement* pointer) const;
-    // Writes the node named by a pointer element's text; nothing when no
-    // element object exists for that name.
+    // Writes the node named by a pointer element's text, a number in that
+    // node's own kind (a Float over an Integer writes it truncated); nothing
+    // when no element object exists for that name.
     void WriteReferenced(const tinyxml2::XMLElement* pointer, Variant value) const;
 
     // The shared element lookup: literal child, else the p-form's node.
@@ -89,13 +110,15 @@ protected:
     void WriteStringValue(Variant value);
 
     static bool IsLimit(const std::string& element);
+
     // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
     // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.
     Variant IndexedValue(bool floating) const;
     // That entry (or default) element; null when there is none. indexKnown is
     // false when the pIndex node has no value.
     const tinyxml2::XMLElement* IndexedEntry(bool& indexKnown) const;
-    // Min, Max or Inc of the node named by pValue; empty without one.
+    // Min, Max or Inc of the node named by pValue (or selected by pIndex);
+    // empty without one.
     Variant LimitOfValueNode(const std::string& element) const;
 
 private:

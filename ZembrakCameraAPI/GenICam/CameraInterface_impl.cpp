@@ -108,6 +108,7 @@ const char* CameraInterface_impl::CameraDescription() {
 void CameraInterface_impl::Unload() {
     loaded_ = std::make_shared<const int>(0);
     features_.clear();
+    treeFeatures_ = 0;
     firstOf_.clear();
     indexOf_.clear();
     categoryTree_ = FeatureTreeNode{};
@@ -168,6 +169,8 @@ void CameraInterface_impl::Bind(ITypeBase& handle, const std::string& name, XMLE
 
 void CameraInterface_impl::BuildFeatureList() {
     features_.clear();
+    // Root and at most one entry per node name; growing the list would copy every record again.
+    features_.reserve(nodeMap_->NodeNames().size() + 1);
     ITypeBase root;
     Bind(root, "Root", nullptr);
     features_.push_back(root);
@@ -195,6 +198,26 @@ void CameraInterface_impl::BuildFeatureList() {
             level = std::move(next);
         }
     }
+    treeFeatures_ = features_.size();
+    if (nodeMap_->Document() != nullptr && !xmlText_.empty()) {
+        // Every other value node of a feature kind can be opened by name, as GenApi opens any node; the tree
+        // and the dependency lists keep to the features reachable from Root.
+        std::unordered_set<std::string> listed;
+        for (const ITypeBase& entry : features_) {
+            listed.insert(entry.impl_->featureName);
+        }
+        for (const std::string& name : nodeMap_->NodeNames()) {
+            const char* type = FeatureTypeOf(*nodeMap_, name);
+            std::unique_ptr<ITypeBase> entry =
+                type != nullptr && type != std::string_view(kCategory) && listed.count(name) == 0
+                    ? MakeHandle(type)
+                    : nullptr;
+            if (entry) {
+                Bind(*entry, name, nodeMap_->FindNode(name));
+                features_.push_back(*entry);
+            }
+        }
+    }
     for (std::size_t i = 0; i < features_.size(); ++i) {
         firstOf_.try_emplace(features_[i].impl_->featureName, i);
         indexOf_.emplace(&features_[i], i);
@@ -218,7 +241,7 @@ void CameraInterface_impl::BuildDependencyLists() {
     invalidators_.clear();
     lockers_.clear();
     std::vector<std::string> names;
-    for (std::size_t i = 1; i < features_.size(); ++i) {
+    for (std::size_t i = 1; i < treeFeatures_; ++i) {
         names.push_back(features_[i].impl_->featureName);
     }
     for (NodeRecord& record : nodeMap_->BuildDependencyTable(&names)) {

@@ -85,6 +85,8 @@ private:
     std::unique_ptr<CameraDescriptionSource> source_;
     std::unique_ptr<Interface> nodeMap_;
     std::vector<ITypeBase> features_;
+    // The entries reachable from Root come first; the rest are found by name only.
+    std::size_t treeFeatures_ = 0;
     // Name -> first entry, and entry address -> entry, so no lookup scans the list.
     std::unordered_map<std::string, std::size_t> firstOf_;
     std::unordered_map<const void*, std::size_t> indexOf_;

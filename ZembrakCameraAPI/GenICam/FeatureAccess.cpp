@@ -1,8 +1,14 @@
 #include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
 
+#include <tinyxml2.h>
+
+#include <string_view>
+
 #include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/NodeAccess.h"
 #include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
 
 namespace zembrak::CameraAPI::GenICam {
@@ -27,11 +33,53 @@ Variant FeatureAccess::NodeValue(ITypeBase& handle, bool withName) {
     return value;
 }
 
+AccessMode FeatureAccess::Access(ITypeBase& handle) {
+    const Interface& nodeMap = Bound(handle, false);
+    const ITypeBase_impl& record = Record(handle);
+    // The root entry has no element of its own; its category has.
+    const tinyxml2::XMLElement* node =
+        record.node != nullptr ? record.node : nodeMap.FindNode(record.featureName);
+    return NodeAccess::Of(nodeMap, node, record.featureName);
+}
+
+Variant FeatureAccess::ReadValue(ITypeBase& handle, bool withName) {
+    Bound(handle, withName);
+    if (Access(handle) == WO) {
+        ThrowAccessDenied(handle, WO);
+    }
+    return NodeValue(handle, withName);
+}
+
+void FeatureAccess::RequireWritable(ITypeBase& handle) {
+    if (Access(handle) == RO) {
+        ThrowAccessDenied(handle, RO);
+    }
+}
+
 Variant FeatureAccess::ElementValue(ITypeBase& handle, const std::string& element, bool elementOnly) {
     Interface& nodeMap = Bound(handle, false);
     Variant value;
     Guarded([&] { nodeMap.GetElementValue(Record(handle).featureName, value, element, elementOnly); });
     return value;
+}
+
+Variant FeatureAccess::Limit(ITypeBase& handle, const std::string& element) {
+    Variant value = ElementValue(handle, element, false);
+    const ITypeBase_impl& record = Record(handle);
+    if (!value.IsEmpty() || handle.GetElement(element.c_str()) != nullptr ||
+        handle.GetElement(("p" + element).c_str()) != nullptr) {
+        return value;
+    }
+    bool integer = record.type == "IInteger";
+    // A converter's node behind holds the value in another unit: only a Float takes the integer's defaults.
+    if (!integer && record.node != nullptr && std::string_view(record.node->Name()) == "Float") {
+        const tinyxml2::XMLElement* pointer = record.node->FirstChildElement("pValue");
+        const char* target = pointer != nullptr ? pointer->GetText() : nullptr;
+        const tinyxml2::XMLElement* node =
+            target != nullptr ? record.owner->NodeMap().FindNode(target) : nullptr;
+        integer = node != nullptr && BaseXMLElement::IsIntegerKind(node->Name());
+    }
+    return integer ? BaseXMLElement::DefaultIntegerLimit(element) : value;
 }
 
 bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
@@ -49,6 +97,7 @@ bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
 
 int FeatureAccess::Write(ITypeBase& handle, Variant value) {
     Interface& nodeMap = Bound(handle, false);
+    RequireWritable(handle);
     return Guarded([&] { return nodeMap.SetNodeValue(Record(handle).node, std::move(value)); });
 }
 
@@ -76,6 +125,12 @@ void FeatureAccess::Throw(ErrorType type, const char* message) {
 
 void FeatureAccess::ThrowReadFailed(const ITypeBase& handle) {
     const std::string message = "failed to get feature value, featureName = " + Record(handle).featureName;
+    throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, message.c_str());
+}
+
+void FeatureAccess::ThrowAccessDenied(const ITypeBase& handle, AccessMode mode) {
+    const std::string message = std::string(mode == RO ? "feature is read-only" : "feature is write-only") +
+                                ", featureName = " + Record(handle).featureName;
     throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, message.c_str());
 }
 

@@ -29,9 +29,23 @@ public:
 
     // The node's value; empty when there is none. Checks the binding.
     static Variant NodeValue(ITypeBase& handle, bool withName);
+    // The node's access mode (NodeAccess); checks the binding.
+    static AccessMode Access(ITypeBase& handle);
+    // The node's value for a feature read: as NodeValue, but a write-only
+    // feature is never read (GenApi refuses it) and throws the read failure.
+    static Variant ReadValue(ITypeBase& handle, bool withName);
+    // Throws the node map's access error for a read-only feature.
+    static void RequireWritable(ITypeBase& handle);
     // The node's element (or the node its p-form names), looked up by name.
     static Variant ElementValue(ITypeBase& handle, const std::string& element, bool elementOnly);
-    // Negative when no element object exists for the node's kind.
+    // Min, Max or Inc of a number handle: its own, or its node chain's. When
+    // neither the handle nor its chain states one, an integer feature, and a
+    // Float whose value is an integer node, has GenApi's integer defaults (the
+    // int64 range and step 1); anything else is empty.
+    static Variant Limit(ITypeBase& handle, const std::string& element);
+
+    // Negative when no element object exists for the node's kind. A read-only
+    // feature is refused before anything is written.
     static int Write(ITypeBase& handle, Variant value);
 
     // The cache of the handle's canonical entry, shared by all its handles.
@@ -67,6 +81,7 @@ public:
 
     [[noreturn]] static void Throw(ErrorType type, const char* message = nullptr);
     [[noreturn]] static void ThrowReadFailed(const ITypeBase& handle);
+    [[noreturn]] static void ThrowAccessDenied(const ITypeBase& handle, AccessMode mode);
     [[noreturn]] static void ThrowBadVariant();
     [[noreturn]] static void ThrowNoRegister();
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/FormulaSymbols.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -11,19 +12,21 @@ namespace zembrak::CameraAPI::GenICam {
 // by a conditional whose else-part never came.
 inline constexpr double kFormulaFailureValue = 4294967295.0;
 
-// Evaluates record.formula (numbers, operators, functions and parentheses
-// only; the caller has substituted every variable) in floating point, as a
-// SwissKnife or Converter does. Resets record.errorCode, which a division by
-// zero sets. Throws std::runtime_error on a syntax error.
-double EvaluateFormula(FormulaRecord& record);
+// Evaluates record.formula (numbers, operators, functions, parentheses and the
+// names that symbols knows) in double precision, as a SwissKnife or Converter
+// does. Only the branch of ?: that is taken is evaluated. Resets
+// record.errorCode, which a division by zero sets. Throws std::runtime_error on
+// a syntax error; what symbols throw passes through.
+double EvaluateFormula(FormulaRecord& record, FormulaSymbols* symbols = nullptr);
 
 // The same in 64-bit integers, as an IntSwissKnife or IntConverter does:
 // literals with a fraction are truncated, division truncates toward zero, and
 // sums, products and powers wrap around (a power beyond 64 bits gives the most
 // negative integer).
-int64_t EvaluateIntegerFormula(FormulaRecord& record);
+int64_t EvaluateIntegerFormula(FormulaRecord& record, FormulaSymbols* symbols = nullptr);
 
-// Replaces every "0x" (or "0X") literal by its value in decimal, in place.
+// Replaces every "0x" (or "0X") literal by its value in decimal, in place;
+// names (B0x12) are left as they are.
 void ConvertHexLiterals(std::string& text);
 
 }  // namespace zembrak::CameraAPI::GenICam

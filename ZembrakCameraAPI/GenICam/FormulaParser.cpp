@@ -29,6 +29,60 @@ bool IsNumberChar(char c) {
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+// Names begin with a letter and go on with letters, digits and "_" (BITRATE_CONTROL, G00).
+bool IsNameChar(char c) {
+    return IsLetter(c) || IsDigit(c) || c == '_';
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\n';
+}
+
+int HexDigitValue(char c) {
+    if (IsDigit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Whether the name characters at the end of text form a name (as opposed to a number literal such as 1e5).
+bool EndsWithName(const std::string& text) {
+    std::size_t begin = text.size();
+    while (begin > 0 && IsNameChar(text[begin - 1])) {
+        --begin;
+    }
+    return begin < text.size() && IsLetter(text[begin]);
+}
+
+// Spaces and line feeds go everywhere (1 2 reads as 12, < = as <=), except that one space stays where it
+// keeps a name apart from the name or number next to it: A B are two names, not AB.
+std::string CompactBlanks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!IsBlank(text[i])) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        std::size_t next = i;
+        while (next < text.size() && IsBlank(text[next])) {
+            ++next;
+        }
+        const bool joinsNames = !out.empty() && IsNameChar(out.back()) && next < text.size() &&
+                                IsNameChar(text[next]) && (EndsWithName(out) || IsLetter(text[next]));
+        if (joinsNames) {
+            out.push_back(' ');
+        }
+        i = next;
+    }
+    return out;
+}
 
 bool IsAllowed(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -38,7 +92,8 @@ bool IsAllowed(char c) {
     if (IsDigit(c) || IsLetter(c)) {
         return true;
     }
-    return c != '\0' && std::strchr(" !%&()*+,-./:<=>?^|~", c) != nullptr;
+    // "_" is allowed inside names only; the tokenizer refuses it elsewhere.
+    return c != '\0' && std::strchr(" !%&()*+,-./:<=>?^|~_", c) != nullptr;
 }
 
 struct TwoCharOperator {
@@ -125,17 +180,6 @@ FormulaFunction FunctionNamed(std::string_view name) {
     return FormulaFunction::None;
 }
 
-// Products and quotients are rounded to twelve decimals so that, for example,
-// 0.1*3 compares equal to 0.3. A value whose scaled magnitude reaches 2^63 has
-// no digits left at that scale and is kept as it is.
-double RoundToTwelveDecimals(double x) {
-    const double scaled = x * 1e12;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9223372036854775808.0) {
-        return x;
-    }
-    return std::round(scaled) / 1e12;
-}
-
 double FloatingFunction(FormulaFunction function, double x, std::optional<double> digits) {
     switch (function) {
         case FormulaFunction::Sgn:
@@ -196,6 +240,7 @@ struct Arithmetic;
 template <>
 struct Arithmetic<double> {
     static double Literal(const FormulaToken& token) { return token.value; }
+    static double Symbol(FormulaSymbols& symbols, int index) { return symbols.Floating(index); }
     static int64_t ToInteger(double x) { return TruncateToInt64(x); }
     static double FromInteger(int64_t x) { return static_cast<double>(x); }
     // NaN counts as true.
@@ -204,13 +249,14 @@ struct Arithmetic<double> {
     static double Add(double a, double b) { return a + b; }
     static double Subtract(double a, double b) { return a - b; }
     static double Negate(double a) { return -a; }
-    static double Multiply(double a, double b) { return RoundToTwelveDecimals(a * b); }
+    // Full double precision, as GenApi computes: NaN and infinities carry through.
+    static double Multiply(double a, double b) { return a * b; }
     // False for a zero divisor (0.0 or -0.0; a NaN divisor is not zero).
     static bool Divide(double a, double b, double& out) {
         if (b == 0.0) {
             return false;
         }
-        out = RoundToTwelveDecimals(a / b);
+        out = a / b;
         return true;
     }
     static double Power(double a, double b) { return std::pow(a, b); }
@@ -259,6 +305,7 @@ int64_t IntegerPower(int64_t base, int64_t exponent) {
 template <>
 struct Arithmetic<int64_t> {
     static int64_t Literal(const FormulaToken& token) { return token.integer; }
+    static int64_t Symbol(FormulaSymbols& symbols, int index) { return symbols.Integer(index); }
     static int64_t ToInteger(int64_t x) { return x; }
     static int64_t FromInteger(int64_t x) { return x; }
     static bool Condition(int64_t x) { return x != 0; }
@@ -427,18 +474,65 @@ bool Combine(Kind kind, T left, T right, T& out) {
 
 }  // namespace
 
-bool FormulaParser::Tokenize(std::string text) {
+void ConvertHexLiterals(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (IsLetter(text[i])) {
+            // A name is copied whole: the 0x inside B0x12 is no literal.
+            const std::size_t begin = i;
+            while (i < text.size() && IsNameChar(text[i])) {
+                ++i;
+            }
+            out.append(text, begin, i - begin);
+            continue;
+        }
+        if (text[i] != '0' || i + 1 >= text.size() || (text[i + 1] != 'x' && text[i + 1] != 'X')) {
+            out.push_back(text[i]);
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 2;
+        while (end < text.size() && HexDigitValue(text[end]) >= 0) {
+            ++end;
+        }
+        if (end == i + 2) {
+            // "0x" without digits: the zero goes, the x stays.
+            ++i;
+            continue;
+        }
+        // Read in 64 bits; a literal with more than sixteen significant digits
+        // saturates instead of wrapping.
+        uint64_t value = 0;
+        for (std::size_t k = i + 2; k < end; ++k) {
+            const auto digit = static_cast<uint64_t>(HexDigitValue(text[k]));
+            if (value > (std::numeric_limits<uint64_t>::max() >> 4)) {
+                value = std::numeric_limits<uint64_t>::max();
+                break;
+            }
+            value = (value << 4) | digit;
+        }
+        out += std::to_string(value);
+        i = end;
+    }
+    text = std::move(out);
+}
+
+bool FormulaParser::Tokenize(std::string text, FormulaSymbols* symbols) {
     tokens_.clear();
     position_ = 0;
     hasPushedBack_ = false;
     nesting_ = 0;
+    skipping_ = 0;
+    symbols_ = symbols;
 
     // The formula is a C string for the purposes of evaluation.
     if (const auto nul = text.find('\0'); nul != std::string::npos) {
         text.resize(nul);
     }
     ConvertHexLiterals(text);
-    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    text = CompactBlanks(text);
     for (const char c : text) {
         if (!IsAllowed(c)) {
             return false;
@@ -448,6 +542,10 @@ bool FormulaParser::Tokenize(std::string text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
+        if (c == ' ') {
+            ++i;
+            continue;
+        }
         if (IsNumberChar(c)) {
             std::size_t end = i;
             while (end < text.size() && IsNumberChar(text[end])) {
@@ -473,12 +571,15 @@ bool FormulaParser::Tokenize(std::string text) {
         }
         if (IsLetter(c)) {
             std::size_t end = i;
-            while (end < text.size() && IsLetter(text[end])) {
+            while (end < text.size() && IsNameChar(text[end])) {
                 ++end;
             }
             AddName(text, i, end);
             i = end;
             continue;
+        }
+        if (c == '_') {
+            return false;
         }
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         Kind kind = SingleCharKind(c);
@@ -537,6 +638,13 @@ void FormulaParser::AddNumberLiteral(const std::string& text, std::size_t begin,
 
 void FormulaParser::AddName(const std::string& text, std::size_t begin, std::size_t end) {
     const std::string_view name(text.data() + begin, end - begin);
+    // The node's own terms come first: a variable named E is that variable.
+    if (const int index = symbols_ != nullptr ? symbols_->Find(name) : -1; index >= 0) {
+        FormulaToken token{Kind::Symbol};
+        token.symbol = index;
+        tokens_.push_back(token);
+        return;
+    }
     if (end < text.size() && text[end] == '(') {
         if (const FormulaFunction function = FunctionNamed(name); function != FormulaFunction::None) {
             FormulaToken token{Kind::Function};
@@ -583,37 +691,49 @@ T FormulaParser::ParseConditional(int32_t& errorCode) {
     if (errorCode != 0) {
         return T{};
     }
-    // a ? b : c ? d : e is a ? b : (c ? d : e). The chain of else-parts is gathered here and folded from
-    // its end; a then-part is a whole conditional of its own. Both branches are always evaluated.
-    struct Arm {
-        T condition;
-        T then;
-    };
-    std::vector<Arm> arms;
-    T value = ParseBinary<T>(0, errorCode);
+    // a ? b : c ? d : e is a ? b : (c ? d : e): the chain of else-parts is walked here, a then-part is a
+    // whole conditional of its own. Once an arm is taken (or when this whole conditional is skipped),
+    // everything after it is parsed without being evaluated.
+    const int skippedBefore = skipping_;
+    T value{};
+    bool decided = false;
     for (;;) {
-        const FormulaToken token = NextToken();
+        const T condition = ParseBinary<T>(0, errorCode);
+        FormulaToken token = NextToken();
         if (token.kind != Kind::Question) {
             PushBack(token);
+            if (!decided) {
+                value = condition;
+            }
             break;
         }
+        const bool take = skipping_ == 0 && Arithmetic<T>::Condition(condition);
         Enter();
+        if (!take) {
+            ++skipping_;
+        }
         const T then = ParseConditional<T>(errorCode);
+        if (!take) {
+            --skipping_;
+        }
         --nesting_;
-        const FormulaToken colon = NextToken();
-        if (colon.kind != Kind::Colon) {
+        token = NextToken();
+        if (token.kind != Kind::Colon) {
             // A formula that ends while the else-part is missing gives the failure value when it is needed.
-            PushBack(colon);
-            value = Arithmetic<T>::Condition(value) ? then : Arithmetic<T>::Failure();
+            PushBack(token);
+            if (!decided) {
+                value = take ? then : Arithmetic<T>::Failure();
+            }
             break;
         }
-        arms.push_back({value, then});
-        value = ParseBinary<T>(0, errorCode);
+        if (take) {
+            value = then;
+            decided = true;
+            ++skipping_;
+        }
     }
-    for (auto arm = arms.rbegin(); arm != arms.rend(); ++arm) {
-        value = Arithmetic<T>::Condition(arm->condition) ? arm->then : value;
-    }
-    return value;
+    skipping_ = skippedBefore;
+    return skipping_ == 0 ? value : T{};
 }
 
 template <typename T>
@@ -632,6 +752,9 @@ T FormulaParser::ParseBinary(int level, int32_t& errorCode) {
             return value;
         }
         const T right = ParseBinary<T>(level + 1, errorCode);
+        if (skipping_ != 0) {
+            continue;
+        }
         if (!Combine(token.kind, value, right, value)) {
             // Division or remainder by zero: this level gives 0 at once, the enclosing ones go on with it.
             errorCode = FormulaRecord::kDivisionByZero;
@@ -662,6 +785,9 @@ T FormulaParser::ParsePower(int32_t& errorCode) {
         operands.push_back(ParsePrefixed<T>(errorCode));
     }
     T value = operands.back();
+    if (skipping_ != 0) {
+        return T{};
+    }
     for (auto base = operands.rbegin() + 1; base != operands.rend(); ++base) {
         value = Arithmetic<T>::Power(*base, value);
     }
@@ -719,6 +845,9 @@ T FormulaParser::ParsePrimary(int32_t& errorCode) {
     switch (token.kind) {
         case Kind::Number:
             return Arithmetic<T>::Literal(token);
+        case Kind::Symbol:
+            // A term of a branch that is not taken is never read.
+            return skipping_ != 0 ? T{} : Arithmetic<T>::Symbol(*symbols_, token.symbol);
         case Kind::Open:
             return ParseNested<T>(errorCode);
         case Kind::Function: {
@@ -738,7 +867,7 @@ T FormulaParser::ParsePrimary(int32_t& errorCode) {
             if (NextToken().kind != Kind::Close) {
                 ThrowSyntaxError("expected ')'");
             }
-            return Arithmetic<T>::Call(token.function, argument, digits);
+            return skipping_ != 0 ? T{} : Arithmetic<T>::Call(token.function, argument, digits);
         }
         default:
             ThrowSyntaxError("primary expected");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ZembrakCameraAPI/GenICam/FormulaSymbols.h"
 #include "ZembrakCameraAPI/GenICam/FormulaToken.h"
 
 namespace zembrak::CameraAPI::GenICam {
@@ -18,7 +19,9 @@ namespace zembrak::CameraAPI::GenICam {
 // formulas and int64_t for IntSwissKnife and IntConverter formulas, where
 // division truncates and +, -, * and ** wrap around as 64-bit integers do.
 // Each level takes the caller's error code; once a division by zero has set
-// it, every level entered afterwards returns 0 without reading a token.
+// it, every level entered afterwards returns 0 without reading a token. The
+// branch of ?: that is not taken is parsed without being evaluated: its terms
+// are not read and its divisions by zero count for nothing.
 class FormulaParser {
 public:
     // Parentheses, function calls and conditional branches nested deeper than
@@ -26,8 +29,9 @@ public:
     static constexpr int kMaxNesting = 200;
 
     // False when the text holds a character outside the formula alphabet;
-    // otherwise builds the token list and rewinds to its start.
-    bool Tokenize(std::string text);
+    // otherwise builds the token list and rewinds to its start. Names that
+    // symbols knows become its terms; symbols must outlive the evaluation.
+    bool Tokenize(std::string text, FormulaSymbols* symbols = nullptr);
 
     // The whole grammar from its lowest level. Syntax errors throw
     // std::runtime_error with "expected ')'" or "primary expected".
@@ -63,6 +67,9 @@ private:
     FormulaToken pushedBack_;
     bool hasPushedBack_ = false;
     int nesting_ = 0;
+    // Above 0 while a branch that is not taken is parsed.
+    int skipping_ = 0;
+    FormulaSymbols* symbols_ = nullptr;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

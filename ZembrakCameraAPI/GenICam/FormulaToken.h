@@ -57,6 +57,8 @@ struct FormulaToken {
         Colon,
         // A function name written right before "(".
         Function,
+        // A named term of the formula's node (a variable, constant or expression).
+        Symbol,
         // A character or name that belongs to no grammar level (a lone "!", a
         // name that is neither a function nor a constant) or a number literal
         // without digits: a syntax error where an operand is expected, the end
@@ -72,6 +74,8 @@ struct FormulaToken {
     // -1), fractions truncated toward zero.
     int64_t integer = 0;
     FormulaFunction function = FormulaFunction::None;
+    // The term's index in the formula's symbols.
+    int symbol = -1;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

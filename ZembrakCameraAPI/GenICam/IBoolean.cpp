@@ -8,7 +8,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IBoolean)
 
 bool IBoolean::GetValue() {
-    const Variant value = FeatureAccess::NodeValue(*this, false);
+    const Variant value = FeatureAccess::ReadValue(*this, false);
     Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
         cache = value;
@@ -26,6 +26,8 @@ bool IBoolean::GetCacheValue() {
 
 void IBoolean::SetValue(bool value) {
     const Variant number = Variant::FromInt64(value ? 1 : 0);
+    // A read-only feature is refused before the cache takes the value.
+    FeatureAccess::RequireWritable(*this);
     FeatureAccess::Cache(*this) = number;
     FeatureAccess::Write(*this, number);
 }

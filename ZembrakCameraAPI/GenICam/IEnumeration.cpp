@@ -5,12 +5,17 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 #include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
 #include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+#include "ZembrakCameraAPI/GenICam/XEEnumeration.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
 ZBK_FEATURE_HANDLE_BASICS(IEnumeration)
 
 int IEnumeration::GetIntValue() {
+    // A write-only feature is not read: its value is unknown, as after a failed read.
+    if (FeatureAccess::Access(*this) == WO) {
+        return 0;
+    }
     const Variant value = FeatureAccess::NodeValue(*this, false);
     if (!value.IsNumber()) {
         return 0;
@@ -56,7 +61,7 @@ IEnumEntry IEnumeration::GetEntry(int index) {
 }
 
 const char* IEnumeration::GetSymbolicValue() {
-    Variant value = FeatureAccess::NodeValue(*this, false);
+    Variant value = FeatureAccess::ReadValue(*this, false);
     Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
         cache = value;
@@ -67,10 +72,20 @@ const char* IEnumeration::GetSymbolicValue() {
     if (record.entriesDirty) {
         GetNumberOfEntries();
     }
-    for (IEnumEntry& entry : record.entries) {
+    // The current value names its entry even when that entry is not implemented (GenApi's rule; such an entry
+    // is not listed); of entries that share a value, the first in the description. The name lives in the
+    // description.
+    Interface& nodeMap = FeatureAccess::Bound(*this, false);
+    const auto enumeration = std::dynamic_pointer_cast<XEEnumeration>(nodeMap.CreateElement(record.node));
+    if (!enumeration) {
+        return nullptr;
+    }
+    for (const ElementPtr& entry : enumeration->AllEntries()) {
         const int64_t wanted = value.AsInt64();
-        if (entry.GetValue() == wanted) {
-            return FeatureAccess::Record(entry).featureName.c_str();
+        Variant own;
+        nodeMap.GetNodeValue(entry->Node(), own, "");
+        if ((own.IsInt64() ? own.GetInt64() : 0) == wanted) {
+            return entry->Node()->Attribute("Name");
         }
     }
     return nullptr;

@@ -8,7 +8,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IFloat)
 
 double IFloat::GetValue() {
-    const Variant value = FeatureAccess::NodeValue(*this, false);
+    const Variant value = FeatureAccess::ReadValue(*this, false);
     if (!value.IsEmpty()) {
         Variant& cache = FeatureAccess::Cache(*this);
         cache = value;
@@ -49,13 +49,13 @@ bool IFloat::HasInc() {
 
 // An absent element reads as a failed access here, unlike the integer handle.
 double IFloat::GetMin() {
-    return FeatureAccess::ElementValue(*this, "Min", false).AsDouble();
+    return FeatureAccess::Limit(*this, "Min").AsDouble();
 }
 double IFloat::GetMax() {
-    return FeatureAccess::ElementValue(*this, "Max", false).AsDouble();
+    return FeatureAccess::Limit(*this, "Max").AsDouble();
 }
 double IFloat::GetInc() {
-    return FeatureAccess::ElementValue(*this, "Inc", false).AsDouble();
+    return FeatureAccess::Limit(*this, "Inc").AsDouble();
 }
 
 IncMode IFloat::GetIncMode() {

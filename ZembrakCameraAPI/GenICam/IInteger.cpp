@@ -1,5 +1,7 @@
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
 
+#include <string>
+
 #include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
 #include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
 
@@ -8,7 +10,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IInteger)
 
 int64_t IInteger::GetValue() {
-    const Variant value = FeatureAccess::NodeValue(*this, true);
+    const Variant value = FeatureAccess::ReadValue(*this, true);
     if (!value.IsEmpty()) {
         Variant& cache = FeatureAccess::Cache(*this);
         cache = value;
@@ -69,28 +71,30 @@ bool IInteger::HasInc() {
     return FeatureAccess::HasElement(*this, "Inc");
 }
 
-int64_t IInteger::GetMin() {
-    const Variant value = FeatureAccess::ElementValue(*this, "Min", false);
-    if (value.IsEmpty()) {
+namespace {
+
+// A limit of the feature (FeatureAccess::Limit); one the description states that cannot be had now (a
+// register behind pMin fails) is not found.
+int64_t Limit(IInteger& feature, const std::string& element) {
+    const Variant value = FeatureAccess::Limit(feature, element);
+    if (value.IsEmpty() || (element == "Inc" && !value.IsNumber())) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
     }
     return value.AsInt64();
+}
+
+}  // namespace
+
+int64_t IInteger::GetMin() {
+    return Limit(*this, "Min");
 }
 
 int64_t IInteger::GetMax() {
-    const Variant value = FeatureAccess::ElementValue(*this, "Max", false);
-    if (value.IsEmpty()) {
-        FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
-    }
-    return value.AsInt64();
+    return Limit(*this, "Max");
 }
 
 int64_t IInteger::GetInc() {
-    const Variant value = FeatureAccess::ElementValue(*this, "Inc", false);
-    if (!value.IsNumber()) {
-        FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
-    }
-    return value.AsInt64();
+    return Limit(*this, "Inc");
 }
 
 IncMode IInteger::GetIncMode() {

@@ -11,7 +11,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IString)
 
 const char* IString::GetValue() {
-    const Variant value = FeatureAccess::NodeValue(*this, false);
+    const Variant value = FeatureAccess::ReadValue(*this, false);
     if (!value.IsString()) {
         FeatureAccess::ThrowReadFailed(*this);
     }

@@ -70,24 +70,7 @@ bool ITypeBase::IsLocked() {
 }
 
 AccessMode ITypeBase::GetAccessMode() {
-    Variant value = FeatureAccess::ElementValue(*this, "ImposedAccessMode", false);
-    if (value.IsEmpty()) {
-        value = FeatureAccess::ElementValue(*this, "AccessMode", true);
-        if (value.IsEmpty()) {
-            return RW;
-        }
-    }
-    const std::string& text = value.GetString();
-    if (text == "RW") {
-        return RW;
-    }
-    if (text == "RO") {
-        return RO;
-    }
-    if (text == "WO") {
-        return WO;
-    }
-    return RW;
+    return FeatureAccess::Access(*this);
 }
 
 Visibility ITypeBase::GetVisibility() {

@@ -139,6 +139,7 @@ Interface::~Interface() = default;
 
 int Interface::AfterLoad(int result) {
     nodes_.clear();
+    nodeNames_.clear();
     if (result < 0) {
         return result;
     }
@@ -177,8 +178,8 @@ void Interface::IndexNodes(XMLElement* parent, XMLElement* owner) {
          child = child->NextSiblingElement()) {
         XMLElement* target = owner != nullptr ? owner : child;
         for (const tinyxml2::XMLAttribute* a = child->FirstAttribute(); a != nullptr; a = a->Next()) {
-            if (Schema::KeyIsNameIgnoringCase(a->Name())) {
-                nodes_.try_emplace(a->Value(), target);
+            if (Schema::KeyIsNameIgnoringCase(a->Name()) && nodes_.try_emplace(a->Value(), target).second) {
+                nodeNames_.emplace_back(a->Value());
             }
         }
         if (NameIs(child, "StructReg")) {

@@ -52,6 +52,8 @@ public:
     // depth-first document order, entering Group elements; a StructEntry's name
     // finds its StructReg.
     tinyxml2::XMLElement* FindNode(const std::string& name) const;
+    // Every name FindNode finds, each once, in that same order.
+    const std::vector<std::string>& NodeNames() const { return nodeNames_; }
     static tinyxml2::XMLElement* FindChildNode(tinyxml2::XMLElement* parent, const std::string& name);
     std::string GetElementSchemaType(const std::string& nodeKind, const std::string& element) const;
     std::vector<std::string> GetCategories();
@@ -104,6 +106,7 @@ private:
     std::shared_ptr<const Schema> schema_;
     // Node name -> element, built at each load so that no access scans the document.
     std::unordered_map<std::string, tinyxml2::XMLElement*> nodes_;
+    std::vector<std::string> nodeNames_;
     // (node kind, element name) -> schema type, filled as the questions come.
     mutable std::unordered_map<std::string, std::string> schemaTypes_;
     RegisterAccess* camera_;

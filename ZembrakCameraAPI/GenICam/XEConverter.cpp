@@ -2,16 +2,13 @@
 
 #include <tinyxml2.h>
 
-#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
-#include <stdexcept>
-#include <string_view>
 
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -25,35 +22,27 @@ const Variant& Required(const Variant& value) {
     return value;
 }
 
-bool IsFloatKind(std::string_view kind) {
-    return kind == "Float" || kind == "FloatReg" || kind == "SwissKnife" || kind == "Converter";
-}
-
 }  // namespace
 
-bool XEConverter::SubstituteVariables(std::string& formula) const {
-    for (const tinyxml2::XMLElement* variable = Node()->FirstChildElement("pVariable"); variable != nullptr;
-         variable = variable->NextSiblingElement("pVariable")) {
-        const char* name = variable->Attribute("Name");
-        if (name == nullptr) {
-            continue;
-        }
-        if (!SubstituteVariableValue(formula, name,
-                                     Required(ReadReferenced(variable, std::string(), false)))) {
-            return false;
-        }
-    }
-    return true;
+FormulaTerms XEConverter::Terms(const char* name, const Variant& value) const {
+    FormulaTerms terms(
+        Node(),
+        [this](const tinyxml2::XMLElement* pointer) { return ReadReferenced(pointer, std::string(), false); },
+        true);
+    terms.Add(name, value);
+    return terms;
 }
 
-Variant XEConverter::Convert(const Variant& to) const {
+Variant XEConverter::Convert(const Variant& to, bool finiteOnly) const {
+    FormulaTerms terms = Terms("TO", to);
     FormulaRecord record;
     record.formula = TextOf(Child("FormulaFrom"));
-    if (!SubstituteVariables(record.formula) || !SubstituteVariableValue(record.formula, "TO", to)) {
-        return {};
-    }
     try {
-        return Evaluate(record);
+        Variant converted = Evaluate(record, terms);
+        if (finiteOnly && (record.errorCode != 0 || !std::isfinite(converted.AsDouble()))) {
+            return {};
+        }
+        return converted;
     } catch (const std::exception&) {
         return {};
     }
@@ -69,14 +58,15 @@ Variant XEConverter::GetValue(std::string element, bool elementOnly) {
         return ReadReferenced(pointer, element, true);
     }
     if (element == "Min" || element == "Max") {
-        // The limits are those of the node behind, converted; a falling formula swaps them.
+        // The limits are those of the node behind, converted; a falling formula swaps them. A bound that
+        // converts to no finite number (1e9/TO at TO = 0) leaves the converter without limits.
         const Variant low = ReadReferenced(pointer, "Min", false);
         const Variant high = ReadReferenced(pointer, "Max", false);
         if (!low.IsNumber() || !high.IsNumber()) {
             return {};
         }
-        const Variant a = Convert(low);
-        const Variant b = Convert(high);
+        const Variant a = Convert(low, true);
+        const Variant b = Convert(high, true);
         if (!a.IsNumber() || !b.IsNumber()) {
             return {};
         }
@@ -97,31 +87,20 @@ void XEConverter::SetValue(Variant value) {
     if (Node() == nullptr) {
         return;
     }
+    const Variant from = value.IsInt64() ? value : Variant::FromDouble(value.GetDouble());
+    FormulaTerms terms = Terms("FROM", from);
     FormulaRecord record;
     record.formula = TextOf(Child("FormulaTo"));
-    if (!SubstituteVariables(record.formula)) {
-        throw std::length_error("formula too long");
-    }
-    const Variant from = value.IsInt64() ? value : Variant::FromDouble(value.GetDouble());
-    if (!SubstituteVariableValue(record.formula, "FROM", from)) {
-        throw std::length_error("formula too long");
-    }
-    const Variant converted = Evaluate(record);
-    const tinyxml2::XMLElement* pointer = Child("pValue");
     // The node behind takes the number in its own kind.
-    if (IsFloatKind(ReferencedKind(pointer))) {
-        WriteReferenced(pointer, Variant::FromDouble(converted.AsDouble()));
-    } else {
-        WriteReferenced(pointer, Variant::FromInt64(converted.AsInt64()));
-    }
+    WriteReferenced(Child("pValue"), Evaluate(record, terms));
 }
 
-Variant XEConverter::Evaluate(FormulaRecord& record) const {
+Variant XEConverter::Evaluate(FormulaRecord& record, FormulaTerms& terms) const {
     // An IntConverter computes both directions in 64-bit integers, a Converter in floating point.
     if (NodeKind() == "IntConverter") {
-        return Variant::FromInt64(EvaluateIntegerFormula(record));
+        return Variant::FromInt64(EvaluateIntegerFormula(record, &terms));
     }
-    return Variant::FromDouble(EvaluateFormula(record));
+    return Variant::FromDouble(EvaluateFormula(record, &terms));
 }
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/FormulaTerms.h"
 #include "ZembrakCameraAPI/GenICam/XEComplexType.h"
 
 namespace zembrak::CameraAPI::GenICam {
@@ -15,14 +16,16 @@ public:
     void SetValue(Variant value) override;
 
 private:
-    // Each pVariable's value, in document order. Throws for an empty or text
-    // value; false when the text grows too long.
-    bool SubstituteVariables(std::string& formula) const;
+    // The converter's terms plus `name` standing for `value` (TO or FROM). A
+    // variable without a value throws "failed to access register.", a text one
+    // "bad variant access", where the formula takes it.
+    FormulaTerms Terms(const char* name, const Variant& value) const;
     // FormulaFrom over `to`, in this converter's number kind; empty when the
-    // formula does not evaluate.
-    Variant Convert(const Variant& to) const;
+    // formula does not evaluate, and with finiteOnly also when it divides by
+    // zero or gives no finite number (a limit that cannot be converted).
+    Variant Convert(const Variant& to, bool finiteOnly = false) const;
     // The record's formula in this converter's number kind. Throws a syntax error.
-    Variant Evaluate(FormulaRecord& record) const;
+    Variant Evaluate(FormulaRecord& record, FormulaTerms& terms) const;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

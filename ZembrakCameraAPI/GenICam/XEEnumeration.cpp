@@ -17,7 +17,7 @@ void XEEnumeration::SetValue(Variant value) {
     WriteIntegerValue(std::move(value));
 }
 
-std::vector<std::shared_ptr<BaseXMLElement>> XEEnumeration::GetEntries() {
+std::vector<std::shared_ptr<BaseXMLElement>> XEEnumeration::AllEntries() {
     std::vector<std::shared_ptr<BaseXMLElement>> entries;
     if (Node() == nullptr || NodeMap() == nullptr) {
         return entries;
@@ -27,10 +27,16 @@ std::vector<std::shared_ptr<BaseXMLElement>> XEEnumeration::GetEntries() {
         if (child->Attribute("Name") == nullptr) {
             continue;
         }
-        ElementPtr entry = NodeMap()->CreateSchemaElement("EnumEntry", child);
-        if (!entry) {
-            continue;
+        if (ElementPtr entry = NodeMap()->CreateSchemaElement("EnumEntry", child)) {
+            entries.push_back(std::move(entry));
         }
+    }
+    return entries;
+}
+
+std::vector<std::shared_ptr<BaseXMLElement>> XEEnumeration::GetEntries() {
+    std::vector<std::shared_ptr<BaseXMLElement>> entries;
+    for (ElementPtr& entry : AllEntries()) {
         // An entry whose implementation flag cannot be read is listed; only a
         // definite 0 hides it. A flag of the wrong kind hides it as well.
         try {

@@ -11,6 +11,8 @@ public:
     Variant GetValue(std::string element, bool elementOnly) override;
     void SetValue(Variant value) override;
     std::vector<std::shared_ptr<BaseXMLElement>> GetEntries() override;
+    // Every EnumEntry child with a Name, implemented or not, in document order.
+    std::vector<std::shared_ptr<BaseXMLElement>> AllEntries();
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -6,7 +6,7 @@
 
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
+#include "ZembrakCameraAPI/GenICam/FormulaTerms.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -29,25 +29,20 @@ Variant XEIntSwissKnife::GetValue(std::string element, bool elementOnly) {
         // A formula has no limits of its own; other elements are its declared ones.
         return LookupElement(element, false);
     }
+    // A variable's node is read where the formula takes it; one without a value leaves the formula without
+    // one.
+    FormulaTerms terms(
+        Node(),
+        [this](const tinyxml2::XMLElement* pointer) { return ReadReferenced(pointer, std::string(), false); },
+        false);
     FormulaRecord record;
     record.formula = TextOf(Child("Formula"));
-    for (const tinyxml2::XMLElement* variable = Node()->FirstChildElement("pVariable"); variable != nullptr;
-         variable = variable->NextSiblingElement("pVariable")) {
-        const char* name = variable->Attribute("Name");
-        if (name == nullptr) {
-            continue;
-        }
-        const Variant value = ReadReferenced(variable, std::string(), false);
-        if (value.IsEmpty() || !SubstituteVariableValue(record.formula, name, value)) {
-            return {};
-        }
-    }
     try {
         // A SwissKnife computes in floating point, an IntSwissKnife in 64-bit integers.
         if (NodeKind() == "SwissKnife") {
-            return Variant::FromDouble(EvaluateFormula(record));
+            return Variant::FromDouble(EvaluateFormula(record, &terms));
         }
-        return Variant::FromInt64(EvaluateIntegerFormula(record));
+        return Variant::FromInt64(EvaluateIntegerFormula(record, &terms));
     } catch (const std::exception&) {
         return {};
     }

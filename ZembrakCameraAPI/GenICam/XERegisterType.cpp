@@ -145,7 +145,7 @@ std::optional<XERegisterType::Place> XERegisterType::Locate() const {
 
 bool XERegisterType::ReadRaw(uint64_t& raw, Place* where) const {
     const std::optional<Place> place = Locate();
-    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
+    RegisterAccess* camera = Device();
     if (!place || camera == nullptr) {
         return false;
     }
@@ -181,7 +181,7 @@ void XERegisterType::WriteRaw(uint64_t raw) const {
         const uint32_t significance = place->bigEndian ? place->length - 1 - i : i;
         bytes[i] = static_cast<uint8_t>(raw >> (8 * significance));
     }
-    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
+    RegisterAccess* camera = Device();
     ErrorType result = ZBK_ERROR_FAILED_TO_ACCESS_REGISTER;
     if (camera != nullptr && place->length == 4) {
         uint32_t word = 0;

@@ -3,10 +3,10 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
@@ -20,19 +20,16 @@ Variant XEStringReg::GetValue(std::string element, bool /*elementOnly*/) {
         return declared != nullptr ? ParseChild(declared) : Variant();
     }
     const int64_t length = Length();
-    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
-    // A length beyond the transfer buffer is refused like a failed read rather
-    // than letting the device write past it.
-    if (camera == nullptr || length < 0 || length > static_cast<int64_t>(kBufferSize)) {
+    RegisterAccess* camera = Device();
+    if (camera == nullptr || length < 0 || static_cast<uint64_t>(length) > kMaxLength) {
         return {};
     }
     const std::optional<uint32_t> address = RegisterAddress(length, static_cast<uint64_t>(length));
     if (!address) {
         return {};
     }
-    std::array<uint8_t, kBufferSize> buffer{};
-    if (camera->ReadMemory(*address, std::span<uint8_t>(buffer.data(), static_cast<std::size_t>(length))) !=
-        ZBK_OK) {
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(length));
+    if (camera->ReadMemory(*address, buffer) != ZBK_OK) {
         return {};
     }
     const auto end = std::find(buffer.begin(), buffer.end(), uint8_t{0});
@@ -42,19 +39,21 @@ Variant XEStringReg::GetValue(std::string element, bool /*elementOnly*/) {
 void XEStringReg::SetValue(Variant value) {
     const int64_t length = Length();
     const std::string& text = value.GetString();
-    RegisterAccess* camera = NodeMap() != nullptr ? NodeMap()->Camera() : nullptr;
+    RegisterAccess* camera = Device();
+    const bool fits = length >= 0 && static_cast<uint64_t>(length) <= kMaxLength;
     const std::optional<uint32_t> address =
-        length >= 0 ? RegisterAddress(length, static_cast<uint64_t>(length)) : std::nullopt;
-    if (camera == nullptr || !address || length > static_cast<int64_t>(kBufferSize)) {
+        fits ? RegisterAddress(length, static_cast<uint64_t>(length)) : std::nullopt;
+    if (camera == nullptr || !address) {
         throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, nullptr);
     }
     // The text up to its first NUL, then zero bytes; a longer text is cut to the
     // register's length.
-    std::array<uint8_t, kBufferSize> buffer{};
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(length), 0);
     const std::size_t textLength = std::min(std::strlen(text.c_str()), buffer.size());
-    std::memcpy(buffer.data(), text.data(), textLength);
-    if (camera->WriteMemory(
-            *address, std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length))) != ZBK_OK) {
+    if (textLength > 0) {
+        std::memcpy(buffer.data(), text.data(), textLength);
+    }
+    if (camera->WriteMemory(*address, buffer) != ZBK_OK) {
         throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, nullptr);
     }
 }

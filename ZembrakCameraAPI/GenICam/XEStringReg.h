@@ -8,11 +8,14 @@
 
 namespace zembrak::CameraAPI::GenICam {
 
-// A block of device memory read and written as NUL-terminated text.
+// A block of device memory read and written as NUL-terminated text, in one
+// memory access of the register's Length (the transport splits it as its
+// packets need).
 class XEStringReg : public XEComplexType {
 public:
-    // One memory transfer never exceeds this many bytes.
-    static constexpr std::size_t kBufferSize = 1024;
+    // A description is untrusted: a Length beyond this is refused like a
+    // failed access rather than allocated.
+    static constexpr std::size_t kMaxLength = std::size_t{1} << 20;
 
     using XEComplexType::XEComplexType;
     Variant GetValue(std::string element, bool elementOnly) override;

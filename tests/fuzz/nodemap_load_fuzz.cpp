@@ -15,6 +15,9 @@
 
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/GenICam/IEnumeration.h"
+#include "ZembrakCameraAPI/GenICam/IFloat.h"
+#include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
 #include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
 #include "ZembrakCameraAPI/GenICam/Variant.h"
@@ -46,17 +49,19 @@ public:
     }
     ErrorType ReadMemory(uint32_t address, std::span<uint8_t> buffer) override {
         ++accesses;
-        if (buffer.size() > XEStringReg::kBufferSize) {
+        if (buffer.size() > XEStringReg::kMaxLength) {
             __builtin_trap();
         }
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
+        // A pattern at the start of the block is enough; filling a block of the largest length byte by byte
+        // for every node would only slow the search down.
+        for (std::size_t i = 0; i < buffer.size() && i < 256; ++i) {
             buffer[i] = static_cast<uint8_t>(address + i * 7);
         }
         return ZBK_OK;
     }
     ErrorType WriteMemory(uint32_t /*address*/, std::span<const uint8_t> buffer) override {
         ++accesses;
-        if (buffer.size() > XEStringReg::kBufferSize) {
+        if (buffer.size() > XEStringReg::kMaxLength) {
             __builtin_trap();
         }
         return ZBK_OK;
@@ -94,6 +99,37 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     return 0;
 }
 
+// Every node that has a name, opened by name as an application would, with what each handle reads
+// without a device behind it.
+static void OpenByName(zembrak::CameraAPI::GenICam::CameraInterface& facade, tinyxml2::XMLElement* parent,
+                       int& budget) {
+    using namespace zembrak::CameraAPI::GenICam;
+    for (tinyxml2::XMLElement* e = parent != nullptr ? parent->FirstChildElement() : nullptr;
+         e != nullptr && --budget > 0; e = e->NextSiblingElement()) {
+        if (const char* name = e->Attribute("Name")) {
+            Guarded([&] {
+                ITypeBase feature = facade.GetFeature<ITypeBase>(name);
+                (void)feature.GetAccessMode();
+                const std::string type = feature.GetType();
+                if (type == "IInteger") {
+                    IInteger integer = facade.GetFeature<IInteger>(name);
+                    Guarded([&] { (void)integer.GetMin(); });
+                    Guarded([&] { (void)integer.GetInc(); });
+                    Guarded([&] { (void)integer.GetValue(); });
+                } else if (type == "IFloat") {
+                    IFloat real = facade.GetFeature<IFloat>(name);
+                    Guarded([&] { (void)real.GetMax(); });
+                    Guarded([&] { (void)real.GetValue(); });
+                } else if (type == "IEnumeration") {
+                    IEnumeration enumeration = facade.GetFeature<IEnumeration>(name);
+                    Guarded([&] { (void)enumeration.GetSymbolicValue(); });
+                }
+            });
+        }
+        OpenByName(facade, e, budget);
+    }
+}
+
 static void WalkTree(zembrak::CameraAPI::GenICam::CameraInterface& facade, void* handle, int depth) {
     for (void* child = facade.GetFirstChildFeature(handle); child != nullptr && depth < 300;
          child = facade.GetNextSiblingFeature(child)) {
@@ -110,6 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zembrak::CameraAPI::GenICam::CameraInterface facade;
         if (facade.OpenFromMem(text.c_str()) == 0) {
             WalkTree(facade, nullptr, 0);
+            tinyxml2::XMLDocument document;
+            if (document.Parse(text.c_str()) == tinyxml2::XML_SUCCESS) {
+                int budget = 2000;
+                OpenByName(facade, document.FirstChildElement(), budget);
+            }
         }
     }
     PatternDevice device;

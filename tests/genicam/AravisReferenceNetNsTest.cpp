@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ArvToolPeer.h"
 #include "ZembrakCameraAPI/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
@@ -28,72 +29,11 @@ namespace {
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
 
-// What arv-tool printed for one name: the value text, and the limits it gave.
-struct ArvValue {
-    std::string text;
-    std::optional<std::string> min;
-    std::optional<std::string> max;
-};
-
-// One arv-tool run in a namespace; "Name = value [min:.. max:..]" lines by name ("R[0x00008000]" for
-// registers).
-std::map<std::string, ArvValue> ArvTool(const NetNs& net, const std::string& address,
-                                        const std::vector<std::string>& arguments) {
-    std::string command = "ip netns exec " + net.Name(0) + " arv-tool-0.8 -a " + address + " control";
-    for (const std::string& argument : arguments) {
-        command += " '" + argument + "'";
-    }
-    command += " 2>&1";
-    std::map<std::string, ArvValue> values;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return values;
-    }
-    std::string output;
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-        output.append(block, n);
-    }
-    EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << output;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t equals = line.find(" = ");
-        if (equals == std::string::npos) {
-            continue;
-        }
-        std::istringstream words(line.substr(equals + 3));
-        ArvValue value;
-        words >> value.text;
-        for (std::string word; words >> word;) {
-            if (word.rfind("min:", 0) == 0) {
-                value.min = word.substr(4);
-            } else if (word.rfind("max:", 0) == 0) {
-                value.max = word.substr(4);
-            }
-        }
-        values[line.substr(0, equals)] = value;
-    }
-    return values;
-}
-
-std::string RegisterName(uint32_t address) {
-    char name[32];
-    std::snprintf(name, sizeof name, "R[0x%08x]", address);
-    return name;
-}
-
-std::string Hex(uint32_t word) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", word);
-    return text;
-}
-
-// arv-tool prints floating values with six significant digits.
-void ExpectSameNumber(const std::string& arv, double ours, const std::string& what) {
-    const double theirs = std::strtod(arv.c_str(), nullptr);
-    EXPECT_NEAR(ours, theirs, std::fabs(theirs) * 1e-5 + 1e-30) << what << ": arv-tool says " << arv;
-}
+using testing_support::ArvTool;
+using testing_support::ArvValue;
+using testing_support::ExpectSameNumber;
+using testing_support::Hex;
+using testing_support::RegisterName;
 
 struct Write {
     const char* feature;
@@ -190,7 +130,7 @@ const std::vector<Rule>& Rules() {
 }
 
 std::string Address(int host) {
-    return "198.18.0." + std::to_string(host + 1);
+    return testing_support::HostAddress(host);
 }
 
 // Our reading of a feature, in arv-tool's words where it prints words.
@@ -264,10 +204,7 @@ TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
         const Rule& rule = rules[i];
         SCOPED_TRACE(rule.file);
         const std::string address = Address(static_cast<int>(i) + 1);
-        std::vector<std::string> seeding;
-        for (const auto& [reg, word] : rule.seed) {
-            seeding.push_back(RegisterName(reg) + "=" + Hex(word));
-        }
+        std::vector<std::string> seeding = testing_support::RegisterWrites(rule.seed);
         seeding.insert(seeding.end(), rule.features.begin(), rule.features.end());
         // The camera program needs a moment before it answers.
         std::map<std::string, ArvValue> before;

@@ -176,12 +176,14 @@ TEST_F(FeatureHandleTest, IntegerClampsAlignsAndWrites) {
     EXPECT_EQ(free.GetMax(), 0xFFFFFFFF);
     EXPECT_EQ(free.GetInc(), 1);
     EXPECT_EQ(free.GetUnit(), nullptr);
-    // A literal value has nothing behind it.
+    // A literal value has nothing behind it: the description states no limits, and the feature has GenApi's
+    // defaults for an integer, the int64 range and step 1.
     IInteger low = map->GetFeature<IInteger>("Low");
     EXPECT_FALSE(low.HasMin());
     EXPECT_FALSE(low.HasInc());
-    ExpectException([&] { low.GetMin(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
-    ExpectException([&] { low.GetInc(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
+    EXPECT_EQ(low.GetMin(), INT64_MIN);
+    EXPECT_EQ(low.GetMax(), INT64_MAX);
+    EXPECT_EQ(low.GetInc(), 1);
 }
 
 TEST_F(FeatureHandleTest, IntegerAndFloatLimitsFromFormulasOfTheOtherKind) {

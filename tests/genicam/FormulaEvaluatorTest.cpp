@@ -5,9 +5,13 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
 #include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {
@@ -65,15 +69,18 @@ const Case kCases[] = {
     {"-~0", 1, 0},
     {"~0&3", 3, 0},
     {"~2.9", -3, 0},
-    // Twelve-decimal rounding of products and quotients.
-    {"1/3", 0.333333333333, 0},
-    {"2/3", 0.666666666667, 0},
-    {"0.1*3", 0.3, 0},
+    // Products and quotients keep every digit of a double (GenApi's rule); nothing is rounded to a fixed
+    // number of decimals.
+    {"1/3", 1.0 / 3, 0},
+    {"2/3", 2.0 / 3, 0},
+    {"0.1*3", 0.1 * 3, 0},
     {"10000*10000", 100000000, 0},
     {"123456789*1000", 123456789000, 0},
     {"4294967295*4294967295", 4294967295.0 * 4294967295.0, 0},
-    {"0.5*0.000000000001", 0.000000000001, 0},
-    {"-0.5*0.000000000001", -0.000000000001, 0},
+    {"0.5*0.000000000001", 5e-13, 0},
+    {"-0.5*0.000000000001", -5e-13, 0},
+    {"1/3000000000000", 1.0 / 3000000000000, 0},
+    {"1000000000/3221225472", 1e9 / 3221225472.0, 0},
     // Hexadecimal literals.
     {"0x10+1", 17, 0},
     {"0xFFFFFFFF", 4294967295.0, 0},
@@ -206,11 +213,11 @@ const Case kCases[] = {
     {"TAN(0)", 0, 0},
     {"ACOS(1)", 0, 0},
     {"ASIN(1)", std::asin(1.0), 0},
-    {"ATAN(1)*4", 3.14159265359, 0},
+    {"ATAN(1)*4", 3.141592653589793, 0},
     {"PI", 3.141592653589793, 0},
     {"E", 2.718281828459045, 0},
     {"LN(E)", 1, 0},
-    {"2*PI", 6.283185307180, 0},
+    {"2*PI", 2 * 3.141592653589793, 0},
     {"SGN(-3)*NEG(2)", 2, 0},
     {"SQRT(1/0)", 0, kDivZero},
 };
@@ -494,6 +501,131 @@ TEST(FormulaEvaluator, LongFlatFormulasAreEvaluatedIteratively) {
     EXPECT_EQ(EvaluateFormula(record), 100001);
 }
 
+// Named terms of a formula with fixed values; remembers which ones the evaluation read.
+class NamedValues : public FormulaSymbols {
+public:
+    explicit NamedValues(std::vector<std::pair<std::string, double>> values) : values_(std::move(values)) {}
+
+    int Find(std::string_view name) const override {
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i].first == name) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    double Floating(int index) override { return Take(index); }
+    int64_t Integer(int index) override { return TruncateToInt64(Take(index)); }
+
+    std::string read;
+
+private:
+    double Take(int index) {
+        const auto& [name, value] = values_.at(static_cast<std::size_t>(index));
+        read += read.empty() ? name : "," + name;
+        return value;
+    }
+
+    std::vector<std::pair<std::string, double>> values_;
+};
+
+struct NamedCase {
+    const char* formula;
+    std::vector<std::pair<std::string, double>> values;
+    double expected;
+    // The names the evaluation read, in order.
+    const char* read;
+    int32_t errorCode;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(FormulaEvaluator, NamedTermsAreWholeNamesReadOnlyWhereTheEvaluationTakesThem) {
+    const NamedCase cases[] = {
+        {"A+B", {{"A", 3}, {"B", 4}}, 7, "A,B", 0},
+        // A name is never part of a longer name or of a hexadecimal literal.
+        {"0xA0 + A", {{"A", 5}}, 165, "A", 0},
+        {"AA+A", {{"A", 1}, {"AA", 10}}, 11, "AA,A", 0},
+        {"LONGNAME*NAME", {{"NAME", 2}, {"LONGNAME", 5}}, 10, "LONGNAME,NAME", 0},
+        {"(TO-O)/K", {{"TO", 8}, {"O", 2}, {"K", 3}}, 2, "TO,O,K", 0},
+        {"A_1+A", {{"A", 7}, {"A_1", 1}}, 8, "A_1,A", 0},
+        {"B0x12+1", {{"B0x12", 4}}, 5, "B0x12", 0},
+        {"TO/2", {{"TO", -1}}, -0.5, "TO", 0},
+        // The node's own terms come before the constants of the formula language.
+        {"E*2", {{"E", 5}}, 10, "E", 0},
+        // Blanks keep two names apart: the second is left over and ignored.
+        {"A B", {{"A", 1}, {"B", 2}}, 1, "A", 0},
+        // Only the branch of ?: that is taken is evaluated: the other one reads nothing and its division by
+        // zero counts for nothing.
+        {"(X!=0)?1/X:7", {{"X", 0}}, 7, "X", 0},
+        {"(X=0)?7:1/X", {{"X", 0}}, 7, "X", 0},
+        {"0?Y:5", {{"Y", 1}}, 5, "", 0},
+        {"1?5:Y", {{"Y", 1}}, 5, "", 0},
+        {"C?Y:Z", {{"C", 0}, {"Y", 1}, {"Z", 2}}, 2, "C,Z", 0},
+        {"0?A:1?B:C", {{"A", 1}, {"B", 2}, {"C", 3}}, 2, "B", 0},
+        {"1?A:Y?B:C", {{"A", 1}, {"B", 2}, {"C", 3}, {"Y", 0}}, 1, "A", 0},
+        {"0?(1?A:B):C", {{"A", 1}, {"B", 2}, {"C", 3}}, 3, "C", 0},
+        {"1?A?B:C:D", {{"A", 0}, {"B", 2}, {"C", 3}, {"D", 4}}, 3, "A,C", 0},
+        {"(0=1)?N:5", {{"N", kNaN}}, 5, "", 0},
+        {"0?SQRT(N)*(1/0):ABS(-2)", {{"N", kNaN}}, 2, "", 0},
+        // A taken branch still divides by zero.
+        {"1?1/X:2", {{"X", 0}}, 0, "X", FormulaRecord::kDivisionByZero},
+    };
+    for (const NamedCase& c : cases) {
+        SCOPED_TRACE(c.formula);
+        NamedValues values(c.values);
+        FormulaRecord record;
+        record.formula = c.formula;
+        EXPECT_EQ(EvaluateFormula(record, &values), c.expected);
+        EXPECT_EQ(values.read, c.read);
+        EXPECT_EQ(record.errorCode, c.errorCode);
+        // Integer formulas follow the same rules.
+        NamedValues integers(c.values);
+        record.formula = c.formula;
+        EXPECT_EQ(EvaluateIntegerFormula(record, &integers), TruncateToInt64(c.expected));
+        EXPECT_EQ(integers.read, c.read);
+    }
+}
+
+TEST(FormulaEvaluator, NotANumberTermsMakeTheArithmeticNotANumber) {
+    const std::pair<const char*, double> cases[] = {
+        {"N*2", kNaN}, {"N+1", kNaN}, {"N/2", kNaN}, {"1-N", kNaN}, {"N**2", kNaN},   {"SQRT(N)", kNaN},
+        {"N>0", 0},    {"N=N", 0},    {"N!=N", 1},   {"N?3:4", 3},  {"(N<0)?3:4", 4},
+    };
+    for (const auto& [formula, expected] : cases) {
+        SCOPED_TRACE(formula);
+        NamedValues values({{"N", kNaN}});
+        FormulaRecord record;
+        record.formula = formula;
+        const double value = EvaluateFormula(record, &values);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(value)) << value;
+        } else {
+            EXPECT_EQ(value, expected);
+        }
+        EXPECT_EQ(record.errorCode, 0);
+    }
+}
+
+TEST(FormulaEvaluator, WhatATermThrowsPassesThrough) {
+    class Failing : public FormulaSymbols {
+    public:
+        int Find(std::string_view name) const override { return name == "F" ? 0 : -1; }
+        double Floating(int) override { throw std::invalid_argument("no value"); }
+        int64_t Integer(int) override { throw std::invalid_argument("no value"); }
+    } failing;
+    FormulaRecord record;
+    record.formula = "1+F";
+    EXPECT_THROW(EvaluateFormula(record, &failing), std::invalid_argument);
+    EXPECT_THROW(EvaluateIntegerFormula(record, &failing), std::invalid_argument);
+    // A term that is never taken is never asked for.
+    record.formula = "0?F:1";
+    EXPECT_EQ(EvaluateFormula(record, &failing), 1);
+    // Without terms, a name is a syntax error as before.
+    record.formula = "1+F";
+    EXPECT_THROW(EvaluateFormula(record), std::runtime_error);
+}
+
 TEST(ConvertHexLiterals, RewritesLiteralsInPlace) {
     const std::pair<std::string, std::string> cases[] = {
         {"0x10+1", "16+1"},
@@ -511,6 +643,10 @@ TEST(ConvertHexLiterals, RewritesLiteralsInPlace) {
         {"0x" + std::string(40, 'F'), "18446744073709551615"},
         {"0xFFFFFFFFFFFFFFFF", "18446744073709551615"},
         {"", ""},
+        // Names are left as they are.
+        {"B0x12+0x12", "B0x12+18"},
+        {"x0x1", "x0x1"},
+        {"SK_0x1*0x1", "SK_0x1*1"},
     };
     for (const auto& [input, expected] : cases) {
         std::string text = input;

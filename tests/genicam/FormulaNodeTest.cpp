@@ -1,41 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "NodeMapFixture.h"
-#include "ZembrakCameraAPI/GenICam/FormulaSubstitution.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {
 
 using namespace testing_support;
-
-TEST(FormulaSubstitution, ReplacesEveryOccurrenceOnce) {
-    struct Case {
-        const char* text;
-        const char* name;
-        const char* value;
-        const char* result;
-    };
-    for (const Case& c : {Case{"A+B", "A", "3", "3+B"}, Case{"0xA0 + A", "A", "5", "0xA0 + 5"},
-                          Case{"AA+A", "A", "AB", "AA+AB"},  // inserted text is not searched again
-                          Case{"LONGNAME*NAME", "NAME", "2", "LONGNAME*2"}, Case{"X", "", "1", "X"},
-                          Case{"(TO-O)/K", "O", "2", "(TO-2)/K"}, Case{"A_1+A", "A", "7", "A_1+7"},
-                          Case{"TO/2", "TO", "-1", "-1/2"}}) {
-        std::string text = c.text;
-        EXPECT_TRUE(SubstituteVariable(text, c.name, c.value));
-        EXPECT_EQ(text, c.result) << c.text;
-    }
-    std::string spaced;
-    for (int i = 0; i < 100; ++i) {
-        spaced += "A ";
-    }
-    std::string text = spaced;
-    EXPECT_FALSE(SubstituteVariable(text, "A", "123", 250));
-    EXPECT_EQ(text, spaced);
-}
 
 class FormulaNodeTest : public NodeMapTest {};
 
@@ -127,7 +103,16 @@ TEST_F(FormulaNodeTest, ConverterReads) {
 <Integer Name="AllOnes"><Value>4294967295</Value></Integer>
 <Float Name="Flt"><Value>1.5</Value></Float>
 <IntReg Name="Reg"><Address>0x10</Address></IntReg>
+<Converter Name="Inverse"><FormulaFrom>1000/TO</FormulaFrom><FormulaTo>1000/FROM</FormulaTo><pValue>Reg</pValue></Converter>
+<Converter Name="InverseBounded"><FormulaFrom>1000/TO</FormulaFrom><FormulaTo>1000/FROM</FormulaTo><pValue>Bounded</pValue></Converter>
+<Integer Name="Bounded"><Value>20</Value><Min>10</Min><Max>100</Max></Integer>
 )");
+    // Converted limits, in order whatever the slope; a bound that converts to no finite number (a division by
+    // zero) leaves none.
+    EXPECT_EQ(Read("InverseBounded", "Min").GetDouble(), 10.0);
+    EXPECT_EQ(Read("InverseBounded", "Max").GetDouble(), 100.0);
+    EXPECT_TRUE(Read("Inverse", "Min").IsEmpty());
+    EXPECT_TRUE(Read("Inverse", "Max").IsEmpty());
     EXPECT_EQ(Read("Half").GetDouble(), 2.5);
     // An IntConverter is an integer feature; a Converter keeps double precision.
     const Variant third = Read("Third");
@@ -153,7 +138,7 @@ TEST_F(FormulaNodeTest, ConverterWrites) {
 <Converter Name="ToFloat"><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM/3</FormulaTo><pValue>FloatTarget</pValue></Converter>
 <IntConverter Name="IntDouble"><FormulaFrom>TO/2</FormulaFrom><FormulaTo>FROM*2</FormulaTo><pValue>Target</pValue></IntConverter>
 <Float Name="FloatTarget"><Value>0</Value></Float>
-<Converter Name="BadVar"><pVariable Name="V">Text</pVariable><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM</FormulaTo><pValue>Target</pValue></Converter>
+<Converter Name="BadVar"><pVariable Name="V">Text</pVariable><FormulaFrom>TO</FormulaFrom><FormulaTo>FROM+V</FormulaTo><pValue>Target</pValue></Converter>
 <Integer Name="Target"><Value>0</Value></Integer>
 <String Name="Text"><Value>x</Value></String>
 <IntReg Name="Reg"><Address>0x20</Address></IntReg>
@@ -167,9 +152,10 @@ TEST_F(FormulaNodeTest, ConverterWrites) {
     Write("ToReg", Dbl(0.25));
     EXPECT_EQ(camera.registers[0x20], 250u);
     Write("NoValue", Dbl(1.0));
-    // A floating node behind takes the converted value unrounded; an integer one truncated.
+    // A floating node behind takes the converted value with every digit of a double; an integer one
+    // truncated.
     Write("ToFloat", Dbl(1.0));
-    EXPECT_EQ(TextOf("FloatTarget", "Value"), "0.33333333333300003");
+    EXPECT_EQ(TextOf("FloatTarget", "Value"), "0.33333333333333331");
     Write("Same", Dbl(0.000000125));
     EXPECT_EQ(TextOf("Target", "Value"), "0");
     Write("IntDouble", Int(21));
@@ -219,19 +205,105 @@ TEST_F(FormulaNodeTest, IntegerFormulasComputeInIntegersAndFloatingOnesInDoubles
     EXPECT_EQ(TextOf("Target", "Value"), "25");
 }
 
-TEST_F(FormulaNodeTest, SubstitutionGrowthIsBounded) {
-    // A variable named "1" whose value 1.1 holds that name twice doubles the text
-    // on each of twenty rounds: a million characters without a bound.
+TEST_F(FormulaNodeTest, ManyVariablesOfOneNameNeverGrowTheFormula) {
+    // Variables are terms of the formula, never text pasted into it: twenty variables named "1", whose value
+    // 1.1 holds that name twice, would double a substituted text on each round.
     std::string variables = "<pVariable Name=\"A\">Seed</pVariable>";
     for (int i = 0; i < 20; ++i) {
         variables += "<pVariable Name=\"1\">Seed</pVariable>";
     }
-    Load("<IntSwissKnife Name=\"K\">" + variables + "<Formula>A</Formula></IntSwissKnife>" +
+    Load("<IntSwissKnife Name=\"K\">" + variables + "<Formula>A*10</Formula></IntSwissKnife>" +
          "<Float Name=\"Seed\"><Value>1.1</Value></Float>" + "<Converter Name=\"C\">" + variables +
-         "<FormulaFrom>A</FormulaFrom><FormulaTo>A</FormulaTo><pValue>Seed</pValue></Converter>");
-    EXPECT_TRUE(Read("K").IsEmpty());
-    EXPECT_TRUE(Read("C").IsEmpty());
-    EXPECT_THROW(Write("C", Dbl(1.0)), std::length_error);
+         "<FormulaFrom>A+TO</FormulaFrom><FormulaTo>A*FROM</FormulaTo><pValue>Seed</pValue></Converter>");
+    // An integer formula takes the floating variable truncated.
+    EXPECT_EQ(Read("K").GetInt64(), 10);
+    EXPECT_DOUBLE_EQ(Read("C").GetDouble(), 2.2);
+    Write("C", Dbl(2.0));
+    EXPECT_EQ(TextOf("Seed", "Value"), "2.2000000000000002");
+}
+
+TEST_F(FormulaNodeTest, ConstantAndExpressionTermsComputeInTheFormulasNumberKind) {
+    Load(R"(
+<Integer Name="High"><Value>0</Value></Integer>
+<Integer Name="Low"><Value>1000000000</Value></Integer>
+<IntReg Name="Raw"><Address>0x10</Address><Length>4</Length></IntReg>
+<IntSwissKnife Name="Shift"><pVariable Name="H">High</pVariable><Constant Name="BITS">32</Constant><Formula>H&lt;&lt;BITS</Formula></IntSwissKnife>
+<IntSwissKnife Name="Joined"><pVariable Name="S">Shift</pVariable><pVariable Name="L">Low</pVariable><Formula>S|L</Formula></IntSwissKnife>
+<IntSwissKnife Name="OnlyConstant"><Constant Name="K">0x20</Constant><Formula>K+1</Formula></IntSwissKnife>
+<IntSwissKnife Name="Underscored"><pVariable Name="H">High</pVariable><Constant Name="SK_32">32</Constant><Formula>(H+1)&lt;&lt;SK_32</Formula></IntSwissKnife>
+<IntSwissKnife Name="IntHalf"><Constant Name="K">7</Constant><Expression Name="HALF">K/2</Expression><Formula>HALF*2</Formula></IntSwissKnife>
+<SwissKnife Name="FloatHalf"><Constant Name="K">7</Constant><Expression Name="HALF">K/2</Expression><Formula>HALF*2</Formula></SwissKnife>
+<SwissKnife Name="Kelvin"><pVariable Name="T">Raw</pVariable><Constant Name="OFF">0</Constant><Expression Name="C">T*0.5-10</Expression><Expression Name="K">C+273.15</Expression><Formula>(OFF=0)?K:C</Formula></SwissKnife>
+<IntConverter Name="LowBits"><Expression Name="MASK">(1&lt;&lt;4)-1</Expression><FormulaFrom>MASK&amp;TO</FormulaFrom><FormulaTo>MASK&amp;FROM</FormulaTo><pValue>Raw</pValue></IntConverter>
+<SwissKnife Name="Fractional"><Constant Name="K">2.5</Constant><Formula>K*2</Formula></SwissKnife>
+<IntSwissKnife Name="IntFractional"><Constant Name="K">2.5</Constant><Formula>K*2</Formula></IntSwissKnife>
+<SwissKnife Name="Loop"><Expression Name="A">B+1</Expression><Expression Name="B">A+1</Expression><Formula>A</Formula></SwissKnife>
+<SwissKnife Name="SelfLoop"><Expression Name="A">A</Expression><Formula>A</Formula></SwissKnife>
+<SwissKnife Name="BadConstant"><Constant Name="K">x</Constant><Formula>K</Formula></SwissKnife>
+)");
+    camera.registers[0x10] = 100;
+    struct Case {
+        const char* node;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {"Shift", Int(0)},
+        {"Joined", Int(1000000000)},
+        {"OnlyConstant", Int(33)},
+        {"Underscored", Int(int64_t{1} << 32)},
+        // An expression computes in the number kind of the formula that uses it.
+        {"IntHalf", Int(6)},
+        {"FloatHalf", Dbl(7.0)},
+        {"Kelvin", Dbl(313.15)},
+        {"LowBits", Int(4)},
+        {"Fractional", Dbl(5.0)},
+        {"IntFractional", Int(4)},
+        // Expressions that refer to themselves, and constants that are no numbers, leave the formula without
+        // a value.
+        {"Loop", Variant()},
+        {"SelfLoop", Variant()},
+        {"BadConstant", Variant()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        const Variant v = Read(c.node);
+        EXPECT_EQ(v.kind, c.expected.kind);
+        EXPECT_EQ(v.intValue, c.expected.intValue);
+        EXPECT_DOUBLE_EQ(v.floatValue, c.expected.floatValue);
+    }
+    Write("LowBits", Int(0x2F));
+    EXPECT_EQ(camera.registers[0x10], 15u);
+}
+
+TEST_F(FormulaNodeTest, OnlyTheBranchTakenReadsItsVariablesAndNotANumberCarriesThrough) {
+    Load(R"(
+<IntReg Name="Divisor"><Address>0x20</Address><Length>4</Length></IntReg>
+<IntReg Name="Costly"><Address>0x24</Address><Length>4</Length></IntReg>
+<IntSwissKnife Name="Guarded"><pVariable Name="D">Divisor</pVariable><pVariable Name="C">Costly</pVariable><Formula>(D=0)?0:C/D</Formula></IntSwissKnife>
+<FloatReg Name="Raw"><Address>0x30</Address><Length>4</Length></FloatReg>
+<SwissKnife Name="Doubled"><pVariable Name="X">Raw</pVariable><Formula>X*2</Formula></SwissKnife>
+<SwissKnife Name="Branch"><pVariable Name="X">Raw</pVariable><Formula>(0=1)?X:5</Formula></SwissKnife>
+<SwissKnife Name="Twice"><pVariable Name="X">Raw</pVariable><Formula>X+X+X</Formula></SwissKnife>
+<Converter Name="Scaled"><pVariable Name="X">Raw</pVariable><FormulaFrom>TO*X</FormulaFrom><FormulaTo>FROM/X</FormulaTo><pValue>Costly</pValue></Converter>
+)");
+    camera.log.clear();
+    EXPECT_EQ(Read("Guarded").GetInt64(), 0);
+    ASSERT_EQ(camera.log.size(), 1u);
+    EXPECT_EQ(camera.log[0].address, 0x20u);
+    camera.registers[0x20] = 4;
+    camera.registers[0x24] = 20;
+    EXPECT_EQ(Read("Guarded").GetInt64(), 5);
+
+    camera.registers[0x30] = 0x7fc00000;  // a quiet NaN
+    EXPECT_TRUE(std::isnan(Read("Doubled").GetDouble()));
+    EXPECT_TRUE(std::isnan(Read("Scaled").GetDouble()));
+    camera.log.clear();
+    EXPECT_EQ(Read("Branch").GetDouble(), 5.0);
+    EXPECT_TRUE(camera.log.empty());
+    // A variable is read once per evaluation, however often the formula takes it.
+    camera.registers[0x30] = 0x40000000;  // 2.0f
+    EXPECT_EQ(Read("Twice").GetDouble(), 6.0);
+    EXPECT_EQ(camera.Count(FakeRegisterCamera::Kind::ReadRegister), 1u);
 }
 
 }  // namespace

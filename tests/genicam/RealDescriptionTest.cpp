@@ -74,7 +74,7 @@ TEST_P(RealDescriptionTest, LoadsAndReadsEveryNode) {
     EXPECT_FALSE(categories.empty());
     for (const auto& access : camera.log) {
         if (access.kind == Kind::ReadMemory || access.kind == Kind::WriteMemory) {
-            EXPECT_LE(access.length, XEStringReg::kBufferSize);
+            EXPECT_LE(access.length, XEStringReg::kMaxLength);
         }
     }
     // No read writes anything.

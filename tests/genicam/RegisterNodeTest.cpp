@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,9 +73,14 @@ TEST_F(RegisterNodeTest, IntRegAddressesAreSummed) {
 <IntReg Name="Big"><Address>0x30</Address><Endianess>BigEndian</Endianess></IntReg>
 <IntReg Name="Signed"><Address>0x40</Address><Sign>Signed</Sign></IntReg>
 <IntReg Name="NoAddr"><AccessMode>RO</AccessMode></IntReg>
+<IntReg Name="Inline"><Address>0x100</Address><IntSwissKnife Name="Inline_Offset"><pVariable Name="I">Sel</pVariable><Formula>I * 8</Formula></IntSwissKnife></IntReg>
+<IntReg Name="InlineAndPointer"><pAddress>Where</pAddress><IntSwissKnife Name="Step"><Formula>0x200</Formula></IntSwissKnife><Address>0x4</Address></IntReg>
+<IntReg Name="InlineNoValue"><Address>0x100</Address><IntSwissKnife Name="Lost"><pVariable Name="X">Nothing</pVariable><Formula>X</Formula></IntSwissKnife></IntReg>
+<Integer Name="Nothing"><pValue>NoSuchNode</pValue></Integer>
 )");
     camera.registers = {{0x10, 7},   {0x30, 0x01000000}, {0x40, 0xFFFFFFFF}, {0x54, 5},
-                        {0x10c, 12}, {0x130, 13},        {0x160, 14},        {0, 11}};
+                        {0x10c, 12}, {0x130, 13},        {0x160, 14},        {0, 11},
+                        {0x118, 15}, {0x224, 16}};
     struct Case {
         const char* node;
         int64_t value;
@@ -82,7 +88,9 @@ TEST_F(RegisterNodeTest, IntRegAddressesAreSummed) {
     };
     for (const Case& c : {Case{"Plain", 7, 0x10}, Case{"Both", 0x01000000, 0x30}, Case{"Twice", 5, 0x54},
                           Case{"Indexed", 12, 0x10c}, Case{"Strided", 13, 0x130}, Case{"Pointed", 14, 0x160},
-                          Case{"Big", 1, 0x30}, Case{"Signed", -1, 0x40}, Case{"NoAddr", 11, 0}}) {
+                          Case{"Big", 1, 0x30}, Case{"Signed", -1, 0x40}, Case{"NoAddr", 11, 0},
+                          // An inline IntSwissKnife adds to the address like a pAddress node (GenApi's rule).
+                          Case{"Inline", 15, 0x118}, Case{"InlineAndPointer", 16, 0x224}}) {
         SCOPED_TRACE(c.node);
         camera.log.clear();
         EXPECT_EQ(Read(c.node).GetInt64(), c.value);
@@ -90,8 +98,11 @@ TEST_F(RegisterNodeTest, IntRegAddressesAreSummed) {
         EXPECT_EQ(camera.log[0].kind, Kind::ReadRegister);
         EXPECT_EQ(camera.log[0].address, c.address);
     }
-    // The limits come from the register's width and sign, without a device access.
+    // An address term without a value names no register.
     camera.log.clear();
+    EXPECT_TRUE(Read("InlineNoValue").IsEmpty());
+    EXPECT_TRUE(camera.log.empty());
+    // The limits come from the register's width and sign, without a device access.
     EXPECT_EQ(Read("Plain", "Min").GetInt64(), 0);
     EXPECT_EQ(Read("Plain", "Max").GetInt64(), 0xFFFFFFFF);
     EXPECT_EQ(Read("Signed", "Min").GetInt64(), INT32_MIN);
@@ -338,13 +349,63 @@ TEST_F(RegisterNodeTest, StructRegEntries) {
     ExpectOnlyRegisterAccesses();
 }
 
+TEST_F(RegisterNodeTest, RegistersOnChunkAndEventPortsNeverReachTheDevice) {
+    Load(R"(
+<Port Name="Device"/>
+<Port Name="ChunkData"><ChunkID>1234</ChunkID></Port>
+<Port Name="EventData"><EventID>9C43</EventID></Port>
+<IntReg Name="OnDevice"><Address>0x10</Address><Length>4</Length><pPort>Device</pPort></IntReg>
+<IntReg Name="NoPort"><Address>0x10</Address><Length>4</Length></IntReg>
+<IntReg Name="UnknownPort"><Address>0x10</Address><Length>4</Length><pPort>Nowhere</pPort></IntReg>
+<IntReg Name="Counter"><Address>0x10</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>ChunkData</pPort></IntReg>
+<IntReg Name="Wide"><Address>0x10</Address><Length>8</Length><pPort>ChunkData</pPort></IntReg>
+<MaskedIntReg Name="Flag"><Address>0x10</Address><Length>4</Length><pPort>ChunkData</pPort><Bit>0</Bit></MaskedIntReg>
+<StructReg Name="Bits"><Address>0x10</Address><Length>4</Length><pPort>ChunkData</pPort><StructEntry Name="Low"><Bit>0</Bit></StructEntry></StructReg>
+<FloatReg Name="Temperature"><Address>0x10</Address><Length>4</Length><pPort>EventData</pPort></FloatReg>
+<StringReg Name="Label"><Address>0x10</Address><Length>8</Length><pPort>EventData</pPort></StringReg>
+<Integer Name="Shown"><pValue>Counter</pValue></Integer>
+)");
+    camera.registers[0x10] = 7;
+    for (const char* name : {"OnDevice", "NoPort", "UnknownPort"}) {
+        EXPECT_EQ(Read(name).GetInt64(), 7) << name;
+    }
+    camera.log.clear();
+    for (const char* name : {"Counter", "Wide", "Flag", "Low", "Temperature", "Label", "Shown"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Read(name).IsEmpty());
+    }
+    struct Refused {
+        const char* name;
+        Variant value;
+        // Read-modify-write nodes fail at their read, the others at their write.
+        const char* message;
+    };
+    const Refused writes[] = {
+        {"Counter", Int(1), "failed to access register"},     {"Wide", Int(1), "failed to access register"},
+        {"Flag", Int(1), "failed to access register."},       {"Low", Int(1), "failed to access register"},
+        {"Temperature", Dbl(1), "failed to access register"}, {"Shown", Int(1), "failed to access register"},
+        {"Label", Str("x"), "failed to access register"},
+    };
+    for (const Refused& w : writes) {
+        SCOPED_TRACE(w.name);
+        ExpectException([&] { Write(w.name, w.value); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, w.message);
+    }
+    // What the device holds there is never read, and nothing is written.
+    EXPECT_TRUE(camera.log.empty());
+    // The declared elements stay readable.
+    EXPECT_EQ(Read("Counter", "AccessMode", true).GetString(), "RO");
+    EXPECT_EQ(Read("Wide", "Max").GetInt64(), INT64_MAX);
+}
+
 TEST_F(RegisterNodeTest, StringRegMemoryBlocks) {
     Load(R"(
 <StringReg Name="Name"><Address>0x1000</Address><Length>16</Length><AccessMode>RW</AccessMode></StringReg>
 <StringReg Name="Ref"><pAddress>Where</pAddress><pLength>Len</pLength></StringReg>
 <StringReg Name="Both"><Address>0x1000</Address><pAddress>Where</pAddress><Length>4</Length></StringReg>
 <StringReg Name="Full"><Address>0x3000</Address><Length>1024</Length></StringReg>
-<StringReg Name="TooLong"><Address>0x3000</Address><Length>1025</Length></StringReg>
+<StringReg Name="Long"><Address>0x3000</Address><Length>1025</Length></StringReg>
+<StringReg Name="Large"><Address>0x3000</Address><Length>32768</Length></StringReg>
+<StringReg Name="TooLong"><Address>0x3000</Address><Length>0x100001</Length></StringReg>
 <StringReg Name="Negative"><Address>0x3000</Address><Length>-1</Length></StringReg>
 <StringReg Name="NoLength"><Address>0x3000</Address></StringReg>
 <StringReg Name="BlankLen"><Address>0x3000</Address><pLength>Blank</pLength></StringReg>
@@ -376,14 +437,28 @@ TEST_F(RegisterNodeTest, StringRegMemoryBlocks) {
     EXPECT_EQ(Read("Both").GetString(), "");  // Address and pAddress add up
     EXPECT_EQ(camera.log.back().address, 0x3000u);
 
-    // A full 1024-byte block without a zero byte reads to the buffer's end.
+    // A full 1024-byte block without a zero byte reads to the register's end.
     const std::string full(1024, 'q');
     camera.SetMemory(0x3000, std::span(reinterpret_cast<const uint8_t*>(full.data()), full.size()));
     EXPECT_EQ(Read("Full").GetString(), full);
     Write("Full", Str(std::string(2000, 'w')));
     EXPECT_EQ(camera.log.back().bytes, std::vector<uint8_t>(1024, 'w'));
 
-    // Lengths beyond the transfer buffer are refused without a camera call.
+    // Any Length is one memory access of that length, read and written (GenApi's rule).
+    const std::string text = std::string(1500, 'L') + std::string(1, '\0') + "tail";
+    camera.SetMemory(0x3000, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    EXPECT_EQ(Read("Long").GetString(), std::string(1025, 'L'));
+    EXPECT_EQ(camera.log.back().length, 1025u);
+    EXPECT_EQ(Read("Large").GetString(), std::string(1500, 'L'));
+    EXPECT_EQ(camera.log.back().length, 32768u);
+    Write("Large", Str(std::string(5000, 'v')));
+    std::vector<uint8_t> large(32768, 0);
+    std::fill_n(large.begin(), 5000, uint8_t{'v'});
+    EXPECT_EQ(camera.log.back().bytes, large);
+    Write("Long", Str(std::string(2000, 'u')));
+    EXPECT_EQ(camera.log.back().bytes, std::vector<uint8_t>(1025, 'u'));
+
+    // Lengths beyond what the node map allocates are refused without a camera call.
     camera.log.clear();
     EXPECT_TRUE(Read("TooLong").IsEmpty());
     EXPECT_TRUE(Read("Negative").IsEmpty());
@@ -403,7 +478,7 @@ TEST_F(RegisterNodeTest, StringRegMemoryBlocks) {
     ExpectException([&] { Write("Name", Str("a")); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     "failed to access register");
     for (const auto& a : camera.log) {
-        EXPECT_LE(a.length, XEStringReg::kBufferSize);
+        EXPECT_LE(a.length, XEStringReg::kMaxLength);
     }
 }
 

@@ -186,12 +186,13 @@ GETTERS = {
 }
 
 
-def reachable_features(text):
-    """Every node reachable from Root through pFeature and pSelected, at any depth and through Groups,
-    with the kind of the first node of its name in document order: computed here from the XML alone."""
-    def local(tag):
-        return tag.rsplit("}", 1)[-1]
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
 
+
+def named_nodes(text):
+    """Every named node of a description, through Groups and StructRegs, with its kind: the first node of
+    each name in document order (a StructEntry is a node of its own kind)."""
     nodes = {}
 
     def index(parent, struct=None):
@@ -208,6 +209,13 @@ def reachable_features(text):
                 index(child, child)
 
     index(ElementTree.fromstring(text))
+    return nodes
+
+
+def reachable_features(text):
+    """Every node reachable from Root through pFeature and pSelected, at any depth and through Groups,
+    with the kind of the first node of its name in document order: computed here from the XML alone."""
+    nodes = named_nodes(text)
     found = {}
     level = ["Root"]
     seen = set()
@@ -263,6 +271,47 @@ def test_real_camera_descriptions_offer_every_feature_reachable_from_root(path):
     del from_mem
     gc.collect()
     assert feature.get_feature_name() == category and feature.is_implemented()
+
+
+@pytest.mark.parametrize("path", ALL_REAL_DESCRIPTIONS, ids=lambda p: p.stem)
+def test_real_camera_descriptions_open_every_value_node_by_name(path):
+    # As every GenApi reader does: a value node of a feature kind opens by name, in the category tree or not.
+    text = path.read_bytes()
+    nodes = {name: HANDLE_KINDS[kind] for name, (kind, _) in named_nodes(text).items() if kind in HANDLE_KINDS}
+    values = {name: kind for name, kind in nodes.items() if kind != "ICategory"}
+    reachable = {name for name, kind in reachable_features(text).items() if kind in HANDLE_KINDS}
+    outside = set(values) - reachable
+    assert outside, "every real description declares value nodes outside its category tree"
+    cam = GenICam.CameraInterface()
+    assert cam.open_from_mem(text) == 0
+    for name, kind in values.items():
+        feature = getattr(cam, GETTERS[kind])(name)
+        assert (feature.get_feature_name(), feature.get_type()) == (name, kind)
+    # The tree walk shows what it showed before, and categories outside it are still no features.
+    assert set(walk_all(cam)) == reachable
+    for name in set(nodes) - set(values) - reachable - {"Root"}:
+        with pytest.raises(ZembrakException) as raised:
+            cam.get_category_feature(name)
+        assert error_type_of(raised) == ErrorType.ZBK_ERROR_FEATURE_NOT_FOUND
+
+
+def test_value_nodes_outside_the_tree_by_name(interface):
+    # Formulas and registers behind the tree's features are features of their own kind.
+    assert walk(interface) == TREE
+    assert interface.get_integer_feature("Half").get_value() == 320
+    assert interface.get_integer_feature("One").get_value() == 1
+    assert interface.get_integer_feature("WidthReg").get_type() == "IInteger"
+    assert interface.get_float_feature(feature_name="GainReg").get_type() == "IFloat"
+    assert interface.get_string_feature("LabelReg").get_feature_name() == "LabelReg"
+    with pytest.raises(ZembrakException) as raised:
+        interface.get_float_feature("Half")
+    assert error_type_of(raised) == ErrorType.ZBK_ERROR_FEATURE_TYPE_MISMATCH
+    assert str(raised.value) == "Feature type is not matched. Feature 'Half' is 'IInteger' type."
+    # A Register has no value kind and a Port is no feature.
+    for name in ("Block", "Device"):
+        with pytest.raises(ZembrakException) as raised:
+            interface.get_integer_feature(name)
+        assert error_type_of(raised) == ErrorType.ZBK_ERROR_FEATURE_NOT_FOUND
 
 
 def test_feature_type_by_name_and_by_handle(interface, capfd):
