@@ -8,6 +8,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IInteger)
 
 int64_t IInteger::GetValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::NodeValue(*this, true);
     if (!value.IsEmpty()) {
         Variant& cache = FeatureAccess::Cache(*this);
@@ -21,10 +22,12 @@ int64_t IInteger::GetValue() {
 }
 
 int64_t IInteger::GetCacheValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Cache(*this).GetInt64();
 }
 
 void IInteger::SetValue(int64_t value) {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant min = FeatureAccess::ElementValue(*this, "Min", false);
     const Variant max = FeatureAccess::ElementValue(*this, "Max", false);
     const Variant inc = FeatureAccess::ElementValue(*this, "Inc", false);
@@ -60,16 +63,20 @@ void IInteger::SetValue(int64_t value) {
 }
 
 bool IInteger::HasMin() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::HasElement(*this, "Min");
 }
 bool IInteger::HasMax() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::HasElement(*this, "Max");
 }
 bool IInteger::HasInc() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::HasElement(*this, "Inc");
 }
 
 int64_t IInteger::GetMin() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ElementValue(*this, "Min", false);
     if (value.IsEmpty()) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
@@ -78,6 +85,7 @@ int64_t IInteger::GetMin() {
 }
 
 int64_t IInteger::GetMax() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ElementValue(*this, "Max", false);
     if (value.IsEmpty()) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
@@ -86,6 +94,7 @@ int64_t IInteger::GetMax() {
 }
 
 int64_t IInteger::GetInc() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ElementValue(*this, "Inc", false);
     if (!value.IsNumber()) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
@@ -94,16 +103,19 @@ int64_t IInteger::GetInc() {
 }
 
 IncMode IInteger::GetIncMode() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::LinearIncrement(*this);
 }
 
 IntRepresentation IInteger::GetRepresentation() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ElementValue(*this, "Representation", false);
     return value.IsInt64() ? static_cast<IntRepresentation>(static_cast<int32_t>(value.GetInt64()))
                            : IR_Linear;
 }
 
 const char* IInteger::GetUnit() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Unit(*this);
 }
 int IInteger::GetNumberOfValidValues() {

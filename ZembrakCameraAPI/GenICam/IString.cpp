@@ -11,6 +11,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IString)
 
 const char* IString::GetValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::NodeValue(*this, false);
     if (!value.IsString()) {
         FeatureAccess::ThrowReadFailed(*this);
@@ -22,20 +23,24 @@ const char* IString::GetValue() {
 }
 
 const char* IString::GetCacheValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Record(*this).stringValue.c_str();
 }
 
 void IString::SetValue(const char* text) {
+    const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Bound(*this, false);
     // A null text is written as the empty text rather than read through.
     FeatureAccess::Write(*this, Variant::FromString(text != nullptr ? text : ""));
 }
 
 bool IString::HasMaxLength() {
+    const auto hold = FeatureAccess::Lock(*this);
     return GetElement("Length") != nullptr;
 }
 
 int IString::GetMaxLength() {
+    const auto hold = FeatureAccess::Lock(*this);
     const char* text = GetElement("Length");
     if (text == nullptr) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
