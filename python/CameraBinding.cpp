@@ -16,6 +16,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/Statistics.h"
 #include "python/BufferRequest.h"
+#include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/PyCamera.h"
 #include "python/Registration.h"
@@ -76,6 +77,7 @@ Error UpdateFirmware(PyCamera& self, const py::buffer& data) {
 constexpr auto kNotFilled = static_cast<api::FrameType>(0x7A5A5A5A);
 
 Error GetImage(PyCamera& self, api::Image& image, unsigned timeout) {
+    const ImageGuard guard("Camera.get_image", {{&image, ImageGuard::Use::Write, "image"}});
     // Views taken before the call keep the bytes they show.
     return ImageViews::Refill(
         image,

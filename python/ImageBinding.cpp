@@ -16,6 +16,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/PixelFormatUtil.h"
 #include "python/BufferRequest.h"
+#include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/Registration.h"
 
@@ -27,6 +28,7 @@ namespace {
 namespace api = zembrak::CameraAPI;
 using api::Error;
 using api::Image;
+using Use = ImageGuard::Use;
 
 constexpr const char* kNotContiguous = "Buffer must be C-contiguous";
 constexpr const char* kBadItemSize = "Buffer item size must be greater than zero";
@@ -59,6 +61,8 @@ std::span<const unsigned char> ApartFromData(const Image& image, std::span<const
 // allocation, never reallocating.
 void ImageCopyIntoField(const py::buffer& source, Image& image, Field field) {
     const std::string name = field == Field::Data ? "data" : "chunk_data";
+    const ImageGuard guard(field == Field::Data ? "Image.data" : "Image.chunk_data",
+                           {{&image, Use::Write, "image"}});
     unsigned char* destination = field == Field::Data ? image.data : image.chunk_data;
     const uint32_t currentSize = field == Field::Data ? image.data_size : image.chunk_size;
     const std::size_t allocated =
@@ -129,6 +133,7 @@ const char* FileNameArgument(const std::string& fileName) {
 }
 
 void Create(Image& self, int width, int height, api::PixelFormat format, unsigned chunkSize) {
+    const ImageGuard guard("Image.create", {{&self, Use::Write, "image"}});
     const auto create = [&](Image& target) {
         py::gil_scoped_release unlocked;
         target.Create(width, height, format, chunkSize);
@@ -142,6 +147,7 @@ void Create(Image& self, int width, int height, api::PixelFormat format, unsigne
 }
 
 void CreateBySize(Image& self, unsigned dataSize, unsigned chunkSize, api::PayloadType payloadType) {
+    const ImageGuard guard("Image.create", {{&self, Use::Write, "image"}});
     DetachUnless(self, SizesKeepBuffers(self, dataSize, chunkSize));
     py::gil_scoped_release unlocked;
     self.Create(dataSize, chunkSize, payloadType);
@@ -149,12 +155,14 @@ void CreateBySize(Image& self, unsigned dataSize, unsigned chunkSize, api::Paylo
 
 void CreateJpeg(Image& self, int width, int height, api::PixelFormat format, unsigned dataSize,
                 unsigned chunkSize) {
+    const ImageGuard guard("Image.create_jpeg", {{&self, Use::Write, "image"}});
     DetachUnless(self, SizesKeepBuffers(self, dataSize, chunkSize));
     py::gil_scoped_release unlocked;
     self.CreateJPEG(width, height, format, dataSize, chunkSize);
 }
 
 void CopyGeometry(Image& self, const py::buffer& data, int width, int height, api::PixelFormat format) {
+    const ImageGuard guard("Image.copy", {{&self, Use::Write, "image"}});
     BufferRequest request(data);
     request.RequireCContiguous(kNotContiguous);
     if (width <= 0 || height <= 0) {
@@ -185,6 +193,7 @@ void CopyGeometry(Image& self, const py::buffer& data, int width, int height, ap
 }
 
 void CopyBuffer(Image& self, const py::buffer& data) {
+    const ImageGuard guard("Image.copy_buffer", {{&self, Use::Write, "image"}});
     BufferRequest request(data);
     request.RequireCContiguous(kNotContiguous);
     const uint64_t byteCount = request.ByteCount(kBadItemSize, kTooLarge);
@@ -211,6 +220,7 @@ void CopyTo(const Image& self, Image* dst) {
     if (dst == nullptr || dst == &self) {
         return;
     }
+    const ImageGuard guard("Image.copy_to", {{&self, Use::Read, "image"}, {dst, Use::Write, "dst image"}});
     const auto copy = [&](Image& target) {
         py::gil_scoped_release unlocked;
         self.CopyTo(&target);
@@ -225,10 +235,12 @@ void CopyTo(const Image& self, Image* dst) {
 }
 
 void Release(Image& self) {
+    ImageGuard::RequireIdle(self, "Image.release");
     ImageViews::Release(self);
 }
 
 Error Convert(const Image& self, Image& dst, api::PixelFormat format, api::DebayerMethod method) {
+    const ImageGuard guard("Image.convert", {{&self, Use::Read, "image"}, {&dst, Use::Write, "dst image"}});
     const auto convert = [&](Image& target) {
         py::gil_scoped_release unlocked;
         return self.Convert(&target, format, method);
@@ -242,18 +254,21 @@ Error Convert(const Image& self, Image& dst, api::PixelFormat format, api::Debay
 
 Error Save(const Image& self, const std::string& fileName, api::FileFormat format) {
     const char* path = FileNameArgument(fileName);
+    const ImageGuard guard("Image.save", {{&self, Use::Read, "image"}});
     py::gil_scoped_release unlocked;
     return self.Save(path, format);
 }
 
 Error SaveWithQuality(const Image& self, const std::string& fileName, api::FileFormat format, int quality) {
     const char* path = FileNameArgument(fileName);
+    const ImageGuard guard("Image.save", {{&self, Use::Read, "image"}});
     py::gil_scoped_release unlocked;
     return self.Save(path, format, quality);
 }
 
 Error Load(Image& self, const std::string& fileName) {
     const char* path = FileNameArgument(fileName);
+    const ImageGuard guard("Image.load", {{&self, Use::Write, "image"}});
     return ImageViews::Refill(
         self,
         [&](Image& target) {
@@ -265,6 +280,7 @@ Error Load(Image& self, const std::string& fileName) {
 
 Error LoadAs(Image& self, const std::string& fileName, api::FileFormat format) {
     const char* path = FileNameArgument(fileName);
+    const ImageGuard guard("Image.load", {{&self, Use::Write, "image"}});
     return ImageViews::Refill(
         self,
         [&](Image& target) {
@@ -274,30 +290,37 @@ Error LoadAs(Image& self, const std::string& fileName, api::FileFormat format) {
         kRefilledWhenOk);
 }
 
-// Enumeration fields are read as new enumeration objects holding the value, never as references into
-// the record, so a later write does not change an object read before it.
-template <typename E, E Image::*Member>
-void DefEnumField(py::class_<Image, std::unique_ptr<Image, ImageDeleter>>& cls, const char* name) {
+// Field properties. Enumeration fields are read as new enumeration objects holding the value, never as
+// references into the record, so a later write does not change an object read before it. A write waits
+// for no call: while another thread works on the image it raises, as the image's sizes and geometry are
+// what that call goes by.
+template <typename T, T Image::*Member>
+void DefField(py::class_<Image, std::unique_ptr<Image, ImageDeleter>>& cls, const char* name) {
     cls.def_property(
         name, [](const Image& self) { return self.*Member; },
-        [](Image& self, E value) { self.*Member = value; });
+        [name](Image& self, T value) {
+            ImageGuard::RequireIdle(self, (std::string("Image.") + name).c_str());
+            self.*Member = value;
+        });
 }
 
 }  // namespace
 
 void BindImage(py::module_& m) {
+    ImageViews::PrepareNumPy();
     py::class_<Image, std::unique_ptr<Image, ImageDeleter>> cls(m, "Image");
-    cls.def(py::init<>())
-        .def_readwrite("width", &Image::width)
-        .def_readwrite("height", &Image::height)
-        .def_readwrite("bpp", &Image::bpp)
-        .def_readwrite("time_stamp", &Image::time_stamp)
-        .def_readwrite("frame_num", &Image::frame_num);
-    DefEnumField<api::FrameType, &Image::frame_type>(cls, "frame_type");
-    DefEnumField<api::TriggerSource, &Image::trigger_source>(cls, "trigger_source");
-    cls.def_readwrite("data_size", &Image::data_size).def_readwrite("chunk_size", &Image::chunk_size);
-    DefEnumField<api::PayloadType, &Image::payload_type>(cls, "payload_type");
-    DefEnumField<api::PixelFormat, &Image::pixel_format>(cls, "pixel_format");
+    cls.def(py::init<>());
+    DefField<int32_t, &Image::width>(cls, "width");
+    DefField<int32_t, &Image::height>(cls, "height");
+    DefField<int32_t, &Image::bpp>(cls, "bpp");
+    DefField<uint64_t, &Image::time_stamp>(cls, "time_stamp");
+    DefField<uint64_t, &Image::frame_num>(cls, "frame_num");
+    DefField<api::FrameType, &Image::frame_type>(cls, "frame_type");
+    DefField<api::TriggerSource, &Image::trigger_source>(cls, "trigger_source");
+    DefField<uint32_t, &Image::data_size>(cls, "data_size");
+    DefField<uint32_t, &Image::chunk_size>(cls, "chunk_size");
+    DefField<api::PayloadType, &Image::payload_type>(cls, "payload_type");
+    DefField<api::PixelFormat, &Image::pixel_format>(cls, "pixel_format");
     cls.def_property(
            "data", &ImageViews::DataView,
            [](Image& self, const py::buffer& value) { ImageCopyIntoField(value, self, Field::Data); })

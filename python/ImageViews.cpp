@@ -6,6 +6,9 @@
 #include <span>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "python/ImageGuard.h"
 
 namespace py = pybind11;
 
@@ -27,10 +30,13 @@ struct ViewLease {
     std::unique_ptr<Image> retired;
 };
 
-// What is kept per image: the lease of its current buffers while they are viewed, and at most one set
-// of spare buffers. Entries go when their image is destroyed (ImageDeleter) or released.
+// What is kept per image: the lease of its current buffers while they are viewed, every lease of its
+// earlier buffers that views still hold (each hands its buffers back as a spare when its last view
+// goes), and at most one set of spare buffers. Entries go when their image is destroyed (ImageDeleter)
+// or released.
 struct ImageEntry {
     std::weak_ptr<ViewLease> lease;
+    std::vector<std::weak_ptr<ViewLease>> leases;
     std::unique_ptr<Image> spare;
 };
 
@@ -70,6 +76,8 @@ std::shared_ptr<ViewLease> LeaseFor(const Image& image) {
     if (!lease) {
         lease = std::make_shared<ViewLease>(&image);
         entry.lease = lease;
+        std::erase_if(entry.leases, [](const std::weak_ptr<ViewLease>& held) { return held.expired(); });
+        entry.leases.push_back(lease);
     }
     return lease;
 }
@@ -117,11 +125,13 @@ std::shared_ptr<ViewLease> TakeLease(const Image& image) {
 
 py::array ImageViews::DataView(const py::object& image) {
     auto& record = image.cast<Image&>();
+    ImageGuard::RequireNotWritten(record, "Image.data");
     return ViewOf(image, record, record.DataBytes());
 }
 
 py::array ImageViews::ChunkView(const py::object& image) {
     auto& record = image.cast<Image&>();
+    ImageGuard::RequireNotWritten(record, "Image.chunk_data");
     return ViewOf(image, record, record.ChunkBytes());
 }
 
@@ -171,7 +181,6 @@ void ImageViews::ReturnStandIn(const Image& image, Image&& standIn) {
 void ImageViews::Release(Image& image) {
     if (std::shared_ptr<ViewLease> lease = TakeLease(image)) {
         // The views keep the buffers and free them with the last of them.
-        lease->owner = nullptr;
         Image fields;
         CopyFields(image, fields);
         lease->retired = std::make_unique<Image>(std::move(image));
@@ -187,12 +196,25 @@ void ImageViews::Forget(const Image* image) {
     if (it == entries.end()) {
         return;
     }
-    // Views hold their image, so a live lease means a release, whose views must not hand their buffers
-    // back to it.
-    if (std::shared_ptr<ViewLease> lease = it->second.lease.lock()) {
-        lease->owner = nullptr;
+    // Views hold their image, so a live lease means a release, whose views (of the current buffers and
+    // of every earlier generation) must not hand their buffers back to it: each frees its own.
+    for (const std::weak_ptr<ViewLease>& held : it->second.leases) {
+        if (std::shared_ptr<ViewLease> lease = held.lock()) {
+            lease->owner = nullptr;
+        }
     }
     entries.erase(it);
+}
+
+void ImageViews::PrepareNumPy() {
+    // pybind11 looks NumPy up once, in a function-local static whose initialisation imports NumPy and
+    // may let the interpreter lock go meanwhile. Left to the first views, two threads taking them at
+    // once deadlock: one waits on that static holding the interpreter lock, the other needs the lock to
+    // finish the import. At module import only one thread runs. Without NumPy, the first view raises.
+    try {
+        py::dtype::of<uint8_t>();
+    } catch (const py::error_already_set&) {
+    }
 }
 
 void ImageDeleter::operator()(Image* image) const {

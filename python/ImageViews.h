@@ -63,10 +63,14 @@ public:
         }
     }
 
-    // Image.release(): frees the buffers, or leaves them to the views that show them, and keeps no spare.
+    // Image.release(): frees the buffers, or leaves them to the views that show them, and keeps no spare,
+    // neither now nor when views of earlier buffers go.
     static void Release(zembrak::CameraAPI::Image& image);
     // Forgets whatever is kept for an image that is being destroyed.
     static void Forget(const zembrak::CameraAPI::Image* image);
+
+    // Looks NumPy up for the views while the module is imported (see the definition).
+    static void PrepareNumPy();
 
 private:
     static bool Viewed(const zembrak::CameraAPI::Image& image);

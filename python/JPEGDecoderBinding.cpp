@@ -1,6 +1,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/JPEGDecoder.h"
+#include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/Registration.h"
 
@@ -14,6 +15,8 @@ using api::JPEGDecoder;
 
 api::Error Decode(JPEGDecoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format,
                   api::JpegScale scale) {
+    const ImageGuard guard("JPEGDecoder.decode", {{&src, ImageGuard::Use::Read, "src image"},
+                                                  {&dst, ImageGuard::Use::Write, "dst image"}});
     // Also when src is dst: with views the decode reads the image and fills a stand-in.
     return ImageViews::Refill(
         dst,

@@ -1,6 +1,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/ThermalUtil.h"
+#include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/Registration.h"
 
@@ -12,6 +13,8 @@ namespace {
 namespace api = zembrak::CameraAPI;
 
 api::Error ApplyColorMap(api::Image& src, api::Image& dst, api::ThermalColorMap map) {
+    const ImageGuard guard("ThermalUtil.apply_color_map", {{&src, ImageGuard::Use::Read, "src image"},
+                                                           {&dst, ImageGuard::Use::Write, "dst image"}});
     // The library re-creates dst; views of its current buffers keep them. Into itself, src is read
     // before dst is made, so the stand-in serves that case too.
     return ImageViews::Refill(

@@ -2,9 +2,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/PixelFormat.h"
+#include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 
 namespace zembrak_python {
@@ -23,7 +26,10 @@ void BindVideoDecoder(pybind11::module_& m, const char* name) {
         .def("release", &Decoder::Release, Release())
         .def(
             "decode",
-            [](Decoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format) {
+            [name](Decoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format) {
+                const ImageGuard guard((std::string(name) + ".decode").c_str(),
+                                       {{&src, ImageGuard::Use::Read, "src image"},
+                                        {&dst, ImageGuard::Use::Write, "dst image"}});
                 // Views of dst taken before the call keep their bytes while the decoder refills it (also
                 // when src is dst). Only a result with a picture fills the target.
                 return ImageViews::Refill(

@@ -8,8 +8,19 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 #include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/NodeMapLock.h"
 
 namespace zembrak::CameraAPI::GenICam {
+
+namespace {
+
+using Level = NodeMapLock::Level;
+
+NodeMapLock::Hold Hold(CameraInterface_impl& impl, Level level) {
+    return NodeMapLock::Hold(&impl.Lock(), level);
+}
+
+}  // namespace
 
 CameraInterface::CameraInterface() : impl_(std::make_unique<CameraInterface_impl>(nullptr)) {}
 
@@ -34,8 +45,15 @@ CameraInterface::~CameraInterface() = default;
 
 CameraInterface& CameraInterface::operator=(const CameraInterface& other) {
     // Copied first: a facade assigned to itself reloads its own text.
-    const std::string text = other.impl_->XmlText();
-    impl_->SetCamera(other.impl_->GetCamera());
+    std::string text;
+    Camera* camera = nullptr;
+    {
+        const auto hold = Hold(*other.impl_, Level::Lookup);
+        text = other.impl_->XmlText();
+        camera = other.impl_->GetCamera();
+    }
+    const auto hold = Hold(*impl_, Level::Reload);
+    impl_->SetCamera(camera);
     if (!text.empty()) {
         impl_->OpenFromMem(text);
     }
@@ -58,34 +76,41 @@ int CameraInterface::Close() {
 }
 
 void* CameraInterface::GetFirstChildFeature(void* handle) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     return impl_->GetFirstChildFeature(handle);
 }
 
 void* CameraInterface::GetNextSiblingFeature(void* handle) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     return impl_->GetNextSiblingFeature(handle);
 }
 
 const char* CameraInterface::GetFeatureName(void* handle) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     // Only current entries are read; a stale tree handle is never followed.
     ITypeBase* entry = impl_->EntryAt(handle);
     return entry != nullptr ? entry->impl_->featureName.c_str() : nullptr;
 }
 
 const char* CameraInterface::GetFeatureType(void* handle) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     ITypeBase* entry = impl_->EntryAt(handle);
     return entry != nullptr ? entry->impl_->type.c_str() : nullptr;
 }
 
 const char* CameraInterface::GetFeatureType(const char* name) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     return name != nullptr ? impl_->GetFeatureType(name) : nullptr;
 }
 
 unsigned int CameraInterface::GetNumberOfInvalidator(const char* feature) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     const FeatureDependency* found = impl_->FindDependency(impl_->Invalidators(), feature);
     return found != nullptr ? static_cast<unsigned int>(found->names.size()) : 0;
 }
 
 const char* CameraInterface::GetInvalidator(const char* feature, int index) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     const FeatureDependency* found = impl_->FindDependency(impl_->Invalidators(), feature);
     if (found == nullptr || index < 0 || static_cast<std::size_t>(index) >= found->names.size()) {
         return nullptr;
@@ -94,11 +119,13 @@ const char* CameraInterface::GetInvalidator(const char* feature, int index) {
 }
 
 unsigned int CameraInterface::GetNumberOfLocker(const char* feature) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     const FeatureDependency* found = impl_->FindDependency(impl_->Lockers(), feature);
     return found != nullptr ? static_cast<unsigned int>(found->names.size()) : 0;
 }
 
 const char* CameraInterface::GetLocker(const char* feature, int index) {
+    const auto hold = Hold(*impl_, Level::Lookup);
     const FeatureDependency* found = impl_->FindDependency(impl_->Lockers(), feature);
     if (found == nullptr || index < 0 || static_cast<std::size_t>(index) >= found->names.size()) {
         return nullptr;
@@ -139,6 +166,8 @@ T CameraInterface::GetFeature(const char* name) {
     if (name == nullptr) {
         throw Exception(ZBK_ERROR_FEATURE_NOT_FOUND, nullptr);
     }
+    // The copy takes the entry's value cache, which value calls write.
+    const auto hold = Hold(*impl_, Level::Evaluate);
     ITypeBase* entry = impl_->FindFeature(name);
     if (entry == nullptr) {
         const std::string message = Format("Could not find feature '%s'.", name);
@@ -152,6 +181,7 @@ T CameraInterface::GetFeature(void* handle) {
     if (handle == nullptr) {
         throw Exception(ZBK_ERROR_FEATURE_NOT_FOUND, nullptr);
     }
+    const auto hold = Hold(*impl_, Level::Evaluate);
     // A tree handle of a description that is no longer loaded names no entry.
     ITypeBase* entry = impl_->EntryAt(handle);
     if (entry == nullptr) {

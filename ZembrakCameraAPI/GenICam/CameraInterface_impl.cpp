@@ -96,6 +96,7 @@ CameraInterface_impl::~CameraInterface_impl() {
 }
 
 void CameraInterface_impl::SetCamera(Camera* camera) {
+    const NodeMapLock::Hold hold(&lock_, NodeMapLock::Level::Reload);
     camera_ = camera;
     source_ = ResolveCameraDescription(camera);
     nodeMap_->SetCamera(source_ ? source_->Registers() : nullptr);
@@ -123,6 +124,7 @@ void CameraInterface_impl::BuildState() {
 }
 
 int CameraInterface_impl::OpenFromMem(std::string text) {
+    const NodeMapLock::Hold hold(&lock_, NodeMapLock::Level::Reload);
     // The document layer drops the old document even when the new one fails to
     // load, so nothing bound to it may stay reachable.
     Unload();
@@ -136,6 +138,7 @@ int CameraInterface_impl::OpenFromMem(std::string text) {
 }
 
 int CameraInterface_impl::Open(const char* path) {
+    const NodeMapLock::Hold hold(&lock_, NodeMapLock::Level::Reload);
     Unload();
     const int result = nodeMap_->Open(path);
     if (result < 0) {
@@ -151,6 +154,7 @@ int CameraInterface_impl::Open(const char* path) {
 }
 
 int CameraInterface_impl::Close() {
+    const NodeMapLock::Hold hold(&lock_, NodeMapLock::Level::Reload);
     Unload();
     auto fresh = std::make_unique<Interface>(source_ ? source_->Registers() : nullptr);
     nodeMap_ = std::move(fresh);

@@ -12,6 +12,7 @@
 #include "ZembrakCameraAPI/GenICam/FeatureTreeNode.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase.h"
 #include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/NodeMapLock.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -21,7 +22,8 @@ namespace zembrak::CameraAPI::GenICam {
 
 // The state behind CameraInterface: the document, the feature list whose
 // entries hold the shared value caches, the category tree and the
-// dependency lists.
+// dependency lists. Loading, closing and rebinding hold its lock alone
+// (NodeMapLock); the facade and every handle hold it around each call.
 class CameraInterface_impl {
 public:
     // Bounds on building the category tree from an untrusted description: the
@@ -33,6 +35,8 @@ public:
     virtual ~CameraInterface_impl();
     CameraInterface_impl(const CameraInterface_impl&) = delete;
     CameraInterface_impl& operator=(const CameraInterface_impl&) = delete;
+
+    NodeMapLock& Lock() { return lock_; }
 
     // Null camera: no route to a device.
     void SetCamera(Camera* camera);
@@ -80,6 +84,7 @@ private:
     void BuildCategoryNode(const std::string& name, FeatureTreeNode& node, int depth);
     void IndexCategoryTree(const FeatureTreeNode& node);
 
+    NodeMapLock lock_;
     // The route outlives the document that uses it.
     Camera* camera_ = nullptr;
     std::unique_ptr<CameraDescriptionSource> source_;

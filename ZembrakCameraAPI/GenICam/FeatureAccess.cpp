@@ -18,6 +18,10 @@ bool FeatureAccess::IsLive(const ITypeBase& handle) {
     return record.valid && record.owner != nullptr && !record.loaded.expired();
 }
 
+NodeMapLock::Hold FeatureAccess::Lock(const ITypeBase& handle, NodeMapLock::Level level) {
+    return NodeMapLock::Hold(IsLive(handle) ? &Record(handle).owner->Lock() : nullptr, level);
+}
+
 Interface& FeatureAccess::Bound(ITypeBase& handle, bool withName) {
     const ITypeBase_impl& record = Record(handle);
     if (!IsLive(handle) || (withName && record.featureName.empty())) {
@@ -83,6 +87,7 @@ Variant FeatureAccess::Limit(ITypeBase& handle, const std::string& element) {
 }
 
 bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
+    const auto hold = Lock(handle);
     if (handle.GetElement(element.c_str()) != nullptr ||
         handle.GetElement(("p" + element).c_str()) != nullptr) {
         return true;

@@ -7,6 +7,7 @@
 #include "ZembrakCameraAPI/ErrorType.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/NodeMapLock.h"
 #include "ZembrakCameraAPI/GenICam/Variant.h"
 
 namespace zembrak::CameraAPI::GenICam {
@@ -19,6 +20,13 @@ class FeatureAccess {
 public:
     static ITypeBase_impl& Record(ITypeBase& handle) { return *handle.impl_; }
     static const ITypeBase_impl& Record(const ITypeBase& handle) { return *handle.impl_; }
+
+    // Holds the owner's node-map lock for one handle operation, so a close or
+    // reload on another thread waits for it and another value call never runs
+    // beside it. Holds nothing for a handle whose description is gone (or that
+    // was never bound): Bound then refuses it without touching the owner.
+    static NodeMapLock::Hold Lock(const ITypeBase& handle,
+                                  NodeMapLock::Level level = NodeMapLock::Level::Evaluate);
 
     // The owner's document; throws ZBK_ERROR_INVALID_CAMERA_INTERFACE when the
     // handle is not bound, its description is no longer loaded, or (withName)
@@ -63,6 +71,7 @@ public:
     static const char* Unit(ITypeBase& handle) { return handle.GetElement("Unit"); }
     // IncMode of the number handles: the node map knows only linear steps.
     static IncMode LinearIncrement(ITypeBase& handle) {
+        const auto hold = Lock(handle);
         Bound(handle, false);
         return IM_Linear;
     }

@@ -8,6 +8,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IBoolean)
 
 bool IBoolean::GetValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ReadValue(*this, false);
     Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
@@ -21,10 +22,12 @@ bool IBoolean::GetValue() {
 }
 
 bool IBoolean::GetCacheValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Cache(*this).GetInt64() != 0;
 }
 
 void IBoolean::SetValue(bool value) {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant number = Variant::FromInt64(value ? 1 : 0);
     // A read-only feature is refused before the cache takes the value.
     FeatureAccess::RequireWritable(*this);

@@ -12,6 +12,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IEnumeration)
 
 int IEnumeration::GetIntValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     // A write-only feature is not read: its value is unknown, as after a failed read.
     if (FeatureAccess::Access(*this) == WO) {
         return 0;
@@ -25,33 +26,43 @@ int IEnumeration::GetIntValue() {
 }
 
 int IEnumeration::GetCacheIntValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     return static_cast<int>(static_cast<int32_t>(FeatureAccess::Cache(*this).GetInt64()));
 }
 
 void IEnumeration::SetIntValue(int64_t value) {
+    const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Write(*this, Variant::FromInt64(value));
     FeatureAccess::Cache(*this) = Variant::FromInt64(value);
 }
 
 int IEnumeration::GetNumberOfEntries() {
+    const auto hold = FeatureAccess::Lock(*this);
     Interface& nodeMap = FeatureAccess::Bound(*this, false);
     ITypeBase_impl& record = FeatureAccess::Record(*this);
-    const std::vector<ElementPtr> objects = FeatureAccess::Guarded([&] {
-        const ElementPtr element = nodeMap.CreateElement(record.node);
-        return element ? element->GetEntries() : std::vector<ElementPtr>{};
-    });
-    record.entries.clear();
-    for (const ElementPtr& object : objects) {
-        IEnumEntry entry;
-        const char* name = object->Node()->Attribute("Name");
-        record.owner->Bind(entry, name != nullptr ? name : "", object->Node());
-        record.entries.push_back(entry);
+    // Built once per handle: texts and entries handed out from the list (the
+    // symbolic value among them) stay valid while the handle lives, also when
+    // another thread asks again.
+    if (record.entriesDirty) {
+        const std::vector<ElementPtr> objects = FeatureAccess::Guarded([&] {
+            const ElementPtr element = nodeMap.CreateElement(record.node);
+            return element ? element->GetEntries() : std::vector<ElementPtr>{};
+        });
+        std::vector<IEnumEntry> entries;
+        for (const ElementPtr& object : objects) {
+            IEnumEntry entry;
+            const char* name = object->Node()->Attribute("Name");
+            record.owner->Bind(entry, name != nullptr ? name : "", object->Node());
+            entries.push_back(entry);
+        }
+        record.entries = std::move(entries);
+        record.entriesDirty = false;
     }
-    record.entriesDirty = false;
     return static_cast<int>(record.entries.size());
 }
 
 IEnumEntry IEnumeration::GetEntry(int index) {
+    const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Bound(*this, false);
     ITypeBase_impl& record = FeatureAccess::Record(*this);
     if (index < 0 || static_cast<std::size_t>(index) >= record.entries.size()) {
@@ -61,6 +72,7 @@ IEnumEntry IEnumeration::GetEntry(int index) {
 }
 
 const char* IEnumeration::GetSymbolicValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     Variant value = FeatureAccess::ReadValue(*this, false);
     Variant& cache = FeatureAccess::Cache(*this);
     if (!value.IsEmpty()) {
@@ -92,6 +104,7 @@ const char* IEnumeration::GetSymbolicValue() {
 }
 
 void IEnumeration::SetSymbolicValue(const char* text) {
+    const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Bound(*this, false);
     ITypeBase_impl& record = FeatureAccess::Record(*this);
     if (record.entriesDirty) {

@@ -17,11 +17,11 @@ public:
     int GetIntValue();
     int GetCacheIntValue();
     void SetIntValue(int64_t value);
-    // Points into this handle's entry list; valid until the list is rebuilt.
+    // Points into this handle's entry list; valid while the handle lives and is not assigned to.
     const char* GetSymbolicValue();
     // ZBK_ERROR_INVALID_ARGUMENT for a null text, ZBK_ERROR_ELEMENT_NOT_FOUND for a name no entry has.
     void SetSymbolicValue(const char* text);
-    // Rebuilds this handle's entry list on every call.
+    // Builds this handle's entry list on the first call and keeps it.
     int GetNumberOfEntries();
     IEnumEntry GetEntry(int index);
 };

@@ -10,6 +10,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IInteger)
 
 int64_t IInteger::GetValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ReadValue(*this, true);
     if (!value.IsEmpty()) {
         Variant& cache = FeatureAccess::Cache(*this);
@@ -23,10 +24,12 @@ int64_t IInteger::GetValue() {
 }
 
 int64_t IInteger::GetCacheValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Cache(*this).GetInt64();
 }
 
 void IInteger::SetValue(int64_t value) {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant min = FeatureAccess::ElementValue(*this, "Min", false);
     const Variant max = FeatureAccess::ElementValue(*this, "Max", false);
     const Variant inc = FeatureAccess::ElementValue(*this, "Inc", false);
@@ -62,12 +65,15 @@ void IInteger::SetValue(int64_t value) {
 }
 
 bool IInteger::HasMin() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::HasElement(*this, "Min");
 }
 bool IInteger::HasMax() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::HasElement(*this, "Max");
 }
 bool IInteger::HasInc() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::HasElement(*this, "Inc");
 }
 
@@ -76,6 +82,7 @@ namespace {
 // A limit of the feature (FeatureAccess::Limit); one the description states that cannot be had now (a
 // register behind pMin fails) is not found.
 int64_t Limit(IInteger& feature, const std::string& element) {
+    const auto hold = FeatureAccess::Lock(feature);
     const Variant value = FeatureAccess::Limit(feature, element);
     if (value.IsEmpty() || (element == "Inc" && !value.IsNumber())) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);
@@ -98,16 +105,19 @@ int64_t IInteger::GetInc() {
 }
 
 IncMode IInteger::GetIncMode() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::LinearIncrement(*this);
 }
 
 IntRepresentation IInteger::GetRepresentation() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ElementValue(*this, "Representation", false);
     return value.IsInt64() ? static_cast<IntRepresentation>(static_cast<int32_t>(value.GetInt64()))
                            : IR_Linear;
 }
 
 const char* IInteger::GetUnit() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Unit(*this);
 }
 int IInteger::GetNumberOfValidValues() {

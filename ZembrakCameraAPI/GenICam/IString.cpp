@@ -11,6 +11,7 @@ namespace zembrak::CameraAPI::GenICam {
 ZBK_FEATURE_HANDLE_BASICS(IString)
 
 const char* IString::GetValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ReadValue(*this, false);
     if (!value.IsString()) {
         FeatureAccess::ThrowReadFailed(*this);
@@ -22,10 +23,12 @@ const char* IString::GetValue() {
 }
 
 const char* IString::GetCacheValue() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Record(*this).stringValue.c_str();
 }
 
 void IString::SetValue(const char* text) {
+    const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Bound(*this, false);
     // A null pointer is no text: writing the empty text in its place would clear the camera's value.
     if (text == nullptr) {
@@ -35,10 +38,12 @@ void IString::SetValue(const char* text) {
 }
 
 bool IString::HasMaxLength() {
+    const auto hold = FeatureAccess::Lock(*this);
     return GetElement("Length") != nullptr;
 }
 
 int IString::GetMaxLength() {
+    const auto hold = FeatureAccess::Lock(*this);
     const char* text = GetElement("Length");
     if (text == nullptr) {
         FeatureAccess::Throw(ZBK_ERROR_ELEMENT_NOT_FOUND);

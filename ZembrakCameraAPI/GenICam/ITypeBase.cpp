@@ -49,6 +49,7 @@ bool ITypeBase::IsImplemented() {
         return true;
     }
     // The node belongs to a document that may be gone.
+    const auto hold = FeatureAccess::Lock(*this);
     Interface& nodeMap = FeatureAccess::Bound(*this, false);
     const tinyxml2::XMLElement* pointer = impl_->node->FirstChildElement("pIsImplemented");
     const char* referenced = pointer != nullptr ? pointer->GetText() : nullptr;
@@ -64,16 +65,19 @@ bool ITypeBase::IsImplemented() {
 }
 
 bool ITypeBase::IsLocked() {
+    const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Bound(*this, true);
     const Variant value = FeatureAccess::ElementValue(*this, "IsLocked", false);
     return value.IsEmpty() ? false : value.AsInt64() != 0;
 }
 
 AccessMode ITypeBase::GetAccessMode() {
+    const auto hold = FeatureAccess::Lock(*this);
     return FeatureAccess::Access(*this);
 }
 
 Visibility ITypeBase::GetVisibility() {
+    const auto hold = FeatureAccess::Lock(*this);
     const Variant value = FeatureAccess::ElementValue(*this, "Visibility", false);
     if (value.IsEmpty()) {
         return BEGINNER;
@@ -92,13 +96,23 @@ Visibility ITypeBase::GetVisibility() {
 }
 
 const char* ITypeBase::GetElement(const char* element) {
+    const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Bound(*this, true);
     if (impl_->node == nullptr || element == nullptr) {
         return nullptr;
     }
     const tinyxml2::XMLElement* child = impl_->node->FirstChildElement(element);
     const tinyxml2::XMLNode* content = child != nullptr ? child->FirstChild() : nullptr;
-    return content != nullptr && content->ToText() != nullptr ? content->Value() : nullptr;
+    if (content == nullptr || content->ToText() == nullptr) {
+        return nullptr;
+    }
+    // The handle keeps its own copy: the document's text goes with a close or
+    // reload on another thread, and a literal value's text with the next write.
+    std::string& kept = impl_->elementTexts[element];
+    if (kept != content->Value()) {
+        kept = content->Value();
+    }
+    return kept.c_str();
 }
 
 const char* ITypeBase::GetDisplayName() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     Variant cache;
     bool entriesDirty = true;
     std::vector<IEnumEntry> entries;
+    // Texts that GetElement handed out, by element name: each stays valid
+    // until that element is read again with another text through this handle.
+    std::map<std::string, std::string> elementTexts;
     // Expires when the description the handle was taken from is unloaded, so a
     // handle that outlives it fails instead of touching freed nodes.
     std::weak_ptr<const int> loaded;

@@ -1,16 +1,18 @@
 // GenICam.CameraInterface: the node map of one description. Every handle and feature object it hands
 // out keeps the interface alive, and an interface built over a camera keeps that camera alive, so
-// nothing a feature reads through can disappear under it. Calls that read a file or the device, or
-// parse a description, let other Python threads run.
+// nothing a feature reads through can disappear under it. The library's node-map lock serialises loads
+// and closes against every other call, and any call may wait for it, so every call lets other Python
+// threads run. Loads and closes also hold the interface's address lock, under which the texts the
+// interface hands out are copied.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "python/GenICam/CameraArgument.h"
 #include "python/GenICam/FeatureHandleWrapper.h"
 #include "python/GenICam/LibraryText.h"
-#include "python/GenICam/SelfArgument.h"
 #include "python/Registration.h"
 
 namespace py = pybind11;
@@ -19,10 +21,18 @@ namespace zembrak_python {
 namespace {
 
 namespace gc = zembrak::CameraAPI::GenICam;
-using GenICam::Checked;
+using GenICam::CopiedText;
 using GenICam::FeatureHandleWrapper;
 using GenICam::TextOrNone;
 using Release = py::call_guard<py::gil_scoped_release>;
+
+// For the calls that replace the description the interface's texts live in.
+template <typename Call>
+int Reloading(gc::CameraInterface& self, Call&& call) {
+    py::gil_scoped_release unlocked;
+    const std::lock_guard guard(GenICam::AddressLocks::For(&self));
+    return call();
+}
 
 // The handle overload first, the name overload second.
 template <typename Feature>
@@ -32,13 +42,13 @@ void BindFeatureGetter(py::class_<gc::CameraInterface>& cls, const char* name) {
            [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
                return self.GetFeature<Feature>(handle.handle);
            },
-           py::arg("handle"), py::keep_alive<0, 1>())
+           py::arg("handle"), py::keep_alive<0, 1>(), Release())
         .def(
             name,
             [](gc::CameraInterface& self, const std::string& featureName) {
                 return self.GetFeature<Feature>(featureName.c_str());
             },
-            py::arg("feature_name"), py::keep_alive<0, 1>());
+            py::arg("feature_name"), py::keep_alive<0, 1>(), Release());
 }
 
 }  // namespace
@@ -58,47 +68,52 @@ void BindCameraInterface(py::module_& m) {
              py::arg("camera"), py::keep_alive<1, 2>())
         .def(
             "open",
-            [](gc::CameraInterface& self, const std::string& path) { return self.Open(path.c_str()); },
-            py::arg("xml_file_path"), Release())
+            [](gc::CameraInterface& self, const std::string& path) {
+                return Reloading(self, [&] { return self.Open(path.c_str()); });
+            },
+            py::arg("xml_file_path"))
         .def(
             "open_from_mem",
-            [](gc::CameraInterface& self, const std::string& xml) { return self.OpenFromMem(xml.c_str()); },
-            py::arg("xml"), Release())
-        .def("close", Checked(&gc::CameraInterface::Close), Release())
+            [](gc::CameraInterface& self, const std::string& xml) {
+                return Reloading(self, [&] { return self.OpenFromMem(xml.c_str()); });
+            },
+            py::arg("xml"))
+        .def("close", [](gc::CameraInterface& self) { return Reloading(self, [&] { return self.Close(); }); })
         .def(
             "get_first_child_feature",
             [](gc::CameraInterface& self) {
                 return FeatureHandleWrapper{self.GetFirstChildFeature(nullptr)};
             },
-            py::keep_alive<0, 1>())
+            py::keep_alive<0, 1>(), Release())
         .def(
             "get_first_child_feature",
             [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
                 return FeatureHandleWrapper{self.GetFirstChildFeature(handle.handle)};
             },
-            py::arg("handle"), py::keep_alive<0, 1>())
+            py::arg("handle"), py::keep_alive<0, 1>(), Release())
         .def(
             "get_next_sibling_feature",
             [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
                 return FeatureHandleWrapper{self.GetNextSiblingFeature(handle.handle)};
             },
-            py::arg("handle"), py::keep_alive<0, 1>())
+            py::arg("handle"), py::keep_alive<0, 1>(), Release())
         .def(
             "get_feature_name",
             [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
-                return TextOrNone(self.GetFeatureName(handle.handle));
+                return TextOrNone(CopiedText(&self, [&] { return self.GetFeatureName(handle.handle); }));
             },
             py::arg("handle"))
         .def(
             "get_feature_type",
             [](gc::CameraInterface& self, const FeatureHandleWrapper& handle) {
-                return TextOrNone(self.GetFeatureType(handle.handle));
+                return TextOrNone(CopiedText(&self, [&] { return self.GetFeatureType(handle.handle); }));
             },
             py::arg("handle"))
         .def(
             "get_feature_type",
             [](gc::CameraInterface& self, const std::string& featureName) {
-                return TextOrNone(self.GetFeatureType(featureName.c_str()));
+                return TextOrNone(
+                    CopiedText(&self, [&] { return self.GetFeatureType(featureName.c_str()); }));
             },
             py::arg("feature_name"));
 
@@ -115,11 +130,12 @@ void BindCameraInterface(py::module_& m) {
            [](gc::CameraInterface& self, const std::string& featureName) {
                return self.GetNumberOfInvalidator(featureName.c_str());
            },
-           py::arg("feature_name"))
+           py::arg("feature_name"), Release())
         .def(
             "get_invalidator",
             [](gc::CameraInterface& self, const std::string& featureName, int index) {
-                return TextOrNone(self.GetInvalidator(featureName.c_str(), index));
+                return TextOrNone(
+                    CopiedText(&self, [&] { return self.GetInvalidator(featureName.c_str(), index); }));
             },
             py::arg("feature_name"), py::arg("index"))
         .def(
@@ -127,11 +143,12 @@ void BindCameraInterface(py::module_& m) {
             [](gc::CameraInterface& self, const std::string& featureName) {
                 return self.GetNumberOfLocker(featureName.c_str());
             },
-            py::arg("feature_name"))
+            py::arg("feature_name"), Release())
         .def(
             "get_locker",
             [](gc::CameraInterface& self, const std::string& featureName, int index) {
-                return TextOrNone(self.GetLocker(featureName.c_str(), index));
+                return TextOrNone(
+                    CopiedText(&self, [&] { return self.GetLocker(featureName.c_str(), index); }));
             },
             py::arg("feature_name"), py::arg("index"));
 }

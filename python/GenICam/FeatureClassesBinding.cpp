@@ -1,7 +1,9 @@
 // The feature classes of the GenICam submodule: ITypeBase and its eight kinds. Each Python object
 // owns one library handle; a handle returned by value becomes a new object holding its own copy.
-// Calls that may read the description's dependencies or the device let other threads run; quick
-// accessors of the handle's own record keep the interpreter lock.
+// Every call that reaches the node map may wait for its lock (another thread reading the device, or
+// loading or closing the map), so it lets other threads run; only the accessors of the handle's own
+// fixed texts and flags keep the interpreter lock. Texts kept in the handle are copied under its
+// address lock (CopiedText), so two threads calling on one feature object never free each other's text.
 
 #include <cstdint>
 #include <string>
@@ -19,8 +21,15 @@ namespace {
 namespace gc = zembrak::CameraAPI::GenICam;
 using GenICam::BytesOrNone;
 using GenICam::Checked;
+using GenICam::CopiedText;
 using GenICam::TextOrNone;
 using Release = py::call_guard<py::gil_scoped_release>;
+
+// A text getter of a handle, copied under the handle's address lock.
+template <typename Feature, typename Getter>
+auto HandleText(Getter getter) {
+    return [getter](Feature& self) { return TextOrNone(CopiedText(&self, [&] { return getter(self); })); };
+}
 
 void BindTypeBase(py::module_& genicam) {
     py::class_<gc::ITypeBase>(genicam, "ITypeBase")
@@ -34,13 +43,15 @@ void BindTypeBase(py::module_& genicam) {
         .def("is_locked", Checked(&gc::ITypeBase::IsLocked), Release())
         .def("get_access_mode", Checked(&gc::ITypeBase::GetAccessMode), Release())
         .def("get_visibility", Checked(&gc::ITypeBase::GetVisibility), Release())
-        .def("get_display_name", [](gc::ITypeBase& self) { return TextOrNone(self.GetDisplayName()); })
-        .def("get_tool_tip", [](gc::ITypeBase& self) { return TextOrNone(self.GetToolTip()); })
-        .def("get_description", [](gc::ITypeBase& self) { return TextOrNone(self.GetDescription()); })
+        .def("get_display_name",
+             HandleText<gc::ITypeBase>([](gc::ITypeBase& self) { return self.GetDisplayName(); }))
+        .def("get_tool_tip", HandleText<gc::ITypeBase>([](gc::ITypeBase& self) { return self.GetToolTip(); }))
+        .def("get_description",
+             HandleText<gc::ITypeBase>([](gc::ITypeBase& self) { return self.GetDescription(); }))
         .def(
             "get_element",
             [](gc::ITypeBase& self, const std::string& elementName) {
-                return TextOrNone(self.GetElement(elementName.c_str()));
+                return TextOrNone(CopiedText(&self, [&] { return self.GetElement(elementName.c_str()); }));
             },
             py::arg("element_name"));
 }
@@ -51,34 +62,31 @@ void BindNumeric(py::module_& genicam, const char* name) {
     py::class_<Feature, gc::ITypeBase>(genicam, name)
         .def(py::init<>())
         .def("get_value", Checked(&Feature::GetValue), Release())
-        .def("get_cache_value", Checked(&Feature::GetCacheValue))
+        .def("get_cache_value", Checked(&Feature::GetCacheValue), Release())
         .def("set_value", Checked(&Feature::SetValue), py::arg("value"), Release())
-        .def("has_min", Checked(&Feature::HasMin))
-        .def("has_max", Checked(&Feature::HasMax))
-        .def("has_inc", Checked(&Feature::HasInc))
+        .def("has_min", Checked(&Feature::HasMin), Release())
+        .def("has_max", Checked(&Feature::HasMax), Release())
+        .def("has_inc", Checked(&Feature::HasInc), Release())
         .def("get_min", Checked(&Feature::GetMin), Release())
         .def("get_max", Checked(&Feature::GetMax), Release())
-        .def("get_inc_mode", Checked(&Feature::GetIncMode))
+        .def("get_inc_mode", Checked(&Feature::GetIncMode), Release())
         .def("get_inc", Checked(&Feature::GetInc), Release())
         .def("get_number_of_valid_values", Checked(&Feature::GetNumberOfValidValues))
         .def("get_valid_value", Checked(&Feature::GetValidValue), py::arg("index"))
         .def("get_representation", Checked(&Feature::GetRepresentation), Release())
-        .def("get_unit", [](Feature& self) { return TextOrNone(self.GetUnit()); });
+        .def("get_unit", HandleText<Feature>([](Feature& self) { return self.GetUnit(); }));
 }
 
 void BindString(py::module_& genicam) {
     py::class_<gc::IString, gc::ITypeBase>(genicam, "IString")
         .def(py::init<>())
-        .def("get_value",
+        .def(
+            "get_value",
+            [](gc::IString& self) { return BytesOrNone(CopiedText(&self, [&] { return self.GetValue(); })); })
+        .def("get_cache_value",
              [](gc::IString& self) {
-                 const char* text = nullptr;
-                 {
-                     py::gil_scoped_release release;
-                     text = self.GetValue();
-                 }
-                 return BytesOrNone(text);
+                 return BytesOrNone(CopiedText(&self, [&] { return self.GetCacheValue(); }));
              })
-        .def("get_cache_value", [](gc::IString& self) { return BytesOrNone(self.GetCacheValue()); })
         .def(
             "set_value",
             [](gc::IString& self, const py::bytes& value) {
@@ -94,8 +102,8 @@ void BindString(py::module_& genicam) {
                 self.SetValue(text.c_str());
             },
             py::arg("value"))
-        .def("has_max_length", Checked(&gc::IString::HasMaxLength))
-        .def("get_max_length", Checked(&gc::IString::GetMaxLength));
+        .def("has_max_length", Checked(&gc::IString::HasMaxLength), Release())
+        .def("get_max_length", Checked(&gc::IString::GetMaxLength), Release());
 }
 
 void BindEnumEntry(py::module_& genicam) {
@@ -108,17 +116,10 @@ void BindEnumeration(py::module_& genicam) {
     py::class_<gc::IEnumeration, gc::ITypeBase>(genicam, "IEnumeration")
         .def(py::init<>())
         .def("get_int_value", Checked(&gc::IEnumeration::GetIntValue), Release())
-        .def("get_cache_int_value", Checked(&gc::IEnumeration::GetCacheIntValue))
+        .def("get_cache_int_value", Checked(&gc::IEnumeration::GetCacheIntValue), Release())
         .def("set_int_value", Checked(&gc::IEnumeration::SetIntValue), py::arg("value"), Release())
         .def("get_symbolic_value",
-             [](gc::IEnumeration& self) {
-                 const char* text = nullptr;
-                 {
-                     py::gil_scoped_release release;
-                     text = self.GetSymbolicValue();
-                 }
-                 return TextOrNone(text);
-             })
+             HandleText<gc::IEnumeration>([](gc::IEnumeration& self) { return self.GetSymbolicValue(); }))
         .def(
             "set_symbolic_value",
             [](gc::IEnumeration& self, const std::string& value) { self.SetSymbolicValue(value.c_str()); },
@@ -126,21 +127,22 @@ void BindEnumeration(py::module_& genicam) {
         .def("get_number_of_entries", Checked(&gc::IEnumeration::GetNumberOfEntries), Release())
         // The entry is a copy of its own, but it names the enumeration's node map, so it keeps the
         // enumeration (and through it the interface) alive.
-        .def("get_entry", Checked(&gc::IEnumeration::GetEntry), py::arg("index"), py::keep_alive<0, 1>());
+        .def("get_entry", Checked(&gc::IEnumeration::GetEntry), py::arg("index"), py::keep_alive<0, 1>(),
+             Release());
 }
 
 void BindCommand(py::module_& genicam) {
     py::class_<gc::ICommand, gc::ITypeBase>(genicam, "ICommand")
         .def(py::init<>())
         .def("execute", Checked(&gc::ICommand::Execute), Release())
-        .def("is_done", Checked(&gc::ICommand::IsDone));
+        .def("is_done", Checked(&gc::ICommand::IsDone), Release());
 }
 
 void BindBoolean(py::module_& genicam) {
     py::class_<gc::IBoolean, gc::ITypeBase>(genicam, "IBoolean")
         .def(py::init<>())
         .def("get_value", Checked(&gc::IBoolean::GetValue), Release())
-        .def("get_cache_value", Checked(&gc::IBoolean::GetCacheValue))
+        .def("get_cache_value", Checked(&gc::IBoolean::GetCacheValue), Release())
         .def("set_value", Checked(&gc::IBoolean::SetValue), py::arg("value"), Release());
 }
 

@@ -2,38 +2,55 @@
 
 #include <pybind11/pybind11.h>
 
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "python/GenICam/AddressLocks.h"
+
 // Conversions of the node map's NUL-terminated texts. The library keeps those texts inside a handle or
-// the loaded description, where the next call may change them, so each is copied into a new Python
-// object before the bound method returns.
+// the node map, where the next call on it, from any thread, may replace them, so each is copied while
+// the object's address lock is held (CopiedText) and converted into a Python object afterwards.
 
 namespace zembrak_python::GenICam {
 
-// None for a null text, else a str decoded as strict UTF-8 (UnicodeDecodeError on bad bytes).
-inline pybind11::object TextOrNone(const char* text) {
-    if (text == nullptr) {
+using Text = std::optional<std::string>;
+
+// Runs `call`, which returns a library text kept in `object`, without the interpreter lock and under
+// the object's address lock, and copies the text before that lock goes. Null gives no text.
+template <typename Call>
+Text CopiedText(const void* object, Call&& call) {
+    pybind11::gil_scoped_release unlocked;
+    const std::lock_guard guard(AddressLocks::For(object));
+    const char* text = call();
+    return text != nullptr ? Text(text) : std::nullopt;
+}
+
+// None without a text, else a str decoded as strict UTF-8 (UnicodeDecodeError on bad bytes).
+inline pybind11::object TextOrNone(const Text& text) {
+    if (!text) {
         return pybind11::none();
     }
-    PyObject* result = PyUnicode_FromString(text);
+    PyObject* result = PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
     if (result == nullptr) {
-        if (PyErr_Occurred()) {
-            throw pybind11::error_already_set();
-        }
-        pybind11::pybind11_fail("Could not allocate string object!");
+        throw pybind11::error_already_set();
     }
     return pybind11::reinterpret_steal<pybind11::object>(result);
 }
 
-// None for a null text, else the raw bytes up to the terminating NUL, never decoded.
-inline pybind11::object BytesOrNone(const char* text) {
-    if (text == nullptr) {
+// For texts that live as long as the object and never change (a handle's name and kind texts).
+inline pybind11::object TextOrNone(const char* text) {
+    return TextOrNone(text != nullptr ? Text(text) : std::nullopt);
+}
+
+// None without a text, else the raw bytes up to the terminating NUL, never decoded.
+inline pybind11::object BytesOrNone(const Text& text) {
+    if (!text) {
         return pybind11::none();
     }
-    PyObject* result = PyBytes_FromString(text);
+    PyObject* result = PyBytes_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
     if (result == nullptr) {
-        if (PyErr_Occurred()) {
-            throw pybind11::error_already_set();
-        }
-        pybind11::pybind11_fail("Could not allocate bytes object!");
+        throw pybind11::error_already_set();
     }
     return pybind11::reinterpret_steal<pybind11::object>(result);
 }
