@@ -126,7 +126,9 @@ void Call(Operation op, Camera& camera, const CameraStressRig& rig, std::mt19937
     Tally& tally = shared.tally;
     if (op == kDisconnect || op == kConnect) {
         const bool connected = camera.IsConnected();
-        const int64_t keep = connected ? 50 + random() % 150 : 5 + random() % 20;
+        const int64_t keep =
+            connected ? rig.keepConnectedMs + static_cast<int64_t>(random() % 4) * rig.keepConnectedMs
+                      : 5 + random() % 20;
         if ((op == kDisconnect && !connected) || NowMs() - shared.changedAtMs.load() < keep) {
             op = kQuery;
         }

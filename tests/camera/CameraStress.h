@@ -20,6 +20,8 @@ struct CameraStressRig {
     // An integer feature read through a node map of the caller's own.
     std::string feature = "PayloadSize";
     int buffers = 4;
+    // A connection is kept at least this long, and up to four times as long, before a thread may drop it.
+    int64_t keepConnectedMs = 50;
     // How a connect is made (by default Connect(handle, AM_CONTROL)).
     std::function<CameraAPI::Error(CameraAPI::Camera&)> connect;
 };

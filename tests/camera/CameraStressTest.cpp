@@ -39,7 +39,10 @@ protected:
             const uint32_t payload = 4096;
             std::memcpy(state.memory.data() + kPayloadRegister, &payload, sizeof payload);
         }
-        const std::string xml = GenTL::sim::kSimCameraDescription;
+        // Features are found below the Root category.
+        std::string xml = GenTL::sim::kSimCameraDescription;
+        xml.insert(xml.find("<Integer"),
+                   "<Category Name=\"Root\"><pFeature>PayloadSize</pFeature></Category>\n");
         state.PutDescription(Zip({{"camera.xml", xml}}));
         state.autoFrameBytes = 256;
         ASSERT_EQ(manager.Update(), ZBK_OK);
