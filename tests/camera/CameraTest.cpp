@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -968,6 +969,11 @@ bool ReturnsWithin(std::chrono::seconds bound, const std::function<void()>& body
         std::unique_lock guard(lock);
         inTime = done.wait_for(guard, bound, [&] { return finished; });
     }
+    if (!inTime && !release) {
+        // Nothing can end the wait: the body's stack stays in use, so the process cannot go on.
+        std::fprintf(stderr, "a call did not return\n");
+        std::abort();
+    }
     if (!inTime) {
         release();
     }
@@ -1191,6 +1197,51 @@ TEST_F(CameraTest, ImageCallbackMayBeReplacedInsideOrRightAfterACallbackThatStop
         EXPECT_EQ(camera.Stop(), ZBK_OK);
         EXPECT_EQ(camera.Disconnect(), ZBK_OK);
     }
+}
+
+// A callback that disconnects its camera while another thread's Stop is ending that very callback thread:
+// the Disconnect cannot wait for the Stop (which waits for the callback), so it returns at once and the
+// Stop finishes it. Nothing waits for ever, and the device is closed.
+TEST_F(CameraTest, ACallbackMayDisconnectItsCameraWhileAnotherThreadStopsIt) {
+    struct Self {
+        Camera* camera = nullptr;
+        std::atomic<bool> entered{false};
+        std::atomic<int> disconnected{-1};
+    } self;
+    self.camera = &camera;
+    const ImageCallback callback = [](Image*, void* user) {
+        auto& self = *static_cast<Self*>(user);
+        if (self.entered.exchange(true)) {
+            return;
+        }
+        // Waits until the Stop has marked the stream stopped (buffer settings are taken again then).
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (self.camera->SetBufferMode(BM_BUFFERED, 4) != ZBK_OK &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        self.disconnected = self.camera->Disconnect().GetType();
+    };
+    SimState().closes = 0;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetImageCallback(callback, &self), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    std::thread feeder = FeedOnceStarted(100000);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    feeder.join();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!self.entered.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(self.entered.load());
+    Error stopped = ZBK_ERROR_FAILED;
+    EXPECT_TRUE(ReturnsWithin(30s, [&] { stopped = camera.Stop(); }, {}))
+        << "Stop and the callback's Disconnect waited for each other";
+    EXPECT_EQ(stopped, ZBK_OK);
+    EXPECT_EQ(self.disconnected.load(), ZBK_OK);
+    EXPECT_FALSE(camera.IsConnected());
+    EXPECT_EQ(SimState().closes.load(), 1) << "the device is closed";
 }
 
 // ---- arguments and buffers ----
