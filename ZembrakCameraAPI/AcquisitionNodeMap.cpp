@@ -5,17 +5,25 @@
 #include <cstring>
 
 #include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/CameraDescription.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
 
 namespace zembrak::CameraAPI {
 
-AcquisitionNodeMap::AcquisitionNodeMap(Camera& camera) : access_(camera), nodeMap_(&access_) {
-    const char* text = camera.GetXML(false);
-    if (text == nullptr) {
+AcquisitionNodeMap::AcquisitionNodeMap(Camera& camera)
+    : AcquisitionNodeMap(camera, [&camera] {
+          CameraDescription source(camera);
+          const char* text = source.GetXML(false);
+          return std::string(text != nullptr ? text : "");
+      }()) {}
+
+AcquisitionNodeMap::AcquisitionNodeMap(Camera& camera, const std::string& description)
+    : access_(camera), nodeMap_(&access_) {
+    if (description.empty()) {
         throw Exception(ZBK_ERROR_FAILED_TO_LOAD_XML, nullptr);
     }
-    if (nodeMap_.OpenFromMem(std::string(text)) < 0) {
+    if (nodeMap_.OpenFromMem(description) < 0) {
         throw Exception(ZBK_ERROR_XML_PARSE_ERROR, nullptr);
     }
 }

@@ -18,6 +18,8 @@ public:
     // Loads the camera's held description; throws Exception ZBK_ERROR_FAILED_TO_LOAD_XML when the
     // camera has none and ZBK_ERROR_XML_PARSE_ERROR when it does not load.
     explicit AcquisitionNodeMap(Camera& camera);
+    // The same over a copy of the description taken by the caller (empty: none).
+    AcquisitionNodeMap(Camera& camera, const std::string& description);
 
     // The value of a Boolean or Integer feature; empty when the feature is missing, of another kind or
     // cannot be read.

@@ -16,6 +16,20 @@ void JoinOrDetach(std::thread& thread) noexcept {
     }
 }
 
+namespace {
+
+thread_local bool callbackThread = false;
+
+}  // namespace
+
+void MarkCallbackThread() noexcept {
+    callbackThread = true;
+}
+
+bool OnCallbackThread() noexcept {
+    return callbackThread;
+}
+
 CallbackWorker::~CallbackWorker() {
     End();
 }
@@ -39,6 +53,7 @@ bool CallbackWorker::Start(std::function<void(const State&)> loop) {
         // The thread holds the state and the loop itself: neither may live in the owner, which may be
         // gone by the time the loop returns.
         thread_ = std::thread([state, loop = std::move(loop)] {
+            MarkCallbackThread();
             loop(*state);
             state->finished.store(true);
         });

@@ -11,6 +11,13 @@ namespace zembrak::CameraAPI {
 // which cannot be joined. Does nothing for a thread that is not joinable; never throws.
 void JoinOrDetach(std::thread& thread) noexcept;
 
+// Marks the calling thread, for its whole life, as a camera worker thread that calls application
+// callbacks. Another thread may be joining such a thread at any moment, so code that runs on it must never
+// wait for other threads' calls to finish.
+void MarkCallbackThread() noexcept;
+// True on a thread marked so.
+bool OnCallbackThread() noexcept;
+
 // A worker thread that calls application callbacks in a loop, and that its owner may end from any
 // thread, the worker's own included: an application callback may stop, disconnect or even delete the
 // camera that called it. On its own thread the worker cannot be joined; it is detached instead, and its
@@ -44,6 +51,8 @@ public:
     // inside a callback; null before the first Start.
     std::shared_ptr<const State> Watch() const { return state_; }
     bool Joinable() const { return thread_.joinable(); }
+    // True when called on the worker's own thread.
+    bool OnOwnThread() const { return thread_.joinable() && thread_.get_id() == std::this_thread::get_id(); }
 
 private:
     std::thread thread_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZembrakCameraAPI/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/CameraImplSlot.h"
 #include "ZembrakCameraAPI/Camera_impl.h"
 #include "ZembrakCameraAPI/Camera_impl_zbk.h"
 #include "ZembrakCameraAPI/Exception.h"
@@ -22,77 +23,103 @@ std::unique_ptr<Camera_impl_base> MakeZbkImplementation() {
     return std::make_unique<Camera_impl_zbk>();
 }
 
+bool ValidAccessMode(AccessMode mode) {
+    return mode >= AM_UNKNOWN && mode <= AM_EXCLUSIVE;
+}
+
+bool ValidBufferMode(BufferMode mode) {
+    return mode == BM_DIRECT || mode == BM_BUFFERED;
+}
+
+// The operation on the implementation in place, held for the call; ZBK_ERROR_FAILED without one.
+template <class Operation>
+Error WithImplementation(CameraImplSlot& slot, Operation&& operation) {
+    const CameraImplSlot::Use use = slot.Enter();
+    return use ? operation(*use) : Error(ZBK_ERROR_FAILED);
+}
+
 }  // namespace
 
-Camera::Camera() = default;
+Camera::Camera() : slot_(std::make_unique<CameraImplSlot>()) {}
 
-Camera::~Camera() {
-    CleanupCameraImpl();
-}
-
-void Camera::CleanupCameraImpl() {
-    impl_.reset();
-}
+Camera::~Camera() = default;
 
 Error Camera::Connect(Handle* handle, AccessMode mode) {
-    Error result = ZBK_ERROR_FAILED;
-    CleanupCameraImpl();
     if (handle == nullptr) {
         return ZBK_ERROR_INVALID_HANDLE;
     }
-    interfaceType_ = handle->GetInterfaceType();
-    if (interfaceType_ == ZBK) {
-        impl_ = MakeZbkImplementation();
-        if (!impl_) {
-            return ZBK_ERROR_NOT_IMPLEMENTED;
-        }
-    } else {
-        impl_ = std::make_unique<Camera_impl>();
+    if (!ValidAccessMode(mode)) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        result = impl_->Connect(handle, mode);
+    if (!slot_->BeginConnect()) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    Error result = ZBK_ERROR_FAILED;
+    const InterfaceType type = handle->GetInterfaceType();
+    slot_->SetType(type);
+    std::unique_ptr<Camera_impl_base> impl =
+        type == ZBK ? MakeZbkImplementation() : std::make_unique<Camera_impl>();
+    for (int attempt = 0; impl && attempt < kConnectAttempts && !slot_->ConnectCancelled(); ++attempt) {
+        result = impl->Connect(handle, mode);
         if (result == ZBK_OK) {
             break;
         }
     }
-    return result;
+    if (!impl) {
+        result = ZBK_ERROR_NOT_IMPLEMENTED;
+    }
+    return slot_->EndConnect(std::move(impl)) ? result : Error(ZBK_ERROR_INVALID_OPERATION);
 }
 
 Error Camera::Connect(Handle* handle, const char* user, const char* password) {
-    CleanupCameraImpl();
     if (handle == nullptr) {
         return ZBK_ERROR_INVALID_HANDLE;
     }
-    impl_ = std::make_unique<Camera_impl>();
-    std::string userText = user != nullptr ? user : "";
-    std::string passwordText = password != nullptr ? password : "";
+    if (user == nullptr || password == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    if (!slot_->BeginConnect()) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    auto impl = std::make_unique<Camera_impl>();
+    std::string passwordText = password;
     const platform::WipeOnExit wipe{&passwordText};
-    const Error result = impl_->Connect(handle, AM_CONTROL, std::move(userText), std::move(passwordText));
+    const Error result = slot_->ConnectCancelled()
+                             ? Error(ZBK_ERROR_INVALID_OPERATION)
+                             : impl->Connect(handle, AM_CONTROL, std::string(user), std::move(passwordText));
+    if (!slot_->EndConnect(std::move(impl))) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
     if (result == ZBK_OK) {
-        interfaceType_ = handle->GetInterfaceType();
+        slot_->SetType(handle->GetInterfaceType());
     }
     return result;
 }
 
 Error Camera::Disconnect() {
-    if (!impl_) {
-        return ZBK_OK;
-    }
-    const Error result = impl_->Disconnect();
-    CleanupCameraImpl();
-    return result;
+    return slot_->Disconnect();
 }
 
 bool Camera::IsConnected() {
-    return impl_ && impl_->IsConnected();
+    const CameraImplSlot::Use use = slot_->Enter();
+    return use && use->IsConnected();
+}
+
+InterfaceType Camera::GetInterfaceType() {
+    return slot_->Type();
 }
 
 Error Camera::StartThroughNodeMap(bool withStream, unsigned int stream) {
-    if (!impl_) {
+    const CameraImplSlot::Use use = slot_->Enter();
+    if (!use) {
         return ZBK_ERROR_FAILED;
     }
     // A description that cannot be loaded ends Start with the node map's exception.
-    AcquisitionNodeMap nodeMap(*this);
+    std::string description;
+    if (use->ReadXml(description, false) != ZBK_OK) {
+        description.clear();
+    }
+    AcquisitionNodeMap nodeMap(*this, description);
     int tcpStream = SP_GVSP;
     if (GetInterfaceType() == GEV) {
         try {
@@ -115,7 +142,7 @@ Error Camera::StartThroughNodeMap(bool withStream, unsigned int stream) {
         payloadSize = 0;
     }
     const Error result =
-        withStream ? impl_->Start(stream, tcpStream, payloadSize) : impl_->Start(tcpStream, payloadSize);
+        withStream ? use->Start(stream, tcpStream, payloadSize) : use->Start(tcpStream, payloadSize);
     if (result == ZBK_OK) {
         try {
             nodeMap.Execute("AcquisitionStart");
@@ -127,20 +154,25 @@ Error Camera::StartThroughNodeMap(bool withStream, unsigned int stream) {
 }
 
 Error Camera::StopThroughNodeMap(bool withStream, unsigned int stream) {
-    if (!impl_) {
+    const CameraImplSlot::Use use = slot_->Enter();
+    if (!use) {
         return ZBK_ERROR_FAILED;
     }
     // A camera that is gone (or no longer ours) is not sent the stop command: it would not answer, and
     // the host's side of the stream is to be released at once.
-    if (impl_->IsConnected()) {
+    if (use->IsConnected()) {
         try {
-            AcquisitionNodeMap nodeMap(*this);
+            std::string description;
+            if (use->ReadXml(description, false) != ZBK_OK) {
+                description.clear();
+            }
+            AcquisitionNodeMap nodeMap(*this, description);
             nodeMap.Execute("AcquisitionStop");
         } catch (const Exception&) {
             // Stopping the stream matters more than the camera's own stop command.
         }
     }
-    return withStream ? impl_->Stop(stream) : impl_->Stop();
+    return withStream ? use->Stop(stream) : use->Stop();
 }
 
 Error Camera::Start() {
@@ -160,59 +192,92 @@ Error Camera::Stop(unsigned int stream) {
 }
 
 Error Camera::GetImage(Image* image, unsigned int timeout) {
-    return impl_ ? impl_->GetImage(image, timeout) : Error(ZBK_ERROR_FAILED);
+    if (image == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    return WithImplementation(*slot_, [&](Camera_impl_base& impl) { return impl.GetImage(image, timeout); });
 }
 
 Error Camera::GetImage(unsigned int stream, Image* image, unsigned int timeout) {
-    return impl_ ? impl_->GetImage(stream, image, timeout) : Error(ZBK_ERROR_FAILED);
+    if (image == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    return WithImplementation(*slot_,
+                              [&](Camera_impl_base& impl) { return impl.GetImage(stream, image, timeout); });
 }
 
 Error Camera::SetImageCallback(ImageCallback callback, void* user) {
-    return impl_ ? impl_->SetImageCallback(callback, user) : Error(ZBK_ERROR_FAILED);
+    return WithImplementation(*slot_,
+                              [&](Camera_impl_base& impl) { return impl.SetImageCallback(callback, user); });
 }
 
 Error Camera::ReadRegister(unsigned int address, unsigned int* value) {
-    return impl_ ? impl_->ReadRegister(address, value) : Error(ZBK_ERROR_FAILED);
+    if (value == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    return WithImplementation(*slot_,
+                              [&](Camera_impl_base& impl) { return impl.ReadRegister(address, value); });
 }
 
 Error Camera::WriteRegister(unsigned int address, unsigned int value) {
-    return impl_ ? impl_->WriteRegister(address, value) : Error(ZBK_ERROR_FAILED);
+    return WithImplementation(*slot_,
+                              [&](Camera_impl_base& impl) { return impl.WriteRegister(address, value); });
 }
 
 Error Camera::ReadMemory(unsigned int address, void* buffer, unsigned int length) {
-    return impl_ ? impl_->ReadMemory(address, buffer, length) : Error(ZBK_ERROR_FAILED);
+    if (buffer == nullptr && length > 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    return WithImplementation(
+        *slot_, [&](Camera_impl_base& impl) { return impl.ReadMemory(address, buffer, length); });
 }
 
 Error Camera::WriteMemory(unsigned int address, void* buffer, unsigned int length) {
-    return impl_ ? impl_->WriteMemory(address, buffer, length) : Error(ZBK_ERROR_FAILED);
+    if (buffer == nullptr && length > 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    return WithImplementation(
+        *slot_, [&](Camera_impl_base& impl) { return impl.WriteMemory(address, buffer, length); });
 }
 
 Error Camera::SetDeviceEventCallback(DeviceEventCallback callback, void* user) {
-    return impl_ ? impl_->SetDeviceEventCallback(callback, user) : Error(ZBK_ERROR_FAILED);
+    return WithImplementation(
+        *slot_, [&](Camera_impl_base& impl) { return impl.SetDeviceEventCallback(callback, user); });
 }
 
 Error Camera::SetBufferMode(BufferMode mode, int numBuffers) {
-    return impl_ ? impl_->SetBufferMode(mode, numBuffers) : Error(ZBK_ERROR_FAILED);
+    if (!ValidBufferMode(mode)) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    return WithImplementation(*slot_,
+                              [&](Camera_impl_base& impl) { return impl.SetBufferMode(mode, numBuffers); });
 }
 
 Error Camera::GetBufferMode(BufferMode& mode, int& numBuffers) {
-    return impl_ ? impl_->GetBufferMode(mode, numBuffers) : Error(ZBK_ERROR_FAILED);
+    return WithImplementation(*slot_,
+                              [&](Camera_impl_base& impl) { return impl.GetBufferMode(mode, numBuffers); });
 }
 
 Error Camera::UpdateFirmware(unsigned char* data, int size) {
-    return impl_ ? impl_->UpdateFirmware(data, size) : Error(ZBK_ERROR_FAILED);
+    // The implementation checks the data once it knows the family has an updater at all.
+    return WithImplementation(*slot_,
+                              [&](Camera_impl_base& impl) { return impl.UpdateFirmware(data, size); });
 }
 
 Error Camera::GetStatistics(Statistics& statistics) {
-    return impl_ ? impl_->GetStatistics(statistics) : Error(ZBK_ERROR_FAILED);
+    return WithImplementation(*slot_, [&](Camera_impl_base& impl) { return impl.GetStatistics(statistics); });
 }
 
 Error Camera::GetNumDataStreams(unsigned int* count) {
-    return impl_ ? impl_->GetNumDataStreams(count) : Error(ZBK_ERROR_FAILED);
+    if (count == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    return WithImplementation(*slot_, [&](Camera_impl_base& impl) { return impl.GetNumDataStreams(count); });
 }
 
 char* Camera::GetXML(bool reload) {
-    return impl_ ? impl_->GetXML(reload) : nullptr;
+    const CameraImplSlot::Use use = slot_->Enter();
+    return use ? use->GetXML(reload) : nullptr;
 }
 
 }  // namespace zembrak::CameraAPI

@@ -7,11 +7,20 @@
 
 namespace zembrak::CameraAPI {
 
-class Camera_impl_base;
+class CameraImplSlot;
+class CameraDescription;
 
 // The public camera object. It holds only the interface type; every operation goes to the one
 // implementation object that Connect creates for the camera's family. The node map reads the
 // description through GetXML and reaches registers through the register and memory operations.
+//
+// Every operation may be called from any thread at any time, also while another thread connects or
+// disconnects the camera. Disconnect first ends every wait of calls still inside the implementation
+// (GetImage, a Start that is opening its stream), waits until they have returned and only then frees it;
+// a call that comes after that answers as on a camera that is not connected (ZBK_ERROR_FAILED, false
+// from IsConnected, null from GetXML, ZBK_OK from Disconnect). A Connect while another Connect or a
+// Disconnect is under way answers ZBK_ERROR_INVALID_OPERATION, and a Disconnect during a Connect makes
+// that Connect fail with it. Destroying the Camera itself stays its owner's business.
 //
 // The order of the virtual operations is binary interface (the Python module calls through the table).
 class ZBK_API Camera : public DeviceBase {
@@ -29,6 +38,7 @@ public:
     Error Stop() override;
     Error GetImage(Image* image, unsigned int timeout) override;
     Error SetImageCallback(ImageCallback callback, void* user) override;
+    InterfaceType GetInterfaceType() override;
     virtual Error Connect(Handle* handle, const char* user, const char* password);
     virtual Error Start(unsigned int stream);
     virtual Error Stop(unsigned int stream);
@@ -45,16 +55,19 @@ public:
     virtual Error GetNumDataStreams(unsigned int* count);
 
     // The camera's description text, owned by the implementation and valid until it is read again
-    // (reload) or the camera disconnects; null without a connection.
+    // (reload) or the camera disconnects; null without a connection. A program that reloads or
+    // disconnects on other threads copies the text before any of them may do so.
     char* GetXML(bool reload);
 
 private:
-    void CleanupCameraImpl();
+    // The node map's source copies the description inside the implementation.
+    friend class CameraDescription;
+
     // Start and Stop around the implementation, with the description's acquisition commands.
     Error StartThroughNodeMap(bool withStream, unsigned int stream);
     Error StopThroughNodeMap(bool withStream, unsigned int stream);
 
-    std::unique_ptr<Camera_impl_base> impl_;
+    std::unique_ptr<CameraImplSlot> slot_;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -1,6 +1,8 @@
 #include "ZembrakCameraAPI/CameraDescription.h"
 
 #include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/CameraImplSlot.h"
+#include "ZembrakCameraAPI/Camera_impl_base.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -14,7 +16,11 @@ namespace {
 }  // namespace
 
 const char* CameraDescription::GetXML(bool reload) {
-    return camera_.GetXML(reload);
+    const CameraImplSlot::Use use = camera_.slot_->Enter();
+    if (!use || use->ReadXml(text_, reload) != ZBK_OK) {
+        return nullptr;
+    }
+    return text_.c_str();
 }
 
 std::unique_ptr<GenICam::CameraDescriptionSource> CameraDescription::Resolve(Camera* camera) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "ZembrakCameraAPI/CameraRegisterAccess.h"
 #include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
 
@@ -13,6 +15,8 @@ class CameraDescription : public GenICam::CameraDescriptionSource {
 public:
     explicit CameraDescription(Camera& camera) : camera_(camera), registers_(camera) {}
 
+    // A copy of the camera's description, taken inside the implementation: another thread may reload or
+    // disconnect the camera meanwhile. Valid until the next call on this object.
     const char* GetXML(bool reload) override;
     GenICam::RegisterAccess* Registers() override { return &registers_; }
 
@@ -21,6 +25,7 @@ public:
 private:
     Camera& camera_;
     CameraRegisterAccess registers_;
+    std::string text_;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "ZembrakCameraAPI/DescriptionArchive.h"
 #include "ZembrakCameraAPI/FirmwareUpdaterGEV.h"
@@ -75,14 +76,30 @@ std::string DeviceTLType(uint64_t device) {
     return text;
 }
 
-constexpr uint32_t kAllStreams = (uint32_t{1} << Camera_impl::kStreamSlots) - 1;
-// How long a stopper gives the holder of the acquisition lock before it kills the new-buffer events
-// again: a GetImage may have begun its wait just after the previous kill.
-constexpr auto kWakeRetry = std::chrono::milliseconds(1);
+// How long a stopper gives the waits on a stream before it ends them again: a GetImage may have begun
+// its wait just after the previous kill.
+constexpr auto kWakeRetry = std::chrono::milliseconds(2);
+constexpr auto kStreamOpenRetryPause = std::chrono::milliseconds(10);
 
-uint32_t StreamBit(unsigned int stream) {
-    return uint32_t{1} << stream;
-}
+// Counts a call among a stream's waiters (the caller counted it in) until it leaves.
+class WaiterCount {
+public:
+    WaiterCount(std::mutex& lock, std::condition_variable& changed, int& waiters)
+        : lock_(lock), changed_(changed), waiters_(waiters) {}
+    ~WaiterCount() {
+        const std::lock_guard guard(lock_);
+        if (--waiters_ == 0) {
+            changed_.notify_all();
+        }
+    }
+    WaiterCount(const WaiterCount&) = delete;
+    WaiterCount& operator=(const WaiterCount&) = delete;
+
+private:
+    std::mutex& lock_;
+    std::condition_variable& changed_;
+    int& waiters_;
+};
 
 // Copies a delivered buffer and its metadata into the image. False when the buffer's own description
 // does not fit its memory: what fits is copied and the frame counts as incomplete.
@@ -98,7 +115,8 @@ Camera_impl::~Camera_impl() {
     Disconnect();
     // Without a device nothing above had to end them.
     StopEventThread();
-    MarkStopped(kAllStreams).End();
+    bool counted = false;
+    EndImageThread(RequestStop(0, counted), counted);
 }
 
 void Camera_impl::ReleaseDevice() {
@@ -108,13 +126,21 @@ void Camera_impl::ReleaseDevice() {
     }
     port_ = 0;
     streams_.clear();
-    description_.reset();
+    {
+        const std::lock_guard guard(descriptionLock_);
+        description_.reset();
+        hasDescription_.store(false);
+    }
     // Closing the device ended every stream with it. Their handles are gone from the table and may be
     // handed to other modules, so none of them may be used again.
-    for (unsigned s = 0; s < kStreamSlots; ++s) {
-        started_[s].store(false);
-        newBufferEvents_[s].store(0);
-        buffers_[s].clear();
+    for (StreamState& state : acquisition_) {
+        const std::lock_guard control(state.control);
+        const std::lock_guard guard(state.lock);
+        state.started = false;
+        state.opening = false;
+        state.event = 0;
+        state.buffers.clear();
+        state.running = false;
     }
     errorEvent_ = 0;
 }
@@ -160,6 +186,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
     }
     // A new attempt on an object that is still connected starts from a closed device.
     Disconnect();
+    interrupted_.store(false);
     const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
     if (const ErrorType opened = OpenChannels(interfaceHandle, deviceId, mode); opened != ZBK_OK) {
         return opened;
@@ -185,6 +212,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
         return ZBK_ERROR_INVALID_HANDLE;
     }
     Disconnect();
+    interrupted_.store(false);
     const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
     int32_t rc = IFOpenDeviceWithCredentials(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_,
                                              user.c_str(), password.c_str());
@@ -225,35 +253,60 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
 }
 
 Error Camera_impl::Disconnect() {
-    if (description_ == nullptr && device_ == 0) {
+    if (!hasDescription_.load() && device_ == 0) {
         return ZBK_OK;
     }
     StopEventThread();
-    // Every stream's pending GetImage is ended too: closing the device deletes the streams it waits on.
-    CallbackWorker imageThread = MarkStopped(kAllStreams);
-    const auto lock = LockAcquisitionWaking(kAllStreams);
-    imageThread.End();
-    // Other streams end with the device.
-    StopStreamLocked(0);
+    StopStream(0);
+    // Other streams end with the device; only their pending GetImage calls are ended first, since closing
+    // the device deletes the streams they wait on.
+    for (unsigned s = 1; s < kStreamSlots; ++s) {
+        bool counted = false;
+        EndImageThread(RequestStop(s, counted), counted);
+        WakeWaiters(s);
+    }
     ReleaseDevice();
     return ZBK_OK;
 }
 
 bool Camera_impl::IsConnected() {
-    return description_ != nullptr && !DeviceLost();
+    return hasDescription_.load() && !DeviceLost();
+}
+
+void Camera_impl::Interrupt() {
+    interrupted_.store(true);
+    for (unsigned s = 0; s < kStreamSlots; ++s) {
+        StreamState& state = acquisition_[s];
+        bool opening = false;
+        {
+            const std::lock_guard guard(state.lock);
+            opening = state.opening;
+        }
+        state.changed.notify_all();
+        if (opening && s < streams_.size()) {
+            DSAbortStart(streams_[s]);
+        }
+        WakeWaiters(s);
+    }
 }
 
 bool Camera_impl::DeviceLost() const {
     if (device_ == 0) {
         return false;
     }
-    const auto* device = dynamic_cast<const Device*>(HandleTable::Instance().Lookup(device_));
+    const ModuleRef held = HandleTable::Instance().Lookup(device_);
+    const auto* device = dynamic_cast<const Device*>(held.get());
     return device != nullptr && device->IsLost();
 }
 
 ErrorType Camera_impl::HoldDescription(const std::string& text) {
-    description_ = std::make_unique<char[]>(text.size() + 1);
-    std::memcpy(description_.get(), text.c_str(), text.size() + 1);
+    auto held = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(held.get(), text.c_str(), text.size() + 1);
+    {
+        const std::lock_guard guard(descriptionLock_);
+        description_ = std::move(held);
+        hasDescription_.store(true);
+    }
     tinyxml2::XMLDocument check;
     check.Parse(text.c_str(), text.size());
     if (check.Error()) {
@@ -265,9 +318,12 @@ ErrorType Camera_impl::HoldDescription(const std::string& text) {
 }
 
 Error Camera_impl::ReadXml(std::string& text, bool reload) {
-    if (description_ != nullptr && !reload) {
-        text = description_.get();
-        return ZBK_OK;
+    if (!reload) {
+        const std::lock_guard guard(descriptionLock_);
+        if (description_ != nullptr) {
+            text = description_.get();
+            return ZBK_OK;
+        }
     }
     uint64_t address = 0;
     uint64_t fileSize = 0;
@@ -329,6 +385,7 @@ char* Camera_impl::GetXML(bool reload) {
     if (ReadXml(text, reload) != ZBK_OK) {
         return nullptr;
     }
+    const std::lock_guard guard(descriptionLock_);
     return description_.get();
 }
 
@@ -402,96 +459,202 @@ Error Camera_impl::Start(int tcpStream, int64_t payloadSize) {
     return StartStream(0, tcpStream, payloadSize);
 }
 
+bool Camera_impl::Started(unsigned int s) {
+    StreamState& state = acquisition_[s];
+    const std::lock_guard guard(state.lock);
+    return state.started;
+}
+
 ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloadSize) {
-    const std::lock_guard guard(acquisitionLock_);
+    if (s >= kStreamSlots) {
+        return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    }
+    StreamState& state = acquisition_[s];
+    const std::lock_guard control(state.control);
+    uint64_t stops = 0;
+    {
+        const std::lock_guard guard(state.lock);
+        if (state.started) {
+            return ZBK_ERROR_ALREADY_STARTED;
+        }
+        stops = state.stops;
+    }
     if (s >= streams_.size()) {
         return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
-    if (started_[s].load()) {
-        return ZBK_ERROR_ALREADY_STARTED;
-    }
-    if (DeviceLost()) {
+    if (interrupted_.load() || DeviceLost()) {
         return ZBK_ERROR_NOT_OPENED;
     }
     const uint64_t stream = streams_[s];
-    // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
-    if (!buffers_[s].empty() || newBufferEvents_[s].load() != 0) {
+    if (state.running) {
+        // A Stop has marked the stream stopped and waits for this lock: its work is done here, so that this
+        // Start opens the stream afresh (the Stop then stops what this Start opened).
+        WakeWaiters(s);
+        StopStreamLocked(s);
+    } else if (!state.buffers.empty() || state.event != 0) {
+        // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
         ReleaseStreamResources(s);
     }
     const uint64_t bufferSize = payloadSize < 1 ? kBufferSizeWithoutPayloadSize
                                                 : static_cast<uint64_t>(payloadSize) + kBufferHeadroom;
-    buffers_[s].assign(static_cast<std::size_t>(bufferCount_.load()), 0);
-    for (auto& buffer : buffers_[s]) {
-        if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, bufferSize, &buffer); rc != GC_ERR_SUCCESS) {
-            std::printf("error : %d\n", rc);
-        }
-    }
-    for (const uint64_t buffer : buffers_[s]) {
-        if (const int32_t rc = DSQueueBuffer(stream, buffer); rc != GC_ERR_SUCCESS) {
-            std::printf("error : %d\n", rc);
-        }
+    if (AnnounceBuffers(s, bufferSize) < kMinBufferCount) {
+        // Too few buffers to stream with: nothing is kept, and the caller learns it now rather than
+        // from frames that never come.
+        ReleaseStreamResources(s);
+        return ZBK_ERROR_FAILED_TO_START;
     }
     uint64_t event = 0;
-    GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event);
-    newBufferEvents_[s].store(event);
+    if (GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event) != GC_ERR_SUCCESS) {
+        event = 0;
+    }
+    {
+        const std::lock_guard guard(state.lock);
+        state.event = event;
+    }
     const uint32_t tcpMode = tcpStream == 1 ? 1 : 0;
     uint64_t regSize = sizeof tcpMode;
     GCWritePort(stream, DataStream::kTcpStreamModeAddress, &tcpMode, &regSize);
 
-    int32_t rc = DSStartAcquisition(stream);
-    if (rc == GC_ERR_HTTPS_STREAM_OPEN) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        rc = DSStartAcquisition(stream);
-    }
-    if (rc != GC_ERR_SUCCESS) {
-        std::printf("error : %d\n", rc);
-        return GenTLErrorMap::StreamStart(rc);
-    }
+    const int32_t rc = OpenStream(s, stops);
+    bool stopped = false;
     ImageCallback callback = nullptr;
     void* user = nullptr;
     {
         const std::lock_guard callbackGuard(callbackLock_);
-        started_[s].store(true);
-        if (s == 0) {
-            callback = imageCallback_;
-            user = imageUser_;
+        const std::lock_guard guard(state.lock);
+        stopped = state.stops != stops || interrupted_.load();
+        if (!stopped && rc == GC_ERR_SUCCESS) {
+            state.started = true;
+            if (s == 0) {
+                callback = imageCallback_;
+                user = imageUser_;
+            }
         }
     }
+    if (rc != GC_ERR_SUCCESS) {
+        // The buffers and the event stay until the Stop.
+        std::printf("error : %d\n", rc);
+        return stopped ? ZBK_ERROR_FAILED_TO_START : GenTLErrorMap::StreamStart(rc);
+    }
+    if (stopped) {
+        // A Stop came while the stream opened; it releases the rest once it has the stream.
+        DSStopAcquisition(stream);
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    state.running = true;
     if (callback == nullptr) {
         return ZBK_OK;
     }
-    // The first frame after a start is dropped so the callback sees a settled stream.
-    uint8_t item[EventData::kNewBufferSize] = {};
-    uint64_t size = sizeof item;
-    if (EventGetData(event, item, &size, static_cast<uint64_t>(kFirstFrameWait.count())) == GC_ERR_SUCCESS) {
-        DSQueueBuffer(stream, LittleEndian64(item));
+    return StartImageThread(stream, event, callback, user);
+}
+
+int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize) {
+    StreamState& state = acquisition_[s];
+    const uint64_t stream = streams_[s];
+    state.buffers.assign(static_cast<std::size_t>(bufferCount_.load()), 0);
+    for (auto& buffer : state.buffers) {
+        if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, bufferSize, &buffer); rc != GC_ERR_SUCCESS) {
+            std::printf("error : %d\n", rc);
+            buffer = 0;
+        }
     }
-    const std::lock_guard callbackGuard(callbackLock_);
-    if (!started_[0].load()) {
-        // A Stop came meanwhile; it stops the stream as soon as it has the acquisition lock.
-        return ZBK_OK;
+    int queued = 0;
+    for (const uint64_t buffer : state.buffers) {
+        if (const int32_t rc = DSQueueBuffer(stream, buffer); rc != GC_ERR_SUCCESS) {
+            std::printf("error : %d\n", rc);
+        } else {
+            ++queued;
+        }
     }
-    // The thread gets everything it needs by value: it must not reach into this object once a callback
-    // has stopped or deleted the camera.
-    if (!imageThread_.Start([stream, event, callback, user](const CallbackWorker::State& state) {
-            ImageCallbackLoop(state, stream, event, callback, user);
-        })) {
-        started_[0].store(false);
-        StopStreamLocked(0);
-        return ZBK_ERROR_FAILED_TO_START;
+    return queued;
+}
+
+int32_t Camera_impl::OpenStream(unsigned int s, uint64_t stops) {
+    StreamState& state = acquisition_[s];
+    const uint64_t stream = streams_[s];
+    const auto stopped = [&] { return state.stops != stops || interrupted_.load(); };
+    int32_t rc = GC_ERR_SUCCESS;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::unique_lock lock(state.lock);
+            if (attempt > 0) {
+                // Once more after a short pause: the camera may still be closing a previous connection.
+                state.changed.wait_for(lock, kStreamOpenRetryPause, stopped);
+            }
+            if (stopped()) {
+                return GC_ERR_ABORT;
+            }
+            state.opening = true;
+        }
+        rc = DSStartAcquisition(stream);
+        {
+            const std::lock_guard guard(state.lock);
+            state.opening = false;
+        }
+        if (rc != GC_ERR_HTTPS_STREAM_OPEN) {
+            break;
+        }
     }
-    imageDelivery_ = imageThread_.Watch();
-    return ZBK_OK;
+    return rc;
+}
+
+ErrorType Camera_impl::StartImageThread(uint64_t stream, uint64_t event, ImageCallback callback, void* user) {
+    StreamState& state = acquisition_[0];
+    {
+        const std::lock_guard guard(state.lock);
+        if (!state.started) {
+            return ZBK_OK;
+        }
+        ++state.waiters;
+    }
+    {
+        // A waiter like any GetImage: a Stop ends this wait too.
+        const WaiterCount waiting(state.lock, state.changed, state.waiters);
+        // The first frame after a start is dropped so the callback sees a settled stream.
+        uint8_t item[EventData::kNewBufferSize] = {};
+        uint64_t size = sizeof item;
+        if (EventGetData(event, item, &size, static_cast<uint64_t>(kFirstFrameWait.count())) ==
+            GC_ERR_SUCCESS) {
+            DSQueueBuffer(stream, LittleEndian64(item));
+        }
+    }
+    {
+        const std::lock_guard callbackGuard(callbackLock_);
+        {
+            const std::lock_guard guard(state.lock);
+            if (!state.started) {
+                // A Stop came meanwhile; it stops the stream as soon as it has the stream.
+                return ZBK_OK;
+            }
+        }
+        // The thread gets everything it needs by value: it must not reach into this object once a callback
+        // has stopped or deleted the camera.
+        if (imageThread_.Start([stream, event, callback, user](const CallbackWorker::State& workerState) {
+                ImageCallbackLoop(workerState, stream, event, callback, user);
+            })) {
+            return ZBK_OK;
+        }
+        const std::lock_guard guard(state.lock);
+        state.started = false;
+    }
+    StopStreamLocked(0);
+    return ZBK_ERROR_FAILED_TO_START;
 }
 
 void Camera_impl::ReleaseStreamResources(unsigned int s) {
+    StreamState& state = acquisition_[s];
     const uint64_t stream = streams_[s];
-    if (const uint64_t event = newBufferEvents_[s].exchange(0); event != 0) {
+    uint64_t event = 0;
+    {
+        const std::lock_guard guard(state.lock);
+        event = std::exchange(state.event, 0);
+    }
+    if (event != 0) {
         EventKill(event);
         GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
     }
     DSFlushQueue(stream);
-    for (const uint64_t buffer : buffers_[s]) {
+    for (const uint64_t buffer : state.buffers) {
         void* memory = nullptr;
         void* privateData = nullptr;
         const int32_t rc = DSRevokeBuffer(stream, buffer, &memory, &privateData);
@@ -499,7 +662,7 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
             std::printf("Revoke buffer error %d\n", rc);
         }
     }
-    buffers_[s].clear();
+    state.buffers.clear();
 }
 
 Error Camera_impl::Stop(unsigned int stream) {
@@ -515,16 +678,82 @@ Error Camera_impl::Stop() {
 }
 
 ErrorType Camera_impl::StopStream(unsigned int s) {
-    // Marked before the lock is taken: the image-callback thread polls its own state, and a pending
-    // GetImage is ended by the stopper rather than waited for.
-    CallbackWorker imageThread = MarkStopped(StreamBit(s));
-    const auto lock = LockAcquisitionWaking(StreamBit(s));
-    imageThread.End();
-    if (s >= streams_.size()) {
-        return s == 0 ? ZBK_OK : ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    StreamState& state = acquisition_[s];
+    for (;;) {
+        // Marked before anything is waited for: the image-callback thread polls its own state, a pending
+        // GetImage is ended rather than waited out, and a Start that is opening the stream gives up.
+        bool counted = false;
+        CallbackWorker worker = RequestStop(s, counted);
+        if (worker.Joinable()) {
+            // Ended without the stream's lock: its callback may be starting or stopping this stream.
+            EndImageThread(std::move(worker), counted);
+            continue;
+        }
+        WakeWaiters(s);
+        std::unique_lock control(state.control);
+        bool restarted = false;
+        {
+            const std::lock_guard callbackGuard(callbackLock_);
+            const std::lock_guard guard(state.lock);
+            // A Start that came in between runs now; it is stopped in the next round.
+            restarted = state.started || (s == 0 && imageThread_.Joinable());
+        }
+        if (restarted) {
+            continue;
+        }
+        if (s >= streams_.size()) {
+            return s == 0 ? ZBK_OK : ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+        }
+        StopStreamLocked(s);
+        return ZBK_OK;
     }
-    StopStreamLocked(s);
-    return ZBK_OK;
+}
+
+CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
+    StreamState& state = acquisition_[s];
+    CallbackWorker worker;
+    bool opening = false;
+    counted = false;
+    {
+        const std::lock_guard callbackGuard(callbackLock_);
+        const std::lock_guard guard(state.lock);
+        ++state.stops;
+        state.started = false;
+        opening = state.opening;
+        if (s == 0 && imageThread_.Joinable()) {
+            // A thread that stops itself is detached, not joined: it begins no call after this one.
+            counted = !imageThread_.OnOwnThread();
+            endingDeliveries_ += counted ? 1 : 0;
+            worker = std::move(imageThread_);
+        }
+    }
+    state.changed.notify_all();
+    if (opening && s < streams_.size()) {
+        DSAbortStart(streams_[s]);
+    }
+    return worker;
+}
+
+void Camera_impl::EndImageThread(CallbackWorker worker, bool counted) {
+    worker.End();
+    if (counted) {
+        const std::lock_guard guard(callbackLock_);
+        --endingDeliveries_;
+    }
+}
+
+void Camera_impl::WakeWaiters(unsigned int s) {
+    StreamState& state = acquisition_[s];
+    std::unique_lock lock(state.lock);
+    while (state.waiters > 0) {
+        const uint64_t event = state.event;
+        lock.unlock();
+        if (event != 0) {
+            EventKill(event);
+        }
+        lock.lock();
+        state.changed.wait_for(lock, kWakeRetry, [&] { return state.waiters == 0; });
+    }
 }
 
 void Camera_impl::StopStreamLocked(unsigned int s) {
@@ -532,40 +761,8 @@ void Camera_impl::StopStreamLocked(unsigned int s) {
         return;
     }
     DSStopAcquisition(streams_[s]);
+    acquisition_[s].running = false;
     ReleaseStreamResources(s);
-}
-
-CallbackWorker Camera_impl::MarkStopped(uint32_t mask) {
-    const std::lock_guard guard(callbackLock_);
-    for (unsigned s = 0; s < kStreamSlots; ++s) {
-        if ((mask & StreamBit(s)) != 0) {
-            started_[s].store(false);
-        }
-    }
-    if ((mask & StreamBit(0)) == 0) {
-        return {};
-    }
-    // imageDelivery_ keeps watching it: the callback stays fixed until the thread has finished.
-    return std::move(imageThread_);
-}
-
-std::unique_lock<std::mutex> Camera_impl::LockAcquisitionWaking(uint32_t mask) {
-    std::unique_lock lock(acquisitionLock_, std::defer_lock);
-    // Whoever holds the lock may be waiting for a frame of a stream being stopped. A GetImage checks the
-    // started flag again under the lock, so it either sees the stream stopped or is waiting when the
-    // next kill comes.
-    while (!lock.try_lock()) {
-        for (unsigned s = 0; s < kStreamSlots; ++s) {
-            if ((mask & StreamBit(s)) == 0) {
-                continue;
-            }
-            if (const uint64_t event = newBufferEvents_[s].load(); event != 0) {
-                EventKill(event);
-            }
-        }
-        std::this_thread::sleep_for(kWakeRetry);
-    }
-    return lock;
 }
 
 Error Camera_impl::GetImage(unsigned int stream, Image* image, unsigned int timeout) {
@@ -583,22 +780,33 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
             return ZBK_OK;
         }
     }
-    if (s >= kStreamSlots || !started_[s].load()) {
+    if (s >= kStreamSlots) {
         return ZBK_ERROR_NOT_STARTED;
     }
     if (image == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    const std::lock_guard guard(acquisitionLock_);
-    if (s >= streams_.size() || !started_[s].load()) {
-        return ZBK_ERROR_NOT_STARTED;
+    StreamState& state = acquisition_[s];
+    uint64_t event = 0;
+    {
+        const std::lock_guard guard(state.lock);
+        if (!state.started || s >= streams_.size()) {
+            return ZBK_ERROR_NOT_STARTED;
+        }
+        if (interrupted_.load()) {
+            return ZBK_ERROR_FAILED;
+        }
+        event = state.event;
+        ++state.waiters;
     }
+    // Until this call has left, a Stop keeps the stream's buffers announced.
+    const WaiterCount waiting(state.lock, state.changed, state.waiters);
     if (DeviceLost()) {
         return ZBK_ERROR_NOT_OPENED;
     }
     uint8_t item[EventData::kNewBufferSize] = {};
     uint64_t size = sizeof item;
-    const int32_t rc = EventGetData(newBufferEvents_[s].load(), item, &size, timeout);
+    const int32_t rc = EventGetData(event, item, &size, timeout);
     if (rc == GC_ERR_TIMEOUT) {
         return ZBK_ERROR_TIMEOUT;
     }
@@ -725,10 +933,11 @@ bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeom
 }  // namespace
 
 Error Camera_impl::SetBufferMode(BufferMode mode, int numBuffers) {
-    if (started_[0].load()) {
+    if (Started(0)) {
         return ZBK_ERROR_INVALID_OPERATION;
     }
-    if (numBuffers < kMinBufferCount) {
+    if ((mode != BM_DIRECT && mode != BM_BUFFERED) || numBuffers < kMinBufferCount ||
+        numBuffers > kMaxBufferCount) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
     bufferMode_.store(mode);
@@ -752,10 +961,10 @@ Error Camera_impl::GetBufferMode(BufferMode& mode, int& numBuffers) {
 
 Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
     const std::lock_guard guard(callbackLock_);
-    // Also refused while a stopped image-callback thread has not finished yet (a Stop is joining it,
-    // or a callback stopped its own camera and is still running): the caller may free what the old
-    // user pointer refers to as soon as this succeeds.
-    if (started_[0].load() || (imageDelivery_ && !imageDelivery_->finished.load())) {
+    // Also refused while a Stop on another thread is ending the image-callback thread: until it is
+    // joined, the thread may still begin a call with the old pair. A thread that a callback stopped from
+    // inside itself begins none after that callback, which alone may still use the old user pointer.
+    if (Started(0) || endingDeliveries_ > 0) {
         return ZBK_ERROR_INVALID_OPERATION;
     }
     imageCallback_ = callback;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,12 +22,18 @@ namespace zembrak::CameraAPI {
 // The camera implementation for every family that the built-in transport layer reaches (GEV, ZU3, HXS,
 // JWD). It holds only transport-layer handles and works through the internal GenTL-style API.
 //
-// Threads: the caller's, the image-callback thread (while stream 0 runs with an image callback) and the
-// event thread (while a device-event callback is set). One acquisition lock serialises start, stop and
-// image retrieval; a pending GetImage holds it through its own wait, and Stop and Disconnect end that
-// wait (they kill the stream's new-buffer event until they have the lock), so neither waits out the
-// GetImage time-out. No lock is held while a callback runs, and neither worker thread ever takes the
-// acquisition lock (Stop joins the image thread under it).
+// Threads: the callers', the image-callback thread (while stream 0 runs with an image callback) and the
+// event thread (while a device-event callback is set). Each stream has its own acquisition state: a lock
+// that serialises its Start and Stop, and a short lock over its started flag, its new-buffer event and
+// the GetImage calls waiting on it. GetImage holds no lock while it waits, so it holds up nothing of
+// another stream; Stop of a stream marks it stopped (no new wait begins), ends the waits on that stream
+// only and waits for them to return before it releases the stream's buffers. A Stop that overlaps a Start
+// of the same stream either stops what that Start opened or makes the Start fail (it ends a TLS connect
+// in progress); the started flag always tells whether the stream runs. No lock is held while a callback
+// runs, and no thread is joined while a stream's Start/Stop lock is held.
+//
+// Connect, Disconnect and the destructor must not overlap other calls on the object: the Camera facade
+// sees to that, and calls Interrupt first to end the waits of calls still inside.
 //
 // Callbacks may stop, disconnect or delete this camera, and may replace the device-event callback: on a
 // worker's own thread the worker is detached instead of joined, and a worker touches nothing of this
@@ -40,6 +47,8 @@ public:
     static constexpr unsigned kStreamSlots = 16;
     static constexpr int kDefaultBufferCount = 32;
     static constexpr int kMinBufferCount = 4;
+    // A data stream's buffer table holds buffer handles 1 to 65535: no stream can take more buffers.
+    static constexpr int kMaxBufferCount = 65535;
     static constexpr uint64_t kBufferSizeWithoutPayloadSize = 74304000;
     static constexpr uint64_t kBufferHeadroom = 1048576;
 
@@ -74,31 +83,64 @@ public:
     Error Reserved2() override;
     Error GetStatistics(Statistics& statistics) override;
     Error GetNumDataStreams(unsigned int* count) override;
+    void Interrupt() override;
 
     // The updaters of the two families that have one; their state tells how the last update ended.
     const FirmwareUpdater& GevFirmwareUpdater() const;
     const FirmwareUpdater& Zu3FirmwareUpdater() const;
 
 private:
+    // The acquisition state of one stream index.
+    struct StreamState {
+        // Held through a whole Start or Stop of the stream, never while a thread is joined.
+        std::mutex control;
+        // Guards the fields below; held only briefly.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool started = false;
+        // A Start is in DSStartAcquisition, which a Stop ends (its TLS connect can take seconds).
+        bool opening = false;
+        // Counts the Stops so far: a Start that sees it change gives up.
+        uint64_t stops = 0;
+        // Calls between their check of the started flag and the requeue of their buffer; the stream's
+        // buffers stay announced until they have left.
+        int waiters = 0;
+        // Written with both locks held.
+        uint64_t event = 0;
+        // Guarded by `control`: the buffers announced by the last Start, until a Stop revokes them, and
+        // whether the transport stream runs (a Stop marks the stream stopped before it gets to stop it).
+        std::vector<uint64_t> buffers;
+        bool running = false;
+    };
+
     // Closes the device (which unregisters its port and streams) and forgets every handle and the text.
     void ReleaseDevice();
     ErrorType OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode);
     // Replaces the held description and parse-checks it.
     ErrorType HoldDescription(const std::string& text);
     ErrorType StartStream(unsigned int stream, int tcpStream, int64_t payloadSize);
+    // With the stream's Start/Stop lock held: announces and queues the buffers; the number queued.
+    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize);
+    // With the stream's Start/Stop lock held: DSStartAcquisition, ended early by a Stop or an Interrupt.
+    // GC_ERR_ABORT when a Stop (since `stops`) or an Interrupt came.
+    int32_t OpenStream(unsigned int stream, uint64_t stops);
+    // Starts the image-callback thread of stream 0 after its first frame; the stream is started.
+    ErrorType StartImageThread(uint64_t stream, uint64_t event, ImageCallback callback, void* user);
     ErrorType StopStream(unsigned int stream);
-    // With the acquisition lock held: stops the stream and releases its buffers and event.
+    // Marks the stream stopped, so that no wait begins, and ends a Start that is opening it. The
+    // image-callback thread of stream 0 is taken out; the caller ends it.
+    CallbackWorker RequestStop(unsigned int stream, bool& counted);
+    // Ends the waits of GetImage calls on the stream and waits until they have left.
+    void WakeWaiters(unsigned int stream);
+    // Ends an image-callback thread taken out by RequestStop.
+    void EndImageThread(CallbackWorker worker, bool counted);
+    // With the stream's Start/Stop lock held: stops the transport stream and releases its buffers and event.
     void StopStreamLocked(unsigned int stream);
-    // Marks the streams in `mask` (bit s for stream s) stopped and takes the image-callback thread out
-    // when stream 0 is among them; the caller ends it.
-    CallbackWorker MarkStopped(uint32_t mask);
-    // The acquisition lock, taken after ending every GetImage that waits on a stream in `mask`: their
-    // new-buffer events are killed until the lock is free. The streams must be marked stopped first, so
-    // that no new wait begins.
-    std::unique_lock<std::mutex> LockAcquisitionWaking(uint32_t mask);
     ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
-    // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped.
+    // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped and
+    // its Start/Stop lock held.
     void ReleaseStreamResources(unsigned int stream);
+    bool Started(unsigned int stream);
     // The device reports its camera lost.
     bool DeviceLost() const;
     void StopEventThread();
@@ -113,30 +155,33 @@ private:
     // the thread: nothing of this camera may be touched after that.
     bool DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback, void* user);
 
+    // Written only by Connect and Disconnect, which no other call overlaps.
     uint64_t device_ = 0;
     uint64_t port_ = 0;
     std::vector<uint64_t> streams_;
-    // Written under the acquisition lock; read without it by Stop, which kills them to end a wait.
-    std::array<std::atomic<uint64_t>, kStreamSlots> newBufferEvents_{};
+    std::atomic<bool> interrupted_{false};
+
+    // Guards the description text (a reload may replace it while another thread copies it).
+    std::mutex descriptionLock_;
     std::unique_ptr<char[]> description_;
+    std::atomic<bool> hasDescription_{false};
+
     std::atomic<int> bufferCount_{kDefaultBufferCount};
     std::atomic<BufferMode> bufferMode_{BM_DIRECT};
-    std::array<std::atomic<bool>, kStreamSlots> started_{};
-    // Per stream, the buffers announced by the last Start, until Stop revokes them.
-    std::array<std::vector<uint64_t>, kStreamSlots> buffers_;
-    std::mutex acquisitionLock_;
+    std::array<StreamState, kStreamSlots> acquisition_;
     std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
     std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
 
-    // Guards the image callback, the started flag of stream 0 as Start and Stop change it, and the
-    // image-callback thread, so that the callback is never replaced while a thread may still call it.
-    // Held only briefly, never while waiting for a thread or a frame.
+    // Guards the image callback, the image-callback thread and, with the stream's own lock taken after
+    // it, stream 0's started flag as Start and Stop change it: the callback is never replaced while a
+    // thread may still call it. Held only briefly, never while waiting for a thread or a frame.
     std::mutex callbackLock_;
     ImageCallback imageCallback_ = nullptr;
     void* imageUser_ = nullptr;
     CallbackWorker imageThread_;
-    // The state of the image-callback thread started last: a detached one may still be in a callback.
-    std::shared_ptr<const CallbackWorker::State> imageDelivery_;
+    // Image-callback threads that a Stop on another thread is ending right now: until they are joined
+    // they may still begin a call with the callback they were started with.
+    int endingDeliveries_ = 0;
 
     // Guards the event thread (which holds the device-event callback) and the registration of the
     // device's error event. Never held while a thread is joined.

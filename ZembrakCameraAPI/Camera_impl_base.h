@@ -40,6 +40,10 @@ public:
     virtual Error Reserved2() = 0;
     virtual Error GetStatistics(Statistics& statistics) = 0;
     virtual Error GetNumDataStreams(unsigned int* count) = 0;
+    // Called by the facade from another thread once the implementation is no longer reachable for new
+    // calls, before it disconnects it: ends every wait of the calls still inside (a GetImage, a Start that
+    // is opening its stream) and makes them return soon. Disconnect follows once they have returned.
+    virtual void Interrupt() = 0;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "ZembrakCameraAPI/CallbackWorker.h"
 #include "ZembrakCameraAPI/GenTLErrorMap.h"
@@ -35,10 +36,10 @@ constexpr int32_t kZbkDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
 constexpr int32_t kZbkPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
 constexpr int32_t kZbkStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
 
-// The module under a handle when it has the given tag; null otherwise.
-Base* ModuleWithTag(uint64_t handle, int32_t tag) {
-    Base* module = HandleTable::Instance().Lookup(handle);
-    return module != nullptr && module->Tag() == tag ? module : nullptr;
+// The module under a handle, held, when it has the given tag; empty otherwise.
+ModuleRef ModuleWithTag(uint64_t handle, int32_t tag) {
+    ModuleRef held = HandleTable::Instance().Lookup(handle);
+    return held && held->Tag() == tag ? std::move(held) : ModuleRef();
 }
 
 }  // namespace
@@ -59,6 +60,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     }
     // A new attempt on an object that is still connected starts from a closed device.
     Disconnect();
+    interrupted_.store(false);
     model_ = handle->GetModelName();
     const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
     const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
@@ -70,21 +72,29 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
         return rc == GC_ERR_ACCOUNT_NOT_CREATED ? ZBK_ERROR_ACCOUNT_NOT_CREATED : ZBK_ERROR_FAILED_TO_OPEN;
     }
     rc = DevGetPort(device_, &port_);
-    portObject_ = rc != GC_ERR_SUCCESS ? nullptr : static_cast<PortZBK*>(ModuleWithTag(port_, kZbkPortTag));
+    if (rc == GC_ERR_SUCCESS) {
+        portRef_ = ModuleWithTag(port_, kZbkPortTag);
+    }
+    portObject_ = static_cast<PortZBK*>(portRef_.get());
     if (portObject_ == nullptr) {
         DisconnectLocked();
         return ZBK_ERROR_FAILED_TO_GET_PORT;
     }
-    auto* device = static_cast<Device*>(ModuleWithTag(device_, kZbkDeviceTag));
     std::array<char, kStreamIdSize> id{};
     uint64_t size = id.size();
-    rc = device == nullptr ? GC_ERR_INVALID_HANDLE : device->GetDataStreamID(0, id.data(), &size);
+    {
+        const ModuleRef device = ModuleWithTag(device_, kZbkDeviceTag);
+        rc = !device ? GC_ERR_INVALID_HANDLE
+                     : static_cast<Device*>(device.get())->GetDataStreamID(0, id.data(), &size);
+    }
     id.back() = '\0';
     if (rc == GC_ERR_SUCCESS) {
         rc = DevOpenDataStream(device_, id.data(), &stream_);
     }
-    streamObject_ =
-        rc != GC_ERR_SUCCESS ? nullptr : static_cast<DataStreamZBK*>(ModuleWithTag(stream_, kZbkStreamTag));
+    if (rc == GC_ERR_SUCCESS) {
+        streamRef_ = ModuleWithTag(stream_, kZbkStreamTag);
+    }
+    streamObject_ = static_cast<DataStreamZBK*>(streamRef_.get());
     if (streamObject_ == nullptr) {
         DisconnectLocked();
         return ZBK_ERROR_FAILED_TO_GET_STREAM;
@@ -108,6 +118,11 @@ void Camera_impl_zbk::DisconnectLocked() {
     if (stream_ != 0) {
         DSStopAcquisition(stream_);
     }
+    // Let go first: closing the device waits for every reference to its port and stream.
+    portObject_ = nullptr;
+    streamObject_ = nullptr;
+    portRef_.Reset();
+    streamRef_.Reset();
     // Closing the device deletes its port and stream and takes their handles out of the table.
     if (device_ != 0) {
         DevClose(device_);
@@ -156,6 +171,9 @@ Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
     const std::lock_guard guard(acquisitionLock_);
     if (streamObject_ == nullptr) {
         return ZBK_ERROR_NOT_OPENED;
+    }
+    if (interrupted_.load()) {
+        return ZBK_ERROR_FAILED;
     }
     if (image == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
@@ -328,7 +346,15 @@ void Camera_impl_zbk::StopHeartbeat() {
     JoinOrDetach(heartbeat_);
 }
 
+void Camera_impl_zbk::Interrupt() {
+    interrupted_.store(true);
+    if (portObject_ != nullptr) {
+        portObject_->Client().InterruptFetch();
+    }
+}
+
 void Camera_impl_zbk::Heartbeat() {
+    MarkCallbackThread();
     // The port outlives the thread: Disconnect stops the heartbeat before it closes the device.
     PortZBK* port = portObject_;
     while (true) {

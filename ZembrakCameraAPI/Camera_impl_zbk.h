@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "ZembrakCameraAPI/Camera_impl_base.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
+#include "gentl/impl/ModuleRef.h"
 
 namespace zembrak::GenTL {
 class DataStreamZBK;
@@ -21,11 +23,13 @@ namespace zembrak::CameraAPI {
 // access to the ZBK port and turns GetImage into one synchronous frame fetch: there are no announced
 // buffers and no receive or image-callback thread.
 //
-// Threads: the caller's, and a heartbeat thread while a device-event callback is set, which probes the
+// Threads: the callers', and a heartbeat thread while a device-event callback is set, which probes the
 // camera every kHeartbeatPeriodMs and reports a lost connection once. The acquisition lock serialises
 // start, stop, image retrieval and disconnect, so a fetch never runs on a device being closed; the
 // heartbeat shares the command client, whose own lock serialises the exchanges. No lock of this object
-// is held while the callback runs.
+// is held while the callback runs. The port and the stream stay referenced through the handle table for
+// as long as the device is open. Interrupt ends a fetch in progress (and refuses later ones) so that the
+// Camera facade's Disconnect never waits out a GetImage time-out.
 class Camera_impl_zbk : public Camera_impl_base {
 public:
     static constexpr int64_t kHeartbeatPeriodMs = 3000;
@@ -63,6 +67,7 @@ public:
     Error Reserved2() override;
     Error GetStatistics(Statistics& statistics) override;
     Error GetNumDataStreams(unsigned int* count) override;
+    void Interrupt() override;
 
 private:
     void DisconnectLocked();
@@ -75,8 +80,12 @@ private:
     uint64_t device_ = 0;
     uint64_t port_ = 0;
     uint64_t stream_ = 0;
+    // Held while the device is open; the typed pointers are valid as long as these are.
+    GenTL::ModuleRef portRef_;
+    GenTL::ModuleRef streamRef_;
     GenTL::PortZBK* portObject_ = nullptr;
     GenTL::DataStreamZBK* streamObject_ = nullptr;
+    std::atomic<bool> interrupted_{false};
     std::string description_;
     std::string model_;
 

@@ -273,7 +273,8 @@ std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::ParseWholeAddress(co
 
 bool DeviceManager_impl::GroupInterfacesByAdapter(uint64_t interfaceHandle,
                                                   std::vector<AdapterGroup>& groups) {
-    auto* network = dynamic_cast<NetworkInterface*>(GenTL::HandleTable::Instance().Lookup(interfaceHandle));
+    const GenTL::ModuleRef held = GenTL::HandleTable::Instance().Lookup(interfaceHandle);
+    auto* network = dynamic_cast<NetworkInterface*>(held.get());
     if (network == nullptr || !IsNetworkType(network->TLType()) || !network->Adapter()) {
         return false;
     }
@@ -364,7 +365,8 @@ Error DeviceManager_impl::Update() {
     auto& table = GenTL::HandleTable::Instance();
     for (const auto& group : groups) {
         for (const uint64_t handle : group.interfaces) {
-            if (auto* iface = dynamic_cast<GenTL::Interface*>(table.Lookup(handle))) {
+            const GenTL::ModuleRef held = table.Lookup(handle);
+            if (auto* iface = dynamic_cast<GenTL::Interface*>(held.get())) {
                 bool listChanged = false;
                 iface->UpdateDeviceListFromRecords(group.records, &listChanged);
             }

@@ -1,6 +1,8 @@
 #include "python/CallbackHolder.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "ZembrakCameraAPI/Image.h"
 
@@ -18,6 +20,30 @@ void ReportUnraisable(PyObject* type, const char* text, const py::object& contex
 
 // Only the owner is remembered: the holder itself may be freed by the callback it calls.
 thread_local const void* deliveringDeviceEventFor = nullptr;
+
+// Both guarded by the interpreter lock: image trampolines between taking the lock and their end, and the
+// replaced holders they keep alive.
+int imageDeliveries = 0;
+
+std::vector<CallbackHolderPtr>& RetiredImageHolders() {
+    static auto* retired = new std::vector<CallbackHolderPtr>();
+    return *retired;
+}
+
+// Counts an image trampoline from the moment it holds the interpreter lock; the last one to end frees the
+// retired holders, with the lock still held.
+class ImageDelivery {
+public:
+    ImageDelivery() { ++imageDeliveries; }
+    ~ImageDelivery() {
+        if (--imageDeliveries == 0) {
+            std::vector<CallbackHolderPtr> retired = std::move(RetiredImageHolders());
+            RetiredImageHolders().clear();
+        }
+    }
+    ImageDelivery(const ImageDelivery&) = delete;
+    ImageDelivery& operator=(const ImageDelivery&) = delete;
+};
 
 // Runs `call` under the interpreter lock on any thread; nothing it raises leaves this function. Reports
 // name `callback`, the reference taken before the call, not the holder, which the call may free.
@@ -49,12 +75,23 @@ const void* DeliveringDeviceEventFor() {
     return deliveringDeviceEventFor;
 }
 
+void RetireImageCallbackHolder(CallbackHolderPtr holder) {
+    if (!holder) {
+        return;
+    }
+    if (imageDeliveries == 0) {
+        return;  // freed here
+    }
+    RetiredImageHolders().push_back(std::move(holder));
+}
+
 void ImageCallbackTrampoline(api::Image* image, void* user) {
     if (user == nullptr) {
         return;
     }
     const auto& holder = *static_cast<const CallbackHolder*>(user);
     py::gil_scoped_acquire locked;
+    const ImageDelivery delivery;
     const py::object callback = holder.callback;
     const py::object param = holder.param;
     py::object frame = py::none();

@@ -33,6 +33,11 @@ struct CallbackHolderDeleter {
 
 using CallbackHolderPtr = std::unique_ptr<CallbackHolder, CallbackHolderDeleter>;
 
+// With the interpreter lock held: frees an image-callback holder that the library has let go of, once no
+// image trampoline is running any more (at once when none is). A trampoline that began before the
+// library accepted the replacement may still be reading it; the last trampoline to end frees it then.
+void RetireImageCallbackHolder(CallbackHolderPtr holder);
+
 // The plain functions registered with the library. They run on the library's worker threads, take the
 // interpreter lock themselves, and never let anything escape into the library: whatever the callable
 // raises is reported through sys.unraisablehook with the callable as context. They take their own

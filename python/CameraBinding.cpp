@@ -99,10 +99,7 @@ py::object GetXML(PyCamera& self, bool forceUpdate) {
     std::optional<std::string> text;
     {
         py::gil_scoped_release unlocked;
-        // Copied at once: the library's text goes away when another thread reloads or disconnects.
-        if (const char* held = self.camera.GetXML(forceUpdate); held != nullptr) {
-            text.emplace(held);
-        }
+        text = self.CopyXML(forceUpdate);
     }
     if (!text) {
         return py::none();
@@ -131,19 +128,26 @@ void BindCamera(py::module_& m) {
         .def(
             "connect",
             [](PyCamera& self, api::Handle& handle, api::AccessMode mode) {
-                return self.camera.Connect(&handle, mode);
+                return self.ChangeConnection(
+                    [&](api::Camera& camera) { return camera.Connect(&handle, mode); });
             },
             py::arg("handle"), py::arg("access_mode") = api::AM_CONTROL, Release())
         .def(
             "connect",
             [](PyCamera& self, api::Handle& handle, const std::string& user, std::string& password) {
-                const api::Error result = self.camera.Connect(&handle, user.c_str(), password.c_str());
+                const api::Error result = self.ChangeConnection([&](api::Camera& camera) {
+                    return camera.Connect(&handle, user.c_str(), password.c_str());
+                });
                 WipeText(password);
                 return result;
             },
             py::arg("handle"), py::arg("user_id"), py::arg("user_pw"), Release())
         .def(
-            "disconnect", [](PyCamera& self) { return self.camera.Disconnect(); }, Release())
+            "disconnect",
+            [](PyCamera& self) {
+                return self.ChangeConnection([](api::Camera& camera) { return camera.Disconnect(); });
+            },
+            Release())
         .def("is_connected", [](PyCamera& self) { return self.camera.IsConnected(); })
         .def("get_interface_type", [](PyCamera& self) { return self.camera.GetInterfaceType(); })
         .def(

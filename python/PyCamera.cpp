@@ -39,7 +39,7 @@ PyCamera::~PyCamera() {
         static_cast<void>(deviceEventCallback_.release());
         return;
     }
-    imageCallback_.reset();
+    RetireImageCallbackHolder(std::move(imageCallback_));
     deviceEventCallback_.reset();
     // The library camera goes with this record, with the interpreter lock held: whatever thread it still
     // has to end must not be left waiting for that lock. This may run on the camera's own callback or
@@ -92,16 +92,40 @@ api::Error PyCamera::SetImageCallback(const py::object& callback, const py::obje
     if (callback.is_none()) {
         api::Error result = camera.SetImageCallback(nullptr, nullptr);
         if (result.GetType() == api::ZBK_OK) {
-            imageCallback_.reset();
+            RetireImageCallbackHolder(std::move(imageCallback_));
         }
         return result;
     }
     CallbackHolderPtr holder = NewHolder(callback, param, this);
     api::Error result = camera.SetImageCallback(&ImageCallbackTrampoline, holder.get());
     if (result.GetType() == api::ZBK_OK) {
-        std::swap(imageCallback_, holder);  // the old one goes with `holder`, after the library let it go
+        // The library let the old one go; a trampoline that began with it may still be reading it.
+        std::swap(imageCallback_, holder);
+        RetireImageCallbackHolder(std::move(holder));
     }
     return result;
+}
+
+std::optional<std::string> PyCamera::CopyXML(bool reload) {
+    {
+        const std::lock_guard guard(xmlLock_);
+        if (connectionChanges_ > 0) {
+            return std::nullopt;
+        }
+        ++xmlCopies_;
+    }
+    std::optional<std::string> text;
+    {
+        const std::lock_guard copying(xmlCopy_);
+        if (const char* held = camera.GetXML(reload); held != nullptr) {
+            text.emplace(held);
+        }
+    }
+    const std::lock_guard guard(xmlLock_);
+    if (--xmlCopies_ == 0) {
+        xmlIdle_.notify_all();
+    }
+    return text;
 }
 
 api::Error PyCamera::SetDeviceEventCallback(const py::object& callback, const py::object& param) {

@@ -273,7 +273,9 @@ int main(int argc, char** argv) {
     if (const int32_t rc = DSStartAcquisition(stream); rc != GC_ERR_SUCCESS) {
         return Fail("DSStartAcquisition", rc);
     }
-    const auto* gev = dynamic_cast<const DataStreamGEV*>(HandleTable::Instance().Lookup(stream));
+    // Held until the device closes, which waits for it.
+    ModuleRef held = HandleTable::Instance().Lookup(stream);
+    const auto* gev = dynamic_cast<const DataStreamGEV*>(held.get());
     std::printf("path %s\n",
                 gev != nullptr && gev->ReceivePath() == GvspReceiver::Path::Ring ? "ring" : "socket");
     WriteBigEndian(port, kAcquisitionCommandRegister, 1);
@@ -317,6 +319,7 @@ int main(int argc, char** argv) {
         }
     }
     const uint64_t coalesced = gev != nullptr ? gev->CoalescedPackets() : 0;
+    held.Reset();
     WriteBigEndian(port, kAcquisitionCommandRegister, 0);
     uint64_t missing = 0;
     int32_t type = 0;

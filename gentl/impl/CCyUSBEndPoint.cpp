@@ -45,23 +45,6 @@ bool CCyUSBEndPoint::FinishTransfer(uint64_t ticket, std::chrono::milliseconds w
     return done.status == Status::kOk;
 }
 
-bool CCyUSBEndPoint::Transfer(std::span<uint8_t> buffer, uint32_t* length) {
-    uint64_t ticket = 0;
-    if (!BeginTransfer(buffer, &ticket)) {
-        return false;
-    }
-    if (FinishTransfer(ticket, timeout, length)) {
-        return true;
-    }
-    if (lastStatus_ != Status::kPending) {
-        return false;
-    }
-    AbortTransfers();
-    // A cancelled transfer reports back promptly; the generous bound only guards a wedged driver.
-    FinishTransfer(ticket, std::chrono::seconds(5), length);
-    return false;
-}
-
 bool CCyUSBEndPoint::AbortTransfers() {
     if (device_ != nullptr) {
         device_->Abort(address_);

@@ -26,9 +26,6 @@ public:
     // Waits up to `wait` for it. Pending leaves the transfer queued (LastStatus() kPending); any other
     // outcome collects it. True only for a completed transfer.
     bool FinishTransfer(uint64_t ticket, std::chrono::milliseconds wait, uint32_t* length);
-    // One synchronous transfer bounded by the endpoint's time-out; a time-out cancels the pipe's
-    // transfers before the transfer is collected.
-    bool Transfer(std::span<uint8_t> buffer, uint32_t* length);
     // Ends every pending transfer of the endpoint; they still have to be collected.
     bool AbortTransfers();
     bool Reset();
@@ -41,6 +38,7 @@ public:
     uint8_t MaxBurst() const { return maxBurst_; }
     Status LastStatus() const { return lastStatus_; }
     uint32_t BytesTransferred() const { return bytesTransferred_; }
+    // How long one transfer may take before it is cancelled.
     std::chrono::milliseconds timeout{10000};
 
 private:

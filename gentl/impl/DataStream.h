@@ -73,6 +73,10 @@ public:
                                   uint64_t* size);
     virtual int32_t StartAcquisition(uint32_t flags, uint64_t count) = 0;
     virtual int32_t StopAcquisition(uint32_t flags) = 0;
+    // Called from another thread: ends a StartAcquisition that is connecting right now, or the next one
+    // to begin before the stream is stopped, with GC_ERR_ABORT. StopAcquisition forgets an abort that
+    // met no start. Streams whose start does not wait on a connection have nothing to end.
+    virtual void AbortStart() {}
 
     // Only EVENT_NEW_BUFFER is offered; other types give GC_ERR_NOT_AVAILABLE.
     virtual int32_t RegisterEvent(int32_t eventType, Event** event);

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "gentl/impl/DataStream.h"
 #include "gentl/impl/Device.h"
@@ -39,10 +40,12 @@ int32_t WithoutExceptions(F&& body) {
     }
 }
 
-// Looks the handle up and checks that it names a module of the expected kind.
+// Looks the handle up and checks that it names a module of the expected kind. The module stays held
+// by `held`, so that a close on another thread waits until the caller is done with it.
 template <class T>
-int32_t Resolve(uint64_t handle, ModuleTypeTag kind, T** module) {
-    Base* object = Table().Lookup(handle);
+int32_t Resolve(uint64_t handle, ModuleTypeTag kind, T** module, ModuleRef& held) {
+    ModuleRef found = Table().Lookup(handle);
+    Base* object = found.get();
     if (object == nullptr) {
         return GC_ERR_INVALID_HANDLE;
     }
@@ -54,16 +57,17 @@ int32_t Resolve(uint64_t handle, ModuleTypeTag kind, T** module) {
         return GC_ERR_ERROR;
     }
     *module = typed;
+    held = std::move(found);
     return GC_ERR_SUCCESS;
 }
 
 // The same, for an entry point whose first check is that the library context is initialised.
 template <class T>
-int32_t ResolveInitialised(uint64_t handle, ModuleTypeTag kind, T** module) {
+int32_t ResolveInitialised(uint64_t handle, ModuleTypeTag kind, T** module, ModuleRef& held) {
     if (!Initialised()) {
         return GC_ERR_NOT_INITIALIZED;
     }
-    return Resolve(handle, kind, module);
+    return Resolve(handle, kind, module, held);
 }
 
 // Registers an object that stays owned by another module (port, stream, event).
@@ -94,17 +98,23 @@ int32_t RegisterHandleOwned(std::unique_ptr<T> object, uint64_t* handle) {
 }
 
 int32_t CloseOfKind(uint64_t handle, ModuleTypeTag kind) {
+    ModuleRef held;
     Base* object = nullptr;
-    if (const int32_t rc = ResolveInitialised(handle, kind, &object); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(handle, kind, &object, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
+    // Close waits for every reference to the module, this one included.
+    held.Reset();
     Table().Close(handle);
     return GC_ERR_SUCCESS;
 }
 
-// The event operations of the module under the handle: data streams and devices offer events.
-int32_t ChangeEventRegistration(uint64_t moduleHandle, int32_t eventType, bool registering, Event** event) {
-    Base* object = Table().Lookup(moduleHandle);
+// The event operations of the module under the handle: data streams and devices offer events. The event
+// belongs to the module, which `held` keeps.
+int32_t ChangeEventRegistration(uint64_t moduleHandle, int32_t eventType, bool registering, Event** event,
+                                ModuleRef& held) {
+    held = Table().Lookup(moduleHandle);
+    Base* object = held.get();
     if (object == nullptr) {
         return GC_ERR_INVALID_HANDLE;
     }
@@ -138,8 +148,10 @@ int32_t TLOpen(uint64_t* tlHandle) {
 }
 
 int32_t TLUpdateInterfaceList(uint64_t tlHandle, bool* changed) {
+    ModuleRef held;
     TransportLayer* tl = nullptr;
-    if (const int32_t rc = ResolveInitialised(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(tlHandle, TAG_TRANSPORT_LAYER, &tl, held);
+        rc != GC_ERR_SUCCESS) {
         return rc;
     }
     bool ignored = false;
@@ -153,8 +165,9 @@ int32_t TLGetNumInterfaces(uint64_t tlHandle, uint32_t* count) {
     if (count == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     TransportLayer* tl = nullptr;
-    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     *count = tl->GetNumInterfaces();
@@ -162,8 +175,10 @@ int32_t TLGetNumInterfaces(uint64_t tlHandle, uint32_t* count) {
 }
 
 int32_t TLGetInterfaceID(uint64_t tlHandle, uint32_t index, char* buffer, uint64_t* size) {
+    ModuleRef held;
     TransportLayer* tl = nullptr;
-    if (const int32_t rc = ResolveInitialised(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(tlHandle, TAG_TRANSPORT_LAYER, &tl, held);
+        rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return tl->GetInterfaceID(index, buffer, size);
@@ -176,8 +191,9 @@ int32_t TLOpenInterface(uint64_t tlHandle, const char* interfaceId, uint64_t* if
     if (interfaceId == nullptr || ifHandle == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     TransportLayer* tl = nullptr;
-    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(tlHandle, TAG_TRANSPORT_LAYER, &tl, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     std::unique_ptr<Interface> iface;
@@ -196,8 +212,9 @@ int32_t IFClose(uint64_t ifHandle) {
 }
 
 int32_t IFUpdateDeviceList(uint64_t ifHandle, bool* changed, uint64_t timeoutMs) {
+    ModuleRef held;
     Interface* iface = nullptr;
-    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->UpdateDeviceList(changed, timeoutMs);
@@ -210,8 +227,9 @@ int32_t IFGetNumDevices(uint64_t ifHandle, uint32_t* count) {
     if (count == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Interface* iface = nullptr;
-    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     *count = iface->GetNumDevices();
@@ -219,8 +237,9 @@ int32_t IFGetNumDevices(uint64_t ifHandle, uint32_t* count) {
 }
 
 int32_t IFGetDeviceID(uint64_t ifHandle, uint32_t index, char* buffer, uint64_t* size) {
+    ModuleRef held;
     Interface* iface = nullptr;
-    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->GetDeviceID(index, buffer, size);
@@ -228,16 +247,18 @@ int32_t IFGetDeviceID(uint64_t ifHandle, uint32_t index, char* buffer, uint64_t*
 
 int32_t IFGetDeviceInfo(uint64_t ifHandle, const char* deviceId, int32_t command, int32_t* type, void* buffer,
                         uint64_t* size) {
+    ModuleRef held;
     Interface* iface = nullptr;
-    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->GetDeviceInfo(deviceId, command, type, buffer, size);
 }
 
 int32_t IFGetInfo(uint64_t ifHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    ModuleRef held;
     Interface* iface = nullptr;
-    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(ifHandle, TAG_INTERFACE, &iface, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return iface->GetInfo(command, type, buffer, size);
@@ -250,8 +271,9 @@ int32_t IFOpenDevice(uint64_t ifHandle, const char* deviceId, uint32_t accessFla
     if (devHandle == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Interface* iface = nullptr;
-    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     std::unique_ptr<Device> device;
@@ -274,8 +296,9 @@ int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uin
     if (devHandle == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Interface* iface = nullptr;
-    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(ifHandle, TAG_INTERFACE, &iface, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     const std::string user = userId != nullptr ? userId : "";
@@ -300,8 +323,9 @@ int32_t DevGetPort(uint64_t devHandle, uint64_t* portHandle) {
     if (portHandle == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Device* device = nullptr;
-    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     Port* port = nullptr;
@@ -318,24 +342,27 @@ int32_t DevGetNumDataStreams(uint64_t devHandle, uint32_t* count) {
     if (count == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Device* device = nullptr;
-    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return device->GetNumDataStreams(count);
 }
 
 int32_t DevGetDataStreamID(uint64_t devHandle, uint32_t index, char* buffer, uint64_t* size) {
+    ModuleRef held;
     Device* device = nullptr;
-    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return device->GetDataStreamID(index, buffer, size);
 }
 
 int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    ModuleRef held;
     Device* device = nullptr;
-    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return device->GetInfo(command, type, buffer, size);
@@ -348,8 +375,9 @@ int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* st
     if (streamHandle == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Device* device = nullptr;
-    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     DataStream* stream = nullptr;
@@ -371,8 +399,9 @@ int32_t DevOpenDataStreamWithCredentials(uint64_t devHandle, const char* streamI
     if (streamHandle == nullptr || streamId == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Device* device = nullptr;
-    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(devHandle, TAG_DEVICE, &device, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     const std::string user = userId != nullptr ? userId : "";
@@ -393,8 +422,9 @@ int32_t DevOpenDataStreamWithCredentials(uint64_t devHandle, const char* streamI
 }
 
 int32_t DevClose(uint64_t devHandle) {
+    ModuleRef held;
     Device* device = nullptr;
-    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(devHandle, TAG_DEVICE, &device, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     // Every handle that reaches into the device goes before the device does.
@@ -407,6 +437,8 @@ int32_t DevClose(uint64_t devHandle) {
         table.Remove(stream);
     }
     table.Remove(&device->DeviceEvent());
+    // Close waits for every reference to the device, this one included.
+    held.Reset();
     table.Close(devHandle);
     return GC_ERR_SUCCESS;
 }
@@ -414,11 +446,11 @@ int32_t DevClose(uint64_t devHandle) {
 namespace {
 
 // Common head of the data-stream functions: initialised, then the stream under the handle.
-int32_t ResolveStream(uint64_t streamHandle, DataStream** stream) {
+int32_t ResolveStream(uint64_t streamHandle, DataStream** stream, ModuleRef& held) {
     if (!Initialised()) {
         return GC_ERR_NOT_INITIALIZED;
     }
-    return Resolve(streamHandle, TAG_DATA_STREAM, stream);
+    return Resolve(streamHandle, TAG_DATA_STREAM, stream, held);
 }
 
 }  // namespace
@@ -427,8 +459,9 @@ int32_t DSAllocAndAnnounceBuffer(uint64_t streamHandle, uint64_t size, uint64_t*
     if (bufferHandle == nullptr) {
         return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
     }
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->AllocAndAnnounceBuffer(size, nullptr, bufferHandle);
@@ -438,48 +471,64 @@ int32_t DSAnnounceBuffer(uint64_t streamHandle, void* memory, uint64_t size, uin
     if (bufferHandle == nullptr) {
         return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
     }
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->AnnounceBuffer(memory, size, nullptr, bufferHandle);
 }
 
 int32_t DSQueueBuffer(uint64_t streamHandle, uint64_t bufferHandle) {
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->QueueBuffer(bufferHandle);
 }
 
 int32_t DSFlushQueue(uint64_t streamHandle) {
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->FlushQueue(ACQ_QUEUE_ALL_DISCARD);
 }
 
 int32_t DSStartAcquisition(uint64_t streamHandle) {
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->StartAcquisition(0, GENTL_INFINITE);
 }
 
 int32_t DSStopAcquisition(uint64_t streamHandle) {
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->StopAcquisition(0);
 }
 
-int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+int32_t DSAbortStart(uint64_t streamHandle) {
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    stream->AbortStart();
+    return GC_ERR_SUCCESS;
+}
+
+int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    ModuleRef held;
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->GetInfo(command, type, buffer, size);
@@ -489,8 +538,9 @@ int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* buffe
     if (bufferHandle == nullptr) {
         return Initialised() ? GC_ERR_INVALID_PARAMETER : GC_ERR_NOT_INITIALIZED;
     }
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->GetBufferID(slotIndex, bufferHandle);
@@ -498,16 +548,18 @@ int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* buffe
 
 int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,
                         void* destination, uint64_t* size) {
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->GetBufferInfo(bufferHandle, command, type, destination, size);
 }
 
 int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData) {
+    ModuleRef held;
     DataStream* stream = nullptr;
-    if (const int32_t rc = ResolveStream(streamHandle, &stream); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return stream->RevokeBuffer(bufferHandle, memory, privateData);
@@ -517,8 +569,8 @@ int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* si
     if (!Initialised()) {
         return GC_ERR_NOT_INITIALIZED;
     }
-    Base* module = Table().Lookup(handle);
-    if (module == nullptr) {
+    const ModuleRef module = Table().Lookup(handle);
+    if (!module) {
         return GC_ERR_INVALID_HANDLE;
     }
     return module->Read(address, buffer, size);
@@ -528,8 +580,8 @@ int32_t GCWritePort(uint64_t handle, uint64_t address, const void* buffer, uint6
     if (!Initialised()) {
         return GC_ERR_NOT_INITIALIZED;
     }
-    Base* module = Table().Lookup(handle);
-    if (module == nullptr) {
+    const ModuleRef module = Table().Lookup(handle);
+    if (!module) {
         return GC_ERR_INVALID_HANDLE;
     }
     return module->Write(address, buffer, size);
@@ -540,8 +592,8 @@ int32_t GCGetPortURLInfo(uint64_t handle, uint32_t urlIndex, int32_t command, in
     if (!Initialised()) {
         return GC_ERR_NOT_INITIALIZED;
     }
-    Base* module = Table().Lookup(handle);
-    if (module == nullptr) {
+    const ModuleRef module = Table().Lookup(handle);
+    if (!module) {
         return GC_ERR_INVALID_HANDLE;
     }
     return module->GetPortURLInfo(urlIndex, command, type, buffer, size);
@@ -551,8 +603,9 @@ int32_t GCRegisterEvent(uint64_t moduleHandle, int32_t eventType, uint64_t* even
     if (eventHandle == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
+    ModuleRef held;
     Event* event = nullptr;
-    if (const int32_t rc = ChangeEventRegistration(moduleHandle, eventType, true, &event);
+    if (const int32_t rc = ChangeEventRegistration(moduleHandle, eventType, true, &event, held);
         rc != GC_ERR_SUCCESS) {
         return rc;
     }
@@ -565,8 +618,9 @@ int32_t GCRegisterEvent(uint64_t moduleHandle, int32_t eventType, uint64_t* even
 }
 
 int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType) {
+    ModuleRef held;
     Event* event = nullptr;
-    if (const int32_t rc = ChangeEventRegistration(moduleHandle, eventType, false, &event);
+    if (const int32_t rc = ChangeEventRegistration(moduleHandle, eventType, false, &event, held);
         rc != GC_ERR_SUCCESS) {
         return rc;
     }
@@ -575,16 +629,18 @@ int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType) {
 }
 
 int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs) {
+    ModuleRef held;
     Event* event = nullptr;
-    if (const int32_t rc = ResolveInitialised(eventHandle, TAG_EVENT, &event); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = ResolveInitialised(eventHandle, TAG_EVENT, &event, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return event->GetData(buffer, size, timeoutMs);
 }
 
 int32_t EventKill(uint64_t eventHandle) {
+    ModuleRef held;
     Event* event = nullptr;
-    if (const int32_t rc = Resolve(eventHandle, TAG_EVENT, &event); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = Resolve(eventHandle, TAG_EVENT, &event, held); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     event->Kill();

@@ -49,6 +49,8 @@ int32_t DSQueueBuffer(uint64_t streamHandle, uint64_t bufferHandle);
 int32_t DSFlushQueue(uint64_t streamHandle);
 int32_t DSStartAcquisition(uint64_t streamHandle);
 int32_t DSStopAcquisition(uint64_t streamHandle);
+// Ends a DSStartAcquisition of the stream that another thread is in (DataStream::AbortStart).
+int32_t DSAbortStart(uint64_t streamHandle);
 int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size);
 int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* bufferHandle);
 int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,

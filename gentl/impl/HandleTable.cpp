@@ -1,11 +1,20 @@
 #include "gentl/impl/HandleTable.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "gentl/impl/Base.h"
+#include "gentl/impl/Event.h"
 #include "gentl/impl/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
+namespace {
+
+// How long a remover gives the waiters of an event before it ends their waits again: a waiter may
+// have taken its reference just before the previous kill and begun to wait just after it.
+constexpr auto kKillRetry = std::chrono::milliseconds(2);
+
+}  // namespace
 
 HandleTable& HandleTable::Instance() {
     // Deliberately never freed: a worker thread that looks a handle up during exit must not find the
@@ -35,7 +44,7 @@ int32_t HandleTable::Add(Base* object) {
         }
     }
     for (int32_t h = 1; h < kSlots; ++h) {
-        if (map_[static_cast<std::size_t>(h)] == -1) {
+        if (map_[static_cast<std::size_t>(h)] == -1 && references_[static_cast<std::size_t>(h)] == 0) {
             objects_.push_back(object);
             map_[static_cast<std::size_t>(h)] = count;
             return h;
@@ -44,22 +53,47 @@ int32_t HandleTable::Add(Base* object) {
     return -1;
 }
 
-void HandleTable::EraseIndexLocked(int32_t index) {
+uint64_t HandleTable::EraseIndexLocked(int32_t index) {
     objects_.erase(objects_.begin() + index);
-    for (auto& entry : map_) {
+    uint64_t handle = 0;
+    for (std::size_t h = 0; h < map_.size(); ++h) {
+        int32_t& entry = map_[h];
         if (entry == index) {
             entry = -1;
+            handle = h;
         } else if (entry > index) {
             --entry;
         }
     }
+    return handle;
+}
+
+void HandleTable::WaitUntilReleased(std::unique_lock<std::mutex>& lock, uint64_t handle,
+                                    const Base* object) const {
+    if (!InRange(handle)) {
+        return;
+    }
+    const auto released = [&] { return references_[handle] == 0; };
+    // Only a live event is woken; while its own destructor runs it is no event any more.
+    auto* event = object->Tag() == TAG_EVENT ? dynamic_cast<Event*>(const_cast<Base*>(object)) : nullptr;
+    while (!released()) {
+        if (event == nullptr) {
+            released_.wait(lock, released);
+            return;
+        }
+        lock.unlock();
+        event->Kill();
+        lock.lock();
+        released_.wait_for(lock, kKillRetry, released);
+    }
 }
 
 void HandleTable::Remove(const Base* object) {
-    std::lock_guard guard(lock_);
+    std::unique_lock lock(lock_);
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         if (objects_[i] == object) {
-            EraseIndexLocked(static_cast<int32_t>(i));
+            const uint64_t handle = EraseIndexLocked(static_cast<int32_t>(i));
+            WaitUntilReleased(lock, handle, object);
             return;
         }
     }
@@ -68,7 +102,7 @@ void HandleTable::Remove(const Base* object) {
 void HandleTable::Close(uint64_t handle) {
     Base* object = nullptr;
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock lock(lock_);
         if (!InRange(handle)) {
             return;
         }
@@ -78,6 +112,7 @@ void HandleTable::Close(uint64_t handle) {
         }
         object = objects_[static_cast<std::size_t>(index)];
         EraseIndexLocked(index);
+        WaitUntilReleased(lock, handle, object);
     }
     // The destructor may join threads that look handles up, so it runs without the lock.
     if (object != nullptr && IsDeletedOnClose(object->Tag())) {
@@ -85,13 +120,24 @@ void HandleTable::Close(uint64_t handle) {
     }
 }
 
-Base* HandleTable::Lookup(uint64_t handle) const {
+ModuleRef HandleTable::Lookup(uint64_t handle) const {
     std::lock_guard guard(lock_);
     if (!InRange(handle)) {
-        return nullptr;
+        return {};
     }
     const int32_t index = map_[handle];
-    return index < 0 ? nullptr : objects_[static_cast<std::size_t>(index)];
+    if (index < 0) {
+        return {};
+    }
+    ++references_[handle];
+    return ModuleRef(this, handle, objects_[static_cast<std::size_t>(index)]);
+}
+
+void HandleTable::Release(uint64_t handle) const {
+    std::lock_guard guard(lock_);
+    if (InRange(handle) && references_[handle] > 0 && --references_[handle] == 0) {
+        released_.notify_all();
+    }
 }
 
 void HandleTable::ReplaceTransportLayer(std::unique_ptr<Base> fresh) {

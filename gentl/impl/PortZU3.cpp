@@ -88,9 +88,31 @@ uint64_t PortZU3::MaxWriteSize() const {
     return commandEndpoint_ == nullptr ? 0 : commandEndpoint_->MaxPacketSize() - U3v::kWriteMemHeaderSize;
 }
 
-bool PortZU3::SendCommand(std::span<uint8_t> block, const char* who) {
+PortZU3::Collected PortZU3::Collect(CCyUSBEndPoint& endpoint, uint64_t ticket, std::chrono::milliseconds wait,
+                                    std::vector<uint8_t>& memory, uint32_t& length) {
+    if (endpoint.FinishTransfer(ticket, wait, &length)) {
+        return Collected::kDone;
+    }
+    if (endpoint.LastStatus() != CCyUSBEndPoint::Status::kPending) {
+        return Collected::kFailed;
+    }
+    endpoint.AbortTransfers();
+    endpoint.FinishTransfer(ticket, kCancelWait, &length);
+    if (endpoint.LastStatus() != CCyUSBEndPoint::Status::kPending) {
+        return Collected::kTimedOut;
+    }
+    device_.RetireTransfer(ticket, std::move(memory));
+    memory.clear();
+    return Collected::kLeftWithDevice;
+}
+
+bool PortZU3::SendCommand(std::span<const uint8_t> command, const char* who) {
+    std::vector<uint8_t> block(command.begin(), command.end());
+    uint64_t ticket = 0;
     uint32_t length = 0;
-    if (commandEndpoint_->Transfer(block, &length) && length == block.size()) {
+    if (commandEndpoint_->BeginTransfer(block, &ticket) &&
+        Collect(*commandEndpoint_, ticket, commandEndpoint_->timeout, block, length) == Collected::kDone &&
+        length == command.size()) {
         return true;
     }
     std::printf("%s | ZU3 %s error - Failed to transfer data. Error = %d\n", who,
@@ -112,14 +134,17 @@ PortZU3::Receive PortZU3::ReceiveAck(uint16_t command, uint16_t requestId, std::
         if (!ackEndpoint_->BeginTransfer(block, &ticket)) {
             return Receive::kRetry;
         }
-        if (!ackEndpoint_->FinishTransfer(ticket, wait, &length)) {
-            if (ackEndpoint_->LastStatus() != CCyUSBEndPoint::Status::kPending) {
+        switch (Collect(*ackEndpoint_, ticket, wait, block, length)) {
+            case Collected::kDone:
+                break;
+            case Collected::kFailed:
                 return Receive::kRetry;
-            }
-            ackEndpoint_->AbortTransfers();
-            ackEndpoint_->FinishTransfer(ticket, kMaxPendingWait, &length);
-            ++receive;
-            continue;
+            case Collected::kTimedOut:
+                ++receive;
+                continue;
+            case Collected::kLeftWithDevice:
+                // The pipe does not give its transfer back: nothing more can be received on it now.
+                return Receive::kFatal;
         }
         const auto ack = U3v::ParseAck(std::span<const uint8_t>(block).first(length));
         if (ack && ack->command == U3v::PENDING_ACK && ack->requestId == requestId &&
@@ -152,6 +177,8 @@ int32_t PortZU3::Read(uint64_t address, void* buffer, uint64_t* size) {
     if (commandEndpoint_ == nullptr || ackEndpoint_ == nullptr) {
         return GC_ERR_ERROR;
     }
+    // Memory that cancelled transfers left with the device goes once they have reported back.
+    device_.CollectRetiredTransfers();
     if (*size > MaxReadSize() || *size > 0xFFFF) {
         return GC_ERR_INVALID_PARAMETER;
     }
@@ -189,6 +216,8 @@ int32_t PortZU3::Write(uint64_t address, const void* buffer, uint64_t* size) {
     if (commandEndpoint_ == nullptr || ackEndpoint_ == nullptr) {
         return GC_ERR_ERROR;
     }
+    // Memory that cancelled transfers left with the device goes once they have reported back.
+    device_.CollectRetiredTransfers();
     if (*size > MaxWriteSize()) {
         return GC_ERR_INVALID_PARAMETER;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gentl/impl/Port.h"
 
@@ -21,6 +22,9 @@ class DeviceZU3;
 class PortZU3 : public Port {
 public:
     static constexpr std::chrono::milliseconds kLockWait{500};
+    // How long a transfer that was cancelled after its wait is given to report back before its memory is
+    // left to the device: a cancelled transfer reports back promptly, this only bounds a wedged driver.
+    static constexpr std::chrono::milliseconds kCancelWait{1000};
 
     explicit PortZU3(DeviceZU3& device);
     ~PortZU3() override;
@@ -47,11 +51,18 @@ public:
 
 private:
     enum class Receive { kDone, kRetry, kFatal };
+    enum class Collected { kDone, kFailed, kTimedOut, kLeftWithDevice };
+    // Waits up to `wait` for the transfer of `memory`; one still pending then is cancelled and given
+    // kCancelWait to report back. One that does not is left with the device together with `memory`
+    // (the driver may still write into it), which the caller then no longer holds.
+    Collected Collect(CCyUSBEndPoint& endpoint, uint64_t ticket, std::chrono::milliseconds wait,
+                      std::vector<uint8_t>& memory, uint32_t& length);
     // Waits for acknowledges of `requestId` on the acknowledge endpoint: up to three receives, with
     // pending acknowledges extending the wait. kDone fills `payload` with the acknowledge's data.
     Receive ReceiveAck(uint16_t command, uint16_t requestId, std::chrono::milliseconds wait,
                        std::size_t wanted, std::vector<uint8_t>& payload, const char* who);
-    bool SendCommand(std::span<uint8_t> block, const char* who);
+    // Sends a copy of `command`: the memory of a send that does not report back stays with the device.
+    bool SendCommand(std::span<const uint8_t> command, const char* who);
     static uint16_t NewRequestId();
     static void PauseBeforeResend();
 

@@ -109,7 +109,26 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
     if (const uint64_t largest = LargestBufferSize(); largest > 0) {
         client_.SetMaxFrameSize(largest);
     }
-    if (client_.Start(host_) != ZBKSPClient::kSuccess) {
+    {
+        const std::lock_guard guard(pauseLock_);
+        if (startAborted_) {
+            return GC_ERR_ABORT;
+        }
+        starting_ = true;
+    }
+    const int connected = client_.Start(host_);
+    bool aborted = false;
+    {
+        const std::lock_guard guard(pauseLock_);
+        starting_ = false;
+        aborted = startAborted_;
+    }
+    pauseWake_.notify_all();
+    if (aborted) {
+        client_.Close();
+        return GC_ERR_ABORT;
+    }
+    if (connected != ZBKSPClient::kSuccess) {
         return GC_ERR_HTTPS_STREAM_OPEN;
     }
     if (const int32_t rc = CheckAfterConnect(); rc != GC_ERR_SUCCESS) {
@@ -123,10 +142,22 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
     return GC_ERR_SUCCESS;
 }
 
+void DataStreamZBKSP::AbortStart() {
+    std::unique_lock lock(pauseLock_);
+    startAborted_ = true;
+    // The client's Start clears a stop request as it begins, so one that lands just before is repeated
+    // until the start has given up.
+    while (starting_) {
+        client_.RequestStop();
+        pauseWake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return !starting_; });
+    }
+}
+
 int32_t DataStreamZBKSP::StopAcquisition(uint32_t) {
     {
         const std::lock_guard guard(pauseLock_);
         running_.store(false);
+        startAborted_ = false;
     }
     pauseWake_.notify_all();
     if (thread_.joinable()) {

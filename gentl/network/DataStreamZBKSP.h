@@ -54,6 +54,9 @@ public:
     // A start while the stream runs starts nothing more and succeeds.
     int32_t StartAcquisition(uint32_t flags, uint64_t count) override;
     int32_t StopAcquisition(uint32_t flags) override;
+    // Ends the TLS connect and handshake of a start in progress (or of the next start) with GC_ERR_ABORT;
+    // returns once that start has given up its connection attempt.
+    void AbortStart() override;
     // The camera's ZBKSP/1.0 port, 4902.
     int32_t GetStreamPort(uint16_t* port);
 
@@ -97,6 +100,10 @@ private:
     std::mutex pauseLock_;
     std::condition_variable pauseWake_;
     std::thread thread_;
+    // Guarded by pauseLock_: a start is connecting (its connect can take seconds), and an abort is
+    // waiting for the next (or the present) start.
+    bool starting_ = false;
+    bool startAborted_ = false;
 };
 
 }  // namespace zembrak::GenTL

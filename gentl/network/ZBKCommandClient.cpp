@@ -720,8 +720,32 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
     return ZBKCommandResult::Success;
 }
 
+void ZBKCommandClient::InterruptFetch() {
+    std::lock_guard guard(fetchLock_);
+    fetchInterrupted_ = true;
+    if (fetching_) {
+        // The fetch holds the stream lock, so neither socket is replaced or closed meanwhile.
+        (void)tcpStream_.Shutdown();
+        (void)udpStream_.Shutdown();
+    }
+}
+
 ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header) {
     std::lock_guard lock(streamLock_);
+    {
+        std::lock_guard guard(fetchLock_);
+        if (fetchInterrupted_) {
+            return ZBKCommandResult::SocketError;
+        }
+        fetching_ = true;
+    }
+    const ZBKCommandResult result = FetchFrameLocked(timeoutMs, header);
+    std::lock_guard guard(fetchLock_);
+    fetching_ = false;
+    return result;
+}
+
+ZBKCommandResult ZBKCommandClient::FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) {
     if (udpMode_.load()) {
         return ReceiveFrameUdp(timeoutMs, header);
     }

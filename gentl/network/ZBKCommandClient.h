@@ -126,6 +126,9 @@ public:
     bool IsStreamOpen() const;
     // One frame into the frame buffer; `header` receives the frame's header.
     ZBKCommandResult FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header);
+    // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
+    // frame channel down, and refuses every later one. For a client whose camera is being let go.
+    void InterruptFetch();
     std::span<const uint8_t> Frame() const;
     uint32_t FrameLength() const { return frameLength_; }
 
@@ -154,6 +157,8 @@ private:
     template <typename T>
     ZBKCommandResult SendSetting(const std::string& command, Cached<T>& cache, const T& value);
 
+    // FetchFrame with the stream lock held.
+    ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header);
     ZBKCommandResult ReceiveFrameTcp(int32_t timeoutMs, ZBKParsedHeader& header);
     ZBKCommandResult ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedHeader& header);
     ZBKCommandResult ReadExactTcp(std::span<uint8_t> into, int32_t timeoutMs);
@@ -202,6 +207,11 @@ private:
     uint16_t udpPortCount_ = 100;
     std::vector<uint8_t> frame_;
     uint32_t frameLength_ = 0;
+    // Guards the two flags: a fetch is waiting on the frame channel (which then cannot be reopened or
+    // closed, as that takes the stream lock), and fetches are refused from now on.
+    std::mutex fetchLock_;
+    bool fetching_ = false;
+    bool fetchInterrupted_ = false;
 };
 
 }  // namespace zembrak::GenTL

@@ -13,7 +13,8 @@
               0x0200
 
 Control commands: "fps N", "frames-sent" (frames written so far), "discovery on|off", "stream-port" (the
-stream server's port), and the stream server's scripting: "stream-mode NAME", "stream-bytes xHEX",
+stream server's port), "stream-hold-handshake on|off" (new stream connections are accepted but their TLS
+handshake is never answered), and the stream server's scripting: "stream-mode NAME", "stream-bytes xHEX",
 "stream-after close|silent", "stream-log" (as zbksp_sim's "mode", "stream", "after" and "log").
 """
 
@@ -274,6 +275,14 @@ def serve(args, handler_camera, family, make_handler, camera_commands):
     commands = dict(camera_commands)
     commands.update(net.commands(stream_server))
     if stream_server is not None:
+        def hold_handshake(words):
+            if words[0] == "on":
+                tcp.hold_handshake.set()
+            else:
+                tcp.hold_handshake.clear()
+            return "OK"
+
+        commands["stream-hold-handshake"] = hold_handshake
         # The camera's address as the digest names it follows a ForceIP.
         original = net.force_ip
 

@@ -61,10 +61,15 @@ class RequestLog:
         self._entries = []
         self.handshakes = 0
         self.handshake_failures = 0
+        self.held = 0
 
     def add(self, *fields):
         with self._lock:
             self._entries.append(" ".join(hexword(f) for f in fields))
+
+    def count_held(self):
+        with self._lock:
+            self.held += 1
 
     def count_handshake(self, ok):
         with self._lock:
@@ -79,7 +84,8 @@ class RequestLog:
                 self._entries.clear()
                 return "OK"
             if words and words[0] == "stats":
-                return "OK handshakes=%d failures=%d" % (self.handshakes, self.handshake_failures)
+                return "OK handshakes=%d failures=%d held=%d" % (self.handshakes, self.handshake_failures,
+                                                                 self.held)
             return "\n".join(["OK %d" % len(self._entries)] + self._entries)
 
 
@@ -290,7 +296,11 @@ def serve(server, commands):
 
 
 class TlsStreamServer(socketserver.ThreadingTCPServer):
-    """A TLS server for raw stream protocols: `handle(tls_socket)` runs per connection."""
+    """A TLS server for raw stream protocols: `handle(tls_socket)` runs per connection.
+
+    While `hold_handshake` is set, a new connection is accepted but its TLS handshake never answered: the
+    server reads what the client sends until the client closes or the hold is lifted, then closes it.
+    Each held connection is counted in the log ("held=N" of "stats")."""
 
     daemon_threads = True
     allow_reuse_address = True
@@ -299,10 +309,26 @@ class TlsStreamServer(socketserver.ThreadingTCPServer):
         self.context = context
         self.log = log
         self.handle = handle
+        self.hold_handshake = threading.Event()
         server = self
 
         class Handler(socketserver.BaseRequestHandler):
+            def hold(self):
+                server.log.count_held()
+                self.request.settimeout(0.1)
+                while server.hold_handshake.is_set():
+                    try:
+                        if not self.request.recv(4096):
+                            return
+                    except socket.timeout:
+                        continue
+                    except OSError:
+                        return
+
             def handle(self):
+                if server.hold_handshake.is_set():
+                    self.hold()
+                    return
                 try:
                     self.request.settimeout(10)
                     tls = server.context.wrap_socket(self.request, server_side=True)

@@ -341,11 +341,20 @@ void GevSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> da
     if (address == kWidth || address == kHeight || address == kPixelFormat) {
         UpdatePayloadSize();
     } else if (address == kAcquisitionStart && value != 0) {
-        const std::lock_guard guard(runLock_);
-        if (!freeRunning_) {
-            if (freeRunThread_.joinable()) {
-                freeRunThread_.join();
+        // The previous sender is joined without the lock: it takes the lock once more before it ends.
+        std::thread previous;
+        {
+            const std::lock_guard guard(runLock_);
+            if (freeRunning_) {
+                return;
             }
+            previous = std::move(freeRunThread_);
+        }
+        if (previous.joinable()) {
+            previous.join();
+        }
+        const std::lock_guard guard(runLock_);
+        if (!freeRunning_ && !freeRunThread_.joinable()) {
             freeRunning_ = true;
             freeRunThread_ = std::thread([this] { FreeRun(); });
         }

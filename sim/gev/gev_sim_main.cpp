@@ -7,11 +7,13 @@
 //                      [--mac aa:bb:cc:dd:ee:ff] [--marker N]
 //                      [--answers N] [--silent] [--status 0x8006] [--truncate N] [--malformed]
 //                      [--pending MS] [--delay-ms MS] [--fault-command 0x0080] [--heartbeat-ms MS]
+//                      [--channels N]
 //                      [--stream [--width W] [--height H] [--pixel-format Mono8|BayerRG8|RGB8] [--fps F]]
 //                      [--print-description]
 //
 // --stream makes it a streaming camera: a GVSP sender (and TCP stream server) with a moving test
-// pattern, described by a full feature description. --print-description writes that description to
+// pattern, described by a full feature description. --channels gives the camera N stream channels (1 to
+// 4); the generated frames go out on the first. --print-description writes that description to
 // standard output and exits.
 #include <signal.h>
 
@@ -150,6 +152,8 @@ int main(int argc, char** argv) {
             faults.pendingMs = static_cast<uint16_t>(std::strtoul(value, nullptr, 0));
         } else if (option == "--delay-ms") {
             faults.answerDelay = std::chrono::milliseconds(std::strtol(value, nullptr, 0));
+        } else if (option == "--channels") {
+            ok = ParseCount(value, 1, 4, config.streamChannels);
         } else if (option == "--heartbeat-ms") {
             config.heartbeatTimeoutMs = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
         } else if (option == "--fault-command") {

@@ -202,9 +202,13 @@ int ZU3SimCamera::StalledTransfers(uint8_t endpoint) const {
     return it == stalledTransfers_.end() ? 0 : it->second;
 }
 
-void ZU3SimCamera::HoldCancels(bool hold) {
+void ZU3SimCamera::HoldCancels(bool hold, uint8_t endpoint) {
     const std::lock_guard guard(lock_);
-    holdCancels_ = hold;
+    if (hold) {
+        holdCancels_.insert(endpoint);
+    } else {
+        holdCancels_.erase(endpoint);
+    }
 }
 
 std::size_t ZU3SimCamera::HeldTransfers() const {
@@ -610,7 +614,7 @@ void ZU3SimCamera::Abort(int owner, uint8_t endpoint) {
     for (auto q = queue.begin(); q != queue.end();) {
         auto& p = pending_.at(*q);
         if (p.owner == owner) {
-            if (holdCancels_ && endpoint == kStreamEndpoint) {
+            if (holdCancels_.count(endpoint) != 0) {
                 p.held = true;
             } else {
                 p.done = true;

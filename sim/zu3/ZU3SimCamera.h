@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,10 +87,11 @@ public:
     // stays halted until its pipe is reset: no data moves, and transfers queued meanwhile stall at once.
     void HaltNext(uint8_t endpoint);
     int StalledTransfers(uint8_t endpoint) const;
-    // While set, a cancel of stream transfers takes them out of the stream but they do not report
-    // back; CompleteHeldTransfers then writes `fill` over their whole buffers (as a late transfer
+    // While set for an endpoint (the stream endpoint 0x82 unless another is named, such as the
+    // acknowledge endpoint 0x81), a cancel of its transfers takes them out of the pipe but they do not
+    // report back; CompleteHeldTransfers then writes `fill` over their whole buffers (as a late transfer
     // would) and completes them as cancelled. Closing the handle ends them without a write.
-    void HoldCancels(bool hold);
+    void HoldCancels(bool hold, uint8_t endpoint = 0x82);
     std::size_t HeldTransfers() const;
     void CompleteHeldTransfers(uint8_t fill);
     // The limit the driver reports for transfer memory in flight and enforces as usbfs does: a
@@ -168,7 +170,7 @@ private:
     std::map<uint8_t, bool> halted_;
     std::map<uint8_t, bool> haltNext_;
     std::map<uint8_t, int> stalledTransfers_;
-    bool holdCancels_ = false;
+    std::set<uint8_t> holdCancels_;
     std::optional<uint64_t> memoryLimit_;
     uint64_t peakMemory_ = 0;
     int refused_ = 0;

@@ -1,7 +1,9 @@
 #include "tests/camera/CameraSim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
@@ -17,6 +19,19 @@ void CameraSimState::PutDescription(const std::vector<uint8_t>& bytes) {
     std::copy(bytes.begin(), bytes.end(), memory.begin() + static_cast<std::ptrdiff_t>(xmlAddress));
     xmlSize = bytes.size();
 }
+
+const char* const kSimCameraDescription = R"(<?xml version="1.0"?>
+<RegisterDescription ModelName="SimCam" VendorName="Zembrak">
+<Integer Name="PayloadSize"><pValue>PayloadSizeReg</pValue></Integer>
+<IntReg Name="PayloadSizeReg"><Address>0x100</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<Command Name="AcquisitionStart"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StartReg"><Address>0x200</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Command Name="AcquisitionStop"><pValue>StopReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StopReg"><Address>0x204</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Boolean Name="zbkTCPStreamServerEn"><pValue>TcpReg</pValue></Boolean>
+<IntReg Name="TcpReg"><Address>0x208</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+</RegisterDescription>
+)";
 
 CameraSimState& SimState() {
     static CameraSimState state;
@@ -36,6 +51,35 @@ void InstallCameraSimFamily(const std::string& typeText) {
         return std::make_unique<CameraSimInterface>(SimState(), std::string(type));
     };
     factory.Register(family);
+}
+
+CameraSimStream::~CameraSimStream() {
+    CameraSimStream::StopAcquisition(0);
+}
+
+int32_t CameraSimStream::AllocAndAnnounceBuffer(uint64_t size, void* privateData, uint64_t* bufferHandle) {
+    int refuse = SimState().refuseAnnouncements.load();
+    while (refuse != 0) {
+        if (refuse < 0 || SimState().refuseAnnouncements.compare_exchange_weak(refuse, refuse - 1)) {
+            return GC_ERR_RESOURCE_EXHAUSTED;
+        }
+    }
+    return SimDataStream::AllocAndAnnounceBuffer(size, privateData, bufferHandle);
+}
+
+int32_t CameraSimStream::StartAcquisition(uint32_t flags, uint64_t count) {
+    const int32_t rc = SimDataStream::StartAcquisition(flags, count);
+    if (const std::size_t bytes = SimState().autoFrameBytes.load(); rc == GC_ERR_SUCCESS && bytes > 0) {
+        StartProducer(std::numeric_limits<uint64_t>::max(), bytes, true, std::chrono::milliseconds(1));
+    }
+    return rc;
+}
+
+int32_t CameraSimStream::StopAcquisition(uint32_t flags) {
+    const int32_t rc = SimDataStream::StopAcquisition(flags);
+    // The producer feeds no buffer once the stop has returned: the camera revokes them next.
+    JoinProducer();
+    return rc;
 }
 
 int32_t CameraSimStream::Write(uint64_t address, const void* buffer, uint64_t* size) {

@@ -32,6 +32,12 @@ struct CameraSimState {
     int32_t openError = 0;  // non-zero: opening a device fails with it
     // When set, called at the start of every port read and write, on the caller's thread, without the lock.
     std::atomic<void (*)()> onAccess{nullptr};
+    // Buffer announcements the streams refuse (GC_ERR_RESOURCE_EXHAUSTED, as when memory runs out), from
+    // now on; -1: every one.
+    std::atomic<int> refuseAnnouncements{0};
+    // Non-zero: every started stream feeds frames of this many bytes by itself, one per millisecond or so
+    // while it has a queued buffer, until it is stopped.
+    std::atomic<std::size_t> autoFrameBytes{0};
 
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
@@ -42,12 +48,21 @@ struct CameraSimState {
     void PutDescription(const std::vector<uint8_t>& bytes);
 };
 
-// A simulated stream that, like the GigE Vision stream, keeps the TCP-stream mode register.
+// A simulated stream that, like the GigE Vision stream, keeps the TCP-stream mode register, and that
+// refuses buffers and feeds frames by itself as the state says.
 class CameraSimStream : public SimDataStream {
 public:
     using SimDataStream::SimDataStream;
+    ~CameraSimStream() override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
+    int32_t AllocAndAnnounceBuffer(uint64_t size, void* privateData, uint64_t* bufferHandle) override;
+    int32_t StartAcquisition(uint32_t flags, uint64_t count) override;
+    int32_t StopAcquisition(uint32_t flags) override;
 };
+
+// The simulated camera's description: PayloadSize at 0x100, AcquisitionStart and AcquisitionStop writing 1
+// to 0x200 and 0x204, zbkTCPStreamServerEn at 0x208.
+extern const char* const kSimCameraDescription;
 
 // The one state behind the registered family.
 CameraSimState& SimState();

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,18 +42,7 @@ constexpr uint32_t kPayloadRegister = 0x100;
 constexpr uint32_t kStartRegister = 0x200;
 constexpr uint32_t kStopRegister = 0x204;
 
-const char* const kDescription = R"(<?xml version="1.0"?>
-<RegisterDescription ModelName="SimCam" VendorName="Zembrak">
-<Integer Name="PayloadSize"><pValue>PayloadSizeReg</pValue></Integer>
-<IntReg Name="PayloadSizeReg"><Address>0x100</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
-<Command Name="AcquisitionStart"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
-<IntReg Name="StartReg"><Address>0x200</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
-<Command Name="AcquisitionStop"><pValue>StopReg</pValue><CommandValue>1</CommandValue></Command>
-<IntReg Name="StopReg"><Address>0x204</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
-<Boolean Name="zbkTCPStreamServerEn"><pValue>TcpReg</pValue></Boolean>
-<IntReg Name="TcpReg"><Address>0x208</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
-</RegisterDescription>
-)";
+const char* const kDescription = GenTL::sim::kSimCameraDescription;
 
 std::vector<uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
@@ -108,6 +100,8 @@ protected:
         }
         state.opens = 0;
         state.closes = 0;
+        state.refuseAnnouncements = 0;
+        state.autoFrameBytes = 0;
         state.PutDescription(Zip({{"camera.xml", kDescription}}));
         ASSERT_EQ(manager.Update(), ZBK_OK);
         unsigned count = 0;
@@ -953,6 +947,425 @@ TEST_F(CameraTest, ReconnectDropsPreviousConnection) {
     EXPECT_EQ(camera.GetBufferMode(mode, count), ZBK_OK);
     EXPECT_EQ(mode, BM_DIRECT);
     EXPECT_EQ(count, 32);
+}
+
+// ---- one camera, several threads ----
+
+// Runs `body` on a thread of its own and gives it `bound` to return; a hang fails the test instead of
+// blocking it, once `release` has ended whatever the body waits on.
+bool ReturnsWithin(std::chrono::seconds bound, const std::function<void()>& body,
+                   const std::function<void()>& release) {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread runner([&] {
+        body();
+        const std::lock_guard guard(lock);
+        finished = true;
+        done.notify_all();
+    });
+    bool inTime = false;
+    {
+        std::unique_lock guard(lock);
+        inTime = done.wait_for(guard, bound, [&] { return finished; });
+    }
+    if (!inTime && !release) {
+        // Nothing can end the wait: the body's stack stays in use, so the process cannot go on.
+        std::fprintf(stderr, "a call did not return\n");
+        std::abort();
+    }
+    if (!inTime) {
+        release();
+    }
+    runner.join();
+    return inTime;
+}
+
+// A Disconnect never frees what a GetImage on another thread is still using: the GetImage returns (an
+// error once the camera is gone) and the camera connects again.
+TEST_F(CameraTest, DisconnectWhileAnotherThreadLoopsGetImage) {
+    SimState().autoFrameBytes = 256;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_NO_FATAL_FAILURE(ConnectAndStart(4));
+        std::atomic<int> calls{0};
+        std::atomic<bool> stop{false};
+        std::thread looper([&] {
+            Image image;
+            while (!stop.load()) {
+                camera.GetImage(&image, 2);
+                calls.fetch_add(1);
+            }
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (calls.load() < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+        Image image;
+        EXPECT_EQ(camera.GetImage(&image, 2), ZBK_ERROR_FAILED) << "answered as without a connection";
+        stop = true;
+        looper.join();
+    }
+}
+
+// Start and Stop on two threads at once: afterwards the camera says it is started exactly when its stream
+// runs (buffers announced, new-buffer event registered), and it starts again.
+TEST_F(CameraTest, StartRacingStopLeavesFlagAndStreamAgreeing) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    int startedRounds = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> ready{0};
+        Error started = ZBK_OK;
+        Error stopped = ZBK_OK;
+        const auto together = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+        };
+        std::thread starter([&] {
+            together();
+            started = camera.Start();
+        });
+        std::thread stopper([&] {
+            together();
+            stopped = camera.Stop();
+        });
+        starter.join();
+        stopper.join();
+        EXPECT_EQ(stopped, ZBK_OK);
+        EXPECT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << started.GetType();
+        SimDataStream* stream = SimState().stream0.load();
+        ASSERT_NE(stream, nullptr);
+        const bool flag = camera.SetBufferMode(BM_BUFFERED, 4) == ZBK_ERROR_INVALID_OPERATION;
+        const bool runs = stream->StreamEvent().IsRegistered() && AnnouncedBuffers() > 0;
+        ASSERT_EQ(flag, runs) << "round " << round;
+        startedRounds += flag ? 1 : 0;
+        if (flag) {
+            ASSERT_EQ(Feed(1, 256), SimDataStream::FeedResult::Delivered);
+            Image image;
+            EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_OK);
+        }
+        ASSERT_EQ(camera.Stop(), ZBK_OK);
+        EXPECT_EQ(AnnouncedBuffers(), 0u);
+        ASSERT_EQ(camera.Start(), ZBK_OK) << "the camera starts again, round " << round;
+        ASSERT_EQ(camera.Stop(), ZBK_OK);
+    }
+    std::printf("the stream ran after %d of 300 races\n", startedRounds);
+}
+
+// A GetImage waiting without a time-out on stream 0 holds up nothing of stream 1, and Stop(1) ends only
+// stream 1's waits.
+TEST_F(CameraTest, AWaitOnOneStreamHoldsUpNothingOfAnother) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart(4));
+    Error waited = ZBK_OK;
+    std::thread waiter([&] {
+        Image image;
+        waited = camera.GetImage(0, &image, 0xFFFFFFFFu);
+    });
+    ASSERT_TRUE(GetImageIsWaiting());
+    Error started = ZBK_ERROR_FAILED;
+    Error got = ZBK_ERROR_FAILED;
+    Error stopped = ZBK_ERROR_FAILED;
+    Error gotAfterStop = ZBK_OK;
+    const bool inTime = ReturnsWithin(
+        10s,
+        [&] {
+            started = camera.Start(1);
+            std::vector<uint8_t> payload(32, 0x51);
+            if (SimDataStream* stream1 = SimState().stream1.load(); stream1 != nullptr) {
+                stream1->FeedFrame(7, payload, 8, 4);
+            }
+            Image image;
+            got = camera.GetImage(1, &image, 5000);
+            stopped = camera.Stop(1);
+            gotAfterStop = camera.GetImage(1, &image, 0xFFFFFFFFu);
+        },
+        [&] { camera.Stop(0); });
+    EXPECT_TRUE(inTime) << "stream 1 waited behind the wait on stream 0";
+    EXPECT_EQ(started, ZBK_OK);
+    EXPECT_EQ(got, ZBK_OK);
+    EXPECT_EQ(stopped, ZBK_OK);
+    EXPECT_EQ(gotAfterStop, ZBK_ERROR_NOT_STARTED);
+    EXPECT_TRUE(GetImageIsWaiting()) << "Stop(1) left the wait on stream 0 alone";
+    EXPECT_EQ(camera.Stop(0), ZBK_OK);
+    waiter.join();
+    EXPECT_EQ(waited, ZBK_ERROR_FAILED);
+}
+
+// Connect on several threads at once: one connects, the others are refused with a clear answer; there is
+// never more than one connection. A Disconnect among them leaves the camera without a connection.
+TEST_F(CameraTest, ConcurrentConnectsMakeOneConnection) {
+    for (int round = 0; round < 50; ++round) {
+        SimState().opens = 0;
+        SimState().closes = 0;
+        std::atomic<int> ready{0};
+        std::vector<Error> results(4);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < results.size(); ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < static_cast<int>(results.size())) {
+                }
+                results[t] = camera.Connect(&handle, AM_CONTROL);
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        int connected = 0;
+        for (Error& result : results) {
+            EXPECT_TRUE(result == ZBK_OK || result == ZBK_ERROR_INVALID_OPERATION) << result.GetType();
+            connected += result == ZBK_OK ? 1 : 0;
+        }
+        EXPECT_GE(connected, 1);
+        EXPECT_TRUE(camera.IsConnected());
+        EXPECT_EQ(SimState().opens.load() - SimState().closes.load(), 1)
+            << "one open device, round " << round;
+        // Connect against Disconnect: whichever wins, the camera ends as the answers say.
+        Error connectedAgain = ZBK_OK;
+        std::thread connector([&] { connectedAgain = camera.Connect(&handle, AM_CONTROL); });
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+        connector.join();
+        if (connectedAgain == ZBK_OK) {
+            EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+        } else {
+            EXPECT_EQ(connectedAgain, ZBK_ERROR_INVALID_OPERATION);
+        }
+        EXPECT_FALSE(camera.IsConnected());
+        EXPECT_EQ(SimState().opens.load(), SimState().closes.load()) << "round " << round;
+    }
+}
+
+// A callback that stopped its own camera may replace the image callback from inside itself, and another
+// thread may do so right after; the camera starts again with the new one.
+TEST_F(CameraTest, ImageCallbackMayBeReplacedInsideOrRightAfterACallbackThatStoppedItsCamera) {
+    struct Self {
+        Camera* camera = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<int> stopped{-1};
+        std::atomic<int> replacedInside{-1};
+        std::atomic<int> newCalls{0};
+        bool replaceInside = false;
+    };
+    static const ImageCallback replacement = [](Image*, void* user) {
+        static_cast<Self*>(user)->newCalls.fetch_add(1);
+    };
+    const ImageCallback stopping = [](Image*, void* user) {
+        auto& self = *static_cast<Self*>(user);
+        if (self.calls.fetch_add(1) > 0) {
+            return;
+        }
+        self.stopped = self.camera->Stop().GetType();
+        if (self.replaceInside) {
+            self.replacedInside = self.camera->SetImageCallback(replacement, user).GetType();
+        }
+    };
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside the callback" : "on another thread, right after");
+        Self self;
+        self.camera = &camera;
+        self.replaceInside = inside;
+        ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+        ASSERT_EQ(camera.SetImageCallback(stopping, &self), ZBK_OK);
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+        PutRegister(kPayloadRegister, 4096);
+        std::thread feeder = FeedOnceStarted(100000);
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+        feeder.join();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (self.stopped.load() < 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(self.stopped.load(), ZBK_OK);
+        if (inside) {
+            while (self.replacedInside.load() < 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(self.replacedInside.load(), ZBK_OK);
+        } else {
+            EXPECT_EQ(camera.SetImageCallback(replacement, &self), ZBK_OK);
+        }
+        std::thread again = FeedOnceStarted(100000);
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+        again.join();
+        while (self.newCalls.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        EXPECT_GT(self.newCalls.load(), 0);
+        EXPECT_EQ(camera.Stop(), ZBK_OK);
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    }
+}
+
+// A callback that disconnects its camera while another thread's Stop is ending that very callback thread:
+// the Disconnect cannot wait for the Stop (which waits for the callback), so it returns at once and the
+// Stop finishes it. Nothing waits for ever, and the device is closed.
+TEST_F(CameraTest, ACallbackMayDisconnectItsCameraWhileAnotherThreadStopsIt) {
+    struct Self {
+        Camera* camera = nullptr;
+        std::atomic<bool> entered{false};
+        std::atomic<int> disconnected{-1};
+    } self;
+    self.camera = &camera;
+    const ImageCallback callback = [](Image*, void* user) {
+        auto& self = *static_cast<Self*>(user);
+        if (self.entered.exchange(true)) {
+            return;
+        }
+        // Waits until the Stop has marked the stream stopped (buffer settings are taken again then).
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (self.camera->SetBufferMode(BM_BUFFERED, 4) != ZBK_OK &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        self.disconnected = self.camera->Disconnect().GetType();
+    };
+    SimState().closes = 0;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetImageCallback(callback, &self), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    std::thread feeder = FeedOnceStarted(100000);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    feeder.join();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!self.entered.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(self.entered.load());
+    Error stopped = ZBK_ERROR_FAILED;
+    EXPECT_TRUE(ReturnsWithin(30s, [&] { stopped = camera.Stop(); }, {}))
+        << "Stop and the callback's Disconnect waited for each other";
+    EXPECT_EQ(stopped, ZBK_OK);
+    EXPECT_EQ(self.disconnected.load(), ZBK_OK);
+    EXPECT_FALSE(camera.IsConnected());
+    EXPECT_EQ(SimState().closes.load(), 1) << "the device is closed";
+}
+
+// ---- arguments and buffers ----
+
+// Null pointers and values outside their enumeration, on a camera with and without a connection.
+TEST_F(CameraTest, NullPointersAndOutOfRangeValuesAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<Error(Camera&, Handle&)> call;
+        ErrorType expected;
+    };
+    const Case cases[] = {
+        {"Connect without a handle", [](Camera& c, Handle&) { return c.Connect(nullptr, AM_CONTROL); },
+         ZBK_ERROR_INVALID_HANDLE},
+        {"Connect with access mode 99",
+         [](Camera& c, Handle& h) { return c.Connect(&h, static_cast<AccessMode>(99)); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"Connect with access mode -1",
+         [](Camera& c, Handle& h) { return c.Connect(&h, static_cast<AccessMode>(-1)); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"Connect with credentials without a handle",
+         [](Camera& c, Handle&) { return c.Connect(nullptr, "user", "password"); }, ZBK_ERROR_INVALID_HANDLE},
+        {"Connect without a user", [](Camera& c, Handle& h) { return c.Connect(&h, nullptr, "password"); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"Connect without a password", [](Camera& c, Handle& h) { return c.Connect(&h, "user", nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetImage without an image", [](Camera& c, Handle&) { return c.GetImage(nullptr, 0); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetImage of a stream without an image",
+         [](Camera& c, Handle&) { return c.GetImage(1, nullptr, 0); }, ZBK_ERROR_INVALID_ARGUMENT},
+        {"ReadRegister without a value", [](Camera& c, Handle&) { return c.ReadRegister(0x100, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"ReadMemory without a buffer", [](Camera& c, Handle&) { return c.ReadMemory(0x100, nullptr, 4); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"WriteMemory without a buffer", [](Camera& c, Handle&) { return c.WriteMemory(0x100, nullptr, 4); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SetBufferMode 9", [](Camera& c, Handle&) { return c.SetBufferMode(static_cast<BufferMode>(9), 4); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SetBufferMode -1",
+         [](Camera& c, Handle&) { return c.SetBufferMode(static_cast<BufferMode>(-1), 4); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"GetNumDataStreams without a count", [](Camera& c, Handle&) { return c.GetNumDataStreams(nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+    };
+    for (const bool connected : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (connected ? ", connected" : ", not connected"));
+            Camera subject;
+            if (connected) {
+                ASSERT_EQ(subject.Connect(&handle, AM_CONTROL), ZBK_OK);
+            }
+            const int opens = SimState().opens.load();
+            EXPECT_EQ(c.call(subject, handle), c.expected);
+            EXPECT_EQ(SimState().opens.load(), opens) << "nothing was opened";
+            EXPECT_EQ(subject.IsConnected(), connected) << "the connection is as it was";
+        }
+    }
+}
+
+// The buffer count must fit a stream's buffer table (handles 1 to 65535), and at least four buffers are
+// needed to stream.
+TEST_F(CameraTest, BufferCountsOutsideTheTableAreRefused) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    const std::pair<int, ErrorType> cases[] = {
+        {-1, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, ZBK_ERROR_INVALID_ARGUMENT},
+        {3, ZBK_ERROR_INVALID_ARGUMENT},
+        {4, ZBK_OK},
+        {65535, ZBK_OK},
+        {65536, ZBK_ERROR_INVALID_ARGUMENT},
+        {1 << 30, ZBK_ERROR_INVALID_ARGUMENT},
+    };
+    for (const auto& [count, expected] : cases) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 8), ZBK_OK);
+        EXPECT_EQ(camera.SetBufferMode(BM_DIRECT, count), expected);
+        BufferMode mode = BM_BUFFERED;
+        int stored = 0;
+        ASSERT_EQ(camera.GetBufferMode(mode, stored), ZBK_OK);
+        EXPECT_EQ(stored, expected == ZBK_OK ? count : 8) << "a refused count changes nothing";
+        EXPECT_EQ(mode, expected == ZBK_OK ? BM_DIRECT : BM_BUFFERED);
+    }
+}
+
+// A Start that cannot have the buffers the stream needs fails, leaves nothing announced and still says
+// why on standard output; the camera starts once buffers can be had again.
+TEST_F(CameraTest, StartWithoutEnoughBuffersFailsAndReleasesWhatItMade) {
+    struct Case {
+        const char* name;
+        int refused;  // of 8 announcements; -1 every one
+        ErrorType expected;
+    };
+    const Case cases[] = {
+        {"no buffer at all", -1, ZBK_ERROR_FAILED_TO_START},
+        {"three of eight", 5, ZBK_ERROR_FAILED_TO_START},
+        {"four of eight", 4, ZBK_OK},
+    };
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 8), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimState().refuseAnnouncements = c.refused;
+        testing::internal::CaptureStdout();
+        const Error started = camera.Start();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        SimState().refuseAnnouncements = 0;
+        EXPECT_EQ(started, c.expected);
+        EXPECT_NE(printed.find("error : -1020\n"), std::string::npos) << printed;
+        if (c.expected == ZBK_OK) {
+            EXPECT_EQ(AnnouncedBuffers(), 4u);
+            ASSERT_EQ(Feed(1, 256), SimDataStream::FeedResult::Delivered);
+            Image image;
+            EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_OK);
+        } else {
+            EXPECT_EQ(AnnouncedBuffers(), 0u) << "nothing stays announced";
+            EXPECT_FALSE(SimState().stream0.load()->StreamEvent().IsRegistered());
+            EXPECT_EQ(camera.SetBufferMode(BM_BUFFERED, 8), ZBK_OK) << "not started";
+        }
+        EXPECT_EQ(camera.Stop(), ZBK_OK);
+    }
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(AnnouncedBuffers(), 8u);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
 }
 
 // Only a GigE Vision camera's description decides between the GVSP and the TCP stream.

@@ -503,7 +503,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         // The interface lists the device under that ID, bound to the adapter address the subnet matched.
         const uint64_t iface = reinterpret_cast<uint64_t>(h.GetInterfaceHandle());
         auto* network = dynamic_cast<zembrak::GenTL::NetworkInterface*>(
-            zembrak::GenTL::HandleTable::Instance().Lookup(iface));
+            zembrak::GenTL::HandleTable::Instance().Lookup(iface).get());
         ASSERT_NE(network, nullptr);
         const auto* device = network->ListedDevice(0);
         ASSERT_NE(device, nullptr);
@@ -527,7 +527,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         EXPECT_EQ(Count(manager), 0u);
         // Update leaves the direct interfaces alone.
         EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
-        EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().Lookup(iface), network);
+        EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().Lookup(iface).get(), network);
         EXPECT_EQ(Count(manager), 1u);
         EXPECT_EQ(camera.CountCommands(Gvcp::DISCOVERY_CMD), 2u) << "only Update discovered";
     }

@@ -161,8 +161,9 @@ TEST(DeviceManagerTest, WithoutUpdateThereAreNoCamerasAndEveryIndexIsRefused) {
     {
         DeviceManager manager;
         ASSERT_NE(manager.Body()->TransportLayerHandle(), 0u);
-        EXPECT_NE(zembrak::GenTL::HandleTable::Instance().Lookup(manager.Body()->TransportLayerHandle()),
-                  nullptr);
+        EXPECT_NE(
+            zembrak::GenTL::HandleTable::Instance().Lookup(manager.Body()->TransportLayerHandle()).get(),
+            nullptr);
         unsigned count = 99;
         EXPECT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
         EXPECT_EQ(count, 0u);

@@ -418,9 +418,9 @@ TEST_F(GenTLApiTest, EveryEntryPointRefusesAHandleOfTheWrongKind) {
         }
     }
     // Nothing was closed by the refused calls.
-    EXPECT_EQ(Table().Lookup(tlHandle), tl.get());
-    EXPECT_NE(Table().Lookup(device), nullptr);
-    EXPECT_NE(Table().Lookup(port), nullptr);
+    EXPECT_EQ(Table().Lookup(tlHandle).get(), tl.get());
+    EXPECT_NE(Table().Lookup(device).get(), nullptr);
+    EXPECT_NE(Table().Lookup(port).get(), nullptr);
     for (const auto& kind : kinds) {
         if (std::string_view(kind.name) == "device" || std::string_view(kind.name) == "stream") {
             continue;
@@ -500,7 +500,7 @@ TEST_F(GenTLApiTest, EventEntryPoints) {
     uint64_t stream = 0;
     ASSERT_EQ(DevGetPort(device, &port), GC_ERR_SUCCESS);
     ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
-    auto* dev = dynamic_cast<Device*>(Table().Lookup(device));
+    auto* dev = dynamic_cast<Device*>(Table().Lookup(device).get());
     ASSERT_NE(dev, nullptr);
 
     uint64_t event = 0;

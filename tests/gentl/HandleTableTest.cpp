@@ -36,15 +36,15 @@ TEST_F(HandleTableTest, FirstHandleIsOneAndLowestFreeHandleIsReused) {
     EXPECT_EQ(table_.Add(c), 3);
 
     table_.Close(1);  // a port: unregistered, not deleted
-    EXPECT_EQ(table_.Lookup(1), nullptr);
-    EXPECT_EQ(table_.Lookup(2), b);
-    EXPECT_EQ(table_.Lookup(3), c);
+    EXPECT_EQ(table_.Lookup(1).get(), nullptr);
+    EXPECT_EQ(table_.Lookup(2).get(), b);
+    EXPECT_EQ(table_.Lookup(3).get(), c);
 
     Base* d = Make();
     EXPECT_EQ(table_.Add(d), 1);
-    EXPECT_EQ(table_.Lookup(1), d);
-    EXPECT_EQ(table_.Lookup(2), b);
-    EXPECT_EQ(table_.Lookup(3), c);
+    EXPECT_EQ(table_.Lookup(1).get(), d);
+    EXPECT_EQ(table_.Lookup(2).get(), b);
+    EXPECT_EQ(table_.Lookup(3).get(), c);
 }
 
 TEST_F(HandleTableTest, ReRegisteringKeepsTheHandleAndSaysSo) {
@@ -66,9 +66,9 @@ TEST_F(HandleTableTest, RemoveRenumbersSoEveryOtherHandleFindsItsObject) {
     }
     table_.Remove(objects[1]);
     table_.Remove(objects[1]);  // unknown by now: ignored
-    EXPECT_EQ(table_.Lookup(2), nullptr);
+    EXPECT_EQ(table_.Lookup(2).get(), nullptr);
     for (int i : {0, 2, 3, 4}) {
-        EXPECT_EQ(table_.Lookup(static_cast<uint64_t>(i + 1)), objects[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(table_.Lookup(static_cast<uint64_t>(i + 1)).get(), objects[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(table_.RegisteredCount(), 4u);
 }
@@ -82,8 +82,8 @@ TEST_F(HandleTableTest, FullTableRefusesAndLeavesEverythingUnchanged) {
     Base* extra = Make();
     EXPECT_EQ(table_.Add(extra), -1);
     EXPECT_EQ(table_.RegisteredCount(), before);
-    EXPECT_EQ(table_.Lookup(1), owned_[0].get());
-    EXPECT_EQ(table_.Lookup(HandleTable::kSlots - 1), owned_[owned_.size() - 2].get());
+    EXPECT_EQ(table_.Lookup(1).get(), owned_[0].get());
+    EXPECT_EQ(table_.Lookup(HandleTable::kSlots - 1).get(), owned_[owned_.size() - 2].get());
 
     table_.Close(77);
     EXPECT_EQ(table_.Add(extra), 77);
@@ -97,8 +97,8 @@ TEST_F(HandleTableTest, CloseOfZeroFreeOrOutOfRangeHandlesChangesNothing) {
          {uint64_t{0}, uint64_t{2}, uint64_t{10239}, uint64_t{10240}, uint64_t{1} << 40, ~uint64_t{0}}) {
         table_.Close(h);
         EXPECT_EQ(table_.RegisteredCount(), 1u) << h;
-        EXPECT_EQ(table_.Lookup(1), device.get()) << h;
-        EXPECT_EQ(table_.Lookup(h), nullptr) << h;
+        EXPECT_EQ(table_.Lookup(1).get(), device.get()) << h;
+        EXPECT_EQ(table_.Lookup(h).get(), nullptr) << h;
     }
     EXPECT_EQ(deaths.load(), 0);
     table_.Remove(device.get());
@@ -142,7 +142,7 @@ TEST(HandleTableClose, DeletesOnlyTransportLayersInterfacesAndDevices) {
             table.Close(1);
             EXPECT_EQ(deaths.load(), 0) << std::hex << c.tag;
         }
-        EXPECT_EQ(table.Lookup(1), nullptr);
+        EXPECT_EQ(table.Lookup(1).get(), nullptr);
         EXPECT_EQ(table.RegisteredCount(), 0u);
     }
 }
@@ -187,7 +187,7 @@ TEST(HandleTableContext, ReplacingWhileOtherThreadsUseTheTableKeepsItInitialised
     for (int i = 0; i < 2; ++i) {
         readers.emplace_back([&] {
             while (!stop.load()) {
-                if (!table.IsInitialised() || table.Lookup(1) != &port) {
+                if (!table.IsInitialised() || table.Lookup(1).get() != &port) {
                     failures.fetch_add(1);
                 }
             }
@@ -221,7 +221,8 @@ TEST(HandleTableConcurrency, EveryHandleKeepsFindingItsObjectWhileOthersComeAndG
                     handles.push_back(table.Add(m.get()));
                 }
                 for (std::size_t i = 0; i < mine.size(); ++i) {
-                    if (handles[i] <= 0 || table.Lookup(static_cast<uint64_t>(handles[i])) != mine[i].get()) {
+                    if (handles[i] <= 0 ||
+                        table.Lookup(static_cast<uint64_t>(handles[i])).get() != mine[i].get()) {
                         failures.fetch_add(1);
                     }
                 }

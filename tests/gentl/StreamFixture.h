@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(IFUpdateDeviceList(ifHandle_, &changed, 100), GC_ERR_SUCCESS);
         ASSERT_EQ(IFOpenDevice(ifHandle_, kDeviceId, 0, &device_), GC_ERR_SUCCESS);
         ASSERT_EQ(DevOpenDataStream(device_, "Stream0", &stream_), GC_ERR_SUCCESS);
-        sim_ = dynamic_cast<sim::SimDataStream*>(HandleTable::Instance().Lookup(stream_));
+        sim_ = dynamic_cast<sim::SimDataStream*>(HandleTable::Instance().Lookup(stream_).get());
         ASSERT_NE(sim_, nullptr);
     }
 

@@ -448,7 +448,7 @@ TEST(TransportLayerHandles, ServesThePortEntryPointsAndDiesWithItsHandle) {
     EXPECT_EQ(GCReadPort(static_cast<uint64_t>(handle), 0x50000001, id, &size), GC_ERR_INVALID_ADDRESS);
 
     ASSERT_EQ(TLClose(static_cast<uint64_t>(handle)), GC_ERR_SUCCESS);
-    EXPECT_EQ(HandleTable::Instance().Lookup(static_cast<uint64_t>(handle)), nullptr);
+    EXPECT_EQ(HandleTable::Instance().Lookup(static_cast<uint64_t>(handle)).get(), nullptr);
     EXPECT_EQ(TestFamilyInterface::live.load(), before - 2)
         << "closing the handle deletes the interface list";
 }
@@ -505,7 +505,7 @@ TEST_F(TransportLayerEntryPoints, OpenListAndOpenInterfaces) {
     ASSERT_EQ(TLOpenInterface(tl_, tsu.c_str(), &a), GC_ERR_SUCCESS);
     ASSERT_EQ(TLOpenInterface(tl_, tsu.c_str(), &b), GC_ERR_SUCCESS);
     EXPECT_NE(a, b) << "each open gives a fresh interface of its own";
-    EXPECT_NE(HandleTable::Instance().Lookup(a), HandleTable::Instance().Lookup(b));
+    EXPECT_NE(HandleTable::Instance().Lookup(a).get(), HandleTable::Instance().Lookup(b).get());
     EXPECT_EQ(TLOpenInterface(tl_, "ZembrakGenTL_InterfaceNONE", &a), GC_ERR_INVALID_ID);
     EXPECT_EQ(IFClose(a), GC_ERR_SUCCESS);
     EXPECT_EQ(IFClose(b), GC_ERR_SUCCESS);

@@ -292,7 +292,7 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
             waited = EventGetData(newBuffer, item, &itemSize, 0xFFFFFFFFu);
         });
         // The heartbeat runs on its own once it has read the camera's time-out.
-        const auto* gev = dynamic_cast<const DeviceGEV*>(HandleTable::Instance().Lookup(opened.device));
+        const auto* gev = dynamic_cast<const DeviceGEV*>(HandleTable::Instance().Lookup(opened.device).get());
         ASSERT_NE(gev, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (gev->HeartbeatTimeoutMs() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -307,7 +307,7 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
         EXPECT_EQ(std::string(text.data()), loss.message);
         waiter.join();
         EXPECT_EQ(waited, GC_ERR_ABORT) << "the stream's wait ended with the camera";
-        const auto* device = dynamic_cast<const Device*>(HandleTable::Instance().Lookup(opened.device));
+        const auto* device = dynamic_cast<const Device*>(HandleTable::Instance().Lookup(opened.device).get());
         ASSERT_NE(device, nullptr);
         EXPECT_TRUE(device->IsLost());
         size = text.size();

@@ -240,7 +240,7 @@ protected:
         GCWritePort(stream, DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
         GCWritePort(stream, DataStream::kTcpStreamModeAddress, &gvsp, &size);
         ASSERT_EQ(DSStartAcquisition(stream), GC_ERR_SUCCESS);
-        auto* streamObject = dynamic_cast<DataStreamGEV*>(HandleTable::Instance().Lookup(stream));
+        auto* streamObject = dynamic_cast<DataStreamGEV*>(HandleTable::Instance().Lookup(stream).get());
         ASSERT_NE(streamObject, nullptr);
         ringRefusal_ = streamObject->PacketRingRefusal();
         EXPECT_EQ(streamObject->ReceivePath(), path_)

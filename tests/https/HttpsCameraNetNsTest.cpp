@@ -450,6 +450,68 @@ TEST_F(HttpsCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
     }
 }
 
+// A camera that takes the stream connection but never answers its TLS handshake: a Stop or a Disconnect
+// on another thread ends the Start that is opening the stream (the Start fails), and the camera starts
+// again once handshakes go through.
+TEST_F(HttpsCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverCompletes) {
+    struct Ending {
+        const char* name;
+        Error (*end)(Camera&);
+    };
+    const Ending endings[] = {
+        {"Stop", [](Camera& c) { return c.Stop(); }},
+        {"Disconnect", [](Camera& c) { return c.Disconnect(); }},
+    };
+    const auto held = [](PeerProcess& sim) {
+        const std::string stats = sim.Command("stream-log stats");
+        const auto at = stats.find("held=");
+        return at == std::string::npos ? -1 : std::stoi(stats.substr(at + 5));
+    };
+    for (const CameraSpec* spec : {&kHxs, &kJwd}) {
+        PeerProcess& sim = StartCamera(*spec);
+        DeviceManager manager;
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        const int index = IndexOf(manager, spec->serial);
+        ASSERT_GE(index, 0);
+        Handle handle;
+        ASSERT_EQ(manager.GetCameraHandle(static_cast<unsigned>(index), &handle), ZBK_OK);
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(spec->family) + ", " + ending.name);
+            Camera camera;
+            ASSERT_EQ(camera.Connect(&handle, kUser, kPassword), ZBK_OK);
+            ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+            ASSERT_EQ(sim.Command("stream-hold-handshake on"), "OK");
+            const int heldBefore = held(sim);
+            Error started = ZBK_OK;
+            std::thread starter([&] { started = camera.Start(); });
+            const auto deadline = Clock::now() + 20s;
+            while (held(sim) == heldBefore && Clock::now() < deadline) {
+                std::this_thread::sleep_for(5ms);
+            }
+            EXPECT_GT(held(sim), heldBefore) << "the Start is in the handshake";
+            const auto before = Clock::now();
+            EXPECT_EQ(ending.end(camera), ZBK_OK);
+            starter.join();
+            const auto took = Clock::now() - before;
+            EXPECT_EQ(started, ZBK_ERROR_FAILED_TO_START);
+            // The goal is well under 200 ms; unended, the handshake's time-out runs out twice (3 s each).
+            EXPECT_LT(took, 1s);
+            std::printf(
+                "%s: %s ended the opening Start after %lld ms\n", spec->family, ending.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+            ASSERT_EQ(sim.Command("stream-hold-handshake off"), "OK");
+            if (camera.IsConnected()) {
+                ASSERT_EQ(camera.Start(), ZBK_OK);
+                Image image;
+                EXPECT_EQ(camera.GetImage(&image, 3000), ZBK_OK);
+                EXPECT_EQ(camera.Stop(), ZBK_OK);
+            }
+            EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+        }
+        cameras_.clear();
+    }
+}
+
 TEST_F(HttpsCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
     StartCamera(kJwd, {"--manage-address"});
     StartCamera(kHxs);

@@ -71,6 +71,20 @@ def test_wrong_arguments_match_no_overload(call):
         call(Camera())
 
 
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda c: c.set_buffer_mode(BufferMode(9), 4),
+        lambda c: c.set_buffer_mode(BufferMode(-1), 4),
+        lambda c: c.connect(Handle(), AccessMode(99)),
+        lambda c: c.connect(Handle(), AccessMode(-1)),
+    ],
+)
+def test_values_outside_their_enumeration_are_invalid_arguments(call):
+    # Refused before the camera is looked at: the same answer with or without a connection.
+    assert call(Camera()).get_type() == ErrorType.ZBK_ERROR_INVALID_ARGUMENT
+
+
 def test_setters_refuse_non_callables_and_keep_no_reference():
     camera = Camera()
     callback, param = (lambda *a: None), object()

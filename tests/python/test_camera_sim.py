@@ -262,6 +262,94 @@ def test_stop_and_disconnect_while_a_callback_runs_do_not_deadlock(run_sim):
     assert out == {"stop": ["enter", "leave"], "disconnect": ["enter", "leave"]}
 
 
+def test_set_image_callback_inside_or_right_after_a_callback_that_stopped_its_camera(run_sim):
+    out = run_sim(
+        r'''
+        result = {}
+        for where in ("inside", "after"):
+            camera = connected()
+            ok(camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 4))
+            answers, later = [], []
+            stopped = threading.Event()
+            param = {"n": 2}
+            def replacement(image, p):
+                later.append(p["n"])
+            def stopping(image, p):
+                if stopped.is_set():
+                    return
+                answers.append(name(camera.stop()))
+                if where == "inside":
+                    answers.append(name(camera.set_image_callback(replacement, param)))
+                stopped.set()
+            ok(camera.set_image_callback(stopping))
+            ok(camera.start())
+            assert feed(1) == 0
+            assert wait_until(stopped.is_set)
+            if where == "after":
+                # The stopping callback may still be on its way out of the trampoline.
+                answers.append(name(camera.set_image_callback(replacement, param)))
+            ok(camera.start())
+            assert feed(2) == 0
+            assert wait_until(lambda: later)
+            ok(camera.stop())
+            ok(camera.disconnect())
+            result[where] = [answers, later[:1]]
+        gc.collect()
+        result["unraisable"] = len(unraisable)
+        print(json.dumps(result))
+        '''
+    )
+    assert out == {"inside": [["ZBK_OK", "ZBK_OK"], [2]], "after": [["ZBK_OK", "ZBK_OK"], [2]], "unraisable": 0}
+
+
+def test_concurrent_connects_make_one_connection(run_sim):
+    out = run_sim(
+        r'''
+        camera = z.Camera()
+        rounds = []
+        def together(calls):
+            barrier = threading.Barrier(len(calls))
+            answers = []
+            def run(call):
+                barrier.wait()
+                answers.append(call())
+            threads = [threading.Thread(target=run, args=(call,)) for call in calls]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            return answers
+        for round in range(20):
+            answers = together([lambda: name(camera.connect(handle))] * 4)
+            rounds.append([sorted(set(answers)), camera.is_connected(), sim.zbk_pysim_opens() - sim.zbk_pysim_closes()])
+            # Connect against disconnect, is_connected and stop: one wins, nothing breaks.
+            together([lambda: name(camera.connect(handle)), lambda: name(camera.disconnect()),
+                      lambda: camera.is_connected(), lambda: name(camera.stop())])
+            ok(camera.disconnect())
+        print(json.dumps({"rounds": rounds, "open": sim.zbk_pysim_opens() - sim.zbk_pysim_closes()}))
+        '''
+    )
+    for answers, connected, open_devices in out["rounds"]:
+        assert set(answers) <= {"ZBK_OK", "ZBK_ERROR_INVALID_OPERATION"} and "ZBK_OK" in answers
+        assert connected is True
+        assert open_devices == 1
+    assert out["open"] == 0
+
+
+def test_buffer_counts_and_modes_a_connected_camera_refuses(run_sim):
+    out = run_sim(
+        r'''
+        camera = connected()
+        M = z.BufferMode
+        cases = [(M.BM_BUFFERED, 3), (M.BM_BUFFERED, 4), (M.BM_DIRECT, 65535), (M.BM_DIRECT, 65536),
+                 (M.BM_BUFFERED, 2**30), (M.BM_BUFFERED, -1), (M(9), 4), (M(-1), 4)]
+        print(json.dumps({"answers": [name(camera.set_buffer_mode(mode, count)) for mode, count in cases]}))
+        '''
+    )
+    bad = "ZBK_ERROR_INVALID_ARGUMENT"
+    assert out["answers"] == [bad, "ZBK_OK", "ZBK_OK", bad, bad, bad, bad, bad]
+
+
 def test_device_events_reach_python(run_sim):
     out = run_sim(
         r'''

@@ -278,6 +278,30 @@ TEST(PortZU3, FaultsOfTheControlChannel) {
     EXPECT_TRUE(sim.camera->Commands().empty());
 }
 
+// An acknowledge transfer whose cancel does not report back keeps its memory with the device: the driver
+// may still write into it. The read fails at once, the late write lands in memory still alive (as a
+// sanitizer build checks), and the memory goes once the transfer has reported back.
+TEST(PortZU3, ACancelledTransferThatReportsBackLateKeepsItsMemory) {
+    ZU3Fixture sim;
+    auto device = sim.Open();
+    ASSERT_TRUE(device);
+    sim.camera->SetRegister(0x50000100, 0xA1B2C3D4);
+    sim.camera->SilenceAcks(true);
+    sim.camera->HoldCancels(true, 0x81);
+    uint32_t value = 0;
+    uint64_t size = 4;
+    EXPECT_EQ(device->ControlPort()->Read(0x50000100, &value, &size), GC_ERR_ERROR);
+    EXPECT_EQ(sim.camera->HeldTransfers(), 1u) << "one wedged receive ends the transaction";
+    EXPECT_EQ(device->RetiredTransfers(), 1u) << "left with the device";
+    sim.camera->HoldCancels(false, 0x81);
+    sim.camera->SilenceAcks(false);
+    sim.camera->CompleteHeldTransfers(0xEE);
+    size = 4;
+    ASSERT_EQ(device->ControlPort()->Read(0x50000100, &value, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(value, 0xA1B2C3D4u);
+    EXPECT_EQ(device->RetiredTransfers(), 0u) << "collected once it reported back";
+}
+
 TEST(PortZU3, ResetRegistersAreNotAcknowledged) {
     ZU3Fixture sim;
     auto device = sim.Open();

@@ -125,14 +125,15 @@ SimDataStream::FeedResult SimDataStream::EndBlock(uint64_t blockId) {
     return DeliverBuffer(std::move(lease)) ? FeedResult::Delivered : FeedResult::NotDelivered;
 }
 
-void SimDataStream::StartProducer(uint64_t count, std::size_t frameBytes, bool waitForBuffer) {
+void SimDataStream::StartProducer(uint64_t count, std::size_t frameBytes, bool waitForBuffer,
+                                  std::chrono::microseconds interval) {
     JoinProducer();
     // Held until the thread is stored: a frame it delivers may lead another thread to destroy the
     // stream, whose destructor must find the thread to join.
     const std::lock_guard guard(producerLock_);
     stopProducer_.store(false);
     produced_.store(0);
-    producer_ = std::thread([this, count, frameBytes, waitForBuffer] {
+    producer_ = std::thread([this, count, frameBytes, waitForBuffer, interval] {
         std::vector<uint8_t> payload(frameBytes);
         for (uint64_t blockId = 1; blockId <= count && !stopProducer_.load(); ++blockId) {
             std::fill(payload.begin(), payload.end(), static_cast<uint8_t>(blockId));
@@ -143,6 +144,9 @@ void SimDataStream::StartProducer(uint64_t count, std::size_t frameBytes, bool w
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             produced_.fetch_add(1);
+            if (interval.count() > 0) {
+                std::this_thread::sleep_for(interval);
+            }
         }
     });
 }

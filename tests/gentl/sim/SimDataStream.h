@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -46,8 +47,10 @@ public:
     FeedResult EndBlock(uint64_t blockId);
 
     // A receive thread that feeds frames 1..count of frameBytes bytes, each filled with the low byte
-    // of its block ID. With waitForBuffer it waits for a queued buffer instead of dropping the frame.
-    void StartProducer(uint64_t count, std::size_t frameBytes, bool waitForBuffer);
+    // of its block ID, `interval` apart. With waitForBuffer it waits for a queued buffer instead of
+    // dropping the frame.
+    void StartProducer(uint64_t count, std::size_t frameBytes, bool waitForBuffer,
+                       std::chrono::microseconds interval = {});
     void JoinProducer();
     uint64_t ProducedFrames() const { return produced_.load(); }
 

@@ -1,0 +1,70 @@
+// One Camera used by several threads at once, in random order, against the simulated GigE Vision camera
+// program in a network namespace of its own (GVCP control, a GVSP stream on the first of two channels):
+// every call returns, nothing is reported by a sanitizer build, and the camera works afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "sim/gev/GevSimRegisterMap.h"
+#include "tests/camera/CameraStress.h"
+#include "tests/netns/NetNs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zembrak::CameraAPI;
+using zembrak::testing::ChildProcess;
+using zembrak::testing::NetNs;
+using zembrak::testing::ScopedNetNs;
+using Clock = std::chrono::steady_clock;
+
+class GevCameraStressNetNs : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
+    std::unique_ptr<NetNs> net;
+    try {
+        net = std::make_unique<NetNs>(2);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    ChildProcess camera = net->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "STRESS1",
+                                         "--stream", "--channels", "2", "--width", "64", "--height", "48",
+                                         "--fps", "200"});
+    // Every socket and thread of the library lives in host 0 from here on.
+    const ScopedNetNs inside(net->Name(0));
+    DeviceManager manager;
+    Handle handle;
+    unsigned count = 0;
+    // The camera program needs a moment before it answers; discovery runs until it does.
+    for (const auto found = Clock::now() + 20s; count == 0 && Clock::now() < found;) {
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+    }
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+
+    zembrak::testing::CameraStressRig rig;
+    rig.handle = &handle;
+    rig.streams = 2;
+    rig.scratchRegister = zembrak::sim::GevSimRegisterMap::kUserName;
+    rig.buffers = 8;
+    // A connect reads the description over GVCP, which takes a while.
+    rig.keepConnectedMs = 400;
+    Camera subject;
+    ASSERT_EQ(subject.Connect(&handle, AM_CONTROL), ZBK_OK);
+    unsigned streams = 0;
+    ASSERT_EQ(subject.GetNumDataStreams(&streams), ZBK_OK);
+    ASSERT_EQ(streams, 2u);
+    zembrak::testing::RunCameraStress(subject, rig, GetParam(), 3s, 6);
+    zembrak::testing::ExpectCameraWorks(subject, rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GevCameraStressNetNs, ::testing::Values(1u, 2u));
+
+}  // namespace

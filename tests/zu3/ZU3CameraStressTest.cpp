@@ -1,0 +1,147 @@
+// One Camera used by several threads at once, in random order, against a simulated USB3 camera behind the
+// simulated driver (the real control port, device and bulk stream): every call returns, nothing is
+// reported by a sanitizer build, and the camera works afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "gentl/impl/DataStreamZU3.h"
+#include "gentl/impl/DeviceZU3.h"
+#include "gentl/impl/InterfaceFactory.h"
+#include "gentl/impl/ZU3UnitCodec.h"
+#include "sim/gev/GevSimStoredZip.h"
+#include "tests/camera/CameraStress.h"
+#include "tests/zu3/ZU3Fixture.h"
+
+namespace zembrak::CameraAPI {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 16;
+constexpr uint32_t kUnit = 1024;
+constexpr uint32_t kMono8Code = 3;
+constexpr uint32_t kPayloadRegister = 0x50000300;
+constexpr uint32_t kScratchRegister = 0x50000310;
+
+constexpr const char* kDescription = R"(<?xml version="1.0"?>
+<RegisterDescription ModelName="ZU3-Sim" VendorName="Zembrak">
+<Category Name="Root"><pFeature>PayloadSize</pFeature></Category>
+<Integer Name="PayloadSize"><pValue>PayloadSizeReg</pValue></Integer>
+<IntReg Name="PayloadSizeReg"><Address>0x50000300</Address><Length>4</Length><AccessMode>RO</AccessMode><Endianess>LittleEndian</Endianess></IntReg>
+<Command Name="AcquisitionStart"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StartReg"><Address>0x50000304</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>LittleEndian</Endianess></IntReg>
+<Command Name="AcquisitionStop"><pValue>StopReg</pValue><CommandValue>1</CommandValue></Command>
+<IntReg Name="StopReg"><Address>0x50000308</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>LittleEndian</Endianess></IntReg>
+</RegisterDescription>
+)";
+
+// Only the USB3 family is listed, over a simulated driver with one camera that streams 64 x 16 Mono8
+// frames in 1024-byte units.
+class ZU3CameraStressTest : public ::testing::TestWithParam<uint32_t> {
+protected:
+    static void SetUpTestSuite() {
+        auto& factory = GenTL::InterfaceFactory::Instance();
+        for (const auto& family : factory.Families()) {
+            if (family.typeText != "ZU3") {
+                factory.Unregister(family.typeText);
+            }
+        }
+    }
+
+    void SetUp() override {
+        driver_ = std::make_shared<sim::ZU3SimDriver>();
+        camera_ = std::make_shared<sim::ZU3SimCamera>(zembrak::testing::ZU3Fixture::Identity("STRESS"));
+        const std::string xml = kDescription;
+        const Bytes zip = sim::GevSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
+        camera_->SetDescriptionFile(zip);
+        Bytes memory = zip;
+        memory.resize(zip.size() + 256, 0);
+        camera_->MapMemory(sim::ZU3SimCamera::kDescriptionAddress, memory);
+        camera_->SetRegister(GenTL::DeviceZU3::kRegisterUnitSize, kUnit);
+        camera_->SetRegister(GenTL::DataStreamZU3::kRegisterGeometry, GenTL::ZU3Unit::MakeTag(kWidth, kHeight, 0));
+        camera_->SetRegister(kPayloadRegister, kWidth * kHeight);
+        camera_->SetRegister(kScratchRegister, 0);
+        driver_->Plug(camera_);
+        GenTL::ZU3Driver::InstallProcessDriver(driver_);
+        ASSERT_EQ(manager_.Update(), ZBK_OK);
+        unsigned count = 0;
+        ASSERT_EQ(manager_.GetNumberOfCameras(&count), ZBK_OK);
+        ASSERT_EQ(count, 1u);
+        ASSERT_EQ(manager_.GetCameraHandle(0, &handle_), ZBK_OK);
+    }
+
+    void TearDown() override {
+        StopFeeding();
+        GenTL::ZU3Driver::InstallProcessDriver(nullptr);
+    }
+
+    void QueueFrame(uint32_t id) {
+        Bytes payload(kWidth * kHeight);
+        std::iota(payload.begin(), payload.end(), static_cast<uint8_t>(id));
+        camera_->QueueFrame(id, kWidth, kHeight, kMono8Code, payload, kUnit, kUnit);
+    }
+
+    // A frame every few milliseconds, as a free-running camera sends them.
+    void StartFeeding() {
+        feeder_ = std::thread([this] {
+            std::unique_lock lock(feedLock_);
+            for (uint32_t id = 1; !stopFeeding_; ++id) {
+                lock.unlock();
+                QueueFrame(id);
+                lock.lock();
+                feedWake_.wait_for(lock, 3ms, [this] { return stopFeeding_; });
+            }
+        });
+    }
+
+    void StopFeeding() {
+        {
+            const std::lock_guard guard(feedLock_);
+            stopFeeding_ = true;
+        }
+        feedWake_.notify_all();
+        if (feeder_.joinable()) {
+            feeder_.join();
+        }
+    }
+
+    DeviceManager manager_;
+    Handle handle_;
+    std::shared_ptr<sim::ZU3SimDriver> driver_;
+    std::shared_ptr<sim::ZU3SimCamera> camera_;
+    std::mutex feedLock_;
+    std::condition_variable feedWake_;
+    bool stopFeeding_ = false;
+    std::thread feeder_;
+};
+
+TEST_P(ZU3CameraStressTest, EveryCallReturnsAndTheCameraWorksAfterwards) {
+    zembrak::testing::CameraStressRig rig;
+    rig.handle = &handle_;
+    rig.streams = 1;
+    rig.scratchRegister = kScratchRegister;
+    Camera camera;
+    ASSERT_EQ(camera.Connect(&handle_, AM_CONTROL), ZBK_OK);
+    StartFeeding();
+    zembrak::testing::RunCameraStress(camera, rig, GetParam(), 2s, 6);
+    zembrak::testing::ExpectCameraWorks(camera, rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ZU3CameraStressTest, ::testing::Values(1u, 2u));
+
+}  // namespace
+}  // namespace zembrak::CameraAPI
