@@ -34,12 +34,6 @@ TARGETS = {
     "enumeration": False,
 }
 
-# Targets that still crash until the Camera is safe to call from any thread (connect, disconnect and
-# the calls racing them). They run, and are expected to fail, until that work is merged; then this set
-# goes, and with it every expected failure below.
-CRASH_UNTIL_CAMERA_IS_THREAD_SAFE = {"camera-unconnected", "camera-connected", "interface-camera-reconnect"}
-
-
 @pytest.fixture(scope="module")
 def sim_library(build_dir):
     path = build_dir / "tests" / "pysim" / "libZembrakCameraAPI.so.0"
@@ -48,11 +42,7 @@ def sim_library(build_dir):
 
 @pytest.mark.parametrize("seed", SEEDS)
 @pytest.mark.parametrize("target", sorted(TARGETS))
-def test_threads_sharing_one_object(request, target, seed, package_root, sim_library):
-    if target in CRASH_UNTIL_CAMERA_IS_THREAD_SAFE:
-        request.node.add_marker(
-            pytest.mark.xfail(reason="crashes until the Camera is safe to call from any thread", strict=False)
-        )
+def test_threads_sharing_one_object(target, seed, package_root, sim_library):
     argv = [PYTHON, str(HARNESS), target, str(seed), str(SECONDS)]
     if TARGETS[target]:
         if sim_library is None:
