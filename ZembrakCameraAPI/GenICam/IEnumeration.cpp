@@ -40,24 +40,21 @@ int IEnumeration::GetNumberOfEntries() {
     const auto hold = FeatureAccess::Lock(*this);
     Interface& nodeMap = FeatureAccess::Bound(*this, false);
     ITypeBase_impl& record = FeatureAccess::Record(*this);
-    // Built once per handle: texts and entries handed out from the list (the
-    // symbolic value among them) stay valid while the handle lives, also when
-    // another thread asks again.
-    if (record.entriesDirty) {
-        const std::vector<ElementPtr> objects = FeatureAccess::Guarded([&] {
-            const ElementPtr element = nodeMap.CreateElement(record.node);
-            return element ? element->GetEntries() : std::vector<ElementPtr>{};
-        });
-        std::vector<IEnumEntry> entries;
-        for (const ElementPtr& object : objects) {
-            IEnumEntry entry;
-            const char* name = object->Node()->Attribute("Name");
-            record.owner->Bind(entry, name != nullptr ? name : "", object->Node());
-            entries.push_back(entry);
-        }
-        record.entries = std::move(entries);
-        record.entriesDirty = false;
+    // Rebuilt on every call: which entries are implemented and available may change with the registers
+    // behind them. The node-map lock keeps another thread's GetEntry off the list while it is replaced;
+    // entries are handed out as copies.
+    const std::vector<ElementPtr> objects = FeatureAccess::Guarded([&] {
+        const ElementPtr element = nodeMap.CreateElement(record.node);
+        return element ? element->GetEntries() : std::vector<ElementPtr>{};
+    });
+    std::vector<IEnumEntry> entries;
+    for (const ElementPtr& object : objects) {
+        IEnumEntry entry;
+        const char* name = object->Node()->Attribute("Name");
+        record.owner->Bind(entry, name != nullptr ? name : "", object->Node());
+        entries.push_back(entry);
     }
+    record.entries = std::move(entries);
     return static_cast<int>(record.entries.size());
 }
 
@@ -81,9 +78,6 @@ const char* IEnumeration::GetSymbolicValue() {
         value = FeatureAccess::Fallback(*this);
     }
     ITypeBase_impl& record = FeatureAccess::Record(*this);
-    if (record.entriesDirty) {
-        GetNumberOfEntries();
-    }
     // The current value names its entry even when that entry is not implemented (GenApi's rule; such an entry
     // is not listed); of entries that share a value, the first in the description. The name lives in the
     // description.
@@ -106,13 +100,11 @@ const char* IEnumeration::GetSymbolicValue() {
 void IEnumeration::SetSymbolicValue(const char* text) {
     const auto hold = FeatureAccess::Lock(*this);
     FeatureAccess::Bound(*this, false);
-    ITypeBase_impl& record = FeatureAccess::Record(*this);
-    if (record.entriesDirty) {
-        GetNumberOfEntries();
-    }
     if (text == nullptr) {
         FeatureAccess::Throw(ZBK_ERROR_INVALID_ARGUMENT);
     }
+    GetNumberOfEntries();
+    ITypeBase_impl& record = FeatureAccess::Record(*this);
     for (IEnumEntry& entry : record.entries) {
         if (FeatureAccess::Record(entry).featureName == text) {
             SetIntValue(entry.GetValue());

@@ -31,7 +31,6 @@ public:
     std::string typeName;
     std::string stringValue;
     Variant cache;
-    bool entriesDirty = true;
     std::vector<IEnumEntry> entries;
     // Texts that GetElement handed out, by element name: each stays valid
     // until that element is read again with another text through this handle.

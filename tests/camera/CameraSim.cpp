@@ -211,9 +211,12 @@ int32_t CameraSimDevice::Close() {
     if (!open_) {
         return GC_ERR_SUCCESS;
     }
-    state_.stream0.store(nullptr);
-    state_.stream1.store(nullptr);
-    state_.device.store(nullptr);
+    {
+        const std::lock_guard hooks(state_.hookLock);
+        state_.stream0.store(nullptr);
+        state_.stream1.store(nullptr);
+        state_.device.store(nullptr);
+    }
     ReleaseChannels();
     open_ = false;
     state_.closes.fetch_add(1);

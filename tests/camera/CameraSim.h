@@ -44,6 +44,10 @@ struct CameraSimState {
     std::atomic<SimDataStream*> stream0{nullptr};  // a CameraSimStream
     std::atomic<SimDataStream*> stream1{nullptr};
     std::atomic<Device*> device{nullptr};
+    // Held by code outside the library that reaches the open device or its streams through the pointers
+    // above, and by the device while it clears them on close: what such code found stays alive until it
+    // lets go.
+    std::recursive_mutex hookLock;
 
     void PutDescription(const std::vector<uint8_t>& bytes);
 };

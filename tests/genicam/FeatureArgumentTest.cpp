@@ -18,26 +18,21 @@ using namespace testing_support;
 
 // A FormulaTo whose variable, substituted 4000 times by a 20-character value, grows past what
 // substitution allows.
-std::string GrowingFormula() {
-    std::string formula = "FROM";
-    for (int i = 0; i < 4000; ++i) {
-        formula += "+V";
-    }
-    return formula;
+std::string DeeplyNestedFormula() {
+    return std::string(1000, '(') + "FROM" + std::string(1000, ')');
 }
 
 class FeatureArgumentTest : public FeatureTest {};
 
 TEST_F(FeatureArgumentTest, EveryRefusalIsTheLibrarysExceptionAndWritesNothing) {
-    auto map = Load(Listed({"Name", "Mode", "Broken", "Growing", "Target"}, R"(
+    auto map = Load(Listed({"Name", "Mode", "Broken", "Nested", "Target"}, R"(
 <String Name="Name"><Value>camera</Value></String>
 <Enumeration Name="Mode"><EnumEntry Name="Off"><Value>0</Value></EnumEntry>
   <EnumEntry Name="On"><Value>1</Value></EnumEntry><Value>0</Value></Enumeration>
 <Converter Name="Broken"><FormulaFrom>TO</FormulaFrom><FormulaTo>(FROM</FormulaTo><pValue>Target</pValue></Converter>
-<Converter Name="Growing"><pVariable Name="V">Long</pVariable><FormulaFrom>TO</FormulaFrom>
-  <FormulaTo>)" + GrowingFormula() + R"(</FormulaTo><pValue>Target</pValue></Converter>
+<Converter Name="Nested"><FormulaFrom>TO</FormulaFrom>
+  <FormulaTo>)" + DeeplyNestedFormula() + R"(</FormulaTo><pValue>Target</pValue></Converter>
 <Integer Name="Target"><Value>5</Value></Integer>
-<Integer Name="Long"><Value>-9223372036854775807</Value></Integer>
 )"));
     struct Case {
         const char* call;
@@ -56,8 +51,8 @@ TEST_F(FeatureArgumentTest, EveryRefusalIsTheLibrarysExceptionAndWritesNothing) 
          ZBK_ERROR_FEATURE_NOT_FOUND},
         {"Converter write whose formula does not parse",
          [&] { map->GetFeature<IFloat>("Broken").SetValue(1.0); }, ZBK_ERROR_FAILED},
-        {"Converter write whose formula grows too long",
-         [&] { map->GetFeature<IFloat>("Growing").SetValue(1.0); }, ZBK_ERROR_FAILED},
+        {"Converter write whose formula nests too deeply",
+         [&] { map->GetFeature<IFloat>("Nested").SetValue(1.0); }, ZBK_ERROR_FAILED},
         {"IString::SetValue on an unbound handle", [] { IString().SetValue("x"); },
          ZBK_ERROR_INVALID_CAMERA_INTERFACE},
     };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ ZBK_PYSIM_EXPORT int zbk_pysim_closes() {
 // One Mono8 frame on stream 0: 0 delivered, 1 no buffer, 2 truncated, 3 not delivered, -1 no stream.
 ZBK_PYSIM_EXPORT int zbk_pysim_feed(uint64_t blockId, const uint8_t* payload, uint64_t size, uint64_t width,
                                     uint64_t height) {
+    const std::lock_guard hooks(SimState().hookLock);
     SimDataStream* stream = SimState().stream0.load();
     if (stream == nullptr) {
         return -1;
@@ -105,6 +107,7 @@ ZBK_PYSIM_EXPORT int zbk_pysim_feed(uint64_t blockId, const uint8_t* payload, ui
 
 // An error event on the open device, as a heartbeat time-out would post it; -1 without a device.
 ZBK_PYSIM_EXPORT int zbk_pysim_device_error(const char* text) {
+    const std::lock_guard hooks(SimState().hookLock);
     zembrak::GenTL::Device* device = SimState().device.load();
     if (device == nullptr) {
         return -1;
@@ -161,6 +164,7 @@ ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash_writes() {
 
 // The open device's camera is lost, as its heartbeat reports it; -1 without a device.
 ZBK_PYSIM_EXPORT int zbk_pysim_lose_device(const char* text) {
+    const std::lock_guard hooks(SimState().hookLock);
     auto* device = static_cast<zembrak::GenTL::sim::CameraSimDevice*>(SimState().device.load());
     if (device == nullptr) {
         return -1;
@@ -172,6 +176,7 @@ ZBK_PYSIM_EXPORT int zbk_pysim_lose_device(const char* text) {
 // Waits on stream 0's new-buffer event right now (a GetImage blocked inside the library); -1 without a
 // stream.
 ZBK_PYSIM_EXPORT int zbk_pysim_waiting() {
+    const std::lock_guard hooks(SimState().hookLock);
     SimDataStream* stream = SimState().stream0.load();
     return stream == nullptr ? -1 : static_cast<int>(stream->StreamEvent().Waiting());
 }

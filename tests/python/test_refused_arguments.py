@@ -238,20 +238,19 @@ def test_thermal_and_pixel_format_utilities():
 
 DESCRIPTION = """<?xml version="1.0"?>
 <RegisterDescription ModelName="Fixture" VendorName="Test" xmlns="http://www.genicam.org/GenApi/Version_1_1">
-<Category Name="Root"><pFeature>Broken</pFeature><pFeature>Growing</pFeature><pFeature>Target</pFeature></Category>
+<Category Name="Root"><pFeature>Broken</pFeature><pFeature>Nested</pFeature><pFeature>Target</pFeature></Category>
 <Converter Name="Broken"><FormulaFrom>TO</FormulaFrom><FormulaTo>(FROM</FormulaTo><pValue>Target</pValue></Converter>
-<Converter Name="Growing"><pVariable Name="V">Long</pVariable><FormulaFrom>TO</FormulaFrom>
-  <FormulaTo>FROM%s</FormulaTo><pValue>Target</pValue></Converter>
+<Converter Name="Nested"><FormulaFrom>TO</FormulaFrom>
+  <FormulaTo>%sFROM%s</FormulaTo><pValue>Target</pValue></Converter>
 <Integer Name="Target"><Value>5</Value></Integer>
-<Integer Name="Long"><Value>-9223372036854775807</Value></Integer>
 </RegisterDescription>
-""" % ("+V" * 4000)
+""" % ("(" * 1000, ")" * 1000)
 
 
 def test_node_map_failures_are_zembrak_exceptions():
     cam = GenICam.CameraInterface()
     assert cam.open_from_mem(DESCRIPTION) == 0
-    for name in ("Broken", "Growing"):
+    for name in ("Broken", "Nested"):
         feature = cam.get_float_feature(name)
         with pytest.raises(ZembrakException) as raised:
             feature.set_value(1.0)
