@@ -6,7 +6,8 @@
 
 namespace zembrak::CameraAPI::GenICam {
 
-// Integer literal, decimal or 0x-hex, read in 64 bits.
+// Integer literal, decimal or 0x-hex, read in 64 bits. The positive variant of the type reads the same
+// way, so it shares this parser.
 class XEHexOrDecimal_t : public XESimpleType {
 public:
     using XESimpleType::XESimpleType;

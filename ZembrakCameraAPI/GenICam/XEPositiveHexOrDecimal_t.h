@@ -1,19 +1,10 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/XESimpleType.h"
-
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/XEHexOrDecimal_t.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
-// Positive integer literal, decimal or 0x-hex, read in 64 bits.
-class XEPositiveHexOrDecimal_t : public XESimpleType {
-public:
-    using XESimpleType::XESimpleType;
-    Variant GetValue(std::string /*element*/, bool /*elementOnly*/) override {
-        const std::string text = TextOf(Node());
-        return Variant::FromInt64(ParseHexOrDecimal(text));
-    }
-};
+// Positive integer literal, decimal or 0x-hex.
+using XEPositiveHexOrDecimal_t = XEHexOrDecimal_t;
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -1,17 +1,10 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/XESimpleType.h"
+#include "ZembrakCameraAPI/GenICam/XExsstring.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
-// Visibility text, unvalidated; the handles interpret it.
-class XEVisibility_t : public XESimpleType {
-public:
-    using XESimpleType::XESimpleType;
-    Variant GetValue(std::string /*element*/, bool /*elementOnly*/) override {
-        const std::string text = TextOf(Node());
-        return Variant::FromString(text);
-    }
-};
+// Visibility text.
+using XEVisibility_t = XExsstring;
 
 }  // namespace zembrak::CameraAPI::GenICam

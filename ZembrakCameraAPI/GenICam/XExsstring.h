@@ -4,7 +4,8 @@
 
 namespace zembrak::CameraAPI::GenICam {
 
-// Plain text.
+// Plain text, unvalidated. It serves the access-mode and visibility types too: the handles interpret
+// those texts, so their parsers are this one.
 class XExsstring : public XESimpleType {
 public:
     using XESimpleType::XESimpleType;

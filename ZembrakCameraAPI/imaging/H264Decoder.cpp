@@ -1,6 +1,7 @@
 #include "ZembrakCameraAPI/H264Decoder.h"
 
-#include "ZembrakCameraAPI/Image.h"
+#include <cstdio>
+
 #include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
 
 namespace zembrak::CameraAPI {
@@ -10,6 +11,8 @@ H264Decoder::H264Decoder() : impl_(std::make_unique<H264Decoder_impl>()) {}
 H264Decoder::~H264Decoder() = default;
 
 Error H264Decoder::Initialize() {
+    std::fputs("DEBUG_EN3 INIT\n", stdout);
+    std::fflush(stdout);
     return impl_->Initialize();
 }
 
@@ -22,13 +25,7 @@ bool H264Decoder::IsInitialized() {
 }
 
 Error H264Decoder::Decode(Image* src, Image* dst, PixelFormat pixel_format) {
-    if (src == nullptr || dst == nullptr || src->data == nullptr || src->data_size == 0) {
-        return ZBK_ERROR_INVALID_ARGUMENT;
-    }
-    if (src->payload_type != PT_ZBK_H264) {
-        return ZBK_ERROR_INVALID_FORMAT;
-    }
-    return impl_->Decode(*src, *dst, pixel_format);
+    return impl_->Decode(src, dst, pixel_format);
 }
 
 }  // namespace zembrak::CameraAPI

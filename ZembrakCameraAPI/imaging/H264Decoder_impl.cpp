@@ -1,6 +1,5 @@
 #include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
 
-#include <climits>
 #include <cstdio>
 #include <span>
 
@@ -24,52 +23,19 @@ int MissingBit(int flags) {
 
 }  // namespace
 
-H264Decoder_impl::~H264Decoder_impl() {
-    std::lock_guard lock(mutex_);
-    ReleaseCodec();
-    parameterSets_.Clear();
-}
+H264Decoder_impl::H264Decoder_impl()
+    : VideoDecoderState({AV_CODEC_ID_H264, PT_ZBK_H264, ZBK_ERROR_H264_DECODER_NOT_FOUND,
+                         ZBK_ERROR_NOT_INITIALIZED_H264_DECODER}) {}
 
-Error H264Decoder_impl::Initialize() {
-    std::fputs("DEBUG_EN3 INIT\n", stdout);
-    std::fflush(stdout);
-    std::lock_guard lock(mutex_);
-    if (initialized_) {
-        return ZBK_OK;
-    }
-    parameterSets_.Clear();
-    return OpenCodec();
-}
+H264Decoder_impl::~H264Decoder_impl() = default;
 
-Error H264Decoder_impl::Release() {
-    std::lock_guard lock(mutex_);
-    ReleaseCodec();
-    parameterSets_.Clear();
-    return ZBK_OK;
-}
-
-Error H264Decoder_impl::OpenCodec() {
-    ReleaseCodec();
-    switch (OpenCodecContext(AV_CODEC_ID_H264)) {
-        case VideoCodecContext::OpenResult::Ok:
-            initialized_ = true;
-            return ZBK_OK;
-        case VideoCodecContext::OpenResult::NotFound:
-            return ZBK_ERROR_H264_DECODER_NOT_FOUND;
-        case VideoCodecContext::OpenResult::Failed:
-            break;
-    }
-    return ZBK_ERROR_NOT_INITIALIZED_H264_DECODER;
-}
-
-void H264Decoder_impl::ReleaseCodec() {
-    CloseCodec();
+void H264Decoder_impl::ForgetRecovery() {
     pending_.clear();
     recoveryIdrFrame_ = 0;
 }
 
-Error H264Decoder_impl::Recreate(const char* failureFormat, uint64_t frameNumber) {
-    return ReportReopen(OpenCodec(), failureFormat, frameNumber);
+void H264Decoder_impl::ForgetCaches() {
+    parameterSets_.Clear();
 }
 
 void H264Decoder_impl::EnterWaiting() {
@@ -134,20 +100,8 @@ H264Decoder_impl::Outcome H264Decoder_impl::SendReceive(const uint8_t* bytes, st
     AVPacket* packet = codec_.Packet();
     AVFrame* frame = codec_.Frame();
 
-    av_packet_unref(packet);
-    // FFmpeg packet sizes are ints; a unit that large is not a camera frame.
-    if (size > std::size_t(INT_MAX) - kPadding) {
-        o.ret = AVERROR(EINVAL);
-        o.stage = Stage::Send;
-        return o;
-    }
-    packet->data = const_cast<uint8_t*>(bytes);
-    packet->size = int(size);
-    packet->pts = packet->dts = int64_t(m.timeStamp);
-    if (!submitted_.Attach(ctx, packet, m)) {
-        packet->data = nullptr;
-        packet->size = 0;
-        o.ret = AVERROR(ENOMEM);
+    if (const int filled = FillPacket(bytes, size, m); filled < 0) {
+        o.ret = filled;
         o.stage = Stage::Send;
         return o;
     }
@@ -243,12 +197,8 @@ H264Decoder_impl::Outcome H264Decoder_impl::SendReceive(const uint8_t* bytes, st
     return o;
 }
 
-Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFormat) {
+Error H264Decoder_impl::DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) {
     using H264AccessUnit::Codec;
-    std::lock_guard lock(mutex_);
-    if (!initialized_ || !codec_.IsOpen()) {
-        return ZBK_ERROR_NOT_INITIALIZED_H264_DECODER;
-    }
     FrameMetadata m{src.frame_num, src.time_stamp, src.frame_type, 0};
     const int32_t sourceFrameType = src.frame_type;
 
@@ -288,9 +238,8 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
                frameNumber, FrameTypeName(sourceFrameType), vcl);
     }
 
-    const std::size_t packetSize = packetBuffer_.size();
-    packetBuffer_.resize(packetSize + kPadding, 0);
-    Image& target = pixelFormat == YUV420_NV12 ? dst : scratch_;
+    const std::size_t packetSize = Pad(packetBuffer_);
+    Image& target = Target(dst, pixelFormat);
     errorFlags_ = 0;
 
     Outcome o = SendReceive(packetBuffer_.data(), packetSize, m, target);
@@ -324,8 +273,7 @@ Error H264Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
             EnterWaiting();
             return ZBK_ERROR_FAILED_TO_DECODE_H264;
         }
-        const std::size_t retrySize = retryBuffer_.size();
-        retryBuffer_.resize(retrySize + kPadding, 0);
+        const std::size_t retrySize = Pad(retryBuffer_);
         if (Error e = Recreate("H264 decoder recreation failed at IDR frame %llu (error=%d)\n", frameNumber);
             e != ZBK_OK) {
             return e;

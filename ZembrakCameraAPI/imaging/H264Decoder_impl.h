@@ -13,17 +13,12 @@ namespace zembrak::CameraAPI {
 
 // The private context of H264Decoder: besides the shared decoder state, the retry buffer, the
 // pending-output queue and the parameter-set cache.
-class H264Decoder_impl : public VideoDecoderState {
+class H264Decoder_impl final : public VideoDecoderState {
 public:
     static constexpr std::size_t kPendingCapacity = 32;
 
-    H264Decoder_impl() = default;
-    ~H264Decoder_impl();
-
-    Error Initialize();
-    Error Release();
-    // `src` has been checked: data present, payload PT_ZBK_H264.
-    Error Decode(const Image& src, Image& dst, PixelFormat pixelFormat);
+    H264Decoder_impl();
+    ~H264Decoder_impl() override;
 
     // Diagnostics for tests.
     const H264AccessUnit::ParameterSetCache& ParameterSets() const { return parameterSets_; }
@@ -46,11 +41,11 @@ private:
         int flags = 0;
     };
 
-    Error OpenCodec();
-    // Frees the FFmpeg objects and resets the stream state; the parameter sets stay.
-    void ReleaseCodec();
-    // Release and open again, logging `failureFormat` (frame, error) when the open fails.
-    Error Recreate(const char* failureFormat, uint64_t frameNumber);
+    // `src` has been checked: data present, payload PT_ZBK_H264.
+    Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) override;
+    // The pending pictures and the IDR frame under validation; the parameter sets stay for a retry.
+    void ForgetRecovery() override;
+    void ForgetCaches() override;
     void Flush();
     void EnterWaiting();
 

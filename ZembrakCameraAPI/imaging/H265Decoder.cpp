@@ -1,6 +1,5 @@
 #include "ZembrakCameraAPI/H265Decoder.h"
 
-#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
 
 namespace zembrak::CameraAPI {
@@ -22,13 +21,7 @@ bool H265Decoder::IsInitialized() {
 }
 
 Error H265Decoder::Decode(Image* src, Image* dst, PixelFormat pixel_format) {
-    if (src == nullptr || dst == nullptr || src->data == nullptr || src->data_size == 0) {
-        return ZBK_ERROR_INVALID_ARGUMENT;
-    }
-    if (src->payload_type != PT_ZBK_H265) {
-        return ZBK_ERROR_INVALID_FORMAT;
-    }
-    return impl_->Decode(*src, *dst, pixel_format);
+    return impl_->Decode(src, dst, pixel_format);
 }
 
 }  // namespace zembrak::CameraAPI

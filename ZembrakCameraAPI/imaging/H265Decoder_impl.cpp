@@ -1,6 +1,5 @@
 #include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
 
-#include <climits>
 #include <span>
 
 extern "C" {
@@ -35,46 +34,14 @@ const char* ClassOf(int type) {
 
 }  // namespace
 
-H265Decoder_impl::~H265Decoder_impl() {
-    std::lock_guard lock(mutex_);
-    ReleaseCodec();
-}
+H265Decoder_impl::H265Decoder_impl()
+    : VideoDecoderState({AV_CODEC_ID_HEVC, PT_ZBK_H265, ZBK_ERROR_H265_DECODER_NOT_FOUND,
+                         ZBK_ERROR_NOT_INITIALIZED_H265_DECODER}) {}
 
-Error H265Decoder_impl::Initialize() {
-    std::lock_guard lock(mutex_);
-    if (initialized_ && codec_.IsOpen()) {
-        return ZBK_OK;
-    }
-    return OpenCodec();
-}
+H265Decoder_impl::~H265Decoder_impl() = default;
 
-Error H265Decoder_impl::Release() {
-    std::lock_guard lock(mutex_);
-    ReleaseCodec();
-    return ZBK_OK;
-}
-
-Error H265Decoder_impl::OpenCodec() {
-    ReleaseCodec();
-    switch (OpenCodecContext(AV_CODEC_ID_HEVC)) {
-        case VideoCodecContext::OpenResult::Ok:
-            initialized_ = true;
-            return ZBK_OK;
-        case VideoCodecContext::OpenResult::NotFound:
-            return ZBK_ERROR_H265_DECODER_NOT_FOUND;
-        case VideoCodecContext::OpenResult::Failed:
-            break;
-    }
-    return ZBK_ERROR_NOT_INITIALIZED_H265_DECODER;
-}
-
-void H265Decoder_impl::ReleaseCodec() {
-    CloseCodec();
+void H265Decoder_impl::ForgetRecovery() {
     recoveryIFrame_ = 0;
-}
-
-Error H265Decoder_impl::Recreate(const char* failureFormat, uint64_t frameNumber) {
-    return ReportReopen(OpenCodec(), failureFormat, frameNumber);
 }
 
 void H265Decoder_impl::Flush() {
@@ -107,19 +74,8 @@ H265Decoder_impl::StepResult H265Decoder_impl::SendReceive(std::size_t size, con
     AVPacket* packet = codec_.Packet();
     AVFrame* frame = codec_.Frame();
 
-    av_packet_unref(packet);
-    // FFmpeg packet sizes are ints; a unit that large is not a camera frame.
-    if (size > std::size_t(INT_MAX) - kPadding) {
-        result.ret = AVERROR(EINVAL);
-        return result;
-    }
-    packet->data = packetBuffer_.data();
-    packet->size = int(size);
-    packet->pts = packet->dts = int64_t(m.timeStamp);
-    if (!submitted_.Attach(ctx, packet, m)) {
-        packet->data = nullptr;
-        packet->size = 0;
-        result.ret = AVERROR(ENOMEM);
+    if (const int filled = FillPacket(packetBuffer_.data(), size, m); filled < 0) {
+        result.ret = filled;
         return result;
     }
     int r = avcodec_send_packet(ctx, packet);
@@ -204,12 +160,8 @@ H265Decoder_impl::StepResult H265Decoder_impl::SendReceive(std::size_t size, con
     return result;
 }
 
-Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFormat) {
+Error H265Decoder_impl::DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) {
     using H264AccessUnit::Codec;
-    std::lock_guard lock(mutex_);
-    if (!initialized_ || !codec_.IsOpen()) {
-        return ZBK_ERROR_NOT_INITIALIZED_H265_DECODER;
-    }
     const FrameMetadata m{src.frame_num, src.time_stamp, src.frame_type, 0};
     const unsigned long long frameNumber = m.frameNumber;
 
@@ -238,9 +190,8 @@ Error H265Decoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
                "H265 decoder recovery candidate frame=%llu meta=%s firstVclNalType=%d class=%s\n",
                frameNumber, FrameTypeName(m.frameType), type, ClassOf(type));
     }
-    const std::size_t packetSize = packetBuffer_.size();
-    packetBuffer_.resize(packetSize + kPadding, 0);
-    Image& target = pixelFormat == YUV420_NV12 ? dst : scratch_;
+    const std::size_t packetSize = Pad(packetBuffer_);
+    Image& target = Target(dst, pixelFormat);
 
     StepResult s = SendReceive(packetSize, m, target);
     uint32_t taken = hookFlags_.exchange(0);

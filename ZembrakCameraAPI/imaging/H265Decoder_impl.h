@@ -11,15 +11,10 @@ namespace zembrak::CameraAPI {
 
 // The private context of H265Decoder. Recovery is driven by the frame type the camera recorded for each
 // access unit; missing references come from the pictures' decode-error flags and from the log hook.
-class H265Decoder_impl : public VideoDecoderState {
+class H265Decoder_impl final : public VideoDecoderState {
 public:
-    H265Decoder_impl() = default;
-    ~H265Decoder_impl();
-
-    Error Initialize();
-    Error Release();
-    // `src` has been checked: data present, payload PT_ZBK_H265.
-    Error Decode(const Image& src, Image& dst, PixelFormat pixelFormat);
+    H265Decoder_impl();
+    ~H265Decoder_impl() override;
 
 private:
     struct StepResult {
@@ -28,9 +23,9 @@ private:
         bool found = false;
     };
 
-    Error OpenCodec();
-    void ReleaseCodec();
-    Error Recreate(const char* failureFormat, uint64_t frameNumber);
+    // `src` has been checked: data present, payload PT_ZBK_H265.
+    Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) override;
+    void ForgetRecovery() override;
     void Flush();
     bool MissingReference(uint32_t takenHookFlags) const;
 

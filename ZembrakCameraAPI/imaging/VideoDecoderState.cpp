@@ -2,11 +2,100 @@
 
 #include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
 
+#include <climits>
+
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
 namespace zembrak::CameraAPI {
+
+VideoDecoderState::~VideoDecoderState() {
+    std::lock_guard lock(mutex_);
+    CloseCodec();
+}
+
+Error VideoDecoderState::Initialize() {
+    std::lock_guard lock(mutex_);
+    if (initialized_ && codec_.IsOpen()) {
+        return ZBK_OK;
+    }
+    ForgetCaches();
+    return OpenCodec();
+}
+
+Error VideoDecoderState::Release() {
+    std::lock_guard lock(mutex_);
+    ReleaseCodec();
+    ForgetCaches();
+    return ZBK_OK;
+}
+
+Error VideoDecoderState::Decode(const Image* src, Image* dst, PixelFormat pixelFormat) {
+    if (src == nullptr || dst == nullptr || src->data == nullptr || src->data_size == 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    if (src->payload_type != traits_.payload) {
+        return ZBK_ERROR_INVALID_FORMAT;
+    }
+    return Decode(*src, *dst, pixelFormat);
+}
+
+Error VideoDecoderState::Decode(const Image& src, Image& dst, PixelFormat pixelFormat) {
+    std::lock_guard lock(mutex_);
+    if (!initialized_ || !codec_.IsOpen()) {
+        return traits_.notInitialized;
+    }
+    return DecodeUnit(src, dst, pixelFormat);
+}
+
+Error VideoDecoderState::OpenCodec() {
+    ReleaseCodec();
+    switch (OpenCodecContext(traits_.id)) {
+        case VideoCodecContext::OpenResult::Ok:
+            initialized_ = true;
+            return ZBK_OK;
+        case VideoCodecContext::OpenResult::NotFound:
+            return traits_.notFound;
+        case VideoCodecContext::OpenResult::Failed:
+            break;
+    }
+    return traits_.notInitialized;
+}
+
+void VideoDecoderState::ReleaseCodec() {
+    CloseCodec();
+    ForgetRecovery();
+}
+
+Error VideoDecoderState::Recreate(const char* failureFormat, uint64_t frameNumber) {
+    return ReportReopen(OpenCodec(), failureFormat, frameNumber);
+}
+
+std::size_t VideoDecoderState::Pad(std::vector<uint8_t>& unit) {
+    const std::size_t size = unit.size();
+    unit.resize(size + kPadding, 0);
+    return size;
+}
+
+int VideoDecoderState::FillPacket(const uint8_t* bytes, std::size_t size, const FrameMetadata& m) {
+    AVPacket* packet = codec_.Packet();
+    av_packet_unref(packet);
+    // FFmpeg packet sizes are ints; a unit that large is not a camera frame.
+    if (size > std::size_t(INT_MAX) - kPadding) {
+        return AVERROR(EINVAL);
+    }
+    packet->data = const_cast<uint8_t*>(bytes);
+    packet->size = int(size);
+    packet->pts = packet->dts = int64_t(m.timeStamp);
+    if (!submitted_.Attach(codec_.Context(), packet, m)) {
+        packet->data = nullptr;
+        packet->size = 0;
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
 
 VideoCodecContext::OpenResult VideoDecoderState::OpenCodecContext(AVCodecID id) {
     CloseCodec();

@@ -69,6 +69,14 @@ int32_t Base::GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t* type, 
     }
 }
 
+int32_t Base::ReadStacked(std::span<PortRegisterStackEntry>) {
+    return NotImplemented();
+}
+
+int32_t Base::WriteStacked(std::span<PortRegisterStackEntry>) {
+    return NotImplemented();
+}
+
 int32_t Base::Read(uint64_t address, void* buffer, uint64_t* size) {
     if (descriptionAddress_ == 0 || description_.empty()) {
         return GC_ERR_NO_DATA;

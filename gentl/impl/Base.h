@@ -33,8 +33,10 @@ public:
     // Serves the description text.
     virtual int32_t Read(uint64_t address, void* buffer, uint64_t* size);
     virtual int32_t Write(uint64_t address, const void* buffer, uint64_t* size) = 0;
-    virtual int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) = 0;
-    virtual int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) = 0;
+    // Stacked access is the one answer shared by every module: GC_ERR_NOT_IMPLEMENTED. Only the ZU3
+    // port and stream, which accept a stack and do nothing with it, answer otherwise.
+    virtual int32_t ReadStacked(std::span<PortRegisterStackEntry> entries);
+    virtual int32_t WriteStacked(std::span<PortRegisterStackEntry> entries);
 
     std::string_view Description() const { return description_; }
     const std::string& DescriptionFileName() const { return fileName_; }

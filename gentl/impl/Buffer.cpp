@@ -61,14 +61,6 @@ int32_t Buffer::Write(uint64_t, const void*, uint64_t*) {
     return NotImplemented();
 }
 
-int32_t Buffer::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t Buffer::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t Buffer::Announce(uint64_t size, void* callerMemory, bool withPacketTable) {
     Revoke();
     if (callerMemory != nullptr) {

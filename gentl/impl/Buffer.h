@@ -90,8 +90,6 @@ public:
     // The description; every failure is reported as GC_ERR_INVALID_ADDRESS.
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
 
     // Takes the caller's memory, or allocates size bytes when callerMemory is null, and the packet
     // table when asked. GC_ERR_RESOURCE_EXHAUSTED when memory cannot be had; the buffer then holds

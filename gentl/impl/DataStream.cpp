@@ -95,14 +95,6 @@ int32_t DataStream::TcpStreamMode() const {
     return mode;
 }
 
-int32_t DataStream::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t DataStream::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t DataStream::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) {
     if (type == nullptr || size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;

@@ -49,8 +49,6 @@ public:
     // Only the buffer-handling mode is served; every other address is GC_ERR_INVALID_ADDRESS.
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
 
     // STREAM_INFO_CMD, with the rates, history and latest frame size of this system.
     virtual int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size);

@@ -92,14 +92,6 @@ int32_t DeviceGEV::Write(uint64_t, const void*, uint64_t*) {
     return NotImplemented();
 }
 
-int32_t DeviceGEV::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t DeviceGEV::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t DeviceGEV::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) {
     const auto text = [&](std::string_view value) {
         if (type != nullptr) {

@@ -405,14 +405,6 @@ int32_t DeviceZU3::Write(uint64_t, const void*, uint64_t*) {
     return NotImplemented();
 }
 
-int32_t DeviceZU3::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t DeviceZU3::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t DeviceZU3::OpenWithCredentials(uint32_t, const std::string&, const std::string&) {
     return NotImplemented();
 }

@@ -51,8 +51,6 @@ public:
 
     int32_t GetID(char* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
     int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
     int32_t OpenWithCredentials(uint32_t accessFlags, const std::string& userId,
                                 const std::string& password) override;

@@ -37,14 +37,6 @@ int32_t Event::Write(uint64_t, const void*, uint64_t*) {
     return NotImplemented();
 }
 
-int32_t Event::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t Event::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t Event::Push(std::shared_ptr<EventData> item) {
     // The waiters are woken with the lock held: a consumer that takes the item may destroy the event's
     // owner at once (a callback that disconnects its camera), and nothing of the event may be touched

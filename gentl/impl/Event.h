@@ -27,8 +27,6 @@ public:
                            uint64_t* size) override;
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
 
     int32_t Push(std::shared_ptr<EventData> item);
     // Hands every item still waiting to dropped (oldest first) and removes it, then queues item, all

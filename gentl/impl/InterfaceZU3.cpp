@@ -168,12 +168,4 @@ int32_t InterfaceZU3::Write(uint64_t address, const void* buffer, uint64_t* size
     return GC_ERR_SUCCESS;
 }
 
-int32_t InterfaceZU3::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t InterfaceZU3::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 }  // namespace zembrak::GenTL

@@ -33,8 +33,6 @@ public:
     int32_t GetID(char* buffer, uint64_t* size) override;
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
     int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
     int32_t UpdateDeviceList(bool* changed, uint64_t timeoutMs) override;
     int32_t GetDeviceInfo(const char* deviceId, int32_t command, int32_t* type, void* buffer,

@@ -386,12 +386,4 @@ int32_t NetworkInterface::OpenDevice(const char* deviceId, uint32_t accessFlags,
     return (*device)->Open(accessFlags);
 }
 
-int32_t NetworkInterface::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t NetworkInterface::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 }  // namespace zembrak::GenTL

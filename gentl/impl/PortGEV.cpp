@@ -42,14 +42,6 @@ int32_t PortGEV::Close() {
     return GC_ERR_SUCCESS;
 }
 
-int32_t PortGEV::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t PortGEV::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t PortGEV::SetCredentials(const std::string&, const std::string&) {
     return NotImplemented();
 }

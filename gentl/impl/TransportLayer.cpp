@@ -317,14 +317,6 @@ int32_t TransportLayer::Write(uint64_t address, const void* buffer, uint64_t* si
     return GC_ERR_SUCCESS;
 }
 
-int32_t TransportLayer::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t TransportLayer::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 TransportLayer::Listed* TransportLayer::FindListed(std::string_view interfaceId) {
     for (Listed& listed : interfaces_) {
         if (ReadInterfaceId(*listed.object, kLookupIdBuffer) == interfaceId) {

@@ -62,8 +62,6 @@ public:
     // The description first, then the registers.
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
 
     // TL_INFO_CMD.
     virtual int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size);

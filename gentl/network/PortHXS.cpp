@@ -123,12 +123,4 @@ int32_t PortHXS::Write(uint64_t address, const void* buffer, uint64_t* size) {
     return GC_ERR_SUCCESS;
 }
 
-int32_t PortHXS::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return GC_ERR_NOT_IMPLEMENTED;
-}
-
-int32_t PortHXS::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return GC_ERR_NOT_IMPLEMENTED;
-}
-
 }  // namespace zembrak::GenTL

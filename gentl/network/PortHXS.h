@@ -26,8 +26,6 @@ public:
 
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
     // Logs in with the stored credentials.
     int32_t Open() override;
     // Nothing to do: the session ends with the port.

@@ -145,12 +145,4 @@ int32_t PortJWD::Write(uint64_t address, const void* buffer, uint64_t* size) {
     return ReplyIsOk(reply) ? GC_ERR_SUCCESS : GC_ERR_HTTPS_WRITE;
 }
 
-int32_t PortJWD::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return GC_ERR_NOT_IMPLEMENTED;
-}
-
-int32_t PortJWD::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return GC_ERR_NOT_IMPLEMENTED;
-}
-
 }  // namespace zembrak::GenTL

@@ -202,14 +202,6 @@ int32_t PortZBK::GetPortURLInfo(uint32_t, int32_t, int32_t*, void*, uint64_t*) {
     return GC_ERR_NO_DATA;
 }
 
-int32_t PortZBK::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return GC_ERR_NOT_IMPLEMENTED;
-}
-
-int32_t PortZBK::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return GC_ERR_NOT_IMPLEMENTED;
-}
-
 int32_t PortZBK::GetNumPortURLs(uint32_t* count) {
     if (count == nullptr) {
         return GC_ERR_INVALID_PARAMETER;

@@ -80,8 +80,6 @@ public:
     int32_t GetID(char* buffer, uint64_t* size) override;
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
-    int32_t WriteStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
     int32_t Open() override { return 0; }
     int32_t Close() override { return 0; }
     int32_t GetNumPortURLs(uint32_t* count) override;
@@ -101,8 +99,6 @@ public:
     ~CameraSimDevice() override;
     int32_t GetID(char* buffer, uint64_t* size) override;
     int32_t Write(uint64_t, const void*, uint64_t*) override { return -1015; }
-    int32_t ReadStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
-    int32_t WriteStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
     int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
     int32_t OpenWithCredentials(uint32_t, const std::string&, const std::string&) override { return -1003; }
     int32_t Open(uint32_t accessFlags) override;
@@ -128,8 +124,6 @@ public:
     ~CameraSimInterface() override;
     int32_t GetID(char* buffer, uint64_t* size) override;
     int32_t Write(uint64_t, const void*, uint64_t*) override { return -1003; }
-    int32_t ReadStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
-    int32_t WriteStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
     int32_t GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) override;
     int32_t UpdateDeviceList(bool* changed, uint64_t timeoutMs) override;
     int32_t GetDeviceInfo(const char* deviceId, int32_t command, int32_t* type, void* buffer,

@@ -147,12 +147,6 @@ public:
         ++writes;
         return GC_ERR_SUCCESS;
     }
-    int32_t ReadStacked(std::span<zembrak::GenTL::PortRegisterStackEntry>) override {
-        return NotImplemented();
-    }
-    int32_t WriteStacked(std::span<zembrak::GenTL::PortRegisterStackEntry>) override {
-        return NotImplemented();
-    }
     int32_t OpenDeviceWithCredentials(const char*, uint32_t, std::unique_ptr<zembrak::GenTL::Device>*,
                                       const std::string&, const std::string&) override {
         return NotImplemented();

@@ -43,6 +43,150 @@ std::string HexLength(std::size_t length) {
     return text;
 }
 
+// An entry point that takes a module handle, and the module kind it accepts.
+struct EntryPoint {
+    const char* name;
+    const char* accepts;
+    std::function<int32_t(uint64_t)> call;
+};
+
+// Every entry point that resolves a handle to a module of one kind, with valid other arguments; `buffer`
+// receives what they write.
+std::vector<EntryPoint> KindedEntryPoints(std::array<char, 256>& buffer) {
+    return {
+        {"TLClose", "transport layer", [](uint64_t h) { return TLClose(h); }},
+        {"IFClose", "interface", [](uint64_t h) { return IFClose(h); }},
+        {"IFUpdateDeviceList", "interface",
+         [](uint64_t h) {
+             bool changed = false;
+             return IFUpdateDeviceList(h, &changed, 0);
+         }},
+        {"IFGetNumDevices", "interface",
+         [](uint64_t h) {
+             uint32_t n = 0;
+             return IFGetNumDevices(h, &n);
+         }},
+        {"IFGetDeviceID", "interface",
+         [&](uint64_t h) {
+             uint64_t size = buffer.size();
+             return IFGetDeviceID(h, 0, buffer.data(), &size);
+         }},
+        {"IFGetDeviceInfo", "interface",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return IFGetDeviceInfo(h, kDeviceId, DEVICE_INFO_ID, &type, buffer.data(), &size);
+         }},
+        {"IFGetInfo", "interface",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return IFGetInfo(h, INTERFACE_INFO_ID, &type, buffer.data(), &size);
+         }},
+        {"IFOpenDevice", "interface",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return IFOpenDevice(h, "nobody", 0, &out);
+         }},
+        {"IFOpenDeviceWithCredentials", "interface",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return IFOpenDeviceWithCredentials(h, "nobody", 0, &out, "u", "p");
+         }},
+        {"DevGetPort", "device",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return DevGetPort(h, &out);
+         }},
+        {"DevGetNumDataStreams", "device",
+         [](uint64_t h) {
+             uint32_t n = 0;
+             return DevGetNumDataStreams(h, &n);
+         }},
+        {"DevGetDataStreamID", "device",
+         [&](uint64_t h) {
+             uint64_t size = buffer.size();
+             return DevGetDataStreamID(h, 0, buffer.data(), &size);
+         }},
+        {"DevGetInfo", "device",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return DevGetInfo(h, DEVICE_INFO_ID, &type, buffer.data(), &size);
+         }},
+        {"DevOpenDataStream", "device",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return DevOpenDataStream(h, "Stream1", &out);
+         }},
+        {"DevClose", "device", [](uint64_t h) { return DevClose(h); }},
+        {"EventGetData", "event",
+         [&](uint64_t h) {
+             uint64_t size = buffer.size();
+             return EventGetData(h, buffer.data(), &size, 0);
+         }},
+        {"EventKill", "event", [](uint64_t h) { return EventKill(h); }},
+        {"TLUpdateInterfaceList", "transport layer",
+         [](uint64_t h) {
+             bool changed = false;
+             return TLUpdateInterfaceList(h, &changed);
+         }},
+        {"TLGetNumInterfaces", "transport layer",
+         [](uint64_t h) {
+             uint32_t n = 0;
+             return TLGetNumInterfaces(h, &n);
+         }},
+        {"TLGetInterfaceID", "transport layer",
+         [&](uint64_t h) {
+             uint64_t size = buffer.size();
+             return TLGetInterfaceID(h, 0, buffer.data(), &size);
+         }},
+        {"TLOpenInterface", "transport layer",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return TLOpenInterface(h, "nobody", &out);
+         }},
+        {"DevOpenDataStreamWithCredentials", "device",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return DevOpenDataStreamWithCredentials(h, "Stream1", &out, "u", "p");
+         }},
+        {"DSAllocAndAnnounceBuffer", "stream",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return DSAllocAndAnnounceBuffer(h, 64, &out);
+         }},
+        {"DSAnnounceBuffer", "stream",
+         [&](uint64_t h) {
+             uint64_t out = 0;
+             return DSAnnounceBuffer(h, buffer.data(), buffer.size(), &out);
+         }},
+        {"DSQueueBuffer", "stream", [](uint64_t h) { return DSQueueBuffer(h, 1); }},
+        {"DSFlushQueue", "stream", [](uint64_t h) { return DSFlushQueue(h); }},
+        {"DSStartAcquisition", "stream", [](uint64_t h) { return DSStartAcquisition(h); }},
+        {"DSStopAcquisition", "stream", [](uint64_t h) { return DSStopAcquisition(h); }},
+        {"DSAbortStart", "stream", [](uint64_t h) { return DSAbortStart(h); }},
+        {"DSGetInfo", "stream",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return DSGetInfo(h, STREAM_INFO_ID, &type, buffer.data(), &size);
+         }},
+        {"DSGetBufferID", "stream",
+         [](uint64_t h) {
+             uint64_t out = 0;
+             return DSGetBufferID(h, 0, &out);
+         }},
+        {"DSGetBufferInfo", "stream",
+         [&](uint64_t h) {
+             int32_t type = 0;
+             uint64_t size = buffer.size();
+             return DSGetBufferInfo(h, 1, BUFFER_INFO_BASE, &type, buffer.data(), &size);
+         }},
+        {"DSRevokeBuffer", "stream", [](uint64_t h) { return DSRevokeBuffer(h, 1, nullptr, nullptr); }},
+    };
+}
+
 // One simulated interface registered in the library context, with one listed device.
 class GenTLApiTest : public ::testing::Test {
 protected:
@@ -329,85 +473,7 @@ TEST_F(GenTLApiTest, EveryEntryPointRefusesAHandleOfTheWrongKind) {
                                      {"stream", stream},
                                      {"event", event}};
     std::array<char, 256> buffer{};
-    struct EntryPoint {
-        const char* name;
-        const char* accepts;
-        std::function<int32_t(uint64_t)> call;
-    };
-    const std::vector<EntryPoint> entryPoints = {
-        {"TLClose", "transport layer", [](uint64_t h) { return TLClose(h); }},
-        {"IFClose", "interface", [](uint64_t h) { return IFClose(h); }},
-        {"IFUpdateDeviceList", "interface",
-         [](uint64_t h) {
-             bool changed = false;
-             return IFUpdateDeviceList(h, &changed, 0);
-         }},
-        {"IFGetNumDevices", "interface",
-         [](uint64_t h) {
-             uint32_t n = 0;
-             return IFGetNumDevices(h, &n);
-         }},
-        {"IFGetDeviceID", "interface",
-         [&](uint64_t h) {
-             uint64_t size = buffer.size();
-             return IFGetDeviceID(h, 0, buffer.data(), &size);
-         }},
-        {"IFGetDeviceInfo", "interface",
-         [&](uint64_t h) {
-             int32_t type = 0;
-             uint64_t size = buffer.size();
-             return IFGetDeviceInfo(h, kDeviceId, DEVICE_INFO_ID, &type, buffer.data(), &size);
-         }},
-        {"IFGetInfo", "interface",
-         [&](uint64_t h) {
-             int32_t type = 0;
-             uint64_t size = buffer.size();
-             return IFGetInfo(h, INTERFACE_INFO_ID, &type, buffer.data(), &size);
-         }},
-        {"IFOpenDevice", "interface",
-         [](uint64_t h) {
-             uint64_t out = 0;
-             return IFOpenDevice(h, "nobody", 0, &out);
-         }},
-        {"IFOpenDeviceWithCredentials", "interface",
-         [](uint64_t h) {
-             uint64_t out = 0;
-             return IFOpenDeviceWithCredentials(h, "nobody", 0, &out, "u", "p");
-         }},
-        {"DevGetPort", "device",
-         [](uint64_t h) {
-             uint64_t out = 0;
-             return DevGetPort(h, &out);
-         }},
-        {"DevGetNumDataStreams", "device",
-         [](uint64_t h) {
-             uint32_t n = 0;
-             return DevGetNumDataStreams(h, &n);
-         }},
-        {"DevGetDataStreamID", "device",
-         [&](uint64_t h) {
-             uint64_t size = buffer.size();
-             return DevGetDataStreamID(h, 0, buffer.data(), &size);
-         }},
-        {"DevGetInfo", "device",
-         [&](uint64_t h) {
-             int32_t type = 0;
-             uint64_t size = buffer.size();
-             return DevGetInfo(h, DEVICE_INFO_ID, &type, buffer.data(), &size);
-         }},
-        {"DevOpenDataStream", "device",
-         [](uint64_t h) {
-             uint64_t out = 0;
-             return DevOpenDataStream(h, "Stream1", &out);
-         }},
-        {"DevClose", "device", [](uint64_t h) { return DevClose(h); }},
-        {"EventGetData", "event",
-         [&](uint64_t h) {
-             uint64_t size = buffer.size();
-             return EventGetData(h, buffer.data(), &size, 0);
-         }},
-        {"EventKill", "event", [](uint64_t h) { return EventKill(h); }},
-    };
+    const std::vector<EntryPoint> entryPoints = KindedEntryPoints(buffer);
     for (const auto& entry : entryPoints) {
         for (const auto& kind : kinds) {
             if (std::string_view(kind.name) == entry.accepts) {
@@ -430,6 +496,71 @@ TEST_F(GenTLApiTest, EveryEntryPointRefusesAHandleOfTheWrongKind) {
         EXPECT_EQ(GCUnregisterEvent(kind.handle, EVENT_ERROR), GC_ERR_ERROR) << kind.name;
     }
     Table().Remove(tl.get());
+}
+
+TEST_F(GenTLApiTest, EveryEntryPointRefusesAnUnknownHandle) {
+    std::array<char, 256> buffer{};
+    std::vector<EntryPoint> entryPoints = KindedEntryPoints(buffer);
+    entryPoints.push_back({"GCWritePort", "any", [&](uint64_t h) {
+                               uint64_t size = 4;
+                               return GCWritePort(h, 0xB0000310, buffer.data(), &size);
+                           }});
+    entryPoints.push_back({"GCGetPortURLInfo", "any", [&](uint64_t h) {
+                               int32_t type = 0;
+                               uint64_t size = buffer.size();
+                               return GCGetPortURLInfo(h, 0, URL_INFO_URL, &type, buffer.data(), &size);
+                           }});
+    entryPoints.push_back({"GCUnregisterEvent", "device or stream",
+                           [](uint64_t h) { return GCUnregisterEvent(h, EVENT_ERROR); }});
+    const std::size_t registered = Table().RegisteredCount();
+    for (const auto& entry : entryPoints) {
+        for (uint64_t h : {uint64_t{0}, uint64_t{9999}, uint64_t{10240}, ~uint64_t{0}}) {
+            EXPECT_EQ(entry.call(h), GC_ERR_INVALID_HANDLE) << entry.name << " with handle " << h;
+        }
+    }
+    EXPECT_EQ(Table().RegisteredCount(), registered);
+}
+
+// A required pointer that is null is refused before the handle is looked up, whatever the handle names.
+TEST_F(GenTLApiTest, NullOutputsAreRefusedBeforeTheHandle) {
+    const uint64_t device = OpenDevice();
+    uint64_t stream = 0;
+    ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
+    std::array<char, 64> buffer{};
+    struct Case {
+        const char* name;
+        std::function<int32_t(uint64_t)> call;
+    };
+    uint64_t out = 0;
+    const Case cases[] = {
+        {"TLGetNumInterfaces", [](uint64_t h) { return TLGetNumInterfaces(h, nullptr); }},
+        {"TLOpenInterface without an ID", [&](uint64_t h) { return TLOpenInterface(h, nullptr, &out); }},
+        {"TLOpenInterface without an output", [](uint64_t h) { return TLOpenInterface(h, "IF0", nullptr); }},
+        {"IFGetNumDevices", [](uint64_t h) { return IFGetNumDevices(h, nullptr); }},
+        {"IFOpenDevice", [](uint64_t h) { return IFOpenDevice(h, kDeviceId, 0, nullptr); }},
+        {"IFOpenDeviceWithCredentials",
+         [](uint64_t h) { return IFOpenDeviceWithCredentials(h, kDeviceId, 0, nullptr, "u", "p"); }},
+        {"DevGetPort", [](uint64_t h) { return DevGetPort(h, nullptr); }},
+        {"DevGetNumDataStreams", [](uint64_t h) { return DevGetNumDataStreams(h, nullptr); }},
+        {"DevOpenDataStream", [](uint64_t h) { return DevOpenDataStream(h, "Stream1", nullptr); }},
+        {"DevOpenDataStreamWithCredentials without an ID",
+         [&](uint64_t h) { return DevOpenDataStreamWithCredentials(h, nullptr, &out, "u", "p"); }},
+        {"DevOpenDataStreamWithCredentials without an output",
+         [](uint64_t h) { return DevOpenDataStreamWithCredentials(h, "Stream1", nullptr, "u", "p"); }},
+        {"DSAllocAndAnnounceBuffer", [](uint64_t h) { return DSAllocAndAnnounceBuffer(h, 64, nullptr); }},
+        {"DSAnnounceBuffer",
+         [&](uint64_t h) { return DSAnnounceBuffer(h, buffer.data(), buffer.size(), nullptr); }},
+        {"DSGetBufferID", [](uint64_t h) { return DSGetBufferID(h, 0, nullptr); }},
+    };
+    const std::size_t registered = Table().RegisteredCount();
+    for (const Case& c : cases) {
+        for (uint64_t h : {uint64_t{0}, ~uint64_t{0}, ifHandle_, device, stream}) {
+            EXPECT_EQ(c.call(h), GC_ERR_INVALID_PARAMETER) << c.name << " with handle " << h;
+        }
+    }
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(Table().RegisteredCount(), registered);
+    EXPECT_EQ(stats_.devicesOpened.load(), 1);
 }
 
 TEST_F(GenTLApiTest, DevCloseFreesThePortStreamAndEventHandles) {

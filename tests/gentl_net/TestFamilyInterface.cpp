@@ -54,14 +54,6 @@ int32_t TestFamilyInterface::Write(uint64_t address, const void* buffer, uint64_
     return GC_ERR_SUCCESS;
 }
 
-int32_t TestFamilyInterface::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
-int32_t TestFamilyInterface::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t TestFamilyInterface::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) {
     *type = INFO_DATATYPE_STRING;
     switch (command) {

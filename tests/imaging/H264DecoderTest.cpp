@@ -11,6 +11,7 @@
 #include "VideoStreamFixture.h"
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/H264Decoder.h"
+#include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
 #include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
@@ -306,6 +307,21 @@ TEST_F(H264Streams, LogHookMarksTheDecoderForEachMissingReferenceText) {
     }
     av_log(const_cast<AVCodecContext*>(impl.CodecContext()), AV_LOG_ERROR, "some other message\n");
     EXPECT_EQ(impl.LogHookFlags(), 0u);
+}
+
+// Every Initialize of the public decoder announces itself on standard output, whether or not it was open
+// already; the H.265 decoder says nothing.
+TEST(H264Decoder, InitializeWritesItsStartUpLine) {
+    H264Decoder h264;
+    H265Decoder h265;
+    ::testing::internal::CaptureStdout();
+    const Error first = h264.Initialize();
+    const Error again = h264.Initialize();
+    const Error other = h265.Initialize();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DEBUG_EN3 INIT\nDEBUG_EN3 INIT\n");
+    EXPECT_EQ(Code(first), ZBK_OK);
+    EXPECT_EQ(Code(again), ZBK_OK);
+    EXPECT_EQ(Code(other), ZBK_OK);
 }
 
 // Full-range streams (what many IP cameras send) keep their range: the luma and chroma samples are the

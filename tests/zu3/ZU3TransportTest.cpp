@@ -406,6 +406,36 @@ TEST(DeviceZU3, OpenReadsDescriptorsBootstrapAndManifest) {
     EXPECT_EQ(rows[2], 1024u);
 }
 
+// Stacked register access: the ZU3 port and stream accept a stack and do nothing with it; every other
+// ZU3 module answers as all modules do.
+TEST(DeviceZU3, OnlyThePortAndTheStreamAcceptStackedAccess) {
+    ZU3Fixture sim;
+    InterfaceZU3 iface("ZU3", sim.driver);
+    auto device = sim.Open();
+    ASSERT_TRUE(device);
+    const auto streams = device->OpenedStreams();
+    ASSERT_EQ(streams.size(), 1u);
+    struct Case {
+        const char* module;
+        Base* object;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"interface", &iface, GC_ERR_NOT_IMPLEMENTED},
+        {"device", device.get(), GC_ERR_NOT_IMPLEMENTED},
+        {"device event", &device->DeviceEvent(), GC_ERR_NOT_IMPLEMENTED},
+        {"port", device->ControlPort(), GC_ERR_SUCCESS},
+        {"stream", streams[0], GC_ERR_SUCCESS},
+        {"stream event", &streams[0]->StreamEvent(), GC_ERR_NOT_IMPLEMENTED},
+    };
+    PortRegisterStackEntry entry{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        EXPECT_EQ(c.object->ReadStacked(std::span(&entry, 1)), c.answer);
+        EXPECT_EQ(c.object->WriteStacked(std::span(&entry, 1)), c.answer);
+    }
+}
+
 TEST(DeviceZU3, BootstrapIsReadInPieces) {
     ZU3Fixture sim;
     sim.camera->ClearLog();

@@ -23,13 +23,6 @@ int32_t SimDevice::GetID(char* buffer, uint64_t* size) {
 int32_t SimDevice::Write(uint64_t, const void*, uint64_t*) {
     return GC_ERR_INVALID_ADDRESS;
 }
-int32_t SimDevice::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-int32_t SimDevice::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t SimDevice::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) {
     if (type == nullptr) {
         return GC_ERR_INVALID_PARAMETER;

@@ -51,13 +51,6 @@ int32_t SimInterface::Write(uint64_t address, const void* buffer, uint64_t* size
     return GC_ERR_SUCCESS;
 }
 
-int32_t SimInterface::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-int32_t SimInterface::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-
 int32_t SimInterface::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) {
     if (type == nullptr) {
         return GC_ERR_INVALID_PARAMETER;

@@ -41,12 +41,6 @@ int32_t SimPort::Write(uint64_t address, const void* buffer, uint64_t* size) {
     return GC_ERR_SUCCESS;
 }
 
-int32_t SimPort::ReadStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
-int32_t SimPort::WriteStacked(std::span<PortRegisterStackEntry>) {
-    return NotImplemented();
-}
 int32_t SimPort::Open() {
     return GC_ERR_SUCCESS;
 }

@@ -19,8 +19,6 @@ public:
     int32_t GetID(char* buffer, uint64_t* size) override;
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
-    int32_t ReadStacked(std::span<PortRegisterStackEntry> entries) override;
-    int32_t WriteStacked(std::span<PortRegisterStackEntry> entries) override;
     int32_t Open() override;
     int32_t Close() override;
     int32_t GetNumPortURLs(uint32_t* count) override;

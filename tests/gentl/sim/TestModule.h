@@ -20,8 +20,6 @@ public:
 
     int32_t GetID(char* buffer, uint64_t* size) override { return CopyInfoText("TestModule", buffer, size); }
     int32_t Write(uint64_t, const void*, uint64_t*) override { return GC_ERR_INVALID_ADDRESS; }
-    int32_t ReadStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
-    int32_t WriteStacked(std::span<PortRegisterStackEntry>) override { return NotImplemented(); }
 
 private:
     std::atomic<int>* deaths_;
