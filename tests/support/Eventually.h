@@ -31,10 +31,9 @@ inline pid_t ThisThreadId() {
     return ::gettid();
 }
 
-// The scheduler state letter of one thread of this process ('R' running, 'S' waiting, ...); 0 when the
-// thread is gone.
-inline char ThreadState(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+// The scheduler state letter in a /proc stat file ('R' running, 'S' waiting, ...); 0 when the task is gone.
+inline char TaskState(const std::string& statPath) {
+    std::ifstream stat(statPath);
     std::string line;
     if (!std::getline(stat, line)) {
         return 0;
@@ -42,6 +41,11 @@ inline char ThreadState(pid_t tid) {
     // The name in parentheses may hold blanks; the state follows the last ')'.
     const auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// The state of one thread of this process.
+inline char ThreadState(pid_t tid) {
+    return TaskState("/proc/self/task/" + std::to_string(tid) + "/stat");
 }
 
 // Waits until the thread sleeps in the kernel (a blocking receive, a condition wait, a poll): the moment
@@ -52,6 +56,16 @@ inline bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds limit = std::c
         [&] {
             const char state = ThreadState(tid);
             return state == 'S' || state == 'D' || state == 0;
+        },
+        limit);
+}
+
+// Waits until another process (a forked child) sleeps in the kernel, or has ended.
+inline bool WaitUntilProcessBlocks(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return Eventually(
+        [&] {
+            const char state = TaskState("/proc/" + std::to_string(pid) + "/stat");
+            return state == 'S' || state == 'D' || state == 'Z' || state == 0;
         },
         limit);
 }
