@@ -29,6 +29,7 @@
 #include "gentl/impl/InterfaceFactory.h"
 #include "tests/camera/CameraSim.h"
 #include "tests/camera/TestZip.h"
+#include "tests/support/Eventually.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -568,7 +569,8 @@ TEST_F(CameraTest, ImageCallbackThreadDeliversFramesAndRefusesChangesWhileStarte
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     const int afterStop = log.calls.load();
     EXPECT_EQ(camera.SetImageCallback(nullptr, nullptr), ZBK_OK);
-    std::this_thread::sleep_for(50ms);
+    // Every thread that could still call has run out of work and waits.
+    ASSERT_TRUE(zembrak::test::WaitUntilOtherThreadsBlock());
     EXPECT_EQ(log.calls.load(), afterStop);
 }
 

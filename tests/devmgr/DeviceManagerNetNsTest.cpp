@@ -40,6 +40,7 @@
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ using zembrak::GenTL::NetworkAdapterRecord;
 using zembrak::sim::GevSimCamera;
 using zembrak::sim::GevSimConfig;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using Ipv4 = DeviceManager_impl::Ipv4;
 
 std::string Text(const char* field, size_t width) {
@@ -202,14 +204,10 @@ private:
     std::optional<zembrak::GenTL::InterfaceFamily> saved_;
 };
 
-class DeviceManagerNetNsTest : public ::testing::Test {
+class DeviceManagerNetNsTest : public NetNsFixture<> {
 protected:
     void Build(int hosts) {
-        try {
-            net_ = std::make_unique<NetNs>(hosts);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        ASSERT_NO_FATAL_FAILURE(BuildNetwork(hosts));
         for (const auto& a : net_->In(0, [] { return zembrak::GenTL::EnumerateNetworkAdapters(); })) {
             if (std::string(a.adapterName.data()) == NetNs::kInterface) {
                 adapter_ = a;
@@ -250,7 +248,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<NetNs> net_;
     NetworkAdapterRecord adapter_;
     std::vector<std::unique_ptr<GevSimCamera>> cameras_;
 };
@@ -457,7 +454,7 @@ TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamil
 TEST_F(DeviceManagerNetNsTest, HostWithoutAdaptersFindsNothing) {
     Build(2);
     // Host 0 without its cable: only loopback is left.
-    ASSERT_EQ(std::system(("ip netns exec " + net_->Name(0) + " ip link set veth0 down").c_str()), 0);
+    ASSERT_EQ(net_->Run(0, {"ip", "link", "set", NetNs::kInterface, "down"}).status, 0);
     StartCamera(1, "S1", 1);
     DeviceManager manager;
     EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
@@ -667,7 +664,7 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReporte
 
     // Host 0 without its cable: the command cannot be sent, and the call says so.
     camera.ClearLog();
-    ASSERT_EQ(std::system(("ip netns exec " + net_->Name(0) + " ip link set veth0 down").c_str()), 0);
+    ASSERT_EQ(net_->Run(0, {"ip", "link", "set", NetNs::kInterface, "down"}).status, 0);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.78", nullptr, nullptr); }),
               ZBK_ERROR_FAILED);
     EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);

@@ -23,6 +23,7 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {
@@ -35,6 +36,7 @@ using testing_support::RegisterName;
 using testing_support::SameNumber;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 
 // Our answer for a read that the node map refuses or that fails, where arv-tool prints a value.
 constexpr const char* kRefused = "<refused>";
@@ -334,15 +336,9 @@ void WriteOurs(CameraInterface& map, const Write& write) {
 }
 
 // One fake camera per rule, each in its own namespace, and our connection to each in turn.
-class AravisGenApiRules : public ::testing::Test {
+class AravisGenApiRules : public NetNsFixture<> {
 protected:
-    void SetUp() override {
-        try {
-            net_ = std::make_unique<NetNs>(static_cast<int>(Rules().size()) + 2);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(BuildNetwork(static_cast<int>(Rules().size()) + 2)); }
 
     ChildProcess Serve(int host, const std::string& serial, const std::vector<std::string>& options) {
         std::vector<std::string> argv = {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", serial};
@@ -389,7 +385,6 @@ protected:
         return values;
     }
 
-    std::unique_ptr<NetNs> net_;
     DeviceManager manager_;
 };
 

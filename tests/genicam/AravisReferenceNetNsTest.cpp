@@ -22,12 +22,14 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {
 
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 
 using testing_support::ArvTool;
 using testing_support::ArvValue;
@@ -183,21 +185,18 @@ void WriteFeature(CameraInterface& map, const Write& write) {
     }
 }
 
-TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
+class AravisReferenceNetNs : public NetNsFixture<> {};
+
+TEST_F(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
     const std::vector<Rule>& rules = Rules();
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(static_cast<int>(rules.size()) + 1);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(static_cast<int>(rules.size()) + 1));
     std::vector<ChildProcess> cameras;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const std::string description =
             std::string(ZBK_SOURCE_DIR "/tests/genicam/data/aravis/") + rules[i].file + ".xml";
-        cameras.push_back(net->Spawn(static_cast<int>(i) + 1,
-                                     {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s",
-                                      std::string("RULE") + std::to_string(i), "-g", description}));
+        cameras.push_back(net_->Spawn(static_cast<int>(i) + 1,
+                                      {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s",
+                                       std::string("RULE") + std::to_string(i), "-g", description}));
     }
     DeviceManager manager;
     for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -209,7 +208,7 @@ TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
         // The camera program needs a moment before it answers.
         std::map<std::string, ArvValue> before;
         for (int attempt = 0; attempt < 50 && before.size() < seeding.size(); ++attempt) {
-            before = ArvTool(*net, address, seeding);
+            before = ArvTool(*net_, address, seeding);
         }
         ASSERT_EQ(before.size(), seeding.size());
 
@@ -217,11 +216,11 @@ TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
         Handle handle;
         Camera camera;
         ASSERT_EQ(
-            net->In(0,
-                    [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
+            net_->In(0,
+                     [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
             ZBK_OK);
         // The description comes uncompressed ("Local:...xml;addr;len"); it must connect all the same.
-        ASSERT_EQ(net->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+        ASSERT_EQ(net_->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
         try {
             CameraInterface map(&camera);
             for (const char* name : rule.features) {
@@ -256,7 +255,7 @@ TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
                 checks.push_back(RegisterName(reg));
             }
         }
-        std::map<std::string, ArvValue> after = ArvTool(*net, address, checks);
+        std::map<std::string, ArvValue> after = ArvTool(*net_, address, checks);
         for (const Write& write : rule.writes) {
             SCOPED_TRACE(write.feature);
             const std::string& theirs = after[write.feature].text;
@@ -281,19 +280,14 @@ TEST(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
     }
 }
 
-TEST(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+TEST_F(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     // Its own description: PayloadSize is an IntSwissKnife over Width, Height and the pixel format.
-    ChildProcess fake = net->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "PAYLOAD"});
+    ChildProcess fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "PAYLOAD"});
     const std::string address = Address(1);
     std::map<std::string, ArvValue> theirs;
     for (int attempt = 0; attempt < 50 && theirs.count("PayloadSize") == 0; ++attempt) {
-        theirs = ArvTool(*net, address, {"PayloadSize"});
+        theirs = ArvTool(*net_, address, {"PayloadSize"});
     }
     ASSERT_EQ(theirs.count("PayloadSize"), 1u);
     const int64_t payload = std::stoll(theirs["PayloadSize"].text);
@@ -303,9 +297,9 @@ TEST(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
     Handle handle;
     Camera camera;
     ASSERT_EQ(
-        net->In(0, [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
+        net_->In(0, [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
         ZBK_OK);
-    ASSERT_EQ(net->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+    ASSERT_EQ(net_->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
     {
         CameraInterface map(&camera);
         EXPECT_STREQ(map.GetFeatureType("PayloadSize"), "IInteger");
@@ -314,7 +308,7 @@ TEST(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
     // The node map Start builds reads the same number, so its buffers are sized by it.
     EXPECT_EQ(AcquisitionNodeMap(camera).ReadInteger("PayloadSize"), payload);
     ::testing::internal::CaptureStdout();
-    const Error started = net->In(0, [&] { return camera.Start(); });
+    const Error started = net_->In(0, [&] { return camera.Start(); });
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(started, ZBK_OK);
     EXPECT_EQ(printed.find("Payload size read failed."), std::string::npos) << printed;

@@ -33,24 +33,16 @@ struct ArvValue {
 inline std::string ArvToolOutput(const zembrak::testing::NetNs& net, const std::string& address,
                                  const std::string& command, const std::vector<std::string>& arguments,
                                  const std::string& options = "") {
-    std::string line =
-        "ip netns exec " + net.Name(0) + " arv-tool-0.8 " + options + " -a " + address + " " + command;
-    for (const std::string& argument : arguments) {
-        line += " '" + argument + "'";
+    std::vector<std::string> argv{"arv-tool-0.8"};
+    std::istringstream words(options);
+    for (std::string word; words >> word;) {
+        argv.push_back(word);
     }
-    line += " 2>&1";
-    std::string output;
-    std::FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << line;
-        return output;
-    }
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-        output.append(block, n);
-    }
-    EXPECT_EQ(::pclose(pipe), 0) << line << "\n" << output;
-    return output;
+    argv.insert(argv.end(), {"-a", address, command});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto run = net.Run(0, argv);
+    EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+    return run.output;
 }
 
 // One arv-tool control run: "Name = value [min:.. max:.. inc:..]" lines, and "Name read error: .." or

@@ -11,6 +11,7 @@
 
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
+#include "tests/support/Eventually.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -109,13 +110,16 @@ TEST(Event, TooSmallBufferKeepsTheItemForARetry) {
 
 TEST(Event, PushWakesAWaiter) {
     Event event;
+    std::promise<pid_t> waiterId;
     auto waiter = std::async(std::launch::async, [&] {
+        waiterId.set_value(zembrak::test::ThisThreadId());
         std::array<uint8_t, 16> buffer{};
         uint64_t size = buffer.size();
         const int32_t rc = event.GetData(buffer.data(), &size, 60000);
         return rc == GC_ERR_SUCCESS ? LittleEndian64(buffer.data()) : uint64_t{0};
     });
-    std::this_thread::sleep_for(50ms);
+    // The push must wake a waiter that already sleeps, not one that finds the item on arrival.
+    ASSERT_TRUE(zembrak::test::WaitUntilBlocked(waiterId.get_future().get()));
     event.Push(EventData::NewBuffer(42, 0));
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 42u);

@@ -27,7 +27,10 @@ using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::test::DatagramLog;
 using zembrak::test::Eventually;
+using zembrak::test::ThisThreadId;
 using zembrak::test::ThreadCount;
+using zembrak::test::WaitUntilBlocked;
+using zembrak::test::WaitUntilOtherThreadsBlock;
 
 using Clock = std::chrono::steady_clock;
 
@@ -268,12 +271,15 @@ TEST(TCPClient, InterruptWakesABlockedReceive) {
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> readerId{0};
     std::thread reader([&] {
+        readerId = ThisThreadId();
         std::array<uint8_t, 16> buffer{};
         client.Receive(buffer);
         returned = true;
     });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Eventually([&] { return readerId.load() != 0; }));
+    EXPECT_TRUE(WaitUntilBlocked(readerId.load()));
     const auto start = Clock::now();
     client.Interrupt();
     reader.join();
@@ -328,8 +334,9 @@ TEST(UDPServer, DeliversDatagramsAndDropsOversizedOnes) {
     for (const auto* datagram : {&small, &oversized, &largest, &last}) {
         ASSERT_TRUE(sender.SendTo(*datagram, target).Ok());
     }
+    // `last` went out after the others: once it is in, the oversized one has been dropped and nothing
+    // else is on its way.
     ASSERT_TRUE(server.log.WaitFor(3));
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(server.log.Datagrams(), (std::vector<std::vector<uint8_t>>{small, largest, last}));
     EXPECT_EQ(server.log.Senders().front(), from);
     EXPECT_EQ(server.DroppedDatagrams(), 1u);
@@ -341,7 +348,7 @@ TEST(UDPServer, ClosingABlockedServerIsQuickAndEndsItsThread) {
     ASSERT_EQ(server.Open(nullptr), 0);
     EXPECT_EQ(server.LocalAddress().Address(), 0u);
     EXPECT_EQ(ThreadCount(), threads + 1);
-    std::this_thread::sleep_for(50ms);  // let the thread block in its receive
+    ASSERT_TRUE(WaitUntilOtherThreadsBlock());  // the thread waits in its receive
     const auto start = Clock::now();
     server.Close();
     // Meant to be well under 100 ms; the bound is loose so that a loaded machine does not fail it.
@@ -362,11 +369,13 @@ TEST(UDPServer, OpenTwiceReplacesTheFirstSocketAndThread) {
     Socket sender = UdpSender();
     const std::vector<uint8_t> stale = {1};
     const std::vector<uint8_t> fresh = {2};
+    const std::vector<uint8_t> marker = {3};
     sender.SendTo(stale, first);  // the first port is closed now; nothing may arrive from it
     ASSERT_TRUE(sender.SendTo(fresh, second).Ok());
-    ASSERT_TRUE(server.log.WaitFor(1));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(server.log.Datagrams(), std::vector<std::vector<uint8_t>>{fresh});
+    // Sent after the others: once it is in, the stale datagram had its chance to arrive.
+    ASSERT_TRUE(sender.SendTo(marker, second).Ok());
+    ASSERT_TRUE(server.log.WaitFor(2));
+    EXPECT_EQ(server.log.Datagrams(), (std::vector<std::vector<uint8_t>>{fresh, marker}));
 }
 
 TEST(UDPServer, OpenFailures) {

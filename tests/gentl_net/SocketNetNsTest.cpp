@@ -18,6 +18,7 @@
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using zembrak::platform::IoStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kGvcpPort = 3956;
@@ -68,23 +70,18 @@ private:
     std::thread thread_;
 };
 
-class SocketNetNsTest : public ::testing::Test {
+class SocketNetNsTest : public NetNsFixture<> {
 protected:
-    void SetUp() override {
-        try {
-            net_ = std::make_unique<NetNs>(2);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(BuildNetwork(2)); }
 
     // Moves host 1 onto a subnet of its own: it can only answer by broadcast, as a camera with a
     // foreign address does.
     void MoveCameraToForeignSubnet() {
-        const std::string ns = net_->Name(1);
-        const std::string command = "ip -n " + ns + " addr flush dev veth0 && ip -n " + ns +
-                                    " addr add 198.19.77.5/24 broadcast 198.19.77.255 dev veth0";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(net_->Run(1, {"ip", "addr", "flush", "dev", NetNs::kInterface}).status, 0);
+        ASSERT_EQ(net_->Run(1, {"ip", "addr", "add", "198.19.77.5/24", "broadcast", "198.19.77.255", "dev",
+                                NetNs::kInterface})
+                      .status,
+                  0);
     }
 
     std::unique_ptr<Camera> BroadcastingCamera() {
@@ -114,8 +111,6 @@ protected:
         }
         return answers;
     }
-
-    std::unique_ptr<NetNs> net_;
 };
 
 TEST_F(SocketNetNsTest, BroadcastAnswerFromAForeignSubnetReachesTheAdapterSocket) {

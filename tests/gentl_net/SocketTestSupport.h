@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/SocketAddress.h"
+#include "tests/support/Eventually.h"
 
 namespace zembrak::test {
 
@@ -20,19 +20,6 @@ inline int ThreadCount() {
         ++count;
     }
     return count;
-}
-
-// Waits (generously) until the predicate holds; true when it did.
-template <class Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Datagrams handed over by a receive thread, for the test thread to wait on.

@@ -8,14 +8,15 @@ transport layer's interface list must hold one interface per listed adapter and 
 import ipaddress
 import json
 import os
+import pathlib
 import subprocess
 import sys
-import uuid
 
 dump = sys.argv[1]
-tag = uuid.uuid4().hex[:8]
-host = f"zbkad-{tag}-h"
-peer = f"zbkad-{tag}-p"
+# Named by netns.sh after this process, which removes them when done (or, should it die, the next run).
+NETNS_SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "netns" / "netns.sh"
+tag = f"{os.getpid()}-{os.urandom(4).hex()}"
+host = peer = None
 
 
 def ip(*args, check=True):
@@ -23,11 +24,11 @@ def ip(*args, check=True):
 
 
 def setup():
-    try:
-        ip("netns", "add", host)
-        ip("netns", "add", peer)
-    except subprocess.CalledProcessError as e:
-        sys.exit(f"FAIL: cannot create network namespaces (needs root and iproute2): {e.stderr.strip()}")
+    global host, peer
+    result = subprocess.run([str(NETNS_SCRIPT), "bare", tag, "2"], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"FAIL: cannot create network namespaces (needs root and iproute2): {result.stderr.strip()}")
+    host, peer = result.stdout.split()
     ip("-n", host, "link", "set", "lo", "up")
     ip("-n", host, "link", "add", "cam0", "type", "veth", "peer", "name", "p0", "netns", peer)
     ip("-n", host, "link", "set", "cam0", "mtu", "9000", "up")
@@ -48,8 +49,7 @@ def setup():
 
 
 def teardown():
-    ip("netns", "del", host, check=False)
-    ip("netns", "del", peer, check=False)
+    subprocess.run([str(NETNS_SCRIPT), "down", tag], capture_output=True)
 
 
 def expected():

@@ -20,6 +20,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ using namespace zembrak::CameraAPI;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::DescriptorCount;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using zembrak::testing::ThreadCount;
 using Clock = std::chrono::steady_clock;
 
@@ -71,19 +73,14 @@ struct LossCase {
     const char* message;
 };
 
-class CameraLossNetNs : public ::testing::TestWithParam<LossCase> {};
+class CameraLossNetNs : public NetNsFixture<::testing::TestWithParam<LossCase>> {};
 
 TEST_P(CameraLossNetNs, LostCameraIsReportedOnceAndReleasedAtOnce) {
     const LossCase& loss = GetParam();
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
-    ChildProcess camera = net->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial",
-                                         "LOSS1", "--stream", "--heartbeat-ms", "1000"});
-    net->In(0, [&] {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    ChildProcess camera = net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial",
+                                          "LOSS1", "--stream", "--heartbeat-ms", "1000"});
+    net_->In(0, [&] {
         DeviceManager manager;
         Handle handle;
         ASSERT_NO_FATAL_FAILURE(FindTheCamera(manager, handle));
@@ -147,16 +144,13 @@ TEST_P(CameraLossNetNs, LostCameraIsReportedOnceAndReleasedAtOnce) {
 
 // A second application that asks for control of a camera another one holds is told so at once, with
 // the access-denied code, on each of its attempts.
-TEST(CameraControlNetNs, SecondControllerIsRefusedAtOnce) {
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+class CameraControlNetNs : public NetNsFixture<> {};
+
+TEST_F(CameraControlNetNs, SecondControllerIsRefusedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     ChildProcess camera =
-        net->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "HELD1", "--stream"});
-    net->In(0, [&] {
+        net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "HELD1", "--stream"});
+    net_->In(0, [&] {
         DeviceManager manager;
         Handle handle;
         ASSERT_NO_FATAL_FAILURE(FindTheCamera(manager, handle));

@@ -31,6 +31,8 @@ using zembrak::platform::SocketAddress;
 using zembrak::sim::GevSimFrame;
 using zembrak::sim::GevSimStream;
 using zembrak::sim::GevSimStreamFaults;
+using zembrak::test::Eventually;
+using zembrak::test::WaitUntilOtherThreadsBlock;
 using zembrak::testing::LoopbackCamera;
 namespace GenTL = zembrak::GenTL;
 namespace Gvsp = zembrak::GenTL::Gvsp;
@@ -211,9 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, GvspReceivePathTest,
 TEST_P(GvspReceivePathTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
     Open();
     ASSERT_NO_FATAL_FAILURE(Start());
-    for (int i = 0; i < 200 && sim_->OpeningDatagrams().empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(Eventually([&] { return !sim_->OpeningDatagrams().empty(); }));
     const auto openings = sim_->OpeningDatagrams();
     ASSERT_EQ(openings.size(), 1u);
     const char text[] = "[zembrak] dummy packet";
@@ -323,18 +323,23 @@ TEST_P(GvspReceivePathTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored
     Open();
     ASSERT_NO_FATAL_FAILURE(Start());
     std::atomic<bool> run{true};
+    std::atomic<uint64_t> sent{0};
     std::thread sender([&] {
         uint8_t seed = 0;
         while (run.load()) {
             sim_->SendFrame(0, Frame(640, 100, seed++));
+            ++sent;
         }
     });
-    std::this_thread::sleep_for(200ms);
+    // Stopped while the receive thread is busy placing packets.
+    EXPECT_TRUE(Eventually([&] { return stream_->ReceiveCounters().placed > 0; }));
     ASSERT_EQ(stream_->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
     EXPECT_FALSE(stream_->Acquiring());
     while (Next(200ms)) {
     }
-    std::this_thread::sleep_for(100ms);
+    // Frames the camera sends after the stop would show up by now if the stream still took them.
+    const uint64_t sentAtStop = sent.load();
+    EXPECT_TRUE(Eventually([&] { return sent.load() >= sentAtStop + 3; }));
     EXPECT_FALSE(Next(300ms)) << "nothing delivered after the stop";
     run = false;
     sender.join();
@@ -459,9 +464,8 @@ TEST_P(GvspReceivePathTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted)
     SendTo(camera, block10[0]);
     SendTo(camera, block10[1]);
     // Both taken (a receive may take the leader alone and serve a request before the next).
-    ASSERT_TRUE(zembrak::test::Eventually([&] {
-        return AcquiringBuffers() == 1 && stream_->ReceiveCounters().placed > counters.placed;
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] { return AcquiringBuffers() == 1 && stream_->ReceiveCounters().placed > counters.placed; }));
     ASSERT_EQ(stream_->FlushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD), GenTL::GC_ERR_SUCCESS);
     std::vector<uint64_t> busy;
     for (const uint64_t h : handles_) {
@@ -541,10 +545,10 @@ TEST_P(GvspReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAga
     for (size_t i = 0; i <= 10; ++i) {
         SendTo(camera, packets[i]);
     }
-    ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_->ReceiveCounters().placed == 10; }));
-    // The receive thread aims its next batch after each query; nothing outside shows when it has, so the
-    // test gives it a moment (the flush is sound either way, but only then is the fault in reach).
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(Eventually([&] { return stream_->ReceiveCounters().placed == 10; }));
+    // The receive thread aims its next batch after each query and then waits for it (the flush is sound
+    // either way, but only then is the fault in reach).
+    ASSERT_TRUE(WaitUntilOtherThreadsBlock());
     ASSERT_EQ(stream_->FlushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD), GenTL::GC_ERR_SUCCESS);
     // The buffers are the application's again, to write as it likes; the one under assembly stays
     // pinned until the receive thread lets it go, the other one goes back into the queue.
@@ -600,8 +604,7 @@ TEST_P(GvspReceivePathTest, OtherDatagramsAmongTheCamerasLeaveTheFrameIntact) {
         for (size_t i = 0; i <= 10; ++i) {
             SendTo(camera, packets[i]);
         }
-        ASSERT_TRUE(zembrak::test::Eventually(
-            [&] { return stream_->ReceiveCounters().placed == placedBefore + 10; }));
+        ASSERT_TRUE(Eventually([&] { return stream_->ReceiveCounters().placed == placedBefore + 10; }));
         for (size_t i = 11; i < 15; ++i) {
             SendTo(other, foreign[i]);
         }
@@ -693,12 +696,7 @@ TEST_F(DataStreamGEVTest, TcpStreamFramesArriveAndADroppedConnectionIsReconnecte
     sim_->DropTcpConnection();
     ASSERT_TRUE(sim_->WaitForTcpClients(2, 10s)) << "reconnected";
     const auto frame = Frame(10, 10, 5);
-    bool sent = false;
-    for (int i = 0; i < 200 && !sent; ++i) {
-        sent = sim_->SendFrame(0, frame);
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(Eventually([&] { return sim_->SendFrame(0, frame); }));
     const auto d = Next();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->bytes, frame.pixels);
@@ -711,7 +709,8 @@ TEST_F(DataStreamGEVTest, TcpStreamStopsPromptlyWhileTheCameraIsUnreachable) {
     camera_->Camera().Stop();
     SetTcpMode(1);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
-    std::this_thread::sleep_for(100ms);
+    // Stopped while the stream's thread waits on its connect.
+    ASSERT_TRUE(WaitUntilOtherThreadsBlock());
     EXPECT_EQ(stream_->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
 }
 

@@ -15,6 +15,8 @@
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/PortGEV.h"
 #include "tests/gev/LoopbackCamera.h"
+#include "tests/gev/ProcessResources.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -25,7 +27,9 @@ using zembrak::platform::SocketAddress;
 using zembrak::sim::GevSimConfig;
 using zembrak::sim::GevSimFaults;
 using zembrak::sim::GevSimRegisterMap;
+using zembrak::test::Eventually;
 using zembrak::testing::LoopbackCamera;
+using zembrak::testing::ThreadCount;
 using Clock = std::chrono::steady_clock;
 
 struct Command {
@@ -76,17 +80,21 @@ protected:
         }
         return n;
     }
-    // Waits (generously) until `done` holds.
-    static bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
+    // A read of a register nothing else reads, sent from a socket of its own; true once the camera has
+    // logged it. The camera serves requests in arrival order, so whatever the device sent before has
+    // been logged by then.
+    bool CameraCaughtUp() {
+        std::error_code ec;
+        auto socket = zembrak::platform::Socket::Udp(ec);
+        if (ec || socket.Bind(SocketAddress::Any(0))) {
+            return false;
         }
-        return true;
+        const size_t before = CountReads(kMarkerRegister);
+        const SocketAddress camera(camera_->Address(), Gvcp::kPort);
+        socket.SendTo(Gvcp::BuildReadReg(0x7777, std::vector<uint32_t>{kMarkerRegister}), camera);
+        return Eventually([&] { return CountReads(kMarkerRegister) > before; });
     }
+    static constexpr uint32_t kMarkerRegister = 0x0024;
     // The device's port address as the camera sees it.
     SocketAddress PortAddress() {
         Port* port = nullptr;
@@ -250,6 +258,7 @@ TEST_F(DeviceGEVTest, StreamChannelCountIsBoundedByTheStandard) {
 TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
     Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 600; });
     testing::internal::CaptureStdout();
+    const size_t threads = ThreadCount();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     // The heartbeat reads the time-out and the switch, then CCP whenever the port has been quiet.
     EXPECT_TRUE(Eventually([&] { return CountReads(0x0A00) >= 1 + 4; }));
@@ -263,7 +272,10 @@ TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
     EXPECT_NE(out.find("DeviceLinkHeartbeatMode = 1\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("heartbeat error"), std::string::npos) << out;
     const size_t reads = CountReads(0x0A00);
-    std::this_thread::sleep_for(800ms);
+    // The heartbeat's thread has ended with the close, and whatever it sent before has reached the camera.
+    EXPECT_FALSE(device_->HeartbeatRunning());
+    EXPECT_EQ(ThreadCount(), threads);
+    ASSERT_TRUE(CameraCaughtUp());
     EXPECT_EQ(CountReads(0x0A00), reads) << "no heartbeat after close";
 }
 
@@ -446,8 +458,9 @@ TEST_F(DeviceGEVTest, HeartbeatSwitchedOffInTheCamera) {
     Sim().Registers().SetU32(GevSimRegisterMap::kGvcpConfiguration, 1);
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    // Once the heartbeat has ended, nothing is left that could read; its reads so far are in the log.
     EXPECT_TRUE(Eventually([&] { return !device_->HeartbeatRunning(); }));
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(CameraCaughtUp());
     EXPECT_EQ(CountReads(0x0A00), 1u) << "only the status read of the open";
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("DeviceLinkHeartbeatMode = 0\n"),

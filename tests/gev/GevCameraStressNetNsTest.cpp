@@ -14,6 +14,7 @@
 #include "sim/gev/GevSimRegisterMap.h"
 #include "tests/camera/CameraStress.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -21,23 +22,19 @@ using namespace std::chrono_literals;
 using namespace zembrak::CameraAPI;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using zembrak::testing::ScopedNetNs;
 using Clock = std::chrono::steady_clock;
 
-class GevCameraStressNetNs : public ::testing::TestWithParam<uint32_t> {};
+class GevCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
 
 TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
-    ChildProcess camera = net->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "STRESS1",
-                                         "--stream", "--channels", "2", "--width", "64", "--height", "48",
-                                         "--fps", "200"});
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    ChildProcess camera =
+        net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "STRESS1", "--stream",
+                        "--channels", "2", "--width", "64", "--height", "48", "--fps", "200"});
     // Every socket and thread of the library lives in host 0 from here on.
-    const ScopedNetNs inside(net->Name(0));
+    const ScopedNetNs inside(net_->Name(0));
     DeviceManager manager;
     Handle handle;
     unsigned count = 0;

@@ -22,9 +22,13 @@
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/HandleTable.h"
+#include "gentl/impl/NetworkPort.h"
+#include "platform/Clock.h"
 #include "sim/gev/GevSimCamera.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -36,6 +40,7 @@ using zembrak::sim::GevSimCamera;
 using zembrak::sim::GevSimConfig;
 using zembrak::testing::DescriptorCount;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using zembrak::testing::ThreadCount;
 
 size_t HeartbeatReads(const GevSimCamera& camera) {
@@ -111,13 +116,10 @@ void ReadDescription(uint64_t port, std::vector<uint8_t>& file) {
     ASSERT_EQ(GCReadPort(port, address, file.data(), &size), GC_ERR_SUCCESS);
 }
 
-TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+class GevDeviceNetNs : public NetNsFixture<> {};
+
+TEST_F(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     GevSimConfig config;
     config.device = NetNs::kInterface;
     config.serial = "NS0001";
@@ -125,9 +127,9 @@ TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     config.heartbeatTimeoutMs = 2000;
     config.requireAlignedMemory = true;
     GevSimCamera camera(config);
-    ASSERT_FALSE(net->In(1, [&] { return camera.Start(); }));
+    ASSERT_FALSE(net_->In(1, [&] { return camera.Start(); }));
 
-    net->In(0, [&] {
+    net_->In(0, [&] {
         Opened opened;
         ASSERT_NO_FATAL_FAILURE(OpenFirstCamera(opened));
         const uint64_t tl = opened.tl;
@@ -176,10 +178,7 @@ TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
         // Handed back without waiting for an answer from a camera that was lost.
         EXPECT_TRUE(camera.WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
         EXPECT_EQ(camera.CountCommands(Gvcp::WRITEREG_CMD), 1u) << "the privilege is given back";
-        const auto released = std::chrono::steady_clock::now() + 20s;
-        while (camera.ControlOwner().has_value() && std::chrono::steady_clock::now() < released) {
-            std::this_thread::sleep_for(5ms);
-        }
+        zembrak::test::Eventually([&] { return !camera.ControlOwner().has_value(); });
         EXPECT_FALSE(camera.ControlOwner().has_value());
         EXPECT_EQ(GCReadPort(port, 0x0200, url.data(), &size), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
@@ -187,15 +186,10 @@ TEST(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     });
 }
 
-TEST(GevDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
-    auto fake = net->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-0815"});
-    net->In(0, [&] {
+TEST_F(GevDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    auto fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-0815"});
+    net_->In(0, [&] {
         Opened opened;
         ASSERT_NO_FATAL_FAILURE(OpenFirstCamera(opened));
         uint64_t port = 0;
@@ -223,8 +217,16 @@ TEST(GevDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
             std::string(file.begin(), file.begin() + std::min<size_t>(file.size(), 64)).find("<?xml") !=
             std::string::npos;
         EXPECT_TRUE(zip || xml) << "the fake camera's description file, read in chunks";
-        // Its heartbeat goes on quietly for a while; then the camera is given back.
-        std::this_thread::sleep_for(1500ms);
+        // Its heartbeat goes on quietly: the camera answers it once the application has fallen silent.
+        auto* gev = dynamic_cast<DeviceGEV*>(HandleTable::Instance().Lookup(opened.device).get());
+        ASSERT_NE(gev, nullptr);
+        Port* devicePort = nullptr;
+        ASSERT_EQ(gev->GetPort(&devicePort), GC_ERR_SUCCESS);
+        const auto* network = dynamic_cast<const NetworkPort*>(devicePort);
+        ASSERT_NE(network, nullptr);
+        const int64_t silentFrom = zembrak::platform::MonotonicMillis();
+        ASSERT_TRUE(zembrak::test::Eventually([&] { return network->LastSuccessTick() > silentFrom; }, 60s));
+        EXPECT_TRUE(gev->HeartbeatRunning());
         char event[1024];
         uint64_t eventHandle = 0;
         ASSERT_EQ(GCRegisterEvent(opened.device, EVENT_ERROR, &eventHandle), GC_ERR_SUCCESS);
@@ -243,32 +245,27 @@ struct FakeCameraLoss {
     const char* message;
 };
 
-class FakeCameraLossNetNs : public ::testing::TestWithParam<FakeCameraLoss> {};
+class FakeCameraLossNetNs : public NetNsFixture<::testing::TestWithParam<FakeCameraLoss>> {};
 
 // Debian's fake camera, open through the entry points with a data stream, is paused or killed: the
 // device posts one error event and counts as lost, a wait on its stream ends at once, and closing it
 // writes nothing, returns at once and leaves no thread or descriptor behind.
 TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
     const FakeCameraLoss& loss = GetParam();
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
-    auto fake = net->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-LOSS"});
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    auto fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-LOSS"});
     // A heartbeat time-out of 1 s (the fake camera starts with 3 s) keeps the case short. Aravis's own
     // tool writes it, and gives control back when it ends.
-    const std::string address = net->Address(1).AddressText();
+    const std::string address = net_->Address(1).AddressText();
     for (int attempt = 0; attempt < 20; ++attempt) {
-        auto tool = net->Spawn(0, {"arv-tool-0.8", "-a", address, "control", "R[0x0938]=1000"});
+        auto tool = net_->Spawn(0, {"arv-tool-0.8", "-a", address, "control", "R[0x0938]=1000"});
         const auto status = tool.Wait(10s);
         if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
             break;
         }
         std::this_thread::sleep_for(200ms);
     }
-    net->In(0, [&] {
+    net_->In(0, [&] {
         Opened opened;
         std::size_t threads = 0;
         std::size_t descriptors = 0;
@@ -294,10 +291,7 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
         // The heartbeat runs on its own once it has read the camera's time-out.
         const auto* gev = dynamic_cast<const DeviceGEV*>(HandleTable::Instance().Lookup(opened.device).get());
         ASSERT_NE(gev, nullptr);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (gev->HeartbeatTimeoutMs() == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
+        EXPECT_TRUE(zembrak::test::Eventually([&] { return gev->HeartbeatTimeoutMs() != 0; }));
         EXPECT_EQ(gev->HeartbeatTimeoutMs(), 1000u);
 
         loss.lose(fake.Pid());
@@ -310,8 +304,10 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
         const auto* device = dynamic_cast<const Device*>(HandleTable::Instance().Lookup(opened.device).get());
         ASSERT_NE(device, nullptr);
         EXPECT_TRUE(device->IsLost());
+        // Only the heartbeat posts, and it ends with the loss: once it has, no second event can come.
+        EXPECT_TRUE(zembrak::test::Eventually([&] { return !gev->HeartbeatRunning(); }));
         size = text.size();
-        EXPECT_EQ(EventGetData(error, text.data(), &size, 1000), GC_ERR_TIMEOUT) << "one event only";
+        EXPECT_EQ(EventGetData(error, text.data(), &size, 0), GC_ERR_TIMEOUT) << "one event only";
 
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(DevClose(opened.device), GC_ERR_SUCCESS);

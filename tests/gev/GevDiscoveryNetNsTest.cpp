@@ -19,6 +19,8 @@
 #include "sim/gev/GevSimCamera.h"
 #include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ using zembrak::sim::GevSimConfig;
 using zembrak::sim::GevSimFaults;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using zembrak::testing::TsharkFields;
 using Clock = std::chrono::steady_clock;
 
@@ -45,14 +48,10 @@ struct Listed {
     Gvcp::Ipv4Bytes address;
 };
 
-class GevNetNsTest : public ::testing::Test {
+class GevNetNsTest : public NetNsFixture<> {
 protected:
     void Build(int hosts) {
-        try {
-            net_ = std::make_unique<NetNs>(hosts);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        ASSERT_NO_FATAL_FAILURE(BuildNetwork(hosts));
         const auto adapters = net_->In(0, [] { return zembrak::GenTL::EnumerateNetworkAdapters(); });
         for (const auto& a : adapters) {
             if (std::string(a.adapterName.data()) == NetNs::kInterface) {
@@ -132,7 +131,32 @@ protected:
         });
     }
 
-    std::unique_ptr<NetNs> net_;
+    // Sends a datagram that is no GVCP from host 0 onto the link until the capture file has grown: then
+    // tshark is capturing and everything sent before the mark is in the file.
+    bool MarkCapture(const std::string& capture) {
+        return net_->In(0, [&] {
+            std::error_code ec;
+            Socket s = Socket::Udp(ec);
+            if (ec || s.Bind(SocketAddress::Any(0))) {
+                return false;
+            }
+            const auto size = [&] {
+                struct stat st {};
+                return ::stat(capture.c_str(), &st) == 0 ? st.st_size : off_t{0};
+            };
+            // The file gets its header first, once tshark has opened the link.
+            if (!zembrak::test::Eventually([&] { return size() > 0; })) {
+                return false;
+            }
+            const off_t before = size();
+            const std::vector<uint8_t> mark = {'z', 'b', 'k', '-', 'm', 'a', 'r', 'k'};
+            return zembrak::test::Eventually([&] {
+                s.SendTo(mark, NetNs::Blackhole(Gvcp::kPort));
+                return zembrak::test::Eventually([&] { return size() > before; }, 100ms);
+            });
+        });
+    }
+
     NetworkAdapterRecord adapter_;
     std::unique_ptr<InterfaceGEV> interface_;
 };
@@ -292,14 +316,7 @@ TEST_F(GevNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
 
     ChildProcess tshark = net_->Spawn(
         0, {"tshark", "-i", NetNs::kInterface, "-f", "udp port 3956", "-w", capture, "-a", "duration:120"});
-    // The capture file gets its header once capturing runs; give the capture a moment more after that.
-    const auto ready = Clock::now() + 20s;
-    struct stat st {};
-    while (Clock::now() < ready && (::stat(capture.c_str(), &st) != 0 || st.st_size == 0)) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_GT(st.st_size, 0) << "tshark did not start capturing";
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(MarkCapture(capture)) << "tshark did not start capturing";
 
     ASSERT_EQ(Serials(Discover()), std::vector<std::string>({"FIP-1"}));
     const auto write = [&](uint32_t address, const std::vector<uint8_t>& bytes) {
@@ -321,7 +338,7 @@ TEST_F(GevNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
     const auto after = Discover();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].address, (Gvcp::Ipv4Bytes{198, 18, 0, 77}));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(MarkCapture(capture)) << "tshark did not capture the end of the exchange";
     tshark.Stop();
 
     // Two discovery passes, two commands each: one request id per pass, to the subnet broadcast and then to

@@ -21,6 +21,7 @@
 #include "sim/gev/GevSimFirmware.h"
 #include "tests/camera/DeviceEventRecorder.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -33,6 +34,7 @@ using sim::GevSimFirmware;
 using sim::GevSimFirmwareFaults;
 using testing::DeviceEventRecorder;
 using testing::NetNs;
+using testing::NetNsFixture;
 
 constexpr const char* kCameraAddress = "198.18.0.2";
 
@@ -53,14 +55,10 @@ std::vector<uint32_t> RequestsFor(size_t size) {
 }
 
 // The simulated camera with its firmware port in host 1; the library works in host 0.
-class GevFirmwareNetNsTest : public ::testing::Test {
+class GevFirmwareNetNsTest : public NetNsFixture<> {
 protected:
     void SetUp() override {
-        try {
-            net_ = std::make_unique<NetNs>(2);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
         GevSimConfig config;
         config.device = NetNs::kInterface;
         config.serial = "FW0001";
@@ -100,7 +98,6 @@ protected:
         });
     }
 
-    std::unique_ptr<NetNs> net_;
     std::unique_ptr<GevSimCamera> camera_;
     GevSimFirmware* firmware_ = nullptr;
     DeviceManager manager_;

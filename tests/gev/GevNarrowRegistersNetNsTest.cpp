@@ -17,6 +17,7 @@
 #include "sim/gev/GevSimCamera.h"
 #include "tests/gev/GvcpCapture.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ using zembrak::sim::GevSimCamera;
 using zembrak::sim::GevSimConfig;
 using zembrak::sim::GevSimRegisterMap;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -44,13 +46,10 @@ constexpr const char* kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 </RegisterDescription>
 )";
 
-TEST(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+class GevNarrowRegistersNetNs : public NetNsFixture<> {};
+
+TEST_F(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     GevSimConfig config;
     config.device = NetNs::kInterface;
     config.serial = "NARROW1";
@@ -58,7 +57,7 @@ TEST(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
     config.descriptionFile.assign(xml.begin(), xml.end());
     config.descriptionFileName = "narrow.xml";
     GevSimCamera sim(config);
-    ASSERT_FALSE(net->In(1, [&] { return sim.Start(); }));
+    ASSERT_FALSE(net_->In(1, [&] { return sim.Start(); }));
     const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
     Bytes image(0x30);
     for (size_t i = 0; i < image.size(); ++i) {
@@ -71,11 +70,11 @@ TEST(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
     DeviceManager manager;
     Handle handle;
     Camera camera;
-    const std::string address = net->Address(1).AddressText();
+    const std::string address = net_->Address(1).AddressText();
     ASSERT_EQ(
-        net->In(0, [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
+        net_->In(0, [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
         ZBK_OK);
-    ASSERT_EQ(net->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+    ASSERT_EQ(net_->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
     sim.ClearLog();
     try {
         CameraInterface map(&camera);
@@ -132,8 +131,8 @@ TEST(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
     const auto answers = sim.Sent();
     ASSERT_EQ(commands.size(), answers.size());
     const auto wire = zembrak::testing::TsharkGvcpWrites(
-        "gvcp_narrow", SocketAddress(net->Address(0).Address(), 50000),
-        SocketAddress(net->Address(1).Address(), Gvcp::kPort), commands, answers);
+        "gvcp_narrow", SocketAddress(net_->Address(0).Address(), 50000),
+        SocketAddress(net_->Address(1).Address(), Gvcp::kPort), commands, answers);
     EXPECT_EQ(wire.writeMemDataLengths, (std::vector<uint64_t>{8, 8, 8}));
     EXPECT_EQ(wire.ackStatuses, std::vector<std::string>(answers.size(), "0x0000"));
 }

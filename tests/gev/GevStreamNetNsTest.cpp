@@ -32,6 +32,7 @@
 #include "gentl/impl/HandleTable.h"
 #include "tests/gev/PacketRingSetting.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ using namespace std::chrono_literals;
 using zembrak::GenTL::GvspReceiver;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using zembrak::testing::PacketRingSetting;
 using zembrak::testing::PathName;
 using Clock = std::chrono::steady_clock;
@@ -109,16 +111,7 @@ void Count(const Frame& frame, Tally& tally) {
 // What arv-tool reads from the camera for one feature or register ("R[0x00000d04]"); empty when it
 // printed nothing for it.
 std::string ArvToolRead(const NetNs& net, const std::string& name) {
-    const std::string command = "ip netns exec " + net.Name(0) + " arv-tool-0.8 -a " + kCameraAddress +
-                                " control '" + name + "' 2>&1";
-    std::string output;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r"); pipe != nullptr) {
-        char block[1024];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-            output.append(block, n);
-        }
-        ::pclose(pipe);
-    }
+    const std::string output = net.Run(0, {"arv-tool-0.8", "-a", kCameraAddress, "control", name}).output;
     const std::string prefix = name + " = ";
     const std::size_t at = output.find(prefix);
     if (at == std::string::npos) {
@@ -157,15 +150,9 @@ uint64_t BufferNumber(uint64_t stream, uint64_t buffer, int32_t command) {
     return value;
 }
 
-class GevStreamNetNsTest : public ::testing::Test {
+class GevStreamNetNsTest : public NetNsFixture<> {
 protected:
-    void SetUp() override {
-        try {
-            net_ = std::make_unique<NetNs>(2);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(BuildNetwork(2)); }
 
     void StartFakeCamera(int lossPerThousand) {
         std::vector<std::string> argv = {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", kSerial};
@@ -363,7 +350,6 @@ protected:
         setting_ = std::make_unique<PacketRingSetting>(path);
     }
 
-    std::unique_ptr<NetNs> net_;
     ChildProcess fake_;
     GvspReceiver::Path path_ = GvspReceiver::Path::Socket;
     std::unique_ptr<PacketRingSetting> setting_;

@@ -33,12 +33,15 @@
 #include "gentl/network/ReconnectBackoff.h"
 #include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace zembrak::GenTL;
 using namespace zembrak::testing;
 using Clock = std::chrono::steady_clock;
+using zembrak::test::Eventually;
+using zembrak::test::WaitUntilOtherThreadsBlock;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kAccessControl = 3;
@@ -56,18 +59,6 @@ uint32_t NetOrder(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     uint32_t value = 0;
     std::memcpy(&value, bytes, 4);
     return value;
-}
-
-template <class Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-    const auto end = Clock::now() + limit;
-    while (!predicate()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // ---- Interfaces ------------------------------------------------------------------------------------
@@ -340,7 +331,7 @@ TEST_P(HttpsCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
         size = sizeof access;
         ASSERT_EQ(device->GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &access, &size), GC_ERR_SUCCESS);
         EXPECT_EQ(access, 1);
-        EXPECT_TRUE(WaitFor([&] { return device->HeartbeatTimeoutMs() == 700; }));
+        EXPECT_TRUE(Eventually([&] { return device->HeartbeatTimeoutMs() == 700; }));
 
         // The stream takes credentials by its ID only.
         EXPECT_EQ(device->OpenDataStreamWithCredentials("other", "admin", "secret"), GC_ERR_ERROR);
@@ -377,8 +368,9 @@ TEST_P(HttpsCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
     auto device = MakeDevice();
     testing::internal::CaptureStdout();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return device->HeartbeatTimeoutMs() == 100; }));
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(Eventually([&] { return device->HeartbeatTimeoutMs() == 100; }));
+    // The heartbeat ends once it has read the switch: from then on nothing is left that could read.
+    ASSERT_TRUE(Eventually([&] { return !device->HeartbeatRunning(); }));
     device->Close();
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("DeviceLinkHeartbeatMode = 0\n"), std::string::npos) << output;
@@ -391,17 +383,19 @@ TEST_P(HttpsCameraTest, ApplicationTrafficStandsInForTheHeartbeat) {
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
     Port* port = nullptr;
     ASSERT_EQ(device->GetPort(&port), GC_ERR_SUCCESS);
-    const auto end = Clock::now() + 1500ms;
-    while (Clock::now() < end) {
+    // Reads well inside half the time-out (300 ms), for five such periods.
+    const auto read = [&] {
         uint32_t value = 0;
         uint64_t size = 4;
-        ASSERT_EQ(port->Read(0x20000, &value, &size), GC_ERR_SUCCESS);
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(RegisterRequests(DeviceGEV::kRegisterCCP), 0);
+        return port->Read(0x20000, &value, &size) == GC_ERR_SUCCESS;
+    };
+    const auto heartbeats = [&] { return RegisterRequests(DeviceGEV::kRegisterCCP); };
+    const auto added = zembrak::test::GrowthOverSteadyRound(read, heartbeats, 1500ms, 50ms, 150ms);
+    ASSERT_TRUE(added) << "reads failed, or the machine never read steadily enough to tell";
+    EXPECT_EQ(*added, 0);
     // Left alone, the heartbeat reads after half the time-out.
-    std::this_thread::sleep_for(600ms);
-    EXPECT_GE(RegisterRequests(DeviceGEV::kRegisterCCP), 1);
+    const int afterwards = heartbeats();
+    EXPECT_TRUE(Eventually([&] { return heartbeats() > afterwards; }));
 }
 
 // Builds frames of the stream: header and payload bytes, one byte pattern per block.
@@ -491,7 +485,7 @@ TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
     Event* event = nullptr;
     ASSERT_EQ(device->RegisterEvent(EVENT_ERROR, &event), GC_ERR_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return device->HeartbeatTimeoutMs() == 300; }));
+    ASSERT_TRUE(Eventually([&] { return device->HeartbeatTimeoutMs() == 300; }));
     ASSERT_TRUE(device->HeartbeatRunning());
     EXPECT_FALSE(device->IsLost());
     {
@@ -508,7 +502,7 @@ TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
             waited = run.event_->GetData(item, &size, std::numeric_limits<uint64_t>::max());
             woken = true;
         });
-        ASSERT_TRUE(WaitFor([&] { return run.event_->Waiting() == 1; }));
+        ASSERT_TRUE(Eventually([&] { return run.event_->Waiting() == 1; }));
 
         testing::internal::CaptureStdout();
         sim_->Peer().Stop();
@@ -519,11 +513,12 @@ TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
         EXPECT_STREQ(reinterpret_cast<const char*>(data.data()), "Heartbeat timeout\n");
         EXPECT_TRUE(device->IsLost());
         // The stream's waits were ended before the event was posted.
-        EXPECT_TRUE(WaitFor([&] { return woken.load(); }, 1s));
+        EXPECT_TRUE(Eventually([&] { return woken.load(); }, 1s));
         EXPECT_EQ(waited.load(), GC_ERR_ABORT);
+        // Only the heartbeat posts; once it has ended, a second event can no longer come.
+        EXPECT_TRUE(Eventually([&] { return !device->HeartbeatRunning(); }));
         size = data.size();
-        EXPECT_EQ(event->GetData(data.data(), &size, 500), GC_ERR_TIMEOUT) << "posted once";
-        EXPECT_TRUE(WaitFor([&] { return !device->HeartbeatRunning(); }));
+        EXPECT_EQ(event->GetData(data.data(), &size, 0), GC_ERR_TIMEOUT) << "posted once";
         const std::string output = testing::internal::GetCapturedStdout();
         for (const char* line :
              {"heartbeat error [1 / 3]\n", "heartbeat error [2 / 3]\n", "heartbeat error [3 / 3]\n"}) {
@@ -616,7 +611,7 @@ TEST_P(HttpsCameraTest, NewestOnlyRequeuesTheOlderBufferAndNoBufferMeansNoCount)
     StreamRun run(*device, 4, 1024);
     ASSERT_EQ(run.stream_.OpenWithCredentials("admin", "secret"), GC_ERR_SUCCESS);
     ASSERT_EQ(run.stream_.StartAcquisition(0, 0), GC_ERR_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return run.stream_.Statistics().Delivered() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return run.stream_.Statistics().Delivered() == 2; }));
     // Only the newest waits; the older buffer went back to the queue.
     EXPECT_EQ(run.stream_.StreamEvent().Pending(), 1u);
     EXPECT_EQ(run.stream_.InputQueueLength(), 3u);
@@ -647,9 +642,10 @@ TEST_P(HttpsCameraTest, LostStreamReconnectsAndAStopEndsASilentStreamPromptly) {
     ASSERT_NE(run.Next(), 0u);
     // The camera closed after its frame; the stream comes back on its own, and the camera then stays.
     sim_->Peer().Command("stream-after silent");
-    ASSERT_TRUE(WaitFor([&] { return StreamHandshakes() >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return StreamHandshakes() >= 2; }));
     ASSERT_NE(run.Next(), 0u);
-    std::this_thread::sleep_for(300ms);
+    // The stop must end a stream that waits on a silent camera: the stream's thread sleeps in its wait.
+    ASSERT_TRUE(WaitUntilOtherThreadsBlock());
     const auto start = Clock::now();
     EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
     EXPECT_LT(Clock::now() - start, 1s);
@@ -679,7 +675,7 @@ TEST_P(HttpsCameraTest, ACameraThatDropsEveryStreamIsAskedLessOftenAndReportedOn
     ASSERT_EQ(run.stream_.OpenWithCredentials("admin", "secret"), GC_ERR_SUCCESS);
     testing::internal::CaptureStdout();
     ASSERT_EQ(run.stream_.StartAcquisition(0, 0), GC_ERR_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return StreamHandshakes() >= 6; }, 30s));
+    ASSERT_TRUE(Eventually([&] { return StreamHandshakes() >= 6; }, 30s));
     // Five reconnects behind it: the pause has doubled at least four times.
     EXPECT_GE(run.stream_.NextReconnectPause(), ReconnectBackoff::kFirst * 16);
     sim_->Peer().Command("stream-bytes " + PeerProcess::HexWord(Frame(1, 100)));

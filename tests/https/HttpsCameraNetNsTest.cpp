@@ -37,6 +37,7 @@
 #include "tests/https/PeerProcess.h"
 #include "tests/imaging/VideoStreamFixture.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 #include "tests/netns/ScopedNetNs.h"
 
 namespace {
@@ -46,6 +47,7 @@ using namespace std::chrono_literals;
 using zembrak::testing::DescriptorCount;
 using zembrak::testing::HttpsSim;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using zembrak::testing::PeerProcess;
 using zembrak::testing::ScopedNetNs;
 using zembrak::testing::ThreadCount;
@@ -82,7 +84,7 @@ struct MediaDir {
     video_test::TempDir dir;
 };
 
-class HttpsCameraNetNsTest : public testing::Test {
+class HttpsCameraNetNsTest : public NetNsFixture<> {
 protected:
     static void SetUpTestSuite() {
         media_ = new MediaDir();
@@ -133,11 +135,7 @@ protected:
     }
 
     void SetUp() override {
-        try {
-            net_ = std::make_unique<NetNs>(3);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        ASSERT_NO_FATAL_FAILURE(BuildNetwork(3));
         // Every socket and thread of the library lives in host 0 from here on.
         inside_ = std::make_unique<ScopedNetNs>(net_->Name(0));
         ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->dir.Path() + "/pki/ca.pem").c_str(), 1);
@@ -245,7 +243,6 @@ protected:
     static inline std::vector<std::vector<uint8_t>> jpegReference_;
     static inline std::vector<std::vector<uint8_t>> h264Reference_;
 
-    std::unique_ptr<NetNs> net_;
     std::unique_ptr<ScopedNetNs> inside_;
     std::vector<std::unique_ptr<PeerProcess>> cameras_;
 };

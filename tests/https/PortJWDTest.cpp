@@ -11,8 +11,10 @@
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/ModuleTypeTag.h"
 #include "gentl/network/PortJWD.h"
+#include "platform/Clock.h"
 #include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -189,7 +191,8 @@ TEST_F(PortJWDTest, SuccessAndSilenceTicks) {
     ASSERT_EQ(rc, GC_ERR_SUCCESS);
     const int64_t read = port->LastSuccessTick();
     EXPECT_GT(read, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Only once the clock has moved on would a write counted as a success show.
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return zembrak::platform::MonotonicMillis() > read; }));
     EXPECT_EQ(Write(*port, 0x0A00, B("\x00\x00\x00\x01")), GC_ERR_SUCCESS);
     EXPECT_EQ(port->LastSuccessTick(), read);
     sim_.Peer().Command("status /setup/ 500 1");

@@ -17,6 +17,7 @@
 #include "tests/https/HttpsSim.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::HttpsSim;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 using zembrak::testing::PeerProcess;
 
 constexpr const char* kUser = "heapscan-operator";
@@ -41,14 +43,10 @@ struct Family {
 const Family kHxs = {"hxs", 1, "198.18.0.2", "02:5a:48:00:00:51"};
 const Family kJwd = {"jwd", 2, "198.18.0.3", "02:5a:4a:00:00:52"};
 
-class SecretScanNetNsTest : public testing::Test {
+class SecretScanNetNsTest : public NetNsFixture<> {
 protected:
     void SetUp() override {
-        try {
-            net_ = std::make_unique<NetNs>(3);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        ASSERT_NO_FATAL_FAILURE(BuildNetwork(3));
         dir_ = std::string(ZBK_BINARY_DIR) + "/tests/https/secret-scan-" + std::to_string(::getpid());
         ASSERT_EQ(
             std::system(("/bin/bash '" + std::string(ZBK_SOURCE_DIR) + "/sim/pki/make_test_pki.sh' '" + dir_ +
@@ -78,7 +76,6 @@ protected:
              extra})));
     }
 
-    std::unique_ptr<NetNs> net_;
     std::string dir_;
     std::vector<std::unique_ptr<PeerProcess>> cameras_;
 };

@@ -22,6 +22,7 @@
 #include "tests/https/HttpsTestUtil.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/https/TestPki.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -456,8 +457,9 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
     ASSERT_EQ(client.GetImage(header, payload), 0);
     // The camera now stays silent: GetImage waits until the stop.
     Clock::time_point stopped;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Stopped once this thread sleeps in its wait.
+    std::thread stopper([&, reading = zembrak::test::ThisThreadId()] {
+        zembrak::test::WaitUntilBlocked(reading);
         stopped = Clock::now();
         client.RequestStop();
     });
@@ -474,8 +476,8 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
     listener.Listen();
     ZBKSPClient hanging;
     Aim(hanging, listener.LocalAddress(ec).Port());
-    std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread late([&, starting = zembrak::test::ThisThreadId()] {
+        zembrak::test::WaitUntilBlocked(starting);
         stopped = Clock::now();
         hanging.RequestStop();
     });

@@ -12,14 +12,13 @@
 namespace zembrak::testing {
 namespace {
 
-// Runs the helper script and returns its exit status, with its standard output and error in `output`.
-int RunScript(const std::vector<std::string>& args, std::string& output) {
+// Runs a program (no shell; argv[0] looked up in PATH) and returns its exit status (-1 when it did not
+// exit normally), with its standard output and error in `output`.
+int RunCapturing(const std::vector<std::string>& argv, std::string& output) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         return -1;
     }
-    std::vector<std::string> argv{"/bin/bash", NetNs::Script()};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (const std::string& a : argv) {
         raw.push_back(const_cast<char*>(a.c_str()));
@@ -29,7 +28,7 @@ int RunScript(const std::vector<std::string>& args, std::string& output) {
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(out[1], STDERR_FILENO);
-        ::execv(raw[0], raw.data());
+        ::execvp(raw[0], raw.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -47,6 +46,13 @@ int RunScript(const std::vector<std::string>& args, std::string& output) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the helper script with `args`, as RunCapturing.
+int RunScript(const std::vector<std::string>& args, std::string& output) {
+    std::vector<std::string> argv{"/bin/bash", NetNs::Script()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCapturing(argv, output);
 }
 
 }  // namespace
@@ -80,6 +86,14 @@ NetNs::~NetNs() {
     if (RunScript({"down", tag_}, output) != 0) {
         std::fprintf(stderr, "removing network namespaces %s failed: %s\n", tag_.c_str(), output.c_str());
     }
+}
+
+NetNs::RunResult NetNs::Run(int host, const std::vector<std::string>& argv) const {
+    std::vector<std::string> inside{"ip", "netns", "exec", Name(host)};
+    inside.insert(inside.end(), argv.begin(), argv.end());
+    RunResult result;
+    result.status = RunCapturing(inside, result.output);
+    return result;
 }
 
 void NetNs::SetMtu(int bytes) const {

@@ -19,7 +19,8 @@ namespace zembrak::testing {
 //    belongs to the namespace it was created in for its whole life, so sockets made inside fn keep working
 //    in that namespace after fn returns, from any thread. This keeps the test in one process, where
 //    GoogleTest assertions and shared state just work; threads started inside fn inherit the namespace.
-//  - Spawn(host, argv) starts a separate program (simulator, reference tool) inside the namespace.
+//  - Spawn(host, argv) starts a separate program (simulator, reference tool) inside the namespace;
+//    Run(host, argv) runs one to its end and hands back its output.
 //
 // Creating namespaces needs root (CAP_SYS_ADMIN, CAP_NET_ADMIN). When that is not possible the
 // constructor throws std::runtime_error saying so; a test must fail then, never skip.
@@ -49,6 +50,13 @@ public:
     ChildProcess Spawn(int host, const std::vector<std::string>& argv) const {
         return ChildProcess::Start(argv, Name(host));
     }
+
+    struct RunResult {
+        int status = -1;     // the exit status; -1 when the program did not exit normally
+        std::string output;  // what it wrote to standard output and standard error
+    };
+    // Runs a program (a tool such as ip or arv-tool, no shell) inside the host to its end.
+    RunResult Run(int host, const std::vector<std::string>& argv) const;
 
     // Sets the MTU of every link of the network (jumbo frames); throws std::runtime_error on failure.
     void SetMtu(int bytes) const;

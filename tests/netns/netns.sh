@@ -15,6 +15,8 @@
 #
 # Commands:
 #   netns.sh up <tag> <hosts>        create; prints one line per host: "<namespace> veth0 <address>"
+#   netns.sh bare <tag> <hosts>      create only the host namespaces, each with nothing but a loopback that
+#                                    is down, for tests that wire their own links; prints one name a line
 #   netns.sh down <tag>              remove every namespace of <tag> (no error if already gone)
 #   netns.sh with <hosts> -- cmd...  create a network with a fresh tag, run cmd (in the current namespace)
 #                                    with ZBK_NETNS_TAG, ZBK_NETNS_HOSTS, ZBK_NETNS_<i> (namespace name)
@@ -106,6 +108,26 @@ up() {
     trap - ERR
     for ((i = 0; i < hosts; i++)); do
         echo "$PREFIX-$tag-h$i veth0 $SUBNET.$((i + 1))"
+    done
+}
+
+bare() {
+    local tag=$1 hosts=$2 i
+    valid_tag "$tag"
+    if ! [[ $hosts =~ ^[0-9]+$ ]] || ((hosts < 1 || hosts > 200)); then
+        die "host count must be 1..200"
+    fi
+    need_ip
+    gc
+    [[ -z $(namespaces_of "$tag") ]] || die "a network tagged $tag exists already"
+    for ((i = 0; i < hosts; i++)); do
+        if ! ip netns add "$PREFIX-$tag-h$i"; then
+            down "$tag"
+            die "cannot create network namespaces (needs root, or CAP_SYS_ADMIN and CAP_NET_ADMIN)"
+        fi
+    done
+    for ((i = 0; i < hosts; i++)); do
+        echo "$PREFIX-$tag-h$i"
     done
 }
 
@@ -236,6 +258,7 @@ selftest() {
 
 case ${1:-} in
     up) (($# == 3)) || die "usage: netns.sh up <tag> <hosts>"; up "$2" "$3" ;;
+    bare) (($# == 3)) || die "usage: netns.sh bare <tag> <hosts>"; bare "$2" "$3" ;;
     down) (($# == 2)) || die "usage: netns.sh down <tag>"; down "$2" ;;
     mtu) (($# == 3)) || die "usage: netns.sh mtu <tag> <bytes>"; mtu "$2" "$3" ;;
     nic) (($# == 3)) || die "usage: netns.sh nic <tag> <host>"; nic "$2" "$3" ;;
@@ -243,5 +266,5 @@ case ${1:-} in
     exec) (($# >= 3)) || die "usage: netns.sh exec <namespace> cmd..."; shift; ns=$1; shift; exec ip netns exec "$ns" "$@" ;;
     gc) gc ;;
     selftest) selftest ;;
-    *) die "usage: netns.sh up|down|mtu|nic|with|exec|gc|selftest (see the comment at the top)" ;;
+    *) die "usage: netns.sh up|bare|down|mtu|nic|with|exec|gc|selftest (see the comment at the top)" ;;
 esac

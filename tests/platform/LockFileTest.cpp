@@ -10,6 +10,7 @@
 
 #include "TempDir.h"
 #include "tests/netns/ForkedRun.h"
+#include "tests/support/Eventually.h"
 
 using namespace std::chrono_literals;
 using zembrak::platform::LockFile;
@@ -56,7 +57,7 @@ TEST(LockFile, ExcludesAnotherProcessUntilReleased) {
     char started = 0;
     ASSERT_EQ(read(ready[0], &started, 1), 1);
     close(ready[0]);
-    std::this_thread::sleep_for(50ms);  // usually lets the child start polling; not needed for the check
+    EXPECT_TRUE(zembrak::test::WaitUntilProcessBlocks(pid));  // the child waits for the lock
     held.Release();
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/support/Eventually.h"
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
@@ -128,7 +129,7 @@ TEST(ReceiveThread, StopOfABlockedThreadReturnsPromptly) {
         ReceiveThread t;
         Inbox inbox;
         ASSERT_FALSE(t.Start(c.make(other), 2048, inbox.Handler())) << c.what;
-        std::this_thread::sleep_for(20ms);  // usually lets the thread block; not required for the check
+        EXPECT_TRUE(zembrak::test::WaitUntilOtherThreadsBlock()) << c.what;  // stopped from its receive
         EXPECT_TRUE(t.Running()) << c.what;
         ExpectPromptStop(t, c.what);
         EXPECT_TRUE(inbox.Messages().empty()) << c.what;

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/SocketAddress.h"
 #include "tests/netns/ForkedRun.h"
+#include "tests/support/Eventually.h"
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
@@ -175,13 +176,15 @@ TEST(SocketDatagram, ReceiveTimesOutWhenNothingArrives) {
 
 TEST(SocketDatagram, ShutdownWakesABlockedReceiver) {
     Socket rx = BoundUdp();
-    auto blocked = std::async(std::launch::async, [&rx] {
+    std::promise<pid_t> receiver;
+    auto blocked = std::async(std::launch::async, [&rx, &receiver] {
+        receiver.set_value(zembrak::test::ThisThreadId());
         std::vector<uint8_t> buffer(64);
         SocketAddress from;
         return rx.ReceiveFrom(buffer, from, Socket::kWaitForever).status;
     });
-    // Give the receiver a chance to block; correctness does not depend on it having done so.
-    std::this_thread::sleep_for(50ms);
+    // The shutdown must wake a receiver that already sleeps in its receive.
+    EXPECT_TRUE(zembrak::test::WaitUntilBlocked(receiver.get_future().get()));
     ASSERT_FALSE(rx.Shutdown());
     ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready) << "receive did not wake on shutdown";
     EXPECT_EQ(blocked.get(), IoStatus::Closed);

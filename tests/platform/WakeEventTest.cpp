@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "tests/support/Eventually.h"
 
 namespace zembrak::platform {
 namespace {
@@ -20,8 +21,9 @@ TEST(WakeEventTest, PauseRunsItsLengthUnlessSignalled) {
     EXPECT_EQ(event.Pause(2000us), WakeEvent::Wait::Timeout);
     EXPECT_GE(SteadyClock::now() - start, 2000us);
 
-    std::thread signaller([&] {
-        std::this_thread::sleep_for(20ms);
+    // Signalled once this thread sleeps in its pause.
+    std::thread signaller([&, pausing = zembrak::test::ThisThreadId()] {
+        zembrak::test::WaitUntilBlocked(pausing);
         event.Signal();
     });
     const auto woken = SteadyClock::now();

@@ -136,12 +136,13 @@ class PrivateNetwork:
 
     def bare(self):
         """One namespace with nothing but a loopback that is down: no usable adapter at all."""
-        name = f"zbk-{self.tag}-h0"
-        result = subprocess.run(["ip", "netns", "add", name], capture_output=True, text=True, timeout=60)
+        result = subprocess.run(
+            [str(NETNS_SCRIPT), "bare", self.tag, "1"], capture_output=True, text=True, timeout=120
+        )
         if result.returncode != 0:
             pytest.fail(f"cannot create a network namespace: {result.stderr.strip()}")
-        self.hosts = [name]
-        return name
+        self.hosts = result.stdout.split()
+        return self.hosts[0]
 
     def spawn(self, host, argv, ready_word="ready"):
         """Starts a program inside a host and waits for its line that starts with `ready_word`. Its

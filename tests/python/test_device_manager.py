@@ -244,21 +244,26 @@ result = {}
 # wait for the update instead of reading a list under reconstruction.
 ticks = 0
 stop = threading.Event()
+ticking = threading.Event()
+reading = threading.Event()
 concurrent = []
 def ticker():
     global ticks
     while not stop.is_set():
         ticks += 1
+        ticking.set()
         time.sleep(0.01)
 def reader():
     while not stop.is_set():
         error, count = manager.get_number_of_cameras()
         concurrent.append([name(error), count])
         manager.get_camera_handle(0, n.Handle())
+        reading.set()
 threads = [threading.Thread(target=ticker), threading.Thread(target=reader)]
 for t in threads:
     t.start()
-time.sleep(0.05)
+# Both threads run before the update starts.
+assert ticking.wait(60) and reading.wait(60)
 before = ticks
 result["update"] = name(manager.update())
 result["ticks_during_update"] = ticks - before

@@ -41,11 +41,17 @@ def test_pixel_format_queries_take_keywords_and_refuse_plain_ints():
         PixelFormatUtil.get_pixel_format_name(ThermalColorMap.Rainbow)
 
 
+# The two codes of the system's own that the name table does not cover; every other one is named.
+UNNAMED_FORMATS = {"YUV420_NV12_deprecated", "THERMAL16"}
+
+
 def test_every_listed_pixel_format_has_a_name_consistent_with_its_code():
-    for member_name, member in PixelFormat.__members__.items():
-        name = PixelFormatUtil.get_pixel_format_name(member)
-        assert name in (member_name, "UnknownPixelFormat")
-        assert PixelFormatUtil.get_bits_per_pixel(member) == (int(member) >> 16) & 0xFF
+    members = PixelFormat.__members__
+    assert len(members) == 259 and UNNAMED_FORMATS <= members.keys()
+    for member_name, member in members.items():
+        expected = "UnknownPixelFormat" if member_name in UNNAMED_FORMATS else member_name
+        assert PixelFormatUtil.get_pixel_format_name(member) == expected, member_name
+        assert PixelFormatUtil.get_bits_per_pixel(member) == (int(member) >> 16) & 0xFF, member_name
 
 
 def thermal_image(samples):

@@ -7,6 +7,8 @@
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/HandleTable.h"
+#include "platform/Clock.h"
+#include "tests/support/Eventually.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 using namespace zembrak::GenTL;
@@ -686,7 +688,8 @@ TEST_F(PortZBKTest, LastAccessFollowsCompletedAccesses) {
     const int64_t first = port->LastAccessMs();
     EXPECT_GT(first, 0);
     camera->SetWordReply("GetExposure", "NG");
-    std::this_thread::sleep_for(5ms);
+    // Only once the clock has moved on would a wrongly counted access show.
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return zembrak::platform::MonotonicMillis() > first; }));
     EXPECT_EQ(ReadInt(0xD100).first, GC_ERR_ERROR);
     EXPECT_EQ(port->LastAccessMs(), first);
     EXPECT_EQ(ReadInt(0x1234).first, GC_ERR_NOT_IMPLEMENTED);

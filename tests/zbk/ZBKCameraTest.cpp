@@ -3,6 +3,7 @@
 // node map, JPEG images with their metadata, register access, heartbeat, connect failures).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,8 @@
 #include "gentl/network/ZBKModelTable.h"
 #include "gentl/network/ZBKRegisterDescription.h"
 #include "gentl/network/ZBKRegisterMap.h"
+#include "tests/gev/ProcessResources.h"
+#include "tests/support/Eventually.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 namespace {
@@ -46,6 +49,8 @@ using GenTL::InterfaceZBK;
 using GenTL::NetworkInterface;
 using zbk_port_test::MakeRecord;
 using zembrak::sim::ZBKSimCamera;
+using zembrak::test::Eventually;
+using zembrak::testing::ThreadCount;
 
 constexpr uint8_t kModelCode = 0x31;
 
@@ -517,11 +522,18 @@ TEST_F(ZBKCameraTest, NoOpAndUnsupportedOperations) {
     EXPECT_EQ(count, 77);
 }
 
+// The heartbeat's probes the camera has received so far.
+size_t SerialNumberRequests(const ZBKSimCamera& camera) {
+    const auto lines = camera.ReceivedLines();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), "GetSerialNumber"));
+}
+
 struct EventLog {
     std::atomic<int> calls{0};
     std::atomic<int> severity{0};
     std::atomic<int> event{0};
     std::string message;
+    std::atomic<pid_t> thread{0};  // the thread that reported
 };
 
 void OnDeviceEvent(SeverityLevel severity, DeviceEvent event, char* message, void* user) {
@@ -529,16 +541,20 @@ void OnDeviceEvent(SeverityLevel severity, DeviceEvent event, char* message, voi
     log->severity = severity;
     log->event = event;
     log->message = message;
+    log->thread = zembrak::test::ThisThreadId();
     log->calls.fetch_add(1);
 }
 
 TEST_F(ZBKCameraTest, HeartbeatReportsALostCameraOnce) {
     ConnectCamera();
     EventLog log;
+    const size_t probes = SerialNumberRequests(*sim);
     // A second registration restarts the heartbeat; there is still only one report.
     ASSERT_EQ(cam->SetDeviceEventCallback(OnDeviceEvent, &log), ZBK_OK);
     ASSERT_EQ(cam->SetDeviceEventCallback(OnDeviceEvent, &log), ZBK_OK);
-    std::this_thread::sleep_for(200ms);
+    // The restarted heartbeat probes at once; an answered probe reports nothing.
+    ASSERT_TRUE(Eventually([&] { return SerialNumberRequests(*sim) > probes; }));
+    ASSERT_TRUE(sim->WaitForReplies(sim->ReceivedLines().size(), 20s));
     EXPECT_EQ(log.calls.load(), 0);
 
     sim.reset();
@@ -550,8 +566,8 @@ TEST_F(ZBKCameraTest, HeartbeatReportsALostCameraOnce) {
     EXPECT_EQ(log.severity.load(), SL_ERROR);
     EXPECT_EQ(log.event.load(), ZBK_DEVICE_DISCONNECTED);
     EXPECT_EQ(log.message, "Device Disconnected");
-    // Past another heartbeat period nothing more is reported.
-    std::this_thread::sleep_for(std::chrono::milliseconds(Camera_impl_zbk::kHeartbeatPeriodMs + 500));
+    // The heartbeat's thread ends with its report, so nothing more can be reported.
+    EXPECT_TRUE(Eventually([&] { return zembrak::test::ThreadState(log.thread.load()) == 0; }));
     EXPECT_EQ(log.calls.load(), 1);
     EXPECT_EQ(cam->Disconnect(), ZBK_OK);
 }
@@ -559,10 +575,12 @@ TEST_F(ZBKCameraTest, HeartbeatReportsALostCameraOnce) {
 TEST_F(ZBKCameraTest, ClearingTheCallbackStopsTheHeartbeat) {
     ConnectCamera();
     EventLog log;
+    const size_t threads = ThreadCount();
     ASSERT_EQ(cam->SetDeviceEventCallback(OnDeviceEvent, &log), ZBK_OK);
     ASSERT_EQ(cam->SetDeviceEventCallback(nullptr, nullptr), ZBK_OK);
+    // No heartbeat is left that could notice the camera's loss.
+    EXPECT_EQ(ThreadCount(), threads);
     sim.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(Camera_impl_zbk::kHeartbeatPeriodMs + 500));
     EXPECT_EQ(log.calls.load(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "gentl/impl/GvcpCodec.h"
 #include "sim/gev/GevSimCamera.h"
 #include "tests/netns/NetNs.h"
+#include "tests/netns/NetNsFixture.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ namespace Gvcp = zembrak::GenTL::Gvcp;
 using zembrak::sim::GevSimCamera;
 using zembrak::sim::GevSimConfig;
 using zembrak::testing::NetNs;
+using zembrak::testing::NetNsFixture;
 
 std::unique_ptr<GevSimCamera> StartCamera(const NetNs& net, const std::string& serial, uint8_t macLast,
                                           int32_t marker) {
@@ -39,19 +41,16 @@ std::unique_ptr<GevSimCamera> StartCamera(const NetNs& net, const std::string& s
     return camera;
 }
 
-TEST(ZBKDiscoveryNetNsTest, ZbkMarkedCamerasBecomeZbkHandlesAfterTheGigEVisionOnes) {
-    std::unique_ptr<NetNs> net;
-    try {
-        net = std::make_unique<NetNs>(2);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
-    const auto zbk = StartCamera(*net, "Z1", 0x21, Gvcp::kMarkerZBK);
-    const auto gev = StartCamera(*net, "G1", 0x22, Gvcp::kMarkerGigEVision);
-    const auto other = StartCamera(*net, "X1", 0x23, 0x12345678);
+class ZBKDiscoveryNetNsTest : public NetNsFixture<> {};
+
+TEST_F(ZBKDiscoveryNetNsTest, ZbkMarkedCamerasBecomeZbkHandlesAfterTheGigEVisionOnes) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    const auto zbk = StartCamera(*net_, "Z1", 0x21, Gvcp::kMarkerZBK);
+    const auto gev = StartCamera(*net_, "G1", 0x22, Gvcp::kMarkerGigEVision);
+    const auto other = StartCamera(*net_, "X1", 0x23, 0x12345678);
 
     DeviceManager manager;
-    ASSERT_EQ(net->In(0, [&] { return manager.Update(); }), ZBK_OK);
+    ASSERT_EQ(net_->In(0, [&] { return manager.Update(); }), ZBK_OK);
     unsigned count = 0;
     ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
     ASSERT_EQ(count, 2u) << "a marker of no family belongs to no interface";
@@ -64,16 +63,16 @@ TEST(ZBKDiscoveryNetNsTest, ZbkMarkedCamerasBecomeZbkHandlesAfterTheGigEVisionOn
     EXPECT_EQ(second.GetInterfaceType(), ZBK);
     EXPECT_STREQ(static_cast<const char*>(second.GetDescriptor()),
                  "ZembrakGenTL_Device_ZBK_ZBK-Z1_02:5a:42:00:00:21");
-    EXPECT_STREQ(second.GetIPAddress(), net->Address(1).AddressText().c_str());
+    EXPECT_STREQ(second.GetIPAddress(), net_->Address(1).AddressText().c_str());
     EXPECT_STREQ(second.GetModelName(), "ZBK-Z1");
 
     // No ZBK command port answers there: the connect fails to open and leaves nothing connected.
     Camera camera;
-    EXPECT_EQ(net->In(0, [&] { return camera.Connect(&second, AM_CONTROL); }), ZBK_ERROR_FAILED_TO_OPEN);
+    EXPECT_EQ(net_->In(0, [&] { return camera.Connect(&second, AM_CONTROL); }), ZBK_ERROR_FAILED_TO_OPEN);
     EXPECT_FALSE(camera.IsConnected());
 
     // ForceIP reaches the ZBK camera with the GigE Vision command.
-    ASSERT_EQ(net->In(0, [&] { return manager.SendForceIP(1, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
+    ASSERT_EQ(net_->In(0, [&] { return manager.SendForceIP(1, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (zbk->CurrentAddress() != 0xC612004Du && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);

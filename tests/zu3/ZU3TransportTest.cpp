@@ -16,6 +16,7 @@
 #include "gentl/impl/U3vControlCodec.h"
 #include "gentl/impl/ZU3UnitCodec.h"
 #include "platform/LockFile.h"
+#include "tests/support/Eventually.h"
 #include "tests/zu3/ZU3Fixture.h"
 
 namespace zembrak::GenTL {
@@ -502,14 +503,18 @@ TEST(DeviceZU3, HeartbeatOnlyAfterAQuietInterval) {
     auto device = sim.Open(std::chrono::milliseconds(1000));
     ASSERT_TRUE(device);
     sim.camera->ClearLog();
-    uint32_t value = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < until) {
+    // Reads well inside the heartbeat interval (1000 ms) for two and a half of them.
+    const auto read = [&] {
+        uint32_t value = 0;
         uint64_t size = 4;
-        ASSERT_EQ(device->ControlPort()->Read(0x50000100, &value, &size), GC_ERR_SUCCESS);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(CountReadsAt(*sim.camera, DeviceZU3::kHeartbeatAddress), 0u);
+        return device->ControlPort()->Read(0x50000100, &value, &size) == GC_ERR_SUCCESS;
+    };
+    const auto heartbeats = [&] { return CountReadsAt(*sim.camera, DeviceZU3::kHeartbeatAddress); };
+    const auto added =
+        zembrak::test::GrowthOverSteadyRound(read, heartbeats, std::chrono::milliseconds(2500),
+                                             std::chrono::milliseconds(20), std::chrono::milliseconds(500));
+    ASSERT_TRUE(added) << "reads failed, or the machine never read steadily enough to tell";
+    EXPECT_EQ(*added, 0);
     // Quiet: the heartbeat reads 8 bytes at 0x0496.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (CountReadsAt(*sim.camera, DeviceZU3::kHeartbeatAddress) < 2 &&
