@@ -600,68 +600,40 @@ struct PortZBK::RegisterAccess {
 namespace {
 
 // The cached setting groups: the cached value, the query that refreshes it and the command that sends it.
+template <typename T, Getter<T> Cached, Query<T> Refresh, Setter<T> Send>
+struct Calls {
+    static constexpr Getter<T> cached = Cached;
+    static constexpr Query<T> query = Refresh;
+    static constexpr Setter<T> set = Send;
+};
 template <typename T>
 struct GroupCalls;
+using C = ZBKCommandClient;
 template <>
-struct GroupCalls<ZBKAlcSettings> {
-    static constexpr Getter<ZBKAlcSettings> cached = &ZBKCommandClient::Alc;
-    static constexpr Query<ZBKAlcSettings> query = &ZBKCommandClient::GetAlc;
-    static constexpr Setter<ZBKAlcSettings> set = &ZBKCommandClient::SetAlc;
-};
+struct GroupCalls<ZBKAlcSettings> : Calls<ZBKAlcSettings, &C::Alc, &C::GetAlc, &C::SetAlc> {};
 template <>
-struct GroupCalls<ZBKAlcArea> {
-    static constexpr Getter<ZBKAlcArea> cached = &ZBKCommandClient::AlcArea;
-    static constexpr Query<ZBKAlcArea> query = &ZBKCommandClient::GetAlcArea;
-    static constexpr Setter<ZBKAlcArea> set = &ZBKCommandClient::SetAlcArea;
-};
+struct GroupCalls<ZBKAlcArea> : Calls<ZBKAlcArea, &C::AlcArea, &C::GetAlcArea, &C::SetAlcArea> {};
 template <>
-struct GroupCalls<ZBKTriggerSettings> {
-    static constexpr Getter<ZBKTriggerSettings> cached = &ZBKCommandClient::Trigger;
-    static constexpr Query<ZBKTriggerSettings> query = &ZBKCommandClient::GetTriggerMode;
-    static constexpr Setter<ZBKTriggerSettings> set = &ZBKCommandClient::SetTriggerMode;
-};
+struct GroupCalls<ZBKTriggerSettings>
+    : Calls<ZBKTriggerSettings, &C::Trigger, &C::GetTriggerMode, &C::SetTriggerMode> {};
 template <>
-struct GroupCalls<ZBKAwbSettings> {
-    static constexpr Getter<ZBKAwbSettings> cached = &ZBKCommandClient::Awb;
-    static constexpr Query<ZBKAwbSettings> query = &ZBKCommandClient::GetAwb;
-    static constexpr Setter<ZBKAwbSettings> set = &ZBKCommandClient::SetAwb;
-};
+struct GroupCalls<ZBKAwbSettings> : Calls<ZBKAwbSettings, &C::Awb, &C::GetAwb, &C::SetAwb> {};
 template <>
-struct GroupCalls<ZBKDefogSettings> {
-    static constexpr Getter<ZBKDefogSettings> cached = &ZBKCommandClient::Defog;
-    static constexpr Query<ZBKDefogSettings> query = &ZBKCommandClient::GetDefog;
-    static constexpr Setter<ZBKDefogSettings> set = &ZBKCommandClient::SetDefog;
-};
+struct GroupCalls<ZBKDefogSettings> : Calls<ZBKDefogSettings, &C::Defog, &C::GetDefog, &C::SetDefog> {};
 template <>
-struct GroupCalls<ZBKFlashSettings> {
-    static constexpr Getter<ZBKFlashSettings> cached = &ZBKCommandClient::Flash;
-    static constexpr Query<ZBKFlashSettings> query = &ZBKCommandClient::GetFlash;
-    static constexpr Setter<ZBKFlashSettings> set = &ZBKCommandClient::SetFlash;
-};
+struct GroupCalls<ZBKFlashSettings> : Calls<ZBKFlashSettings, &C::Flash, &C::GetFlash, &C::SetFlash> {};
 template <>
-struct GroupCalls<ZBKAutoFlashSettings> {
-    static constexpr Getter<ZBKAutoFlashSettings> cached = &ZBKCommandClient::AutoFlash;
-    static constexpr Query<ZBKAutoFlashSettings> query = &ZBKCommandClient::GetAutoFlash;
-    static constexpr Setter<ZBKAutoFlashSettings> set = &ZBKCommandClient::SetAutoFlash;
-};
+struct GroupCalls<ZBKAutoFlashSettings>
+    : Calls<ZBKAutoFlashSettings, &C::AutoFlash, &C::GetAutoFlash, &C::SetAutoFlash> {};
 template <>
-struct GroupCalls<ZBKBracketSettings> {
-    static constexpr Getter<ZBKBracketSettings> cached = &ZBKCommandClient::Bracket;
-    static constexpr Query<ZBKBracketSettings> query = &ZBKCommandClient::GetBracketMode;
-    static constexpr Setter<ZBKBracketSettings> set = &ZBKCommandClient::SetBracketMode;
-};
+struct GroupCalls<ZBKBracketSettings>
+    : Calls<ZBKBracketSettings, &C::Bracket, &C::GetBracketMode, &C::SetBracketMode> {};
 template <>
-struct GroupCalls<ZBKZoomFocus> {
-    static constexpr Getter<ZBKZoomFocus> cached = &ZBKCommandClient::ZoomFocus;
-    static constexpr Query<ZBKZoomFocus> query = &ZBKCommandClient::GetZoomFocusPosition;
-    static constexpr Setter<ZBKZoomFocus> set = &ZBKCommandClient::SetZoomFocusPosition;
-};
+struct GroupCalls<ZBKZoomFocus>
+    : Calls<ZBKZoomFocus, &C::ZoomFocus, &C::GetZoomFocusPosition, &C::SetZoomFocusPosition> {};
 template <>
-struct GroupCalls<ZBKOsdFormat> {
-    static constexpr Getter<ZBKOsdFormat> cached = &ZBKCommandClient::OsdFormat;
-    static constexpr Query<ZBKOsdFormat> query = &ZBKCommandClient::GetCustomOsdFormat;
-    static constexpr Setter<ZBKOsdFormat> set = &ZBKCommandClient::SetCustomOsdFormat;
-};
+struct GroupCalls<ZBKOsdFormat>
+    : Calls<ZBKOsdFormat, &C::OsdFormat, &C::GetCustomOsdFormat, &C::SetCustomOsdFormat> {};
 
 template <typename M>
 struct MemberOf;
