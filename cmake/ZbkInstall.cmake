@@ -10,7 +10,8 @@ include(CMakePackageConfigHelpers)
 
 # The headers an application includes: the exported classes and the types their declarations use. Every
 # other header under ZembrakCameraAPI/ belongs to the library's own code and stays in the source tree.
-# Each of these must compile on its own with only the installed headers at hand.
+# Each of these must compile on its own with only the installed headers at hand; PixelFormat.def is the
+# list that PixelFormat.h expands, not a header of its own.
 set(ZBK_PUBLIC_HEADERS
   Camera.h
   CameraInfo.h
@@ -33,6 +34,7 @@ set(ZBK_PUBLIC_HEADERS
   JWDCameraInfo.h
   NetworkAdapterInfo.h
   PixelFormat.h
+  PixelFormat.def
   PixelFormatUtil.h
   Statistics.h
   ThermalUtil.h

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "gentl/impl/GenTLTypes.h"
 #include "gentl/impl/InfoCopy.h"
@@ -467,7 +468,7 @@ int32_t PortZBK::QueryInt(const std::string& text, size_t index, int32_t& value,
     return GC_ERR_SUCCESS;
 }
 
-// ---- Reads -------------------------------------------------------------------------------------------
+// ---- Texts -------------------------------------------------------------------------------------------
 
 int32_t PortZBK::ReadString(uint32_t address, std::string& text) {
     switch (address) {
@@ -554,793 +555,692 @@ int32_t PortZBK::ReadUptime(std::string& text) {
     return GC_ERR_SUCCESS;
 }
 
-int32_t PortZBK::ReadStream(uint32_t offset, int32_t stream, int32_t& value) {
-    switch (offset) {
-        case 0x80:
-            value = stream == 0 ? 4 : 1;
-            return GC_ERR_SUCCESS;
-        case 0x84:
-            if (stream == 0) {
-                value = 0;
-                return GC_ERR_SUCCESS;
-            }
-            return QueryInt(Printf("GetResolution %d", stream), 2, value, codec::kBlankDelimiters);
-        case 0x88:
-            return QueryInt(Printf("GetFrameRate %d", stream), 1, value, codec::kBlankDelimiters);
-        case 0x8C:
-            return QueryInt(Printf("GetBitrateControl %d", stream), 2, value, codec::kBlankDelimiters);
-        case 0x90:
-            return QueryInt(Printf("GetQuality %d", stream), 2, value, codec::kBlankDelimiters);
-        case 0x94:
-            return QueryInt(Printf("GetBitrate %d", stream), 2, value, codec::kBlankDelimiters);
-        case 0x98:
-            return QueryInt(Printf("GetGOP %d", stream), 2, value, codec::kBlankDelimiters);
-        default:
-            return GC_ERR_NOT_IMPLEMENTED;
+// ---- The register map ----------------------------------------------------------------------------------
+
+// How the port serves one integer register, for both directions. A register without a read hook reads as
+// zero (commands, positions, triggers); one without a write hook refuses writes as not implemented.
+struct PortZBK::RegisterAccess {
+    using ReadHook = int32_t (*)(PortZBK&, const RegisterAccess&, int32_t&);
+    using WriteHook = int32_t (*)(PortZBK&, const RegisterAccess&, int32_t);
+
+    uint32_t address = 0;
+    ReadHook read = nullptr;
+    WriteHook write = nullptr;
+    // Query and set commands: "<get> [<argument>]" answers with the value in token `index`;
+    // "<set> [<argument>] <value>" sets it.
+    std::string_view get = {};
+    size_t index = 1;
+    std::string_view delimiters = codec::kBlankDelimiters;
+    std::string_view set = {};
+    // Stream (0-2), bracket step (0-3), output port (1-2) or port-held register (0-3) the register
+    // belongs to; -1 for none.
+    int32_t argument = -1;
+    // Values above this, taken as unsigned, are refused.
+    uint32_t max = std::numeric_limits<uint32_t>::max();
+    // The set command must be answered "OK".
+    bool ok = false;
+    // The register holds a switch: any non-zero value is sent as 1.
+    bool flag = false;
+    // Only these bits are read and written.
+    uint32_t mask = std::numeric_limits<uint32_t>::max();
+    // A constant register's value.
+    int32_t constant = 0;
+    // Reads answer zero without asking the camera unless this gate is open.
+    ZBKRegisterGate quietGate = ZBKRegisterGate::None;
+};
+
+namespace {
+
+// The cached setting groups: the cached value, the query that refreshes it and the command that sends it.
+template <typename T, Getter<T> Cached, Query<T> Refresh, Setter<T> Send>
+struct Calls {
+    static constexpr Getter<T> cached = Cached;
+    static constexpr Query<T> query = Refresh;
+    static constexpr Setter<T> set = Send;
+};
+template <typename T>
+struct GroupCalls;
+using C = ZBKCommandClient;
+template <>
+struct GroupCalls<ZBKAlcSettings> : Calls<ZBKAlcSettings, &C::Alc, &C::GetAlc, &C::SetAlc> {};
+template <>
+struct GroupCalls<ZBKAlcArea> : Calls<ZBKAlcArea, &C::AlcArea, &C::GetAlcArea, &C::SetAlcArea> {};
+template <>
+struct GroupCalls<ZBKTriggerSettings>
+    : Calls<ZBKTriggerSettings, &C::Trigger, &C::GetTriggerMode, &C::SetTriggerMode> {};
+template <>
+struct GroupCalls<ZBKAwbSettings> : Calls<ZBKAwbSettings, &C::Awb, &C::GetAwb, &C::SetAwb> {};
+template <>
+struct GroupCalls<ZBKDefogSettings> : Calls<ZBKDefogSettings, &C::Defog, &C::GetDefog, &C::SetDefog> {};
+template <>
+struct GroupCalls<ZBKFlashSettings> : Calls<ZBKFlashSettings, &C::Flash, &C::GetFlash, &C::SetFlash> {};
+template <>
+struct GroupCalls<ZBKAutoFlashSettings>
+    : Calls<ZBKAutoFlashSettings, &C::AutoFlash, &C::GetAutoFlash, &C::SetAutoFlash> {};
+template <>
+struct GroupCalls<ZBKBracketSettings>
+    : Calls<ZBKBracketSettings, &C::Bracket, &C::GetBracketMode, &C::SetBracketMode> {};
+template <>
+struct GroupCalls<ZBKZoomFocus>
+    : Calls<ZBKZoomFocus, &C::ZoomFocus, &C::GetZoomFocusPosition, &C::SetZoomFocusPosition> {};
+template <>
+struct GroupCalls<ZBKOsdFormat>
+    : Calls<ZBKOsdFormat, &C::OsdFormat, &C::GetCustomOsdFormat, &C::SetCustomOsdFormat> {};
+
+template <typename M>
+struct MemberOf;
+template <typename T, typename V>
+struct MemberOf<V T::*> {
+    using Group = T;
+    using Value = V;
+};
+
+// How a field of a setting group maps to its register, as a set of these bits.
+namespace FieldRule {
+inline constexpr unsigned Plain = 0;
+// Read as at least zero.
+inline constexpr unsigned NonNegative = 1;
+// A switch whose register holds the opposite.
+inline constexpr unsigned Inverted = 2;
+// Read from the client's cache while it is valid instead of asking again.
+inline constexpr unsigned CachedRead = 4;
+}  // namespace FieldRule
+
+std::string CommandText(const PortZBK::RegisterAccess& r, std::string_view command,
+                        std::optional<int32_t> value = std::nullopt) {
+    std::string text(command);
+    if (r.argument >= 0) {
+        text += ' ' + std::to_string(r.argument);
     }
+    if (value) {
+        text += ' ' + std::to_string(*value);
+    }
+    return text;
 }
 
-int32_t PortZBK::ReadTcpStreamMode(int32_t& value) {
-    // Never an error: firmware without the query streams over UDP.
-    value = 0;
-    std::string reply;
-    const R r = client_.SendCommand("GetTCPStreamMode", reply);
-    if (r == R::CommandNotFound) {
-        client_.SetStreamMode(-1);
+}  // namespace
+
+// The hooks of the register map; the table below names one or two per register.
+struct PortZBK::RegisterHooks {
+    using A = RegisterAccess;
+
+    static int32_t Query(PortZBK& p, const A& r, int32_t& value) {
+        const int32_t result = p.QueryInt(CommandText(r, r.get), r.index, value, r.delimiters);
+        if (result == GC_ERR_SUCCESS) {
+            value = static_cast<int32_t>(static_cast<uint32_t>(value) & r.mask);
+        }
+        return result;
+    }
+
+    static int32_t Set(PortZBK& p, const A& r, int32_t value) {
+        if (Above(value, r.max)) {
+            return GC_ERR_ERROR;
+        }
+        const auto sent =
+            r.flag ? (value != 0 ? 1 : 0) : static_cast<int32_t>(static_cast<uint32_t>(value) & r.mask);
+        const std::string text = CommandText(r, r.set, sent);
+        return r.ok ? p.CommandOk(text) : p.Command(text);
+    }
+
+    // A command without a value; the register's value is ignored.
+    static int32_t Run(PortZBK& p, const A& r, int32_t) {
+        return r.ok ? p.CommandOk(std::string(r.set)) : p.Command(std::string(r.set));
+    }
+
+    static int32_t Nothing(PortZBK&, const A&, int32_t) { return GC_ERR_SUCCESS; }
+
+    static int32_t Constant(PortZBK&, const A& r, int32_t& value) {
+        value = r.constant;
         return GC_ERR_SUCCESS;
     }
-    int32_t mode = 0;
-    if (r == R::Success && codec::ReplyInt1(reply, mode) == R::Success) {
-        client_.SetStreamMode(mode);
-        value = std::max(mode, 0);
-    }
-    return GC_ERR_SUCCESS;
-}
 
-int32_t PortZBK::ReadFocusLimit(bool maximum, int32_t& value) {
-    ZBKZoomFocus position;
-    if (QueryGroup(client_, &ZBKCommandClient::GetZoomFocusPosition, position) != GC_ERR_SUCCESS) {
-        return GC_ERR_ERROR;
+    template <auto Member, int Scale = 1, unsigned Rule = FieldRule::Plain>
+    static int32_t ReadField(PortZBK& p, const A&, int32_t& value) {
+        using T = typename MemberOf<decltype(Member)>::Group;
+        using V = typename MemberOf<decltype(Member)>::Value;
+        T group{};
+        bool cached = false;
+        if constexpr ((Rule & FieldRule::CachedRead) != 0) {
+            const auto snapshot = (p.client_.*GroupCalls<T>::cached)();
+            cached = snapshot.valid;
+            group = snapshot.value;
+        }
+        if (!cached) {
+            if (const int32_t r = QueryGroup(p.client_, GroupCalls<T>::query, group); r != GC_ERR_SUCCESS) {
+                return r;
+            }
+        }
+        const V& field = group.*Member;
+        if constexpr (std::is_same_v<V, bool>) {
+            value = ((Rule & FieldRule::Inverted) != 0 ? !field : field) ? 1 : 0;
+        } else if constexpr (std::is_same_v<V, double>) {
+            const auto v = RoundToInt32(field * Scale);
+            if (!v) {
+                return GC_ERR_ERROR;
+            }
+            value = *v;
+        } else {
+            value = (Rule & FieldRule::NonNegative) != 0 ? NonNegative(field) : field;
+        }
+        return GC_ERR_SUCCESS;
     }
-    const auto limits = ZBKCommandClient::LensCurve(position.zoom);
-    const int64_t margin = position.zoom < 3000 ? 300 : 1000;
-    value = maximum ? ClampToInt32(std::min<int64_t>(int64_t{limits.upper} + margin, kFocusCeiling))
+
+    template <auto Member, int Scale = 1, unsigned Rule = FieldRule::Plain>
+    static int32_t WriteField(PortZBK& p, const A&, int32_t value) {
+        using T = typename MemberOf<decltype(Member)>::Group;
+        using V = typename MemberOf<decltype(Member)>::Value;
+        return UpdateGroup<T>(p.client_, GroupCalls<T>::cached, GroupCalls<T>::query, GroupCalls<T>::set,
+                              [&](T& group) {
+                                  V& field = group.*Member;
+                                  if constexpr (std::is_same_v<V, bool>) {
+                                      field = (Rule & FieldRule::Inverted) != 0 ? value == 0 : value != 0;
+                                  } else if constexpr (std::is_same_v<V, double>) {
+                                      field = value / static_cast<double>(Scale);
+                                  } else {
+                                      field = value;
+                                  }
+                              });
+    }
+
+    // The port holds the address and value of a sensor or image-processor register access (arguments
+    // 0 and 1 for the sensor, 2 and 3 for the image processor) until a read or write command uses them.
+    static int32_t Held(PortZBK& p, const A& r, int32_t& value) {
+        value = p.held_[static_cast<size_t>(r.argument)];
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t SetHeld(PortZBK& p, const A& r, int32_t value) {
+        p.held_[static_cast<size_t>(r.argument)] = value;
+        return GC_ERR_SUCCESS;
+    }
+
+    // Reads the remote register at the held address into the held value.
+    static int32_t FetchRemote(PortZBK& p, const A& r, int32_t) {
+        const auto at = static_cast<size_t>(r.argument);
+        int32_t read = 0;
+        if (p.QueryInt(CommandText({.argument = p.held_[at]}, r.get), r.index, read, r.delimiters) !=
+            GC_ERR_SUCCESS) {
+            return GC_ERR_ERROR;
+        }
+        p.held_[at + 1] = read;
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t StoreRemote(PortZBK& p, const A& r, int32_t) {
+        const auto at = static_cast<size_t>(r.argument);
+        return p.Command(CommandText({.argument = p.held_[at]}, r.set, p.held_[at + 1]));
+    }
+
+    // The camera restarts or reloads its settings and drops the connection.
+    static int32_t RunAndDisconnect(PortZBK& p, const A& r, int32_t) {
+        if (p.Command(std::string(r.set)) != GC_ERR_SUCCESS) {
+            return GC_ERR_ERROR;
+        }
+        p.client_.CloseCommand();
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t LensType(PortZBK& p, const A&, int32_t& value) {
+        value = p.client_.LensType();
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t StreamLock(PortZBK& p, const A&, int32_t& value) {
+        value = p.client_.IsStreamOpen() ? 1 : 0;
+        return GC_ERR_SUCCESS;
+    }
+
+    // Never an error: firmware without the query streams over UDP.
+    static int32_t TcpStreamMode(PortZBK& p, const A&, int32_t& value) {
+        value = 0;
+        std::string reply;
+        const R r = p.client_.SendCommand("GetTCPStreamMode", reply);
+        if (r == R::CommandNotFound) {
+            p.client_.SetStreamMode(-1);
+            return GC_ERR_SUCCESS;
+        }
+        int32_t mode = 0;
+        if (r == R::Success && codec::ReplyInt1(reply, mode) == R::Success) {
+            p.client_.SetStreamMode(mode);
+            value = std::max(mode, 0);
+        }
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t SetTcpStreamMode(PortZBK& p, const A&, int32_t value) {
+        std::string reply;
+        const R r = p.client_.SendCommand(Printf("SetTCPStreamMode %d", value), reply);
+        if (r == R::CommandNotFound) {
+            p.client_.SetStreamMode(-1);
+            return GC_ERR_SUCCESS;
+        }
+        const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
+        if (r != R::Success || tokens.size() < 2 || tokens[0] != "OK") {
+            return GC_ERR_ERROR;
+        }
+        p.client_.SetStreamMode(value);
+        return GC_ERR_SUCCESS;
+    }
+
+    // The largest start and size of the metering area that keep it on the sensor.
+    static int32_t AlcAreaLimit(PortZBK& p, const A& r, int32_t& value) {
+        ZBKAlcArea area;
+        if (const int32_t result = QueryGroup(p.client_, &ZBKCommandClient::GetAlcArea, area);
+            result != GC_ERR_SUCCESS) {
+            return result;
+        }
+        const std::array<int64_t, 4> limits = {
+            int64_t{kSensorWidth} - area.width, int64_t{kSensorHeight} - area.height,
+            int64_t{kSensorWidth} - area.x, int64_t{kSensorHeight} - area.y};
+        value = NonNegative(limits[(r.address - REG_ALC_AREA_START_X_MAX) / 4]);
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t Bracket(PortZBK& p, const A& r, int32_t& value) {
+        ZBKBracketInfo info;
+        if (p.client_.GetBracketInfo(r.argument, info) != R::Success) {
+            return GC_ERR_ERROR;
+        }
+        value = r.flag ? info.gain : info.exposure;
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t SetBracket(PortZBK& p, const A& r, int32_t value) {
+        ZBKBracketInfo info;
+        if (p.client_.GetBracketInfo(r.argument, info) != R::Success) {
+            return GC_ERR_ERROR;
+        }
+        (r.flag ? info.gain : info.exposure) = value;
+        return p.Command(Printf("SetBracketInfo %d %d %d", r.argument, info.exposure, info.gain));
+    }
+
+    static int32_t Gamma(PortZBK& p, const A&, int32_t& value) {
+        double x = 0.0;
+        if (const int32_t r = p.QueryNumber("GetGamma", 1, 2, x); r != GC_ERR_SUCCESS) {
+            return r;
+        }
+        const double rounded = std::floor(x * 100.0 + 0.5);
+        const auto it = std::find_if(kGammaValues.begin(), kGammaValues.end(),
+                                     [&](int32_t g) { return static_cast<double>(g) == rounded; });
+        value = it != kGammaValues.end() ? *it : 100;
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t SetGamma(PortZBK& p, const A&, int32_t value) {
+        if (std::find(kGammaValues.begin(), kGammaValues.end(), value) == kGammaValues.end()) {
+            return GC_ERR_INVALID_PARAMETER;
+        }
+        return p.CommandOk(Printf("SetGamma %f", value / 100.0));
+    }
+
+    // The register holds 20 log10 of the linear gain, in tenths of a decibel.
+    static int32_t Gain(PortZBK& p, const A&, int32_t& value) {
+        double g = 0.0;
+        if (const int32_t r = p.QueryNumber("GetTotalGain", 1, 2, g); r != GC_ERR_SUCCESS) {
+            return r;
+        }
+        if (g <= 0.0) {
+            return GC_ERR_ERROR;
+        }
+        const auto v = RoundToInt32(200.0 * std::log10(g));
+        if (!v) {
+            return GC_ERR_ERROR;
+        }
+        value = *v;
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t SetGain(PortZBK& p, const A&, int32_t value) {
+        const double g = std::pow(10.0, value / 200.0);
+        if (!(g >= 1.0) || !std::isfinite(g)) {
+            return GC_ERR_ERROR;
+        }
+        return p.Command(Printf("SetTotalGain %.3lf", g));
+    }
+
+    // Decibels from the reply, in tenths.
+    static int32_t DecibelTenths(PortZBK& p, const A& r, int32_t& value) {
+        double db = 0.0;
+        if (const int32_t result = p.QueryNumber(std::string(r.get), r.index, 3, db);
+            result != GC_ERR_SUCCESS) {
+            return result;
+        }
+        const auto v = RoundToInt32(db * 10.0);
+        if (!v) {
+            return GC_ERR_ERROR;
+        }
+        value = *v;
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t OutputSource(PortZBK& p, const A& r, int32_t& value) {
+        Reply reply;
+        if (const int32_t result = p.QueryTokens("GetOutputPort", reply, 3); result != GC_ERR_SUCCESS) {
+            return result;
+        }
+        value = reply.tokens[static_cast<size_t>(r.argument)] == "0" ? 0 : 1;
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t Gpio(PortZBK& p, const A&, int32_t& value) {
+        Reply reply;
+        if (const int32_t r = p.QueryTokens("GetGPIO", reply, 2); r != GC_ERR_SUCCESS) {
+            return r;
+        }
+        value = reply.tokens[1] == "L" ? 0 : 1;
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t SetGpio(PortZBK& p, const A&, int32_t value) {
+        return p.Command(Printf("SetGPIO 11 %c", value != 0 ? 'H' : 'L'));
+    }
+
+    // The focus range around the lens curve at the current zoom.
+    static int32_t FocusLimit(PortZBK& p, const A& r, int32_t& value) {
+        ZBKZoomFocus position;
+        if (QueryGroup(p.client_, &ZBKCommandClient::GetZoomFocusPosition, position) != GC_ERR_SUCCESS) {
+            return GC_ERR_ERROR;
+        }
+        const auto limits = ZBKCommandClient::LensCurve(position.zoom);
+        const int64_t margin = position.zoom < 3000 ? 300 : 1000;
+        value = r.address == REG_FOCUS_MAX
+                    ? ClampToInt32(std::min<int64_t>(int64_t{limits.upper} + margin, kFocusCeiling))
                     : ClampToInt32(std::max<int64_t>(int64_t{limits.lower} - margin, kFocusFloor));
-    return GC_ERR_SUCCESS;
+        return GC_ERR_SUCCESS;
+    }
+
+    // Lens steps of a stepper lens, held by the client until SetZoom, SetFocus or MotorIris sends them.
+    template <int32_t ZBKLensSteps::*Member>
+    static int32_t LensStep(PortZBK& p, const A&, int32_t& value) {
+        value = p.client_.LensSteps().*Member;
+        return GC_ERR_SUCCESS;
+    }
+
+    template <int32_t ZBKLensSteps::*Member>
+    static int32_t SetLensStep(PortZBK& p, const A&, int32_t value) {
+        auto steps = p.client_.LensSteps();
+        steps.*Member = value;
+        p.client_.SetLensSteps(steps);
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t MoveZoom(PortZBK& p, const A&, int32_t) {
+        return Result(p.client_.SetZoomFocusPosition({p.client_.LensSteps().zoom, 0}));
+    }
+
+    static int32_t MoveFocus(PortZBK& p, const A&, int32_t) {
+        return Result(p.client_.SetZoomFocusPosition({0, p.client_.LensSteps().focus}));
+    }
+
+    static int32_t SetMotorIris(PortZBK& p, const A& r, int32_t value) {
+        std::string reply;
+        p.client_.SendCommand(Printf("SetIrisAbs %d", value), reply);
+        const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
+        if (tokens.empty() || tokens[0] != "OK") {
+            return GC_ERR_ERROR;
+        }
+        return SetLensStep<&ZBKLensSteps::motorIris>(p, r, value);
+    }
+
+    // The largest text position for the current text size.
+    static int32_t OsdLimit(PortZBK& p, const A& r, int32_t& value) {
+        ZBKOsdFormat osd;
+        if (const int32_t result = QueryGroup(p.client_, &ZBKCommandClient::GetCustomOsdFormat, osd);
+            result != GC_ERR_SUCCESS) {
+            return result;
+        }
+        const auto s = static_cast<size_t>(std::clamp(osd.size, 1, 15)) - 1;
+        value = r.address == REG_OSD_POS_X_MAX ? kOsdPosXMax[s] : kOsdPosYMax[s];
+        return GC_ERR_SUCCESS;
+    }
+
+    // Moves the custom text once it has been set; until then the position is only kept.
+    static int32_t SetOsdPosition(PortZBK& p, const A& r, int32_t value) {
+        auto text = p.client_.OsdText();
+        (r.address == REG_OSD_POS_X ? text.value.x : text.value.y) = value;
+        if (!text.valid) {
+            p.client_.StoreOsdText(text);
+            return GC_ERR_SUCCESS;
+        }
+        return Result(p.client_.SetCustomOsdText(text.value));
+    }
+
+    static int32_t ClearOsd(PortZBK& p, const A&, int32_t) {
+        if (p.Command("ClearOSD") != GC_ERR_SUCCESS) {
+            return GC_ERR_ERROR;
+        }
+        auto text = p.client_.OsdText();
+        text.value.text.clear();
+        text.valid = false;
+        p.client_.StoreOsdText(text);
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t Dhcp(PortZBK& p, const A&, int32_t& value) {
+        value = p.client_.Network().value.dhcp ? 1 : 0;
+        return GC_ERR_SUCCESS;
+    }
+
+    // Kept until IPConfig sends the whole configuration.
+    static int32_t SetDhcp(PortZBK& p, const A&, int32_t value) {
+        auto network = p.client_.Network();
+        network.value.dhcp = value != 0;
+        p.client_.StoreNetwork(network);
+        return GC_ERR_SUCCESS;
+    }
+
+    static int32_t ApplyIpConfig(PortZBK& p, const A&, int32_t) {
+        return Result(p.client_.SetNetworkConfig(p.client_.Network().value));
+    }
+};
+
+namespace {
+
+using A = PortZBK::RegisterAccess;
+using H = PortZBK::RegisterHooks;
+
+template <auto Member, int Scale = 1, unsigned Rule = FieldRule::Plain>
+constexpr A Field(uint32_t address, ZBKRegisterGate quietGate = ZBKRegisterGate::None) {
+    return {.address = address,
+            .read = &H::ReadField<Member, Scale, Rule>,
+            .write = &H::WriteField<Member, Scale, Rule>,
+            .quietGate = quietGate};
 }
 
-int32_t PortZBK::ReadBracket(uint32_t address, int32_t& value) {
-    const auto index = static_cast<int32_t>((address - REG_BRACKET1_EXPOSURE_TIME) / 8);
-    const bool gain = ((address - REG_BRACKET1_EXPOSURE_TIME) % 8) != 0;
-    ZBKBracketInfo info;
-    if (client_.GetBracketInfo(index, info) != R::Success) {
-        return GC_ERR_ERROR;
-    }
-    value = gain ? info.gain : info.exposure;
-    return GC_ERR_SUCCESS;
+constexpr A Constant(uint32_t address, int32_t value) {
+    return {.address = address, .read = &H::Constant, .constant = value};
 }
+
+constexpr A Simple(uint32_t address, std::string_view get, std::string_view set, A options = {}) {
+    options.address = address;
+    options.read = get.empty() ? nullptr : &H::Query;
+    options.write = set.empty() ? nullptr : &H::Set;
+    options.get = get;
+    options.set = set;
+    return options;
+}
+
+constexpr A Hooks(uint32_t address, A::ReadHook read, A::WriteHook write = nullptr, A options = {}) {
+    options.address = address;
+    options.read = read;
+    options.write = write;
+    return options;
+}
+
+// clang-format off
+constexpr auto kRegisters = std::to_array<A>({
+    Hooks(REG_DEVICE_RESET, nullptr, &H::RunAndDisconnect, {.set = "ResetCamera"}),
+    Hooks(REG_DEVICE_MODEL_TYPE, &H::LensType),
+
+    Constant(REG_WIDTH_MAX, kSensorWidth),
+    Constant(REG_HEIGHT_MAX, kSensorHeight),
+    Constant(REG_SENSOR_WIDTH, kSensorWidth),
+    Constant(REG_SENSOR_HEIGHT, kSensorHeight),
+
+    Hooks(REG_STREAM_CONTROL_LOCK, &H::StreamLock),
+    // Stream A (argument 0) is the JPEG stream at its full size; B (1) and C (2) are H.264 streams.
+    Constant(0xC180, 4),
+    Constant(0xC184, 0),
+    Simple(0xC188, "GetFrameRate", "SetFrameRate", {.argument = 0, .max = kMaxStreamSetting}),
+    Simple(0xC18C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 0, .max = kMaxBitrateControl}),
+    Simple(0xC190, "GetQuality", "SetQuality", {.index = 2, .argument = 0}),
+    Simple(0xC194, "GetBitrate", "SetBitrate", {.index = 2, .argument = 0}),
+    Constant(0xC280, 1),
+    Simple(0xC284, "GetResolution", "SetResolution", {.index = 2, .argument = 1, .max = kMaxStreamSetting}),
+    Simple(0xC288, "GetFrameRate", "SetFrameRate", {.argument = 1, .max = kMaxStreamSetting}),
+    Simple(0xC28C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 1, .max = kMaxBitrateControl}),
+    Simple(0xC290, "GetQuality", "SetQuality", {.index = 2, .argument = 1}),
+    Simple(0xC294, "GetBitrate", "SetBitrate", {.index = 2, .argument = 1}),
+    Simple(0xC298, "GetGOP", "SetGOP", {.index = 2, .argument = 1}),
+    Constant(0xC380, 1),
+    Simple(0xC384, "GetResolution", "SetResolution", {.index = 2, .argument = 2, .max = kMaxStreamSetting}),
+    Simple(0xC388, "GetFrameRate", "SetFrameRate", {.argument = 2, .max = kMaxStreamSetting}),
+    Simple(0xC38C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 2, .max = kMaxBitrateControl}),
+    Simple(0xC390, "GetQuality", "SetQuality", {.index = 2, .argument = 2}),
+    Simple(0xC394, "GetBitrate", "SetBitrate", {.index = 2, .argument = 2}),
+    Simple(0xC398, "GetGOP", "SetGOP", {.index = 2, .argument = 2}),
+    Hooks(REG_TCP_STREAM_MODE, &H::TcpStreamMode, &H::SetTcpStreamMode),
+    // Acquisition follows the frame channel; the registers only satisfy generic clients.
+    Hooks(REG_ACQUISITION_START, nullptr, &H::Nothing),
+    Hooks(REG_ACQUISITION_STOP, nullptr, &H::Nothing),
+
+    Field<&ZBKAlcSettings::target>(REG_ALC_TARGET),
+    Field<&ZBKAlcArea::x, 1, FieldRule::NonNegative>(REG_ALC_AREA_START_X),
+    Field<&ZBKAlcArea::y, 1, FieldRule::NonNegative>(REG_ALC_AREA_START_Y),
+    Field<&ZBKAlcArea::width, 1, FieldRule::NonNegative>(REG_ALC_AREA_WIDTH),
+    Field<&ZBKAlcArea::height, 1, FieldRule::NonNegative>(REG_ALC_AREA_HEIGHT),
+    Hooks(REG_ALC_AREA_START_X_MAX, &H::AlcAreaLimit),
+    Hooks(REG_ALC_AREA_START_Y_MAX, &H::AlcAreaLimit),
+    Hooks(REG_ALC_AREA_WIDTH_MAX, &H::AlcAreaLimit),
+    Hooks(REG_ALC_AREA_HEIGHT_MAX, &H::AlcAreaLimit),
+    Field<&ZBKAlcSettings::pFactor, 100>(REG_ALC_P_FACTOR),
+    Simple(REG_EXPOSURE_TIME, "GetExposure", "SetExposure", {.max = kMaxExposure}),
+    Simple(REG_EXPOSURE_TIME_MIN, "GetExposureRange", {}),
+    Simple(REG_EXPOSURE_TIME_MAX, "GetExposureRange", {}, {.index = 2}),
+    Field<&ZBKAlcSettings::exposureAuto>(REG_AUTO_EXPOSURE_EN),
+    Field<&ZBKAlcSettings::exposureMinUs, 1, FieldRule::NonNegative>(REG_AEC_RANGE_MIN),
+    Field<&ZBKAlcSettings::exposureMaxUs, 1, FieldRule::NonNegative>(REG_AEC_RANGE_MAX),
+    Simple(REG_TRIGGER_COUNT, "GetTriggerCount", {}),
+    Field<&ZBKTriggerSettings::mode, 1, FieldRule::CachedRead>(REG_TRIGGER_MODE),
+    Simple(REG_TRIGGER_SOURCE, "GetTriggerSource", "SetTriggerSource", {.max = 2}),
+    Field<&ZBKTriggerSettings::edgeHigh, 1, FieldRule::CachedRead | FieldRule::Inverted>(REG_TRIGGER_ACTIVATION),
+    Hooks(REG_TRIGGER_SOFTWARE, nullptr, &H::Run, {.set = "SetForcedTrigger ON"}),
+    Field<&ZBKTriggerSettings::activeDebounceMs, 1, FieldRule::CachedRead>(REG_TRIGGER_DEBOUNCE_ACTIVE),
+    Field<&ZBKTriggerSettings::inactiveDebounceMs, 1, FieldRule::CachedRead>(REG_TRIGGER_DEBOUNCE_INACTIVE),
+    Simple(REG_IMAGE_COUNT_PER_TRIGGER, "GetTrigImgNum", "SetTrigImgNum"),
+    Field<&ZBKBracketSettings::enabled>(REG_BRACKET_MODE_EN),
+    Field<&ZBKBracketSettings::count>(REG_BRACKET_COUNT),
+    // Bracket steps 0-3: exposure, then gain (flag).
+    Hooks(0xD140, &H::Bracket, &H::SetBracket, {.argument = 0}),
+    Hooks(0xD144, &H::Bracket, &H::SetBracket, {.argument = 0, .flag = true}),
+    Hooks(0xD148, &H::Bracket, &H::SetBracket, {.argument = 1}),
+    Hooks(0xD14C, &H::Bracket, &H::SetBracket, {.argument = 1, .flag = true}),
+    Hooks(0xD150, &H::Bracket, &H::SetBracket, {.argument = 2}),
+    Hooks(0xD154, &H::Bracket, &H::SetBracket, {.argument = 2, .flag = true}),
+    Hooks(0xD158, &H::Bracket, &H::SetBracket, {.argument = 3}),
+    Hooks(0xD15C, &H::Bracket, &H::SetBracket, {.argument = 3, .flag = true}),
+
+    Hooks(REG_GAMMA, &H::Gamma, &H::SetGamma),
+    Hooks(REG_GAIN, &H::Gain, &H::SetGain),
+    Hooks(REG_GAIN_MIN, &H::DecibelTenths, nullptr, {.get = "GetGainRange", .index = 1}),
+    Hooks(REG_GAIN_MAX, &H::DecibelTenths, nullptr, {.get = "GetGainRange", .index = 2}),
+    Field<&ZBKAlcSettings::gainAuto>(REG_GAIN_AUTO),
+    Field<&ZBKAlcSettings::gainMinDb, 10>(REG_AGC_RANGE_MIN),
+    Field<&ZBKAlcSettings::gainMaxDb, 10>(REG_AGC_RANGE_MAX),
+    Field<&ZBKAwbSettings::mode>(REG_AUTO_WHITE_BALANCE_MODE),
+    Field<&ZBKAwbSettings::autoGainRed>(REG_AUTO_WHITE_BALANCE_GAIN_RED),
+    Field<&ZBKAwbSettings::autoGainGreen>(REG_AUTO_WHITE_BALANCE_GAIN_GREEN),
+    Field<&ZBKAwbSettings::autoGainBlue>(REG_AUTO_WHITE_BALANCE_GAIN_BLUE),
+    Field<&ZBKAwbSettings::colourTemperatureIndex>(REG_COLOR_TEMP),
+    Field<&ZBKAwbSettings::manualGainRed>(REG_GAIN_RED),
+    Field<&ZBKAwbSettings::manualGainBlue>(REG_GAIN_BLUE),
+    Simple(REG_COLOR_SUPPRESSION_THRESHOLD, "GetCsupTH", "SetCsupTH", {.mask = 0xFF}),
+    Simple(REG_SHARPNESS, "GetSharpness", "SetSharpness"),
+    Simple(REG_IMAGE_REVERSE_X, "GetMirror", "SetMirror"),
+    Simple(REG_IMAGE_REVERSE_Y, "GetFlip", "SetFlip"),
+    Simple(REG_MONOCHROME_MODE, "GetMonochrome", "SetMonochrome", {.ok = true}),
+    Simple(REG_ACE_MODE, "GetACE", "SetACE", {.delimiters = codec::kBlankCommaDelimiters}),
+    Field<&ZBKDefogSettings::mode>(REG_DEFOG_MODE),
+    Field<&ZBKDefogSettings::level>(REG_DEFOG_LEVEL),
+    Field<&ZBKDefogSettings::enabled>(REG_DEFOG_ENABLE),
+
+    Field<&ZBKFlashSettings::mode>(REG_FLASH_MODE),
+    Field<&ZBKAutoFlashSettings::dayExposure>(REG_AUTO_FLASH_DAY_EXPOSURE),
+    Field<&ZBKAutoFlashSettings::nightExposure>(REG_AUTO_FLASH_NIGHT_EXPOSURE),
+    Field<&ZBKAutoFlashSettings::filterSwitch>(REG_AUTO_FLASH_FILTER_SWITCH),
+    Field<&ZBKAutoFlashSettings::colourMode>(REG_AUTO_FLASH_COLOR_MODE),
+    Hooks(REG_OUT1_SOURCE, &H::OutputSource, &H::Set, {.set = "SetOutputPort", .argument = 1, .max = 1}),
+    Hooks(REG_OUT2_SOURCE, &H::OutputSource, &H::Set, {.set = "SetOutputPort", .argument = 2, .max = 1}),
+    Field<&ZBKFlashSettings::edgeHigh>(REG_FLASH_POLARITY),
+    Simple(REG_FLASH_DELAY, "GetFlashOnDelay", "SetFlashOnDelay"),
+    Hooks(REG_GPIO_OUTPUT_MODE, &H::Gpio, &H::SetGpio),
+
+    Simple(REG_FILTER_SWITCH, "GetFilterSwitch", "SetFilterSwitch", {.ok = true, .flag = true}),
+    Field<&ZBKZoomFocus::zoom>(REG_ZOOM, ZBKRegisterGate::Lens2),
+    Constant(REG_ZOOM_MIN, kZoomMin),
+    Constant(REG_ZOOM_MAX, kZoomMax),
+    Field<&ZBKZoomFocus::focus>(REG_FOCUS, ZBKRegisterGate::Lens2),
+    Hooks(REG_FOCUS_MIN, &H::FocusLimit),
+    Hooks(REG_FOCUS_MAX, &H::FocusLimit),
+    Simple(REG_IRIS, "GetIris", "SetIris", {.ok = true, .quietGate = ZBKRegisterGate::Lens2}),
+    Constant(REG_IRIS_MIN, 0),
+    Constant(REG_IRIS_MAX, kIrisMax),
+    Hooks(REG_LENS_READJUST, nullptr, &H::Run, {.set = "ReadjustZoom", .ok = true}),
+    Hooks(REG_ZOOM_VALUE, &H::LensStep<&ZBKLensSteps::zoom>, &H::SetLensStep<&ZBKLensSteps::zoom>),
+    Hooks(REG_SET_ZOOM, nullptr, &H::MoveZoom),
+    Hooks(REG_FOCUS_VALUE, &H::LensStep<&ZBKLensSteps::focus>, &H::SetLensStep<&ZBKLensSteps::focus>),
+    Hooks(REG_SET_FOCUS, nullptr, &H::MoveFocus),
+    Hooks(REG_MOTOR_IRIS, &H::LensStep<&ZBKLensSteps::motorIris>, &H::SetMotorIris),
+
+    Simple(REG_OSD_MODE, "GetOSD", "SetOSD", {.ok = true}),
+    Field<&ZBKOsdFormat::language>(REG_OSD_LANGUAGE),
+    Field<&ZBKOsdFormat::red>(REG_OSD_COLOR_RED),
+    Field<&ZBKOsdFormat::green>(REG_OSD_COLOR_GREEN),
+    Field<&ZBKOsdFormat::blue>(REG_OSD_COLOR_BLUE),
+    Field<&ZBKOsdFormat::size>(REG_OSD_SIZE),
+    Hooks(REG_OSD_POS_X, nullptr, &H::SetOsdPosition),
+    Hooks(REG_OSD_POS_Y, nullptr, &H::SetOsdPosition),
+    Hooks(REG_OSD_CLEAR, nullptr, &H::ClearOsd),
+    Hooks(REG_OSD_POS_X_MAX, &H::OsdLimit),
+    Hooks(REG_OSD_POS_Y_MAX, &H::OsdLimit),
+
+    Hooks(REG_DHCP_ENABLE, &H::Dhcp, &H::SetDhcp),
+    Hooks(REG_SET_IP_CONFIG, nullptr, &H::ApplyIpConfig),
+    Hooks(REG_USER_SET_SAVE, nullptr, &H::Run, {.set = "SaveSetting"}),
+    Hooks(REG_USER_SET_DEFAULT, nullptr, &H::RunAndDisconnect, {.set = "RestoreDefaultSetting"}),
+
+    Hooks(REG_SENSOR_REGISTER_ADDRESS, &H::Held, &H::SetHeld, {.argument = 0}),
+    Hooks(REG_SENSOR_REGISTER_VALUE, &H::Held, &H::SetHeld, {.argument = 1}),
+    Hooks(REG_SENSOR_REGISTER_READ, nullptr, &H::FetchRemote, {.get = "ReadSensorRegister", .argument = 0}),
+    Hooks(REG_SENSOR_REGISTER_WRITE, nullptr, &H::StoreRemote, {.set = "WriteSensorRegister", .argument = 0}),
+    Hooks(REG_ISP_REGISTER_ADDRESS, &H::Held, &H::SetHeld, {.argument = 2}),
+    Hooks(REG_ISP_REGISTER_VALUE, &H::Held, &H::SetHeld, {.argument = 3}),
+    Hooks(REG_ISP_REGISTER_READ, nullptr, &H::FetchRemote, {.get = "GetISPReg", .argument = 2}),
+    Hooks(REG_ISP_REGISTER_WRITE, nullptr, &H::StoreRemote, {.set = "SetISPReg", .argument = 2}),
+    Simple(REG_SENSOR_RESET_COUNT, "GetSensorResetCount", {}),
+});
+// clang-format on
+
+static_assert(AscendingAddresses<A>(kRegisters),
+              "the port's register table must be in ascending address order");
+
+}  // namespace
 
 int32_t PortZBK::ReadInteger(uint32_t address, int32_t& value) {
     value = 0;
-    if (address >= REG_STREAM_A_URL && address < REG_STREAM_A_URL + 3 * kStreamBlock) {
-        const auto stream = static_cast<int32_t>((address - REG_STREAM_A_URL) / kStreamBlock);
-        return ReadStream((address - REG_STREAM_A_URL) % kStreamBlock, stream, value);
-    }
-    if (address >= REG_BRACKET1_EXPOSURE_TIME && address <= REG_BRACKET4_GAIN) {
-        return ReadBracket(address, value);
-    }
-    ZBKAlcSettings alc;
-    ZBKAlcArea area;
-    ZBKAwbSettings awb;
-    ZBKDefogSettings defog;
-    ZBKFlashSettings flash;
-    ZBKAutoFlashSettings autoFlash;
-    ZBKBracketSettings bracket;
-    ZBKOsdFormat osd;
-    int32_t r = GC_ERR_SUCCESS;
-    switch (address) {
-        case REG_DEVICE_MODEL_TYPE:
-            value = client_.LensType();
-            return GC_ERR_SUCCESS;
-        case REG_WIDTH_MAX:
-        case REG_SENSOR_WIDTH:
-            value = kSensorWidth;
-            return GC_ERR_SUCCESS;
-        case REG_HEIGHT_MAX:
-        case REG_SENSOR_HEIGHT:
-            value = kSensorHeight;
-            return GC_ERR_SUCCESS;
-        case REG_STREAM_CONTROL_LOCK:
-            value = client_.IsStreamOpen() ? 1 : 0;
-            return GC_ERR_SUCCESS;
-        case REG_TCP_STREAM_MODE:
-            return ReadTcpStreamMode(value);
-
-        case REG_ALC_TARGET:
-        case REG_ALC_P_FACTOR:
-        case REG_AUTO_EXPOSURE_EN:
-        case REG_AEC_RANGE_MIN:
-        case REG_AEC_RANGE_MAX:
-        case REG_GAIN_AUTO:
-        case REG_AGC_RANGE_MIN:
-        case REG_AGC_RANGE_MAX: {
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetAlc, alc)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            std::optional<int32_t> v;
-            switch (address) {
-                case REG_ALC_TARGET:
-                    v = alc.target;
-                    break;
-                case REG_ALC_P_FACTOR:
-                    v = RoundToInt32(alc.pFactor * 100.0);
-                    break;
-                case REG_AUTO_EXPOSURE_EN:
-                    v = alc.exposureAuto ? 1 : 0;
-                    break;
-                case REG_AEC_RANGE_MIN:
-                    v = NonNegative(alc.exposureMinUs);
-                    break;
-                case REG_AEC_RANGE_MAX:
-                    v = NonNegative(alc.exposureMaxUs);
-                    break;
-                case REG_GAIN_AUTO:
-                    v = alc.gainAuto ? 1 : 0;
-                    break;
-                case REG_AGC_RANGE_MIN:
-                    v = RoundToInt32(alc.gainMinDb * 10.0);
-                    break;
-                default:
-                    v = RoundToInt32(alc.gainMaxDb * 10.0);
-                    break;
-            }
-            if (!v) {
-                return GC_ERR_ERROR;
-            }
-            value = *v;
-            return GC_ERR_SUCCESS;
-        }
-
-        case REG_ALC_AREA_START_X:
-        case REG_ALC_AREA_START_Y:
-        case REG_ALC_AREA_WIDTH:
-        case REG_ALC_AREA_HEIGHT:
-        case REG_ALC_AREA_START_X_MAX:
-        case REG_ALC_AREA_START_Y_MAX:
-        case REG_ALC_AREA_WIDTH_MAX:
-        case REG_ALC_AREA_HEIGHT_MAX: {
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetAlcArea, area)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            const std::array<int64_t, 8> fields = {area.x,
-                                                   area.y,
-                                                   area.width,
-                                                   area.height,
-                                                   int64_t{kSensorWidth} - area.width,
-                                                   int64_t{kSensorHeight} - area.height,
-                                                   int64_t{kSensorWidth} - area.x,
-                                                   int64_t{kSensorHeight} - area.y};
-            value = NonNegative(fields[(address - REG_ALC_AREA_START_X) / 4]);
-            return GC_ERR_SUCCESS;
-        }
-
-        case REG_EXPOSURE_TIME:
-            return QueryInt("GetExposure", 1, value, codec::kBlankDelimiters);
-        case REG_EXPOSURE_TIME_MIN:
-            return QueryInt("GetExposureRange", 1, value, codec::kBlankDelimiters);
-        case REG_EXPOSURE_TIME_MAX:
-            return QueryInt("GetExposureRange", 2, value, codec::kBlankDelimiters);
-
-        case REG_TRIGGER_COUNT:
-            return QueryInt("GetTriggerCount", 1, value, codec::kBlankDelimiters);
-        case REG_TRIGGER_MODE:
-        case REG_TRIGGER_ACTIVATION:
-        case REG_TRIGGER_DEBOUNCE_ACTIVE:
-        case REG_TRIGGER_DEBOUNCE_INACTIVE: {
-            auto trigger = client_.Trigger();
-            if (!trigger.valid) {
-                if ((r = QueryGroup(client_, &ZBKCommandClient::GetTriggerMode, trigger.value)) !=
-                    GC_ERR_SUCCESS) {
-                    return r;
-                }
-            }
-            const auto& t = trigger.value;
-            value = address == REG_TRIGGER_MODE              ? t.mode
-                    : address == REG_TRIGGER_ACTIVATION      ? (t.edgeHigh ? 0 : 1)
-                    : address == REG_TRIGGER_DEBOUNCE_ACTIVE ? t.activeDebounceMs
-                                                             : t.inactiveDebounceMs;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_TRIGGER_SOURCE:
-            return QueryInt("GetTriggerSource", 1, value, codec::kBlankDelimiters);
-        case REG_IMAGE_COUNT_PER_TRIGGER:
-            return QueryInt("GetTrigImgNum", 1, value, codec::kBlankDelimiters);
-        case REG_BRACKET_MODE_EN:
-        case REG_BRACKET_COUNT:
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetBracketMode, bracket)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            value = address == REG_BRACKET_MODE_EN ? (bracket.enabled ? 1 : 0) : bracket.count;
-            return GC_ERR_SUCCESS;
-
-        case REG_GAMMA: {
-            double x = 0.0;
-            if ((r = QueryNumber("GetGamma", 1, 2, x)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            const double rounded = std::floor(x * 100.0 + 0.5);
-            const auto it = std::find_if(kGammaValues.begin(), kGammaValues.end(),
-                                         [&](int32_t g) { return static_cast<double>(g) == rounded; });
-            value = it != kGammaValues.end() ? *it : 100;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_GAIN: {
-            double g = 0.0;
-            if ((r = QueryNumber("GetTotalGain", 1, 2, g)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            if (g <= 0.0) {
-                return GC_ERR_ERROR;
-            }
-            const auto v = RoundToInt32(200.0 * std::log10(g));
-            if (!v) {
-                return GC_ERR_ERROR;
-            }
-            value = *v;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_GAIN_MIN:
-        case REG_GAIN_MAX: {
-            double db = 0.0;
-            if ((r = QueryNumber("GetGainRange", address == REG_GAIN_MIN ? 1 : 2, 3, db)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            const auto v = RoundToInt32(db * 10.0);
-            if (!v) {
-                return GC_ERR_ERROR;
-            }
-            value = *v;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_AUTO_WHITE_BALANCE_MODE:
-        case REG_AUTO_WHITE_BALANCE_GAIN_RED:
-        case REG_AUTO_WHITE_BALANCE_GAIN_GREEN:
-        case REG_AUTO_WHITE_BALANCE_GAIN_BLUE:
-        case REG_COLOR_TEMP:
-        case REG_GAIN_RED:
-        case REG_GAIN_BLUE: {
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetAwb, awb)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            const std::array<int32_t, 7> fields = {awb.mode,
-                                                   awb.autoGainRed,
-                                                   awb.autoGainGreen,
-                                                   awb.autoGainBlue,
-                                                   awb.colourTemperatureIndex,
-                                                   awb.manualGainRed,
-                                                   awb.manualGainBlue};
-            value = fields[(address - REG_AUTO_WHITE_BALANCE_MODE) / 4];
-            return GC_ERR_SUCCESS;
-        }
-        case REG_COLOR_SUPPRESSION_THRESHOLD:
-            if ((r = QueryInt("GetCsupTH", 1, value, codec::kBlankDelimiters)) == GC_ERR_SUCCESS) {
-                value &= 0xFF;
-            }
-            return r;
-        case REG_SHARPNESS:
-            return QueryInt("GetSharpness", 1, value, codec::kBlankDelimiters);
-        case REG_IMAGE_REVERSE_X:
-            return QueryInt("GetMirror", 1, value, codec::kBlankDelimiters);
-        case REG_IMAGE_REVERSE_Y:
-            return QueryInt("GetFlip", 1, value, codec::kBlankDelimiters);
-        case REG_MONOCHROME_MODE:
-            return QueryInt("GetMonochrome", 1, value, codec::kBlankDelimiters);
-        case REG_ACE_MODE:
-            return QueryInt("GetACE", 1, value, codec::kBlankCommaDelimiters);
-        case REG_DEFOG_MODE:
-        case REG_DEFOG_LEVEL:
-        case REG_DEFOG_ENABLE:
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetDefog, defog)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            value = address == REG_DEFOG_MODE    ? defog.mode
-                    : address == REG_DEFOG_LEVEL ? defog.level
-                                                 : (defog.enabled ? 1 : 0);
-            return GC_ERR_SUCCESS;
-
-        case REG_FLASH_MODE:
-        case REG_FLASH_POLARITY:
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetFlash, flash)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            value = address == REG_FLASH_MODE ? flash.mode : (flash.edgeHigh ? 1 : 0);
-            return GC_ERR_SUCCESS;
-        case REG_AUTO_FLASH_DAY_EXPOSURE:
-        case REG_AUTO_FLASH_NIGHT_EXPOSURE:
-        case REG_AUTO_FLASH_FILTER_SWITCH:
-        case REG_AUTO_FLASH_COLOR_MODE:
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetAutoFlash, autoFlash)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            value = address == REG_AUTO_FLASH_DAY_EXPOSURE     ? autoFlash.dayExposure
-                    : address == REG_AUTO_FLASH_NIGHT_EXPOSURE ? autoFlash.nightExposure
-                    : address == REG_AUTO_FLASH_FILTER_SWITCH  ? (autoFlash.filterSwitch ? 1 : 0)
-                                                               : (autoFlash.colourMode ? 1 : 0);
-            return GC_ERR_SUCCESS;
-        case REG_OUT1_SOURCE:
-        case REG_OUT2_SOURCE: {
-            Reply reply;
-            if ((r = QueryTokens("GetOutputPort", reply, 3)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            value = reply.tokens[address == REG_OUT1_SOURCE ? 1 : 2] == "0" ? 0 : 1;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_FLASH_DELAY:
-            return QueryInt("GetFlashOnDelay", 1, value, codec::kBlankDelimiters);
-        case REG_GPIO_OUTPUT_MODE: {
-            Reply reply;
-            if ((r = QueryTokens("GetGPIO", reply, 2)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            value = reply.tokens[1] == "L" ? 0 : 1;
-            return GC_ERR_SUCCESS;
-        }
-
-        case REG_FILTER_SWITCH:
-            return QueryInt("GetFilterSwitch", 1, value, codec::kBlankDelimiters);
-        case REG_ZOOM:
-        case REG_FOCUS: {
-            if (client_.LensType() != 2) {
-                return GC_ERR_SUCCESS;
-            }
-            ZBKZoomFocus position;
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetZoomFocusPosition, position)) !=
-                GC_ERR_SUCCESS) {
-                return r;
-            }
-            value = address == REG_ZOOM ? position.zoom : position.focus;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_ZOOM_MIN:
-            value = kZoomMin;
-            return GC_ERR_SUCCESS;
-        case REG_ZOOM_MAX:
-            value = kZoomMax;
-            return GC_ERR_SUCCESS;
-        case REG_FOCUS_MIN:
-        case REG_FOCUS_MAX:
-            return ReadFocusLimit(address == REG_FOCUS_MAX, value);
-        case REG_IRIS:
-            return client_.LensType() == 2 ? QueryInt("GetIris", 1, value, codec::kBlankDelimiters)
-                                           : GC_ERR_SUCCESS;
-        case REG_IRIS_MIN:
-            value = 0;
-            return GC_ERR_SUCCESS;
-        case REG_IRIS_MAX:
-            value = kIrisMax;
-            return GC_ERR_SUCCESS;
-        case REG_ZOOM_VALUE:
-            value = client_.LensSteps().zoom;
-            return GC_ERR_SUCCESS;
-        case REG_FOCUS_VALUE:
-            value = client_.LensSteps().focus;
-            return GC_ERR_SUCCESS;
-        case REG_MOTOR_IRIS:
-            value = client_.LensSteps().motorIris;
-            return GC_ERR_SUCCESS;
-
-        case REG_OSD_MODE:
-            return QueryInt("GetOSD", 1, value, codec::kBlankDelimiters);
-        case REG_OSD_LANGUAGE:
-        case REG_OSD_COLOR_RED:
-        case REG_OSD_COLOR_GREEN:
-        case REG_OSD_COLOR_BLUE:
-        case REG_OSD_SIZE:
-        case REG_OSD_POS_X_MAX:
-        case REG_OSD_POS_Y_MAX: {
-            if ((r = QueryGroup(client_, &ZBKCommandClient::GetCustomOsdFormat, osd)) != GC_ERR_SUCCESS) {
-                return r;
-            }
-            const auto s = static_cast<size_t>(std::clamp(osd.size, 1, 15)) - 1;
-            value = address == REG_OSD_LANGUAGE      ? osd.language
-                    : address == REG_OSD_COLOR_RED   ? osd.red
-                    : address == REG_OSD_COLOR_GREEN ? osd.green
-                    : address == REG_OSD_COLOR_BLUE  ? osd.blue
-                    : address == REG_OSD_SIZE        ? osd.size
-                    : address == REG_OSD_POS_X_MAX   ? kOsdPosXMax[s]
-                                                     : kOsdPosYMax[s];
-            return GC_ERR_SUCCESS;
-        }
-
-        case REG_DHCP_ENABLE:
-            value = client_.Network().value.dhcp ? 1 : 0;
-            return GC_ERR_SUCCESS;
-
-        case REG_SENSOR_REGISTER_ADDRESS:
-            value = sensorRegisterAddress_;
-            return GC_ERR_SUCCESS;
-        case REG_SENSOR_REGISTER_VALUE:
-            value = sensorRegisterValue_;
-            return GC_ERR_SUCCESS;
-        case REG_ISP_REGISTER_ADDRESS:
-            value = ispRegisterAddress_;
-            return GC_ERR_SUCCESS;
-        case REG_ISP_REGISTER_VALUE:
-            value = ispRegisterValue_;
-            return GC_ERR_SUCCESS;
-        case REG_SENSOR_RESET_COUNT:
-            return QueryInt("GetSensorResetCount", 1, value, codec::kBlankDelimiters);
-
-        default:
-            // Write-only registers (commands, positions, triggers) read as zeros.
-            return GC_ERR_SUCCESS;
-    }
-}
-
-// ---- Writes ------------------------------------------------------------------------------------------
-
-int32_t PortZBK::WriteStream(uint32_t offset, int32_t stream, int32_t value) {
-    switch (offset) {
-        case 0x84:
-            if (Above(value, kMaxStreamSetting)) {
-                return GC_ERR_ERROR;
-            }
-            return Command(Printf("SetResolution %d %d", stream, value));
-        case 0x88:
-            if (Above(value, kMaxStreamSetting)) {
-                return GC_ERR_ERROR;
-            }
-            return Command(Printf("SetFrameRate %d %d", stream, value));
-        case 0x8C:
-            if (Above(value, kMaxBitrateControl)) {
-                return GC_ERR_ERROR;
-            }
-            return Command(Printf("SetBitrateControl %d %d", stream, value));
-        case 0x90:
-            return Command(Printf("SetQuality %d %d", stream, value));
-        case 0x94:
-            return Command(Printf("SetBitrate %d %d", stream, value));
-        case 0x98:
-            return Command(Printf("SetGOP %d %d", stream, value));
-        default:
-            return GC_ERR_NOT_IMPLEMENTED;
-    }
-}
-
-int32_t PortZBK::WriteTcpStreamMode(int32_t value) {
-    std::string reply;
-    const R r = client_.SendCommand(Printf("SetTCPStreamMode %d", value), reply);
-    if (r == R::CommandNotFound) {
-        client_.SetStreamMode(-1);
+    const RegisterAccess* r = FindByAddress<RegisterAccess>(kRegisters, address);
+    if (r == nullptr || r->read == nullptr || !GateOpen(static_cast<int32_t>(r->quietGate))) {
         return GC_ERR_SUCCESS;
     }
-    const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-    if (r != R::Success || tokens.size() < 2 || tokens[0] != "OK") {
-        return GC_ERR_ERROR;
-    }
-    client_.SetStreamMode(value);
-    return GC_ERR_SUCCESS;
-}
-
-int32_t PortZBK::WriteBracket(uint32_t address, int32_t value) {
-    const auto index = static_cast<int32_t>((address - REG_BRACKET1_EXPOSURE_TIME) / 8);
-    const bool gain = ((address - REG_BRACKET1_EXPOSURE_TIME) % 8) != 0;
-    ZBKBracketInfo info;
-    if (client_.GetBracketInfo(index, info) != R::Success) {
-        return GC_ERR_ERROR;
-    }
-    (gain ? info.gain : info.exposure) = value;
-    return Command(Printf("SetBracketInfo %d %d %d", index, info.exposure, info.gain));
+    return r->read(*this, *r, value);
 }
 
 int32_t PortZBK::WriteInteger(uint32_t address, int32_t value) {
-    if (address >= REG_STREAM_A_URL && address < REG_STREAM_A_URL + 3 * kStreamBlock) {
-        const auto stream = static_cast<int32_t>((address - REG_STREAM_A_URL) / kStreamBlock);
-        return WriteStream((address - REG_STREAM_A_URL) % kStreamBlock, stream, value);
+    const RegisterAccess* r = FindByAddress<RegisterAccess>(kRegisters, address);
+    if (r == nullptr || r->write == nullptr) {
+        return GC_ERR_NOT_IMPLEMENTED;
     }
-    if (address >= REG_BRACKET1_EXPOSURE_TIME && address <= REG_BRACKET4_GAIN) {
-        return WriteBracket(address, value);
-    }
-    auto& c = client_;
-    const bool on = value != 0;
-    const auto alc = [&](auto change) {
-        return UpdateGroup<ZBKAlcSettings>(c, &ZBKCommandClient::Alc, &ZBKCommandClient::GetAlc,
-                                           &ZBKCommandClient::SetAlc, change);
-    };
-    const auto area = [&](auto change) {
-        return UpdateGroup<ZBKAlcArea>(c, &ZBKCommandClient::AlcArea, &ZBKCommandClient::GetAlcArea,
-                                       &ZBKCommandClient::SetAlcArea, change);
-    };
-    const auto trigger = [&](auto change) {
-        return UpdateGroup<ZBKTriggerSettings>(c, &ZBKCommandClient::Trigger,
-                                               &ZBKCommandClient::GetTriggerMode,
-                                               &ZBKCommandClient::SetTriggerMode, change);
-    };
-    const auto awb = [&](auto change) {
-        return UpdateGroup<ZBKAwbSettings>(c, &ZBKCommandClient::Awb, &ZBKCommandClient::GetAwb,
-                                           &ZBKCommandClient::SetAwb, change);
-    };
-    const auto defog = [&](auto change) {
-        return UpdateGroup<ZBKDefogSettings>(c, &ZBKCommandClient::Defog, &ZBKCommandClient::GetDefog,
-                                             &ZBKCommandClient::SetDefog, change);
-    };
-    const auto flash = [&](auto change) {
-        return UpdateGroup<ZBKFlashSettings>(c, &ZBKCommandClient::Flash, &ZBKCommandClient::GetFlash,
-                                             &ZBKCommandClient::SetFlash, change);
-    };
-    const auto autoFlash = [&](auto change) {
-        return UpdateGroup<ZBKAutoFlashSettings>(c, &ZBKCommandClient::AutoFlash,
-                                                 &ZBKCommandClient::GetAutoFlash,
-                                                 &ZBKCommandClient::SetAutoFlash, change);
-    };
-    const auto bracket = [&](auto change) {
-        return UpdateGroup<ZBKBracketSettings>(c, &ZBKCommandClient::Bracket,
-                                               &ZBKCommandClient::GetBracketMode,
-                                               &ZBKCommandClient::SetBracketMode, change);
-    };
-    const auto zoomFocus = [&](auto change) {
-        return UpdateGroup<ZBKZoomFocus>(c, &ZBKCommandClient::ZoomFocus,
-                                         &ZBKCommandClient::GetZoomFocusPosition,
-                                         &ZBKCommandClient::SetZoomFocusPosition, change);
-    };
-    const auto osd = [&](auto change) {
-        return UpdateGroup<ZBKOsdFormat>(c, &ZBKCommandClient::OsdFormat,
-                                         &ZBKCommandClient::GetCustomOsdFormat,
-                                         &ZBKCommandClient::SetCustomOsdFormat, change);
-    };
-
-    switch (address) {
-        case REG_DEVICE_RESET:
-        case REG_USER_SET_DEFAULT:
-            // The camera restarts or reloads its settings and drops the connection.
-            if (Command(address == REG_DEVICE_RESET ? "ResetCamera" : "RestoreDefaultSetting") !=
-                GC_ERR_SUCCESS) {
-                return GC_ERR_ERROR;
-            }
-            c.CloseCommand();
-            return GC_ERR_SUCCESS;
-        case REG_TCP_STREAM_MODE:
-            return WriteTcpStreamMode(value);
-        case REG_ACQUISITION_START:
-        case REG_ACQUISITION_STOP:
-            return GC_ERR_SUCCESS;
-
-        case REG_ALC_TARGET:
-            return alc([&](ZBKAlcSettings& s) { s.target = value; });
-        case REG_ALC_P_FACTOR:
-            return alc([&](ZBKAlcSettings& s) { s.pFactor = value / 100.0; });
-        case REG_AUTO_EXPOSURE_EN:
-            return alc([&](ZBKAlcSettings& s) { s.exposureAuto = on; });
-        case REG_AEC_RANGE_MIN:
-            return alc([&](ZBKAlcSettings& s) { s.exposureMinUs = value; });
-        case REG_AEC_RANGE_MAX:
-            return alc([&](ZBKAlcSettings& s) { s.exposureMaxUs = value; });
-        case REG_GAIN_AUTO:
-            return alc([&](ZBKAlcSettings& s) { s.gainAuto = on; });
-        case REG_AGC_RANGE_MIN:
-            return alc([&](ZBKAlcSettings& s) { s.gainMinDb = value / 10.0; });
-        case REG_AGC_RANGE_MAX:
-            return alc([&](ZBKAlcSettings& s) { s.gainMaxDb = value / 10.0; });
-        case REG_ALC_AREA_START_X:
-            return area([&](ZBKAlcArea& a) { a.x = value; });
-        case REG_ALC_AREA_START_Y:
-            return area([&](ZBKAlcArea& a) { a.y = value; });
-        case REG_ALC_AREA_WIDTH:
-            return area([&](ZBKAlcArea& a) { a.width = value; });
-        case REG_ALC_AREA_HEIGHT:
-            return area([&](ZBKAlcArea& a) { a.height = value; });
-        case REG_EXPOSURE_TIME:
-            if (Above(value, kMaxExposure)) {
-                return GC_ERR_ERROR;
-            }
-            return Command(Printf("SetExposure %d", value));
-
-        case REG_TRIGGER_MODE:
-            return trigger([&](ZBKTriggerSettings& t) { t.mode = value; });
-        case REG_TRIGGER_ACTIVATION:
-            return trigger([&](ZBKTriggerSettings& t) { t.edgeHigh = !on; });
-        case REG_TRIGGER_DEBOUNCE_ACTIVE:
-            return trigger([&](ZBKTriggerSettings& t) { t.activeDebounceMs = value; });
-        case REG_TRIGGER_DEBOUNCE_INACTIVE:
-            return trigger([&](ZBKTriggerSettings& t) { t.inactiveDebounceMs = value; });
-        case REG_TRIGGER_SOURCE:
-            if (Above(value, 2)) {
-                return GC_ERR_ERROR;
-            }
-            return Command(Printf("SetTriggerSource %d", value));
-        case REG_TRIGGER_SOFTWARE:
-            return Command("SetForcedTrigger ON");
-        case REG_IMAGE_COUNT_PER_TRIGGER:
-            return Command(Printf("SetTrigImgNum %d", value));
-        case REG_BRACKET_MODE_EN:
-            return bracket([&](ZBKBracketSettings& b) { b.enabled = on; });
-        case REG_BRACKET_COUNT:
-            return bracket([&](ZBKBracketSettings& b) { b.count = value; });
-
-        case REG_GAMMA:
-            if (std::find(kGammaValues.begin(), kGammaValues.end(), value) == kGammaValues.end()) {
-                return GC_ERR_INVALID_PARAMETER;
-            }
-            return CommandOk(Printf("SetGamma %f", value / 100.0));
-        case REG_GAIN: {
-            const double g = std::pow(10.0, value / 200.0);
-            if (!(g >= 1.0) || !std::isfinite(g)) {
-                return GC_ERR_ERROR;
-            }
-            return Command(Printf("SetTotalGain %.3lf", g));
-        }
-        case REG_AUTO_WHITE_BALANCE_MODE:
-            return awb([&](ZBKAwbSettings& a) { a.mode = value; });
-        case REG_AUTO_WHITE_BALANCE_GAIN_RED:
-            return awb([&](ZBKAwbSettings& a) { a.autoGainRed = value; });
-        case REG_AUTO_WHITE_BALANCE_GAIN_GREEN:
-            return awb([&](ZBKAwbSettings& a) { a.autoGainGreen = value; });
-        case REG_AUTO_WHITE_BALANCE_GAIN_BLUE:
-            return awb([&](ZBKAwbSettings& a) { a.autoGainBlue = value; });
-        case REG_COLOR_TEMP:
-            return awb([&](ZBKAwbSettings& a) { a.colourTemperatureIndex = value; });
-        case REG_GAIN_RED:
-            return awb([&](ZBKAwbSettings& a) { a.manualGainRed = value; });
-        case REG_GAIN_BLUE:
-            return awb([&](ZBKAwbSettings& a) { a.manualGainBlue = value; });
-        case REG_COLOR_SUPPRESSION_THRESHOLD:
-            return Command(Printf("SetCsupTH %u", static_cast<unsigned>(value) & 0xFFu));
-        case REG_SHARPNESS:
-            return Command(Printf("SetSharpness %d", value));
-        case REG_IMAGE_REVERSE_X:
-            return Command(Printf("SetMirror %d", value));
-        case REG_IMAGE_REVERSE_Y:
-            return Command(Printf("SetFlip %d", value));
-        case REG_MONOCHROME_MODE:
-            return CommandOk(Printf("SetMonochrome %d", value));
-        case REG_ACE_MODE:
-            return Command(Printf("SetACE %d", value));
-        case REG_DEFOG_MODE:
-            return defog([&](ZBKDefogSettings& d) { d.mode = value; });
-        case REG_DEFOG_LEVEL:
-            return defog([&](ZBKDefogSettings& d) { d.level = value; });
-        case REG_DEFOG_ENABLE:
-            return defog([&](ZBKDefogSettings& d) { d.enabled = on; });
-
-        case REG_FLASH_MODE:
-            return flash([&](ZBKFlashSettings& f) { f.mode = value; });
-        case REG_FLASH_POLARITY:
-            return flash([&](ZBKFlashSettings& f) { f.edgeHigh = on; });
-        case REG_AUTO_FLASH_DAY_EXPOSURE:
-            return autoFlash([&](ZBKAutoFlashSettings& f) { f.dayExposure = value; });
-        case REG_AUTO_FLASH_NIGHT_EXPOSURE:
-            return autoFlash([&](ZBKAutoFlashSettings& f) { f.nightExposure = value; });
-        case REG_AUTO_FLASH_FILTER_SWITCH:
-            return autoFlash([&](ZBKAutoFlashSettings& f) { f.filterSwitch = on; });
-        case REG_AUTO_FLASH_COLOR_MODE:
-            return autoFlash([&](ZBKAutoFlashSettings& f) { f.colourMode = on; });
-        case REG_OUT1_SOURCE:
-        case REG_OUT2_SOURCE:
-            if (Above(value, 1)) {
-                return GC_ERR_ERROR;
-            }
-            return Command(Printf("SetOutputPort %d %d", address == REG_OUT1_SOURCE ? 1 : 2, value));
-        case REG_FLASH_DELAY:
-            return Command(Printf("SetFlashOnDelay %d", value));
-        case REG_GPIO_OUTPUT_MODE:
-            return Command(Printf("SetGPIO 11 %c", on ? 'H' : 'L'));
-
-        case REG_FILTER_SWITCH:
-            return CommandOk(Printf("SetFilterSwitch %d", on ? 1 : 0));
-        case REG_ZOOM:
-            return zoomFocus([&](ZBKZoomFocus& z) { z.zoom = value; });
-        case REG_FOCUS:
-            return zoomFocus([&](ZBKZoomFocus& z) { z.focus = value; });
-        case REG_IRIS:
-            return CommandOk(Printf("SetIris %d", value));
-        case REG_LENS_READJUST:
-            return CommandOk("ReadjustZoom");
-        case REG_ZOOM_VALUE:
-        case REG_FOCUS_VALUE: {
-            auto steps = c.LensSteps();
-            (address == REG_ZOOM_VALUE ? steps.zoom : steps.focus) = value;
-            c.SetLensSteps(steps);
-            return GC_ERR_SUCCESS;
-        }
-        case REG_SET_ZOOM:
-            return Result(c.SetZoomFocusPosition({c.LensSteps().zoom, 0}));
-        case REG_SET_FOCUS:
-            return Result(c.SetZoomFocusPosition({0, c.LensSteps().focus}));
-        case REG_MOTOR_IRIS: {
-            std::string reply;
-            c.SendCommand(Printf("SetIrisAbs %d", value), reply);
-            const auto tokens = codec::SplitReply(reply, codec::kBlankDelimiters);
-            if (tokens.empty() || tokens[0] != "OK") {
-                return GC_ERR_ERROR;
-            }
-            auto steps = c.LensSteps();
-            steps.motorIris = value;
-            c.SetLensSteps(steps);
-            return GC_ERR_SUCCESS;
-        }
-
-        case REG_OSD_MODE:
-            return CommandOk(Printf("SetOSD %d", value));
-        case REG_OSD_LANGUAGE:
-            return osd([&](ZBKOsdFormat& f) { f.language = value; });
-        case REG_OSD_COLOR_RED:
-            return osd([&](ZBKOsdFormat& f) { f.red = value; });
-        case REG_OSD_COLOR_GREEN:
-            return osd([&](ZBKOsdFormat& f) { f.green = value; });
-        case REG_OSD_COLOR_BLUE:
-            return osd([&](ZBKOsdFormat& f) { f.blue = value; });
-        case REG_OSD_SIZE:
-            return osd([&](ZBKOsdFormat& f) { f.size = value; });
-        case REG_OSD_POS_X:
-        case REG_OSD_POS_Y: {
-            auto text = c.OsdText();
-            (address == REG_OSD_POS_X ? text.value.x : text.value.y) = value;
-            if (!text.valid) {
-                c.StoreOsdText(text);
-                return GC_ERR_SUCCESS;
-            }
-            return Result(c.SetCustomOsdText(text.value));
-        }
-        case REG_OSD_CLEAR: {
-            if (Command("ClearOSD") != GC_ERR_SUCCESS) {
-                return GC_ERR_ERROR;
-            }
-            auto text = c.OsdText();
-            text.value.text.clear();
-            text.valid = false;
-            c.StoreOsdText(text);
-            return GC_ERR_SUCCESS;
-        }
-
-        case REG_DHCP_ENABLE: {
-            auto network = c.Network();
-            network.value.dhcp = on;
-            c.StoreNetwork(network);
-            return GC_ERR_SUCCESS;
-        }
-        case REG_SET_IP_CONFIG:
-            return Result(c.SetNetworkConfig(c.Network().value));
-        case REG_USER_SET_SAVE:
-            return Command("SaveSetting");
-
-        case REG_SENSOR_REGISTER_ADDRESS:
-            sensorRegisterAddress_ = value;
-            return GC_ERR_SUCCESS;
-        case REG_SENSOR_REGISTER_VALUE:
-            sensorRegisterValue_ = value;
-            return GC_ERR_SUCCESS;
-        case REG_SENSOR_REGISTER_READ: {
-            int32_t read = 0;
-            if (QueryInt(Printf("ReadSensorRegister %d", sensorRegisterAddress_), 1, read,
-                         codec::kBlankDelimiters) != GC_ERR_SUCCESS) {
-                return GC_ERR_ERROR;
-            }
-            sensorRegisterValue_ = read;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_SENSOR_REGISTER_WRITE:
-            return Command(Printf("WriteSensorRegister %d %d", sensorRegisterAddress_, sensorRegisterValue_));
-        case REG_ISP_REGISTER_ADDRESS:
-            ispRegisterAddress_ = value;
-            return GC_ERR_SUCCESS;
-        case REG_ISP_REGISTER_VALUE:
-            ispRegisterValue_ = value;
-            return GC_ERR_SUCCESS;
-        case REG_ISP_REGISTER_READ: {
-            int32_t read = 0;
-            if (QueryInt(Printf("GetISPReg %d", ispRegisterAddress_), 1, read, codec::kBlankDelimiters) !=
-                GC_ERR_SUCCESS) {
-                return GC_ERR_ERROR;
-            }
-            ispRegisterValue_ = read;
-            return GC_ERR_SUCCESS;
-        }
-        case REG_ISP_REGISTER_WRITE:
-            return Command(Printf("SetISPReg %d %d", ispRegisterAddress_, ispRegisterValue_));
-        default:
-            return GC_ERR_NOT_IMPLEMENTED;
-    }
+    return r->write(*this, *r, value);
 }
 
 int32_t PortZBK::WriteString(uint32_t address, std::string_view text) {

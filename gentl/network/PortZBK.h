@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,11 @@ public:
     // Folder below which the zoom presets live; the platform data folder unless changed before Open.
     void SetDataDirectory(std::filesystem::path directory);
 
+    // The integer register map, one row per register for both directions, and the operations its rows
+    // name; both are defined beside the port's code.
+    struct RegisterAccess;
+    struct RegisterHooks;
+
 private:
     int32_t ReadInteger(uint32_t address, int32_t& value);
     int32_t ReadString(uint32_t address, std::string& text);
@@ -51,13 +57,6 @@ private:
     int32_t WriteString(uint32_t address, std::string_view text);
     bool GateOpen(int32_t gate) const;
 
-    int32_t ReadStream(uint32_t offset, int32_t stream, int32_t& value);
-    int32_t WriteStream(uint32_t offset, int32_t stream, int32_t value);
-    int32_t ReadTcpStreamMode(int32_t& value);
-    int32_t WriteTcpStreamMode(int32_t value);
-    int32_t ReadFocusLimit(bool maximum, int32_t& value);
-    int32_t ReadBracket(uint32_t address, int32_t& value);
-    int32_t WriteBracket(uint32_t address, int32_t value);
     int32_t ReadUptime(std::string& text);
 
     // One command; any result but success is a failed access.
@@ -92,10 +91,8 @@ private:
     std::mutex lock_;
     std::atomic<bool> open_{false};
     std::atomic<int64_t> lastAccess_{0};
-    int32_t sensorRegisterAddress_ = 0;
-    int32_t sensorRegisterValue_ = 0;
-    int32_t ispRegisterAddress_ = 0;
-    int32_t ispRegisterValue_ = 0;
+    // Address and value of the sensor, then of the image-processor register access.
+    std::array<int32_t, 4> held_{};
     ZBKCommandClient client_;
 };
 

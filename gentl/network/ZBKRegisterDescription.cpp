@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "gentl/network/ZBKRegisterMap.h"
@@ -15,14 +17,12 @@ namespace zembrak::GenTL {
 namespace {
 
 enum class Type { Integer, Float, Boolean, Enumeration, String, Command };
+using T = Type;
 
-struct Entry {
-    std::string name;
-    int64_t value;
-};
-
+// One feature of the description. Lists are written as text: `selected` names the selected features,
+// separated by commas; `entries` holds the enumeration entries as "Name:Value" pairs, separated by commas.
+// A field left empty writes no element.
 struct Feature {
-    std::string_view category;
     std::string_view name;
     Type type;
     std::string_view value;
@@ -33,10 +33,10 @@ struct Feature {
     std::string_view representation = {};
     std::string_view access = {};
     std::string_view lock = {};
-    std::vector<std::string_view> selected = {};
+    std::string_view selected = {};
     std::string_view commandValue = {};
     bool streamable = false;
-    std::vector<Entry> entries = {};
+    std::string_view entries = {};
     std::string_view visibility = {};
     std::string_view tip = {};
 };
@@ -54,1043 +54,417 @@ struct Converter {
     std::string_view value;
 };
 
-constexpr std::array<std::string_view, 13> kCategories = {
-    "DeviceControl",      "ImageFormatControl", "StreamControl",         "AutoLuminanceControl",
-    "AcquisitionControl", "AnalogControl",      "ImageProcessControl",   "DigitalIOControl",
-    "OpticsControl",      "OSDControl",         "TransportLayerControl", "UserSetControl",
-    "ZembrakDebugControl"};
-
-std::vector<Entry> Resolutions() {
-    return {{"1920x1080", 0}, {"1280x720", 1}, {"800x600", 2}, {"704x480", 3},
-            {"704x400", 4},   {"640x480", 5},  {"640x360", 6}, {"320x240", 7}};
-}
-
-std::vector<Entry> FrameRates() {
-    return {{"30fps", 0}, {"15fps", 1}, {"10fps", 2}, {"6fps", 3},
-            {"5fps", 4},  {"3fps", 5},  {"2fps", 6},  {"1fps", 7}};
-}
-
+constexpr std::string_view kResolutions =
+    "1920x1080:0,1280x720:1,800x600:2,704x480:3,704x400:4,640x480:5,640x360:6,320x240:7";
+constexpr std::string_view kFrameRates = "30fps:0,15fps:1,10fps:2,6fps:3,5fps:4,3fps:5,2fps:6,1fps:7";
 // Stream A (JPEG): 80 down to 20 Mbit in steps of 5, then 18, 16, 14, 12, 10 and 9 down to 1.
-std::vector<Entry> JpegBitrates() {
-    std::vector<Entry> entries;
-    for (int n = 80; n >= 20; n -= 5) {
-        entries.push_back({std::to_string(n) + "Mbit", int64_t{n} * 1000});
-    }
-    for (const int n : {18, 16, 14, 12, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) {
-        entries.push_back({std::to_string(n) + "Mbit", int64_t{n} * 1000});
-    }
-    return entries;
-}
-
+constexpr std::string_view kJpegBitrates =
+    "80Mbit:80000,75Mbit:75000,70Mbit:70000,65Mbit:65000,60Mbit:60000,55Mbit:55000,"
+    "50Mbit:50000,45Mbit:45000,40Mbit:40000,35Mbit:35000,30Mbit:30000,25Mbit:25000,"
+    "20Mbit:20000,18Mbit:18000,16Mbit:16000,14Mbit:14000,12Mbit:12000,10Mbit:10000,9Mbit:9000,"
+    "8Mbit:8000,7Mbit:7000,6Mbit:6000,5Mbit:5000,4Mbit:4000,3Mbit:3000,2Mbit:2000,1Mbit:1000";
 // Streams B and C (H.264): 20 down to 1 Mbit, then three sub-megabit rates.
-std::vector<Entry> H264Bitrates() {
-    std::vector<Entry> entries;
-    for (int n = 20; n >= 1; --n) {
-        entries.push_back({std::to_string(n) + "Mbit", int64_t{n} * 1000});
-    }
-    entries.push_back({"512Kbit", 512});
-    entries.push_back({"256Kbit", 256});
-    entries.push_back({"128Kbit", 128});
-    return entries;
-}
+constexpr std::string_view kH264Bitrates =
+    "20Mbit:20000,19Mbit:19000,18Mbit:18000,17Mbit:17000,16Mbit:16000,15Mbit:15000,"
+    "14Mbit:14000,13Mbit:13000,12Mbit:12000,11Mbit:11000,10Mbit:10000,9Mbit:9000,8Mbit:8000,"
+    "7Mbit:7000,6Mbit:6000,5Mbit:5000,4Mbit:4000,3Mbit:3000,2Mbit:2000,1Mbit:1000,512Kbit:512,"
+    "256Kbit:256,128Kbit:128";
+constexpr std::string_view kOffContinuous = "Off:0,Continuous:1";
+constexpr std::string_view kIrisSteps =
+    "Step1:1,Step2:2,Step3:3,Step4:4,Step5:5,Step6:6,Step7:7,Step8:8,Step9:9,Step10:10,"
+    "Step11:11,Step12:12,Step13:13,Step14:14,Step15:15,Step16:16,Step17:17,Step18:18";
 
-std::vector<Entry> OffContinuous() {
-    return {{"Off", 0}, {"Continuous", 1}};
-}
+// The features by category, in the order the description lists them. Stream A is the JPEG stream, B and C
+// are H.264 streams.
+// clang-format off
+constexpr auto kDeviceControl = std::to_array<Feature>({
+    {.name = "DeviceModelName", .type = T::String, .value = "REG_DEVICE_MODEL_NAME", .access = "RO",
+     .visibility = "Beginner", .tip = "Model name of the camera."},
+    {.name = "DeviceSerialNumber", .type = T::String, .value = "REG_DEVICE_SERIAL_NUMBER", .access = "RO",
+     .visibility = "Beginner", .tip = "Serial number of the camera."},
+    {.name = "DeviceVendorName", .type = T::String, .value = "REG_DEVICE_VENDOR_NAME", .access = "RO",
+     .visibility = "Beginner", .tip = "Name of the camera's manufacturer."},
+    {.name = "DeviceManufacturerInfo", .type = T::String, .value = "REG_DEVICE_MANUFACTURER_INFO",
+     .access = "RO", .visibility = "Beginner", .tip = "Additional information from the manufacturer."},
+    {.name = "DeviceFirmwareVersion", .type = T::String, .value = "REG_DEVICE_FIRMWARE_VERSION",
+     .access = "RO", .visibility = "Beginner", .tip = "Firmware version of the camera."},
+    {.name = "DeviceUpTime", .type = T::String, .value = "REG_DEVICE_UPTIME", .access = "RO",
+     .visibility = "Beginner", .tip = "Time since the camera started (days:hours:minutes:seconds)."},
+    {.name = "DeviceReset", .type = T::Command, .value = "REG_DEVICE_RESET", .access = "WO",
+     .commandValue = "0", .visibility = "Guru", .tip = "Restarts the camera."},
+});
 
-std::vector<Feature> Features() {
-    using T = Type;
-    std::vector<Feature> f = {
-        // DeviceControl
-        {.category = "DeviceControl",
-         .name = "DeviceModelName",
-         .type = T::String,
-         .value = "REG_DEVICE_MODEL_NAME",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Model name of the camera."},
-        {.category = "DeviceControl",
-         .name = "DeviceSerialNumber",
-         .type = T::String,
-         .value = "REG_DEVICE_SERIAL_NUMBER",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Serial number of the camera."},
-        {.category = "DeviceControl",
-         .name = "DeviceVendorName",
-         .type = T::String,
-         .value = "REG_DEVICE_VENDOR_NAME",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Name of the camera's manufacturer."},
-        {.category = "DeviceControl",
-         .name = "DeviceManufacturerInfo",
-         .type = T::String,
-         .value = "REG_DEVICE_MANUFACTURER_INFO",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Additional information from the manufacturer."},
-        {.category = "DeviceControl",
-         .name = "DeviceFirmwareVersion",
-         .type = T::String,
-         .value = "REG_DEVICE_FIRMWARE_VERSION",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Firmware version of the camera."},
-        {.category = "DeviceControl",
-         .name = "DeviceUpTime",
-         .type = T::String,
-         .value = "REG_DEVICE_UPTIME",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Time since the camera started (days:hours:minutes:seconds)."},
-        {.category = "DeviceControl",
-         .name = "DeviceReset",
-         .type = T::Command,
-         .value = "REG_DEVICE_RESET",
-         .access = "WO",
-         .commandValue = "0",
-         .visibility = "Guru",
-         .tip = "Restarts the camera."},
+constexpr auto kImageFormatControl = std::to_array<Feature>({
+    {.name = "WidthMax", .type = T::Integer, .value = "REG_WIDTH_MAX", .visibility = "Expert",
+     .tip = "Largest image width."},
+    {.name = "HeightMax", .type = T::Integer, .value = "REG_HEIGHT_MAX", .visibility = "Expert",
+     .tip = "Largest image height."},
+    {.name = "SensorWidth", .type = T::Integer, .value = "REG_SENSOR_WIDTH", .visibility = "Expert",
+     .tip = "Width of the sensor in pixels."},
+    {.name = "SensorHeight", .type = T::Integer, .value = "REG_SENSOR_HEIGHT", .visibility = "Expert",
+     .tip = "Height of the sensor in pixels."},
+    {.name = "ReverseX", .type = T::Boolean, .value = "REG_IMAGE_REVERSE_X", .access = "RW",
+     .visibility = "Guru", .tip = "Mirrors the image horizontally."},
+    {.name = "ReverseY", .type = T::Boolean, .value = "REG_IMAGE_REVERSE_Y", .access = "RW",
+     .visibility = "Guru", .tip = "Flips the image vertically."},
+    {.name = "MonochromeMode", .type = T::Boolean, .value = "REG_MONOCHROME_MODE",
+     .lock = "AutoFlashSelector", .visibility = "Beginner", .tip = "Delivers monochrome images."},
+});
 
-        // ImageFormatControl
-        {.category = "ImageFormatControl",
-         .name = "WidthMax",
-         .type = T::Integer,
-         .value = "REG_WIDTH_MAX",
-         .visibility = "Expert",
-         .tip = "Largest image width."},
-        {.category = "ImageFormatControl",
-         .name = "HeightMax",
-         .type = T::Integer,
-         .value = "REG_HEIGHT_MAX",
-         .visibility = "Expert",
-         .tip = "Largest image height."},
-        {.category = "ImageFormatControl",
-         .name = "SensorWidth",
-         .type = T::Integer,
-         .value = "REG_SENSOR_WIDTH",
-         .visibility = "Expert",
-         .tip = "Width of the sensor in pixels."},
-        {.category = "ImageFormatControl",
-         .name = "SensorHeight",
-         .type = T::Integer,
-         .value = "REG_SENSOR_HEIGHT",
-         .visibility = "Expert",
-         .tip = "Height of the sensor in pixels."},
-        {.category = "ImageFormatControl",
-         .name = "ReverseX",
-         .type = T::Boolean,
-         .value = "REG_IMAGE_REVERSE_X",
-         .access = "RW",
-         .visibility = "Guru",
-         .tip = "Mirrors the image horizontally."},
-        {.category = "ImageFormatControl",
-         .name = "ReverseY",
-         .type = T::Boolean,
-         .value = "REG_IMAGE_REVERSE_Y",
-         .access = "RW",
-         .visibility = "Guru",
-         .tip = "Flips the image vertically."},
-        {.category = "ImageFormatControl",
-         .name = "MonochromeMode",
-         .type = T::Boolean,
-         .value = "REG_MONOCHROME_MODE",
-         .lock = "AutoFlashSelector",
-         .visibility = "Beginner",
-         .tip = "Delivers monochrome images."},
-    };
+constexpr auto kStreamControl = std::to_array<Feature>({
+    {.name = "StreamAURL", .type = T::String, .value = "REG_STREAM_A_URL", .access = "RO",
+     .visibility = "Beginner", .tip = "RTSP address of the stream."},
+    {.name = "StreamAEncodeMode", .type = T::Enumeration, .value = "REG_STREAM_A_ENCODE_MODE", .access = "RO",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = "JPEG:4", .visibility = "Beginner",
+     .tip = "Encoding of the stream."},
+    {.name = "StreamAResolution", .type = T::Enumeration, .value = "REG_STREAM_A_RESOLUTION", .access = "RO",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = kResolutions, .visibility = "Beginner",
+     .tip = "Image size of the stream."},
+    {.name = "StreamAFrameRate", .type = T::Enumeration, .value = "REG_STREAM_A_FRAME_RATE",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = kFrameRates, .visibility = "Beginner",
+     .tip = "Frame rate of the stream."},
+    {.name = "StreamABitrateControl", .type = T::Enumeration, .value = "REG_STREAM_A_BITRATE_CONTROL",
+     .lock = "REG_STREAM_CONTROL_LOCK", .selected = "StreamAVBRQuality,StreamACBRTargetBitrate",
+     .entries = "Off:0,VBR:1,CBR:2", .visibility = "Expert", .tip = "Bit-rate control of the stream."},
+    {.name = "StreamAVBRQuality", .type = T::Integer, .value = "REG_STREAM_A_VBR_QUALITY", .min = "5",
+     .max = "99", .inc = "1", .lock = "SK_STREAM_A_VBR_QUALITY_LOCK", .visibility = "Beginner",
+     .tip = "Quality of the variable bit rate."},
+    {.name = "StreamACBRTargetBitrate", .type = T::Enumeration, .value = "REG_STREAM_A_CBR_TARGET_BITRATE",
+     .lock = "SK_STREAM_A_BITRATE_LOCK", .entries = kJpegBitrates, .visibility = "Beginner",
+     .tip = "Target of the constant bit rate."},
+    {.name = "StreamBURL", .type = T::String, .value = "REG_STREAM_B_URL", .access = "RO",
+     .visibility = "Beginner", .tip = "RTSP address of the stream."},
+    {.name = "StreamBEncodeMode", .type = T::Enumeration, .value = "REG_STREAM_B_ENCODE_MODE", .access = "RO",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = "H264:1", .visibility = "Beginner",
+     .tip = "Encoding of the stream."},
+    {.name = "StreamBResolution", .type = T::Enumeration, .value = "REG_STREAM_B_RESOLUTION",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = kResolutions, .visibility = "Beginner",
+     .tip = "Image size of the stream."},
+    {.name = "StreamBFrameRate", .type = T::Enumeration, .value = "REG_STREAM_B_FRAME_RATE",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = kFrameRates, .visibility = "Beginner",
+     .tip = "Frame rate of the stream."},
+    {.name = "StreamBBitrateControl", .type = T::Enumeration, .value = "REG_STREAM_B_BITRATE_CONTROL",
+     .lock = "REG_STREAM_CONTROL_LOCK", .selected = "StreamBVBRQuality,StreamBCBRTargetBitrate",
+     .entries = "Off:0,VBR:1,CBR:2,CVBR:3", .visibility = "Expert", .tip = "Bit-rate control of the stream."},
+    {.name = "StreamBVBRQuality", .type = T::Integer, .value = "REG_STREAM_B_VBR_QUALITY", .min = "10",
+     .max = "51", .inc = "1", .lock = "SK_STREAM_B_VBR_QUALITY_LOCK", .visibility = "Beginner",
+     .tip = "Quality of the variable bit rate."},
+    {.name = "StreamBCBRTargetBitrate", .type = T::Enumeration, .value = "REG_STREAM_B_CBR_TARGET_BITRATE",
+     .lock = "SK_STREAM_B_BITRATE_LOCK", .entries = kH264Bitrates, .visibility = "Beginner",
+     .tip = "Target of the constant bit rate."},
+    {.name = "StreamBIFrameInterval", .type = T::Integer, .value = "REG_STREAM_B_GOP", .min = "1",
+     .max = "30", .inc = "1", .lock = "REG_STREAM_CONTROL_LOCK", .visibility = "Beginner",
+     .tip = "Frames from one key frame to the next."},
+    {.name = "StreamCURL", .type = T::String, .value = "REG_STREAM_C_URL", .access = "RO",
+     .visibility = "Beginner", .tip = "RTSP address of the stream."},
+    {.name = "StreamCEncodeMode", .type = T::Enumeration, .value = "REG_STREAM_C_ENCODE_MODE", .access = "RO",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = "H264:1", .visibility = "Beginner",
+     .tip = "Encoding of the stream."},
+    {.name = "StreamCResolution", .type = T::Enumeration, .value = "REG_STREAM_C_RESOLUTION",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = "640x360:6,320x240:7", .visibility = "Beginner",
+     .tip = "Image size of the stream."},
+    {.name = "StreamCFrameRate", .type = T::Enumeration, .value = "REG_STREAM_C_FRAME_RATE",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = kFrameRates, .visibility = "Beginner",
+     .tip = "Frame rate of the stream."},
+    {.name = "StreamCBitrateControl", .type = T::Enumeration, .value = "REG_STREAM_C_BITRATE_CONTROL",
+     .lock = "REG_STREAM_CONTROL_LOCK", .selected = "StreamCVBRQuality,StreamCCBRTargetBitrate",
+     .entries = "Off:0,VBR:1,CBR:2,CVBR:3", .visibility = "Expert", .tip = "Bit-rate control of the stream."},
+    {.name = "StreamCVBRQuality", .type = T::Integer, .value = "REG_STREAM_C_VBR_QUALITY", .min = "10",
+     .max = "51", .inc = "1", .lock = "SK_STREAM_C_VBR_QUALITY_LOCK", .visibility = "Beginner",
+     .tip = "Quality of the variable bit rate."},
+    {.name = "StreamCCBRTargetBitrate", .type = T::Enumeration, .value = "REG_STREAM_C_CBR_TARGET_BITRATE",
+     .lock = "SK_STREAM_C_BITRATE_LOCK", .entries = kH264Bitrates, .visibility = "Beginner",
+     .tip = "Target of the constant bit rate."},
+    {.name = "StreamCIFrameInterval", .type = T::Integer, .value = "REG_STREAM_C_GOP", .min = "1",
+     .max = "30", .inc = "1", .lock = "REG_STREAM_CONTROL_LOCK", .visibility = "Beginner",
+     .tip = "Frames from one key frame to the next."},
+    {.name = "TCPStreamMode", .type = T::Enumeration, .value = "REG_TCP_STREAM_MODE",
+     .lock = "REG_STREAM_CONTROL_LOCK", .entries = "Off:0,On:1", .visibility = "Beginner",
+     .tip = "Delivers frames over TCP instead of UDP."},
+});
 
-    // StreamControl: stream A is the JPEG stream, B and C are H.264 streams.
-    const auto stream = [&](char s) {
-        static const std::map<char, std::array<std::string, 16>> names = [] {
-            std::map<char, std::array<std::string, 16>> m;
-            for (const char c : {'A', 'B', 'C'}) {
-                const std::string S(1, c);
-                m[c] = {"Stream" + S + "URL",
-                        "REG_STREAM_" + S + "_URL",
-                        "Stream" + S + "EncodeMode",
-                        "REG_STREAM_" + S + "_ENCODE_MODE",
-                        "Stream" + S + "Resolution",
-                        "REG_STREAM_" + S + "_RESOLUTION",
-                        "Stream" + S + "FrameRate",
-                        "REG_STREAM_" + S + "_FRAME_RATE",
-                        "Stream" + S + "BitrateControl",
-                        "REG_STREAM_" + S + "_BITRATE_CONTROL",
-                        "Stream" + S + "VBRQuality",
-                        "REG_STREAM_" + S + "_VBR_QUALITY",
-                        "Stream" + S + "CBRTargetBitrate",
-                        "REG_STREAM_" + S + "_CBR_TARGET_BITRATE",
-                        "SK_STREAM_" + S + "_VBR_QUALITY_LOCK",
-                        "SK_STREAM_" + S + "_BITRATE_LOCK"};
-            }
-            return m;
-        }();
-        const auto& n = names.at(s);
-        const bool jpeg = s == 'A';
-        f.push_back({.category = "StreamControl",
-                     .name = n[0],
-                     .type = T::String,
-                     .value = n[1],
-                     .access = "RO",
-                     .visibility = "Beginner",
-                     .tip = "RTSP address of the stream."});
-        f.push_back({.category = "StreamControl",
-                     .name = n[2],
-                     .type = T::Enumeration,
-                     .value = n[3],
-                     .access = "RO",
-                     .lock = "REG_STREAM_CONTROL_LOCK",
-                     .entries = jpeg ? std::vector<Entry>{{"JPEG", 4}} : std::vector<Entry>{{"H264", 1}},
-                     .visibility = "Beginner",
-                     .tip = "Encoding of the stream."});
-        f.push_back({.category = "StreamControl",
-                     .name = n[4],
-                     .type = T::Enumeration,
-                     .value = n[5],
-                     .access = jpeg ? "RO" : "",
-                     .lock = "REG_STREAM_CONTROL_LOCK",
-                     .entries = s == 'C' ? std::vector<Entry>{{"640x360", 6}, {"320x240", 7}} : Resolutions(),
-                     .visibility = "Beginner",
-                     .tip = "Image size of the stream."});
-        f.push_back({.category = "StreamControl",
-                     .name = n[6],
-                     .type = T::Enumeration,
-                     .value = n[7],
-                     .lock = "REG_STREAM_CONTROL_LOCK",
-                     .entries = FrameRates(),
-                     .visibility = "Beginner",
-                     .tip = "Frame rate of the stream."});
-        f.push_back({.category = "StreamControl",
-                     .name = n[8],
-                     .type = T::Enumeration,
-                     .value = n[9],
-                     .lock = "REG_STREAM_CONTROL_LOCK",
-                     .selected = {n[10], n[12]},
-                     .entries = jpeg ? std::vector<Entry>{{"Off", 0}, {"VBR", 1}, {"CBR", 2}}
-                                     : std::vector<Entry>{{"Off", 0}, {"VBR", 1}, {"CBR", 2}, {"CVBR", 3}},
-                     .visibility = "Expert",
-                     .tip = "Bit-rate control of the stream."});
-        f.push_back({.category = "StreamControl",
-                     .name = n[10],
-                     .type = T::Integer,
-                     .value = n[11],
-                     .min = jpeg ? "5" : "10",
-                     .max = jpeg ? "99" : "51",
-                     .inc = "1",
-                     .lock = n[14],
-                     .visibility = "Beginner",
-                     .tip = "Quality of the variable bit rate."});
-        f.push_back({.category = "StreamControl",
-                     .name = n[12],
-                     .type = T::Enumeration,
-                     .value = n[13],
-                     .lock = n[15],
-                     .entries = jpeg ? JpegBitrates() : H264Bitrates(),
-                     .visibility = "Beginner",
-                     .tip = "Target of the constant bit rate."});
-        if (!jpeg) {
-            f.push_back({.category = "StreamControl",
-                         .name = s == 'B' ? "StreamBIFrameInterval" : "StreamCIFrameInterval",
-                         .type = T::Integer,
-                         .value = s == 'B' ? "REG_STREAM_B_GOP" : "REG_STREAM_C_GOP",
-                         .min = "1",
-                         .max = "30",
-                         .inc = "1",
-                         .lock = "REG_STREAM_CONTROL_LOCK",
-                         .visibility = "Beginner",
-                         .tip = "Frames from one key frame to the next."});
-        }
-    };
-    stream('A');
-    stream('B');
-    stream('C');
-    f.push_back({.category = "StreamControl",
-                 .name = "TCPStreamMode",
-                 .type = T::Enumeration,
-                 .value = "REG_TCP_STREAM_MODE",
-                 .lock = "REG_STREAM_CONTROL_LOCK",
-                 .entries = {{"Off", 0}, {"On", 1}},
-                 .visibility = "Beginner",
-                 .tip = "Delivers frames over TCP instead of UDP."});
+constexpr auto kAutoLuminanceControl = std::to_array<Feature>({
+    {.name = "ALCTarget", .type = T::Integer, .value = "REG_ALC_TARGET", .min = "2", .max = "255",
+     .streamable = true, .visibility = "Beginner",
+     .tip = "Brightness the automatic luminance control aims at."},
+    {.name = "ALCPFactor", .type = T::Float, .value = "CVT_REG_ALC_P_FACTOR", .min = "0", .max = "1",
+     .inc = "0.01", .streamable = true, .visibility = "Guru",
+     .tip = "Proportional factor of the automatic luminance control."},
+    {.name = "ALCAreaStartX", .type = T::Integer, .value = "REG_ALC_AREA_START_X", .min = "0",
+     .max = "REG_ALC_AREA_START_X_MAX", .access = "RW", .visibility = "Beginner",
+     .tip = "Left edge of the metering area."},
+    {.name = "ALCAreaStartY", .type = T::Integer, .value = "REG_ALC_AREA_START_Y", .min = "0",
+     .max = "REG_ALC_AREA_START_Y_MAX", .access = "RW", .visibility = "Beginner",
+     .tip = "Top edge of the metering area."},
+    {.name = "ALCAreaWidth", .type = T::Integer, .value = "REG_ALC_AREA_WIDTH", .min = "30",
+     .max = "REG_ALC_AREA_WIDTH_MAX", .access = "RW", .visibility = "Beginner",
+     .tip = "Width of the metering area."},
+    {.name = "ALCAreaHeight", .type = T::Integer, .value = "REG_ALC_AREA_HEIGHT", .min = "30",
+     .max = "REG_ALC_AREA_HEIGHT_MAX", .access = "RW", .visibility = "Beginner",
+     .tip = "Height of the metering area."},
+});
 
-    const std::vector<Feature> rest = {
-        // AutoLuminanceControl
-        {.category = "AutoLuminanceControl",
-         .name = "ALCTarget",
-         .type = T::Integer,
-         .value = "REG_ALC_TARGET",
-         .min = "2",
-         .max = "255",
-         .streamable = true,
-         .visibility = "Beginner",
-         .tip = "Brightness the automatic luminance control aims at."},
-        {.category = "AutoLuminanceControl",
-         .name = "ALCPFactor",
-         .type = T::Float,
-         .value = "CVT_REG_ALC_P_FACTOR",
-         .min = "0",
-         .max = "1",
-         .inc = "0.01",
-         .streamable = true,
-         .visibility = "Guru",
-         .tip = "Proportional factor of the automatic luminance control."},
-        {.category = "AutoLuminanceControl",
-         .name = "ALCAreaStartX",
-         .type = T::Integer,
-         .value = "REG_ALC_AREA_START_X",
-         .min = "0",
-         .max = "REG_ALC_AREA_START_X_MAX",
-         .access = "RW",
-         .visibility = "Beginner",
-         .tip = "Left edge of the metering area."},
-        {.category = "AutoLuminanceControl",
-         .name = "ALCAreaStartY",
-         .type = T::Integer,
-         .value = "REG_ALC_AREA_START_Y",
-         .min = "0",
-         .max = "REG_ALC_AREA_START_Y_MAX",
-         .access = "RW",
-         .visibility = "Beginner",
-         .tip = "Top edge of the metering area."},
-        {.category = "AutoLuminanceControl",
-         .name = "ALCAreaWidth",
-         .type = T::Integer,
-         .value = "REG_ALC_AREA_WIDTH",
-         .min = "30",
-         .max = "REG_ALC_AREA_WIDTH_MAX",
-         .access = "RW",
-         .visibility = "Beginner",
-         .tip = "Width of the metering area."},
-        {.category = "AutoLuminanceControl",
-         .name = "ALCAreaHeight",
-         .type = T::Integer,
-         .value = "REG_ALC_AREA_HEIGHT",
-         .min = "30",
-         .max = "REG_ALC_AREA_HEIGHT_MAX",
-         .access = "RW",
-         .visibility = "Beginner",
-         .tip = "Height of the metering area."},
+constexpr auto kAcquisitionControl = std::to_array<Feature>({
+    {.name = "ExposureTime", .type = T::Integer, .value = "REG_EXPOSURE_TIME", .min = "REG_EXPOSURE_TIME_MIN",
+     .max = "REG_EXPOSURE_TIME_MAX", .unit = "us", .representation = "Logarithmic",
+     .lock = "REG_AUTO_EXPOSURE_EN", .streamable = true, .tip = "Exposure time in microseconds."},
+    {.name = "ExposureAuto", .type = T::Enumeration, .value = "REG_AUTO_EXPOSURE_EN",
+     .selected = "AECRangeMin,AECRangeMax", .entries = kOffContinuous, .tip = "Automatic exposure control."},
+    {.name = "AECRangeMin", .type = T::Integer, .value = "REG_AEC_RANGE_MIN", .min = "REG_EXPOSURE_TIME_MIN",
+     .max = "REG_AEC_RANGE_MAX", .unit = "us", .lock = "AutoExposureSelector",
+     .tip = "Shortest exposure the automatic control may choose."},
+    {.name = "AECRangeMax", .type = T::Integer, .value = "REG_AEC_RANGE_MAX", .min = "REG_AEC_RANGE_MIN",
+     .max = "REG_EXPOSURE_TIME_MAX", .unit = "us", .lock = "AutoExposureSelector",
+     .tip = "Longest exposure the automatic control may choose."},
+    {.name = "InputTriggerCount", .type = T::Integer, .value = "REG_TRIGGER_COUNT", .visibility = "Beginner",
+     .tip = "Number of trigger signals received."},
+    {.name = "MultishotFrameCount", .type = T::Integer, .value = "REG_IMAGE_COUNT_PER_TRIGGER", .min = "1",
+     .max = "30", .inc = "1", .visibility = "Beginner", .tip = "Images taken per trigger."},
+    {.name = "TriggerMode", .type = T::Enumeration, .value = "REG_TRIGGER_MODE", .streamable = true,
+     .entries = "Off:0,On:1,Pseudo:3", .tip = "Trigger mode."},
+    {.name = "TriggerSource", .type = T::Enumeration, .value = "REG_TRIGGER_SOURCE", .streamable = true,
+     .entries = "HW:0,SW:1,Both:2", .tip = "Source of the trigger."},
+    {.name = "TriggerActivation", .type = T::Enumeration, .value = "REG_TRIGGER_ACTIVATION",
+     .streamable = true, .entries = "RisingEdge:0,FallingEdge:1",
+     .tip = "Edge of the trigger signal that starts an exposure."},
+    {.name = "TriggerSoftware", .type = T::Command, .value = "REG_TRIGGER_SOFTWARE", .commandValue = "1",
+     .tip = "Issues a software trigger."},
+    {.name = "TriggerDebounceActive", .type = T::Integer, .value = "REG_TRIGGER_DEBOUNCE_ACTIVE", .min = "0",
+     .max = "1000", .unit = "ms", .access = "RW", .visibility = "Beginner",
+     .tip = "Debounce time of the active trigger level."},
+    {.name = "TriggerDebounceInactive", .type = T::Integer, .value = "REG_TRIGGER_DEBOUNCE_INACTIVE",
+     .min = "0", .max = "5000", .unit = "ms", .access = "RW", .visibility = "Beginner",
+     .tip = "Debounce time of the inactive trigger level."},
+    {.name = "BracketMode", .type = T::Boolean, .value = "REG_BRACKET_MODE_EN", .visibility = "Beginner",
+     .tip = "Takes a series of images with different exposures."},
+    {.name = "BracketCount", .type = T::Integer, .value = "REG_BRACKET_COUNT", .visibility = "Beginner",
+     .tip = "Number of bracket steps."},
+    {.name = "Bracket1ExposureTime", .type = T::Integer, .value = "REG_BRACKET1_EXPOSURE_TIME",
+     .min = "REG_EXPOSURE_TIME_MIN", .max = "REG_EXPOSURE_TIME_MAX", .unit = "us",
+     .representation = "Logarithmic", .tip = "Exposure time of the bracket step."},
+    {.name = "Bracket1Gain", .type = T::Float, .value = "CVT_REG_BRACKET1_GAIN", .min = "CVT_REG_GAIN_MIN_DB",
+     .max = "CVT_REG_GAIN_MAX_DB", .inc = "0.1", .unit = "dB", .tip = "Gain of the bracket step."},
+    {.name = "Bracket2ExposureTime", .type = T::Integer, .value = "REG_BRACKET2_EXPOSURE_TIME",
+     .min = "REG_EXPOSURE_TIME_MIN", .max = "REG_EXPOSURE_TIME_MAX", .unit = "us",
+     .representation = "Logarithmic", .tip = "Exposure time of the bracket step."},
+    {.name = "Bracket2Gain", .type = T::Float, .value = "CVT_REG_BRACKET2_GAIN", .min = "CVT_REG_GAIN_MIN_DB",
+     .max = "CVT_REG_GAIN_MAX_DB", .inc = "0.1", .unit = "dB", .tip = "Gain of the bracket step."},
+    {.name = "Bracket3ExposureTime", .type = T::Integer, .value = "REG_BRACKET3_EXPOSURE_TIME",
+     .min = "REG_EXPOSURE_TIME_MIN", .max = "REG_EXPOSURE_TIME_MAX", .unit = "us",
+     .representation = "Logarithmic", .tip = "Exposure time of the bracket step."},
+    {.name = "Bracket3Gain", .type = T::Float, .value = "CVT_REG_BRACKET3_GAIN", .min = "CVT_REG_GAIN_MIN_DB",
+     .max = "CVT_REG_GAIN_MAX_DB", .inc = "0.1", .unit = "dB", .tip = "Gain of the bracket step."},
+    {.name = "Bracket4ExposureTime", .type = T::Integer, .value = "REG_BRACKET4_EXPOSURE_TIME",
+     .min = "REG_EXPOSURE_TIME_MIN", .max = "REG_EXPOSURE_TIME_MAX", .unit = "us",
+     .representation = "Logarithmic", .tip = "Exposure time of the bracket step."},
+    {.name = "Bracket4Gain", .type = T::Float, .value = "CVT_REG_BRACKET4_GAIN", .min = "CVT_REG_GAIN_MIN_DB",
+     .max = "CVT_REG_GAIN_MAX_DB", .inc = "0.1", .unit = "dB", .tip = "Gain of the bracket step."},
+});
 
-        // AcquisitionControl
-        {.category = "AcquisitionControl",
-         .name = "ExposureTime",
-         .type = T::Integer,
-         .value = "REG_EXPOSURE_TIME",
-         .min = "REG_EXPOSURE_TIME_MIN",
-         .max = "REG_EXPOSURE_TIME_MAX",
-         .unit = "us",
-         .representation = "Logarithmic",
-         .lock = "REG_AUTO_EXPOSURE_EN",
-         .streamable = true,
-         .tip = "Exposure time in microseconds."},
-        {.category = "AcquisitionControl",
-         .name = "ExposureAuto",
-         .type = T::Enumeration,
-         .value = "REG_AUTO_EXPOSURE_EN",
-         .selected = {"AECRangeMin", "AECRangeMax"},
-         .entries = OffContinuous(),
-         .tip = "Automatic exposure control."},
-        {.category = "AcquisitionControl",
-         .name = "AECRangeMin",
-         .type = T::Integer,
-         .value = "REG_AEC_RANGE_MIN",
-         .min = "REG_EXPOSURE_TIME_MIN",
-         .max = "REG_AEC_RANGE_MAX",
-         .unit = "us",
-         .lock = "AutoExposureSelector",
-         .tip = "Shortest exposure the automatic control may choose."},
-        {.category = "AcquisitionControl",
-         .name = "AECRangeMax",
-         .type = T::Integer,
-         .value = "REG_AEC_RANGE_MAX",
-         .min = "REG_AEC_RANGE_MIN",
-         .max = "REG_EXPOSURE_TIME_MAX",
-         .unit = "us",
-         .lock = "AutoExposureSelector",
-         .tip = "Longest exposure the automatic control may choose."},
-        {.category = "AcquisitionControl",
-         .name = "InputTriggerCount",
-         .type = T::Integer,
-         .value = "REG_TRIGGER_COUNT",
-         .visibility = "Beginner",
-         .tip = "Number of trigger signals received."},
-        {.category = "AcquisitionControl",
-         .name = "MultishotFrameCount",
-         .type = T::Integer,
-         .value = "REG_IMAGE_COUNT_PER_TRIGGER",
-         .min = "1",
-         .max = "30",
-         .inc = "1",
-         .visibility = "Beginner",
-         .tip = "Images taken per trigger."},
-        {.category = "AcquisitionControl",
-         .name = "TriggerMode",
-         .type = T::Enumeration,
-         .value = "REG_TRIGGER_MODE",
-         .streamable = true,
-         .entries = {{"Off", 0}, {"On", 1}, {"Pseudo", 3}},
-         .tip = "Trigger mode."},
-        {.category = "AcquisitionControl",
-         .name = "TriggerSource",
-         .type = T::Enumeration,
-         .value = "REG_TRIGGER_SOURCE",
-         .streamable = true,
-         .entries = {{"HW", 0}, {"SW", 1}, {"Both", 2}},
-         .tip = "Source of the trigger."},
-        {.category = "AcquisitionControl",
-         .name = "TriggerActivation",
-         .type = T::Enumeration,
-         .value = "REG_TRIGGER_ACTIVATION",
-         .streamable = true,
-         .entries = {{"RisingEdge", 0}, {"FallingEdge", 1}},
-         .tip = "Edge of the trigger signal that starts an exposure."},
-        {.category = "AcquisitionControl",
-         .name = "TriggerSoftware",
-         .type = T::Command,
-         .value = "REG_TRIGGER_SOFTWARE",
-         .commandValue = "1",
-         .tip = "Issues a software trigger."},
-        {.category = "AcquisitionControl",
-         .name = "TriggerDebounceActive",
-         .type = T::Integer,
-         .value = "REG_TRIGGER_DEBOUNCE_ACTIVE",
-         .min = "0",
-         .max = "1000",
-         .unit = "ms",
-         .access = "RW",
-         .visibility = "Beginner",
-         .tip = "Debounce time of the active trigger level."},
-        {.category = "AcquisitionControl",
-         .name = "TriggerDebounceInactive",
-         .type = T::Integer,
-         .value = "REG_TRIGGER_DEBOUNCE_INACTIVE",
-         .min = "0",
-         .max = "5000",
-         .unit = "ms",
-         .access = "RW",
-         .visibility = "Beginner",
-         .tip = "Debounce time of the inactive trigger level."},
-        {.category = "AcquisitionControl",
-         .name = "BracketMode",
-         .type = T::Boolean,
-         .value = "REG_BRACKET_MODE_EN",
-         .visibility = "Beginner",
-         .tip = "Takes a series of images with different exposures."},
-        {.category = "AcquisitionControl",
-         .name = "BracketCount",
-         .type = T::Integer,
-         .value = "REG_BRACKET_COUNT",
-         .visibility = "Beginner",
-         .tip = "Number of bracket steps."},
-    };
-    f.insert(f.end(), rest.begin(), rest.end());
+constexpr auto kAnalogControl = std::to_array<Feature>({
+    {.name = "Gamma", .type = T::Enumeration, .value = "REG_GAMMA", .access = "RW",
+     .entries = "Off:100,0.45:45,0.5:50,0.55:55,0.6:60,0.65:65,0.7:70,0.75:75", .visibility = "Beginner",
+     .tip = "Gamma correction."},
+    {.name = "Gain", .type = T::Float, .value = "CVT_REG_GAIN_DB", .min = "CVT_REG_GAIN_MIN_DB",
+     .max = "CVT_REG_GAIN_MAX_DB", .inc = "0.1", .unit = "dB", .lock = "REG_GAIN_AUTO",
+     .tip = "Total gain in dB."},
+    {.name = "GainAuto", .type = T::Enumeration, .value = "REG_GAIN_AUTO", .access = "RW",
+     .selected = "AGCRangeMin,AGCRangeMax", .entries = kOffContinuous, .visibility = "Beginner",
+     .tip = "Automatic gain control."},
+    {.name = "AGCRangeMin", .type = T::Float, .value = "CVT_REG_AGC_RANGE_MIN", .min = "CVT_REG_GAIN_MIN_DB",
+     .max = "CVT_REG_AGC_RANGE_MAX", .inc = "0.1", .unit = "dB", .lock = "AutoGainSelector",
+     .tip = "Lowest gain the automatic control may choose."},
+    {.name = "AGCRangeMax", .type = T::Float, .value = "CVT_REG_AGC_RANGE_MAX",
+     .min = "CVT_REG_AGC_RANGE_MIN", .max = "CVT_REG_GAIN_MAX_DB", .inc = "0.1", .unit = "dB",
+     .lock = "AutoGainSelector", .tip = "Highest gain the automatic control may choose."},
+    {.name = "AutoWhiteBalanceMode", .type = T::Enumeration, .value = "REG_AUTO_WHITE_BALANCE_MODE",
+     .access = "RW",
+     .selected = "AutoWhiteBalanceGainR,AutoWhiteBalanceGainG,AutoWhiteBalanceGainB,ColorTemp,ManualWhiteBalanceGainR,ManualWhiteBalanceGainB",
+     .entries = "AUTO:0,AUTOext:1,PRESET:2,MANUAL:3", .visibility = "Beginner", .tip = "White balance mode."},
+    {.name = "AutoWhiteBalanceGainR", .type = T::Integer, .value = "REG_AUTO_WHITE_BALANCE_GAIN_RED",
+     .min = "0", .max = "40", .visibility = "Beginner", .tip = "Red gain of the automatic white balance."},
+    {.name = "AutoWhiteBalanceGainG", .type = T::Integer, .value = "REG_AUTO_WHITE_BALANCE_GAIN_GREEN",
+     .min = "0", .max = "40", .visibility = "Beginner", .tip = "Green gain of the automatic white balance."},
+    {.name = "AutoWhiteBalanceGainB", .type = T::Integer, .value = "REG_AUTO_WHITE_BALANCE_GAIN_BLUE",
+     .min = "0", .max = "40", .visibility = "Beginner", .tip = "Blue gain of the automatic white balance."},
+    {.name = "ColorTemp", .type = T::Enumeration, .value = "REG_COLOR_TEMP", .lock = "SK_BS_WB_MANUAL_LOCK",
+     .entries = "3000K:0,5000K:1,7000K:2", .visibility = "Beginner",
+     .tip = "Colour temperature of the preset white balance."},
+    {.name = "ManualWhiteBalanceGainR", .type = T::Integer, .value = "REG_GAIN_RED", .min = "0", .max = "20",
+     .lock = "SK_BS_WB_MANUAL_LOCK", .visibility = "Beginner",
+     .tip = "Red gain of the manual white balance."},
+    {.name = "ManualWhiteBalanceGainB", .type = T::Integer, .value = "REG_GAIN_BLUE", .min = "0", .max = "20",
+     .lock = "SK_BS_WB_MANUAL_LOCK", .visibility = "Beginner",
+     .tip = "Blue gain of the manual white balance."},
+    {.name = "ColorSuppressionThreshold", .type = T::Integer, .value = "REG_COLOR_SUPPRESSION_THRESHOLD",
+     .min = "0", .max = "255", .visibility = "Beginner", .tip = "Threshold of the colour suppression."},
+});
 
-    static const std::array<std::array<std::string, 4>, 4> bracketNames = [] {
-        std::array<std::array<std::string, 4>, 4> n;
-        for (int i = 0; i < 4; ++i) {
-            const std::string k = std::to_string(i + 1);
-            n[i] = {"Bracket" + k + "ExposureTime", "REG_BRACKET" + k + "_EXPOSURE_TIME",
-                    "Bracket" + k + "Gain", "CVT_REG_BRACKET" + k + "_GAIN"};
-        }
-        return n;
-    }();
-    for (const auto& n : bracketNames) {
-        f.push_back({.category = "AcquisitionControl",
-                     .name = n[0],
-                     .type = T::Integer,
-                     .value = n[1],
-                     .min = "REG_EXPOSURE_TIME_MIN",
-                     .max = "REG_EXPOSURE_TIME_MAX",
-                     .unit = "us",
-                     .representation = "Logarithmic",
-                     .tip = "Exposure time of the bracket step."});
-        f.push_back({.category = "AcquisitionControl",
-                     .name = n[2],
-                     .type = T::Float,
-                     .value = n[3],
-                     .min = "CVT_REG_GAIN_MIN_DB",
-                     .max = "CVT_REG_GAIN_MAX_DB",
-                     .inc = "0.1",
-                     .unit = "dB",
-                     .tip = "Gain of the bracket step."});
-    }
+constexpr auto kImageProcessControl = std::to_array<Feature>({
+    {.name = "Sharpness", .type = T::Integer, .value = "REG_SHARPNESS", .min = "0", .max = "10",
+     .visibility = "Beginner", .tip = "Edge enhancement."},
+    {.name = "ACE", .type = T::Enumeration, .value = "REG_ACE_MODE", .access = "RW",
+     .entries = "OFF:0,LOW:1,MIDDLE:2,HIGH:3", .visibility = "Guru", .tip = "Adaptive contrast enhancement."},
+    {.name = "Defog", .type = T::Boolean, .value = "REG_DEFOG_ENABLE", .selected = "DefogMode,DefogLevel",
+     .visibility = "Guru", .tip = "Haze reduction."},
+    {.name = "DefogMode", .type = T::Enumeration, .value = "REG_DEFOG_MODE", .access = "RW",
+     .lock = "DEFOG_MODE_LOCK", .selected = "DefogLevel", .entries = "MANUAL:0,AUTO:1", .visibility = "Guru",
+     .tip = "Mode of the haze reduction."},
+    {.name = "DefogLevel", .type = T::Enumeration, .value = "REG_DEFOG_LEVEL", .lock = "DEFOG_LEVEL_LOCK",
+     .entries = "LOW:0,MIDDLE:1,HIGH:2", .visibility = "Beginner",
+     .tip = "Strength of the manual haze reduction."},
+});
 
-    const std::vector<Feature> tail = {
-        // AnalogControl
-        {.category = "AnalogControl",
-         .name = "Gamma",
-         .type = T::Enumeration,
-         .value = "REG_GAMMA",
-         .access = "RW",
-         .entries = {{"Off", 100},
-                     {"0.45", 45},
-                     {"0.5", 50},
-                     {"0.55", 55},
-                     {"0.6", 60},
-                     {"0.65", 65},
-                     {"0.7", 70},
-                     {"0.75", 75}},
-         .visibility = "Beginner",
-         .tip = "Gamma correction."},
-        {.category = "AnalogControl",
-         .name = "Gain",
-         .type = T::Float,
-         .value = "CVT_REG_GAIN_DB",
-         .min = "CVT_REG_GAIN_MIN_DB",
-         .max = "CVT_REG_GAIN_MAX_DB",
-         .inc = "0.1",
-         .unit = "dB",
-         .lock = "REG_GAIN_AUTO",
-         .tip = "Total gain in dB."},
-        {.category = "AnalogControl",
-         .name = "GainAuto",
-         .type = T::Enumeration,
-         .value = "REG_GAIN_AUTO",
-         .access = "RW",
-         .selected = {"AGCRangeMin", "AGCRangeMax"},
-         .entries = OffContinuous(),
-         .visibility = "Beginner",
-         .tip = "Automatic gain control."},
-        {.category = "AnalogControl",
-         .name = "AGCRangeMin",
-         .type = T::Float,
-         .value = "CVT_REG_AGC_RANGE_MIN",
-         .min = "CVT_REG_GAIN_MIN_DB",
-         .max = "CVT_REG_AGC_RANGE_MAX",
-         .inc = "0.1",
-         .unit = "dB",
-         .lock = "AutoGainSelector",
-         .tip = "Lowest gain the automatic control may choose."},
-        {.category = "AnalogControl",
-         .name = "AGCRangeMax",
-         .type = T::Float,
-         .value = "CVT_REG_AGC_RANGE_MAX",
-         .min = "CVT_REG_AGC_RANGE_MIN",
-         .max = "CVT_REG_GAIN_MAX_DB",
-         .inc = "0.1",
-         .unit = "dB",
-         .lock = "AutoGainSelector",
-         .tip = "Highest gain the automatic control may choose."},
-        {.category = "AnalogControl",
-         .name = "AutoWhiteBalanceMode",
-         .type = T::Enumeration,
-         .value = "REG_AUTO_WHITE_BALANCE_MODE",
-         .access = "RW",
-         .selected = {"AutoWhiteBalanceGainR", "AutoWhiteBalanceGainG", "AutoWhiteBalanceGainB", "ColorTemp",
-                      "ManualWhiteBalanceGainR", "ManualWhiteBalanceGainB"},
-         .entries = {{"AUTO", 0}, {"AUTOext", 1}, {"PRESET", 2}, {"MANUAL", 3}},
-         .visibility = "Beginner",
-         .tip = "White balance mode."},
-        {.category = "AnalogControl",
-         .name = "AutoWhiteBalanceGainR",
-         .type = T::Integer,
-         .value = "REG_AUTO_WHITE_BALANCE_GAIN_RED",
-         .min = "0",
-         .max = "40",
-         .visibility = "Beginner",
-         .tip = "Red gain of the automatic white balance."},
-        {.category = "AnalogControl",
-         .name = "AutoWhiteBalanceGainG",
-         .type = T::Integer,
-         .value = "REG_AUTO_WHITE_BALANCE_GAIN_GREEN",
-         .min = "0",
-         .max = "40",
-         .visibility = "Beginner",
-         .tip = "Green gain of the automatic white balance."},
-        {.category = "AnalogControl",
-         .name = "AutoWhiteBalanceGainB",
-         .type = T::Integer,
-         .value = "REG_AUTO_WHITE_BALANCE_GAIN_BLUE",
-         .min = "0",
-         .max = "40",
-         .visibility = "Beginner",
-         .tip = "Blue gain of the automatic white balance."},
-        {.category = "AnalogControl",
-         .name = "ColorTemp",
-         .type = T::Enumeration,
-         .value = "REG_COLOR_TEMP",
-         .lock = "SK_BS_WB_MANUAL_LOCK",
-         .entries = {{"3000K", 0}, {"5000K", 1}, {"7000K", 2}},
-         .visibility = "Beginner",
-         .tip = "Colour temperature of the preset white balance."},
-        {.category = "AnalogControl",
-         .name = "ManualWhiteBalanceGainR",
-         .type = T::Integer,
-         .value = "REG_GAIN_RED",
-         .min = "0",
-         .max = "20",
-         .lock = "SK_BS_WB_MANUAL_LOCK",
-         .visibility = "Beginner",
-         .tip = "Red gain of the manual white balance."},
-        {.category = "AnalogControl",
-         .name = "ManualWhiteBalanceGainB",
-         .type = T::Integer,
-         .value = "REG_GAIN_BLUE",
-         .min = "0",
-         .max = "20",
-         .lock = "SK_BS_WB_MANUAL_LOCK",
-         .visibility = "Beginner",
-         .tip = "Blue gain of the manual white balance."},
-        {.category = "AnalogControl",
-         .name = "ColorSuppressionThreshold",
-         .type = T::Integer,
-         .value = "REG_COLOR_SUPPRESSION_THRESHOLD",
-         .min = "0",
-         .max = "255",
-         .visibility = "Beginner",
-         .tip = "Threshold of the colour suppression."},
+constexpr auto kDigitalIOControl = std::to_array<Feature>({
+    {.name = "FlashMode", .type = T::Enumeration, .value = "REG_FLASH_MODE",
+     .selected = "AutoFlashDayExposure,AutoFlashNightExposure,AutoFlashFilterSwitch,AutoFlashColorMode",
+     .entries = "Off:0,On:1,Auto:2", .visibility = "Beginner", .tip = "Flash output mode."},
+    {.name = "AutoFlashDayExposure", .type = T::Integer, .value = "REG_AUTO_FLASH_DAY_EXPOSURE",
+     .min = "REG_EXPOSURE_TIME_MIN", .max = "REG_EXPOSURE_TIME_MAX", .unit = "us",
+     .lock = "AutoFlashControlSelector", .tip = "Exposure below which the automatic flash switches to day."},
+    {.name = "AutoFlashNightExposure", .type = T::Integer, .value = "REG_AUTO_FLASH_NIGHT_EXPOSURE",
+     .min = "REG_EXPOSURE_TIME_MIN", .max = "REG_EXPOSURE_TIME_MAX", .unit = "us",
+     .lock = "AutoFlashControlSelector",
+     .tip = "Exposure above which the automatic flash switches to night."},
+    {.name = "AutoFlashFilterSwitch", .type = T::Boolean, .value = "REG_AUTO_FLASH_FILTER_SWITCH",
+     .lock = "AutoFlashControlSelector", .tip = "Switches the filter with the automatic flash."},
+    {.name = "AutoFlashColorMode", .type = T::Boolean, .value = "REG_AUTO_FLASH_COLOR_MODE",
+     .lock = "AutoFlashControlSelector", .tip = "Switches the colour mode with the automatic flash."},
+    {.name = "Out1Source", .type = T::Enumeration, .value = "REG_OUT1_SOURCE", .entries = "Flash:0,GPIO:1",
+     .visibility = "Beginner", .tip = "Source of output 1."},
+    {.name = "Out2Source", .type = T::Enumeration, .value = "REG_OUT2_SOURCE", .entries = "Flash:0,GPIO:1",
+     .visibility = "Beginner", .tip = "Source of output 2."},
+    {.name = "FlashPolarity", .type = T::Enumeration, .value = "REG_FLASH_POLARITY",
+     .entries = "ActiveLow:0,ActiveHigh:1", .visibility = "Beginner",
+     .tip = "Active level of the flash output."},
+    {.name = "FlashDelay", .type = T::Integer, .value = "REG_FLASH_DELAY", .min = "-32768", .max = "32767",
+     .unit = "us", .visibility = "Beginner", .tip = "Delay of the flash output."},
+    {.name = "GPIOOutputMode", .type = T::Enumeration, .value = "REG_GPIO_OUTPUT_MODE",
+     .entries = "Low:0,High:1", .visibility = "Beginner", .tip = "Level of the general-purpose output."},
+});
 
-        // ImageProcessControl
-        {.category = "ImageProcessControl",
-         .name = "Sharpness",
-         .type = T::Integer,
-         .value = "REG_SHARPNESS",
-         .min = "0",
-         .max = "10",
-         .visibility = "Beginner",
-         .tip = "Edge enhancement."},
-        {.category = "ImageProcessControl",
-         .name = "ACE",
-         .type = T::Enumeration,
-         .value = "REG_ACE_MODE",
-         .access = "RW",
-         .entries = {{"OFF", 0}, {"LOW", 1}, {"MIDDLE", 2}, {"HIGH", 3}},
-         .visibility = "Guru",
-         .tip = "Adaptive contrast enhancement."},
-        {.category = "ImageProcessControl",
-         .name = "Defog",
-         .type = T::Boolean,
-         .value = "REG_DEFOG_ENABLE",
-         .selected = {"DefogMode", "DefogLevel"},
-         .visibility = "Guru",
-         .tip = "Haze reduction."},
-        {.category = "ImageProcessControl",
-         .name = "DefogMode",
-         .type = T::Enumeration,
-         .value = "REG_DEFOG_MODE",
-         .access = "RW",
-         .lock = "DEFOG_MODE_LOCK",
-         .selected = {"DefogLevel"},
-         .entries = {{"MANUAL", 0}, {"AUTO", 1}},
-         .visibility = "Guru",
-         .tip = "Mode of the haze reduction."},
-        {.category = "ImageProcessControl",
-         .name = "DefogLevel",
-         .type = T::Enumeration,
-         .value = "REG_DEFOG_LEVEL",
-         .lock = "DEFOG_LEVEL_LOCK",
-         .entries = {{"LOW", 0}, {"MIDDLE", 1}, {"HIGH", 2}},
-         .visibility = "Beginner",
-         .tip = "Strength of the manual haze reduction."},
+constexpr auto kOpticsControl = std::to_array<Feature>({
+    {.name = "FilterSwitcher", .type = T::Enumeration, .value = "REG_FILTER_SWITCH",
+     .lock = "AutoFlashSelector", .entries = "BareGlass:0,IRCutFilter:1", .visibility = "Beginner",
+     .tip = "Filter in front of the sensor."},
+    {.name = "Zoom", .type = T::Integer, .value = "REG_ZOOM", .min = "REG_ZOOM_MIN", .max = "REG_ZOOM_MAX",
+     .visibility = "Beginner", .tip = "Zoom position."},
+    {.name = "Focus", .type = T::Integer, .value = "REG_FOCUS", .min = "REG_FOCUS_MIN",
+     .max = "REG_FOCUS_MAX", .visibility = "Beginner", .tip = "Focus position."},
+    {.name = "Iris", .type = T::Integer, .value = "REG_IRIS", .min = "REG_IRIS_MIN", .max = "REG_IRIS_MAX",
+     .visibility = "Beginner", .tip = "Iris position."},
+    {.name = "LensReadjust", .type = T::Command, .value = "REG_LENS_READJUST", .commandValue = "1",
+     .visibility = "Beginner", .tip = "Recalibrates the lens."},
+    {.name = "ZoomValue", .type = T::Integer, .value = "REG_ZOOM_VALUE", .min = "-300", .max = "300",
+     .visibility = "Beginner", .tip = "Zoom step of the next zoom move."},
+    {.name = "SetZoom", .type = T::Command, .value = "REG_SET_ZOOM", .commandValue = "1",
+     .visibility = "Beginner", .tip = "Moves the zoom by the zoom step."},
+    {.name = "FocusValue", .type = T::Integer, .value = "REG_FOCUS_VALUE", .min = "-300", .max = "300",
+     .visibility = "Beginner", .tip = "Focus step of the next focus move."},
+    {.name = "SetFocus", .type = T::Command, .value = "REG_SET_FOCUS", .commandValue = "1",
+     .visibility = "Beginner", .tip = "Moves the focus by the focus step."},
+    {.name = "MotorIris", .type = T::Enumeration, .value = "REG_MOTOR_IRIS", .entries = kIrisSteps,
+     .visibility = "Beginner", .tip = "Opening of the motor iris."},
+});
 
-        // DigitalIOControl
-        {.category = "DigitalIOControl",
-         .name = "FlashMode",
-         .type = T::Enumeration,
-         .value = "REG_FLASH_MODE",
-         .selected = {"AutoFlashDayExposure", "AutoFlashNightExposure", "AutoFlashFilterSwitch",
-                      "AutoFlashColorMode"},
-         .entries = {{"Off", 0}, {"On", 1}, {"Auto", 2}},
-         .visibility = "Beginner",
-         .tip = "Flash output mode."},
-        {.category = "DigitalIOControl",
-         .name = "AutoFlashDayExposure",
-         .type = T::Integer,
-         .value = "REG_AUTO_FLASH_DAY_EXPOSURE",
-         .min = "REG_EXPOSURE_TIME_MIN",
-         .max = "REG_EXPOSURE_TIME_MAX",
-         .unit = "us",
-         .lock = "AutoFlashControlSelector",
-         .tip = "Exposure below which the automatic flash switches to day."},
-        {.category = "DigitalIOControl",
-         .name = "AutoFlashNightExposure",
-         .type = T::Integer,
-         .value = "REG_AUTO_FLASH_NIGHT_EXPOSURE",
-         .min = "REG_EXPOSURE_TIME_MIN",
-         .max = "REG_EXPOSURE_TIME_MAX",
-         .unit = "us",
-         .lock = "AutoFlashControlSelector",
-         .tip = "Exposure above which the automatic flash switches to night."},
-        {.category = "DigitalIOControl",
-         .name = "AutoFlashFilterSwitch",
-         .type = T::Boolean,
-         .value = "REG_AUTO_FLASH_FILTER_SWITCH",
-         .lock = "AutoFlashControlSelector",
-         .tip = "Switches the filter with the automatic flash."},
-        {.category = "DigitalIOControl",
-         .name = "AutoFlashColorMode",
-         .type = T::Boolean,
-         .value = "REG_AUTO_FLASH_COLOR_MODE",
-         .lock = "AutoFlashControlSelector",
-         .tip = "Switches the colour mode with the automatic flash."},
-        {.category = "DigitalIOControl",
-         .name = "Out1Source",
-         .type = T::Enumeration,
-         .value = "REG_OUT1_SOURCE",
-         .entries = {{"Flash", 0}, {"GPIO", 1}},
-         .visibility = "Beginner",
-         .tip = "Source of output 1."},
-        {.category = "DigitalIOControl",
-         .name = "Out2Source",
-         .type = T::Enumeration,
-         .value = "REG_OUT2_SOURCE",
-         .entries = {{"Flash", 0}, {"GPIO", 1}},
-         .visibility = "Beginner",
-         .tip = "Source of output 2."},
-        {.category = "DigitalIOControl",
-         .name = "FlashPolarity",
-         .type = T::Enumeration,
-         .value = "REG_FLASH_POLARITY",
-         .entries = {{"ActiveLow", 0}, {"ActiveHigh", 1}},
-         .visibility = "Beginner",
-         .tip = "Active level of the flash output."},
-        {.category = "DigitalIOControl",
-         .name = "FlashDelay",
-         .type = T::Integer,
-         .value = "REG_FLASH_DELAY",
-         .min = "-32768",
-         .max = "32767",
-         .unit = "us",
-         .visibility = "Beginner",
-         .tip = "Delay of the flash output."},
-        {.category = "DigitalIOControl",
-         .name = "GPIOOutputMode",
-         .type = T::Enumeration,
-         .value = "REG_GPIO_OUTPUT_MODE",
-         .entries = {{"Low", 0}, {"High", 1}},
-         .visibility = "Beginner",
-         .tip = "Level of the general-purpose output."},
+constexpr auto kOSDControl = std::to_array<Feature>({
+    {.name = "OSDMode", .type = T::Enumeration, .value = "REG_OSD_MODE",
+     .selected = "OSDSize,OSDLanguage,OSDColorR,OSDColorG,OSDColorB,OSDPosX,OSDPosY,OSDText,OSDTextClear",
+     .entries = "Off:0,FrameCount:1,DateTime:2,JPEG:3,H264:4,Custom:5", .visibility = "Guru",
+     .tip = "Content of the on-screen display."},
+    {.name = "OSDLanguage", .type = T::Enumeration, .value = "REG_OSD_LANGUAGE", .lock = "OSD_CONTROL_LOCK",
+     .entries = "English:0,Korean:1", .visibility = "Beginner", .tip = "Language of the on-screen display."},
+    {.name = "OSDColorR", .type = T::Integer, .value = "REG_OSD_COLOR_RED", .min = "0", .max = "255",
+     .lock = "OSD_CONTROL_LOCK", .visibility = "Beginner", .tip = "Red part of the on-screen text colour."},
+    {.name = "OSDColorG", .type = T::Integer, .value = "REG_OSD_COLOR_GREEN", .min = "0", .max = "255",
+     .lock = "OSD_CONTROL_LOCK", .visibility = "Beginner", .tip = "Green part of the on-screen text colour."},
+    {.name = "OSDColorB", .type = T::Integer, .value = "REG_OSD_COLOR_BLUE", .min = "0", .max = "255",
+     .lock = "OSD_CONTROL_LOCK", .visibility = "Beginner", .tip = "Blue part of the on-screen text colour."},
+    {.name = "OSDSize", .type = T::Integer, .value = "REG_OSD_SIZE", .min = "1", .max = "15", .access = "RW",
+     .lock = "OSD_CONTROL_LOCK", .visibility = "Guru", .tip = "Size of the on-screen text."},
+    {.name = "OSDPosX", .type = T::Integer, .value = "REG_OSD_POS_X", .min = "0", .max = "REG_OSD_POS_X_MAX",
+     .access = "WO", .lock = "OSD_CONTROL_LOCK", .visibility = "Guru",
+     .tip = "Column of the on-screen text."},
+    {.name = "OSDPosY", .type = T::Integer, .value = "REG_OSD_POS_Y", .min = "0", .max = "REG_OSD_POS_Y_MAX",
+     .access = "WO", .lock = "OSD_CONTROL_LOCK", .visibility = "Guru", .tip = "Row of the on-screen text."},
+    {.name = "OSDText", .type = T::String, .value = "REG_OSD_TEXT", .access = "WO",
+     .lock = "OSD_CONTROL_LOCK", .visibility = "Guru", .tip = "Custom on-screen text."},
+    {.name = "OSDTextClear", .type = T::Command, .value = "REG_OSD_CLEAR", .lock = "OSD_CONTROL_LOCK",
+     .commandValue = "1", .visibility = "Guru", .tip = "Clears the custom on-screen text."},
+});
 
-        // OpticsControl
-        {.category = "OpticsControl",
-         .name = "FilterSwitcher",
-         .type = T::Enumeration,
-         .value = "REG_FILTER_SWITCH",
-         .lock = "AutoFlashSelector",
-         .entries = {{"BareGlass", 0}, {"IRCutFilter", 1}},
-         .visibility = "Beginner",
-         .tip = "Filter in front of the sensor."},
-        {.category = "OpticsControl",
-         .name = "Zoom",
-         .type = T::Integer,
-         .value = "REG_ZOOM",
-         .min = "REG_ZOOM_MIN",
-         .max = "REG_ZOOM_MAX",
-         .visibility = "Beginner",
-         .tip = "Zoom position."},
-        {.category = "OpticsControl",
-         .name = "Focus",
-         .type = T::Integer,
-         .value = "REG_FOCUS",
-         .min = "REG_FOCUS_MIN",
-         .max = "REG_FOCUS_MAX",
-         .visibility = "Beginner",
-         .tip = "Focus position."},
-        {.category = "OpticsControl",
-         .name = "Iris",
-         .type = T::Integer,
-         .value = "REG_IRIS",
-         .min = "REG_IRIS_MIN",
-         .max = "REG_IRIS_MAX",
-         .visibility = "Beginner",
-         .tip = "Iris position."},
-        {.category = "OpticsControl",
-         .name = "LensReadjust",
-         .type = T::Command,
-         .value = "REG_LENS_READJUST",
-         .commandValue = "1",
-         .visibility = "Beginner",
-         .tip = "Recalibrates the lens."},
-        {.category = "OpticsControl",
-         .name = "ZoomValue",
-         .type = T::Integer,
-         .value = "REG_ZOOM_VALUE",
-         .min = "-300",
-         .max = "300",
-         .visibility = "Beginner",
-         .tip = "Zoom step of the next zoom move."},
-        {.category = "OpticsControl",
-         .name = "SetZoom",
-         .type = T::Command,
-         .value = "REG_SET_ZOOM",
-         .commandValue = "1",
-         .visibility = "Beginner",
-         .tip = "Moves the zoom by the zoom step."},
-        {.category = "OpticsControl",
-         .name = "FocusValue",
-         .type = T::Integer,
-         .value = "REG_FOCUS_VALUE",
-         .min = "-300",
-         .max = "300",
-         .visibility = "Beginner",
-         .tip = "Focus step of the next focus move."},
-        {.category = "OpticsControl",
-         .name = "SetFocus",
-         .type = T::Command,
-         .value = "REG_SET_FOCUS",
-         .commandValue = "1",
-         .visibility = "Beginner",
-         .tip = "Moves the focus by the focus step."},
-    };
-    f.insert(f.end(), tail.begin(), tail.end());
+constexpr auto kTransportLayerControl = std::to_array<Feature>({
+    {.name = "IPAddress", .type = T::String, .value = "REG_IP_ADDRESS", .access = "RO",
+     .visibility = "Beginner", .tip = "Current IP address of the camera."},
+    {.name = "SubnetMask", .type = T::String, .value = "REG_SUBNET_MASK", .access = "RO",
+     .visibility = "Beginner", .tip = "Current subnet mask of the camera."},
+    {.name = "DefaultGateway", .type = T::String, .value = "REG_DEFAULT_GATEWAY", .access = "RO",
+     .visibility = "Beginner", .tip = "Current default gateway of the camera."},
+    {.name = "DHCPEnable", .type = T::Boolean, .value = "REG_DHCP_ENABLE", .access = "RW",
+     .visibility = "Beginner", .tip = "Obtains the address by DHCP."},
+    {.name = "StaticIPAddress", .type = T::String, .value = "REG_STATIC_IP_ADDRESS", .access = "WO",
+     .visibility = "Beginner", .tip = "Static IP address to configure."},
+    {.name = "StaticSubnetMask", .type = T::String, .value = "REG_STATIC_SUBNET_MASK", .access = "WO",
+     .visibility = "Beginner", .tip = "Static subnet mask to configure."},
+    {.name = "StaticDefaultGateway", .type = T::String, .value = "REG_STATIC_DEFAULT_GATEWAY", .access = "WO",
+     .visibility = "Beginner", .tip = "Static default gateway to configure."},
+    {.name = "IPConfig", .type = T::Command, .value = "REG_SET_IP_CONFIG", .access = "WO",
+     .commandValue = "1", .visibility = "Beginner", .tip = "Applies the network configuration."},
+});
 
-    std::vector<Entry> irisSteps;
-    for (int i = 1; i <= 18; ++i) {
-        irisSteps.push_back({"Step" + std::to_string(i), i});
-    }
-    f.push_back({.category = "OpticsControl",
-                 .name = "MotorIris",
-                 .type = T::Enumeration,
-                 .value = "REG_MOTOR_IRIS",
-                 .entries = irisSteps,
-                 .visibility = "Beginner",
-                 .tip = "Opening of the motor iris."});
+constexpr auto kUserSetControl = std::to_array<Feature>({
+    {.name = "UserSetSave", .type = T::Command, .value = "REG_USER_SET_SAVE", .access = "WO",
+     .commandValue = "1", .tip = "Saves the current settings in the camera."},
+    {.name = "UserSetDefault", .type = T::Command, .value = "REG_USER_SET_DEFAULT", .access = "WO",
+     .commandValue = "1", .tip = "Restores the factory settings."},
+});
 
-    const std::vector<Feature> last = {
-        // OSDControl
-        {.category = "OSDControl",
-         .name = "OSDMode",
-         .type = T::Enumeration,
-         .value = "REG_OSD_MODE",
-         .selected = {"OSDSize", "OSDLanguage", "OSDColorR", "OSDColorG", "OSDColorB", "OSDPosX", "OSDPosY",
-                      "OSDText", "OSDTextClear"},
-         .entries = {{"Off", 0}, {"FrameCount", 1}, {"DateTime", 2}, {"JPEG", 3}, {"H264", 4}, {"Custom", 5}},
-         .visibility = "Guru",
-         .tip = "Content of the on-screen display."},
-        {.category = "OSDControl",
-         .name = "OSDLanguage",
-         .type = T::Enumeration,
-         .value = "REG_OSD_LANGUAGE",
-         .lock = "OSD_CONTROL_LOCK",
-         .entries = {{"English", 0}, {"Korean", 1}},
-         .visibility = "Beginner",
-         .tip = "Language of the on-screen display."},
-        {.category = "OSDControl",
-         .name = "OSDColorR",
-         .type = T::Integer,
-         .value = "REG_OSD_COLOR_RED",
-         .min = "0",
-         .max = "255",
-         .lock = "OSD_CONTROL_LOCK",
-         .visibility = "Beginner",
-         .tip = "Red part of the on-screen text colour."},
-        {.category = "OSDControl",
-         .name = "OSDColorG",
-         .type = T::Integer,
-         .value = "REG_OSD_COLOR_GREEN",
-         .min = "0",
-         .max = "255",
-         .lock = "OSD_CONTROL_LOCK",
-         .visibility = "Beginner",
-         .tip = "Green part of the on-screen text colour."},
-        {.category = "OSDControl",
-         .name = "OSDColorB",
-         .type = T::Integer,
-         .value = "REG_OSD_COLOR_BLUE",
-         .min = "0",
-         .max = "255",
-         .lock = "OSD_CONTROL_LOCK",
-         .visibility = "Beginner",
-         .tip = "Blue part of the on-screen text colour."},
-        {.category = "OSDControl",
-         .name = "OSDSize",
-         .type = T::Integer,
-         .value = "REG_OSD_SIZE",
-         .min = "1",
-         .max = "15",
-         .access = "RW",
-         .lock = "OSD_CONTROL_LOCK",
-         .visibility = "Guru",
-         .tip = "Size of the on-screen text."},
-        {.category = "OSDControl",
-         .name = "OSDPosX",
-         .type = T::Integer,
-         .value = "REG_OSD_POS_X",
-         .min = "0",
-         .max = "REG_OSD_POS_X_MAX",
-         .access = "WO",
-         .lock = "OSD_CONTROL_LOCK",
-         .visibility = "Guru",
-         .tip = "Column of the on-screen text."},
-        {.category = "OSDControl",
-         .name = "OSDPosY",
-         .type = T::Integer,
-         .value = "REG_OSD_POS_Y",
-         .min = "0",
-         .max = "REG_OSD_POS_Y_MAX",
-         .access = "WO",
-         .lock = "OSD_CONTROL_LOCK",
-         .visibility = "Guru",
-         .tip = "Row of the on-screen text."},
-        {.category = "OSDControl",
-         .name = "OSDText",
-         .type = T::String,
-         .value = "REG_OSD_TEXT",
-         .access = "WO",
-         .lock = "OSD_CONTROL_LOCK",
-         .visibility = "Guru",
-         .tip = "Custom on-screen text."},
-        {.category = "OSDControl",
-         .name = "OSDTextClear",
-         .type = T::Command,
-         .value = "REG_OSD_CLEAR",
-         .lock = "OSD_CONTROL_LOCK",
-         .commandValue = "1",
-         .visibility = "Guru",
-         .tip = "Clears the custom on-screen text."},
+constexpr auto kZembrakDebugControl = std::to_array<Feature>({
+    {.name = "SensorRegisterAddress", .type = T::Integer, .value = "REG_SENSOR_REGISTER_ADDRESS",
+     .representation = "HexNumber", .access = "RW", .visibility = "Guru",
+     .tip = "Address of the sensor register to access."},
+    {.name = "SensorRegisterValue", .type = T::Integer, .value = "REG_SENSOR_REGISTER_VALUE",
+     .representation = "HexNumber", .access = "RW", .visibility = "Guru",
+     .tip = "Value of the sensor register."},
+    {.name = "SensorRegisterRead", .type = T::Command, .value = "REG_SENSOR_REGISTER_READ", .access = "WO",
+     .commandValue = "1", .visibility = "Guru", .tip = "Reads the sensor register."},
+    {.name = "SensorRegisterWrite", .type = T::Command, .value = "REG_SENSOR_REGISTER_WRITE", .access = "WO",
+     .commandValue = "1", .visibility = "Guru", .tip = "Writes the sensor register."},
+    {.name = "IspRegisterAddress", .type = T::Integer, .value = "REG_ISP_REGISTER_ADDRESS",
+     .representation = "HexNumber", .access = "RW", .visibility = "Guru",
+     .tip = "Address of the image processor register to access."},
+    {.name = "IspRegisterValue", .type = T::Integer, .value = "REG_ISP_REGISTER_VALUE",
+     .representation = "HexNumber", .access = "RW", .visibility = "Guru",
+     .tip = "Value of the image processor register."},
+    {.name = "IspRegisterRead", .type = T::Command, .value = "REG_ISP_REGISTER_READ", .access = "WO",
+     .commandValue = "1", .visibility = "Guru", .tip = "Reads the image processor register."},
+    {.name = "IspRegisterWrite", .type = T::Command, .value = "REG_ISP_REGISTER_WRITE", .access = "WO",
+     .commandValue = "1", .visibility = "Guru", .tip = "Writes the image processor register."},
+    {.name = "SensorResetCount", .type = T::Integer, .value = "REG_SENSOR_RESET_COUNT", .access = "RO",
+     .visibility = "Guru", .tip = "Number of sensor restarts."},
+});
+// clang-format on
 
-        // TransportLayerControl
-        {.category = "TransportLayerControl",
-         .name = "IPAddress",
-         .type = T::String,
-         .value = "REG_IP_ADDRESS",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Current IP address of the camera."},
-        {.category = "TransportLayerControl",
-         .name = "SubnetMask",
-         .type = T::String,
-         .value = "REG_SUBNET_MASK",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Current subnet mask of the camera."},
-        {.category = "TransportLayerControl",
-         .name = "DefaultGateway",
-         .type = T::String,
-         .value = "REG_DEFAULT_GATEWAY",
-         .access = "RO",
-         .visibility = "Beginner",
-         .tip = "Current default gateway of the camera."},
-        {.category = "TransportLayerControl",
-         .name = "DHCPEnable",
-         .type = T::Boolean,
-         .value = "REG_DHCP_ENABLE",
-         .access = "RW",
-         .visibility = "Beginner",
-         .tip = "Obtains the address by DHCP."},
-        {.category = "TransportLayerControl",
-         .name = "StaticIPAddress",
-         .type = T::String,
-         .value = "REG_STATIC_IP_ADDRESS",
-         .access = "WO",
-         .visibility = "Beginner",
-         .tip = "Static IP address to configure."},
-        {.category = "TransportLayerControl",
-         .name = "StaticSubnetMask",
-         .type = T::String,
-         .value = "REG_STATIC_SUBNET_MASK",
-         .access = "WO",
-         .visibility = "Beginner",
-         .tip = "Static subnet mask to configure."},
-        {.category = "TransportLayerControl",
-         .name = "StaticDefaultGateway",
-         .type = T::String,
-         .value = "REG_STATIC_DEFAULT_GATEWAY",
-         .access = "WO",
-         .visibility = "Beginner",
-         .tip = "Static default gateway to configure."},
-        {.category = "TransportLayerControl",
-         .name = "IPConfig",
-         .type = T::Command,
-         .value = "REG_SET_IP_CONFIG",
-         .access = "WO",
-         .commandValue = "1",
-         .visibility = "Beginner",
-         .tip = "Applies the network configuration."},
+struct Category {
+    std::string_view name;
+    std::span<const Feature> features;
+};
 
-        // UserSetControl
-        {.category = "UserSetControl",
-         .name = "UserSetSave",
-         .type = T::Command,
-         .value = "REG_USER_SET_SAVE",
-         .access = "WO",
-         .commandValue = "1",
-         .tip = "Saves the current settings in the camera."},
-        {.category = "UserSetControl",
-         .name = "UserSetDefault",
-         .type = T::Command,
-         .value = "REG_USER_SET_DEFAULT",
-         .access = "WO",
-         .commandValue = "1",
-         .tip = "Restores the factory settings."},
-
-        // ZembrakDebugControl
-        {.category = "ZembrakDebugControl",
-         .name = "SensorRegisterAddress",
-         .type = T::Integer,
-         .value = "REG_SENSOR_REGISTER_ADDRESS",
-         .representation = "HexNumber",
-         .access = "RW",
-         .visibility = "Guru",
-         .tip = "Address of the sensor register to access."},
-        {.category = "ZembrakDebugControl",
-         .name = "SensorRegisterValue",
-         .type = T::Integer,
-         .value = "REG_SENSOR_REGISTER_VALUE",
-         .representation = "HexNumber",
-         .access = "RW",
-         .visibility = "Guru",
-         .tip = "Value of the sensor register."},
-        {.category = "ZembrakDebugControl",
-         .name = "SensorRegisterRead",
-         .type = T::Command,
-         .value = "REG_SENSOR_REGISTER_READ",
-         .access = "WO",
-         .commandValue = "1",
-         .visibility = "Guru",
-         .tip = "Reads the sensor register."},
-        {.category = "ZembrakDebugControl",
-         .name = "SensorRegisterWrite",
-         .type = T::Command,
-         .value = "REG_SENSOR_REGISTER_WRITE",
-         .access = "WO",
-         .commandValue = "1",
-         .visibility = "Guru",
-         .tip = "Writes the sensor register."},
-        {.category = "ZembrakDebugControl",
-         .name = "IspRegisterAddress",
-         .type = T::Integer,
-         .value = "REG_ISP_REGISTER_ADDRESS",
-         .representation = "HexNumber",
-         .access = "RW",
-         .visibility = "Guru",
-         .tip = "Address of the image processor register to access."},
-        {.category = "ZembrakDebugControl",
-         .name = "IspRegisterValue",
-         .type = T::Integer,
-         .value = "REG_ISP_REGISTER_VALUE",
-         .representation = "HexNumber",
-         .access = "RW",
-         .visibility = "Guru",
-         .tip = "Value of the image processor register."},
-        {.category = "ZembrakDebugControl",
-         .name = "IspRegisterRead",
-         .type = T::Command,
-         .value = "REG_ISP_REGISTER_READ",
-         .access = "WO",
-         .commandValue = "1",
-         .visibility = "Guru",
-         .tip = "Reads the image processor register."},
-        {.category = "ZembrakDebugControl",
-         .name = "IspRegisterWrite",
-         .type = T::Command,
-         .value = "REG_ISP_REGISTER_WRITE",
-         .access = "WO",
-         .commandValue = "1",
-         .visibility = "Guru",
-         .tip = "Writes the image processor register."},
-        {.category = "ZembrakDebugControl",
-         .name = "SensorResetCount",
-         .type = T::Integer,
-         .value = "REG_SENSOR_RESET_COUNT",
-         .access = "RO",
-         .visibility = "Guru",
-         .tip = "Number of sensor restarts."},
-    };
-    f.insert(f.end(), last.begin(), last.end());
-    return f;
-}
+constexpr std::array kCategories = {
+    Category{"DeviceControl", kDeviceControl},
+    Category{"ImageFormatControl", kImageFormatControl},
+    Category{"StreamControl", kStreamControl},
+    Category{"AutoLuminanceControl", kAutoLuminanceControl},
+    Category{"AcquisitionControl", kAcquisitionControl},
+    Category{"AnalogControl", kAnalogControl},
+    Category{"ImageProcessControl", kImageProcessControl},
+    Category{"DigitalIOControl", kDigitalIOControl},
+    Category{"OpticsControl", kOpticsControl},
+    Category{"OSDControl", kOSDControl},
+    Category{"TransportLayerControl", kTransportLayerControl},
+    Category{"UserSetControl", kUserSetControl},
+    Category{"ZembrakDebugControl", kZembrakDebugControl},
+};
 
 std::vector<SwissKnife> SwissKnives() {
     constexpr std::string_view vbrA = "(BITRATE_CONTROL = 2) ? 1 : 0";
@@ -1311,6 +685,16 @@ private:
     std::string out_;
 };
 
+// Calls `fn` with each item of a comma-separated list.
+template <typename Fn>
+void ForEachItem(std::string_view list, Fn fn) {
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        fn(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+}
+
 bool IsConstant(std::string_view value) {
     return !value.empty() && (value[0] == '-' || std::isdigit(static_cast<unsigned char>(value[0])) != 0);
 }
@@ -1330,12 +714,14 @@ void WriteFeature(Writer& w, const Feature& f) {
         w.Element("Streamable", "Yes");
     }
     if (f.type == Type::Enumeration) {
-        for (const auto& e : f.entries) {
-            w.Line("    <EnumEntry Name=\"" + Escape(e.name) + "\">");
-            w.Element("DisplayName", e.name, "        ");
-            w.Element("Value", std::to_string(e.value), "        ");
+        ForEachItem(f.entries, [&](std::string_view entry) {
+            const size_t colon = entry.find(':');
+            const std::string_view name = entry.substr(0, colon);
+            w.Line("    <EnumEntry Name=\"" + Escape(name) + "\">");
+            w.Element("DisplayName", name, "        ");
+            w.Element("Value", entry.substr(colon + 1), "        ");
             w.Line("    </EnumEntry>");
-        }
+        });
     }
     w.Element("pValue", f.value);
     if (f.type == Type::Integer || f.type == Type::Float) {
@@ -1352,9 +738,7 @@ void WriteFeature(Writer& w, const Feature& f) {
     if (f.type == Type::Command) {
         w.Element("CommandValue", f.commandValue);
     }
-    for (const auto& s : f.selected) {
-        w.Element("pSelected", s);
-    }
+    ForEachItem(f.selected, [&](std::string_view s) { w.Element("pSelected", s); });
     w.Close(tag);
 }
 
@@ -1382,7 +766,6 @@ void WriteRegister(Writer& w, const ZBKRegister& r) {
 }
 
 std::string Build() {
-    const auto features = Features();
     Writer w;
     w.Line("<?xml version='1.0' encoding='utf-8'?>");
     w.Line("<RegisterDescription");
@@ -1405,22 +788,22 @@ std::string Build() {
     w.Element("ToolTip", "Features of the camera.");
     w.Element("DisplayName", "Root");
     w.Element("Visibility", "Guru");
-    for (const auto c : kCategories) {
-        w.Element("pFeature", c);
+    for (const auto& c : kCategories) {
+        w.Element("pFeature", c.name);
     }
     w.Close("Category");
-    for (const auto c : kCategories) {
-        w.Open("Category", c);
-        w.Element("DisplayName", DisplayName(c));
-        for (const auto& f : features) {
-            if (f.category == c) {
-                w.Element("pFeature", f.name);
-            }
+    for (const auto& c : kCategories) {
+        w.Open("Category", c.name);
+        w.Element("DisplayName", DisplayName(c.name));
+        for (const auto& f : c.features) {
+            w.Element("pFeature", f.name);
         }
         w.Close("Category");
     }
-    for (const auto& f : features) {
-        WriteFeature(w, f);
+    for (const auto& c : kCategories) {
+        for (const auto& f : c.features) {
+            WriteFeature(w, f);
+        }
     }
     for (const auto& sk : SwissKnives()) {
         w.Open("IntSwissKnife", sk.name);

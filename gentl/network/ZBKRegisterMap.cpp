@@ -198,15 +198,7 @@ constexpr std::array kTable = {
     RO("REG_SENSOR_RESET_COUNT", 0xF520, G::Sensor1),
 };
 
-constexpr bool SortedByAddress() {
-    for (size_t i = 1; i < kTable.size(); ++i) {
-        if (kTable[i - 1].address >= kTable[i].address) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(SortedByAddress(), "register table must be in ascending address order");
+static_assert(AscendingAddresses<ZBKRegister>(kTable), "register table must be in ascending address order");
 
 }  // namespace
 
@@ -215,9 +207,7 @@ std::span<const ZBKRegister> ZBKRegisterTable() {
 }
 
 const ZBKRegister* FindZBKRegister(uint32_t address) {
-    const auto it = std::lower_bound(kTable.begin(), kTable.end(), address,
-                                     [](const ZBKRegister& r, uint32_t a) { return r.address < a; });
-    return it != kTable.end() && it->address == address ? &*it : nullptr;
+    return FindByAddress<ZBKRegister>(kTable, address);
 }
 
 const ZBKRegister* FindZBKRegister(std::string_view name) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -176,6 +178,25 @@ struct ZBKRegister {
     ZBKRegisterGate readGate;
     ZBKRegisterGate writeGate;
 };
+
+// Tables keyed by register address (rows with an `address` member), kept in ascending order so that a
+// lookup is a binary search.
+template <typename Row>
+constexpr bool AscendingAddresses(std::span<const Row> rows) {
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i - 1].address >= rows[i].address) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Row>
+const Row* FindByAddress(std::span<const Row> rows, uint32_t address) {
+    const auto it = std::lower_bound(rows.begin(), rows.end(), address,
+                                     [](const Row& r, uint32_t a) { return r.address < a; });
+    return it != rows.end() && it->address == address ? &*it : nullptr;
+}
 
 // Every register of the map and of the description, in address order.
 std::span<const ZBKRegister> ZBKRegisterTable();

@@ -100,6 +100,18 @@ std::string CategoryFeatures(const Parsed& p, const std::string& category) {
     return list;
 }
 
+// The description is built from tables; any change to them that alters the text, even in layout, shows
+// here and must be meant. A deliberate change updates the size and the FNV-1a hash below.
+TEST(ZBKRegisterDescription, TextIsPinned) {
+    const std::string& text = ZBKRegisterDescription::Full();
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    EXPECT_EQ(text.size(), 123972u);
+    EXPECT_EQ(hash, 0x1184937f63af1bb5ull);
+}
+
 TEST(ZBKRegisterDescription, HoldsTheNodesOfTheCameraLine) {
     const Parsed p(ZBKRegisterDescription::Full());
     EXPECT_TRUE(p.duplicates.empty());
