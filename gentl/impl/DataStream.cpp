@@ -1,13 +1,10 @@
 #include "gentl/impl/DataStream.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/GvspCodec.h"
 #include "gentl/impl/InfoCopy.h"
 #include "gentl/impl/ModuleTypeTag.h"
 
@@ -488,32 +485,6 @@ void DataStream::PostNewBuffer(std::shared_ptr<EventData> item) {
         // write; nothing can fail here that the consumer could act on.
         (void)QueueBuffer(HandleOfNewBufferItem(older));
     });
-}
-
-std::string DataStream::NetworkStreamId(const DeviceDiscoveryRecord& record, std::string_view kind,
-                                        int32_t index) {
-    const auto mac = Gvcp::PayloadMac(record.acknowledge);
-    char macText[18];
-    std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
-    return Gvcp::PayloadText(record.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth) + "(" + macText +
-           ") " + std::string(kind) + "_" + std::to_string(index);
-}
-
-void DataStream::DescribeFrame(Buffer::Frame& frame, const StreamFrameHeader& header) {
-    frame.dataSize = header.TotalSize();
-    frame.width = header.width;
-    frame.height = header.height;
-    frame.pixelFormat = header.pixelFormat;
-    frame.payloadType = Gvsp::MapPayloadType(header.payloadType);
-    frame.timestamp = header.timestamp;
-    frame.frameId = header.blockId;
-    frame.frameType = header.frameType;
-    frame.triggerSource = header.triggerSource;
-    if (header.chunkFlag != 0) {
-        frame.containsChunkData = header.chunkDataSize > 0;
-        frame.deliveredChunkPayloadSize = header.chunkDataSize;
-    }
 }
 
 uint64_t DataStream::LargestBufferSize() const {

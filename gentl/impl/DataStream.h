@@ -118,15 +118,7 @@ public:
     // Size of the largest announced buffer (0 when none is): the most a frame may hold.
     uint64_t LargestBufferSize() const;
 
-    // "<model>(<mac>) <kind>_<index>" from a network camera's discovery record: the stream identifier of
-    // the network families.
-    static std::string NetworkStreamId(const DeviceDiscoveryRecord& record, std::string_view kind, int32_t index);
-
 protected:
-    // What a StreamFrameHeader tells of a frame: data size (payload and chunk data), geometry, format,
-    // payload type, block ID, time stamp, frame type, trigger source and the chunk fields.
-    static void DescribeFrame(Buffer::Frame& frame, const StreamFrameHeader& header);
-
     // Streams that reassemble frames from numbered packets give every buffer a packet table; call
     // before buffers are announced.
     void EnablePacketTables() { packetTables_ = true; }

@@ -43,6 +43,32 @@ DataStreamGEV::~DataStreamGEV() {
     TCPClient::Disconnect();
 }
 
+std::string DataStreamGEV::NetworkStreamId(const DeviceDiscoveryRecord& record, std::string_view kind,
+                                           int32_t index) {
+    const auto mac = Gvcp::PayloadMac(record.acknowledge);
+    char macText[18];
+    std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    return Gvcp::PayloadText(record.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth) + "(" + macText +
+           ") " + std::string(kind) + "_" + std::to_string(index);
+}
+
+void DataStreamGEV::DescribeFrame(Buffer::Frame& frame, const StreamFrameHeader& header) {
+    frame.dataSize = header.TotalSize();
+    frame.width = header.width;
+    frame.height = header.height;
+    frame.pixelFormat = header.pixelFormat;
+    frame.payloadType = Gvsp::MapPayloadType(header.payloadType);
+    frame.timestamp = header.timestamp;
+    frame.frameId = header.blockId;
+    frame.frameType = header.frameType;
+    frame.triggerSource = header.triggerSource;
+    if (header.chunkFlag != 0) {
+        frame.containsChunkData = header.chunkDataSize > 0;
+        frame.deliveredChunkPayloadSize = header.chunkDataSize;
+    }
+}
+
 int32_t DataStreamGEV::GetID(char* buffer, uint64_t* size) {
     if (buffer == nullptr || size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,14 @@ public:
         uint16_t sourcePort = 0;
     };
     using ChannelStateReader = std::function<ChannelState()>;
+
+    // "<model>(<mac>) <kind>_<index>" from a network camera's discovery record: the stream identifier of
+    // the network families.
+    static std::string NetworkStreamId(const DeviceDiscoveryRecord& record, std::string_view kind,
+                                       int32_t index);
+    // What a StreamFrameHeader tells of a frame: data size (payload and chunk data), geometry, format,
+    // payload type, block ID, time stamp, frame type, trigger source and the chunk fields.
+    static void DescribeFrame(Buffer::Frame& frame, const StreamFrameHeader& header);
 
     DataStreamGEV(const DeviceDiscoveryRecord& record, int32_t channel);
     ~DataStreamGEV() override;

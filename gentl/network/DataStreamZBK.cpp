@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "gentl/impl/DataStreamGEV.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/GvcpCodec.h"
 #include "gentl/impl/InfoCopy.h"
@@ -52,7 +53,7 @@ int32_t DataStreamZBK::GetID(char* buffer, uint64_t* size) {
     if (*size < kIdBufferMinimum) {
         return GC_ERR_BUFFER_TOO_SMALL;
     }
-    return CopyInfoText(NetworkStreamId(record_, "ZBK_Stream", index_), buffer, size);
+    return CopyInfoText(DataStreamGEV::NetworkStreamId(record_, "ZBK_Stream", index_), buffer, size);
 }
 
 int32_t DataStreamZBK::Write(uint64_t address, const void* buffer, uint64_t* size) {

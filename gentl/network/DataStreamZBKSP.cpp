@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gentl/impl/DataStreamGEV.h"
 #include "gentl/impl/GenTLErrorCode.h"
 #include "gentl/impl/InfoCopy.h"
 #include "gentl/impl/NetworkPort.h"
@@ -29,7 +30,7 @@ int32_t DataStreamZBKSP::GetID(char* buffer, uint64_t* size) {
     if (*size < kIdBufferMinimum) {
         return GC_ERR_BUFFER_TOO_SMALL;
     }
-    return CopyInfoText(NetworkStreamId(record_, "Stream", 0), buffer, size);
+    return CopyInfoText(DataStreamGEV::NetworkStreamId(record_, "Stream", 0), buffer, size);
 }
 
 int32_t DataStreamZBKSP::Read(uint64_t address, void* buffer, uint64_t* size) {
@@ -254,7 +255,7 @@ void DataStreamZBKSP::Deliver(const StreamFrameHeader& header, const std::vector
         return;
     }
     Buffer::Frame& frame = lease->FrameInfo();
-    DescribeFrame(frame, header);
+    DataStreamGEV::DescribeFrame(frame, header);
     if (!lease.Append(std::span(payload.data(), static_cast<size_t>(total)))) {
         frame.frameId = Buffer::kFreeFrameId;
         lease->SetAcquiring(false);
