@@ -1,13 +1,13 @@
-#include "ZembrakCameraAPI/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 
 #include <tinyxml2.h>
 
 #include <cstring>
 
 #include "ZembrakCameraAPI/Camera.h"
-#include "ZembrakCameraAPI/CameraDescription.h"
+#include "ZembrakCameraAPI/internal/CameraDescription.h"
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
 
 namespace zembrak::CameraAPI {
 

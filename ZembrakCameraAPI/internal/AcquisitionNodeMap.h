@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "ZembrakCameraAPI/CameraRegisterAccess.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/internal/CameraRegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
 
 #include <system_error>
 #include <utility>

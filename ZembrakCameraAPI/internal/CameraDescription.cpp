@@ -1,8 +1,8 @@
-#include "ZembrakCameraAPI/CameraDescription.h"
+#include "ZembrakCameraAPI/internal/CameraDescription.h"
 
 #include "ZembrakCameraAPI/Camera.h"
-#include "ZembrakCameraAPI/CameraImplSlot.h"
-#include "ZembrakCameraAPI/Camera_impl_base.h"
+#include "ZembrakCameraAPI/internal/CameraImplSlot.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 
 namespace zembrak::CameraAPI {
 namespace {

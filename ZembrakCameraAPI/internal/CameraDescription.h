@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ZembrakCameraAPI/CameraRegisterAccess.h"
-#include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
+#include "ZembrakCameraAPI/internal/CameraRegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraDescriptionSource.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,9 +1,9 @@
-#include "ZembrakCameraAPI/CameraImplSlot.h"
+#include "ZembrakCameraAPI/internal/CameraImplSlot.h"
 
 #include <utility>
 
-#include "ZembrakCameraAPI/CallbackWorker.h"
-#include "ZembrakCameraAPI/Camera_impl_base.h"
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/CameraRegisterAccess.h"
+#include "ZembrakCameraAPI/internal/CameraRegisterAccess.h"
 
 #include <limits>
 #include <vector>

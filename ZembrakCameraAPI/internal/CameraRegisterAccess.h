@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
 
 namespace zembrak::CameraAPI {
 

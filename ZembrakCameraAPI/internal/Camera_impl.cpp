@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/Camera_impl.h"
+#include "ZembrakCameraAPI/internal/Camera_impl.h"
 
 #include <tinyxml2.h>
 #include <unistd.h>
@@ -12,19 +12,19 @@
 #include <limits>
 #include <utility>
 
-#include "ZembrakCameraAPI/DescriptionArchive.h"
-#include "ZembrakCameraAPI/FirmwareUpdaterGEV.h"
-#include "ZembrakCameraAPI/FirmwareUpdaterZU3.h"
-#include "ZembrakCameraAPI/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/DescriptionArchive.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "gentl/impl/Buffer.h"
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/Device.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/Buffer.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "platform/WipeOnExit.h"
 
 namespace zembrak::CameraAPI {

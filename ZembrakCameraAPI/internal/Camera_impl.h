@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "ZembrakCameraAPI/CallbackWorker.h"
-#include "ZembrakCameraAPI/Camera_impl_base.h"
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 
 class FirmwareUpdater;
 class FirmwareUpdaterGEV;

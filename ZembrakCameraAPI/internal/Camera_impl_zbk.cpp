@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/Camera_impl_zbk.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
 
 #include <tinyxml2.h>
 
@@ -10,19 +10,19 @@
 #include <limits>
 #include <utility>
 
-#include "ZembrakCameraAPI/CallbackWorker.h"
-#include "ZembrakCameraAPI/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/ZBKFrameMetadata.h"
-#include "gentl/impl/Device.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DataStreamZBK.h"
-#include "gentl/network/PortZBK.h"
-#include "gentl/network/ZBKRegisterDescription.h"
+#include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zbk/DataStreamZBK.h"
+#include "gentl/zbk/PortZBK.h"
+#include "gentl/zbk/ZBKRegisterDescription.h"
 
 namespace zembrak::CameraAPI {
 

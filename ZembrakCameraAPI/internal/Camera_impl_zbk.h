@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "ZembrakCameraAPI/Camera_impl_base.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
-#include "gentl/impl/ModuleRef.h"
+#include "gentl/core/ModuleRef.h"
 
 namespace zembrak::GenTL {
 class DataStreamZBK;

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/DescriptionArchive.h"
+#include "ZembrakCameraAPI/internal/DescriptionArchive.h"
 
 #include <zip.h>
 

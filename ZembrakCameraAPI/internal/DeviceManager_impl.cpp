@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,21 +11,21 @@
 #include <thread>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
-#include "ZembrakCameraAPI/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DiscoveryAckFields.h"
-#include "ZembrakCameraAPI/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
-#include "ZembrakCameraAPI/NetworkAdapterInfo_impl.h"
+#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
-#include "gentl/impl/BroadcastServer.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/GvcpDiscovery.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/NetworkInterface.h"
+#include "gentl/net/BroadcastServer.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GvcpDiscovery.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/gev/NetworkInterface.h"
 #include "platform/IcmpEcho.h"
 
 namespace zembrak::CameraAPI {

@@ -13,8 +13,8 @@
 
 #include "ZembrakCameraAPI/CameraTypes.h"
 #include "ZembrakCameraAPI/Error.h"
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::CameraAPI {
 

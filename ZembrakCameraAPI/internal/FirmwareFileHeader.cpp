@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/FirmwareFileHeader.h"
+#include "ZembrakCameraAPI/internal/FirmwareFileHeader.h"
 
 #include <algorithm>
 #include <cstring>

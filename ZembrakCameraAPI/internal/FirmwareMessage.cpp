@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/FirmwareMessage.h"
+#include "ZembrakCameraAPI/internal/FirmwareMessage.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/FirmwareUpdater.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 
 void FirmwareUpdater::PushMessage(const FirmwareMessage& message) {
     FirmwareMessage copy = message;

@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "ZembrakCameraAPI/FirmwareMessage.h"
+#include "ZembrakCameraAPI/internal/FirmwareMessage.h"
 
 // What the two firmware updaters share: the outcome of the last update, the busy flag, and the queue of
 // progress messages. An update fills the queue on the caller's thread; the camera's event thread takes

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/FirmwareUpdaterGEV.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 
 #include <algorithm>
 #include <thread>

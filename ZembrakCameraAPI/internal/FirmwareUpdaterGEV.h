@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "ZembrakCameraAPI/FirmwareUpdater.h"
-#include "gentl/impl/TCPClient.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
+#include "gentl/net/TCPClient.h"
 
 // Sends a firmware file to a GigE Vision camera over TCP port 1900: start, image size, the image in
 // 1024-byte chunks, end, then the camera's progress until it reports done. Every exchange is one whole

@@ -1,14 +1,14 @@
-#include "ZembrakCameraAPI/FirmwareUpdaterZU3.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <thread>
 
-#include "ZembrakCameraAPI/FirmwareFileHeader.h"
-#include "gentl/impl/Device.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
+#include "ZembrakCameraAPI/internal/FirmwareFileHeader.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
 #include "platform/Settings.h"
 
 namespace {

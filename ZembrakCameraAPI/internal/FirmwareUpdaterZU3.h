@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "ZembrakCameraAPI/FirmwareUpdater.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 
 struct FirmwareFileHeader;
 

@@ -1,9 +1,9 @@
-#include "ZembrakCameraAPI/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 
 #include <optional>
 #include <span>
 
-#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/core/GenTLErrorCode.h"
 
 namespace zembrak::CameraAPI {
 

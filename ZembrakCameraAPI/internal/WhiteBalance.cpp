@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/WhiteBalance.h"
+#include "ZembrakCameraAPI/internal/WhiteBalance.h"
 
 #include <array>
 #include <cinttypes>

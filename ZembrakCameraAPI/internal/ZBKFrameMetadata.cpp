@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/ZBKFrameMetadata.h"
+#include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gentl/network/ZBKTypes.h"
+#include "gentl/zbk/ZBKTypes.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,12 +1,12 @@
-#include "gentl/impl/Base.h"
+#include "gentl/core/Base.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/InfoCopy.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/InfoCopy.h"
 
 namespace zembrak::GenTL {
 

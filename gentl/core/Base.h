@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/Register.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/Register.h"
 
 namespace zembrak::GenTL {
 

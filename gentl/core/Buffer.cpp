@@ -1,12 +1,12 @@
-#include "gentl/impl/Buffer.h"
+#include "gentl/core/Buffer.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/BufferPacketTable.h"
-#include "gentl/impl/EventData.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/BufferPacketTable.h"
+#include "gentl/core/EventData.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/impl/BufferLease.h"
+#include "gentl/core/BufferLease.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "gentl/impl/Buffer.h"
+#include "gentl/core/Buffer.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/impl/BufferPacketTable.h"
+#include "gentl/core/BufferPacketTable.h"
 
 #include <algorithm>
 #include <new>

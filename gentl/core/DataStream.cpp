@@ -1,12 +1,12 @@
-#include "gentl/impl/DataStream.h"
+#include "gentl/core/DataStream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/Buffer.h"
-#include "gentl/impl/BufferLease.h"
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/Event.h"
-#include "gentl/impl/StreamFrameHeader.h"
-#include "gentl/impl/StreamStatistics.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/Buffer.h"
+#include "gentl/core/BufferLease.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/core/Event.h"
+#include "gentl/core/StreamFrameHeader.h"
+#include "gentl/core/StreamStatistics.h"
 
 namespace zembrak::GenTL {
 

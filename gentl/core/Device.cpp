@@ -1,9 +1,9 @@
-#include "gentl/impl/Device.h"
+#include "gentl/core/Device.h"
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/EventData.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/EventData.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/Event.h"
-#include "gentl/impl/Port.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/Event.h"
+#include "gentl/core/Port.h"
 
 namespace zembrak::GenTL {
 

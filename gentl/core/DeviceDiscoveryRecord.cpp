@@ -1,4 +1,4 @@
-#include "gentl/impl/DeviceDiscoveryRecord.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
 
 namespace zembrak::GenTL {
 

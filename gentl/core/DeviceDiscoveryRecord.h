@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::GenTL {
 

@@ -1,10 +1,10 @@
-#include "gentl/impl/Event.h"
+#include "gentl/core/Event.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/EventData.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/EventData.h"
 
 namespace zembrak::GenTL {
 

@@ -1,8 +1,8 @@
-#include "gentl/impl/EventData.h"
+#include "gentl/core/EventData.h"
 
 #include <algorithm>
 
-#include "gentl/impl/GenTLTypes.h"
+#include "gentl/core/GenTLTypes.h"
 
 namespace zembrak::GenTL {
 namespace {

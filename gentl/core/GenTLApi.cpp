@@ -1,4 +1,4 @@
-#include "gentl/impl/GenTLApi.h"
+#include "gentl/core/GenTLApi.h"
 
 #include <cstring>
 #include <memory>
@@ -7,15 +7,15 @@
 #include <type_traits>
 #include <utility>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/Device.h"
-#include "gentl/impl/Event.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/impl/TransportLayer.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/Event.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/Interface.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/core/TransportLayer.h"
 #include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL {

@@ -1,11 +1,11 @@
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/HandleTable.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/Event.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/Event.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 namespace {

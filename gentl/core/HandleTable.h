@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "gentl/impl/ModuleRef.h"
+#include "gentl/core/ModuleRef.h"
 
 namespace zembrak::GenTL {
 

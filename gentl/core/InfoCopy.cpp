@@ -1,4 +1,4 @@
-#include "gentl/impl/InfoCopy.h"
+#include "gentl/core/InfoCopy.h"
 
 namespace zembrak::GenTL {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/core/GenTLErrorCode.h"
 
 namespace zembrak::GenTL {
 

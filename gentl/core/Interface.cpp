@@ -1,7 +1,7 @@
-#include "gentl/impl/Interface.h"
+#include "gentl/core/Interface.h"
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 namespace {

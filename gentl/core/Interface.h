@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/Device.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/Device.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/impl/InterfaceFactory.h"
+#include "gentl/core/InterfaceFactory.h"
 
 #include <algorithm>
 #include <cstdio>

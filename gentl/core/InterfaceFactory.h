@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/InterfaceFamily.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/core/InterfaceFamily.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::GenTL {
 

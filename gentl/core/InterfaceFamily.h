@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/core/Interface.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::GenTL {
 

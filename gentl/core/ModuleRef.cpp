@@ -1,8 +1,8 @@
-#include "gentl/impl/ModuleRef.h"
+#include "gentl/core/ModuleRef.h"
 
 #include <utility>
 
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/HandleTable.h"
 
 namespace zembrak::GenTL {
 

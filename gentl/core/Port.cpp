@@ -1,6 +1,6 @@
-#include "gentl/impl/Port.h"
+#include "gentl/core/Port.h"
 
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gentl/impl/Base.h"
+#include "gentl/core/Base.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/impl/Register.h"
+#include "gentl/core/Register.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "gentl/impl/StreamFrameHeader.h"
+#include "gentl/core/StreamFrameHeader.h"
 
 #include <algorithm>
 

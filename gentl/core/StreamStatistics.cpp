@@ -1,4 +1,4 @@
-#include "gentl/impl/StreamStatistics.h"
+#include "gentl/core/StreamStatistics.h"
 
 #include <chrono>
 

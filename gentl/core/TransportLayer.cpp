@@ -1,4 +1,4 @@
-#include "gentl/impl/TransportLayer.h"
+#include "gentl/core/TransportLayer.h"
 
 #include <dlfcn.h>
 
@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/AdapterEnumeration.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/net/AdapterEnumeration.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 #ifndef ZBK_LIBRARY_VERSION
 #error "ZBK_LIBRARY_VERSION must be defined by the build"

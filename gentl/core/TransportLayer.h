@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/InterfaceFamily.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/Interface.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/core/InterfaceFamily.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::GenTL {
 

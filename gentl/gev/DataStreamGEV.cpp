@@ -1,12 +1,12 @@
-#include "gentl/impl/DataStreamGEV.h"
+#include "gentl/gev/DataStreamGEV.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/core/ModuleTypeTag.h"
 #include "platform/Settings.h"
 
 namespace zembrak::GenTL {

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/GvspBlockAssembler.h"
-#include "gentl/impl/GvspCodec.h"
-#include "gentl/impl/GvspReceiver.h"
-#include "gentl/impl/StreamFrameHeader.h"
-#include "gentl/impl/TCPClient.h"
-#include "gentl/impl/UDPServer.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/gev/GvspBlockAssembler.h"
+#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GvspReceiver.h"
+#include "gentl/core/StreamFrameHeader.h"
+#include "gentl/net/TCPClient.h"
+#include "gentl/net/UDPServer.h"
 
 namespace zembrak::GenTL {
 

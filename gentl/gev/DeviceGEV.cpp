@@ -1,4 +1,4 @@
-#include "gentl/impl/DeviceGEV.h"
+#include "gentl/gev/DeviceGEV.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <optional>
 
-#include "gentl/impl/DataStreamGEV.h"
-#include "gentl/impl/EventData.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/core/EventData.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <thread>
 
-#include "gentl/impl/DataStreamGEV.h"
-#include "gentl/impl/Device.h"
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/PortGEV.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/PortGEV.h"
 
 namespace zembrak::GenTL {
 

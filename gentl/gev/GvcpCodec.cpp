@@ -1,4 +1,4 @@
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "gentl/impl/GvcpDiscovery.h"
+#include "gentl/gev/GvcpDiscovery.h"
 
 #include <algorithm>
 #include <array>
 #include <random>
 #include <thread>
 
-#include "gentl/impl/BroadcastServer.h"
+#include "gentl/net/BroadcastServer.h"
 
 namespace zembrak::GenTL {
 

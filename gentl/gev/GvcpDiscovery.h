@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 
 class BroadcastServer;
 

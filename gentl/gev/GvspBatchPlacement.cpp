@@ -1,8 +1,8 @@
-#include "gentl/impl/GvspBatchPlacement.h"
+#include "gentl/gev/GvspBatchPlacement.h"
 
 #include <algorithm>
 
-#include "gentl/impl/GvspCodec.h"
+#include "gentl/gev/GvspCodec.h"
 
 namespace zembrak::GenTL {
 

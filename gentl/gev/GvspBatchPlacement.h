@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gentl/impl/GvspBlockAssembler.h"
+#include "gentl/gev/GvspBlockAssembler.h"
 #include "platform/DatagramBatch.h"
 
 namespace zembrak::GenTL {

@@ -1,10 +1,10 @@
-#include "gentl/impl/GvspBlockAssembler.h"
+#include "gentl/gev/GvspBlockAssembler.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
-#include "gentl/impl/DataStream.h"
+#include "gentl/core/DataStream.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
-#include "gentl/impl/BufferLease.h"
-#include "gentl/impl/GvspCodec.h"
+#include "gentl/core/BufferLease.h"
+#include "gentl/gev/GvspCodec.h"
 #include "platform/SocketAddress.h"
 
 namespace zembrak::GenTL {

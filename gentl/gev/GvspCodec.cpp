@@ -1,4 +1,4 @@
-#include "gentl/impl/GvspCodec.h"
+#include "gentl/gev/GvspCodec.h"
 
 namespace zembrak::GenTL::Gvsp {
 namespace {

@@ -1,11 +1,11 @@
-#include "gentl/impl/GvspReceiver.h"
+#include "gentl/gev/GvspReceiver.h"
 
 #include <atomic>
 #include <cstdio>
 #include <new>
 #include <optional>
 
-#include "gentl/impl/DataStream.h"
+#include "gentl/core/DataStream.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "gentl/impl/GvspBatchPlacement.h"
-#include "gentl/impl/GvspBlockAssembler.h"
+#include "gentl/gev/GvspBatchPlacement.h"
+#include "gentl/gev/GvspBlockAssembler.h"
 #include "platform/DatagramBatch.h"
 #include "platform/PacketRing.h"
 #include "platform/Socket.h"

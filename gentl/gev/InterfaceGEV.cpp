@@ -1,7 +1,7 @@
-#include "gentl/impl/InterfaceGEV.h"
+#include "gentl/gev/InterfaceGEV.h"
 
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "gentl/impl/NetworkInterface.h"
+#include "gentl/gev/NetworkInterface.h"
 
 namespace zembrak::GenTL {
 

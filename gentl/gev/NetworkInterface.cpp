@@ -1,12 +1,12 @@
-#include "gentl/impl/NetworkInterface.h"
+#include "gentl/gev/NetworkInterface.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gentl/impl/BroadcastServer.h"
-#include "gentl/impl/GvcpDiscovery.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/InterfaceFactory.h"
+#include "gentl/net/BroadcastServer.h"
+#include "gentl/gev/GvcpDiscovery.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/InterfaceFactory.h"
 #include "platform/SocketAddress.h"
 
 namespace zembrak::GenTL {

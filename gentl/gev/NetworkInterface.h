@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/DeviceGEV.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/gev/DeviceGEV.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/core/Interface.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 class BroadcastServer;
 

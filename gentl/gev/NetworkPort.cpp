@@ -1,4 +1,4 @@
-#include "gentl/impl/NetworkPort.h"
+#include "gentl/gev/NetworkPort.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/TransportLayer.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/TransportLayer.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/Port.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/core/Port.h"
 
 namespace zembrak::GenTL {
 

@@ -1,12 +1,12 @@
-#include "gentl/impl/PortGEV.h"
+#include "gentl/gev/PortGEV.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/impl/TransportLayer.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/core/TransportLayer.h"
 
 namespace zembrak::GenTL {
 namespace {

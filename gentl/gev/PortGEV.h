@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/NetworkPort.h"
-#include "gentl/impl/UDPClient.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/NetworkPort.h"
+#include "gentl/net/UDPClient.h"
 
 namespace zembrak::GenTL {
 

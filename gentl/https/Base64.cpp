@@ -1,4 +1,4 @@
-#include "gentl/network/Base64.h"
+#include "gentl/https/Base64.h"
 
 #include <openssl/bio.h>
 #include <openssl/buffer.h>
@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "gentl/network/DiagnosticLine.h"
+#include "gentl/https/DiagnosticLine.h"
 
 namespace zembrak::GenTL {
 namespace {

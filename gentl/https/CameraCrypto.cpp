@@ -1,4 +1,4 @@
-#include "gentl/network/CameraCrypto.h"
+#include "gentl/https/CameraCrypto.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -10,7 +10,7 @@
 #include <climits>
 #include <memory>
 
-#include "gentl/network/HexText.h"
+#include "gentl/https/HexText.h"
 
 namespace zembrak::GenTL::CameraCrypto {
 namespace {

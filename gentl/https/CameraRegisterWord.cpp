@@ -1,9 +1,9 @@
-#include "gentl/network/CameraRegisterWord.h"
+#include "gentl/https/CameraRegisterWord.h"
 
 #include <arpa/inet.h>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/Port.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/Port.h"
 
 namespace zembrak::GenTL {
 

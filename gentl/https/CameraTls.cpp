@@ -1,4 +1,4 @@
-#include "gentl/network/CameraTls.h"
+#include "gentl/https/CameraTls.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>

@@ -1,7 +1,7 @@
-#include "gentl/network/DataStreamHXS.h"
+#include "gentl/https/DataStreamHXS.h"
 
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/PortHXS.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/PortHXS.h"
 
 namespace zembrak::GenTL {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gentl/network/DataStreamZBKSP.h"
+#include "gentl/https/DataStreamZBKSP.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/network/DataStreamJWD.h"
+#include "gentl/https/DataStreamJWD.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/PortJWD.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/PortJWD.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -1,14 +1,14 @@
-#include "gentl/network/DataStreamZBKSP.h"
+#include "gentl/https/DataStreamZBKSP.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/DataStreamGEV.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/NetworkPort.h"
-#include "gentl/impl/Port.h"
-#include "gentl/network/CameraRegisterWord.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/gev/NetworkPort.h"
+#include "gentl/core/Port.h"
+#include "gentl/https/CameraRegisterWord.h"
 
 namespace zembrak::GenTL {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/StreamFrameHeader.h"
-#include "gentl/network/ReconnectBackoff.h"
-#include "gentl/network/ZBKSPClient.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/core/StreamFrameHeader.h"
+#include "gentl/https/ReconnectBackoff.h"
+#include "gentl/https/ZBKSPClient.h"
 
 namespace zembrak::GenTL {
 

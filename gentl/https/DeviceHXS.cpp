@@ -1,8 +1,8 @@
-#include "gentl/network/DeviceHXS.h"
+#include "gentl/https/DeviceHXS.h"
 
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DataStreamHXS.h"
-#include "gentl/network/PortHXS.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/DataStreamHXS.h"
+#include "gentl/https/PortHXS.h"
 
 namespace zembrak::GenTL {
 

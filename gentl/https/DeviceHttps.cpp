@@ -1,14 +1,14 @@
-#include "gentl/network/DeviceHttps.h"
+#include "gentl/https/DeviceHttps.h"
 
 #include <openssl/ssl.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/network/CameraRegisterWord.h"
-#include "gentl/network/DataStreamZBKSP.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/https/CameraRegisterWord.h"
+#include "gentl/https/DataStreamZBKSP.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/impl/DeviceGEV.h"
-#include "gentl/network/CameraTls.h"
+#include "gentl/gev/DeviceGEV.h"
+#include "gentl/https/CameraTls.h"
 
 namespace zembrak::GenTL {
 

@@ -1,8 +1,8 @@
-#include "gentl/network/DeviceJWD.h"
+#include "gentl/https/DeviceJWD.h"
 
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DataStreamJWD.h"
-#include "gentl/network/PortJWD.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/DataStreamJWD.h"
+#include "gentl/https/PortJWD.h"
 
 namespace zembrak::GenTL {
 

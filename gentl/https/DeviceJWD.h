@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gentl/network/DeviceHttps.h"
+#include "gentl/https/DeviceHttps.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/network/DiagnosticLine.h"
+#include "gentl/https/DiagnosticLine.h"
 
 #include <cstdio>
 

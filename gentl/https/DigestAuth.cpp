@@ -1,6 +1,6 @@
-#include "gentl/network/DigestAuth.h"
+#include "gentl/https/DigestAuth.h"
 
-#include "gentl/network/CameraCrypto.h"
+#include "gentl/https/CameraCrypto.h"
 #include "platform/SecureWipe.h"
 #include "platform/WipeOnExit.h"
 

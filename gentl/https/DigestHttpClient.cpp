@@ -1,10 +1,10 @@
-#include "gentl/network/DigestHttpClient.h"
+#include "gentl/https/DigestHttpClient.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "gentl/network/DiagnosticLine.h"
-#include "gentl/network/DigestAuth.h"
+#include "gentl/https/DiagnosticLine.h"
+#include "gentl/https/DigestAuth.h"
 #include "platform/SecureWipe.h"
 #include "platform/WipeOnExit.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/network/HttpsTransfer.h"
+#include "gentl/https/HttpsTransfer.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/network/HexText.h"
+#include "gentl/https/HexText.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "gentl/network/HttpsTransfer.h"
+#include "gentl/https/HttpsTransfer.h"
 
 #include <malloc.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/network/CameraTls.h"
+#include "gentl/https/CameraTls.h"
 
 namespace zembrak::GenTL {
 

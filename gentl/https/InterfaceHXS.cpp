@@ -1,8 +1,8 @@
-#include "gentl/network/InterfaceHXS.h"
+#include "gentl/https/InterfaceHXS.h"
 
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DeviceHXS.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/DeviceHXS.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gentl/network/InterfaceHttps.h"
+#include "gentl/https/InterfaceHttps.h"
 
 namespace zembrak::GenTL {
 

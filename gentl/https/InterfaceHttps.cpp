@@ -1,6 +1,6 @@
-#include "gentl/network/InterfaceHttps.h"
+#include "gentl/https/InterfaceHttps.h"
 
-#include "gentl/impl/GenTLErrorCode.h"
+#include "gentl/core/GenTLErrorCode.h"
 
 namespace zembrak::GenTL {
 

@@ -1,8 +1,8 @@
-#include "gentl/network/InterfaceJWD.h"
+#include "gentl/https/InterfaceJWD.h"
 
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DeviceJWD.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/DeviceJWD.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -1,10 +1,10 @@
-#include "gentl/network/JsonText.h"
+#include "gentl/https/JsonText.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 
-#include "gentl/network/DiagnosticLine.h"
+#include "gentl/https/DiagnosticLine.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -1,4 +1,4 @@
-#include "gentl/network/PortHXS.h"
+#include "gentl/https/PortHXS.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/Base64.h"
-#include "gentl/network/DiagnosticLine.h"
-#include "gentl/network/JsonText.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/Base64.h"
+#include "gentl/https/DiagnosticLine.h"
+#include "gentl/https/JsonText.h"
 #include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {

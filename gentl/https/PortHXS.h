@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/NetworkPort.h"
-#include "gentl/network/RestHttpsClient.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/gev/NetworkPort.h"
+#include "gentl/https/RestHttpsClient.h"
 
 namespace zembrak::GenTL {
 

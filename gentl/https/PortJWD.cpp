@@ -1,15 +1,15 @@
-#include "gentl/network/PortJWD.h"
+#include "gentl/https/PortJWD.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DigestAuth.h"
-#include "gentl/network/HexText.h"
-#include "gentl/network/JsonText.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/DigestAuth.h"
+#include "gentl/https/HexText.h"
+#include "gentl/https/JsonText.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/NetworkPort.h"
-#include "gentl/network/DigestHttpClient.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/gev/NetworkPort.h"
+#include "gentl/https/DigestHttpClient.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/network/ReconnectBackoff.h"
+#include "gentl/https/ReconnectBackoff.h"
 
 #include <algorithm>
 

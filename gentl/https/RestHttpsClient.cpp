@@ -1,13 +1,13 @@
-#include "gentl/network/RestHttpsClient.h"
+#include "gentl/https/RestHttpsClient.h"
 
 #include <exception>
 #include <map>
 #include <span>
 
-#include "gentl/network/Base64.h"
-#include "gentl/network/CameraCrypto.h"
-#include "gentl/network/DiagnosticLine.h"
-#include "gentl/network/JsonText.h"
+#include "gentl/https/Base64.h"
+#include "gentl/https/CameraCrypto.h"
+#include "gentl/https/DiagnosticLine.h"
+#include "gentl/https/JsonText.h"
 
 namespace zembrak::GenTL {
 namespace {

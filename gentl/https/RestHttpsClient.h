@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gentl/network/HttpsTransfer.h"
+#include "gentl/https/HttpsTransfer.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/network/TlsConnection.h"
+#include "gentl/https/TlsConnection.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "gentl/network/CameraTls.h"
+#include "gentl/https/CameraTls.h"
 #include "platform/Socket.h"
 #include "platform/WakeEvent.h"
 

@@ -1,9 +1,9 @@
-#include "gentl/network/ZBKSPClient.h"
+#include "gentl/https/ZBKSPClient.h"
 
 #include <algorithm>
 
-#include "gentl/network/DiagnosticLine.h"
-#include "gentl/network/DigestAuth.h"
+#include "gentl/https/DiagnosticLine.h"
+#include "gentl/https/DigestAuth.h"
 #include "platform/Clock.h"
 #include "platform/SecureWipe.h"
 #include "platform/WipeOnExit.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/StreamFrameHeader.h"
-#include "gentl/network/CameraTls.h"
-#include "gentl/network/TlsConnection.h"
-#include "gentl/network/ZBKSPCodec.h"
-#include "gentl/network/ZBKSPFrameReader.h"
+#include "gentl/core/StreamFrameHeader.h"
+#include "gentl/https/CameraTls.h"
+#include "gentl/https/TlsConnection.h"
+#include "gentl/https/ZBKSPCodec.h"
+#include "gentl/https/ZBKSPFrameReader.h"
 
 namespace zembrak::GenTL {
 

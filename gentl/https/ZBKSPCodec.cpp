@@ -1,8 +1,8 @@
-#include "gentl/network/ZBKSPCodec.h"
+#include "gentl/https/ZBKSPCodec.h"
 
 #include <cstdio>
 
-#include "gentl/network/DigestAuth.h"
+#include "gentl/https/DigestAuth.h"
 #include "platform/WipeOnExit.h"
 
 namespace zembrak::GenTL::ZBKSPCodec {

@@ -1,11 +1,11 @@
-#include "gentl/network/ZBKSPFrameReader.h"
+#include "gentl/https/ZBKSPFrameReader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "gentl/network/DiagnosticLine.h"
+#include "gentl/https/DiagnosticLine.h"
 
 namespace zembrak::GenTL {
 

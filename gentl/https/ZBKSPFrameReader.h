@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "gentl/impl/StreamFrameHeader.h"
+#include "gentl/core/StreamFrameHeader.h"
 
 namespace zembrak::GenTL {
 

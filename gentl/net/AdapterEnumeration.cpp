@@ -1,4 +1,4 @@
-#include "gentl/impl/AdapterEnumeration.h"
+#include "gentl/net/AdapterEnumeration.h"
 
 #include <net/if.h>
 #include <net/route.h>

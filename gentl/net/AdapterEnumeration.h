@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 #include "platform/NetworkAdapters.h"
 
 namespace zembrak::GenTL {

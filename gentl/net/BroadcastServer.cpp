@@ -1,12 +1,12 @@
-#include "gentl/impl/BroadcastServer.h"
+#include "gentl/net/BroadcastServer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
-#include "gentl/impl/ReceiveTimeoutOption.h"
-#include "gentl/impl/SystemErrorReport.h"
+#include "gentl/net/ReceiveTimeoutOption.h"
+#include "gentl/net/SystemErrorReport.h"
 
 using zembrak::GenTL::PrintSystemError;
 using zembrak::GenTL::SetReceiveTimeoutOption;

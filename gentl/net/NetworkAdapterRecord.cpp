@@ -1,4 +1,4 @@
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 #include <algorithm>
 

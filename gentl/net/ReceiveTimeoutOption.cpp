@@ -1,4 +1,4 @@
-#include "gentl/impl/ReceiveTimeoutOption.h"
+#include "gentl/net/ReceiveTimeoutOption.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>

@@ -1,4 +1,4 @@
-#include "gentl/impl/SystemErrorReport.h"
+#include "gentl/net/SystemErrorReport.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "gentl/impl/TCPClient.h"
+#include "gentl/net/TCPClient.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "gentl/impl/ReceiveTimeoutOption.h"
-#include "gentl/impl/SystemErrorReport.h"
+#include "gentl/net/ReceiveTimeoutOption.h"
+#include "gentl/net/SystemErrorReport.h"
 #include "platform/SocketAddress.h"
 
 using zembrak::GenTL::PrintSystemError;

@@ -1,9 +1,9 @@
-#include "gentl/impl/UDPClient.h"
+#include "gentl/net/UDPClient.h"
 
 #include <cstdio>
 
-#include "gentl/impl/ReceiveTimeoutOption.h"
-#include "gentl/impl/SystemErrorReport.h"
+#include "gentl/net/ReceiveTimeoutOption.h"
+#include "gentl/net/SystemErrorReport.h"
 
 using zembrak::GenTL::PrintSystemError;
 using zembrak::GenTL::SetReceiveTimeoutOption;

@@ -1,4 +1,4 @@
-#include "gentl/impl/UDPServer.h"
+#include "gentl/net/UDPServer.h"
 
 #include <poll.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-#include "gentl/impl/SystemErrorReport.h"
+#include "gentl/net/SystemErrorReport.h"
 #include "platform/DatagramBatch.h"
 
 using zembrak::GenTL::PrintSystemError;

@@ -1,15 +1,15 @@
-#include "gentl/network/DataStreamZBK.h"
+#include "gentl/zbk/DataStreamZBK.h"
 
 #include <charconv>
 #include <cstdio>
 #include <string_view>
 
-#include "gentl/impl/DataStreamGEV.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/PortZBK.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zbk/PortZBK.h"
 
 namespace zembrak::GenTL {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/network/ZBKTypes.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/zbk/ZBKTypes.h"
 
 namespace zembrak::GenTL {
 

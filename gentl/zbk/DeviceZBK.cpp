@@ -1,16 +1,16 @@
-#include "gentl/network/DeviceZBK.h"
+#include "gentl/zbk/DeviceZBK.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DataStreamZBK.h"
-#include "gentl/network/PortZBK.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zbk/DataStreamZBK.h"
+#include "gentl/zbk/PortZBK.h"
 
 namespace zembrak::GenTL {
 

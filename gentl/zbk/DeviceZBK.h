@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gentl/impl/DeviceGEV.h"
+#include "gentl/gev/DeviceGEV.h"
 
 namespace zembrak::GenTL {
 

@@ -1,9 +1,9 @@
-#include "gentl/network/InterfaceZBK.h"
+#include "gentl/zbk/InterfaceZBK.h"
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/DeviceZBK.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zbk/DeviceZBK.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/impl/NetworkInterface.h"
+#include "gentl/gev/NetworkInterface.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/network/PortZBK.h"
+#include "gentl/zbk/PortZBK.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +9,11 @@
 #include <limits>
 #include <optional>
 
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/ZBKCodec.h"
-#include "gentl/network/ZBKRegisterMap.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zbk/ZBKCodec.h"
+#include "gentl/zbk/ZBKRegisterMap.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/Port.h"
-#include "gentl/network/ZBKCodec.h"
-#include "gentl/network/ZBKCommandClient.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/core/Port.h"
+#include "gentl/zbk/ZBKCodec.h"
+#include "gentl/zbk/ZBKCommandClient.h"
 
 namespace zembrak::GenTL {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/network/ZBKTypes.h"
+#include "gentl/zbk/ZBKTypes.h"
 
 // Wire format of the ZBK text command protocol and of its frame channel: pure functions, no sockets.
 // The command client, the simulated camera's tests and the fuzz harness all go through these.

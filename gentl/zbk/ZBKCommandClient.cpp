@@ -1,4 +1,4 @@
-#include "gentl/network/ZBKCommandClient.h"
+#include "gentl/zbk/ZBKCommandClient.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <utility>
 
-#include "gentl/network/ZBKCodec.h"
+#include "gentl/zbk/ZBKCodec.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {

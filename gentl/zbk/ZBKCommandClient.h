@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/network/ZBKCodec.h"
-#include "gentl/network/ZBKModelTable.h"
-#include "gentl/network/ZBKTypes.h"
+#include "gentl/zbk/ZBKCodec.h"
+#include "gentl/zbk/ZBKModelTable.h"
+#include "gentl/zbk/ZBKTypes.h"
 #include "platform/Socket.h"
 
 namespace zembrak::GenTL {

@@ -1,4 +1,4 @@
-#include "gentl/network/ZBKModelTable.h"
+#include "gentl/zbk/ZBKModelTable.h"
 
 #include <algorithm>
 #include <array>

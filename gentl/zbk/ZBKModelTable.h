@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/network/ZBKTypes.h"
+#include "gentl/zbk/ZBKTypes.h"
 
 // The model table, the lens curve and the zoom-preset file of the ZBK camera line: pure functions; the
 // command client keeps the results for its camera.

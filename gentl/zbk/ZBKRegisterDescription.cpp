@@ -1,4 +1,4 @@
-#include "gentl/network/ZBKRegisterDescription.h"
+#include "gentl/zbk/ZBKRegisterDescription.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "gentl/network/ZBKRegisterMap.h"
+#include "gentl/zbk/ZBKRegisterMap.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/network/ZBKRegisterMap.h"
+#include "gentl/zbk/ZBKRegisterMap.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "gentl/impl/CCyUSBEndPoint.h"
+#include "gentl/zu3/CCyUSBEndPoint.h"
 
 CCyUSBEndPoint::CCyUSBEndPoint(Handle* device, std::span<const uint8_t> d, std::span<const uint8_t> c)
     : device_(device) {

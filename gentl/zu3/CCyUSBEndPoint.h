@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/impl/ZU3DeviceHandle.h"
+#include "gentl/zu3/ZU3DeviceHandle.h"
 
 // One USB endpoint of an open ZU3 camera: its descriptor fields and its transfers through the driver.
 // The status of the latest request stays readable in the object, so each user reads it right after its

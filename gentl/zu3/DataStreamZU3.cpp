@@ -1,16 +1,16 @@
-#include "gentl/impl/DataStreamZU3.h"
+#include "gentl/zu3/DataStreamZU3.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "gentl/impl/CCyUSBEndPoint.h"
-#include "gentl/impl/DeviceZU3.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/impl/PortZU3.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/CCyUSBEndPoint.h"
+#include "gentl/zu3/DeviceZU3.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zu3/PortZU3.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 #include "platform/Settings.h"
 
 namespace zembrak::GenTL {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/ZU3FrameAssembler.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/zu3/ZU3FrameAssembler.h"
 
 class CCyUSBEndPoint;
 

@@ -1,15 +1,15 @@
-#include "gentl/impl/DeviceZU3.h"
+#include "gentl/zu3/DeviceZU3.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/impl/DataStreamZU3.h"
-#include "gentl/impl/EventData.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/impl/PortZU3.h"
+#include "gentl/zu3/DataStreamZU3.h"
+#include "gentl/core/EventData.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zu3/PortZU3.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/Device.h"
-#include "gentl/impl/USBConfiguration.h"
-#include "gentl/impl/ZU3DeviceRecord.h"
-#include "gentl/impl/ZU3Driver.h"
+#include "gentl/core/Device.h"
+#include "gentl/zu3/USBConfiguration.h"
+#include "gentl/zu3/ZU3DeviceRecord.h"
+#include "gentl/zu3/ZU3Driver.h"
 
 namespace zembrak::GenTL {
 

@@ -1,11 +1,11 @@
-#include "gentl/impl/InterfaceZU3.h"
+#include "gentl/zu3/InterfaceZU3.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string_view>
 
-#include "gentl/impl/DeviceZU3.h"
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/ZU3Driver.h"
+#include "gentl/zu3/DeviceZU3.h"
+#include "gentl/core/Interface.h"
+#include "gentl/zu3/ZU3Driver.h"
 
 namespace zembrak::GenTL {
 

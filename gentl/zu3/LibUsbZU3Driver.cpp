@@ -1,4 +1,4 @@
-#include "gentl/impl/LibUsbZU3Driver.h"
+#include "gentl/zu3/LibUsbZU3Driver.h"
 
 #include <libusb-1.0/libusb.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/ZU3Driver.h"
+#include "gentl/zu3/ZU3Driver.h"
 
 struct libusb_context;
 

@@ -1,4 +1,4 @@
-#include "gentl/impl/PortZU3.h"
+#include "gentl/zu3/PortZU3.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +6,11 @@
 #include <random>
 #include <thread>
 
-#include "gentl/impl/CCyUSBEndPoint.h"
-#include "gentl/impl/DeviceZU3.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/impl/U3vControlCodec.h"
+#include "gentl/zu3/CCyUSBEndPoint.h"
+#include "gentl/zu3/DeviceZU3.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zu3/U3vControlCodec.h"
 #include "platform/Clock.h"
 #include "platform/LockFile.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/Port.h"
+#include "gentl/core/Port.h"
 
 class CCyUSBEndPoint;
 

@@ -1,4 +1,4 @@
-#include "gentl/impl/U3vControlCodec.h"
+#include "gentl/zu3/U3vControlCodec.h"
 
 #include <algorithm>
 

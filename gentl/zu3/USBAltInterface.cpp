@@ -1,4 +1,4 @@
-#include "gentl/impl/USBAltInterface.h"
+#include "gentl/zu3/USBAltInterface.h"
 
 #include <algorithm>
 

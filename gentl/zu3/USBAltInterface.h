@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "gentl/impl/CCyUSBEndPoint.h"
+#include "gentl/zu3/CCyUSBEndPoint.h"
 
 // One alternate setting of a configuration: its interface descriptor and its endpoints, parsed from
 // the camera's configuration block. The bytes are the camera's: every length is checked against what

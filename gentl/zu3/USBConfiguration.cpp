@@ -1,4 +1,4 @@
-#include "gentl/impl/USBConfiguration.h"
+#include "gentl/zu3/USBConfiguration.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "gentl/impl/USBAltInterface.h"
+#include "gentl/zu3/USBAltInterface.h"
 
 // A configuration descriptor block of a ZU3 camera turned into its alternate settings and endpoints.
 // The walk stops at wTotalLength, at the end of the bytes received, and at a descriptor whose length

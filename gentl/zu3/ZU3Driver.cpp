@@ -1,8 +1,8 @@
-#include "gentl/impl/ZU3Driver.h"
+#include "gentl/zu3/ZU3Driver.h"
 
 #include <mutex>
 
-#include "gentl/impl/LibUsbZU3Driver.h"
+#include "gentl/zu3/LibUsbZU3Driver.h"
 
 namespace zembrak::GenTL {
 namespace {

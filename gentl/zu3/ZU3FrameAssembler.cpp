@@ -1,9 +1,9 @@
-#include "gentl/impl/ZU3FrameAssembler.h"
+#include "gentl/zu3/ZU3FrameAssembler.h"
 
 #include <algorithm>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "gentl/impl/BufferLease.h"
+#include "gentl/core/BufferLease.h"
 
 namespace zembrak::GenTL {
 

@@ -1,4 +1,4 @@
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 
 namespace zembrak::GenTL::ZU3Unit {
 namespace {

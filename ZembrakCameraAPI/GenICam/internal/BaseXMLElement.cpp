@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
+#include "ZembrakCameraAPI/GenICam/internal/BaseXMLElement.h"
 
 #include <tinyxml2.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

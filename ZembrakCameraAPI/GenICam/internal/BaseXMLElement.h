@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
 
 namespace tinyxml2 {
 class XMLElement;

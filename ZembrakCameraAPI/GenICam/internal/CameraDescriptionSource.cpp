@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraDescriptionSource.h"
 
 #include <atomic>
 

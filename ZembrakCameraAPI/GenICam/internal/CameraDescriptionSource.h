@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
 
 namespace zembrak::CameraAPI {
 class Camera;

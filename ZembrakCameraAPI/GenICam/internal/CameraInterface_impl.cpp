@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
 
 #include <tinyxml2.h>
 
@@ -13,7 +13,7 @@
 #include "ZembrakCameraAPI/GenICam/IFloat.h"
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/GenICam/IString.h"
-#include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/ITypeBase_impl.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -7,12 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
-#include "ZembrakCameraAPI/GenICam/FeatureDependency.h"
-#include "ZembrakCameraAPI/GenICam/FeatureTreeNode.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraDescriptionSource.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureDependency.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureTreeNode.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
-#include "ZembrakCameraAPI/GenICam/NodeMapLock.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeMapLock.h"
 
 namespace tinyxml2 {
 class XMLElement;

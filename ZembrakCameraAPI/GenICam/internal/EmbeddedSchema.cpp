@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/EmbeddedSchema.h"
+#include "ZembrakCameraAPI/GenICam/internal/EmbeddedSchema.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "ZembrakCameraAPI/GenICam/Schema.h"
+#include "ZembrakCameraAPI/GenICam/internal/Schema.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,15 +1,15 @@
-#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureAccess.h"
 
 #include <tinyxml2.h>
 
 #include <string_view>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
-#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
-#include "ZembrakCameraAPI/GenICam/NodeAccess.h"
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/BaseXMLElement.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

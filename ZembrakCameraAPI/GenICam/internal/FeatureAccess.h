@@ -6,9 +6,9 @@
 
 #include "ZembrakCameraAPI/ErrorType.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase.h"
-#include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
-#include "ZembrakCameraAPI/GenICam/NodeMapLock.h"
-#include "ZembrakCameraAPI/GenICam/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeMapLock.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

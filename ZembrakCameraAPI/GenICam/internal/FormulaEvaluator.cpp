@@ -1,8 +1,8 @@
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
 
 #include <cstdint>
 
-#include "ZembrakCameraAPI/GenICam/FormulaParser.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaParser.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

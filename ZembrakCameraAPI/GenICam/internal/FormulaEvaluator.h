@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/FormulaSymbols.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaSymbols.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

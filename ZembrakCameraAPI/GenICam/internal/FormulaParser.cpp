@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/FormulaParser.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaParser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/FormulaSymbols.h"
-#include "ZembrakCameraAPI/GenICam/FormulaToken.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaSymbols.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaToken.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

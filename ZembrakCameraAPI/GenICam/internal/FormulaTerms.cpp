@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/FormulaTerms.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaTerms.h"
 
 #include <tinyxml2.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

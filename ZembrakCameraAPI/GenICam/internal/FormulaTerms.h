@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/FormulaSymbols.h"
-#include "ZembrakCameraAPI/GenICam/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaSymbols.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/GenICam/IEnumEntry.h"
-#include "ZembrakCameraAPI/GenICam/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
-#include "ZembrakCameraAPI/GenICam/NodeRecord.h"
-#include "ZembrakCameraAPI/GenICam/Variant.h"
-#include "ZembrakCameraAPI/GenICam/XMLBase.h"
+#include "ZembrakCameraAPI/GenICam/internal/BaseXMLElement.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/XMLBase.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -1,11 +1,11 @@
-#include "ZembrakCameraAPI/GenICam/NodeAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeAccess.h"
 
 #include <tinyxml2.h>
 
 #include <optional>
 #include <string_view>
 
-#include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/NodeMapLock.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeMapLock.h"
 
 #include <algorithm>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/ElementRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/ElementRecord.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "ZembrakCameraAPI/GenICam/Schema.h"
+#include "ZembrakCameraAPI/GenICam/internal/Schema.h"
 
 #include <tinyxml2.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

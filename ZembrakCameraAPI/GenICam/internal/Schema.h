@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/ElementRecord.h"
-#include "ZembrakCameraAPI/GenICam/NodeRecord.h"
-#include "ZembrakCameraAPI/GenICam/XMLBase.h"
+#include "ZembrakCameraAPI/GenICam/internal/ElementRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/XMLBase.h"
 
 namespace tinyxml2 {
 class XMLElement;

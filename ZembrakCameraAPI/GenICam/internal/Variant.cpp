@@ -1,9 +1,9 @@
-#include "ZembrakCameraAPI/GenICam/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
 
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEBoolean.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEBoolean.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ZembrakCameraAPI/GenICam/XEComplexType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEComplexType.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XECommand.h"
+#include "ZembrakCameraAPI/GenICam/internal/XECommand.h"
 
 #include <utility>
 

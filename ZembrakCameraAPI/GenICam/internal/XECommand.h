@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/XEComplexType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEComplexType.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEConverter.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEConverter.h"
 
 #include <tinyxml2.h>
 
@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/FormulaTerms.h"
-#include "ZembrakCameraAPI/GenICam/XEComplexType.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaTerms.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEComplexType.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEEnumEntry.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEEnumEntry.h"
 
 #include <utility>
 

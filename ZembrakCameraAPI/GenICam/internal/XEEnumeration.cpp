@@ -1,11 +1,11 @@
-#include "ZembrakCameraAPI/GenICam/XEEnumeration.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEEnumeration.h"
 
 #include <utility>
 
 #include <tinyxml2.h>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

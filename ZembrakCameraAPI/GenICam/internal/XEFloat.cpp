@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEFloat.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEFloat.h"
 
 #include <utility>
 

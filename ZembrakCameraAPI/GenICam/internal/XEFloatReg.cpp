@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEFloatReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEFloatReg.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/XERegisterType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XERegisterType.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/XESimpleType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XESimpleType.h"
 
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEIntReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEIntReg.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

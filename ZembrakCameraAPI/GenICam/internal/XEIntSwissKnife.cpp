@@ -1,12 +1,12 @@
-#include "ZembrakCameraAPI/GenICam/XEIntSwissKnife.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEIntSwissKnife.h"
 
 #include <tinyxml2.h>
 
 #include <exception>
 
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/FormulaTerms.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaTerms.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEInteger.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEInteger.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEMaskedIntReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEMaskedIntReg.h"
 
 #include <cstdint>
 

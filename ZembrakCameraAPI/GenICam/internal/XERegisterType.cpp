@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XERegisterType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XERegisterType.h"
 
 #include <tinyxml2.h>
 
@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
 #include "ZembrakCameraAPI/GenICam/NodeMapTypes.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

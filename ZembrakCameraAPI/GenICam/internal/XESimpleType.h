@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/BaseXMLElement.h"
+#include "ZembrakCameraAPI/GenICam/internal/BaseXMLElement.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEString.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEString.h"
 
 #include <utility>
 

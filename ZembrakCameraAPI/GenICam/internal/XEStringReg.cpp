@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEStringReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEStringReg.h"
 
 #include <tinyxml2.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

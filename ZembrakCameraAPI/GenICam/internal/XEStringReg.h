@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ZembrakCameraAPI/GenICam/XEComplexType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEComplexType.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XEStructReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEStructReg.h"
 
 #include <tinyxml2.h>
 

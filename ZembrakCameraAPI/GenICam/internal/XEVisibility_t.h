@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZembrakCameraAPI/GenICam/XESimpleType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XESimpleType.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/GenICam/XMLBase.h"
+#include "ZembrakCameraAPI/GenICam/internal/XMLBase.h"
 
 #include <tinyxml2.h>
 
