@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "ZembrakCameraAPI/AcquisitionNodeMap.h"
-#include "ZembrakCameraAPI/CameraImplSlot.h"
-#include "ZembrakCameraAPI/Camera_impl.h"
-#include "ZembrakCameraAPI/Camera_impl_zbk.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/internal/CameraImplSlot.h"
+#include "ZembrakCameraAPI/internal/Camera_impl.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "platform/WipeOnExit.h"

@@ -1,6 +1,6 @@
 #include "ZembrakCameraAPI/CameraInfo.h"
 
-#include "ZembrakCameraAPI/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,6 +1,6 @@
 #include "ZembrakCameraAPI/DeviceManager.h"
 
-#include "ZembrakCameraAPI/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "ZembrakCameraAPI/GEVCameraInfo.h"
 #include "ZembrakCameraAPI/HXSCameraInfo.h"
 #include "ZembrakCameraAPI/JWDCameraInfo.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ZembrakCameraAPI/NetworkAdapterInfo_impl.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::CameraAPI {
 

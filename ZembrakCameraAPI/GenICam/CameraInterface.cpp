@@ -5,10 +5,10 @@
 #include <type_traits>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
-#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
-#include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
-#include "ZembrakCameraAPI/GenICam/NodeMapLock.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeMapLock.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

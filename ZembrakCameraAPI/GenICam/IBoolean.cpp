@@ -1,7 +1,7 @@
 #include "ZembrakCameraAPI/GenICam/IBoolean.h"
 
-#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
-#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureHandleBasics.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -1,7 +1,7 @@
 #include "ZembrakCameraAPI/GenICam/ICategory.h"
 
-#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
-#include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureHandleBasics.h"
+#include "ZembrakCameraAPI/GenICam/internal/ITypeBase_impl.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

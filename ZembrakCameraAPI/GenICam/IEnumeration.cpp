@@ -2,10 +2,10 @@
 
 #include <tinyxml2.h>
 
-#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
-#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
-#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
-#include "ZembrakCameraAPI/GenICam/XEEnumeration.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureHandleBasics.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEEnumeration.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

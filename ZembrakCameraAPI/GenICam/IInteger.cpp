@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
-#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureHandleBasics.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

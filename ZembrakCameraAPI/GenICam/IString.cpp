@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
-#include "ZembrakCameraAPI/GenICam/FeatureHandleBasics.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureHandleBasics.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -2,9 +2,9 @@
 
 #include <tinyxml2.h>
 
-#include "ZembrakCameraAPI/GenICam/FeatureAccess.h"
-#include "ZembrakCameraAPI/GenICam/ITypeBase_impl.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/FeatureAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/ITypeBase_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraDescriptionSource.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
 
 namespace {
 

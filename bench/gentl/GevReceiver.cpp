@@ -30,12 +30,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/DataStreamGEV.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <span>
 #include <vector>
 
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/GvspBatchPlacement.h"
-#include "gentl/impl/GvspBlockAssembler.h"
-#include "gentl/impl/GvspCodec.h"
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/gev/GvspBatchPlacement.h"
+#include "gentl/gev/GvspBlockAssembler.h"
+#include "gentl/gev/GvspCodec.h"
+#include "gentl/core/HandleTable.h"
 #include "platform/DatagramBatch.h"
 #include "tests/gentl/sim/SimDataStream.h"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 #include "platform/ReceiveThread.h"
 #include "platform/SocketAddress.h"
 #include "sim/gev/GevSimConfig.h"

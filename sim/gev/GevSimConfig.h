@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 
 namespace zembrak::sim {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <chrono>
 
-#include "ZembrakCameraAPI/FirmwareMessage.h"
+#include "ZembrakCameraAPI/internal/FirmwareMessage.h"
 #include "sim/gev/GevSimCamera.h"
 
 namespace zembrak::sim {

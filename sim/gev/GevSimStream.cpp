@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/GvspCodec.h"
-#include "gentl/impl/StreamFrameHeader.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GvspCodec.h"
+#include "gentl/core/StreamFrameHeader.h"
 #include "sim/gev/GevSimCamera.h"
 
 namespace zembrak::sim {

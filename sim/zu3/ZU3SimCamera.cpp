@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gentl/impl/U3vControlCodec.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 
 namespace zembrak::sim {
 namespace {

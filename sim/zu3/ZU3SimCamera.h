@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/ZU3DeviceHandle.h"
+#include "gentl/zu3/ZU3DeviceHandle.h"
 
 namespace zembrak::sim {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/ZU3Driver.h"
+#include "gentl/zu3/ZU3Driver.h"
 #include "sim/zu3/ZU3SimCamera.h"
 
 namespace zembrak::sim {

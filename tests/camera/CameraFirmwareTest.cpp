@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ZembrakCameraAPI/Camera_impl.h"
+#include "ZembrakCameraAPI/internal/Camera_impl.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
-#include "ZembrakCameraAPI/FirmwareUpdater.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "sim/gev/GevSimStoredZip.h"
 #include "tests/camera/CameraSim.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/Device.h"
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/Port.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/Interface.h"
+#include "gentl/core/Port.h"
 #include "tests/gentl/sim/SimDataStream.h"
 
 namespace zembrak::GenTL::sim {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ZembrakCameraAPI/FirmwareFileHeader.h"
-#include "ZembrakCameraAPI/FirmwareMessage.h"
-#include "ZembrakCameraAPI/FirmwareUpdater.h"
+#include "ZembrakCameraAPI/internal/FirmwareFileHeader.h"
+#include "ZembrakCameraAPI/internal/FirmwareMessage.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/WhiteBalance.h"
+#include "ZembrakCameraAPI/internal/WhiteBalance.h"
 #include "tests/camera/CameraSim.h"
 #include "tests/camera/TestZip.h"
 

@@ -20,7 +20,7 @@
 #include "ZembrakCameraAPI/JPEGDecoder.h"
 #include "ZembrakCameraAPI/PixelFormatUtil.h"
 #include "ZembrakCameraAPI/ThermalUtil.h"
-#include "ZembrakCameraAPI/WhiteBalance.h"
+#include "ZembrakCameraAPI/internal/WhiteBalance.h"
 
 namespace {
 

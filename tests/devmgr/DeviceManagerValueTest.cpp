@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
-#include "ZembrakCameraAPI/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
-#include "ZembrakCameraAPI/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "ZembrakCameraAPI/GEVCameraInfo.h"
 #include "ZembrakCameraAPI/HXSCameraInfo.h"
 #include "ZembrakCameraAPI/Handle.h"
@@ -24,7 +24,7 @@
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/U3VCameraInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/HandleTable.h"
 #include "platform/IcmpEcho.h"
 
 namespace {

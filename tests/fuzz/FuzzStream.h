@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/InfoCopy.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/InfoCopy.h"
 
 namespace zembrak::fuzzing {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "ZembrakCameraAPI/DescriptionArchive.h"
+#include "ZembrakCameraAPI/internal/DescriptionArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using zembrak::CameraAPI::DescriptionArchive;

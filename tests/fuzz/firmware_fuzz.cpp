@@ -5,9 +5,9 @@
 #include <cstring>
 #include <span>
 
-#include "ZembrakCameraAPI/FirmwareFileHeader.h"
-#include "ZembrakCameraAPI/FirmwareMessage.h"
-#include "ZembrakCameraAPI/FirmwareUpdater.h"
+#include "ZembrakCameraAPI/internal/FirmwareFileHeader.h"
+#include "ZembrakCameraAPI/internal/FirmwareMessage.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
 
 using zembrak::CameraAPI::GenICam::ConvertHexLiterals;
 using zembrak::CameraAPI::GenICam::EvaluateFormula;

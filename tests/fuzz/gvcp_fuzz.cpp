@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 
 namespace Gvcp = zembrak::GenTL::Gvcp;
 

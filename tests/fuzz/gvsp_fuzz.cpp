@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/impl/GvspCodec.h"
-#include "gentl/impl/StreamFrameHeader.h"
+#include "gentl/gev/GvspCodec.h"
+#include "gentl/core/StreamFrameHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace Gvsp = zembrak::GenTL::Gvsp;

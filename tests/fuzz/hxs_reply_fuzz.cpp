@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/network/Base64.h"
-#include "gentl/network/JsonText.h"
+#include "gentl/https/Base64.h"
+#include "gentl/https/JsonText.h"
 
 using namespace zembrak::GenTL;
 

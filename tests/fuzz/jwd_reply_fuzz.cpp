@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/network/DigestHttpClient.h"
-#include "gentl/network/HexText.h"
-#include "gentl/network/JsonText.h"
+#include "gentl/https/DigestHttpClient.h"
+#include "gentl/https/HexText.h"
+#include "gentl/https/JsonText.h"
 
 using namespace zembrak::GenTL;
 

@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/GvspCodec.h"
-#include "gentl/impl/StreamFrameHeader.h"
-#include "gentl/network/ZBKModelTable.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GvspCodec.h"
+#include "gentl/core/StreamFrameHeader.h"
+#include "gentl/zbk/ZBKModelTable.h"
 #include "sim/zu3/ZU3SimCamera.h"
 
 namespace fs = std::filesystem;

@@ -18,10 +18,10 @@
 #include "ZembrakCameraAPI/GenICam/IEnumeration.h"
 #include "ZembrakCameraAPI/GenICam/IFloat.h"
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
-#include "ZembrakCameraAPI/GenICam/Variant.h"
-#include "ZembrakCameraAPI/GenICam/XEStringReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEStringReg.h"
 
 namespace {
 

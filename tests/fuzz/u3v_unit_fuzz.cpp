@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/impl/U3vControlCodec.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 
 namespace U3v = zembrak::GenTL::U3v;
 namespace ZU3Unit = zembrak::GenTL::ZU3Unit;

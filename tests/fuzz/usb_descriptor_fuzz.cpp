@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/impl/CCyUSBEndPoint.h"
-#include "gentl/impl/USBAltInterface.h"
-#include "gentl/impl/USBConfiguration.h"
+#include "gentl/zu3/CCyUSBEndPoint.h"
+#include "gentl/zu3/USBAltInterface.h"
+#include "gentl/zu3/USBConfiguration.h"
 
 namespace {
 

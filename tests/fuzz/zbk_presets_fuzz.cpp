@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/network/ZBKModelTable.h"
+#include "gentl/zbk/ZBKModelTable.h"
 
 namespace table = zembrak::GenTL::ZBKModelTable;
 

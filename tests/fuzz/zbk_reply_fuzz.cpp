@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/network/ZBKCodec.h"
+#include "gentl/zbk/ZBKCodec.h"
 
 using namespace zembrak::GenTL;
 namespace codec = zembrak::GenTL::ZBKCodec;

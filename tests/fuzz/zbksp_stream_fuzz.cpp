@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/impl/StreamFrameHeader.h"
-#include "gentl/network/ZBKSPCodec.h"
-#include "gentl/network/ZBKSPFrameReader.h"
+#include "gentl/core/StreamFrameHeader.h"
+#include "gentl/https/ZBKSPCodec.h"
+#include "gentl/https/ZBKSPFrameReader.h"
 
 using namespace zembrak::GenTL;
 namespace codec = zembrak::GenTL::ZBKSPCodec;

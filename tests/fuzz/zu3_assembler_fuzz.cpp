@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "gentl/impl/ZU3FrameAssembler.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/ZU3FrameAssembler.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 #include "tests/fuzz/FuzzStream.h"
 
 namespace {

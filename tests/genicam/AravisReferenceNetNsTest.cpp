@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ArvToolPeer.h"
-#include "ZembrakCameraAPI/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Exception.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
 
 namespace zembrak::CameraAPI::GenICam::testing_support {
 

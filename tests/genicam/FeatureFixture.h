@@ -9,7 +9,7 @@
 
 #include "FakeRegisterCamera.h"
 #include "NodeMapFixture.h"
-#include "ZembrakCameraAPI/GenICam/CameraDescriptionSource.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraDescriptionSource.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 
 namespace zembrak::CameraAPI::GenICam::testing_support {

@@ -10,7 +10,7 @@
 
 #include "FeatureFixture.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
-#include "ZembrakCameraAPI/GenICam/CameraInterface_impl.h"
+#include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

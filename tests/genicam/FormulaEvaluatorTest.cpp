@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
-#include "ZembrakCameraAPI/GenICam/FormulaRecord.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaRecord.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "NodeMapFixture.h"
-#include "ZembrakCameraAPI/GenICam/XEStructReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEStructReg.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "FakeRegisterCamera.h"
 #include "ZembrakCameraAPI/Exception.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
-#include "ZembrakCameraAPI/GenICam/Variant.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
 
 namespace zembrak::CameraAPI::GenICam::testing_support {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "NodeMapFixture.h"
-#include "ZembrakCameraAPI/GenICam/XEStringReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEStringReg.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "NodeMapFixture.h"
-#include "ZembrakCameraAPI/GenICam/XERegisterType.h"
-#include "ZembrakCameraAPI/GenICam/XEStringReg.h"
+#include "ZembrakCameraAPI/GenICam/internal/XERegisterType.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEStringReg.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "ZembrakCameraAPI/GenICam/EmbeddedSchema.h"
-#include "ZembrakCameraAPI/GenICam/Schema.h"
-#include "ZembrakCameraAPI/GenICam/XMLBase.h"
+#include "ZembrakCameraAPI/GenICam/internal/EmbeddedSchema.h"
+#include "ZembrakCameraAPI/GenICam/internal/Schema.h"
+#include "ZembrakCameraAPI/GenICam/internal/XMLBase.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "NodeMapFixture.h"
 #include "ZembrakCameraAPI/GenICam/NodeMapTypes.h"
-#include "ZembrakCameraAPI/GenICam/NumberText.h"
+#include "ZembrakCameraAPI/GenICam/internal/NumberText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

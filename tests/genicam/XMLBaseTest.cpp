@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ZembrakCameraAPI/GenICam/XMLBase.h"
+#include "ZembrakCameraAPI/GenICam/internal/XMLBase.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/Buffer.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/Buffer.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "tests/gentl/StreamFixture.h"
 #include "tests/gentl/sim/SimDataStream.h"
 

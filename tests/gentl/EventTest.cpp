@@ -1,4 +1,4 @@
-#include "gentl/impl/Event.h"
+#include "gentl/core/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
 #include "tests/support/Eventually.h"
 
 namespace zembrak::GenTL {

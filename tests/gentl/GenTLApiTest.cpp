@@ -1,4 +1,4 @@
-#include "gentl/impl/GenTLApi.h"
+#include "gentl/core/GenTLApi.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/Device.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "tests/gentl/sim/SimDevice.h"
 #include "tests/gentl/sim/SimInterface.h"
 #include "tests/gentl/sim/TestModule.h"

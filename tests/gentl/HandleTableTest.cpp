@@ -1,4 +1,4 @@
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/HandleTable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/ModuleTypeTag.h"
 #include "tests/gentl/sim/TestModule.h"
 
 namespace zembrak::GenTL {

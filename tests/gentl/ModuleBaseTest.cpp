@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
 #include "tests/gentl/sim/SimDevice.h"
 #include "tests/gentl/sim/SimInterface.h"
 #include "tests/gentl/sim/TestModule.h"

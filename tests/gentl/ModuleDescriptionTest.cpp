@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gentl/ModuleDescriptions.h"
-#include "gentl/impl/Register.h"
+#include "gentl/core/Register.h"
 
 namespace zembrak::GenTL {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/StreamStatistics.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/StreamStatistics.h"
 #include "tests/gentl/StreamFixture.h"
 
 namespace zembrak::GenTL {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "gentl/impl/GenTLApi.h"
+#include "gentl/core/GenTLApi.h"
 #include "tests/gentl/StreamFixture.h"
 
 namespace zembrak::GenTL {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "gentl/impl/AdapterEnumeration.h"
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/impl/TransportLayer.h"
+#include "gentl/net/AdapterEnumeration.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/core/TransportLayer.h"
 #include "tests/gentl_net/TestFamilyInterface.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gentl/impl/AdapterEnumeration.h"
-#include "gentl/impl/DeviceDiscoveryRecord.h"
+#include "gentl/net/AdapterEnumeration.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
 
 using namespace zembrak;
 using GenTL::BuildAdapterRecords;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
-#include "ZembrakCameraAPI/NetworkAdapterInfo_impl.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 using namespace zembrak;
 using CameraAPI::NetworkAdapterInfo;

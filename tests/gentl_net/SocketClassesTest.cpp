@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/BroadcastServer.h"
-#include "gentl/impl/SystemErrorReport.h"
-#include "gentl/impl/TCPClient.h"
-#include "gentl/impl/UDPClient.h"
-#include "gentl/impl/UDPServer.h"
+#include "gentl/net/BroadcastServer.h"
+#include "gentl/net/SystemErrorReport.h"
+#include "gentl/net/TCPClient.h"
+#include "gentl/net/UDPClient.h"
+#include "gentl/net/UDPServer.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "tests/gentl_net/SocketTestSupport.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/BroadcastServer.h"
-#include "gentl/impl/TCPClient.h"
-#include "gentl/impl/UDPClient.h"
+#include "gentl/net/BroadcastServer.h"
+#include "gentl/net/TCPClient.h"
+#include "gentl/net/UDPClient.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "tests/netns/NetNs.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/InterfaceFactory.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/InterfaceFactory.h"
 
 namespace zembrak::GenTL::test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/InterfaceFamily.h"
-#include "gentl/impl/NetworkAdapterRecord.h"
+#include "gentl/core/Interface.h"
+#include "gentl/core/InterfaceFamily.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::GenTL::test {
 

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/DataStreamGEV.h"
-#include "gentl/impl/DeviceGEV.h"
-#include "gentl/impl/EventData.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/GvspCodec.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/gev/DeviceGEV.h"
+#include "gentl/core/EventData.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/gev/GvspCodec.h"
 #include "sim/gev/GevSimStream.h"
 #include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/gev/LoopbackCamera.h"

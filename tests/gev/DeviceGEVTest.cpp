@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/DeviceGEV.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/PortGEV.h"
+#include "gentl/gev/DeviceGEV.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/PortGEV.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/support/Eventually.h"

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/Device.h"
-#include "gentl/impl/DeviceGEV.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/HandleTable.h"
-#include "gentl/impl/NetworkPort.h"
+#include "gentl/core/Device.h"
+#include "gentl/gev/DeviceGEV.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/gev/NetworkPort.h"
 #include "platform/Clock.h"
 #include "sim/gev/GevSimCamera.h"
 #include "tests/gev/ProcessResources.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/AdapterEnumeration.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/InterfaceGEV.h"
+#include "gentl/net/AdapterEnumeration.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/InterfaceGEV.h"
 #include "platform/Socket.h"
 #include "sim/gev/GevSimCamera.h"
 #include "tests/gev/Tshark.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/Camera.h"
-#include "ZembrakCameraAPI/Camera_impl.h"
+#include "ZembrakCameraAPI/internal/Camera_impl.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
-#include "ZembrakCameraAPI/FirmwareMessage.h"
-#include "ZembrakCameraAPI/FirmwareUpdater.h"
-#include "ZembrakCameraAPI/FirmwareUpdaterGEV.h"
+#include "ZembrakCameraAPI/internal/FirmwareMessage.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "sim/gev/GevSimCamera.h"
 #include "sim/gev/GevSimFirmware.h"

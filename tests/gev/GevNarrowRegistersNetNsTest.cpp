@@ -13,7 +13,7 @@
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 #include "sim/gev/GevSimCamera.h"
 #include "tests/gev/GvcpCapture.h"
 #include "tests/netns/NetNs.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 #include "platform/Socket.h"
 #include "sim/gev/GevSimCamera.h"
 

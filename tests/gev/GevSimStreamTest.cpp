@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 #include "platform/SocketAddress.h"
 #include "sim/gev/GevSimCamera.h"
 #include "sim/gev/GevSimStream.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/GvcpDiscovery.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GvcpDiscovery.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
 

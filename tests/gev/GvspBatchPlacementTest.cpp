@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gentl/impl/GvspBatchPlacement.h"
-#include "gentl/impl/GvspBlockAssembler.h"
-#include "gentl/impl/GvspCodec.h"
+#include "gentl/gev/GvspBatchPlacement.h"
+#include "gentl/gev/GvspBlockAssembler.h"
+#include "gentl/gev/GvspCodec.h"
 #include "platform/DatagramBatch.h"
 #include "tests/fuzz/FuzzStream.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "gentl/impl/GvspCodec.h"
-#include "gentl/impl/StreamFrameHeader.h"
+#include "gentl/gev/GvspCodec.h"
+#include "gentl/core/StreamFrameHeader.h"
 
 namespace Gvsp = zembrak::GenTL::Gvsp;
 using zembrak::GenTL::StreamFrameHeader;

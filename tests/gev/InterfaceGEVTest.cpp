@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/DeviceGEV.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/InterfaceGEV.h"
-#include "gentl/impl/TransportLayer.h"
+#include "gentl/gev/DeviceGEV.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/gev/InterfaceGEV.h"
+#include "gentl/core/TransportLayer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
 #include "sim/gev/GevSimCamera.h"
 
 namespace zembrak::testing {

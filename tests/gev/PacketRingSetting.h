@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "gentl/impl/GvspReceiver.h"
+#include "gentl/gev/GvspReceiver.h"
 #include "platform/Settings.h"
 
 namespace zembrak::testing {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/impl/PortGEV.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/PortGEV.h"
 #include "sim/gev/GevSimStoredZip.h"
 #include "tests/gev/GvcpCapture.h"
 #include "tests/gev/LoopbackCamera.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "gentl/network/CameraTls.h"
+#include "gentl/https/CameraTls.h"
 #include "tests/https/TestPki.h"
 
 namespace {

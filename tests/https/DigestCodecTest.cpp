@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gentl/network/DigestAuth.h"
-#include "gentl/network/DigestHttpClient.h"
-#include "gentl/network/HexText.h"
+#include "gentl/https/DigestAuth.h"
+#include "gentl/https/DigestHttpClient.h"
+#include "gentl/https/HexText.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/network/DigestHttpClient.h"
+#include "gentl/https/DigestHttpClient.h"
 #include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gentl/network/Base64.h"
-#include "gentl/network/CameraCrypto.h"
-#include "gentl/network/JsonText.h"
-#include "gentl/network/RestHttpsClient.h"
+#include "gentl/https/Base64.h"
+#include "gentl/https/CameraCrypto.h"
+#include "gentl/https/JsonText.h"
+#include "gentl/https/RestHttpsClient.h"
 #include "platform/SecureWipe.h"
 #include "tests/https/TestPki.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/impl/GvcpCodec.h"
-#include "gentl/network/HttpsTransfer.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/gev/GvcpCodec.h"
+#include "gentl/https/HttpsTransfer.h"
 #include "platform/Socket.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/https/TestPki.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "gentl/network/CameraTls.h"
-#include "gentl/network/RestHttpsClient.h"
+#include "gentl/https/CameraTls.h"
+#include "gentl/https/RestHttpsClient.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
 #include "tests/https/HttpsSim.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/PortHXS.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/PortHXS.h"
 #include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/network/PortJWD.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/https/PortJWD.h"
 #include "platform/Clock.h"
 #include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"

@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "gentl/network/Base64.h"
-#include "gentl/network/RestHttpsClient.h"
+#include "gentl/https/Base64.h"
+#include "gentl/https/RestHttpsClient.h"
 #include "tests/https/HttpsSim.h"
 #include "tests/https/HttpsTestUtil.h"
 

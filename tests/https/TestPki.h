@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gentl/network/CameraTls.h"
+#include "gentl/https/CameraTls.h"
 
 namespace zembrak::testing {
 

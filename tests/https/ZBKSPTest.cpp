@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/impl/StreamFrameHeader.h"
-#include "gentl/network/CameraTls.h"
-#include "gentl/network/DigestAuth.h"
-#include "gentl/network/ZBKSPClient.h"
-#include "gentl/network/ZBKSPCodec.h"
-#include "gentl/network/ZBKSPFrameReader.h"
+#include "gentl/core/StreamFrameHeader.h"
+#include "gentl/https/CameraTls.h"
+#include "gentl/https/DigestAuth.h"
+#include "gentl/https/ZBKSPClient.h"
+#include "gentl/https/ZBKSPCodec.h"
+#include "gentl/https/ZBKSPFrameReader.h"
 #include "platform/Socket.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"

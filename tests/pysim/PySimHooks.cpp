@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/EventData.h"
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/InterfaceZU3.h"
+#include "gentl/core/EventData.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/zu3/InterfaceZU3.h"
 #include "sim/zu3/ZU3SimDriver.h"
 #include "tests/camera/CameraSim.h"
 

@@ -141,6 +141,11 @@ def test_layout(installed, version):
         assert not (include / private).exists(), private
     assert not list(include.rglob("XE*.h")) and not list(include.rglob("*_impl*.h"))
     assert {p.parent.name for p in include.rglob("*.h")} == {"ZembrakCameraAPI", "GenICam"}
+    # The public folders of the source tree hold exactly the installed headers (the others live in the
+    # internal/ folder beside them), so a header's folder tells whether an application may include it.
+    for folder in ["", "GenICam"]:
+        in_source = sorted(p.name for p in (REPO_ROOT / "ZembrakCameraAPI" / folder).glob("*.h"))
+        assert in_source == sorted(p.name for p in (include / folder).glob("*.h")), folder
 
     config = {p.name for p in (lib / "cmake" / "ZembrakCameraAPI").iterdir()}
     assert {"ZembrakCameraAPIConfig.cmake", "ZembrakCameraAPIConfigVersion.cmake",

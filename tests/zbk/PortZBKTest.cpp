@@ -3,10 +3,10 @@
 #include <fstream>
 #include <thread>
 
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/impl/GenTLTypes.h"
-#include "gentl/impl/HandleTable.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "platform/Clock.h"
 #include "tests/support/Eventually.h"
 #include "tests/zbk/ZBKPortFixture.h"

@@ -1,4 +1,4 @@
-#include "gentl/network/ZBKCodec.h"
+#include "gentl/zbk/ZBKCodec.h"
 
 #include <gtest/gtest.h>
 

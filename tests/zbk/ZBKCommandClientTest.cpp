@@ -1,5 +1,5 @@
-#include "gentl/network/ZBKCodec.h"
-#include "gentl/network/ZBKCommandClient.h"
+#include "gentl/zbk/ZBKCodec.h"
+#include "gentl/zbk/ZBKCommandClient.h"
 
 #include <gtest/gtest.h>
 

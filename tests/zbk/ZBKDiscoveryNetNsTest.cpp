@@ -11,7 +11,7 @@
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "gentl/impl/GvcpCodec.h"
+#include "gentl/gev/GvcpCodec.h"
 #include "sim/gev/GevSimCamera.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"

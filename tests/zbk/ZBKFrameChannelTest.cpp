@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gentl/network/ZBKCommandClient.h"
+#include "gentl/zbk/ZBKCommandClient.h"
 #include "platform/Socket.h"
 #include "sim/zbk/ZBKSimCamera.h"
 

@@ -1,11 +1,11 @@
-#include "gentl/network/ZBKModelTable.h"
+#include "gentl/zbk/ZBKModelTable.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 
-#include "gentl/network/ZBKCommandClient.h"
+#include "gentl/zbk/ZBKCommandClient.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 using namespace zembrak::GenTL;

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "ZembrakCameraAPI/ErrorType.h"
-#include "ZembrakCameraAPI/GenICam/Interface.h"
-#include "ZembrakCameraAPI/GenICam/RegisterAccess.h"
-#include "ZembrakCameraAPI/GenICam/Variant.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/network/ZBKRegisterDescription.h"
+#include "ZembrakCameraAPI/GenICam/internal/Interface.h"
+#include "ZembrakCameraAPI/GenICam/internal/RegisterAccess.h"
+#include "ZembrakCameraAPI/GenICam/internal/Variant.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/zbk/ZBKRegisterDescription.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 using namespace zembrak::GenTL;

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "gentl/impl/DeviceDiscoveryRecord.h"
-#include "gentl/network/PortZBK.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/zbk/PortZBK.h"
 #include "sim/zbk/ZBKSimCamera.h"
 
 namespace zbk_port_test {

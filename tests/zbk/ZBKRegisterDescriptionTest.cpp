@@ -1,4 +1,4 @@
-#include "gentl/network/ZBKRegisterDescription.h"
+#include "gentl/zbk/ZBKRegisterDescription.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -8,11 +8,11 @@
 #include <map>
 #include <set>
 
-#include "ZembrakCameraAPI/GenICam/FormulaEvaluator.h"
-#include "ZembrakCameraAPI/GenICam/XMLBase.h"
-#include "gentl/impl/GenTLErrorCode.h"
-#include "gentl/network/ZBKModelTable.h"
-#include "gentl/network/ZBKRegisterMap.h"
+#include "ZembrakCameraAPI/GenICam/internal/FormulaEvaluator.h"
+#include "ZembrakCameraAPI/GenICam/internal/XMLBase.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/zbk/ZBKModelTable.h"
+#include "gentl/zbk/ZBKRegisterMap.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 using namespace zembrak::GenTL;

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "gentl/impl/CCyUSBEndPoint.h"
-#include "gentl/impl/U3vControlCodec.h"
-#include "gentl/impl/USBConfiguration.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/CCyUSBEndPoint.h"
+#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/USBConfiguration.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 
 namespace U3v = zembrak::GenTL::U3v;
 namespace ZU3Unit = zembrak::GenTL::ZU3Unit;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "gentl/impl/DeviceZU3.h"
-#include "gentl/impl/PortZU3.h"
+#include "gentl/zu3/DeviceZU3.h"
+#include "gentl/zu3/PortZU3.h"
 #include "sim/zu3/ZU3SimDriver.h"
 
 namespace zembrak::testing {

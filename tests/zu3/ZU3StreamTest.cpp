@@ -11,8 +11,8 @@
 #include <numeric>
 #include <thread>
 
-#include "gentl/impl/DataStreamZU3.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/DataStreamZU3.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 #include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/zu3/ZU3Fixture.h"
 

@@ -8,13 +8,13 @@
 #include <numeric>
 #include <thread>
 
-#include "gentl/impl/DataStreamZU3.h"
-#include "gentl/impl/GenTLApi.h"
-#include "gentl/impl/InterfaceFactory.h"
-#include "gentl/impl/InterfaceZU3.h"
-#include "gentl/impl/LibUsbZU3Driver.h"
-#include "gentl/impl/U3vControlCodec.h"
-#include "gentl/impl/ZU3UnitCodec.h"
+#include "gentl/zu3/DataStreamZU3.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/InterfaceFactory.h"
+#include "gentl/zu3/InterfaceZU3.h"
+#include "gentl/zu3/LibUsbZU3Driver.h"
+#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/ZU3UnitCodec.h"
 #include "platform/LockFile.h"
 #include "tests/support/Eventually.h"
 #include "tests/zu3/ZU3Fixture.h"

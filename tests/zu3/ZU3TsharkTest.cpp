@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "gentl/impl/U3vControlCodec.h"
+#include "gentl/zu3/U3vControlCodec.h"
 #include "tests/gev/Tshark.h"
 #include "tests/zu3/UsbPcapWriter.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "gentl/impl/InfoCopy.h"
+#include "gentl/core/InfoCopy.h"
 
 namespace zembrak::GenTL::sim {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "gentl/impl/DataStream.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL::sim {
 

@@ -1,6 +1,6 @@
 #include "tests/gentl/sim/SimDevice.h"
 
-#include "gentl/impl/InfoCopy.h"
+#include "gentl/core/InfoCopy.h"
 #include "tests/gentl/sim/SimDataStream.h"
 #include "tests/gentl/sim/SimPort.h"
 

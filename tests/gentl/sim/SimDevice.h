@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "gentl/impl/Device.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/ModuleTypeTag.h"
 #include "tests/gentl/sim/SimStats.h"
 
 namespace zembrak::GenTL::sim {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gentl/impl/InfoCopy.h"
+#include "gentl/core/InfoCopy.h"
 #include "tests/gentl/sim/SimDevice.h"
 
 namespace zembrak::GenTL::sim {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "gentl/impl/Interface.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/Interface.h"
+#include "gentl/core/ModuleTypeTag.h"
 #include "tests/gentl/sim/SimStats.h"
 
 namespace zembrak::GenTL::sim {

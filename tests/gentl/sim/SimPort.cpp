@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "gentl/impl/InfoCopy.h"
-#include "gentl/impl/ModuleTypeTag.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL::sim {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gentl/impl/ModuleTypeTag.h"
-#include "gentl/impl/Port.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/core/Port.h"
 
 namespace zembrak::GenTL::sim {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gentl/impl/Base.h"
-#include "gentl/impl/InfoCopy.h"
+#include "gentl/core/Base.h"
+#include "gentl/core/InfoCopy.h"
 
 namespace zembrak::GenTL::sim {
 

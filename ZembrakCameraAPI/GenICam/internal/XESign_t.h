@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ZembrakCameraAPI/GenICam/internal/XESimpleType.h"
+
+#include "ZembrakCameraAPI/GenICam/NodeMapTypes.h"
+
+namespace zembrak::CameraAPI::GenICam {
+
+// Only the exact text Unsigned selects unsigned.
+class XESign_t : public XESimpleType {
+public:
+    using XESimpleType::XESimpleType;
+    Variant GetValue(std::string /*element*/, bool /*elementOnly*/) override {
+        const std::string text = TextOf(Node());
+        return Variant::FromInt64(text == "Unsigned" ? Unsigned : Signed);
+    }
+};
+
+}  // namespace zembrak::CameraAPI::GenICam

@@ -1,0 +1,1191 @@
+#include "ZembrakCameraAPI/internal/Camera_impl.h"
+
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "ZembrakCameraAPI/internal/DescriptionArchive.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
+#include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "gentl/core/Buffer.h"
+#include "gentl/core/DataStream.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
+#include "platform/WipeOnExit.h"
+
+namespace zembrak::CameraAPI {
+
+using namespace zembrak::GenTL;
+
+namespace {
+
+constexpr const char* kSourceId = "ZembrakCameraAPI\\Camera_impl";
+constexpr std::size_t kStreamIdSize = 1024;
+constexpr std::size_t kErrorEventSize = 1024;
+constexpr uint32_t kXmlChunk = 256;
+constexpr uint32_t kXmlChunkHttps = 1024;
+constexpr uint32_t kXmlSpare = 1024;
+constexpr int kXmlMaxReadFailures = 10;
+// A description archive beyond this is not a description; refuse it before allocating.
+constexpr uint64_t kMaxDescriptionSize = 64ull * 1024 * 1024;
+constexpr auto kFirstFrameWait = std::chrono::milliseconds(1000);
+constexpr uint64_t kPollMs = 10;
+
+uint64_t LittleEndian64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+// One numeric buffer field; 0 when the query fails.
+template <class T>
+T BufferValue(uint64_t stream, uint64_t buffer, int32_t command, T fallback = T{}) {
+    T value{};
+    int32_t type = 0;
+    uint64_t size = sizeof value;
+    if (DSGetBufferInfo(stream, buffer, command, &type, &value, &size) != GC_ERR_SUCCESS) {
+        return fallback;
+    }
+    return value;
+}
+
+std::string DeviceTLType(uint64_t device) {
+    char text[32] = {};
+    int32_t type = 0;
+    uint64_t size = sizeof text;
+    if (DevGetInfo(device, DEVICE_INFO_TLTYPE, &type, text, &size) != GC_ERR_SUCCESS) {
+        return {};
+    }
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+// How long a stopper gives the waits on a stream before it ends them again: a GetImage may have begun
+// its wait just after the previous kill.
+constexpr auto kWakeRetry = std::chrono::milliseconds(2);
+constexpr auto kStreamOpenRetryPause = std::chrono::milliseconds(10);
+
+// Counts a call among a stream's waiters (the caller counted it in) until it leaves.
+class WaiterCount {
+public:
+    WaiterCount(std::mutex& lock, std::condition_variable& changed, int& waiters)
+        : lock_(lock), changed_(changed), waiters_(waiters) {}
+    ~WaiterCount() {
+        const std::lock_guard guard(lock_);
+        if (--waiters_ == 0) {
+            changed_.notify_all();
+        }
+    }
+    WaiterCount(const WaiterCount&) = delete;
+    WaiterCount& operator=(const WaiterCount&) = delete;
+
+private:
+    std::mutex& lock_;
+    std::condition_variable& changed_;
+    int& waiters_;
+};
+
+// Copies a delivered buffer and its metadata into the image. False when the buffer's own description
+// does not fit its memory: what fits is copied and the frame counts as incomplete.
+bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry);
+
+}  // namespace
+
+Camera_impl::Camera_impl()
+    : gevUpdater_(std::make_unique<FirmwareUpdaterGEV>()),
+      zu3Updater_(std::make_unique<FirmwareUpdaterZU3>()) {}
+
+Camera_impl::~Camera_impl() {
+    Disconnect();
+    // Without a device nothing above had to end them.
+    StopEventThread();
+    bool counted = false;
+    EndImageThread(RequestStop(0, counted), counted);
+}
+
+void Camera_impl::ReleaseDevice() {
+    if (device_ != 0) {
+        DevClose(device_);
+        device_ = 0;
+    }
+    port_ = 0;
+    streams_.clear();
+    {
+        const std::lock_guard guard(descriptionLock_);
+        description_.reset();
+        hasDescription_.store(false);
+    }
+    // Closing the device ended every stream with it. Their handles are gone from the table and may be
+    // handed to other modules, so none of them may be used again.
+    for (StreamState& state : acquisition_) {
+        const std::lock_guard control(state.control);
+        const std::lock_guard guard(state.lock);
+        state.started = false;
+        state.opening = false;
+        state.event = 0;
+        state.buffers.clear();
+        state.running = false;
+    }
+    errorEvent_ = 0;
+}
+
+ErrorType Camera_impl::OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode) {
+    int32_t rc = IFOpenDevice(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_);
+    if (rc != GC_ERR_SUCCESS) {
+        device_ = 0;
+        return GenTLErrorMap::DeviceOpen(rc);
+    }
+    rc = DevGetPort(device_, &port_);
+    uint32_t count = 0;
+    if (rc == GC_ERR_SUCCESS) {
+        rc = DevGetNumDataStreams(device_, &count);
+    }
+    for (uint32_t i = 0; rc == GC_ERR_SUCCESS && i < count && i < kStreamSlots; ++i) {
+        char id[kStreamIdSize] = {};
+        uint64_t size = sizeof id;
+        rc = DevGetDataStreamID(device_, i, id, &size);
+        id[sizeof id - 1] = '\0';
+        uint64_t stream = 0;
+        if (rc == GC_ERR_SUCCESS) {
+            rc = DevOpenDataStream(device_, id, &stream);
+        }
+        if (rc == GC_ERR_SUCCESS) {
+            streams_.push_back(stream);
+        }
+    }
+    if (rc != GC_ERR_SUCCESS) {
+        ReleaseDevice();
+        return GenTLErrorMap::DeviceOpen(rc);
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
+    if (handle == nullptr || handle->GetDescriptor() == nullptr) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
+    if (interfaceHandle == 0) {
+        return ZBK_ERROR_FAILED_TO_GET_HANDLE;
+    }
+    // A new attempt on an object that is still connected starts from a closed device.
+    Disconnect();
+    interrupted_.store(false);
+    const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
+    if (const ErrorType opened = OpenChannels(interfaceHandle, deviceId, mode); opened != ZBK_OK) {
+        return opened;
+    }
+    std::string text;
+    const Error result = ReadXml(text, true);
+    if (result != ZBK_OK) {
+        ReleaseDevice();
+    }
+    return result;
+}
+
+Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, std::string password) {
+    const platform::WipeOnExit wipe{&password};
+    if (handle == nullptr || handle->GetDescriptor() == nullptr) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
+    if (interfaceHandle == 0) {
+        return ZBK_ERROR_FAILED_TO_GET_HANDLE;
+    }
+    if (handle->GetInterfaceType() != JWD && handle->GetInterfaceType() != HXS) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    Disconnect();
+    interrupted_.store(false);
+    const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
+    int32_t rc = IFOpenDeviceWithCredentials(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_,
+                                             user.c_str(), password.c_str());
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 230, rc);
+        device_ = 0;
+        return ZBK_ERROR_FAILED_TO_OPEN;
+    }
+    rc = DevGetPort(device_, &port_);
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 237, rc);
+        ReleaseDevice();
+        return ZBK_ERROR_FAILED_TO_GET_PORT;
+    }
+    char id[256] = {};
+    uint64_t size = sizeof id;
+    rc = DevGetDataStreamID(device_, 0, id, &size);
+    id[sizeof id - 1] = '\0';
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 246, rc);
+        ReleaseDevice();
+        return ZBK_ERROR_FAILED_TO_GET_STREAM;
+    }
+    uint64_t stream = 0;
+    rc = DevOpenDataStreamWithCredentials(device_, id, &stream, user.c_str(), password.c_str());
+    if (rc != GC_ERR_SUCCESS) {
+        std::printf("%s %d - error %d\n", kSourceId, 261, rc);
+        ReleaseDevice();
+        return ZBK_ERROR_HTTPS_STREAM_OPEN;
+    }
+    streams_.push_back(stream);
+    std::string text;
+    const Error result = ReadXml(text, true);
+    if (result != ZBK_OK) {
+        ReleaseDevice();
+    }
+    return result;
+}
+
+Error Camera_impl::Disconnect() {
+    if (!hasDescription_.load() && device_ == 0) {
+        return ZBK_OK;
+    }
+    StopEventThread();
+    StopStream(0);
+    // Other streams end with the device; only their pending GetImage calls are ended first, since closing
+    // the device deletes the streams they wait on.
+    for (unsigned s = 1; s < kStreamSlots; ++s) {
+        bool counted = false;
+        EndImageThread(RequestStop(s, counted), counted);
+        WakeWaiters(s);
+    }
+    ReleaseDevice();
+    return ZBK_OK;
+}
+
+bool Camera_impl::IsConnected() {
+    return hasDescription_.load() && !DeviceLost();
+}
+
+void Camera_impl::Interrupt() {
+    interrupted_.store(true);
+    for (unsigned s = 0; s < kStreamSlots; ++s) {
+        StreamState& state = acquisition_[s];
+        bool opening = false;
+        {
+            const std::lock_guard guard(state.lock);
+            opening = state.opening;
+        }
+        state.changed.notify_all();
+        if (opening && s < streams_.size()) {
+            DSAbortStart(streams_[s]);
+        }
+        WakeWaiters(s);
+    }
+}
+
+bool Camera_impl::DeviceLost() const {
+    if (device_ == 0) {
+        return false;
+    }
+    const ModuleRef held = HandleTable::Instance().Lookup(device_);
+    const auto* device = dynamic_cast<const Device*>(held.get());
+    return device != nullptr && device->IsLost();
+}
+
+ErrorType Camera_impl::HoldDescription(const std::string& text) {
+    auto held = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(held.get(), text.c_str(), text.size() + 1);
+    {
+        const std::lock_guard guard(descriptionLock_);
+        description_ = std::move(held);
+        hasDescription_.store(true);
+    }
+    tinyxml2::XMLDocument check;
+    check.Parse(text.c_str(), text.size());
+    if (check.Error()) {
+        const char* reason = check.ErrorStr();
+        std::printf("xml parse error - %s\n", reason != nullptr ? reason : "");
+        return ZBK_ERROR_XML_PARSE_ERROR;
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::ReadXml(std::string& text, bool reload) {
+    if (!reload) {
+        const std::lock_guard guard(descriptionLock_);
+        if (description_ != nullptr) {
+            text = description_.get();
+            return ZBK_OK;
+        }
+    }
+    uint64_t address = 0;
+    uint64_t fileSize = 0;
+    int32_t type = 0;
+    uint64_t valueSize = sizeof address;
+    if (GCGetPortURLInfo(port_, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &valueSize) !=
+        GC_ERR_SUCCESS) {
+        address = 0;
+    }
+    valueSize = sizeof fileSize;
+    if (GCGetPortURLInfo(port_, 0, URL_INFO_FILE_SIZE, &type, &fileSize, &valueSize) != GC_ERR_SUCCESS) {
+        fileSize = 0;
+    }
+    const uint32_t start = static_cast<uint32_t>(address);
+    const uint32_t size = static_cast<uint32_t>(fileSize);
+    if (size == 0) {
+        std::printf("xml address = %x, size = %x\n", start, size);
+        return ZBK_ERROR_FAILED_TO_LOAD_XML;
+    }
+    // The camera states both numbers: the file must lie inside the 32-bit address space and be of a
+    // size a description can have.
+    if (size > kMaxDescriptionSize || uint64_t{start} + size > std::numeric_limits<uint32_t>::max()) {
+        std::printf("xml address = %x, size = %x\n", start, size);
+        return ZBK_ERROR_FAILED_TO_LOAD_XML;
+    }
+    const std::string tlType = DeviceTLType(device_);
+    const uint32_t chunk = (tlType == "JWD" || tlType == "HXS") ? kXmlChunkHttps : kXmlChunk;
+    std::vector<uint8_t> raw(uint64_t{size} + kXmlSpare, 0);
+    int failures = 0;
+    for (uint32_t offset = 0; offset < size;) {
+        // The last piece stops at the file's end: a camera's readable memory may end there too.
+        const uint32_t piece = std::min(chunk, size - offset);
+        if (ReadMemory(start + offset, raw.data() + offset, piece) == ZBK_OK) {
+            offset += piece;
+            continue;
+        }
+        if (++failures > kXmlMaxReadFailures) {
+            return ZBK_ERROR_FAILED_TO_LOAD_XML;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    char fileName[512] = {};
+    valueSize = sizeof fileName - 1;
+    if (GCGetPortURLInfo(port_, 0, URL_INFO_FILENAME, &type, fileName, &valueSize) != GC_ERR_SUCCESS) {
+        fileName[0] = '\0';
+    }
+    std::string extracted;
+    const ErrorType unpacked = DescriptionArchive::ExtractDescription(
+        fileName, std::span<const uint8_t>(raw.data(), size), extracted);
+    if (unpacked != ZBK_OK) {
+        return unpacked;
+    }
+    text = extracted;
+    return HoldDescription(text);
+}
+
+char* Camera_impl::GetXML(bool reload) {
+    std::string text;
+    if (ReadXml(text, reload) != ZBK_OK) {
+        return nullptr;
+    }
+    const std::lock_guard guard(descriptionLock_);
+    return description_.get();
+}
+
+Error Camera_impl::LoadXmlFile(std::string& text, std::string name) {
+    // The name becomes part of a path: one plain file name only.
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+        return ZBK_ERROR_FAILED;
+    }
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+    path = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    path += "/camera_xml/" + name + ".xml";
+    std::string content;
+    if (std::FILE* file = std::fopen(path.c_str(), "r"); file != nullptr) {
+        char block[1024];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+            content.append(block, strnlen(block, got));
+        }
+        std::fclose(file);
+    }
+    text = content;
+    if (text.empty()) {
+        return ZBK_ERROR_FAILED;
+    }
+    return HoldDescription(text);
+}
+
+Error Camera_impl::ReadRegister(unsigned int address, unsigned int* value) {
+    if (value == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    uint32_t bytes = 0;
+    uint64_t size = sizeof bytes;
+    const int32_t rc = GCReadPort(port_, address, &bytes, &size);
+    if (rc == GC_ERR_SUCCESS) {
+        *value = bytes;
+    }
+    return GenTLErrorMap::RegisterAccess(rc);
+}
+
+Error Camera_impl::WriteRegister(unsigned int address, unsigned int value) {
+    uint64_t size = sizeof value;
+    return GenTLErrorMap::RegisterAccess(GCWritePort(port_, address, &value, &size));
+}
+
+Error Camera_impl::ReadMemory(unsigned int address, void* buffer, unsigned int length) {
+    if (buffer == nullptr && length > 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    uint64_t size = length;
+    return GenTLErrorMap::RegisterAccess(GCReadPort(port_, address, buffer, &size));
+}
+
+Error Camera_impl::WriteMemory(unsigned int address, void* buffer, unsigned int length) {
+    if (buffer == nullptr && length > 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    uint64_t size = length;
+    return GenTLErrorMap::RegisterAccess(GCWritePort(port_, address, buffer, &size));
+}
+
+// ---- acquisition ----
+
+Error Camera_impl::Start(unsigned int stream, int tcpStream, int64_t payloadSize) {
+    return StartStream(stream, tcpStream, payloadSize);
+}
+
+Error Camera_impl::Start(int tcpStream, int64_t payloadSize) {
+    return StartStream(0, tcpStream, payloadSize);
+}
+
+bool Camera_impl::Started(unsigned int s) {
+    StreamState& state = acquisition_[s];
+    const std::lock_guard guard(state.lock);
+    return state.started;
+}
+
+ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloadSize) {
+    if (s >= kStreamSlots) {
+        return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    }
+    StreamState& state = acquisition_[s];
+    const std::lock_guard control(state.control);
+    uint64_t stops = 0;
+    {
+        const std::lock_guard guard(state.lock);
+        if (state.started) {
+            return ZBK_ERROR_ALREADY_STARTED;
+        }
+        stops = state.stops;
+    }
+    if (s >= streams_.size()) {
+        return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    }
+    if (interrupted_.load() || DeviceLost()) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    const uint64_t stream = streams_[s];
+    if (state.running) {
+        // A Stop has marked the stream stopped and waits for this lock: its work is done here, so that this
+        // Start opens the stream afresh (the Stop then stops what this Start opened).
+        WakeWaiters(s);
+        StopStreamLocked(s);
+    } else if (!state.buffers.empty() || state.event != 0) {
+        // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
+        ReleaseStreamResources(s);
+    }
+    const uint64_t bufferSize = payloadSize < 1 ? kBufferSizeWithoutPayloadSize
+                                                : static_cast<uint64_t>(payloadSize) + kBufferHeadroom;
+    if (AnnounceBuffers(s, bufferSize) < kMinBufferCount) {
+        // Too few buffers to stream with: nothing is kept, and the caller learns it now rather than
+        // from frames that never come.
+        ReleaseStreamResources(s);
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    uint64_t event = 0;
+    if (GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event) != GC_ERR_SUCCESS) {
+        event = 0;
+    }
+    {
+        const std::lock_guard guard(state.lock);
+        state.event = event;
+    }
+    const uint32_t tcpMode = tcpStream == 1 ? 1 : 0;
+    uint64_t regSize = sizeof tcpMode;
+    GCWritePort(stream, DataStream::kTcpStreamModeAddress, &tcpMode, &regSize);
+
+    const int32_t rc = OpenStream(s, stops);
+    bool stopped = false;
+    ImageCallback callback = nullptr;
+    void* user = nullptr;
+    {
+        const std::lock_guard callbackGuard(callbackLock_);
+        const std::lock_guard guard(state.lock);
+        stopped = state.stops != stops || interrupted_.load();
+        if (!stopped && rc == GC_ERR_SUCCESS) {
+            state.started = true;
+            if (s == 0) {
+                callback = imageCallback_;
+                user = imageUser_;
+            }
+        }
+    }
+    if (rc != GC_ERR_SUCCESS) {
+        // The buffers and the event stay until the Stop.
+        std::printf("error : %d\n", rc);
+        return stopped ? ZBK_ERROR_FAILED_TO_START : GenTLErrorMap::StreamStart(rc);
+    }
+    if (stopped) {
+        // A Stop came while the stream opened; it releases the rest once it has the stream.
+        DSStopAcquisition(stream);
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    state.running = true;
+    if (callback == nullptr) {
+        return ZBK_OK;
+    }
+    return StartImageThread(stream, event, callback, user);
+}
+
+int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize) {
+    StreamState& state = acquisition_[s];
+    const uint64_t stream = streams_[s];
+    state.buffers.assign(static_cast<std::size_t>(bufferCount_.load()), 0);
+    for (auto& buffer : state.buffers) {
+        if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, bufferSize, &buffer); rc != GC_ERR_SUCCESS) {
+            std::printf("error : %d\n", rc);
+            buffer = 0;
+        }
+    }
+    int queued = 0;
+    for (const uint64_t buffer : state.buffers) {
+        if (const int32_t rc = DSQueueBuffer(stream, buffer); rc != GC_ERR_SUCCESS) {
+            std::printf("error : %d\n", rc);
+        } else {
+            ++queued;
+        }
+    }
+    return queued;
+}
+
+int32_t Camera_impl::OpenStream(unsigned int s, uint64_t stops) {
+    StreamState& state = acquisition_[s];
+    const uint64_t stream = streams_[s];
+    const auto stopped = [&] { return state.stops != stops || interrupted_.load(); };
+    int32_t rc = GC_ERR_SUCCESS;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::unique_lock lock(state.lock);
+            if (attempt > 0) {
+                // Once more after a short pause: the camera may still be closing a previous connection.
+                state.changed.wait_for(lock, kStreamOpenRetryPause, stopped);
+            }
+            if (stopped()) {
+                return GC_ERR_ABORT;
+            }
+            state.opening = true;
+        }
+        rc = DSStartAcquisition(stream);
+        {
+            const std::lock_guard guard(state.lock);
+            state.opening = false;
+        }
+        if (rc != GC_ERR_HTTPS_STREAM_OPEN) {
+            break;
+        }
+    }
+    return rc;
+}
+
+ErrorType Camera_impl::StartImageThread(uint64_t stream, uint64_t event, ImageCallback callback, void* user) {
+    StreamState& state = acquisition_[0];
+    {
+        const std::lock_guard guard(state.lock);
+        if (!state.started) {
+            return ZBK_OK;
+        }
+        ++state.waiters;
+    }
+    {
+        // A waiter like any GetImage: a Stop ends this wait too.
+        const WaiterCount waiting(state.lock, state.changed, state.waiters);
+        // The first frame after a start is dropped so the callback sees a settled stream.
+        uint8_t item[EventData::kNewBufferSize] = {};
+        uint64_t size = sizeof item;
+        if (EventGetData(event, item, &size, static_cast<uint64_t>(kFirstFrameWait.count())) ==
+            GC_ERR_SUCCESS) {
+            DSQueueBuffer(stream, LittleEndian64(item));
+        }
+    }
+    {
+        const std::lock_guard callbackGuard(callbackLock_);
+        {
+            const std::lock_guard guard(state.lock);
+            if (!state.started) {
+                // A Stop came meanwhile; it stops the stream as soon as it has the stream.
+                return ZBK_OK;
+            }
+        }
+        // The thread gets everything it needs by value: it must not reach into this object once a callback
+        // has stopped or deleted the camera.
+        if (imageThread_.Start([stream, event, callback, user](const CallbackWorker::State& workerState) {
+                ImageCallbackLoop(workerState, stream, event, callback, user);
+            })) {
+            return ZBK_OK;
+        }
+        const std::lock_guard guard(state.lock);
+        state.started = false;
+    }
+    StopStreamLocked(0);
+    return ZBK_ERROR_FAILED_TO_START;
+}
+
+void Camera_impl::ReleaseStreamResources(unsigned int s) {
+    StreamState& state = acquisition_[s];
+    const uint64_t stream = streams_[s];
+    uint64_t event = 0;
+    {
+        const std::lock_guard guard(state.lock);
+        event = std::exchange(state.event, 0);
+    }
+    if (event != 0) {
+        EventKill(event);
+        GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
+    }
+    DSFlushQueue(stream);
+    for (const uint64_t buffer : state.buffers) {
+        void* memory = nullptr;
+        void* privateData = nullptr;
+        const int32_t rc = DSRevokeBuffer(stream, buffer, &memory, &privateData);
+        if (rc != GC_ERR_SUCCESS && rc != GC_ERR_INVALID_HANDLE) {
+            std::printf("Revoke buffer error %d\n", rc);
+        }
+    }
+    state.buffers.clear();
+}
+
+Error Camera_impl::Stop(unsigned int stream) {
+    if (stream >= kStreamSlots) {
+        return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+    }
+    return StopStream(stream);
+}
+
+Error Camera_impl::Stop() {
+    StopStream(0);
+    return ZBK_OK;
+}
+
+ErrorType Camera_impl::StopStream(unsigned int s) {
+    StreamState& state = acquisition_[s];
+    for (;;) {
+        // Marked before anything is waited for: the image-callback thread polls its own state, a pending
+        // GetImage is ended rather than waited out, and a Start that is opening the stream gives up.
+        bool counted = false;
+        CallbackWorker worker = RequestStop(s, counted);
+        if (worker.Joinable()) {
+            // Ended without the stream's lock: its callback may be starting or stopping this stream.
+            EndImageThread(std::move(worker), counted);
+            continue;
+        }
+        WakeWaiters(s);
+        std::unique_lock control(state.control);
+        bool restarted = false;
+        {
+            const std::lock_guard callbackGuard(callbackLock_);
+            const std::lock_guard guard(state.lock);
+            // A Start that came in between runs now; it is stopped in the next round.
+            restarted = state.started || (s == 0 && imageThread_.Joinable());
+        }
+        if (restarted) {
+            continue;
+        }
+        if (s >= streams_.size()) {
+            return s == 0 ? ZBK_OK : ZBK_ERROR_INVALID_CHANNEL_NUMBER;
+        }
+        StopStreamLocked(s);
+        return ZBK_OK;
+    }
+}
+
+CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
+    StreamState& state = acquisition_[s];
+    CallbackWorker worker;
+    bool opening = false;
+    counted = false;
+    {
+        const std::lock_guard callbackGuard(callbackLock_);
+        const std::lock_guard guard(state.lock);
+        ++state.stops;
+        state.started = false;
+        opening = state.opening;
+        if (s == 0 && imageThread_.Joinable()) {
+            // A thread that stops itself is detached, not joined: it begins no call after this one.
+            counted = !imageThread_.OnOwnThread();
+            endingDeliveries_ += counted ? 1 : 0;
+            worker = std::move(imageThread_);
+        }
+    }
+    state.changed.notify_all();
+    if (opening && s < streams_.size()) {
+        DSAbortStart(streams_[s]);
+    }
+    return worker;
+}
+
+void Camera_impl::EndImageThread(CallbackWorker worker, bool counted) {
+    worker.End();
+    if (counted) {
+        const std::lock_guard guard(callbackLock_);
+        --endingDeliveries_;
+    }
+}
+
+void Camera_impl::WakeWaiters(unsigned int s) {
+    StreamState& state = acquisition_[s];
+    std::unique_lock lock(state.lock);
+    while (state.waiters > 0) {
+        const uint64_t event = state.event;
+        lock.unlock();
+        if (event != 0) {
+            EventKill(event);
+        }
+        lock.lock();
+        state.changed.wait_for(lock, kWakeRetry, [&] { return state.waiters == 0; });
+    }
+}
+
+void Camera_impl::StopStreamLocked(unsigned int s) {
+    if (s >= streams_.size()) {
+        return;
+    }
+    DSStopAcquisition(streams_[s]);
+    acquisition_[s].running = false;
+    ReleaseStreamResources(s);
+}
+
+Error Camera_impl::GetImage(unsigned int stream, Image* image, unsigned int timeout) {
+    return WaitForImage(stream, image, timeout, false);
+}
+
+Error Camera_impl::GetImage(Image* image, unsigned int timeout) {
+    return WaitForImage(0, image, timeout, true);
+}
+
+ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int timeout, bool streamZeroForm) {
+    {
+        const std::lock_guard guard(callbackLock_);
+        if (imageCallback_ != nullptr) {
+            return ZBK_OK;
+        }
+    }
+    if (s >= kStreamSlots) {
+        return ZBK_ERROR_NOT_STARTED;
+    }
+    if (image == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    StreamState& state = acquisition_[s];
+    uint64_t event = 0;
+    {
+        const std::lock_guard guard(state.lock);
+        if (!state.started || s >= streams_.size()) {
+            return ZBK_ERROR_NOT_STARTED;
+        }
+        if (interrupted_.load()) {
+            return ZBK_ERROR_FAILED;
+        }
+        event = state.event;
+        ++state.waiters;
+    }
+    // Until this call has left, a Stop keeps the stream's buffers announced.
+    const WaiterCount waiting(state.lock, state.changed, state.waiters);
+    if (DeviceLost()) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    uint8_t item[EventData::kNewBufferSize] = {};
+    uint64_t size = sizeof item;
+    const int32_t rc = EventGetData(event, item, &size, timeout);
+    if (rc == GC_ERR_TIMEOUT) {
+        return ZBK_ERROR_TIMEOUT;
+    }
+    if (rc == GC_ERR_BUFFER_TOO_SMALL) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (rc != GC_ERR_SUCCESS || size < sizeof item) {
+        // Ended by a Stop or Disconnect, or by the loss of the camera.
+        return DeviceLost() ? ZBK_ERROR_NOT_OPENED : ZBK_ERROR_FAILED;
+    }
+    const uint64_t stream = streams_[s];
+    const uint64_t buffer = LittleEndian64(item);
+    const bool consistent = FillImage(stream, buffer, *image, streamZeroForm);
+    const bool incomplete =
+        BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
+    DSQueueBuffer(stream, buffer);
+    if (incomplete) {
+        return ZBK_ERROR_INCOMPLETE_IMAGE;
+    }
+    if (streamZeroForm && image->data_size == 0) {
+        return ZBK_ERROR_FAILED;
+    }
+    return ZBK_OK;
+}
+
+namespace {
+
+bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry) {
+    uint64_t dataSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DATA_SIZE);
+    const uint64_t base = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_BASE);
+    const uint64_t bufferSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_SIZE);
+    const uint64_t payloadType = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PAYLOADTYPE);
+    const uint64_t pixelFormat = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PIXELFORMAT);
+    const uint64_t frameId = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_FRAMEID);
+    const uint64_t timestamp = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_TIMESTAMP);
+    uint64_t chunkSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE);
+    const bool hasChunk = BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_CONTAINS_CHUNKDATA) != 0;
+
+    FrameType frameType = FT_UNKNOWN;
+    if (payloadType == PT_ZBK_H264 || payloadType == PT_ZBK_H265) {
+        frameType =
+            static_cast<FrameType>(BufferValue<int32_t>(stream, buffer, BUFFER_INFO_FRAME_TYPE, FT_UNKNOWN));
+    } else if (payloadType == PT_JPEG) {
+        frameType = FT_JPEG;
+    } else if (payloadType == PT_IMAGE) {
+        frameType = FT_IMAGE;
+    }
+    const auto trigger = static_cast<TriggerSource>(
+        BufferValue<int32_t>(stream, buffer, BUFFER_INFO_TRIGGER_SOURCE, TRIG_UNKNOWN));
+
+    // The buffer's own figures are untrusted: nothing is read beyond the memory the buffer has.
+    bool consistent = true;
+    const auto* memory = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(base));
+    if (dataSize > bufferSize) {
+        dataSize = bufferSize;
+        consistent = false;
+    }
+    if (!hasChunk || chunkSize == 0) {
+        chunkSize = 0;
+    } else if (chunkSize > dataSize) {
+        chunkSize = dataSize;
+        consistent = false;
+    }
+    // Every receive path stores a frame as the camera sends it: the payload, then its chunk data.
+    const uint64_t payloadBytes = dataSize - chunkSize;
+    const uint8_t* payload = memory;
+    const uint8_t* chunk = memory == nullptr ? nullptr : memory + payloadBytes;
+    if (memory == nullptr || payloadBytes > std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+
+    try {
+        if (payloadType == PT_IMAGE) {
+            const uint64_t width = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_WIDTH);
+            const uint64_t height = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_HEIGHT);
+            const uint64_t bits = (pixelFormat >> 16) & 0xFF;
+            if (width > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+                height > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+                return false;
+            }
+            const auto format = static_cast<PixelFormat>(static_cast<uint32_t>(pixelFormat));
+            image.Create(static_cast<int>(width), static_cast<int>(height), format,
+                         static_cast<unsigned>(chunkSize));
+            const uint64_t needed = width * bits * height / 8;
+            const uint64_t copied = std::min<uint64_t>({needed, payloadBytes, image.AllocatedDataSize()});
+            image.Copy(payload, static_cast<unsigned>(copied));
+            if (copied < needed) {
+                std::memset(image.data + copied, 0, image.AllocatedDataSize() - copied);
+                consistent = false;
+            }
+            if (chunkSize > 0 && image.AllocatedChunkSize() >= chunkSize) {
+                std::memcpy(image.chunk_data, chunk, chunkSize);
+            }
+        } else if (payloadType == PT_JPEG || payloadType == PT_ZBK_H264 || payloadType == PT_ZBK_H265) {
+            image.CreateJPEG(0, 0, image.pixel_format, static_cast<unsigned>(payloadBytes),
+                             static_cast<unsigned>(chunkSize));
+            if (payloadBytes > 0) {
+                std::memcpy(image.data, payload, payloadBytes);
+            }
+            if (chunkSize > 0) {
+                std::memcpy(image.chunk_data, chunk, chunkSize);
+            }
+            if (payloadType != PT_JPEG) {
+                image.payload_type = static_cast<PayloadType>(payloadType);
+                if (setCodedGeometry) {
+                    image.width =
+                        static_cast<int32_t>(BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_WIDTH));
+                    image.height =
+                        static_cast<int32_t>(BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_HEIGHT));
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Geometry the image cannot hold: the frame is reported, its pixels are not.
+        consistent = false;
+    }
+    image.frame_num = frameId;
+    image.frame_type = frameType;
+    image.trigger_source = trigger;
+    image.time_stamp = timestamp;
+    return consistent;
+}
+
+}  // namespace
+
+Error Camera_impl::SetBufferMode(BufferMode mode, int numBuffers) {
+    if (Started(0)) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    if ((mode != BM_DIRECT && mode != BM_BUFFERED) || numBuffers < kMinBufferCount ||
+        numBuffers > kMaxBufferCount) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    bufferMode_.store(mode);
+    bufferCount_.store(numBuffers);
+    if (!streams_.empty()) {
+        const uint32_t handling =
+            mode == BM_BUFFERED ? BUFFER_HANDLING_OLDEST_FIRST : BUFFER_HANDLING_NEWEST_ONLY;
+        uint64_t size = sizeof handling;
+        GCWritePort(streams_[0], DataStream::kBufferHandlingModeAddress, &handling, &size);
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::GetBufferMode(BufferMode& mode, int& numBuffers) {
+    mode = bufferMode_.load();
+    numBuffers = bufferCount_.load();
+    return ZBK_OK;
+}
+
+// ---- callbacks, events, statistics ----
+
+Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
+    const std::lock_guard guard(callbackLock_);
+    // Also refused while a Stop on another thread is ending the image-callback thread: until it is
+    // joined, the thread may still begin a call with the old pair. A thread that a callback stopped from
+    // inside itself begins none after that callback, which alone may still use the old user pointer.
+    if (Started(0) || endingDeliveries_ > 0) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    imageCallback_ = callback;
+    imageUser_ = user;
+    return ZBK_OK;
+}
+
+void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
+                                    ImageCallback callback, void* user) {
+    // The thread's own image: it lives on this stack, so it outlives a callback that deletes the camera.
+    Image image;
+    while (state.running.load()) {
+        uint8_t item[EventData::kNewBufferSize] = {};
+        uint64_t size = sizeof item;
+        const int32_t rc = EventGetData(event, item, &size, kPollMs);
+        if (rc == GC_ERR_ABORT) {
+            // Killed by a stop, or shut down with a lost camera: no frame will come.
+            return;
+        }
+        if (rc != GC_ERR_SUCCESS || size < sizeof item) {
+            continue;
+        }
+        const uint64_t buffer = LittleEndian64(item);
+        const bool consistent = FillImage(stream, buffer, image, false);
+        const bool incomplete =
+            BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
+        DSQueueBuffer(stream, buffer);
+        if (!incomplete) {
+            callback(&image, user);
+        }
+    }
+}
+
+Error Camera_impl::SetDeviceEventCallback(DeviceEventCallback callback, void* user) {
+    if (device_ == 0) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    // The old thread ends before the new one starts. It is ended without the lock, since its callback may
+    // be calling this very function; another caller may start a thread meanwhile, which is ended too.
+    for (;;) {
+        CallbackWorker previous;
+        {
+            const std::lock_guard guard(eventLock_);
+            if (!eventThread_.Joinable()) {
+                if (callback == nullptr) {
+                    if (errorEvent_ != 0) {
+                        GCUnregisterEvent(device_, EVENT_ERROR);
+                        errorEvent_ = 0;
+                    }
+                    return ZBK_OK;
+                }
+                if (errorEvent_ == 0 &&
+                    GCRegisterEvent(device_, EVENT_ERROR, &errorEvent_) != GC_ERR_SUCCESS) {
+                    errorEvent_ = 0;
+                }
+                const uint64_t event = errorEvent_;
+                const bool started =
+                    eventThread_.Start([this, event, callback, user](const CallbackWorker::State& state) {
+                        EventLoop(state, event, callback, user);
+                    });
+                return started ? ZBK_OK : ZBK_ERROR_FAILED;
+            }
+            previous = std::move(eventThread_);
+        }
+        previous.End();
+    }
+}
+
+void Camera_impl::StopEventThread() {
+    for (;;) {
+        CallbackWorker previous;
+        {
+            const std::lock_guard guard(eventLock_);
+            if (!eventThread_.Joinable()) {
+                if (errorEvent_ != 0 && device_ != 0) {
+                    GCUnregisterEvent(device_, EVENT_ERROR);
+                }
+                errorEvent_ = 0;
+                return;
+            }
+            previous = std::move(eventThread_);
+        }
+        previous.End();
+    }
+}
+
+void Camera_impl::EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
+                            void* user) {
+    // Each turn hands over what the device has to say. A callback may stop the thread or delete this
+    // camera: after every callback the state is checked before anything of this object is used again.
+    while (state.running.load()) {
+        if (DeliverDeviceError(event, callback, user) && !state.running.load()) {
+            return;
+        }
+        if (!DeliverFirmwareMessages(state, callback, user)) {
+            return;
+        }
+    }
+}
+
+bool Camera_impl::DeliverDeviceError(uint64_t event, DeviceEventCallback callback, void* user) {
+    if (event == 0) {
+        // The device offers no error event; the thread only keeps its turns.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        return false;
+    }
+    char text[kErrorEventSize + 1] = {};
+    uint64_t size = kErrorEventSize;
+    const int32_t rc = EventGetData(event, text, &size, kPollMs);
+    if (rc == GC_ERR_TIMEOUT) {
+        return false;
+    }
+    if (rc != GC_ERR_SUCCESS) {
+        // An item too large for the buffer stays queued; the turn is kept without spinning on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        return false;
+    }
+    std::printf("device error - %s\n", text);
+    callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, text, user);
+    return true;
+}
+
+bool Camera_impl::DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback,
+                                          void* user) {
+    FirmwareUpdater* updater = zu3Updater_->Busy()   ? static_cast<FirmwareUpdater*>(zu3Updater_.get())
+                               : gevUpdater_->Busy() ? static_cast<FirmwareUpdater*>(gevUpdater_.get())
+                                                     : nullptr;
+    if (updater == nullptr) {
+        return true;
+    }
+    // All of them, so a fast update never leaves messages behind; the lock is not held during the calls.
+    for (FirmwareMessage& message : updater->TakeMessages()) {
+        if (message.code == 0) {
+            continue;
+        }
+        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()), user);
+        if (!state.running.load()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Error Camera_impl::UpdateFirmware(unsigned char* data, int size) {
+    const std::string tlType = DeviceTLType(device_);
+    if (tlType != "GEV" && tlType != "ZU3") {
+        return ZBK_ERROR_FAILED;
+    }
+    if (data == nullptr || size <= 0) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    const FirmwareUpdater* updater = nullptr;
+    if (tlType == "GEV") {
+        uint8_t ip[4] = {};
+        uint64_t ipSize = sizeof ip;
+        if (GCReadPort(device_, Device::DEVREG_IP_ADDRESS, ip, &ipSize) != GC_ERR_SUCCESS) {
+            return ZBK_ERROR_FAILED;
+        }
+        char address[16] = {};
+        std::snprintf(address, sizeof address, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+        gevUpdater_->Update(address, data, size);
+        updater = gevUpdater_.get();
+    } else {
+        zu3Updater_->Update(device_, data, size);
+        updater = zu3Updater_.get();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return updater->State() == FirmwareUpdater::kSucceeded ? ZBK_OK : ZBK_ERROR_FAILED;
+}
+
+const FirmwareUpdater& Camera_impl::GevFirmwareUpdater() const {
+    return *gevUpdater_;
+}
+
+const FirmwareUpdater& Camera_impl::Zu3FirmwareUpdater() const {
+    return *zu3Updater_;
+}
+
+Error Camera_impl::Reserved1() {
+    return ZBK_ERROR_NOT_IMPLEMENTED;
+}
+
+Error Camera_impl::Reserved2() {
+    return ZBK_ERROR_NOT_IMPLEMENTED;
+}
+
+Error Camera_impl::GetStatistics(Statistics& statistics) {
+    if (streams_.empty()) {
+        return ZBK_ERROR_FAILED;
+    }
+    const uint64_t stream = streams_[0];
+    struct Field {
+        int32_t command;
+        void* target;
+        uint64_t size;
+    };
+    const Field fields[] = {
+        {STREAM_INFO_FRAME_RATE, &statistics.frame_rate, sizeof statistics.frame_rate},
+        {STREAM_INFO_DATA_RATE, &statistics.data_rate, sizeof statistics.data_rate},
+        {STREAM_INFO_LATEST_IMAGE_SIZE, &statistics.latest_image_size, sizeof statistics.latest_image_size},
+        {STREAM_INFO_STATUS_QUEUE, statistics.status_queue, sizeof statistics.status_queue},
+        {STREAM_INFO_NUM_DELIVERED, &statistics.grabbed_images, sizeof statistics.grabbed_images},
+        {STREAM_INFO_NUM_UNDERRUN, &statistics.missed_images, sizeof statistics.missed_images},
+    };
+    for (const Field& field : fields) {
+        int32_t type = 0;
+        uint64_t size = field.size;
+        if (DSGetInfo(stream, field.command, &type, field.target, &size) != GC_ERR_SUCCESS) {
+            return ZBK_ERROR_FAILED;
+        }
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl::GetNumDataStreams(unsigned int* count) {
+    uint32_t n = 0;
+    if (count == nullptr || DevGetNumDataStreams(device_, &n) != GC_ERR_SUCCESS) {
+        return ZBK_ERROR_FAILED;
+    }
+    *count = n;
+    return ZBK_OK;
+}
+
+}  // namespace zembrak::CameraAPI

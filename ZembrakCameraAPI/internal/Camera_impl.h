@@ -1,0 +1,193 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_base.h"
+
+class FirmwareUpdater;
+class FirmwareUpdaterGEV;
+class FirmwareUpdaterZU3;
+
+namespace zembrak::CameraAPI {
+
+// The camera implementation for every family that the built-in transport layer reaches (GEV, ZU3, HXS,
+// JWD). It holds only transport-layer handles and works through the internal GenTL-style API.
+//
+// Threads: the callers', the image-callback thread (while stream 0 runs with an image callback) and the
+// event thread (while a device-event callback is set). Each stream has its own acquisition state: a lock
+// that serialises its Start and Stop, and a short lock over its started flag, its new-buffer event and
+// the GetImage calls waiting on it. GetImage holds no lock while it waits, so it holds up nothing of
+// another stream; Stop of a stream marks it stopped (no new wait begins), ends the waits on that stream
+// only and waits for them to return before it releases the stream's buffers. A Stop that overlaps a Start
+// of the same stream either stops what that Start opened or makes the Start fail (it ends a TLS connect
+// in progress); the started flag always tells whether the stream runs. No lock is held while a callback
+// runs, and no thread is joined while a stream's Start/Stop lock is held.
+//
+// Connect, Disconnect and the destructor must not overlap other calls on the object: the Camera facade
+// sees to that, and calls Interrupt first to end the waits of calls still inside.
+//
+// Callbacks may stop, disconnect or delete this camera, and may replace the device-event callback: on a
+// worker's own thread the worker is detached instead of joined, and a worker touches nothing of this
+// object once a callback has returned and its state says it is to end.
+//
+// A camera that its device reports lost (the heartbeat failed, or the camera dropped our control) is no
+// longer connected: GetImage answers ZBK_ERROR_NOT_OPENED at once, and Stop and Disconnect only release
+// what the host holds.
+class Camera_impl : public Camera_impl_base {
+public:
+    static constexpr unsigned kStreamSlots = 16;
+    static constexpr int kDefaultBufferCount = 32;
+    static constexpr int kMinBufferCount = 4;
+    // A data stream's buffer table holds buffer handles 1 to 65535: no stream can take more buffers.
+    static constexpr int kMaxBufferCount = 65535;
+    static constexpr uint64_t kBufferSizeWithoutPayloadSize = 74304000;
+    static constexpr uint64_t kBufferHeadroom = 1048576;
+
+    Camera_impl();
+    ~Camera_impl() override;
+    Camera_impl(const Camera_impl&) = delete;
+    Camera_impl& operator=(const Camera_impl&) = delete;
+
+    Error Connect(Handle* handle, AccessMode mode, std::string user, std::string password) override;
+    Error Connect(Handle* handle, AccessMode mode) override;
+    Error Disconnect() override;
+    bool IsConnected() override;
+    Error Start(unsigned int stream, int tcpStream, int64_t payloadSize) override;
+    Error Start(int tcpStream, int64_t payloadSize) override;
+    Error Stop(unsigned int stream) override;
+    Error Stop() override;
+    Error GetImage(unsigned int stream, Image* image, unsigned int timeout) override;
+    Error GetImage(Image* image, unsigned int timeout) override;
+    Error SetImageCallback(ImageCallback callback, void* user) override;
+    Error LoadXmlFile(std::string& text, std::string name) override;
+    char* GetXML(bool reload) override;
+    Error ReadXml(std::string& text, bool reload) override;
+    Error ReadRegister(unsigned int address, unsigned int* value) override;
+    Error WriteRegister(unsigned int address, unsigned int value) override;
+    Error ReadMemory(unsigned int address, void* buffer, unsigned int length) override;
+    Error WriteMemory(unsigned int address, void* buffer, unsigned int length) override;
+    Error SetDeviceEventCallback(DeviceEventCallback callback, void* user) override;
+    Error SetBufferMode(BufferMode mode, int numBuffers) override;
+    Error GetBufferMode(BufferMode& mode, int& numBuffers) override;
+    Error UpdateFirmware(unsigned char* data, int size) override;
+    Error Reserved1() override;
+    Error Reserved2() override;
+    Error GetStatistics(Statistics& statistics) override;
+    Error GetNumDataStreams(unsigned int* count) override;
+    void Interrupt() override;
+
+    // The updaters of the two families that have one; their state tells how the last update ended.
+    const FirmwareUpdater& GevFirmwareUpdater() const;
+    const FirmwareUpdater& Zu3FirmwareUpdater() const;
+
+private:
+    // The acquisition state of one stream index.
+    struct StreamState {
+        // Held through a whole Start or Stop of the stream, never while a thread is joined.
+        std::mutex control;
+        // Guards the fields below; held only briefly.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool started = false;
+        // A Start is in DSStartAcquisition, which a Stop ends (its TLS connect can take seconds).
+        bool opening = false;
+        // Counts the Stops so far: a Start that sees it change gives up.
+        uint64_t stops = 0;
+        // Calls between their check of the started flag and the requeue of their buffer; the stream's
+        // buffers stay announced until they have left.
+        int waiters = 0;
+        // Written with both locks held.
+        uint64_t event = 0;
+        // Guarded by `control`: the buffers announced by the last Start, until a Stop revokes them, and
+        // whether the transport stream runs (a Stop marks the stream stopped before it gets to stop it).
+        std::vector<uint64_t> buffers;
+        bool running = false;
+    };
+
+    // Closes the device (which unregisters its port and streams) and forgets every handle and the text.
+    void ReleaseDevice();
+    ErrorType OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode);
+    // Replaces the held description and parse-checks it.
+    ErrorType HoldDescription(const std::string& text);
+    ErrorType StartStream(unsigned int stream, int tcpStream, int64_t payloadSize);
+    // With the stream's Start/Stop lock held: announces and queues the buffers; the number queued.
+    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize);
+    // With the stream's Start/Stop lock held: DSStartAcquisition, ended early by a Stop or an Interrupt.
+    // GC_ERR_ABORT when a Stop (since `stops`) or an Interrupt came.
+    int32_t OpenStream(unsigned int stream, uint64_t stops);
+    // Starts the image-callback thread of stream 0 after its first frame; the stream is started.
+    ErrorType StartImageThread(uint64_t stream, uint64_t event, ImageCallback callback, void* user);
+    ErrorType StopStream(unsigned int stream);
+    // Marks the stream stopped, so that no wait begins, and ends a Start that is opening it. The
+    // image-callback thread of stream 0 is taken out; the caller ends it.
+    CallbackWorker RequestStop(unsigned int stream, bool& counted);
+    // Ends the waits of GetImage calls on the stream and waits until they have left.
+    void WakeWaiters(unsigned int stream);
+    // Ends an image-callback thread taken out by RequestStop.
+    void EndImageThread(CallbackWorker worker, bool counted);
+    // With the stream's Start/Stop lock held: stops the transport stream and releases its buffers and event.
+    void StopStreamLocked(unsigned int stream);
+    ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
+    // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped and
+    // its Start/Stop lock held.
+    void ReleaseStreamResources(unsigned int stream);
+    bool Started(unsigned int stream);
+    // The device reports its camera lost.
+    bool DeviceLost() const;
+    void StopEventThread();
+    static void ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
+                                  ImageCallback callback, void* user);
+    void EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
+                   void* user);
+    // One turn of the event thread's device-error step: waits up to one poll interval for an error
+    // event and hands it to the callback. True when the callback was called.
+    static bool DeliverDeviceError(uint64_t event, DeviceEventCallback callback, void* user);
+    // Hands the queued messages of a running firmware update to the callback. False when a callback ended
+    // the thread: nothing of this camera may be touched after that.
+    bool DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback, void* user);
+
+    // Written only by Connect and Disconnect, which no other call overlaps.
+    uint64_t device_ = 0;
+    uint64_t port_ = 0;
+    std::vector<uint64_t> streams_;
+    std::atomic<bool> interrupted_{false};
+
+    // Guards the description text (a reload may replace it while another thread copies it).
+    std::mutex descriptionLock_;
+    std::unique_ptr<char[]> description_;
+    std::atomic<bool> hasDescription_{false};
+
+    std::atomic<int> bufferCount_{kDefaultBufferCount};
+    std::atomic<BufferMode> bufferMode_{BM_DIRECT};
+    std::array<StreamState, kStreamSlots> acquisition_;
+    std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
+    std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
+
+    // Guards the image callback, the image-callback thread and, with the stream's own lock taken after
+    // it, stream 0's started flag as Start and Stop change it: the callback is never replaced while a
+    // thread may still call it. Held only briefly, never while waiting for a thread or a frame.
+    std::mutex callbackLock_;
+    ImageCallback imageCallback_ = nullptr;
+    void* imageUser_ = nullptr;
+    CallbackWorker imageThread_;
+    // Image-callback threads that a Stop on another thread is ending right now: until they are joined
+    // they may still begin a call with the callback they were started with.
+    int endingDeliveries_ = 0;
+
+    // Guards the event thread (which holds the device-event callback) and the registration of the
+    // device's error event. Never held while a thread is joined.
+    std::mutex eventLock_;
+    CallbackWorker eventThread_;
+    uint64_t errorEvent_ = 0;
+};
+
+}  // namespace zembrak::CameraAPI

@@ -1,0 +1,425 @@
+#include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
+#include "gentl/core/Device.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zbk/DataStreamZBK.h"
+#include "gentl/zbk/PortZBK.h"
+#include "gentl/zbk/ZBKRegisterDescription.h"
+
+namespace zembrak::CameraAPI {
+
+using namespace zembrak::GenTL;
+
+namespace {
+
+constexpr uint64_t kStreamIdSize = 256;
+constexpr int32_t kUnknownModelType = 255;
+constexpr int32_t kZbkDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
+constexpr int32_t kZbkPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
+constexpr int32_t kZbkStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
+
+// The module under a handle, held, when it has the given tag; empty otherwise.
+ModuleRef ModuleWithTag(uint64_t handle, int32_t tag) {
+    ModuleRef held = HandleTable::Instance().Lookup(handle);
+    return held && held->Tag() == tag ? std::move(held) : ModuleRef();
+}
+
+}  // namespace
+
+Camera_impl_zbk::Camera_impl_zbk() = default;
+
+Camera_impl_zbk::~Camera_impl_zbk() {
+    Disconnect();
+}
+
+Error Camera_impl_zbk::Connect(Handle*, AccessMode, std::string, std::string) {
+    return ZBK_ERROR_INVALID_HANDLE;
+}
+
+Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
+    if (handle == nullptr || handle->GetDescriptor() == nullptr || handle->GetInterfaceHandle() == nullptr) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    // A new attempt on an object that is still connected starts from a closed device.
+    Disconnect();
+    interrupted_.store(false);
+    model_ = handle->GetModelName();
+    const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
+    const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
+
+    const std::lock_guard guard(acquisitionLock_);
+    int32_t rc = IFOpenDevice(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_);
+    if (rc != GC_ERR_SUCCESS) {
+        device_ = 0;
+        return rc == GC_ERR_ACCOUNT_NOT_CREATED ? ZBK_ERROR_ACCOUNT_NOT_CREATED : ZBK_ERROR_FAILED_TO_OPEN;
+    }
+    rc = DevGetPort(device_, &port_);
+    if (rc == GC_ERR_SUCCESS) {
+        portRef_ = ModuleWithTag(port_, kZbkPortTag);
+    }
+    portObject_ = static_cast<PortZBK*>(portRef_.get());
+    if (portObject_ == nullptr) {
+        DisconnectLocked();
+        return ZBK_ERROR_FAILED_TO_GET_PORT;
+    }
+    std::array<char, kStreamIdSize> id{};
+    uint64_t size = id.size();
+    {
+        const ModuleRef device = ModuleWithTag(device_, kZbkDeviceTag);
+        rc = !device ? GC_ERR_INVALID_HANDLE
+                     : static_cast<Device*>(device.get())->GetDataStreamID(0, id.data(), &size);
+    }
+    id.back() = '\0';
+    if (rc == GC_ERR_SUCCESS) {
+        rc = DevOpenDataStream(device_, id.data(), &stream_);
+    }
+    if (rc == GC_ERR_SUCCESS) {
+        streamRef_ = ModuleWithTag(stream_, kZbkStreamTag);
+    }
+    streamObject_ = static_cast<DataStreamZBK*>(streamRef_.get());
+    if (streamObject_ == nullptr) {
+        DisconnectLocked();
+        return ZBK_ERROR_FAILED_TO_GET_STREAM;
+    }
+    std::string text;
+    const Error result = ReadXml(text, true);
+    if (result != ZBK_OK) {
+        DisconnectLocked();
+    }
+    return result;
+}
+
+Error Camera_impl_zbk::Disconnect() {
+    StopHeartbeat();
+    const std::lock_guard guard(acquisitionLock_);
+    DisconnectLocked();
+    return ZBK_OK;
+}
+
+void Camera_impl_zbk::DisconnectLocked() {
+    if (stream_ != 0) {
+        DSStopAcquisition(stream_);
+    }
+    // Let go first: closing the device waits for every reference to its port and stream.
+    portObject_ = nullptr;
+    streamObject_ = nullptr;
+    portRef_.Reset();
+    streamRef_.Reset();
+    // Closing the device deletes its port and stream and takes their handles out of the table.
+    if (device_ != 0) {
+        DevClose(device_);
+    }
+    device_ = 0;
+    port_ = 0;
+    stream_ = 0;
+    portObject_ = nullptr;
+    streamObject_ = nullptr;
+    model_.clear();
+}
+
+bool Camera_impl_zbk::IsConnected() {
+    return portObject_ != nullptr && portObject_->Client().IsConnected();
+}
+
+Error Camera_impl_zbk::Start(unsigned int, int tcpStream, int64_t payloadSize) {
+    return Start(tcpStream, payloadSize);
+}
+
+Error Camera_impl_zbk::Start(int, int64_t) {
+    const std::lock_guard guard(acquisitionLock_);
+    if (stream_ == 0) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    return DSStartAcquisition(stream_) == GC_ERR_SUCCESS ? ZBK_OK : ZBK_ERROR_FAILED_TO_OPEN;
+}
+
+Error Camera_impl_zbk::Stop(unsigned int) {
+    return Stop();
+}
+
+Error Camera_impl_zbk::Stop() {
+    const std::lock_guard guard(acquisitionLock_);
+    if (stream_ != 0) {
+        DSStopAcquisition(stream_);
+    }
+    return ZBK_OK;
+}
+
+Error Camera_impl_zbk::GetImage(unsigned int, Image* image, unsigned int timeout) {
+    return GetImage(image, timeout);
+}
+
+Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
+    const std::lock_guard guard(acquisitionLock_);
+    if (streamObject_ == nullptr) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    if (interrupted_.load()) {
+        return ZBK_ERROR_FAILED;
+    }
+    if (image == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    ZBKParsedHeader header;
+    header.type = static_cast<int32_t>(ZBKFrameType::Jpeg);
+    const auto timeoutMs =
+        static_cast<int32_t>(std::min<unsigned int>(timeout, std::numeric_limits<int32_t>::max()));
+    if (streamObject_->FetchFrame(timeoutMs, header) != ZBKCommandResult::Success) {
+        return ZBK_ERROR_FAILED;
+    }
+    const auto frame = streamObject_->Port()->Client().Frame();
+    image->Create(static_cast<unsigned int>(frame.size()), kChunkSize, PT_JPEG);
+    if (!frame.empty()) {
+        std::memcpy(image->data, frame.data(), frame.size());
+    }
+    image->width = header.width;
+    image->height = header.height;
+    image->frame_num = static_cast<uint64_t>(static_cast<int64_t>(header.frameNumber));
+    image->frame_type = FT_JPEG;
+    image->trigger_source = FrameTrigger(header.triggerSource);
+
+    std::array<uint8_t, ZBKFrameMetadata::kSize> block{};
+    std::copy_n(image->chunk_data, block.size(), block.begin());
+    ZBKFrameMetadata::Write(header, block);
+    std::copy(block.begin(), block.end(), image->chunk_data);
+    return ZBK_OK;
+}
+
+TriggerSource Camera_impl_zbk::FrameTrigger(int32_t headerTrigger) {
+    auto& client = streamObject_->Port()->Client();
+    ZBKTriggerSettings trigger = client.Trigger().value;
+    if (!client.Trigger().valid && client.GetTriggerMode(trigger) != ZBKCommandResult::Success) {
+        return TRIG_UNKNOWN;
+    }
+    if (trigger.mode == 0) {
+        return TRIG_NONE;
+    }
+    switch (headerTrigger) {
+        case 0:
+            return TRIG_HW;
+        case 1:
+            return TRIG_SW;
+        default:
+            return TRIG_UNKNOWN;
+    }
+}
+
+Error Camera_impl_zbk::SetImageCallback(ImageCallback, void*) {
+    return ZBK_OK;
+}
+
+Error Camera_impl_zbk::LoadXmlFile(std::string&, std::string) {
+    return ZBK_ERROR_NOT_IMPLEMENTED;
+}
+
+char* Camera_impl_zbk::GetXML(bool reload) {
+    std::string text;
+    if (ReadXml(text, reload) != ZBK_OK || description_.empty()) {
+        return nullptr;
+    }
+    return description_.data();
+}
+
+Error Camera_impl_zbk::ReadXml(std::string& text, bool reload) {
+    if (!reload && !description_.empty()) {
+        text = description_;
+        return ZBK_OK;
+    }
+    if (portObject_ == nullptr) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    const int32_t lens = portObject_->Client().LensType();
+    const int32_t sensor = portObject_->Client().SensorType();
+    if (lens == kUnknownModelType || sensor == kUnknownModelType) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    const std::string generated = ZBKRegisterDescription::ForLens(lens, sensor);
+    if (generated.empty()) {
+        return ZBK_ERROR_FAILED_TO_LOAD_XML;
+    }
+    tinyxml2::XMLDocument check;
+    check.Parse(generated.c_str(), generated.size());
+    if (check.Error()) {
+        std::printf("xml parse error - %s\n", check.ErrorStr());
+        std::fflush(stdout);
+        return ZBK_ERROR_XML_PARSE_ERROR;
+    }
+    text = generated;
+    description_ = generated;
+    return ZBK_OK;
+}
+
+Error Camera_impl_zbk::ReadRegister(unsigned int address, unsigned int* value) {
+    if (value == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    if (port_ == 0) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    uint64_t size = sizeof *value;
+    return GenTLErrorMap::ZbkRegisterAccess(GCReadPort(port_, address, value, &size));
+}
+
+Error Camera_impl_zbk::WriteRegister(unsigned int address, unsigned int value) {
+    if (port_ == 0) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    uint64_t size = sizeof value;
+    return GenTLErrorMap::ZbkRegisterAccess(GCWritePort(port_, address, &value, &size));
+}
+
+Error Camera_impl_zbk::ReadMemory(unsigned int address, void* buffer, unsigned int length) {
+    if (buffer == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    if (port_ == 0) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    uint64_t size = length;
+    return GenTLErrorMap::ZbkRegisterAccess(GCReadPort(port_, address, buffer, &size));
+}
+
+Error Camera_impl_zbk::WriteMemory(unsigned int address, void* buffer, unsigned int length) {
+    if (buffer == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    if (port_ == 0) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    uint64_t size = length;
+    return GenTLErrorMap::ZbkRegisterAccess(GCWritePort(port_, address, buffer, &size));
+}
+
+// ---- heartbeat ----
+
+Error Camera_impl_zbk::SetDeviceEventCallback(DeviceEventCallback callback, void* user) {
+    if (portObject_ == nullptr || !portObject_->Client().IsConnected()) {
+        return ZBK_ERROR_NOT_OPENED;
+    }
+    // The running heartbeat reads the callback; it ends before the callback changes.
+    StopHeartbeat();
+    {
+        const std::lock_guard guard(heartbeatLock_);
+        callback_ = callback;
+        callbackUser_ = user;
+    }
+    if (callback != nullptr) {
+        StartHeartbeat();
+    }
+    return ZBK_OK;
+}
+
+void Camera_impl_zbk::StartHeartbeat() {
+    {
+        const std::lock_guard guard(heartbeatLock_);
+        heartbeatEnabled_ = true;
+    }
+    heartbeat_ = std::thread([this] { Heartbeat(); });
+}
+
+void Camera_impl_zbk::StopHeartbeat() {
+    {
+        const std::lock_guard guard(heartbeatLock_);
+        heartbeatEnabled_ = false;
+    }
+    heartbeatWake_.notify_all();
+    // From the disconnect callback the thread is detached: it touches nothing of this object once the
+    // callback returns, so it may end on its own.
+    JoinOrDetach(heartbeat_);
+}
+
+void Camera_impl_zbk::Interrupt() {
+    interrupted_.store(true);
+    if (portObject_ != nullptr) {
+        portObject_->Client().InterruptFetch();
+    }
+}
+
+void Camera_impl_zbk::Heartbeat() {
+    MarkCallbackThread();
+    // The port outlives the thread: Disconnect stops the heartbeat before it closes the device.
+    PortZBK* port = portObject_;
+    while (true) {
+        std::string serial;
+        if (port->Client().GetSerialNumber(serial) != ZBKCommandResult::Success) {
+            DeviceEventCallback callback = nullptr;
+            void* user = nullptr;
+            {
+                const std::lock_guard guard(heartbeatLock_);
+                if (!heartbeatEnabled_) {
+                    return;
+                }
+                callback = callback_;
+                user = callbackUser_;
+                if (callback != nullptr) {
+                    heartbeatEnabled_ = false;
+                }
+            }
+            if (callback != nullptr) {
+                char message[] = "Device Disconnected";
+                callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, message, user);
+                return;
+            }
+        }
+        std::unique_lock lock(heartbeatLock_);
+        heartbeatWake_.wait_for(lock, std::chrono::milliseconds(kHeartbeatPeriodMs),
+                                [this] { return !heartbeatEnabled_; });
+        if (!heartbeatEnabled_) {
+            return;
+        }
+    }
+}
+
+// ---- operations without a meaning for ZBK cameras ----
+
+Error Camera_impl_zbk::SetBufferMode(BufferMode, int) {
+    return ZBK_OK;
+}
+
+Error Camera_impl_zbk::GetBufferMode(BufferMode&, int&) {
+    return ZBK_OK;
+}
+
+Error Camera_impl_zbk::UpdateFirmware(unsigned char*, int) {
+    return ZBK_ERROR_NOT_IMPLEMENTED;
+}
+
+Error Camera_impl_zbk::Reserved1() {
+    return ZBK_OK;
+}
+
+Error Camera_impl_zbk::Reserved2() {
+    return ZBK_OK;
+}
+
+Error Camera_impl_zbk::GetStatistics(Statistics&) {
+    return ZBK_ERROR_NOT_IMPLEMENTED;
+}
+
+Error Camera_impl_zbk::GetNumDataStreams(unsigned int* count) {
+    if (count == nullptr) {
+        return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    *count = 1;
+    return ZBK_OK;
+}
+
+}  // namespace zembrak::CameraAPI

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ZembrakCameraAPI/internal/Camera_impl_base.h"
+#include "ZembrakCameraAPI/ImageTypes.h"
+#include "gentl/core/ModuleRef.h"
+
+namespace zembrak::GenTL {
+class DataStreamZBK;
+class PortZBK;
+}  // namespace zembrak::GenTL
+
+namespace zembrak::CameraAPI {
+
+// The camera implementation for ZBK cameras. It opens the device, its port and its one data stream
+// through the transport layer's entry points, serves the generated description, forwards register
+// access to the ZBK port and turns GetImage into one synchronous frame fetch: there are no announced
+// buffers and no receive or image-callback thread.
+//
+// Threads: the callers', and a heartbeat thread while a device-event callback is set, which probes the
+// camera every kHeartbeatPeriodMs and reports a lost connection once. The acquisition lock serialises
+// start, stop, image retrieval and disconnect, so a fetch never runs on a device being closed; the
+// heartbeat shares the command client, whose own lock serialises the exchanges. No lock of this object
+// is held while the callback runs. The port and the stream stay referenced through the handle table for
+// as long as the device is open. Interrupt ends a fetch in progress (and refuses later ones) so that the
+// Camera facade's Disconnect never waits out a GetImage time-out.
+class Camera_impl_zbk : public Camera_impl_base {
+public:
+    static constexpr int64_t kHeartbeatPeriodMs = 3000;
+    static constexpr uint32_t kChunkSize = 48;
+
+    Camera_impl_zbk();
+    ~Camera_impl_zbk() override;
+    Camera_impl_zbk(const Camera_impl_zbk&) = delete;
+    Camera_impl_zbk& operator=(const Camera_impl_zbk&) = delete;
+
+    // ZBK cameras have no login: the credentials form is not offered.
+    Error Connect(Handle* handle, AccessMode mode, std::string user, std::string password) override;
+    Error Connect(Handle* handle, AccessMode mode) override;
+    Error Disconnect() override;
+    bool IsConnected() override;
+    Error Start(unsigned int stream, int tcpStream, int64_t payloadSize) override;
+    Error Start(int tcpStream, int64_t payloadSize) override;
+    Error Stop(unsigned int stream) override;
+    Error Stop() override;
+    Error GetImage(unsigned int stream, Image* image, unsigned int timeout) override;
+    Error GetImage(Image* image, unsigned int timeout) override;
+    Error SetImageCallback(ImageCallback callback, void* user) override;
+    Error LoadXmlFile(std::string& text, std::string name) override;
+    char* GetXML(bool reload) override;
+    Error ReadXml(std::string& text, bool reload) override;
+    Error ReadRegister(unsigned int address, unsigned int* value) override;
+    Error WriteRegister(unsigned int address, unsigned int value) override;
+    Error ReadMemory(unsigned int address, void* buffer, unsigned int length) override;
+    Error WriteMemory(unsigned int address, void* buffer, unsigned int length) override;
+    Error SetDeviceEventCallback(DeviceEventCallback callback, void* user) override;
+    Error SetBufferMode(BufferMode mode, int numBuffers) override;
+    Error GetBufferMode(BufferMode& mode, int& numBuffers) override;
+    Error UpdateFirmware(unsigned char* data, int size) override;
+    Error Reserved1() override;
+    Error Reserved2() override;
+    Error GetStatistics(Statistics& statistics) override;
+    Error GetNumDataStreams(unsigned int* count) override;
+    void Interrupt() override;
+
+private:
+    void DisconnectLocked();
+    void StopHeartbeat();
+    void StartHeartbeat();
+    void Heartbeat();
+    // Trigger source of a frame from the camera's trigger mode and the header's trigger word.
+    TriggerSource FrameTrigger(int32_t headerTrigger);
+
+    uint64_t device_ = 0;
+    uint64_t port_ = 0;
+    uint64_t stream_ = 0;
+    // Held while the device is open; the typed pointers are valid as long as these are.
+    GenTL::ModuleRef portRef_;
+    GenTL::ModuleRef streamRef_;
+    GenTL::PortZBK* portObject_ = nullptr;
+    GenTL::DataStreamZBK* streamObject_ = nullptr;
+    std::atomic<bool> interrupted_{false};
+    std::string description_;
+    std::string model_;
+
+    std::mutex acquisitionLock_;
+
+    std::mutex heartbeatLock_;
+    std::condition_variable heartbeatWake_;
+    bool heartbeatEnabled_ = false;
+    DeviceEventCallback callback_ = nullptr;
+    void* callbackUser_ = nullptr;
+    std::thread heartbeat_;
+};
+
+}  // namespace zembrak::CameraAPI

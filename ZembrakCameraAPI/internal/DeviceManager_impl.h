@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZembrakCameraAPI/CameraTypes.h"
+#include "ZembrakCameraAPI/Error.h"
+#include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/net/NetworkAdapterRecord.h"
+
+namespace zembrak::CameraAPI {
+
+class CameraInfo;
+class Handle;
+class NetworkAdapterInfo;
+struct DiscoveryAckFields;
+struct ZU3CameraInfo;
+
+// The body of a DeviceManager: its transport layer, the interfaces opened by the last Update with the
+// device IDs each one lists, and the interfaces opened for direct IP lookups. Every transport-layer
+// object is reached through its handle.
+class DeviceManager_impl {
+public:
+    using Ipv4 = std::array<uint8_t, 4>;  // octets in network order
+
+    // The network interfaces of one host adapter during an Update, with the answers to the one discovery
+    // that serves them all.
+    struct AdapterGroup {
+        GenTL::NetworkAdapterRecord adapter;
+        std::vector<uint64_t> interfaces;
+        std::vector<GenTL::DeviceDiscoveryRecord> records;
+    };
+
+    static constexpr std::chrono::milliseconds kDiscoveryTime{1000};
+    static constexpr std::chrono::milliseconds kEchoTimeout{200};
+    static constexpr int kFreeAddressCandidates = 300;
+
+    DeviceManager_impl();
+    ~DeviceManager_impl();
+    DeviceManager_impl(const DeviceManager_impl&) = delete;
+    DeviceManager_impl& operator=(const DeviceManager_impl&) = delete;
+
+    Error Update();
+    unsigned CameraCount() const;
+
+    Error GetCameraHandle(unsigned index, Handle* handle);
+    Error GetCameraHandleBySerial(const char* serial, Handle* handle);
+    Error GetCameraHandleByIPAddress(const char* ip, Handle* handle);
+    Error GetCameraHandleByIPAddressDirect(const char* ip, Handle* handle, InterfaceType type);
+
+    Error GetCameraInfo(unsigned index, CameraInfo* info);
+    Error GetNetworkCameraInfo(unsigned index, DiscoveryAckFields* info, NetworkAdapterInfo* adapter);
+    Error GetCameraInfo(unsigned index, ZU3CameraInfo* info);
+
+    Error SendForceIP(unsigned index, const char* ip, const char* mask, const char* gateway);
+    Error SendForceIP(const char* user, const char* password, unsigned index, const char* ip,
+                      const char* mask, const char* gateway);
+
+    uint64_t TransportLayerHandle() const { return transportLayer_; }
+    const std::vector<uint64_t>& Interfaces() const { return interfaces_; }
+    const std::vector<uint64_t>& DirectInterfaces() const { return directInterfaces_; }
+
+    // Worker bodies of Update.
+    static void DiscoveryThread(AdapterGroup& group, std::chrono::milliseconds timeout);
+    static void DeviceListThread(uint64_t interfaceHandle, bool* changed);
+    // Adds a network interface to its adapter's group; false for any other interface.
+    static bool GroupInterfacesByAdapter(uint64_t interfaceHandle, std::vector<AdapterGroup>& groups);
+
+    static InterfaceType InterfaceTypeFromTLType(const char* tlType);
+    // Up to four dot-separated decimal octets; the number read (an octet above 255 ends the text).
+    static int ParseAddress(const char* text, Ipv4& out);
+    // Exactly four dot-separated decimal octets and nothing after them; nothing for any other text.
+    static std::optional<Ipv4> ParseWholeAddress(const char* text);
+    // True when the address answers an ICMP echo.
+    static bool IsAddressInUse(const Ipv4& address);
+    // The free-address search of ForceIP: random host addresses of the adapter's subnet, never its network
+    // or broadcast address, never ending in .0, .1 or .255 and never the adapter's own, probed with
+    // `inUse` up to 300 times. Nothing for a mask of 0, whose "subnet" would be every address there is.
+    static std::optional<Ipv4> FindFreeAddress(const Ipv4& adapter, const Ipv4& mask, uint32_t seed,
+                                               const std::function<bool(const Ipv4&)>& inUse);
+    // The 248-byte acknowledge of a generic device at `address`, as an interface accepts it by hand.
+    static std::array<uint8_t, 248> SyntheticAcknowledge(const Ipv4& address, const Ipv4& mask);
+    static std::string SyntheticDeviceId(const Ipv4& address);
+    // Gives the handle a new descriptor holding `deviceId` and sets its other fields.
+    static void FillHandleFields(Handle& handle, std::string_view deviceId, InterfaceType type,
+                                 uint64_t interfaceHandle, std::string_view ip, std::string_view model);
+
+private:
+    struct Position {
+        size_t interfacePosition = 0;
+        size_t listPosition = 0;
+    };
+    // An interface address whose subnet holds the requested address.
+    struct SubnetMatch {
+        uint64_t interfaceHandle = 0;
+        int32_t addressIndex = 0;
+        Ipv4 mask{};
+    };
+
+    static std::mutex& ProcessLock();
+
+    std::optional<Position> Locate(unsigned index) const;
+    void FillHandle(const Position& at, Handle* handle) const;
+    void FillHandleNetworkInfo(uint64_t interfaceHandle, size_t listPosition, Handle* handle) const;
+    static std::optional<SubnetMatch> FindSubnet(const std::vector<uint64_t>& interfaces, const Ipv4& address,
+                                                 const char* idTag);
+    static bool AddSyntheticDevice(const SubnetMatch& match, const Ipv4& address);
+    // The three values a ForceIP sends, as far as the caller gave them; each given text must be a whole
+    // address.
+    struct ForceIpTexts {
+        std::optional<Ipv4> address;
+        std::optional<Ipv4> mask;
+        std::optional<Ipv4> gateway;
+    };
+    static std::optional<ForceIpTexts> ParseForceIpTexts(const char* ip, const char* mask,
+                                                         const char* gateway);
+    // Selects the device, chooses the values the texts leave open and sends the ForceIP.
+    static Error WriteForceIP(uint64_t interfaceHandle, size_t listPosition, const ForceIpTexts& texts);
+    // Selects the device and sends the ForceIP with these values.
+    static Error SendForceIpValues(uint64_t interfaceHandle, size_t listPosition, const Ipv4& address,
+                                   const Ipv4& mask, const Ipv4& gateway);
+    // The listed camera of a JWD interface whose acknowledge carries this MAC address.
+    std::optional<Position> LocateJwdByMac(std::span<const uint8_t> mac) const;
+    void CloseInterfaces();
+
+    uint64_t transportLayer_ = 0;
+    std::vector<uint64_t> interfaces_;
+    std::vector<std::vector<std::string>> deviceIds_;
+    std::vector<uint64_t> directInterfaces_;
+};
+
+}  // namespace zembrak::CameraAPI

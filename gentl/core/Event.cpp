@@ -1,0 +1,152 @@
+#include "gentl/core/Event.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "gentl/core/ModuleTypeTag.h"
+
+namespace zembrak::GenTL {
+namespace {
+
+// Time-outs beyond this (GENTL_INFINITE among them) wait without a deadline; adding them to the
+// clock would overflow it.
+constexpr uint64_t kLongestTimedWaitMs = uint64_t{1} << 40;
+
+}  // namespace
+
+Event::Event() {
+    tag_ = TAG_EVENT;
+}
+
+Event::~Event() = default;
+
+int32_t Event::GetID(char*, uint64_t*) {
+    return GC_ERR_SUCCESS;
+}
+
+int32_t Event::GetPortURLInfo(uint32_t, int32_t, int32_t*, void*, uint64_t*) {
+    return NotImplemented();
+}
+
+int32_t Event::Read(uint64_t, void*, uint64_t*) {
+    return NotImplemented();
+}
+
+int32_t Event::Write(uint64_t, const void*, uint64_t*) {
+    return NotImplemented();
+}
+
+int32_t Event::Push(std::shared_ptr<EventData> item) {
+    // The waiters are woken with the lock held: a consumer that takes the item may destroy the event's
+    // owner at once (a callback that disconnects its camera), and nothing of the event may be touched
+    // after the lock is given up.
+    std::lock_guard guard(lock_);
+    if (shutDown_) {
+        item->MarkAborted();
+        return GC_ERR_SUCCESS;
+    }
+    queue_.push_back(std::move(item));
+    signal_.notify_all();
+    return GC_ERR_SUCCESS;
+}
+
+int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
+                                    const std::function<void(const EventData&)>& dropped) {
+    std::lock_guard guard(lock_);
+    for (const auto& waiting : queue_) {
+        dropped(*waiting);
+    }
+    queue_.clear();
+    if (shutDown_) {
+        item->MarkAborted();
+        return GC_ERR_SUCCESS;
+    }
+    queue_.push_back(std::move(item));
+    signal_.notify_all();
+    return GC_ERR_SUCCESS;
+}
+
+int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
+    if (size == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = timeoutMs <= kLongestTimedWaitMs;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+
+    std::unique_lock guard(lock_);
+    const uint64_t killsAtStart = kills_;
+    while (queue_.empty()) {
+        if (kills_ != killsAtStart || shutDown_) {
+            return GC_ERR_ABORT;
+        }
+        if (bounded && Clock::now() >= deadline) {
+            return GC_ERR_TIMEOUT;
+        }
+        ++waiting_;
+        if (bounded) {
+            signal_.wait_until(guard, deadline);
+        } else {
+            signal_.wait(guard);
+        }
+        --waiting_;
+    }
+    const auto& item = queue_.front();
+    if (item->Aborted()) {
+        return GC_ERR_ABORT;
+    }
+    if (item->DataSize() > *size) {
+        return GC_ERR_BUFFER_TOO_SMALL;
+    }
+    if (item->DataSize() > 0) {
+        if (buffer == nullptr) {
+            return GC_ERR_INVALID_PARAMETER;
+        }
+        std::memcpy(buffer, item->Data().data(), item->DataSize());
+    }
+    *size = item->DataSize();
+    ++delivered_;
+    queue_.pop_front();
+    return GC_ERR_SUCCESS;
+}
+
+void Event::Kill() {
+    std::lock_guard guard(lock_);
+    for (auto& item : queue_) {
+        item->MarkAborted();
+    }
+    queue_.clear();
+    ++kills_;
+    signal_.notify_all();
+}
+
+void Event::Shutdown() {
+    {
+        std::lock_guard guard(lock_);
+        shutDown_ = true;
+    }
+    Kill();
+}
+
+bool Event::IsShutDown() const {
+    std::lock_guard guard(lock_);
+    return shutDown_;
+}
+
+uint64_t Event::Delivered() const {
+    std::lock_guard guard(lock_);
+    return delivered_;
+}
+
+std::size_t Event::Waiting() const {
+    std::lock_guard guard(lock_);
+    return waiting_;
+}
+
+std::size_t Event::Pending() const {
+    std::lock_guard guard(lock_);
+    return queue_.size();
+}
+
+}  // namespace zembrak::GenTL

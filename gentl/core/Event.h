@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "gentl/core/Base.h"
+#include "gentl/core/EventData.h"
+
+namespace zembrak::GenTL {
+
+// Thread-safe queue of event items with a wait. Every device embeds one for its error items and every
+// data stream one for its new-buffer items. Producers push from their worker threads; one consumer at
+// a time takes items with GetData.
+class Event : public Base {
+public:
+    Event();
+    ~Event() override;
+
+    // An event has no ID text, description or registers.
+    int32_t GetID(char* buffer, uint64_t* size) override;
+    int32_t GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t* type, void* buffer,
+                           uint64_t* size) override;
+    int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
+    int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
+
+    int32_t Push(std::shared_ptr<EventData> item);
+    // Hands every item still waiting to dropped (oldest first) and removes it, then queues item, all
+    // under the event's lock, so that a consumer only ever finds the newest item waiting.
+    int32_t PushReplacingWaiting(std::shared_ptr<EventData> item,
+                                 const std::function<void(const EventData&)>& dropped);
+
+    // Copies the oldest item into buffer and removes it. GC_ERR_TIMEOUT when nothing arrives within
+    // timeoutMs, GC_ERR_BUFFER_TOO_SMALL (item kept, size unchanged) when it does not fit, and
+    // GC_ERR_ABORT when Kill ends the wait.
+    int32_t GetData(void* buffer, uint64_t* size, uint64_t timeoutMs);
+
+    // Drops every queued item (marking it aborted) and ends every wait pending right now; each of
+    // those waits returns GC_ERR_ABORT once. Later waits are not affected.
+    void Kill();
+    // For an event whose producer is gone for good (its camera was lost): drops every queued item as
+    // Kill does, and from now on every wait, pending or later, returns GC_ERR_ABORT at once and pushes
+    // are dropped. A waiter that checked for the loss just before it began to wait cannot miss it.
+    void Shutdown();
+    bool IsShutDown() const;
+
+    uint64_t Delivered() const;
+    std::size_t Pending() const;
+    // GetData calls waiting for an item right now.
+    std::size_t Waiting() const;
+
+    bool IsRegistered() const { return registered_.load(std::memory_order_acquire); }
+    void SetRegistered(bool registered) { registered_.store(registered, std::memory_order_release); }
+
+    // Runs f on the queue under the event's lock, for producers that must reorder or drop waiting
+    // items atomically (newest-only buffer handling).
+    template <class F>
+    void WithQueue(F&& f) {
+        std::lock_guard guard(lock_);
+        f(queue_);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable signal_;
+    std::deque<std::shared_ptr<EventData>> queue_;
+    uint64_t delivered_ = 0;
+    uint64_t kills_ = 0;
+    bool shutDown_ = false;
+    std::size_t waiting_ = 0;
+    std::atomic<bool> registered_{false};
+};
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,430 @@
+#include "gentl/gev/DeviceGEV.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/core/EventData.h"
+#include "gentl/core/HandleTable.h"
+#include "gentl/core/InfoCopy.h"
+#include "gentl/core/ModuleTypeTag.h"
+#include "platform/Clock.h"
+
+namespace zembrak::GenTL {
+namespace {
+
+// One big-endian 32-bit register through the port.
+int32_t ReadWord(Port& port, uint32_t address, uint32_t& value) {
+    std::array<uint8_t, 4> raw{};
+    uint64_t size = raw.size();
+    const int32_t rc = port.Read(address, raw.data(), &size);
+    value = Gvcp::ReadU32(raw, 0);
+    return rc;
+}
+
+int32_t WriteWord(Port& port, uint32_t address, uint32_t value) {
+    std::array<uint8_t, 4> raw{};
+    Gvcp::WriteU32(raw, 0, value);
+    uint64_t size = raw.size();
+    return port.Write(address, raw.data(), &size);
+}
+
+// The adapter address on the camera's subnet: the host address for its stream channels.
+int32_t AddressIndexOnCameraSubnet(const DeviceDiscoveryRecord& record) {
+    const auto ack = std::span<const uint8_t>(record.acknowledge);
+    for (size_t i = 0; i < record.adapter.addresses.size(); ++i) {
+        const auto& pair = record.adapter.addresses[i];
+        std::array<uint8_t, 4> address;
+        std::array<uint8_t, 4> mask;
+        std::memcpy(address.data(), &pair.address, 4);
+        std::memcpy(mask.data(), &pair.mask, 4);
+        bool same = true;
+        for (size_t b = 0; b < 4; ++b) {
+            const uint8_t cameraMask = ack[Gvcp::kAckSubnetMask + b];
+            same = same && (address[b] & mask[b]) == (ack[Gvcp::kAckCurrentIp + b] & cameraMask);
+        }
+        if (same) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return record.adapterAddressIndex;
+}
+
+}  // namespace
+
+DeviceGEV::DeviceGEV(const DeviceDiscoveryRecord& record)
+    : record_(DeviceDiscoveryRecord::ForModule(record)) {
+    tag_ = static_cast<int32_t>(TAG_DEVICE) + FAMILY_GEV;
+    tlType_ = "GEV";
+    record_.adapterAddressIndex = AddressIndexOnCameraSubnet(record_);
+}
+
+DeviceGEV::~DeviceGEV() {
+    DeviceGEV::Close();
+}
+
+std::string DeviceGEV::IdText() const {
+    return IdText("ZembrakGenTL_Device_");
+}
+
+std::string DeviceGEV::IdText(std::string_view prefix) const {
+    const auto mac = Gvcp::PayloadMac(record_.acknowledge);
+    char macText[18];
+    std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    return std::string(prefix) +
+           Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth) + "_" + macText;
+}
+
+std::string DeviceGEV::SerialText() const {
+    return Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckSerial, Gvcp::kAckSerialWidth);
+}
+
+int32_t DeviceGEV::GetID(char* buffer, uint64_t* size) {
+    return CopyInfoText(IdText(), buffer, size);
+}
+
+int32_t DeviceGEV::Write(uint64_t, const void*, uint64_t*) {
+    return NotImplemented();
+}
+
+int32_t DeviceGEV::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size) {
+    const auto text = [&](std::string_view value) {
+        if (type != nullptr) {
+            *type = INFO_DATATYPE_STRING;
+        }
+        return CopyInfoText(value, buffer, size);
+    };
+    const auto& ack = record_.acknowledge;
+    switch (command) {
+        case DEVICE_INFO_ID:
+            return text(IdText());
+        case DEVICE_INFO_VENDOR:
+            return text(Gvcp::PayloadText(ack, Gvcp::kAckManufacturer, Gvcp::kAckNameWidth));
+        case DEVICE_INFO_MODEL:
+            return text(Gvcp::PayloadText(ack, Gvcp::kAckModel, Gvcp::kAckNameWidth));
+        case DEVICE_INFO_TLTYPE:
+            return text(tlType_);
+        case DEVICE_INFO_DISPLAYNAME:
+            return text(Gvcp::PayloadText(ack, Gvcp::kAckManufacturer, Gvcp::kAckNameWidth) + " " + IdText());
+        case DEVICE_INFO_USER_DEFINED_NAME:
+            return text(Gvcp::PayloadText(ack, Gvcp::kAckUserName, Gvcp::kAckUserNameWidth));
+        case DEVICE_INFO_SERIAL_NUMBER:
+            return text(SerialText());
+        case DEVICE_INFO_VERSION:
+            return text(Gvcp::PayloadText(ack, Gvcp::kAckDeviceVersion, Gvcp::kAckNameWidth));
+        case DEVICE_INFO_ACCESS_STATUS:
+            return CameraNumber(kRegisterCCP, 4, type, buffer, size);
+        case DEVICE_INFO_TIMESTAMP_FREQUENCY:
+            return CameraNumber(kRegisterTimestampFrequency, 8, type, buffer, size);
+        default:
+            return GC_ERR_INVALID_PARAMETER;
+    }
+}
+
+int32_t DeviceGEV::CameraNumber(uint32_t address, size_t width, int32_t* type, void* buffer, uint64_t* size) {
+    if (type != nullptr) {
+        *type = width == 4 ? INFO_DATATYPE_INT32 : INFO_DATATYPE_UINT64;
+    }
+    if (size == nullptr || buffer == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    if (*size < width) {
+        return GC_ERR_BUFFER_TOO_SMALL;
+    }
+    std::array<uint8_t, 8> raw{};
+    if (const int32_t rc = ReadCamera(address, raw.data(), width); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) {
+        value = (value << 8) | raw[i];
+    }
+    // The CCP value is given as read, a signed 32-bit number; the tick frequency as 64 bits.
+    if (width == 4) {
+        return CopyInfoValue(static_cast<int32_t>(value), buffer, size, true);
+    }
+    return CopyInfoValue(value, buffer, size, true);
+}
+
+int32_t DeviceGEV::ReadCamera(uint32_t address, void* buffer, uint64_t size) {
+    // A socket of its own, so that listed and unopened devices can answer too.
+    PortGEV port(record_);
+    if (const int32_t rc = port.Open(); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    const int32_t rc = port.Read(address, buffer, &size);
+    port.Close();
+    return rc;
+}
+
+int32_t DeviceGEV::ReadFamilyRegister(uint64_t address, void* buffer, uint64_t* size) {
+    if (address != DEVREG_IP_ADDRESS) {
+        return GC_ERR_INVALID_ADDRESS;
+    }
+    if (*size < 4) {
+        return GC_ERR_BUFFER_TOO_SMALL;
+    }
+    if (buffer == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    std::memcpy(buffer, record_.acknowledge.data() + Gvcp::kAckCurrentIp, 4);
+    *size = 4;
+    return GC_ERR_SUCCESS;
+}
+
+int32_t DeviceGEV::OpenWithCredentials(uint32_t, const std::string&, const std::string&) {
+    return NotImplemented();
+}
+
+int32_t DeviceGEV::Open(uint32_t accessFlags) {
+    Close();
+    ClearLoss();
+    auto port = std::make_unique<PortGEV>(record_);
+    if (const int32_t rc = port->Open(); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    // The camera's answer to a first status read tells whether it is there at all, and who holds it.
+    std::optional<uint32_t> holder;
+    for (int failures = 1; failures <= 3; ++failures) {
+        uint32_t status = 0;
+        if (ReadWord(*port, kRegisterCCP, status) == GC_ERR_SUCCESS) {
+            holder = status;
+            break;
+        }
+        std::printf("failed to read camera status, retry %d\n", failures);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const bool forControl = accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_CONTROL) ||
+                            accessFlags == static_cast<uint32_t>(DEVICE_ACCESS_EXCLUSIVE);
+    // Another application holds the camera: the camera would refuse the privilege (some say so, some
+    // just stay silent until every write attempt has timed out), so the answer is clear already.
+    if (forControl && holder && (*holder & kCCPPrivilegeMask) != 0) {
+        return GC_ERR_ACCESS_DENIED;
+    }
+    if (forControl) {
+        if (const int32_t rc = WriteWord(*port, kRegisterCCP, kCCPExclusive); rc != GC_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+    holdsControl_ = forControl;
+    port_ = std::move(port);
+    uint32_t channels = 0;
+    if (const int32_t rc = ReadWord(*port_, kRegisterStreamChannels, channels); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    if (channels > kMaxStreamChannels) {
+        std::printf("the camera reports %u stream channels; GigE Vision allows at most %u\n", channels,
+                    kMaxStreamChannels);
+        std::fflush(stdout);
+        Close();
+        return GC_ERR_ERROR;
+    }
+    streamChannels_ = channels;
+    CreateStreams(channels);
+    StartHeartbeat();
+    return GC_ERR_SUCCESS;
+}
+
+void DeviceGEV::CreateStreams(uint32_t channels) {
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+        auto stream = std::make_unique<DataStreamGEV>(record_, static_cast<int32_t>(channel));
+        stream->SetChannelStateReader([this, channel] { return ReadChannelState(channel); });
+        streams_.push_back(std::move(stream));
+    }
+}
+
+int32_t DeviceGEV::Close() {
+    HandleTable::Instance().Remove(&DeviceEvent());
+    StopHeartbeat();
+    if (port_ && !IsLost()) {
+        // Fails quietly when the camera is gone meanwhile.
+        (void)WriteWord(*port_, kRegisterCCP, 0);
+    } else if (port_) {
+        // A lost camera is not waited for: it may not answer (each write would wait out all its
+        // attempts). If it is back, it frees the privilege it may still keep for us, or refuses the
+        // stranger we are to it now.
+        std::array<uint8_t, 4> released{};
+        (void)GevPort()->WriteRegisterUnacknowledged(kRegisterCCP, released);
+    }
+    holdsControl_ = false;
+    ReleaseChannels();
+    streamChannels_ = 0;
+    return GC_ERR_SUCCESS;
+}
+
+void DeviceGEV::OpenGevStream(DataStreamGEV& stream, uint32_t channel) {
+    // None of these results change the open's: a stream without a socket simply receives nothing.
+    (void)stream.Open();
+    uint16_t hostPort = 0;
+    (void)stream.GetStreamPort(&hostPort);
+    (void)SetUpStreamChannel(channel, hostPort);
+}
+
+DataStreamGEV::ChannelState DeviceGEV::ReadChannelState(uint32_t channel) {
+    DataStreamGEV::ChannelState state;
+    PortGEV* port = GevPort();
+    if (port == nullptr) {
+        return state;
+    }
+    // SCPS: the packet size in its low 16 bits, IP and UDP headers counted; it fixes where each payload
+    // packet lands in the frame. SCSP: the camera's stream source port, 0 when it does not say.
+    const uint32_t base = kRegisterStreamChannelBase + channel * kStreamChannelStride;
+    uint32_t value = 0;
+    if (ReadWord(*port, base + 0x04, value) == GC_ERR_SUCCESS) {
+        state.packetSize = value & 0xFFFF;
+    }
+    if (ReadWord(*port, base + 0x1C, value) == GC_ERR_SUCCESS) {
+        state.sourcePort = static_cast<uint16_t>(value & 0xFFFF);
+    }
+    return state;
+}
+
+Gvcp::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
+    Gvcp::Ipv4Bytes bytes{};
+    if (const auto* pair = record_.SelectedAddress(); pair != nullptr) {
+        std::memcpy(bytes.data(), &pair->address, bytes.size());
+    }
+    return bytes;
+}
+
+int32_t DeviceGEV::SetUpStreamChannel(uint32_t channel, uint16_t hostPort) {
+    PortGEV* port = GevPort();
+    if (port == nullptr) {
+        return GC_ERR_NOT_AVAILABLE;
+    }
+    const uint32_t base = kRegisterStreamChannelBase + channel * kStreamChannelStride;
+    uint32_t sourcePort = 0;
+    (void)ReadWord(*port, base + 0x1C, sourcePort);
+    const auto host = HostStreamAddress();
+    if (const int32_t rc = WriteWord(*port, base + 0x18, Gvcp::ReadU32(host, 0)); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return WriteWord(*port, base, hostPort);
+}
+
+void DeviceGEV::StartHeartbeat() {
+    StopHeartbeat();
+    auto* port = dynamic_cast<NetworkPort*>(port_.get());
+    if (port == nullptr) {
+        return;
+    }
+    heartbeatRunning_ = true;
+    heartbeat_ = std::thread([this, port] { Heartbeat(port); });
+}
+
+void DeviceGEV::StopHeartbeat() {
+    {
+        const std::lock_guard guard(heartbeatLock_);
+        heartbeatRunning_ = false;
+    }
+    heartbeatWake_.notify_all();
+    if (heartbeat_.joinable()) {
+        if (heartbeat_.get_id() == std::this_thread::get_id()) {
+            // Never joins itself; the thread ends on its own right after.
+            heartbeat_.detach();
+        } else {
+            heartbeat_.join();
+        }
+    }
+}
+
+bool DeviceGEV::HeartbeatWait(int64_t due) {
+    std::unique_lock lock(heartbeatLock_);
+    const auto wait = std::chrono::milliseconds(std::max<int64_t>(due - platform::MonotonicMillis(), 0));
+    heartbeatWake_.wait_for(lock, wait, [&] { return !heartbeatRunning_.load(); });
+    return heartbeatRunning_.load();
+}
+
+void DeviceGEV::Heartbeat(NetworkPort* port) {
+    uint32_t value = 0;
+    if (ReadWord(*port, kRegisterHeartbeatTimeout, value) == GC_ERR_SUCCESS && value != 0) {
+        heartbeatTimeoutMs_ = value;
+    }
+    // When the configuration cannot be read the heartbeat runs: losing control quietly is worse than a
+    // few reads too many.
+    if (ReadWord(*port, kRegisterGvcpConfiguration, value) == GC_ERR_SUCCESS) {
+        const bool disabled = (value & 1u) != 0;
+        std::printf("DeviceLinkHeartbeatMode = %d\n", disabled ? 0 : 1);
+        std::fflush(stdout);
+        if (disabled) {
+            heartbeatRunning_ = false;
+            return;
+        }
+    }
+    // The camera drops control once its time-out passes without a control message, so the heartbeat
+    // goes out after half of it has passed without a successful transaction (as the port counts them).
+    // A camera reporting 0 would otherwise be read after every pause.
+    const uint32_t timeout =
+        heartbeatTimeoutMs_ != 0 ? heartbeatTimeoutMs_.load() : kDefaultHeartbeatTimeoutMs;
+    const int64_t period = std::max<int64_t>(timeout / 2, 1);
+    int failures = 0;
+    int64_t lastCheck = platform::MonotonicMillis();
+    while (heartbeatRunning_.load()) {
+        // The application's reads keep the camera busy, but only a read of CCP tells whether the
+        // privilege is still ours; once the camera has gone quiet for a while, its answer is needed
+        // whatever the application reads meanwhile.
+        const bool quietSinceCheck = port->LastSilenceTick() >= lastCheck;
+        const int64_t due =
+            (quietSinceCheck ? lastCheck : std::max(lastCheck, port->LastSuccessTick())) + period;
+        if (platform::MonotonicMillis() <= due) {
+            HeartbeatWait(due + 1);
+            continue;
+        }
+        lastCheck = platform::MonotonicMillis();
+        if (ReadWord(*port, kRegisterCCP, value) == GC_ERR_SUCCESS) {
+            failures = 0;
+            if (holdsControl_ && (value & kCCPPrivilegeMask) == 0) {
+                // The camera answers but has dropped our privilege (it missed our heartbeat, or it
+                // restarted): it takes no commands from us any more, and its stream has stopped.
+                std::printf("heartbeat: control privilege lost\n");
+                std::fflush(stdout);
+                ReportLoss("Control privilege lost\n", HeartbeatEventSize());
+                heartbeatRunning_ = false;
+                return;
+            }
+            continue;
+        }
+        ++failures;
+        std::printf("heartbeat error [%d / %d]\n", failures, kHeartbeatFailureLimit);
+        std::fflush(stdout);
+        if (failures >= kHeartbeatFailureLimit) {
+            ReportLoss("Heartbeat timeout\n", HeartbeatEventSize());
+            heartbeatRunning_ = false;
+            return;
+        }
+    }
+}
+
+int32_t DeviceGEV::OpenDataStreamWithCredentials(const char*, const std::string&, const std::string&) {
+    return NotImplemented();
+}
+
+int32_t DeviceGEV::OpenDataStream(const char* streamId, DataStream** stream) {
+    if (streamId == nullptr) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    for (size_t channel = 0; channel < streams_.size(); ++channel) {
+        std::array<char, 1024> id{};
+        uint64_t size = id.size();
+        if (streams_[channel]->GetID(id.data(), &size) != GC_ERR_SUCCESS ||
+            std::strcmp(id.data(), streamId) != 0) {
+            continue;
+        }
+        if (auto* gev = dynamic_cast<DataStreamGEV*>(streams_[channel].get()); gev != nullptr) {
+            OpenGevStream(*gev, static_cast<uint32_t>(channel));
+        }
+        if (stream != nullptr) {
+            *stream = streams_[channel].get();
+        }
+        return GC_ERR_SUCCESS;
+    }
+    return GC_ERR_ERROR;
+}
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,333 @@
+#include "gentl/gev/GvspReceiver.h"
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <optional>
+
+#include "gentl/core/DataStream.h"
+
+namespace zembrak::GenTL {
+namespace {
+
+using platform::DatagramBatch;
+
+// Said once per process: the setting asks for the ring, but the socket is used.
+std::atomic<bool> g_ringRefusalReported{false};
+
+}  // namespace
+
+GvspReceiver::~GvspReceiver() {
+    CloseRing();
+}
+
+void GvspReceiver::ExpectThread(bool expected) {
+    std::lock_guard lock(controlLock_);
+    expected_ = expected;
+    served_.notify_all();
+}
+
+void GvspReceiver::BetweenBatches(const std::function<void()>& work) {
+    // Whatever a request changes, the batch is aimed afresh afterwards.
+    const std::function<void()> unaimed = [&] {
+        aimed_ = false;
+        work();
+    };
+    std::unique_lock lock(controlLock_);
+    if (std::this_thread::get_id() == thread_) {
+        unaimed();
+        return;
+    }
+    served_.wait(lock, [&] { return running_ || !expected_; });
+    served_.wait(lock, [&] { return request_ == nullptr || !running_; });
+    if (!running_) {
+        unaimed();
+        return;
+    }
+    request_ = &unaimed;
+    const uint64_t ticket = ++requested_;
+    requestWaiting_.store(true, std::memory_order_release);
+    channel_->wake();
+    // The receive thread serves the request before it ends, so the wait always finishes.
+    served_.wait(lock, [&] { return completed_ >= ticket; });
+}
+
+void GvspReceiver::ServeRequest() {
+    std::lock_guard lock(controlLock_);
+    if (request_ != nullptr) {
+        (*request_)();
+        request_ = nullptr;
+    }
+    completed_ = requested_;
+    requestWaiting_.store(false, std::memory_order_release);
+    served_.notify_all();
+}
+
+void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring) {
+    BetweenBatches([&] {
+        assembler_.Reset(settings);
+        stream_.Statistics().ResetForStart();
+        if (!batch_) {
+            try {
+                batch_ = std::make_unique<DatagramBatch>(DatagramBatch::kMaxMessages, kMaxDatagram);
+            } catch (const std::bad_alloc&) {
+                // The small batch serves, a datagram per call.
+            }
+        }
+        CloseRing();
+        SetCoalescing(false);
+        ringRefusal_.clear();
+        if (ring) {
+            OpenRing(settings.packetSize);
+        }
+        if (!ring_.IsOpen()) {
+            SetCoalescing(true);
+        }
+        acquiring_ = true;
+        path_.store(ring_.IsOpen() ? Path::Ring : Path::Socket);
+    });
+}
+
+void GvspReceiver::End() {
+    BetweenBatches([&] {
+        acquiring_ = false;
+        assembler_.Abandon();
+        CloseRing();
+        SetCoalescing(false);
+        path_.store(Path::Idle);
+    });
+}
+
+GvspBlockAssembler::Counters GvspReceiver::Counters() {
+    GvspBlockAssembler::Counters counters;
+    BetweenBatches([&] { counters = assembler_.Count(); });
+    return counters;
+}
+
+GvspBlockAssembler::Settings GvspReceiver::Settings() {
+    GvspBlockAssembler::Settings settings;
+    BetweenBatches([&] { settings = assembler_.CurrentSettings(); });
+    return settings;
+}
+
+std::error_code GvspReceiver::RingRefusal() {
+    std::error_code refusal;
+    BetweenBatches([&] { refusal = ringRefusal_; });
+    return refusal;
+}
+
+void GvspReceiver::OpenRing(uint32_t packetSize) {
+    platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
+    std::error_code ec = std::make_error_code(std::errc::not_connected);
+    if (socket != nullptr) {
+        const platform::SocketAddress local = socket->LocalAddress(ec);
+        if (!ec) {
+            // Opened on the receive thread, which lives in the socket's network namespace.
+            platform::PacketRing::Options options;
+            options.largestPacket = packetSize;
+            ring_ = platform::PacketRing::Open(local, options, ec);
+        }
+    }
+    if (!ec && ring_.IsOpen()) {
+        ec = socket->DropAllReceived(true);
+        if (ec) {
+            ring_.Close();
+        }
+    }
+    if (!ec) {
+        // What reached the socket before its filter was in place is from before this acquisition.
+        while (Drain()) {
+        }
+    }
+    ringRefusal_ = ec;
+    if (ec && !g_ringRefusalReported.exchange(true)) {
+        std::fprintf(stderr,
+                     "ZembrakCameraAPI: GevPacketRing is set, but no packet ring could be opened (%s; it "
+                     "needs CAP_NET_RAW, a stream bound to an adapter's address and packets that fit the "
+                     "adapter's MTU); receiving through the UDP socket.\n",
+                     ec.message().c_str());
+    }
+}
+
+void GvspReceiver::CloseRing() {
+    if (!ring_.IsOpen()) {
+        return;
+    }
+    ring_.Close();
+    if (channel_ != nullptr && channel_->socket != nullptr) {
+        (void)channel_->socket->DropAllReceived(false);
+    }
+}
+
+void GvspReceiver::SetCoalescing(bool on) {
+    // A coalescing socket starts with one datagram per call, so that the first runs of packets are aimed.
+    oneAtATime_ = on;
+    aloneInARow_ = 0;
+    aimed_ = false;
+    platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
+    if (socket == nullptr) {
+        coalescing_ = false;
+        return;
+    }
+    if (!on) {
+        if (coalescing_) {
+            (void)socket->SetCoalescedReceive(false);
+        }
+        coalescing_ = false;
+        oneAtATime_ = false;
+        return;
+    }
+    if (!batch_ || !batch_->TakesCoalesced()) {
+        try {
+            batch_ = std::make_unique<DatagramBatch>(DatagramBatch::kMaxMessages, kMaxDatagram, true);
+        } catch (const std::bad_alloc&) {
+            // The plain batch serves; the socket must then not coalesce.
+            oneAtATime_ = false;
+            return;
+        }
+    }
+    // A kernel without coalesced receive leaves the socket path as it is.
+    coalescing_ = !socket->SetCoalescedReceive(true);
+    oneAtATime_ = coalescing_;
+}
+
+void GvspReceiver::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
+    if (acquiring_) {
+        assembler_.Feed(datagram, from);
+    }
+}
+
+void GvspReceiver::Run(const Channel& channel) {
+    {
+        std::lock_guard lock(controlLock_);
+        channel_ = &channel;
+        thread_ = std::this_thread::get_id();
+        running_ = true;
+        served_.notify_all();
+    }
+    try {
+        idle_ = std::make_unique<DatagramBatch>(1, kMaxDatagram);
+    } catch (const std::bad_alloc&) {
+        idle_.reset();
+    }
+    while (idle_ && !channel.stopRequested()) {
+        if (requestWaiting_.load(std::memory_order_acquire)) {
+            ServeRequest();
+        }
+        if (ring_.IsOpen()) {
+            if (!ReceiveFromRing()) {
+                channel.waitReadable(ring_.Fd());
+            }
+            continue;
+        }
+        const std::size_t received = ReceiveFromSocket();
+        if (received == 0) {
+            channel.waitReadable(channel.socket->Fd());
+        } else if (channel.gather.count() > 0 && acquiring_ && batch_ && emptied_ && assembler_.BlockOpen()) {
+            // The socket is empty in the middle of a block. Should nothing come meanwhile, the next call
+            // finds nothing and the thread waits for the socket as usual; a request or the stop ends the
+            // pause at once.
+            channel.pause(channel.gather);
+        }
+    }
+    // A request made while the loop ended is served here, and none after.
+    std::lock_guard lock(controlLock_);
+    if (request_ != nullptr) {
+        (*request_)();
+        request_ = nullptr;
+    }
+    completed_ = requested_;
+    requestWaiting_.store(false);
+    acquiring_ = false;
+    aimed_ = false;
+    assembler_.Abandon();
+    CloseRing();
+    SetCoalescing(false);
+    path_.store(Path::Idle);
+    running_ = false;
+    expected_ = false;
+    channel_ = nullptr;
+    thread_ = {};
+    served_.notify_all();
+}
+
+bool GvspReceiver::Drain() {
+    const auto r = idle_->Receive(*channel_->socket, idle_->Capacity());
+    return r.Ok() && r.bytes > 0;
+}
+
+std::size_t GvspReceiver::ReceiveFromSocket() {
+    platform::Socket& socket = *channel_->socket;
+    if (!acquiring_ || !batch_) {
+        DatagramBatch& batch = *idle_;
+        const auto r = batch.Receive(socket, batch.Capacity());
+        if (!r.Ok() || r.bytes == 0) {
+            return 0;
+        }
+        for (std::size_t i = 0; i < r.bytes; ++i) {
+            if (batch.Truncated(i)) {
+                channel_->countDropped(1);
+            } else if (acquiring_ && batch.Length(i) > 0) {
+                assembler_.Feed(batch.Gather(i), batch.Sender(i));
+            }
+        }
+        return r.bytes;
+    }
+
+    // Coalesced datagrams come one per call, up to a batch's worth before requests are looked at.
+    std::size_t received = 0;
+    std::size_t got = 0;
+    do {
+        got = ReceiveAimed();
+        received += got;
+    } while (got != 0 && oneAtATime_ && received < DatagramBatch::kMaxMessages &&
+             !requestWaiting_.load(std::memory_order_acquire));
+    return received;
+}
+
+std::size_t GvspReceiver::ReceiveAimed() {
+    DatagramBatch& batch = *batch_;
+    // An aim that found nothing waiting still holds: the block under assembly stays leased until
+    // datagrams or a request change it.
+    if (!aimed_) {
+        // A coalesced datagram's slot is aimed at as many packets as it holds.
+        asked_ = oneAtATime_ ? 1 : batch.Capacity();
+        placement_.Aim(batch, asked_, asked_ == 1 ? 0 : 1);
+        aimed_ = true;
+    }
+    const auto r = batch.Receive(*channel_->socket, asked_);
+    const std::size_t received = r.Ok() ? r.bytes : 0;
+    emptied_ = received < asked_;
+    if (received == 0) {
+        return 0;
+    }
+    aimed_ = false;
+    if (coalescing_) {
+        bool coalesced = false;
+        for (std::size_t i = 0; i < received; ++i) {
+            coalesced = coalesced || batch.Segments(i) > 1;
+        }
+        // Leaders, trailers and stray datagrams come alone between the runs; only many in a row show that
+        // the runs have stopped coming coalesced.
+        aloneInARow_ = coalesced ? 0 : aloneInARow_ + received;
+        oneAtATime_ = coalesced || (oneAtATime_ && aloneInARow_ < DatagramBatch::kMaxMessages);
+    }
+    if (const uint64_t dropped = placement_.Dispatch(batch, received); dropped != 0) {
+        channel_->countDropped(dropped);
+    }
+    coalescedPackets_.store(placement_.CoalescedPackets(), std::memory_order_relaxed);
+    return received;
+}
+
+bool GvspReceiver::ReceiveFromRing() {
+    // A block at a time, so that requests and the stop are not held up by a full ring.
+    return ring_.ConsumeBlock([&](std::span<const uint8_t> payload, const platform::SocketAddress& sender) {
+        if (payload.size() > kMaxDatagram) {
+            channel_->countDropped(1);
+        } else if (!payload.empty()) {
+            assembler_.Feed(payload, sender);
+        }
+    });
+}
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include "gentl/gev/GvspBatchPlacement.h"
+#include "gentl/gev/GvspBlockAssembler.h"
+#include "platform/DatagramBatch.h"
+#include "platform/PacketRing.h"
+#include "platform/Socket.h"
+#include "platform/SocketAddress.h"
+
+namespace zembrak::GenTL {
+
+class DataStream;
+
+// The receive thread's side of one GVSP stream channel: it takes the camera's datagrams at line rate and
+// feeds them to the channel's GvspBlockAssembler, which belongs to this thread alone.
+//
+// From the UDP socket, datagrams come up to 64 per system call (recvmmsg), and the thread waits (poll)
+// only when a call finds none; in the middle of a block it first lets the next packets gather briefly
+// (kGather), so that each call takes many. While a block is under assembly, the slots of a call are aimed at
+// the buffer places of the packets that would follow in order (GvspBatchPlacement), so that payload packets
+// arriving in order are written by the kernel straight into the frame and not copied again. Alternatively,
+// when an acquisition asks for it and the process may (CAP_NET_RAW), datagrams are read from a packet ring
+// (TPACKET_V3) on the adapter, filtered to the channel's port in the kernel, while the socket drops them.
+//
+// On the socket path the socket may hand over runs of consecutive packets coalesced into one datagram
+// (SetCoalescedReceive, where the kernel allows it): while they come so, each call takes one such datagram
+// into one slot aimed at as many packets as it can hold, so the next aim knows where the next packet goes;
+// a call per run of packets costs little.
+// The packet ring never sees coalesced packets: the socket's coalescing is off while the ring is open.
+//
+// The application's threads reach the assembler only through Begin, End and the queries, which run on
+// the receive thread between batches (or on the caller's thread when no receive thread runs), so no lock
+// is taken per packet; the stream's queue lock is taken only when a block starts or ends.
+class GvspReceiver {
+public:
+    enum class Path : int32_t {
+        Idle = 0,    // not acquiring
+        Socket = 1,  // the UDP socket, batched
+        Ring = 2,    // the packet ring
+    };
+
+    // What the receive thread's owner provides.
+    struct Channel {
+        platform::Socket* socket = nullptr;
+        std::function<bool()> stopRequested;
+        // Waits until the descriptor is readable or the thread is woken.
+        std::function<void(int fd)> waitReadable;
+        // Waits that long unless the thread is woken.
+        std::function<void(std::chrono::microseconds)> pause;
+        std::function<void()> wake;
+        // Datagrams longer than the largest one taken.
+        std::function<void(uint64_t)> countDropped;
+        // How long the next packets of a block may gather in the socket (GatherFor); zero: not at all.
+        std::chrono::microseconds gather{0};
+    };
+
+    static constexpr std::size_t kMaxDatagram = 25000;
+    // While a block is under assembly and the socket has just been emptied, the thread lets the block's
+    // next packets gather for this long before it receives again, instead of waking for every few of
+    // them. A frame's trailer is delivered at most this much later. At 1400-byte packets, 500 us costs
+    // about a tenth less CPU per frame than 200 us (fewer wake-ups, fuller batches); longer gains nothing.
+    static constexpr std::chrono::microseconds kGather{500};
+    // The receive buffer that holds kGather of a 100 Gb/s link (6.25 MB) with room to spare.
+    static constexpr int kGatherBufferFloor = 8 << 20;
+    // A smaller buffer gets the shorter pause, which a 100 Gb/s link fills with 2.5 MB.
+    static constexpr std::chrono::microseconds kShortGather{200};
+    // Below this the thread does not let packets gather: the kernel's usual cap (net.core.rmem_max) of
+    // about 200 KiB holds less than kShortGather of a 10 Gb/s link.
+    static constexpr int kShortGatherBufferFloor = 4 << 20;
+    // The gather pause for a socket whose receive buffer holds `receiveBufferBytes`.
+    static constexpr std::chrono::microseconds GatherFor(int receiveBufferBytes) {
+        if (receiveBufferBytes >= kGatherBufferFloor) {
+            return kGather;
+        }
+        return receiveBufferBytes >= kShortGatherBufferFloor ? kShortGather : std::chrono::microseconds{0};
+    }
+
+    explicit GvspReceiver(DataStream& stream) : stream_(stream), assembler_(stream) {}
+    ~GvspReceiver();
+    GvspReceiver(const GvspReceiver&) = delete;
+    GvspReceiver& operator=(const GvspReceiver&) = delete;
+
+    // Whether a receive thread is being started (or runs): requests then wait for it to take them
+    // instead of running on the caller's thread while it starts up.
+    void ExpectThread(bool expected);
+    // The receive thread's loop; returns once the channel's stop is requested.
+    void Run(const Channel& channel);
+    // One whole datagram, on the receive thread.
+    void Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from);
+
+    // Start of an acquisition: the assembler starts afresh with `settings` and the stream's statistics are
+    // reset; with `ring`, datagrams come from a packet ring when one can be had. In force on return.
+    void Begin(const GvspBlockAssembler::Settings& settings, bool ring);
+    // End of an acquisition: the block under assembly is given up (its buffer free again) and later
+    // datagrams are dropped, before this returns.
+    void End();
+
+    GvspBlockAssembler::Counters Counters();
+    GvspBlockAssembler::Settings Settings();
+    Path PathInUse() const { return path_.load(); }
+    // Why the last Begin that asked for the packet ring receives from the socket instead; empty when it
+    // did not ask or had the ring.
+    std::error_code RingRefusal();
+    // Payload packets taken from the socket coalesced with others since the receiver was made.
+    uint64_t CoalescedPackets() const { return coalescedPackets_.load(); }
+
+    // Runs `work` on the receive thread between batches and waits for it; on the calling thread when no
+    // receive thread runs (or when called from it). No datagram is received into a buffer meanwhile, and
+    // the next batch is aimed afresh, so `work` may take a buffer from the stream's queue for good.
+    void BetweenBatches(const std::function<void()>& work);
+
+private:
+    void ServeRequest();
+    // For a camera sending IP packets of up to packetSize bytes (0: unknown).
+    void OpenRing(uint32_t packetSize);
+    void CloseRing();
+    // Coalesced receive on the socket (with a batch that takes it), or not; off when it cannot be had.
+    void SetCoalescing(bool on);
+    // The datagrams received; 0 when nothing was waiting.
+    std::size_t ReceiveFromSocket();
+    // One call into the batch aimed at the block under assembly.
+    std::size_t ReceiveAimed();
+    bool ReceiveFromRing();
+    // Drops what waits on the socket, a batch at a time; false when nothing did.
+    bool Drain();
+
+    DataStream& stream_;
+    GvspBlockAssembler assembler_;
+    GvspBatchPlacement placement_{assembler_};
+
+    // Receive-thread state.
+    const Channel* channel_ = nullptr;
+    bool acquiring_ = false;
+    // The batch's slots are aimed at the block under assembly and nothing has changed since.
+    bool aimed_ = false;
+    // Slots the current aim asked the socket for, and whether the last call found fewer waiting.
+    std::size_t asked_ = 0;
+    bool emptied_ = false;
+    // The socket coalesces; its datagrams are taken one per call, as they come coalesced, until
+    // kMaxMessages in a row have come alone.
+    bool coalescing_ = false;
+    bool oneAtATime_ = false;
+    std::size_t aloneInARow_ = 0;
+    std::unique_ptr<platform::DatagramBatch> batch_;
+    std::unique_ptr<platform::DatagramBatch> idle_;
+    platform::PacketRing ring_;
+    std::error_code ringRefusal_;
+
+    // Requests from other threads: one at a time, served by the receive thread.
+    std::mutex controlLock_;
+    std::condition_variable served_;
+    bool running_ = false;
+    bool expected_ = false;
+    std::thread::id thread_;
+    const std::function<void()>* request_ = nullptr;
+    uint64_t requested_ = 0;
+    uint64_t completed_ = 0;
+    std::atomic<bool> requestWaiting_{false};
+
+    std::atomic<Path> path_{Path::Idle};
+    std::atomic<uint64_t> coalescedPackets_{0};
+};
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "gentl/https/DeviceHttps.h"
+
+namespace zembrak::GenTL {
+
+// A JWD camera: an HTTPS Digest port (PortJWD) and a ZBKSP/1.0 stream (DataStreamJWD).
+class DeviceJWD : public DeviceHttps {
+public:
+    explicit DeviceJWD(const DeviceDiscoveryRecord& record);
+    ~DeviceJWD() override;
+
+protected:
+    std::unique_ptr<Port> CreatePort(const Endpoints& endpoints) override;
+    std::unique_ptr<DataStreamZBKSP> CreateStream(Port& port, const Endpoints& endpoints) override;
+};
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gentl/zbk/ZBKTypes.h"
+
+// Wire format of the ZBK text command protocol and of its frame channel: pure functions, no sockets.
+// The command client, the simulated camera's tests and the fuzz harness all go through these.
+namespace zembrak::GenTL::ZBKCodec {
+
+inline constexpr uint16_t kCommandPort = 1335;
+inline constexpr uint16_t kFramePort = 1334;
+// A command line is the text, CR LF and (in the camera's buffer) a NUL within 128 bytes.
+inline constexpr size_t kMaxCommandText = 125;
+inline constexpr size_t kMaxReplyBytes = 255;
+inline constexpr size_t kImageHeaderSize = 256;
+inline constexpr size_t kFrameBufferSize = 524288;
+inline constexpr int64_t kMaxDiscardSize = 4194304;
+
+inline constexpr std::string_view kBlankDelimiters = " \r\n";
+inline constexpr std::string_view kBlankCommaDelimiters = " \r\n,";
+
+// ---- Command lines -------------------------------------------------------------------------------
+
+// The bytes sent for a command: the text and CR LF. Refuses (InvalidValue) a text that is too long or that
+// holds a control character, so that no value can end the line early and smuggle in a second command.
+ZBKCommandResult BuildCommandLine(std::string_view text, std::string& line);
+
+std::string SetTriggerModeText(const ZBKTriggerSettings& s);
+std::string SetBracketModeText(const ZBKBracketSettings& s);
+std::string GetBracketInfoText(int32_t index);
+std::string SetFlashText(const ZBKFlashSettings& s);
+std::string SetAutoFlashText(const ZBKAutoFlashSettings& s);
+std::string SetAlcText(const ZBKAlcSettings& s);
+std::string SetAlcAreaText(const ZBKAlcArea& a);
+std::string SetAwbText(const ZBKAwbSettings& s);
+std::string SetDefogText(const ZBKDefogSettings& s);
+std::string SetZoomFocusPositionText(const ZBKZoomFocus& z);
+std::string SetCustomOsdFormatText(const ZBKOsdFormat& f);
+// Blanks in the OSD text travel as backquotes. Control characters are refused (InvalidValue).
+ZBKCommandResult SetCustomOsdTextText(const ZBKOsdText& t, std::string& text);
+// Static addresses must be dotted IPv4 addresses; an empty or malformed one is refused (InvalidValue).
+ZBKCommandResult SetNetworkConfigText(const ZBKNetworkConfig& c, std::string& text);
+
+bool IsDottedIPv4(std::string_view text);
+
+// ---- Replies -------------------------------------------------------------------------------------
+
+// Length of the reply line at the start of `received` including its LF, or nothing while no LF is in.
+std::optional<size_t> FindLineEnd(std::span<const char> received);
+// The reply without its CR/LF line end.
+std::string_view TrimLineEnd(std::string_view reply);
+
+std::vector<std::string_view> SplitReply(std::string_view reply, std::string_view delimiters);
+
+// The answer a command expects, by its token count, so that a line left over from an earlier exchange
+// (a camera's late extra line) is not taken for it. Error replies fit every command.
+struct ReplyShape {
+    size_t minTokens = 0;
+    size_t maxTokens = std::numeric_limits<size_t>::max();
+    std::string_view delimiters = kBlankDelimiters;
+    // Only the status word counts: "OK" is the whole answer even without its line end.
+    bool statusOnly = false;
+};
+// Any non-empty line.
+inline constexpr ReplyShape kAnyReply{};
+// A setter's status, with at most one value after it ("OK", "OK 0", "NG InvalidValue").
+inline constexpr ReplyShape kStatusReply{0, 2, kBlankDelimiters, true};
+// A reply of exactly `tokens` tokens.
+constexpr ReplyShape FixedReply(size_t tokens, std::string_view delimiters = kBlankDelimiters) {
+    return {tokens, tokens, delimiters, false};
+}
+
+// A complete reply line (without its line end) that can answer a command of that shape. An empty line
+// answers nothing.
+bool ReplyFits(const ReplyShape& shape, std::string_view line);
+// A reply still without its line end that cannot go on by the shape's own grammar: the status "OK" of a
+// setter, an error reply ending in its error word, or a reply with all its tokens whose last token is a
+// word (ON, OFF, H, L) rather than a number that more digits could extend.
+bool ReplyWhole(const ReplyShape& shape, std::string_view partial);
+
+// Status of a reply, decided by its first word and by error words that stand as whole words, so that
+// a value which merely contains "NG" (a serial number, say) never turns a success into a failure.
+ZBKCommandResult ClassifyReply(std::string_view reply);
+
+std::optional<int32_t> ParseDecimal(std::string_view token);
+std::optional<double> ParseNumber(std::string_view token);
+
+// Token readers of the register port: token 1 or token 2 as a decimal integer.
+ZBKCommandResult ReplyInt1(std::string_view reply, int32_t& value);
+ZBKCommandResult ReplyInt2(std::string_view reply, int32_t& value);
+
+// Query parsers. Each needs the token count of its reply layout, answers Failed when token 0 is "NG"
+// and BadReply when a token does not parse; the output is written only when the whole reply parsed.
+ZBKCommandResult ParseTriggerMode(std::string_view reply, ZBKTriggerSettings& out);
+ZBKCommandResult ParseBracketMode(std::string_view reply, ZBKBracketSettings& out);
+ZBKCommandResult ParseBracketInfo(std::string_view reply, ZBKBracketInfo& out);
+ZBKCommandResult ParseFlash(std::string_view reply, ZBKFlashSettings& out);
+ZBKCommandResult ParseAutoFlash(std::string_view reply, ZBKAutoFlashSettings& out);
+// `out` holds the P factor to keep when the reply carries none.
+ZBKCommandResult ParseAlc(std::string_view reply, ZBKAlcSettings& out);
+ZBKCommandResult ParseAlcArea(std::string_view reply, ZBKAlcArea& out);
+ZBKCommandResult ParseAwb(std::string_view reply, ZBKAwbSettings& out);
+ZBKCommandResult ParseDefog(std::string_view reply, ZBKDefogSettings& out);
+ZBKCommandResult ParseSerialNumber(std::string_view reply, std::string& out);
+ZBKCommandResult ParseZoomFocusPosition(std::string_view reply, ZBKZoomFocus& out);
+ZBKCommandResult ParseCustomOsdFormat(std::string_view reply, ZBKOsdFormat& out);
+// Status of "SetZoomFocusPosition": token 0 must be "OK".
+ZBKCommandResult ParseOkStatus(std::string_view reply);
+
+// ---- Frame channel -------------------------------------------------------------------------------
+
+uint32_t ReadBigEndian32(std::span<const uint8_t> bytes, size_t offset);
+ZBKParsedHeader ParseImageHeader(std::span<const uint8_t, kImageHeaderSize> bytes);
+
+// "PING" with its NUL: asks the camera for one frame on the TCP channel.
+std::span<const uint8_t> PingRequest();
+std::string ConnectText(uint16_t localPort);
+std::string_view DisconnectText();
+
+// JPEG data must end with the end-of-image marker FF D9.
+bool EndsWithJpegEoi(std::span<const uint8_t> frame);
+// A JPEG frame fits the frame buffer and holds at least the end marker.
+bool JpegSizeAcceptable(int64_t size);
+
+}  // namespace zembrak::GenTL::ZBKCodec

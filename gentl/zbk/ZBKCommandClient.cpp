@@ -1,0 +1,918 @@
+#include "gentl/zbk/ZBKCommandClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "gentl/zbk/ZBKCodec.h"
+#include "platform/Clock.h"
+
+namespace zembrak::GenTL {
+
+namespace codec = ZBKCodec;
+
+namespace {
+
+// Firmware answers GetALC in two layouts, with up to three optional tokens.
+constexpr codec::ReplyShape kAlcReply{8, 11, codec::kBlankDelimiters, false};
+
+}  // namespace
+
+ZBKCommandClient::ZBKCommandClient() : frame_(codec::kFrameBufferSize) {}
+
+ZBKCommandClient::~ZBKCommandClient() {
+    CloseCommand();
+    if (IsStreamOpen()) {
+        CloseStream();
+    }
+}
+
+// ---- Commands ----------------------------------------------------------------------------------------
+
+ZBKCommandResult ZBKCommandClient::SendCommand(std::string_view text) {
+    std::string reply;
+    return SendCommand(text, reply);
+}
+
+ZBKCommandResult ZBKCommandClient::SendCommand(std::string_view text, std::string& reply,
+                                               const codec::ReplyShape& shape) {
+    std::lock_guard lock(commandLock_);
+    return ExchangeLocked(text, reply, shape);
+}
+
+std::string ZBKCommandClient::LastReply() const {
+    std::lock_guard lock(commandLock_);
+    return lastReply_;
+}
+
+uint64_t ZBKCommandClient::DroppedReplies() const {
+    std::lock_guard lock(commandLock_);
+    return droppedReplies_;
+}
+
+template <typename T, typename Parse>
+ZBKCommandResult ZBKCommandClient::Query(std::string_view command, const codec::ReplyShape& shape,
+                                         Cached<T>& cache, T& out, Parse parse) {
+    std::string reply;
+    if (const auto r = ExchangeLocked(command, reply, shape); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    T parsed = out;
+    if (const auto r = parse(reply, parsed); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    out = parsed;
+    cache = {parsed, true};
+    return ZBKCommandResult::Success;
+}
+
+template <typename T>
+ZBKCommandResult ZBKCommandClient::SendSetting(const std::string& command, Cached<T>& cache, const T& value) {
+    std::string reply;
+    const auto r = ExchangeLocked(command, reply);
+    if (r == ZBKCommandResult::Success) {
+        cache = {value, true};
+    }
+    return r;
+}
+
+ZBKCommandResult ZBKCommandClient::SetTriggerMode(const ZBKTriggerSettings& s) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetTriggerModeText(s), trigger_, s);
+}
+
+ZBKCommandResult ZBKCommandClient::GetTriggerMode(ZBKTriggerSettings& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetTriggerMode", codec::FixedReply(5), trigger_, out, codec::ParseTriggerMode);
+}
+
+ZBKCommandResult ZBKCommandClient::SetBracketMode(const ZBKBracketSettings& s) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetBracketModeText(s), bracket_, s);
+}
+
+ZBKCommandResult ZBKCommandClient::GetBracketMode(ZBKBracketSettings& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetBracketMode", codec::FixedReply(3), bracket_, out, codec::ParseBracketMode);
+}
+
+ZBKCommandResult ZBKCommandClient::GetBracketInfo(int32_t index, ZBKBracketInfo& out) {
+    out = {};
+    std::lock_guard lock(commandLock_);
+    std::string reply;
+    if (const auto r = ExchangeLocked(codec::GetBracketInfoText(index), reply, codec::FixedReply(4));
+        r != ZBKCommandResult::Success) {
+        return r;
+    }
+    return codec::ParseBracketInfo(reply, out);
+}
+
+ZBKCommandResult ZBKCommandClient::SetFlash(const ZBKFlashSettings& s) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetFlashText(s), flash_, s);
+}
+
+ZBKCommandResult ZBKCommandClient::GetFlash(ZBKFlashSettings& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetFlash", codec::FixedReply(3), flash_, out, codec::ParseFlash);
+}
+
+ZBKCommandResult ZBKCommandClient::SetAutoFlash(const ZBKAutoFlashSettings& s) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetAutoFlashText(s), autoFlash_, s);
+}
+
+ZBKCommandResult ZBKCommandClient::GetAutoFlash(ZBKAutoFlashSettings& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetAutoFlash", codec::FixedReply(5), autoFlash_, out, codec::ParseAutoFlash);
+}
+
+ZBKCommandResult ZBKCommandClient::SetAlc(const ZBKAlcSettings& s) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetAlcText(s), alc_, s);
+}
+
+ZBKCommandResult ZBKCommandClient::GetAlc(ZBKAlcSettings& out) {
+    std::lock_guard lock(commandLock_);
+    // A reply without a P factor keeps the cached one, or else the caller's.
+    ZBKAlcSettings seed = out;
+    if (alc_.valid) {
+        seed.pFactor = alc_.value.pFactor;
+    }
+    const auto r = Query("GetALC", kAlcReply, alc_, seed, codec::ParseAlc);
+    if (r == ZBKCommandResult::Success) {
+        out = seed;
+    }
+    return r;
+}
+
+ZBKCommandResult ZBKCommandClient::SetAlcArea(const ZBKAlcArea& a) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetAlcAreaText(a), alcArea_, a);
+}
+
+ZBKCommandResult ZBKCommandClient::GetAlcArea(ZBKAlcArea& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetALCArea", codec::FixedReply(5), alcArea_, out, codec::ParseAlcArea);
+}
+
+ZBKCommandResult ZBKCommandClient::SetAwb(const ZBKAwbSettings& s) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetAwbText(s), awb_, s);
+}
+
+ZBKCommandResult ZBKCommandClient::GetAwb(ZBKAwbSettings& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetAWB", codec::FixedReply(8), awb_, out, codec::ParseAwb);
+}
+
+ZBKCommandResult ZBKCommandClient::SetDefog(const ZBKDefogSettings& s) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetDefogText(s), defog_, s);
+}
+
+ZBKCommandResult ZBKCommandClient::GetDefog(ZBKDefogSettings& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetDefog", codec::FixedReply(4, codec::kBlankCommaDelimiters), defog_, out,
+                 codec::ParseDefog);
+}
+
+ZBKCommandResult ZBKCommandClient::GetSerialNumber(std::string& out) {
+    std::lock_guard lock(commandLock_);
+    std::string reply;
+    if (const auto r = ExchangeLocked("GetSerialNumber", reply, codec::FixedReply(2));
+        r != ZBKCommandResult::Success) {
+        return r;
+    }
+    std::string serial;
+    if (const auto r = codec::ParseSerialNumber(reply, serial); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    serialNumber_ = serial;
+    out = std::move(serial);
+    return ZBKCommandResult::Success;
+}
+
+ZBKCommandResult ZBKCommandClient::SetNetworkConfig(const ZBKNetworkConfig& c) {
+    std::string text;
+    if (const auto r = codec::SetNetworkConfigText(c, text); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    std::lock_guard lock(commandLock_);
+    return SendSetting(text, network_, c);
+}
+
+ZBKCommandResult ZBKCommandClient::SetZoomFocusPosition(const ZBKZoomFocus& z) {
+    std::lock_guard lock(commandLock_);
+    std::string reply;
+    if (const auto r = ExchangeLocked(codec::SetZoomFocusPositionText(z), reply, codec::FixedReply(2));
+        r != ZBKCommandResult::Success) {
+        return r;
+    }
+    const auto r = codec::ParseOkStatus(reply);
+    if (r == ZBKCommandResult::Success) {
+        zoomFocus_ = {z, true};
+    }
+    return r;
+}
+
+ZBKCommandResult ZBKCommandClient::GetZoomFocusPosition(ZBKZoomFocus& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetZoomFocusPosition", codec::FixedReply(3), zoomFocus_, out,
+                 codec::ParseZoomFocusPosition);
+}
+
+ZBKCommandResult ZBKCommandClient::SetCustomOsdFormat(const ZBKOsdFormat& f) {
+    std::lock_guard lock(commandLock_);
+    return SendSetting(codec::SetCustomOsdFormatText(f), osdFormat_, f);
+}
+
+ZBKCommandResult ZBKCommandClient::GetCustomOsdFormat(ZBKOsdFormat& out) {
+    std::lock_guard lock(commandLock_);
+    return Query("GetCustomOSDFormat", codec::FixedReply(6, codec::kBlankCommaDelimiters), osdFormat_, out,
+                 codec::ParseCustomOsdFormat);
+}
+
+ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
+    std::string text;
+    if (const auto r = codec::SetCustomOsdTextText(t, text); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    std::lock_guard lock(commandLock_);
+    return SendSetting(text, osdText_, t);
+}
+
+// ---- Cached state ----------------------------------------------------------------------------------
+
+template <typename T>
+ZBKCommandClient::Cached<T> ZBKCommandClient::Snapshot(const Cached<T>& cache) const {
+    std::lock_guard lock(commandLock_);
+    return cache;
+}
+
+ZBKCommandClient::Cached<ZBKTriggerSettings> ZBKCommandClient::Trigger() const {
+    return Snapshot(trigger_);
+}
+ZBKCommandClient::Cached<ZBKAlcSettings> ZBKCommandClient::Alc() const {
+    return Snapshot(alc_);
+}
+ZBKCommandClient::Cached<ZBKAlcArea> ZBKCommandClient::AlcArea() const {
+    return Snapshot(alcArea_);
+}
+ZBKCommandClient::Cached<ZBKFlashSettings> ZBKCommandClient::Flash() const {
+    return Snapshot(flash_);
+}
+ZBKCommandClient::Cached<ZBKAutoFlashSettings> ZBKCommandClient::AutoFlash() const {
+    return Snapshot(autoFlash_);
+}
+ZBKCommandClient::Cached<ZBKBracketSettings> ZBKCommandClient::Bracket() const {
+    return Snapshot(bracket_);
+}
+ZBKCommandClient::Cached<ZBKAwbSettings> ZBKCommandClient::Awb() const {
+    return Snapshot(awb_);
+}
+ZBKCommandClient::Cached<ZBKZoomFocus> ZBKCommandClient::ZoomFocus() const {
+    return Snapshot(zoomFocus_);
+}
+ZBKCommandClient::Cached<ZBKDefogSettings> ZBKCommandClient::Defog() const {
+    return Snapshot(defog_);
+}
+ZBKCommandClient::Cached<ZBKOsdFormat> ZBKCommandClient::OsdFormat() const {
+    return Snapshot(osdFormat_);
+}
+ZBKCommandClient::Cached<ZBKOsdText> ZBKCommandClient::OsdText() const {
+    return Snapshot(osdText_);
+}
+ZBKCommandClient::Cached<ZBKNetworkConfig> ZBKCommandClient::Network() const {
+    return Snapshot(network_);
+}
+
+void ZBKCommandClient::StoreOsdText(const Cached<ZBKOsdText>& t) {
+    std::lock_guard lock(commandLock_);
+    osdText_ = t;
+}
+
+void ZBKCommandClient::StoreNetwork(const Cached<ZBKNetworkConfig>& c) {
+    std::lock_guard lock(commandLock_);
+    network_ = c;
+}
+
+std::string ZBKCommandClient::SerialNumber() const {
+    std::lock_guard lock(commandLock_);
+    return serialNumber_;
+}
+
+void ZBKCommandClient::SetSerialNumber(std::string serial) {
+    std::lock_guard lock(commandLock_);
+    serialNumber_ = std::move(serial);
+}
+
+std::string ZBKCommandClient::ModelName() const {
+    std::lock_guard lock(commandLock_);
+    return modelName_;
+}
+
+void ZBKCommandClient::SetModel(std::string name, int32_t lensType, int32_t sensorType) {
+    std::lock_guard lock(commandLock_);
+    modelName_ = std::move(name);
+    lensType_ = lensType;
+    sensorType_ = sensorType;
+}
+
+int32_t ZBKCommandClient::LensType() const {
+    std::lock_guard lock(commandLock_);
+    return lensType_;
+}
+
+int32_t ZBKCommandClient::SensorType() const {
+    std::lock_guard lock(commandLock_);
+    return sensorType_;
+}
+
+ZBKLensSteps ZBKCommandClient::LensSteps() const {
+    std::lock_guard lock(commandLock_);
+    return lensSteps_;
+}
+
+void ZBKCommandClient::SetLensSteps(const ZBKLensSteps& steps) {
+    std::lock_guard lock(commandLock_);
+    lensSteps_ = steps;
+}
+
+ZBKZoomPresets ZBKCommandClient::ZoomPresets() const {
+    std::lock_guard lock(commandLock_);
+    return zoomPresets_;
+}
+
+void ZBKCommandClient::SetZoomPresets(const ZBKZoomPresets& presets) {
+    std::lock_guard lock(commandLock_);
+    zoomPresets_ = presets;
+}
+
+ZBKCommandResult ZBKCommandClient::FindModelByCode(uint8_t code) {
+    if (const auto* model = ZBKModelTable::FindByCode(code)) {
+        SetModel(std::string(model->name), model->lensType, model->sensorType);
+        return ZBKCommandResult::Success;
+    }
+    SetModel("Unknown", ZBKModelTable::kUnknownType, ZBKModelTable::kUnknownType);
+    return ZBKCommandResult::InvalidValue;
+}
+
+ZBKCommandResult ZBKCommandClient::FindModelByName(std::string_view name) {
+    if (const auto* model = ZBKModelTable::FindByName(name)) {
+        SetModel(std::string(model->name), model->lensType, model->sensorType);
+        return ZBKCommandResult::Success;
+    }
+    SetModel(std::string(name), ZBKModelTable::kUnknownType, ZBKModelTable::kUnknownType);
+    return ZBKCommandResult::InvalidValue;
+}
+
+ZBKModelTable::FocusLimits ZBKCommandClient::LensCurve(int32_t zoom) {
+    return ZBKModelTable::LensCurve(zoom);
+}
+
+void ZBKCommandClient::LoadZoomPresets(std::string_view serial, const std::filesystem::path& dataDirectory) {
+    SetSerialNumber(std::string(serial));
+    if (dataDirectory.empty()) {
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(ZBKModelTable::ZoomPresetFolder(dataDirectory), ec);
+    const auto file = ZBKModelTable::ZoomPresetFile(dataDirectory, serial);
+    std::ifstream in;
+    if (file && std::filesystem::is_regular_file(*file, ec)) {
+        in.open(*file, std::ios::binary);
+    }
+    if (!in.is_open()) {
+        SetZoomPresets(ZBKModelTable::DefaultZoomPresets());
+        return;
+    }
+    // Five short lines; anything beyond a few KiB is not a preset file.
+    constexpr std::streamsize kMaxPresetFile = 4096;
+    std::string text(static_cast<size_t>(kMaxPresetFile), '\0');
+    in.read(text.data(), kMaxPresetFile);
+    text.resize(static_cast<size_t>(in.gcount()));
+    ZBKZoomPresets presets = ZoomPresets();
+    ZBKModelTable::ParseZoomPresets(text, presets);
+    SetZoomPresets(presets);
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kConnectTimeout{3000};
+constexpr milliseconds kReplyTimeout{3000};
+// A reply line without its line end is whole once the camera has been quiet this long; a line that does
+// not fit its command waits as long for one that does.
+constexpr milliseconds kReplyGap{250};
+// More unanswered bytes than any run of late reply lines: the whole lot is one stale reply.
+constexpr size_t kMaxStaleReplyBytes = 64 * 1024;
+// Pending bytes after a bad frame are drained until the line has been quiet this long.
+constexpr milliseconds kDrainQuiet{20};
+constexpr int64_t kMaxDrainBytes = 8 * 1024 * 1024;
+constexpr int kTcpStreamBuffer = 3145728;
+constexpr int kUdpStreamBuffer = 6291456;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+int ErrorValue(const platform::IoResult& r) {
+    return r.error ? r.error.value() : static_cast<int>(r.status);
+}
+
+ZBKCommandResult FromFrameIo(const platform::IoResult& r) {
+    if (r.Ok()) {
+        return ZBKCommandResult::Success;
+    }
+    return r.status == platform::IoStatus::Timeout ? ZBKCommandResult::FrameTimeout
+                                                   : ZBKCommandResult::SocketError;
+}
+
+// Reads and throws away what arrives until the socket has been quiet for `quiet` (or the bound is reached).
+// Returns how the last receive ended, so that callers can tell a closed peer.
+platform::IoStatus Drain(platform::Socket& socket, milliseconds quiet) {
+    std::array<uint8_t, 4096> scratch{};
+    int64_t drained = 0;
+    for (;;) {
+        const auto r = socket.Receive(scratch, quiet);
+        if (!r.Ok() || drained >= kMaxDrainBytes) {
+            return r.status;
+        }
+        drained += static_cast<int64_t>(r.bytes);
+    }
+}
+
+int64_t Unsigned(int32_t word) {
+    return static_cast<int64_t>(static_cast<uint32_t>(word));
+}
+
+}  // namespace
+
+// ---- Command connection ------------------------------------------------------------------------------
+
+ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
+    std::lock_guard lock(commandLock_);
+    command_.Close();
+    received_.clear();
+    const auto address = platform::SocketAddress::Parse(ip, codec::kCommandPort);
+    if (!address) {
+        return ZBKCommandResult::SocketError;
+    }
+    std::error_code ec;
+    platform::Socket socket = platform::Socket::Tcp(ec);
+    if (ec) {
+        std::printf("socket() failed. WSAGetLastError=%d\n", ec.value());
+        return ZBKCommandResult::SocketError;
+    }
+    if (socket.Connect(*address, kConnectTimeout)) {
+        return ZBKCommandResult::SocketError;
+    }
+    command_ = std::move(socket);
+    return ZBKCommandResult::Success;
+}
+
+void ZBKCommandClient::CloseCommand() {
+    std::lock_guard lock(commandLock_);
+    command_.Close();
+    received_.clear();
+}
+
+bool ZBKCommandClient::IsConnected() const {
+    std::lock_guard lock(commandLock_);
+    return command_.IsOpen();
+}
+
+void ZBKCommandClient::DropStaleReplies() {
+    // Everything that has arrived by now belongs to earlier exchanges (a late or over-long reply).
+    std::array<uint8_t, 1024> chunk{};
+    for (;;) {
+        const auto r = command_.Receive(chunk, milliseconds(0));
+        if (!r.Ok()) {
+            if (r.status == platform::IoStatus::Closed) {
+                command_.Close();
+            }
+            break;
+        }
+        received_.append(reinterpret_cast<const char*>(chunk.data()), r.bytes);
+        if (received_.size() > kMaxStaleReplyBytes) {
+            received_.clear();
+            ++droppedReplies_;
+        }
+    }
+    while (const auto line = TakeReplyLine()) {
+        droppedReplies_ += line->empty() ? 0 : 1;
+    }
+    if (!codec::TrimLineEnd(received_).empty()) {
+        ++droppedReplies_;
+    }
+    received_.clear();
+}
+
+std::optional<std::string> ZBKCommandClient::TakeReplyLine() {
+    size_t length = received_.find('\n');
+    if (length != std::string::npos) {
+        ++length;
+    } else if (received_.size() >= codec::kMaxReplyBytes) {
+        length = codec::kMaxReplyBytes;
+    } else {
+        return std::nullopt;
+    }
+    std::string line(codec::TrimLineEnd(std::string_view(received_).substr(0, length)));
+    received_.erase(0, length);
+    return line;
+}
+
+ZBKCommandResult ZBKCommandClient::ReceiveReplyLocked(const codec::ReplyShape& shape, std::string& line) {
+    const platform::Deadline deadline(kReplyTimeout);
+    // A complete line that does not fit the command: a stale line when another follows it closely,
+    // else (a camera whose answer looks odd) the answer after all.
+    std::optional<std::string> misfit;
+    const auto accept = [&](std::string answer) {
+        line = std::move(answer);
+        return ZBKCommandResult::Success;
+    };
+    std::array<uint8_t, codec::kMaxReplyBytes> chunk{};
+    for (;;) {
+        while (auto next = TakeReplyLine()) {
+            if (codec::ReplyFits(shape, *next)) {
+                droppedReplies_ += misfit && !misfit->empty() ? 1 : 0;
+                return accept(std::move(*next));
+            }
+            droppedReplies_ += misfit && !misfit->empty() ? 1 : 0;
+            misfit = std::move(next);
+        }
+        if (!misfit && codec::ReplyWhole(shape, received_)) {
+            return accept(std::exchange(received_, std::string()));
+        }
+        // Without its line end a reply is whole once the camera stays quiet for a short gap.
+        const bool gap = misfit || !received_.empty();
+        const auto r =
+            command_.Receive(chunk, gap ? std::min(kReplyGap, deadline.Remaining()) : deadline.Remaining());
+        if (r.Ok()) {
+            received_.append(reinterpret_cast<const char*>(chunk.data()), r.bytes);
+            continue;
+        }
+        if (r.status == platform::IoStatus::Timeout && gap) {
+            std::string partial(codec::TrimLineEnd(std::exchange(received_, std::string())));
+            if (!misfit) {
+                return accept(std::move(partial));
+            }
+            if (codec::ReplyFits(shape, partial)) {
+                droppedReplies_ += misfit->empty() ? 0 : 1;
+                return accept(std::move(partial));
+            }
+            received_ = std::move(partial);
+            return accept(std::move(*misfit));
+        }
+        std::printf("Command Recv Failed, Error code - :%d \n", ErrorValue(r));
+        if (r.status == platform::IoStatus::Closed) {
+            // A camera that hangs up mid-exchange has not answered; the connection is gone.
+            command_.Close();
+            received_.clear();
+        }
+        return ZBKCommandResult::SocketError;
+    }
+}
+
+ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::string& reply,
+                                                  const codec::ReplyShape& shape) {
+    reply.clear();
+    if (!command_.IsOpen()) {
+        return ZBKCommandResult::NotConnected;
+    }
+    std::string line;
+    if (codec::BuildCommandLine(text, line) != ZBKCommandResult::Success) {
+        return ZBKCommandResult::InvalidValue;
+    }
+    lastReply_.clear();
+    // Left in the socket, an earlier exchange's lines would shift every later reply by one command.
+    DropStaleReplies();
+    if (!command_.IsOpen()) {
+        std::printf("Command Send Failed, Error code - :%d \n", static_cast<int>(platform::IoStatus::Closed));
+        return ZBKCommandResult::SocketError;
+    }
+    const auto sent = command_.SendAll(Bytes(line), kReplyTimeout);
+    if (!sent.Ok()) {
+        std::printf("Command Send Failed, Error code - :%d \n", ErrorValue(sent));
+        return ZBKCommandResult::SocketError;
+    }
+    if (const auto r = ReceiveReplyLocked(shape, lastReply_); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    reply = lastReply_;
+    return codec::ClassifyReply(reply);
+}
+
+// ---- Frame channel -----------------------------------------------------------------------------------
+
+void ZBKCommandClient::SetUdpPortRange(uint16_t first, uint16_t count) {
+    std::lock_guard lock(streamLock_);
+    udpFirstPort_ = first;
+    udpPortCount_ = count;
+}
+
+bool ZBKCommandClient::IsStreamOpen() const {
+    return udpMode_.load() ? udpOpen_.load() : tcpOpen_.load();
+}
+
+std::span<const uint8_t> ZBKCommandClient::Frame() const {
+    return std::span<const uint8_t>(frame_).first(frameLength_);
+}
+
+ZBKCommandResult ZBKCommandClient::OpenTcpStream(std::string_view ip) {
+    std::lock_guard lock(streamLock_);
+    tcpStream_.Close();
+    tcpOpen_ = false;
+    const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
+    if (!address) {
+        return ZBKCommandResult::SocketError;
+    }
+    std::error_code ec;
+    platform::Socket socket = platform::Socket::Tcp(ec);
+    if (ec) {
+        return ZBKCommandResult::SocketError;
+    }
+    // Set before connecting so that the window the camera sees is the large one from the start.
+    if (socket.SetReceiveBufferSize(kTcpStreamBuffer, ec) == 0) {
+        std::printf("Set socket option fail.\n");
+    }
+    if (socket.Connect(*address, kConnectTimeout)) {
+        return ZBKCommandResult::SocketError;
+    }
+    camera_ = address->WithPort(0);
+    tcpStream_ = std::move(socket);
+    tcpOpen_ = true;
+    return ZBKCommandResult::Success;
+}
+
+ZBKCommandResult ZBKCommandClient::OpenUdpStream(std::string_view ip) {
+    std::lock_guard lock(streamLock_);
+    udpStream_.Close();
+    udpOpen_ = false;
+    udpPort_ = 0;
+    const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
+    if (!address) {
+        return ZBKCommandResult::SocketError;
+    }
+    std::error_code ec;
+    platform::Socket socket = platform::Socket::Udp(ec);
+    if (ec) {
+        return ZBKCommandResult::SocketError;
+    }
+    uint16_t bound = 0;
+    for (uint32_t port = udpFirstPort_; port < uint32_t{udpFirstPort_} + udpPortCount_ && port <= 65535;
+         ++port) {
+        if (!socket.Bind(platform::SocketAddress::Any(static_cast<uint16_t>(port)))) {
+            bound = static_cast<uint16_t>(port);
+            break;
+        }
+    }
+    if (bound == 0) {
+        return ZBKCommandResult::SocketError;
+    }
+    // Before the announcement, so that the first frames already find the large buffer.
+    if (socket.SetReceiveBufferSize(kUdpStreamBuffer, ec) == 0) {
+        std::printf("Set socket option fail.\n");
+        return ZBKCommandResult::SocketError;
+    }
+    platform::Socket announcer = platform::Socket::Udp(ec);
+    if (ec) {
+        std::printf("socket create fail");
+        return ZBKCommandResult::SocketError;
+    }
+    if (const auto reuse = announcer.SetReuseAddress(true)) {
+        std::printf("setsockopt() SO_REUSEADDR failed, Err: %d\n", reuse.value());
+    }
+    if (!announcer.SendTo(Bytes(codec::ConnectText(bound)), *address).Ok()) {
+        std::printf("sendto() error! \n");
+        return ZBKCommandResult::SocketError;
+    }
+    camera_ = address->WithPort(0);
+    udpStream_ = std::move(socket);
+    udpPort_ = bound;
+    udpOpen_ = true;
+    return ZBKCommandResult::Success;
+}
+
+ZBKCommandResult ZBKCommandClient::CloseStream() {
+    std::lock_guard lock(streamLock_);
+    if (udpMode_.load()) {
+        if (!udpStream_.IsOpen()) {
+            return ZBKCommandResult::NotConnected;
+        }
+        if (!udpStream_.SendTo(Bytes(codec::DisconnectText()), camera_.WithPort(codec::kFramePort)).Ok()) {
+            std::printf("DISCONNECT SEND FAIL\n");
+        }
+        udpStream_.Close();
+        udpOpen_ = false;
+        udpPort_ = 0;
+        return ZBKCommandResult::Success;
+    }
+    if (!tcpStream_.IsOpen()) {
+        return ZBKCommandResult::NotConnected;
+    }
+    tcpStream_.Close();
+    tcpOpen_ = false;
+    return ZBKCommandResult::Success;
+}
+
+void ZBKCommandClient::InterruptFetch() {
+    std::lock_guard guard(fetchLock_);
+    fetchInterrupted_ = true;
+    if (fetching_) {
+        // The fetch holds the stream lock, so neither socket is replaced or closed meanwhile.
+        (void)tcpStream_.Shutdown();
+        (void)udpStream_.Shutdown();
+    }
+}
+
+ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header) {
+    std::lock_guard lock(streamLock_);
+    {
+        std::lock_guard guard(fetchLock_);
+        if (fetchInterrupted_) {
+            return ZBKCommandResult::SocketError;
+        }
+        fetching_ = true;
+    }
+    const ZBKCommandResult result = FetchFrameLocked(timeoutMs, header);
+    std::lock_guard guard(fetchLock_);
+    fetching_ = false;
+    return result;
+}
+
+ZBKCommandResult ZBKCommandClient::FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) {
+    if (udpMode_.load()) {
+        return ReceiveFrameUdp(timeoutMs, header);
+    }
+    if (!tcpStream_.IsOpen()) {
+        return ZBKCommandResult::SocketError;
+    }
+    // Bytes left from a frame that timed out would otherwise be read as the next frame's header.
+    Drain(tcpStream_, milliseconds(0));
+    if (!tcpStream_.SendAll(codec::PingRequest(), milliseconds(std::max(timeoutMs, 0))).Ok()) {
+        return ZBKCommandResult::SocketError;
+    }
+    return ReceiveFrameTcp(timeoutMs, header);
+}
+
+ZBKCommandResult ZBKCommandClient::ReadExactTcp(std::span<uint8_t> into, int32_t timeoutMs) {
+    return FromFrameIo(tcpStream_.ReceiveAll(into, milliseconds(std::max(timeoutMs, 0))));
+}
+
+ZBKCommandResult ZBKCommandClient::DiscardTcp(int64_t size, int32_t timeoutMs) {
+    std::array<uint8_t, 4096> scratch{};
+    while (size > 0) {
+        const auto piece = static_cast<size_t>(std::min<int64_t>(size, scratch.size()));
+        if (const auto r = ReadExactTcp(std::span<uint8_t>(scratch).first(piece), timeoutMs);
+            r != ZBKCommandResult::Success) {
+            return r;
+        }
+        size -= static_cast<int64_t>(piece);
+    }
+    return ZBKCommandResult::Success;
+}
+
+void ZBKCommandClient::DrainTcp() {
+    Drain(tcpStream_, kDrainQuiet);
+}
+
+ZBKCommandResult ZBKCommandClient::ReceiveFrameTcp(int32_t timeoutMs, ZBKParsedHeader& header) {
+    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+    const int32_t mode = streamMode_.load();
+    if (mode == 1) {
+        if (const auto r = ReadExactTcp(raw, timeoutMs); r != ZBKCommandResult::Success) {
+            return r;
+        }
+        header = codec::ParseImageHeader(raw);
+    } else if (mode == 0 || mode == -1) {
+        // Older firmware sends only the JPEG size unless there is no image, which comes with a full header.
+        if (const auto r = ReadExactTcp(std::span<uint8_t>(raw).first(4), timeoutMs);
+            r != ZBKCommandResult::Success) {
+            return r;
+        }
+        const uint32_t word = codec::ReadBigEndian32(raw, 0);
+        if (word == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
+            if (const auto r = ReadExactTcp(std::span<uint8_t>(raw).subspan(4), timeoutMs);
+                r != ZBKCommandResult::Success) {
+                return r;
+            }
+            header = codec::ParseImageHeader(raw);
+        } else {
+            header = ZBKParsedHeader{};
+            header.type = static_cast<int32_t>(ZBKFrameType::Jpeg);
+            header.size = static_cast<int32_t>(word);
+        }
+    } else {
+        return ZBKCommandResult::InvalidMode;
+    }
+
+    const int64_t size = Unsigned(header.size);
+    if (header.type == static_cast<int32_t>(ZBKFrameType::NoImage)) {
+        if (size == 0 || size > codec::kMaxDiscardSize) {
+            DrainTcp();
+            return ZBKCommandResult::FrameSize;
+        }
+        const auto r = DiscardTcp(size, timeoutMs);
+        return r == ZBKCommandResult::Success ? ZBKCommandResult::NoImage : r;
+    }
+    if (header.type != static_cast<int32_t>(ZBKFrameType::Jpeg)) {
+        DrainTcp();
+        return ZBKCommandResult::BadFormat;
+    }
+    if (!codec::JpegSizeAcceptable(size)) {
+        // The camera still sends the bytes it announced; consuming exactly those keeps the next request
+        // aligned on a header. An implausible size means the stream is lost: drain until it is quiet.
+        if (size > codec::kMaxDiscardSize || DiscardTcp(size, timeoutMs) != ZBKCommandResult::Success) {
+            DrainTcp();
+        }
+        return ZBKCommandResult::FrameSize;
+    }
+    const auto data = std::span<uint8_t>(frame_).first(static_cast<size_t>(size));
+    if (const auto r = ReadExactTcp(data, timeoutMs); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    frameLength_ = static_cast<uint32_t>(size);
+    return codec::EndsWithJpegEoi(data) ? ZBKCommandResult::Success : ZBKCommandResult::NoEndMarker;
+}
+
+ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedHeader& header) {
+    if (!udpStream_.IsOpen()) {
+        return ZBKCommandResult::SocketError;
+    }
+    const milliseconds timeout(std::max(timeoutMs, 0));
+    const platform::Deadline deadline(timeout);
+    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+    for (;;) {
+        platform::SocketAddress from;
+        const auto r = udpStream_.ReceiveFrom(raw, from, deadline.Remaining());
+        if (r.status == platform::IoStatus::Timeout) {
+            return ZBKCommandResult::FrameTimeout;
+        }
+        if (r.status == platform::IoStatus::Dropped) {
+            continue;  // longer than a header, so not one
+        }
+        if (!r.Ok()) {
+            return ZBKCommandResult::SocketError;
+        }
+        if (from.Address() == camera_.Address() && r.bytes == raw.size()) {
+            break;
+        }
+    }
+    header = codec::ParseImageHeader(raw);
+    const int64_t size = Unsigned(header.size);
+    if (size > codec::kMaxDiscardSize) {
+        return ZBKCommandResult::FrameSize;
+    }
+    switch (static_cast<ZBKFrameType>(header.type)) {
+        case ZBKFrameType::NoImage:
+            return ZBKCommandResult::NoImage;
+        case ZBKFrameType::NoFrame:
+            return ZBKCommandResult::FrameTimeout;
+        case ZBKFrameType::Jpeg:
+            break;
+        default:
+            // Never deliver the previous frame under a header that describes something else.
+            return ZBKCommandResult::BadFormat;
+    }
+    if (!codec::JpegSizeAcceptable(size)) {
+        return ZBKCommandResult::FrameSize;
+    }
+
+    // A foreign datagram is recognised by its sender before its size counts; a camera datagram beyond the
+    // announced size is an error.
+    size_t got = 0;
+    const auto total = static_cast<size_t>(size);
+    const platform::Deadline dataDeadline(timeout);
+    while (got < total) {
+        platform::SocketAddress from;
+        const auto r =
+            udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, dataDeadline.Remaining());
+        const bool fromCamera = from.Address() == camera_.Address();
+        if (r.status == platform::IoStatus::Dropped && !fromCamera) {
+            continue;  // a stranger's datagram, whatever its size
+        }
+        if (!r.Ok()) {
+            return ZBKCommandResult::SocketError;
+        }
+        if (!fromCamera || r.bytes == 0) {
+            continue;
+        }
+        if (r.bytes > total - got) {
+            return ZBKCommandResult::SocketError;
+        }
+        got += r.bytes;
+    }
+    const auto data = std::span<const uint8_t>(frame_).first(total);
+    if (!codec::EndsWithJpegEoi(data)) {
+        return ZBKCommandResult::NoEndMarker;
+    }
+    frameLength_ = static_cast<uint32_t>(total);
+    return ZBKCommandResult::Success;
+}
+
+}  // namespace zembrak::GenTL

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gentl/zbk/ZBKCodec.h"
+#include "gentl/zbk/ZBKModelTable.h"
+#include "gentl/zbk/ZBKTypes.h"
+#include "platform/Socket.h"
+
+namespace zembrak::GenTL {
+
+// Host side of a ZBK camera: the text command connection on port 1335, the cached setting groups the camera
+// only takes as a whole, the frame channel on port 1334 (TCP or UDP) and the model and lens information the
+// register port fills in. One client per open ZBK register port; its command lock serialises each whole
+// command operation, so the port, the image retrieval and the heartbeat may share it.
+class ZBKCommandClient {
+public:
+    template <typename T>
+    struct Cached {
+        T value{};
+        bool valid = false;
+    };
+
+    ZBKCommandClient();
+    ~ZBKCommandClient();
+    ZBKCommandClient(const ZBKCommandClient&) = delete;
+    ZBKCommandClient& operator=(const ZBKCommandClient&) = delete;
+
+    // ---- Command connection ----
+    ZBKCommandResult Connect(std::string_view ip);
+    void CloseCommand();
+    bool IsConnected() const;
+
+    // One exchange. The reply line (without its line end) goes to `reply` and stays readable through
+    // LastReply until the next exchange. Lines left from earlier exchanges are read past first; a line that
+    // does not fit `shape` is dropped when another line follows it closely.
+    ZBKCommandResult SendCommand(std::string_view text);
+    ZBKCommandResult SendCommand(std::string_view text, std::string& reply,
+                                 const ZBKCodec::ReplyShape& shape = ZBKCodec::kAnyReply);
+    std::string LastReply() const;
+    // Reply lines read past so far: stale lines before a command, and answers that did not fit theirs.
+    uint64_t DroppedReplies() const;
+
+    // ---- Commands with their own operation ----
+    ZBKCommandResult SetTriggerMode(const ZBKTriggerSettings& s);
+    ZBKCommandResult GetTriggerMode(ZBKTriggerSettings& out);
+    ZBKCommandResult SetBracketMode(const ZBKBracketSettings& s);
+    ZBKCommandResult GetBracketMode(ZBKBracketSettings& out);
+    // Outputs are zeroed first; the bracket entries are not cached.
+    ZBKCommandResult GetBracketInfo(int32_t index, ZBKBracketInfo& out);
+    ZBKCommandResult SetFlash(const ZBKFlashSettings& s);
+    ZBKCommandResult GetFlash(ZBKFlashSettings& out);
+    ZBKCommandResult SetAutoFlash(const ZBKAutoFlashSettings& s);
+    ZBKCommandResult GetAutoFlash(ZBKAutoFlashSettings& out);
+    ZBKCommandResult SetAlc(const ZBKAlcSettings& s);
+    // `out` carries the P factor to keep when neither the reply nor a valid cache holds one.
+    ZBKCommandResult GetAlc(ZBKAlcSettings& out);
+    ZBKCommandResult SetAlcArea(const ZBKAlcArea& a);
+    ZBKCommandResult GetAlcArea(ZBKAlcArea& out);
+    ZBKCommandResult SetAwb(const ZBKAwbSettings& s);
+    ZBKCommandResult GetAwb(ZBKAwbSettings& out);
+    ZBKCommandResult SetDefog(const ZBKDefogSettings& s);
+    ZBKCommandResult GetDefog(ZBKDefogSettings& out);
+    ZBKCommandResult GetSerialNumber(std::string& out);
+    ZBKCommandResult SetNetworkConfig(const ZBKNetworkConfig& c);
+    ZBKCommandResult SetZoomFocusPosition(const ZBKZoomFocus& z);
+    ZBKCommandResult GetZoomFocusPosition(ZBKZoomFocus& out);
+    ZBKCommandResult SetCustomOsdFormat(const ZBKOsdFormat& f);
+    ZBKCommandResult GetCustomOsdFormat(ZBKOsdFormat& out);
+    ZBKCommandResult SetCustomOsdText(const ZBKOsdText& t);
+
+    // ---- Cached groups (copies taken under the command lock) ----
+    Cached<ZBKTriggerSettings> Trigger() const;
+    Cached<ZBKAlcSettings> Alc() const;
+    Cached<ZBKAlcArea> AlcArea() const;
+    Cached<ZBKFlashSettings> Flash() const;
+    Cached<ZBKAutoFlashSettings> AutoFlash() const;
+    Cached<ZBKBracketSettings> Bracket() const;
+    Cached<ZBKAwbSettings> Awb() const;
+    Cached<ZBKZoomFocus> ZoomFocus() const;
+    Cached<ZBKDefogSettings> Defog() const;
+    Cached<ZBKOsdFormat> OsdFormat() const;
+    Cached<ZBKOsdText> OsdText() const;
+    Cached<ZBKNetworkConfig> Network() const;
+    // The port keeps parts of these groups without a command (cached OSD text, static addresses).
+    void StoreOsdText(const Cached<ZBKOsdText>& t);
+    void StoreNetwork(const Cached<ZBKNetworkConfig>& c);
+
+    // ---- Model, lens and serial number (filled by the register port) ----
+    std::string SerialNumber() const;
+    void SetSerialNumber(std::string serial);
+    std::string ModelName() const;
+    void SetModel(std::string name, int32_t lensType, int32_t sensorType);
+    int32_t LensType() const;
+    int32_t SensorType() const;
+    // Step sizes of the relative lens controls, kept for the register port; 10 each until written.
+    ZBKLensSteps LensSteps() const;
+    void SetLensSteps(const ZBKLensSteps& steps);
+    ZBKZoomPresets ZoomPresets() const;
+    void SetZoomPresets(const ZBKZoomPresets& presets);
+
+    // Model lookups set the model name, lens and sensor type. An unknown code leaves the name "Unknown", an
+    // unknown name keeps the given name; both set lens and sensor type 255 and answer InvalidValue.
+    ZBKCommandResult FindModelByCode(uint8_t code);
+    ZBKCommandResult FindModelByName(std::string_view name);
+    static ZBKModelTable::FocusLimits LensCurve(int32_t zoom);
+    // Stores the serial number and loads the camera's zoom presets from its file below the data folder
+    // (creating the preset folders); the defaults when the file cannot be read.
+    void LoadZoomPresets(std::string_view serial, const std::filesystem::path& dataDirectory);
+
+    // ---- Frame channel ----
+    // TCP channel: a connection to port 1334 with a 3 MiB receive buffer.
+    ZBKCommandResult OpenTcpStream(std::string_view ip);
+    // UDP channel: binds the first free local port of the range and announces it with "CONNECT <port>".
+    ZBKCommandResult OpenUdpStream(std::string_view ip);
+    ZBKCommandResult CloseStream();
+    bool IsStreamOpen() const;
+    // One frame into the frame buffer; `header` receives the frame's header.
+    ZBKCommandResult FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header);
+    // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
+    // frame channel down, and refuses every later one. For a client whose camera is being let go.
+    void InterruptFetch();
+    std::span<const uint8_t> Frame() const;
+    uint32_t FrameLength() const { return frameLength_; }
+
+    void SetUdpMode(bool udp) { udpMode_.store(udp); }
+    bool UdpMode() const { return udpMode_.load(); }
+    void SetStreamMode(int32_t mode) { streamMode_.store(mode); }
+    int32_t StreamMode() const { return streamMode_.load(); }
+    // Local port of the open UDP channel, 0 when closed.
+    uint16_t UdpLocalPort() const { return udpPort_.load(); }
+    // The local UDP ports tried in order; 1334 and the 99 after it unless changed.
+    void SetUdpPortRange(uint16_t first, uint16_t count);
+
+private:
+    ZBKCommandResult ExchangeLocked(std::string_view text, std::string& reply,
+                                    const ZBKCodec::ReplyShape& shape = ZBKCodec::kStatusReply);
+    // The reply of the command just sent, from the received bytes and the socket (see SendCommand).
+    ZBKCommandResult ReceiveReplyLocked(const ZBKCodec::ReplyShape& shape, std::string& line);
+    // The next complete line of the received bytes, without its line end; one of kMaxReplyBytes counts
+    // as complete.
+    std::optional<std::string> TakeReplyLine();
+    template <typename T, typename Parse>
+    ZBKCommandResult Query(std::string_view command, const ZBKCodec::ReplyShape& shape, Cached<T>& cache,
+                           T& out, Parse parse);
+    template <typename T>
+    Cached<T> Snapshot(const Cached<T>& cache) const;
+    template <typename T>
+    ZBKCommandResult SendSetting(const std::string& command, Cached<T>& cache, const T& value);
+
+    // FetchFrame with the stream lock held.
+    ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header);
+    ZBKCommandResult ReceiveFrameTcp(int32_t timeoutMs, ZBKParsedHeader& header);
+    ZBKCommandResult ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedHeader& header);
+    ZBKCommandResult ReadExactTcp(std::span<uint8_t> into, int32_t timeoutMs);
+    ZBKCommandResult DiscardTcp(int64_t size, int32_t timeoutMs);
+    void DrainTcp();
+    void DropStaleReplies();
+
+    mutable std::mutex commandLock_;
+    platform::Socket command_;
+    std::string lastReply_;
+    // Received on the command socket and not yet taken as a reply.
+    std::string received_;
+    uint64_t droppedReplies_ = 0;
+
+    Cached<ZBKTriggerSettings> trigger_;
+    Cached<ZBKAlcSettings> alc_;
+    Cached<ZBKAlcArea> alcArea_;
+    Cached<ZBKFlashSettings> flash_;
+    Cached<ZBKAutoFlashSettings> autoFlash_;
+    Cached<ZBKBracketSettings> bracket_;
+    Cached<ZBKAwbSettings> awb_;
+    Cached<ZBKZoomFocus> zoomFocus_;
+    Cached<ZBKDefogSettings> defog_;
+    Cached<ZBKOsdFormat> osdFormat_;
+    Cached<ZBKOsdText> osdText_;
+    Cached<ZBKNetworkConfig> network_;
+
+    std::string serialNumber_;
+    std::string modelName_;
+    int32_t lensType_ = 255;
+    int32_t sensorType_ = 255;
+    ZBKLensSteps lensSteps_;
+    ZBKZoomPresets zoomPresets_{};
+
+    mutable std::mutex streamLock_;
+    std::atomic<bool> udpMode_{false};
+    std::atomic<int32_t> streamMode_{1};
+    // Read by the register port while a fetch may hold the stream lock.
+    std::atomic<bool> tcpOpen_{false};
+    std::atomic<bool> udpOpen_{false};
+    std::atomic<uint16_t> udpPort_{0};
+    platform::Socket tcpStream_;
+    platform::Socket udpStream_;
+    platform::SocketAddress camera_;  // the camera with port 0; frames count only from this address
+    uint16_t udpFirstPort_ = 1334;
+    uint16_t udpPortCount_ = 100;
+    std::vector<uint8_t> frame_;
+    uint32_t frameLength_ = 0;
+    // Guards the two flags: a fetch is waiting on the frame channel (which then cannot be reopened or
+    // closed, as that takes the stream lock), and fetches are refused from now on.
+    std::mutex fetchLock_;
+    bool fetching_ = false;
+    bool fetchInterrupted_ = false;
+};
+
+}  // namespace zembrak::GenTL
