@@ -565,6 +565,16 @@ int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memo
     return stream->RevokeBuffer(bufferHandle, memory, privateData);
 }
 
+int32_t DSExchangeBufferMemory(uint64_t streamHandle, uint64_t bufferHandle,
+                               std::unique_ptr<uint8_t[]>& block, uint64_t blockSize) {
+    ModuleRef held;
+    DataStream* stream = nullptr;
+    if (const int32_t rc = ResolveStream(streamHandle, &stream, held); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    return stream->ExchangeBufferMemory(bufferHandle, block, blockSize);
+}
+
 int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size) {
     if (!Initialised()) {
         return GC_ERR_NOT_INITIALIZED;
