@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "ZembrakCameraAPI/ImageTypes.h"
@@ -101,6 +102,20 @@ public:
     std::span<const unsigned char> ChunkBytes() const;
 
 private:
+    // The camera layer hands a delivered frame's memory to the image instead of copying the frame.
+    friend class Camera_impl;
+
+    // Create(width, height, pixel_format, chunk_size) with `block` (block_size bytes from new[]) as the
+    // data buffer, for a frame already written there: its bytes become the image's without a copy. On
+    // success `block` and `block_size` hold the data buffer the image had before (null and 0 when none),
+    // now the caller's. False, with nothing changed, when the block is smaller than the geometry's bytes
+    // or when Create would keep buffers whose sizes the caller chose (a data_size other than the
+    // geometry's, or a grow-only capacity): a swapped buffer could not keep those.
+    bool CreateOnBlock(int width, int height, PixelFormat pixel_format, unsigned int chunk_size,
+                       std::unique_ptr<unsigned char[]>& block, std::size_t& block_size);
+    // Create(width, height, pixel_format, chunk_size) keeps both buffers as they are.
+    bool KeepsBuffers(int width, int height, PixelFormat pixel_format, unsigned int chunk_size, int bits,
+                      uint32_t byte_count) const;
     void FreeData() noexcept;
     void FreeChunk() noexcept;
     // Frees both buffers and sets the record up for a new geometry, allocating the data buffer.

@@ -201,14 +201,19 @@ void Image::Reshape(int new_width, int new_height, PixelFormat new_format, uint3
     data_size = byte_count;
 }
 
+bool Image::KeepsBuffers(int new_width, int new_height, PixelFormat new_format, unsigned int new_chunk_size,
+                         int bits, uint32_t byte_count) const {
+    // The buffers are kept only while they really hold the sizes: a size-based creation or a direct
+    // field write may have left smaller ones behind an unchanged geometry.
+    return width == new_width && height == new_height && pixel_format == new_format &&
+           chunk_size == new_chunk_size && bpp == bits && data != nullptr && data_allocated_ >= byte_count &&
+           chunk_allocated_ >= new_chunk_size;
+}
+
 void Image::Create(int new_width, int new_height, PixelFormat new_format, unsigned int new_chunk_size) {
     const int bits = PixelFormatUtil::GetBitsPerPixel(new_format);
     const uint32_t byte_count = GeometryByteCount(new_width, new_height, bits);
-    // The buffers are kept only while they really hold the sizes: a size-based creation or a direct
-    // field write may have left smaller ones behind an unchanged geometry.
-    if (width == new_width && height == new_height && pixel_format == new_format &&
-        chunk_size == new_chunk_size && bpp == bits && data != nullptr && data_allocated_ >= byte_count &&
-        chunk_allocated_ >= new_chunk_size) {
+    if (KeepsBuffers(new_width, new_height, new_format, new_chunk_size, bits, byte_count)) {
         return;
     }
     Reshape(new_width, new_height, new_format, byte_count);
@@ -217,6 +222,54 @@ void Image::Create(int new_width, int new_height, PixelFormat new_format, unsign
         chunk_allocated_ = new_chunk_size;
         chunk_size = new_chunk_size;
     }
+}
+
+bool Image::CreateOnBlock(int new_width, int new_height, PixelFormat new_format, unsigned int new_chunk_size,
+                          std::unique_ptr<unsigned char[]>& block, std::size_t& block_size) {
+    const int bits = PixelFormatUtil::GetBitsPerPixel(new_format);
+    const uint32_t byte_count = GeometryByteCount(new_width, new_height, bits);
+    if (!block || block_size < byte_count) {
+        return false;
+    }
+    const bool keeps = KeepsBuffers(new_width, new_height, new_format, new_chunk_size, bits, byte_count);
+    std::unique_ptr<unsigned char[]> chunk;
+    if (keeps) {
+        if (data_size != byte_count || data_capacity != 0) {
+            return false;
+        }
+    } else if (new_chunk_size != 0) {
+        // Taken before anything changes, so that a failed allocation leaves the image and the block as
+        // they were.
+        chunk.reset(AllocateBytes(new_chunk_size));
+    }
+    unsigned char* const previous = data;
+    const std::size_t previous_size = data_allocated_;
+    data = block.release();
+    data_allocated_ = block_size;
+    block.reset(previous);
+    block_size = previous != nullptr ? previous_size : 0;
+    if (keeps) {
+        return true;
+    }
+    // What Reshape and Create set, around the block instead of a new buffer.
+    FreeChunk();
+    bpp = bits;
+    frame_type = FT_UNKNOWN;
+    trigger_source = TRIG_UNKNOWN;
+    data_capacity = 0;
+    chunk_capacity = 0;
+    width = new_width;
+    height = new_height;
+    pixel_format = new_format;
+    payload_type = PT_IMAGE;
+    data_size = byte_count;
+    chunk_size = 0;
+    if (chunk) {
+        chunk_data = chunk.release();
+        chunk_allocated_ = new_chunk_size;
+        chunk_size = new_chunk_size;
+    }
+    return true;
 }
 
 void Image::Create(unsigned int new_data_size, unsigned int new_chunk_size, PayloadType new_payload_type) {

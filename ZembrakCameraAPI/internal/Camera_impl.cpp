@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "ZembrakCameraAPI/internal/DescriptionArchive.h"
@@ -101,10 +102,6 @@ private:
     int& waiters_;
 };
 
-// Copies a delivered buffer and its metadata into the image. False when the buffer's own description
-// does not fit its memory: what fits is copied and the frame counts as incomplete.
-bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry);
-
 }  // namespace
 
 Camera_impl::Camera_impl()
@@ -141,6 +138,7 @@ void Camera_impl::ReleaseDevice() {
         state.event = 0;
         state.buffers.clear();
         state.running = false;
+        state.spare = {};
     }
     errorEvent_ = 0;
 }
@@ -645,9 +643,11 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
     StreamState& state = acquisition_[s];
     const uint64_t stream = streams_[s];
     uint64_t event = 0;
+    FrameBlock spare;
     {
         const std::lock_guard guard(state.lock);
         event = std::exchange(state.event, 0);
+        spare = std::exchange(state.spare, {});
     }
     if (event != 0) {
         EventKill(event);
@@ -819,10 +819,22 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     }
     const uint64_t stream = streams_[s];
     const uint64_t buffer = LittleEndian64(item);
-    const bool consistent = FillImage(stream, buffer, *image, streamZeroForm);
+    FrameBlock spare;
+    {
+        const std::lock_guard guard(state.lock);
+        spare = std::move(state.spare);
+    }
+    const bool consistent = FillImage(stream, buffer, *image, streamZeroForm, spare);
     const bool incomplete =
         BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
     DSQueueBuffer(stream, buffer);
+    {
+        // Put back while this call still counts as a waiter: a Stop frees it with the buffers.
+        const std::lock_guard guard(state.lock);
+        if (!state.spare.bytes) {
+            state.spare = std::move(spare);
+        }
+    }
     if (incomplete) {
         return ZBK_ERROR_INCOMPLETE_IMAGE;
     }
@@ -832,9 +844,38 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     return ZBK_OK;
 }
 
-namespace {
+bool Camera_impl::TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, Image& image,
+                                  int width, int height, PixelFormat format, unsigned chunkSize,
+                                  FrameBlock& spare) {
+    if (bufferSize > std::numeric_limits<std::size_t>::max()) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(bufferSize);
+    if (!spare.bytes || spare.size < size) {
+        // Left uninitialised as the stream's own buffers are: the camera writes it before anyone reads it.
+        spare.bytes.reset(new (std::nothrow) uint8_t[size]);
+        spare.size = spare.bytes ? size : 0;
+        if (!spare.bytes) {
+            return false;
+        }
+    }
+    if (DSExchangeBufferMemory(stream, buffer, spare.bytes, spare.size) != GC_ERR_SUCCESS) {
+        return false;
+    }
+    // The spare now holds the frame, in a block of at least the buffer's size; the image takes it and
+    // hands back its previous block, which the stream can take next time when it is large enough.
+    spare.size = size;
+    if (!image.CreateOnBlock(width, height, format, chunkSize, spare.bytes, spare.size)) {
+        return false;
+    }
+    if (spare.size < size) {
+        spare = {};
+    }
+    return true;
+}
 
-bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry) {
+bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry,
+                            FrameBlock& spare) {
     uint64_t dataSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DATA_SIZE);
     const uint64_t base = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_BASE);
     const uint64_t bufferSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_SIZE);
@@ -888,14 +929,22 @@ bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeom
                 return false;
             }
             const auto format = static_cast<PixelFormat>(static_cast<uint32_t>(pixelFormat));
-            image.Create(static_cast<int>(width), static_cast<int>(height), format,
-                         static_cast<unsigned>(chunkSize));
             const uint64_t needed = width * bits * height / 8;
-            const uint64_t copied = std::min<uint64_t>({needed, payloadBytes, image.AllocatedDataSize()});
-            image.Copy(payload, static_cast<unsigned>(copied));
-            if (copied < needed) {
-                std::memset(image.data + copied, 0, image.AllocatedDataSize() - copied);
-                consistent = false;
+            // A whole frame changes owner; anything else is copied, so that the image never shows bytes
+            // the frame did not bring.
+            const bool taken =
+                needed <= payloadBytes &&
+                TakeFrameMemory(stream, buffer, bufferSize, image, static_cast<int>(width),
+                                static_cast<int>(height), format, static_cast<unsigned>(chunkSize), spare);
+            if (!taken) {
+                image.Create(static_cast<int>(width), static_cast<int>(height), format,
+                             static_cast<unsigned>(chunkSize));
+                const uint64_t copied = std::min<uint64_t>({needed, payloadBytes, image.AllocatedDataSize()});
+                image.Copy(payload, static_cast<unsigned>(copied));
+                if (copied < needed) {
+                    std::memset(image.data + copied, 0, image.AllocatedDataSize() - copied);
+                    consistent = false;
+                }
             }
             if (chunkSize > 0 && image.AllocatedChunkSize() >= chunkSize) {
                 std::memcpy(image.chunk_data, chunk, chunkSize);
@@ -929,8 +978,6 @@ bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeom
     image.time_stamp = timestamp;
     return consistent;
 }
-
-}  // namespace
 
 Error Camera_impl::SetBufferMode(BufferMode mode, int numBuffers) {
     if (Started(0)) {
@@ -976,6 +1023,7 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
                                     ImageCallback callback, void* user) {
     // The thread's own image: it lives on this stack, so it outlives a callback that deletes the camera.
     Image image;
+    FrameBlock spare;
     while (state.running.load()) {
         uint8_t item[EventData::kNewBufferSize] = {};
         uint64_t size = sizeof item;
@@ -988,7 +1036,7 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
             continue;
         }
         const uint64_t buffer = LittleEndian64(item);
-        const bool consistent = FillImage(stream, buffer, image, false);
+        const bool consistent = FillImage(stream, buffer, image, false, spare);
         const bool incomplete =
             BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
         DSQueueBuffer(stream, buffer);
@@ -1100,7 +1148,8 @@ bool Camera_impl::DeliverFirmwareMessages(const CallbackWorker::State& state, De
         if (message.code == 0) {
             continue;
         }
-        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()), user);
+        callback(SL_INFO, ZBK_DEVICE_FIRMWARE_IS_UPDATING, reinterpret_cast<char*>(message.data.data()),
+                 user);
         if (!state.running.load()) {
             return false;
         }

@@ -12,6 +12,7 @@
 
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
+#include "ZembrakCameraAPI/PixelFormat.h"
 
 class FirmwareUpdater;
 class FirmwareUpdaterGEV;
@@ -90,6 +91,13 @@ public:
     const FirmwareUpdater& Zu3FirmwareUpdater() const;
 
 private:
+    // A spare block of a stream's buffer size, kept between two frames: the stream gets it in place of
+    // the buffer whose memory a frame's image takes over.
+    struct FrameBlock {
+        std::unique_ptr<uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
+
     // The acquisition state of one stream index.
     struct StreamState {
         // Held through a whole Start or Stop of the stream, never while a thread is joined.
@@ -111,6 +119,8 @@ private:
         // whether the transport stream runs (a Stop marks the stream stopped before it gets to stop it).
         std::vector<uint64_t> buffers;
         bool running = false;
+        // Guarded by `lock`: the block the last GetImage got back from its image, for the next one.
+        FrameBlock spare;
     };
 
     // Closes the device (which unregisters its port and streams) and forgets every handle and the text.
@@ -137,6 +147,18 @@ private:
     // With the stream's Start/Stop lock held: stops the transport stream and releases its buffers and event.
     void StopStreamLocked(unsigned int stream);
     ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
+    // Fills the image from a delivered buffer, which stays delivered. Where the image can take the
+    // buffer's memory the two exchange blocks (the buffer gets `spare`, or a new block, and `spare`
+    // what the image held before); otherwise the frame is copied. False when the buffer's own
+    // description does not fit its memory: what fits is taken and the frame counts as incomplete.
+    static bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry,
+                          FrameBlock& spare);
+    // The image takes the frame in the buffer's memory, which holds at least `needed` bytes of it; false,
+    // with the image untouched, when it cannot (the frame is then to be copied from `frame`, which stays
+    // valid until `spare` changes again).
+    static bool TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, Image& image,
+                                int width, int height, PixelFormat format, unsigned chunkSize,
+                                FrameBlock& spare);
     // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped and
     // its Start/Stop lock held.
     void ReleaseStreamResources(unsigned int stream);
@@ -153,7 +175,8 @@ private:
     static bool DeliverDeviceError(uint64_t event, DeviceEventCallback callback, void* user);
     // Hands the queued messages of a running firmware update to the callback. False when a callback ended
     // the thread: nothing of this camera may be touched after that.
-    bool DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback, void* user);
+    bool DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback,
+                                 void* user);
 
     // Written only by Connect and Disconnect, which no other call overlaps.
     uint64_t device_ = 0;

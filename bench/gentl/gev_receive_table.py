@@ -15,6 +15,12 @@ namespace for the same number of seconds:
                  (recvmmsg batches of 64 into one reused area, coalescing allowed, the same socket size and
                  pause between short batches; it counts trailers and places nothing). No socket receiver can
                  spend less per frame; it has no incomplete or missing count.
+  grab           zbk-camera grab (examples/), a whole program on the public Camera: Connect, Start, then
+                 Camera::GetImage into one Image per frame, 32 buffers oldest first, on the UDP socket
+                 (GevPacketRing=0) and on the packet ring (GevPacketRing=1). Unlike bench_gev_receiver it
+                 wakes once per frame and hands every frame to an Image, as applications do; its CPU per
+                 frame is the whole process's, discovery and connection excluded (they happen before the
+                 window).
 The table is printed twice: first on the namespaces' default veth links, then with the receiving link set
 up like a real adapter (netns.sh nic: GRO on, threaded NAPI, which batches like interrupt coalescing), where
 a socket that asks for it gets runs of the camera's datagrams coalesced; every receiver runs on both. The
@@ -30,7 +36,7 @@ frame; a per-frame wake-up of the frame loop would count against ours alone.
 To run a part only (scripts/bench prints everything):
   ZBK_BENCH_CASES=1024x1024x1400,2048x2048x8000   frame width x height x packet size
   ZBK_BENCH_NETWORK=default|nic                     one of the two link settings
-  ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,aravis-ring,aravis-socket,aravis-a,floor
+  ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,grab-socket,grab-ring,aravis-ring,aravis-socket,aravis-a,floor
   ZBK_BENCH_REPETITIONS=1                           runs per receiver (default 3)
 
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
@@ -58,8 +64,12 @@ SECONDS = WARMUP + WINDOW + 1
 REPETITIONS = int(os.environ.get('ZBK_BENCH_REPETITIONS', '3'))
 CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048, 8000)]
 NETWORKS = [('default', ''), ('nic', ', receiving link NIC-like (GRO, threaded NAPI)')]
-RECEIVERS = ['ours-socket', 'ours-ring', 'aravis-ring', 'aravis-socket', 'aravis-a', 'floor']
+RECEIVERS = ['ours-socket', 'ours-ring', 'grab-socket', 'grab-ring', 'aravis-ring', 'aravis-socket', 'aravis-a',
+             'floor']
 LINE = re.compile(rb'^\s*(\d+) frames?/s')
+# zbk-camera grab's progress line, about once a second when its output is not a terminal: frames so far
+# (complete and incomplete) and the incomplete ones.
+GRAB_LINE = re.compile(rb'^frame (\d+)/\d+ .* incomplete (\d+)')
 
 
 def cpu_ns(pid):
@@ -73,6 +83,17 @@ def cpu_ns(pid):
     return total
 
 
+def complete_frames(raw):
+    """(complete frames the line counts, whether it counts them from the start) for a per-second line."""
+    m = LINE.match(raw)
+    if m:
+        return int(m.group(1)), False
+    m = GRAB_LINE.match(raw)
+    if m:
+        return int(m.group(1)) - int(m.group(2)), True
+    return None, False
+
+
 def run_receiver(namespace, command, env):
     """Runs one receiver; returns (frames in window, seconds of window, cpu ns in window, output)."""
     # Line-buffered output, so that each per-second line arrives when it is printed.
@@ -84,15 +105,20 @@ def run_receiver(namespace, command, env):
     output = []
     for raw in proc.stdout:
         output.append(raw)
-        m = LINE.match(raw)
-        if not m:
+        count, cumulative = complete_frames(raw)
+        if count is None:
             continue
         lines += 1
         now = time.monotonic()
         if lines == WARMUP:
             start = (now, cpu_ns(proc.pid))
+            # A running total counts the window as its difference; per-second counts add up.
+            frames = -count if cumulative else 0
         elif start and lines <= WARMUP + WINDOW:
-            frames += int(m.group(1))
+            if not cumulative:
+                frames += count
+            elif lines == WARMUP + WINDOW:
+                frames += count
             if lines == WARMUP + WINDOW:
                 end = (now, cpu_ns(proc.pid))
     proc.wait()
@@ -142,7 +168,7 @@ def chosen(variable, all_names):
     return [n for n in all_names if n in picked]
 
 
-def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, coalesced_column):
+def receive_table(title, hosts, arv_tool, env, ours, grab, cases, receivers_wanted, coalesced_column):
     print(f'GigE Vision stream receive, Mono8 at {RATE} frames/s from arv-fake-gv-camera-0.8 in namespaces'
           f'{title}; CPU over {WINDOW} s')
     header = (f'{"frame":<11}{"packet":>7}  {"receiver":<10}{"path":<8}{"frames/s":>9}{"incomplete":>11}'
@@ -153,9 +179,14 @@ def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, co
         payload = width * height
         aravis = ['arv-camera-test-0.8', '-w', str(width), '-h', str(height), '-f', str(RATE), '-i', str(packet),
                   f'--duration={SECONDS}']
+        # Frames enough for the run at the rate; the grab ends by itself once it has them.
+        zbk_camera = [grab, 'grab', '--ip', CAMERA, '--direct', 'GEV', '-n', str(RATE * (SECONDS + 1)),
+                      '--buffers', '32']
         receivers = [r for r in [
             ('ours-socket', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '0'}),
             ('ours-ring', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '1'}),
+            ('grab-socket', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '0'}),
+            ('grab-ring', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '1'}),
             ('aravis-ring', 'aravis', aravis, {}),
             ('aravis-socket', 'aravis', aravis + ['--no-packet-socket'], {}),
             ('aravis-a', 'aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
@@ -171,6 +202,11 @@ def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, co
                 if name == 'floor':
                     path = 'socket'
                     incomplete = missing = None
+                elif name == 'grab':
+                    refused = 'GevPacketRing is set' in text
+                    path = 'ring' if extra['ZEMBRAK_GEVPACKETRING'] == '1' and not refused else 'socket'
+                    incomplete = number(text, r'incomplete (\d+), lost')
+                    missing = number(text, r', lost (\d+),')
                 elif name == 'ours':
                     path = 'ring' if 'path ring' in text else 'socket'
                     incomplete = number(text, r'^incomplete (\d+)')
@@ -200,7 +236,8 @@ def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, co
         # The socket figures as fractions of Aravis's socket receiver (-a), and the ring's of Aravis's ring.
         cpu = {key: result[0] for (key, _, _, _), result in zip(receivers, results)}
         ratios = [f'{key} {cpu[key] / cpu[base]:.2f}x {base}' for key, base in
-                  [('ours-socket', 'aravis-a'), ('floor', 'aravis-a'), ('ours-ring', 'aravis-ring')]
+                  [('ours-socket', 'aravis-a'), ('floor', 'aravis-a'), ('ours-ring', 'aravis-ring'),
+                   ('grab-ring', 'aravis-ring'), ('grab-socket', 'floor'), ('grab-socket', 'aravis-a')]
                   if key in cpu and base in cpu and 0 < cpu[base] < float('inf')]
         if ratios:
             print(f'{"":<20}' + ', '.join(ratios))
@@ -209,6 +246,7 @@ def receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, co
 def main():
     build = sys.argv[1]
     ours = os.path.join(build, 'bench', 'gentl', 'bench_gev_receiver')
+    grab = os.path.join(build, 'bin', 'zbk-camera')
     cases = [c for c in CASES if f'{c[0]}x{c[1]}x{c[2]}' in chosen('ZBK_BENCH_CASES', [f'{w}x{h}x{p}' for w, h, p in CASES])]
     networks = chosen('ZBK_BENCH_NETWORK', [n for n, _ in NETWORKS])
     receivers_wanted = chosen('ZBK_BENCH_RECEIVERS', RECEIVERS)
@@ -237,7 +275,7 @@ def main():
             if network == 'nic':
                 subprocess.run([NETNS, 'nic', tag, '0'], check=True)
                 print()
-            receive_table(title, hosts, arv_tool, env, ours, cases, receivers_wanted, network == 'nic')
+            receive_table(title, hosts, arv_tool, env, ours, grab, cases, receivers_wanted, network == 'nic')
         if not os.environ.get('ZBK_BENCH_CASES') and not os.environ.get('ZBK_BENCH_NETWORK') and \
                 not os.environ.get('ZBK_BENCH_RECEIVERS'):
             placement_table(build)

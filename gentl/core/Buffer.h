@@ -97,6 +97,9 @@ public:
     int32_t Announce(uint64_t size, void* callerMemory, bool withPacketTable);
     // Frees own memory and forgets the caller's.
     int32_t Revoke();
+    // Own memory only: the buffer goes on with `block` (at least Size() bytes from new[]) and `block`
+    // takes the memory the buffer had, so a delivered frame changes owner without a copy.
+    void SwapMemory(std::unique_ptr<uint8_t[]>& block) { ownMemory_.swap(block); }
 
     // One BUFFER_INFO_CMD answer; see the command table in the implementation.
     int32_t GetInfo(int32_t command, int32_t* type, void* destination, uint64_t* size) const;

@@ -333,6 +333,26 @@ int32_t DataStream::GetBufferInfo(uint64_t bufferHandle, int32_t command, int32_
     return buffer->GetInfo(command, type, destination, size);
 }
 
+int32_t DataStream::ExchangeBufferMemory(uint64_t bufferHandle, std::unique_ptr<uint8_t[]>& block,
+                                         uint64_t blockSize) {
+    // The queue lock keeps the buffer from being queued, chosen or revoked meanwhile.
+    std::lock_guard queueGuard(queueLock_);
+    std::lock_guard tableGuard(tableLock_);
+    Buffer* buffer = FindLocked(bufferHandle);
+    if (buffer == nullptr) {
+        return GC_ERR_INVALID_HANDLE;
+    }
+    if (!block || blockSize < buffer->Size()) {
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    if (!buffer->IsCompleted() || buffer->IsQueued() || buffer->IsAcquiring() || buffer->IsPinned() ||
+        buffer->OnCallerMemory()) {
+        return GC_ERR_BUSY;
+    }
+    buffer->SwapMemory(block);
+    return GC_ERR_SUCCESS;
+}
+
 int32_t DataStream::RegisterEvent(int32_t eventType, Event** event) {
     if (eventType != EVENT_NEW_BUFFER) {
         return GC_ERR_NOT_AVAILABLE;

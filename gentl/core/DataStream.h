@@ -69,6 +69,14 @@ public:
     virtual int32_t GetBufferID(uint64_t slotIndex, uint64_t* bufferHandle);
     virtual int32_t GetBufferInfo(uint64_t bufferHandle, int32_t command, int32_t* type, void* destination,
                                   uint64_t* size);
+    // Hands the frame in a delivered buffer over without a copy: the buffer goes on with `block` (from
+    // new[], at least the buffer's size) and `block` comes back with the buffer's memory, which from then
+    // on is the caller's alone. Only a buffer that was delivered and not queued again, that no receive
+    // path holds and that the stream allocated itself can do so: GC_ERR_BUSY otherwise,
+    // GC_ERR_INVALID_HANDLE for an unknown handle, GC_ERR_INVALID_PARAMETER for a missing or too small
+    // block. Nothing changes on failure.
+    int32_t ExchangeBufferMemory(uint64_t bufferHandle, std::unique_ptr<uint8_t[]>& block,
+                                 uint64_t blockSize);
     virtual int32_t StartAcquisition(uint32_t flags, uint64_t count) = 0;
     virtual int32_t StopAcquisition(uint32_t flags) = 0;
     // Called from another thread: ends a StartAcquisition that is connecting right now, or the next one

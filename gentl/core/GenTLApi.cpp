@@ -434,6 +434,13 @@ int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memo
     });
 }
 
+int32_t DSExchangeBufferMemory(uint64_t streamHandle, uint64_t bufferHandle,
+                               std::unique_ptr<uint8_t[]>& block, uint64_t blockSize) {
+    return WithModule<DataStream>(streamHandle, TAG_DATA_STREAM, [&](DataStream& stream) {
+        return stream.ExchangeBufferMemory(bufferHandle, block, blockSize);
+    });
+}
+
 int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size) {
     return WithModule<Base>(handle, kAnyModule,
                             [&](Base& module) { return module.Read(address, buffer, size); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // The internal GenTL-style API. The camera layer holds only handles from the handle table and reaches
 // the modules through these functions, which check that a handle names a module of the expected kind
@@ -56,6 +57,9 @@ int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* buffe
 int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,
                         void* destination, uint64_t* size);
 int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData);
+// DataStream::ExchangeBufferMemory: a delivered buffer's memory for `block`.
+int32_t DSExchangeBufferMemory(uint64_t streamHandle, uint64_t bufferHandle,
+                               std::unique_ptr<uint8_t[]>& block, uint64_t blockSize);
 
 // Any module kind: every module is a port onto its own description and registers.
 int32_t GCReadPort(uint64_t handle, uint64_t address, void* buffer, uint64_t* size);

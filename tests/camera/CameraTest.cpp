@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -487,7 +490,8 @@ TEST_F(CameraTest, ChunkDataFollowsThePayloadInTheBuffer) {
         payload[i] = static_cast<uint8_t>(i);
     }
     const std::vector<uint8_t> chunk(64, 0xC4);
-    ASSERT_EQ(SimState().stream0.load()->FeedFrame(9, payload, 8, 4, chunk), SimDataStream::FeedResult::Delivered);
+    ASSERT_EQ(SimState().stream0.load()->FeedFrame(9, payload, 8, 4, chunk),
+              SimDataStream::FeedResult::Delivered);
     Image image;
     ASSERT_EQ(camera.GetImage(&image, 5000), ZBK_OK);
     EXPECT_EQ(image.frame_num, 9u);
@@ -496,6 +500,230 @@ TEST_F(CameraTest, ChunkDataFollowsThePayloadInTheBuffer) {
     ASSERT_EQ(image.chunk_size, chunk.size());
     EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), image.chunk_data));
     EXPECT_EQ(camera.Stop(), ZBK_OK);
+}
+
+// A byte pattern that differs from byte to byte and from frame to frame, so that a frame written over
+// another one, or over part of it, shows.
+uint8_t PatternByte(uint64_t block, std::size_t i) {
+    return static_cast<uint8_t>(i * 7 + (i >> 8) + block * 13);
+}
+
+std::vector<uint8_t> Pattern(uint64_t block, std::size_t bytes) {
+    std::vector<uint8_t> pattern(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        pattern[i] = PatternByte(block, i);
+    }
+    return pattern;
+}
+
+bool HoldsPattern(const Image& image, uint64_t block, std::size_t bytes) {
+    const std::vector<uint8_t> pattern = Pattern(block, bytes);
+    return image.frame_num == block && image.data_size == bytes && image.data != nullptr &&
+           std::equal(pattern.begin(), pattern.end(), image.data);
+}
+
+// Every byte of the frame is the low byte of its block ID (the simulated producer's frames).
+bool HoldsBlockFill(const Image& image) {
+    const auto fill = static_cast<uint8_t>(image.frame_num);
+    return image.data_size > 0 && image.data != nullptr &&
+           std::all_of(image.data, image.data + image.data_size, [fill](uint8_t b) { return b == fill; });
+}
+
+// The memory of every buffer announced on stream 0.
+std::set<const uint8_t*> BufferMemory() {
+    std::set<const uint8_t*> memory;
+    SimDataStream* stream = SimState().stream0.load();
+    uint64_t buffer = 0;
+    for (uint64_t slot = 0; stream != nullptr && stream->GetBufferID(slot, &buffer) == 0; ++slot) {
+        uint64_t base = 0;
+        uint64_t size = sizeof base;
+        int32_t type = 0;
+        if (stream->GetBufferInfo(buffer, GenTL::BUFFER_INFO_BASE, &type, &base, &size) == 0) {
+            memory.insert(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(base)));
+        }
+    }
+    return memory;
+}
+
+// The images whose memory the stream still holds, as positions in `images`.
+std::vector<std::size_t> SharedWithStream(const std::vector<Image>& images) {
+    const std::set<const uint8_t*> memory = BufferMemory();
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (images[i].data != nullptr && memory.count(images[i].data) != 0) {
+            shared.push_back(i);
+        }
+    }
+    return shared;
+}
+
+TEST_F(CameraTest, GetImageTakesOverTheFramesMemoryAndNeverSharesIt) {
+    ConnectAndStart(4);
+    constexpr std::size_t kWidth = 64;
+    constexpr std::size_t kHeight = 32;
+    constexpr std::size_t kBytes = kWidth * kHeight;
+    // Ten times as many images kept alive as the stream has buffers: the memory of a kept image must
+    // never be filled again.
+    std::vector<Image> kept(40);
+    for (uint64_t block = 1; block <= kept.size(); ++block) {
+        const std::set<const uint8_t*> before = BufferMemory();
+        ASSERT_EQ(SimState().stream0.load()->FeedFrame(block, Pattern(block, kBytes), kWidth, kHeight),
+                  SimDataStream::FeedResult::Delivered);
+        Image& image = kept[block - 1];
+        ASSERT_EQ(camera.GetImage(&image, 5000), ZBK_OK) << block;
+        // The very memory the frame was received into, not a copy of it.
+        EXPECT_EQ(before.count(image.data), 1u) << block;
+        EXPECT_EQ(image.width, static_cast<int>(kWidth));
+        EXPECT_EQ(image.height, static_cast<int>(kHeight));
+        EXPECT_EQ(image.payload_type, PT_IMAGE);
+        EXPECT_EQ(image.frame_type, FT_IMAGE);
+        EXPECT_EQ(image.time_stamp, block * 1000);
+        EXPECT_EQ(SharedWithStream(kept), std::vector<std::size_t>{}) << block;
+        for (uint64_t earlier = 1; earlier <= block; ++earlier) {
+            ASSERT_TRUE(HoldsPattern(kept[earlier - 1], earlier, kBytes)) << earlier << " after " << block;
+        }
+    }
+    EXPECT_EQ(QueuedBuffers(), 4u);
+    EXPECT_EQ(BufferMemory().size(), 4u);
+
+    // One image taking frame after frame swaps its block for each new one.
+    Image reused;
+    for (uint64_t block = 100; block < 120; ++block) {
+        const std::set<const uint8_t*> before = BufferMemory();
+        const uint8_t* previous = reused.data;
+        ASSERT_EQ(SimState().stream0.load()->FeedFrame(block, Pattern(block, kBytes), kWidth, kHeight),
+                  SimDataStream::FeedResult::Delivered);
+        ASSERT_EQ(camera.GetImage(&reused, 5000), ZBK_OK);
+        EXPECT_TRUE(HoldsPattern(reused, block, kBytes)) << block;
+        EXPECT_EQ(before.count(reused.data), 1u);
+        EXPECT_EQ(BufferMemory().count(reused.data), 0u);
+        EXPECT_NE(reused.data, previous);
+    }
+
+    // A destination whose data_size its owner lowered keeps its buffer and its size: the frame is copied.
+    Image sized;
+    ASSERT_EQ(SimState().stream0.load()->FeedFrame(200, Pattern(200, kBytes), kWidth, kHeight),
+              SimDataStream::FeedResult::Delivered);
+    ASSERT_EQ(camera.GetImage(&sized, 5000), ZBK_OK);
+    sized.data_size = 100;
+    const uint8_t* own = sized.data;
+    ASSERT_EQ(SimState().stream0.load()->FeedFrame(201, Pattern(201, kBytes), kWidth, kHeight),
+              SimDataStream::FeedResult::Delivered);
+    ASSERT_EQ(camera.GetImage(&sized, 5000), ZBK_OK);
+    EXPECT_EQ(sized.data, own);
+    EXPECT_EQ(sized.data_size, 100u);
+    const std::vector<uint8_t> pattern = Pattern(201, kBytes);
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), sized.data));
+    EXPECT_EQ(BufferMemory().count(sized.data), 0u);
+
+    // Stop and disconnect free the stream's blocks only; the images keep theirs.
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    for (uint64_t block = 1; block <= kept.size(); ++block) {
+        EXPECT_TRUE(HoldsPattern(kept[block - 1], block, kBytes)) << block;
+    }
+    EXPECT_TRUE(HoldsPattern(reused, 119, kBytes));
+}
+
+TEST_F(CameraTest, ImagesMovedOutOfTheCallbackKeepTheirFrames) {
+    struct Kept {
+        std::mutex lock;
+        std::vector<Image> images;
+        std::atomic<int> calls{0};
+    } kept;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    // The callback takes every image over, as the Python module does with a frame a callable keeps.
+    const ImageCallback callback = [](Image* image, void* user) {
+        auto* kept = static_cast<Kept*>(user);
+        const std::lock_guard guard(kept->lock);
+        kept->images.push_back(std::move(*image));
+        kept->calls.fetch_add(1);
+    };
+    ASSERT_EQ(camera.SetImageCallback(callback, &kept), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    constexpr uint64_t kFrames = 40;
+    SimState().stream0.load()->StartProducer(kFrames, 3000, true);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // The start is over before the first frame comes, so none is dropped.
+    while (kept.calls.load() < static_cast<int>(kFrames) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    SimState().stream0.load()->JoinProducer();
+    {
+        const std::lock_guard guard(kept.lock);
+        ASSERT_EQ(kept.images.size(), kFrames);
+        EXPECT_EQ(SharedWithStream(kept.images), std::vector<std::size_t>{});
+    }
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    std::set<const uint8_t*> distinct;
+    for (const Image& image : kept.images) {
+        EXPECT_EQ(image.data_size, 3000u);
+        EXPECT_TRUE(HoldsBlockFill(image)) << image.frame_num;
+        distinct.insert(image.data);
+    }
+    EXPECT_EQ(distinct.size(), kept.images.size());
+}
+
+TEST_F(CameraTest, ConcurrentGetImagesKeepTheirFramesWhileTheStreamRunsOn) {
+    ConnectAndStart(6);
+    constexpr uint64_t kFrames = 400;
+    constexpr std::size_t kHeld = 5;
+    struct Taker {
+        std::vector<Image> held = std::vector<Image>(kHeld);
+        int taken = 0;
+        int wrong = 0;
+    };
+    std::array<Taker, 3> takers;
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> total{0};
+    std::vector<std::thread> threads;
+    for (Taker& each : takers) {
+        threads.emplace_back([this, &done, &total, taker = &each] {
+            while (!done.load()) {
+                Image& next = taker->held[static_cast<std::size_t>(taker->taken) % kHeld];
+                if (camera.GetImage(&next, 20) != ZBK_OK) {
+                    continue;
+                }
+                ++taker->taken;
+                total.fetch_add(1);
+                // The frame just taken and every one held from before are still whole.
+                for (std::size_t i = 0; i < kHeld && static_cast<int>(i) < taker->taken; ++i) {
+                    taker->wrong += HoldsBlockFill(taker->held[i]) ? 0 : 1;
+                }
+            }
+        });
+    }
+    SimState().stream0.load()->StartProducer(kFrames, 2500, true);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (total.load() < kFrames && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    SimState().stream0.load()->JoinProducer();
+    // Stopped while the takers wait; they hold on to their last images.
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    done = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    int taken = 0;
+    std::set<const uint8_t*> distinct;
+    std::size_t heldImages = 0;
+    for (const Taker& taker : takers) {
+        EXPECT_EQ(taker.wrong, 0);
+        taken += taker.taken;
+        for (const Image& image : taker.held) {
+            if (image.data != nullptr) {
+                EXPECT_TRUE(HoldsBlockFill(image)) << image.frame_num;
+                distinct.insert(image.data);
+                ++heldImages;
+            }
+        }
+    }
+    EXPECT_EQ(taken, static_cast<int>(kFrames));
+    EXPECT_EQ(distinct.size(), heldImages);
 }
 
 TEST_F(CameraTest, BufferModesChooseNewestOrOldestFirst) {

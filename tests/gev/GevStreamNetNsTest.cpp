@@ -270,8 +270,11 @@ protected:
 
     // The same through the public Camera in host 0: Connect through a handle made without discovery, the
     // packet size written with WriteRegister between Connect and Start, Start, and GetImage for
-    // `duration` with 16 buffers delivered oldest first.
-    Tally AcquireThroughCamera(std::chrono::milliseconds duration, uint32_t packetSize) {
+    // `duration` with 16 buffers delivered oldest first. The frames go into `keep` images in turn; each
+    // holds its frame until its turn comes again, and every frame held must stay exact meanwhile
+    // (`changed` counts those that did not).
+    Tally AcquireThroughCamera(std::chrono::milliseconds duration, uint32_t packetSize, std::size_t keep = 1,
+                               int* changed = nullptr) {
         using namespace CameraAPI;
         Tally tally;
         // The program needs a moment before it answers.
@@ -296,13 +299,10 @@ protected:
             ASSERT_EQ(camera.Start(), ZBK_OK);
             // The stream's packet ring is the only packet socket of this namespace.
             EXPECT_EQ(PacketSockets(), path_ == GvspReceiver::Path::Ring ? 1 : 0);
-            Image image;
-            const auto end = Clock::now() + duration;
-            while (Clock::now() < end) {
-                const Error got = camera.GetImage(&image, 1000);
-                if (got != ZBK_OK && got != ZBK_ERROR_INCOMPLETE_IMAGE) {
-                    continue;
-                }
+            std::vector<Image> images(keep);
+            // Whether each image holds a frame that was exact when it was taken.
+            std::vector<bool> exact(keep, false);
+            const auto asFrame = [](const Image& image) {
                 Frame frame;
                 frame.data = image.data;
                 frame.width = static_cast<uint64_t>(image.width);
@@ -310,11 +310,36 @@ protected:
                 frame.dataSize = image.data_size;
                 frame.pixelFormat = static_cast<uint64_t>(image.pixel_format);
                 frame.blockId = image.frame_num;
+                return frame;
+            };
+            const auto countChanged = [&] {
+                std::string why;
+                for (std::size_t i = 0; i < keep && changed != nullptr; ++i) {
+                    if (exact[i] && !HoldsThePattern(asFrame(images[i]), why)) {
+                        ++*changed;
+                        exact[i] = false;
+                    }
+                }
+            };
+            const auto end = Clock::now() + duration;
+            for (std::size_t turn = 0; Clock::now() < end;) {
+                Image& image = images[turn % keep];
+                const Error got = camera.GetImage(&image, 1000);
+                if (got != ZBK_OK && got != ZBK_ERROR_INCOMPLETE_IMAGE) {
+                    continue;
+                }
+                Frame frame = asFrame(image);
                 frame.incomplete = got == ZBK_ERROR_INCOMPLETE_IMAGE;
+                const int wrongBefore = tally.wrong;
                 Count(frame, tally);
+                exact[turn % keep] = !frame.incomplete && tally.wrong == wrongBefore;
+                ++turn;
+                countChanged();
             }
             EXPECT_EQ(camera.Stop(), ZBK_OK);
+            countChanged();
             EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+            countChanged();
         });
         if (packetSize != 0) {
             // Read once the camera is free again: arv-tool waits seconds for a camera held by another.
@@ -470,6 +495,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + PathName(std::get<1>(info.param));
     });
+
+// Frames GetImage hands over stay the camera's exact pattern while they are kept, as later frames arrive
+// into the stream's buffers and after the stop and the disconnection; more images are kept than the
+// stream has buffers.
+TEST_P(GevStreamPathNetNsTest, ImagesKeptFromGetImageStayExactWhileLaterFramesArrive) {
+    StartFakeCamera(3);
+    int changed = 0;
+    // How many frames come depends on the machine: the images are checked whatever their number.
+    const Tally tally = AcquireThroughCamera(3000ms, 0, 24, &changed);
+    EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
+    EXPECT_GT(tally.good, 0);
+    EXPECT_EQ(changed, 0);
+}
 
 TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.

@@ -194,6 +194,49 @@ def test_get_image_statistics_and_earlier_views(run_sim):
     }
 
 
+def test_frames_from_get_image_stay_exact_in_kept_images_and_views(run_sim):
+    # The images take the stream's memory over instead of a copy: neither a kept image nor a view of an
+    # earlier frame may ever see a later frame, before or after the stop.
+    out = run_sim(
+        r'''
+        camera = connected()
+        ok(camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 4))
+        ok(camera.start())
+        images = []
+        for block in range(1, 25):
+            image = z.Image()
+            assert feed(block, 200 + block) == 0
+            ok(camera.get_image(image, 5000))
+            images.append(image)
+        reused = z.Image()
+        views = []
+        for block in range(30, 50):
+            assert feed(block, 700) == 0
+            ok(camera.get_image(reused, 5000))
+            views.append((block, reused.data))
+        mid = {"images": all(bytes(image.data) == frame(n + 1, 201 + n) for n, image in enumerate(images)),
+               "views": all(bytes(view) == frame(block, 700) for block, view in views)}
+        ok(camera.stop())
+        ok(camera.disconnect())
+        del camera
+        gc.collect()
+        filler = [bytes(700) * 100 for _ in range(100)]  # reuses whatever was freed
+        result = {
+            "mid": mid,
+            "images": [[image.frame_num, image.data_size, bytes(image.data) == frame(n + 1, 201 + n)]
+                       for n, image in enumerate(images)],
+            "views": all(bytes(view) == frame(block, 700) for block, view in views),
+            "reused": [reused.frame_num, bytes(reused.data) == frame(49, 700)],
+        }
+        print(json.dumps(result))
+        '''
+    )
+    assert out["mid"] == {"images": True, "views": True}
+    assert out["images"] == [[n, 200 + n, True] for n in range(1, 25)]
+    assert out["views"] is True
+    assert out["reused"] == [49, True]
+
+
 def test_image_callback_delivers_frames_and_reports_exceptions(run_sim):
     out = run_sim(
         r'''
