@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -1394,7 +1395,10 @@ TEST_F(CameraTest, ImageCallbackMayBeReplacedInsideOrRightAfterACallbackThatStop
     };
     for (const bool inside : {true, false}) {
         SCOPED_TRACE(inside ? "inside the callback" : "on another thread, right after");
-        Self self;
+        // The callback that stopped its camera may still be returning on its own thread when this round
+        // ends: its Self is never reused for the next round, and lives as long as the process.
+        static std::vector<std::unique_ptr<Self>> rounds;
+        Self& self = *rounds.emplace_back(std::make_unique<Self>());
         self.camera = &camera;
         self.replaceInside = inside;
         ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
