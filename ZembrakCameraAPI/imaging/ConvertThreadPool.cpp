@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <exception>
 
 #include "platform/ProcessorCount.h"
@@ -13,8 +15,16 @@ namespace zembrak::CameraAPI {
 
 namespace {
 
-// About 30 to 60 microseconds of polling.
-constexpr int kSpins = 2000;
+using Clock = std::chrono::steady_clock;
+
+// Conversions of a stream of frames come back to back, and the threads of one conversion finish a piece
+// apart. A thread that has run out of work polls this long before it sleeps, so that the next conversion
+// (or the end of this one) does not wait for sleeping threads to be woken, which can take tens of
+// microseconds each on a virtual machine.
+constexpr auto kPollTime = std::chrono::microseconds(50);
+// Pieces per thread: enough that the last piece to finish holds the others up little, and that a thread
+// slowed by other processes on a shared machine leaves its share to the others.
+constexpr std::size_t kPiecesPerThread = 4;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,18 +34,66 @@ void Pause() {
 #endif
 }
 
+// Polls `ready` until it holds or kPollTime has passed; returns its last answer.
+template <typename Ready>
+bool Poll(Ready&& ready) {
+    const auto deadline = Clock::now() + kPollTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) {
+                return true;
+            }
+            Pause();
+        }
+        if (Clock::now() >= deadline) {
+            return ready();
+        }
+    }
+}
+
 }  // namespace
 
+// The pieces are dealt out in shares, one per thread, each a run of consecutive pieces. A thread works
+// through its own share first and then helps with the others'. As every conversion of the same geometry
+// deals the same shares, each thread meets again the rows it converted last time, still in the caches
+// nearest to it. With caches split between groups of cores (an 8-core AMD EPYC virtual machine), that
+// halves the time of the memory-bound conversions of large frames against claiming pieces in turn.
 struct ConvertThreadPool::Job {
+    struct alignas(64) Share {
+        std::atomic<std::size_t> next{0};  // pieces claimed from this share, possibly past its end
+        std::size_t first = 0;
+        std::size_t pieces = 0;
+    };
+
     const std::function<void(std::size_t, std::size_t)>* fn = nullptr;
     std::size_t count = 0;
     std::size_t pieceLength = 0;
     std::size_t pieces = 0;
-    std::atomic<std::size_t> next{0};
-    // Under the pool's mutex.
-    std::size_t finished = 0;
+    std::size_t shareCount = 0;
+    std::array<Share, kMaxThreads> shares;
+    alignas(64) std::atomic<std::size_t> finished{0};
+    // Set by the first piece that throws, which alone then writes `error`; read once every piece is done.
+    std::atomic<bool> failed{false};
     std::exception_ptr error;
-    std::condition_variable done;
+    std::condition_variable done;  // waited on under the pool's mutex
+
+    // Claims a piece of `share`; false when it has none left.
+    bool Claim(Share& share, std::size_t& piece) {
+        if (share.next.load(std::memory_order_relaxed) >= share.pieces) {
+            return false;
+        }
+        const std::size_t k = share.next.fetch_add(1, std::memory_order_relaxed);
+        piece = share.first + k;
+        return k < share.pieces;
+    }
+    bool Open() const {
+        for (std::size_t i = 0; i < shareCount; ++i) {
+            if (shares[i].next.load(std::memory_order_relaxed) < shares[i].pieces) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 ConvertThreadPool& ConvertThreadPool::Instance() {
@@ -48,6 +106,18 @@ ConvertThreadPool::ConvertThreadPool() = default;
 
 ConvertThreadPool::~ConvertThreadPool() {
     StopWorkers();
+}
+
+std::unique_lock<std::mutex> ConvertThreadPool::Lock() {
+    // The pool's mutex is held for a few instructions at a time, but the workers all reach for it when a
+    // job arrives: trying a little longer spares them a sleep in the kernel.
+    for (int i = 0; i < 256; ++i) {
+        if (mutex_.try_lock()) {
+            return std::unique_lock(mutex_, std::adopt_lock);
+        }
+        Pause();
+    }
+    return std::unique_lock(mutex_);
 }
 
 int ConvertThreadPool::LimitLocked() {
@@ -79,7 +149,7 @@ void ConvertThreadPool::SetThreadLimit(int limit) {
 void ConvertThreadPool::StartWorkersLocked(int count) {
     // While SetThreadLimit stops the workers, callers do their pieces alone.
     while (!stopping_ && static_cast<int>(workers_.size()) < count) {
-        workers_.emplace_back([this] { WorkerLoop(); });
+        workers_.emplace_back([this, slot = workers_.size() + 1] { WorkerLoop(slot); });
         pthread_setname_np(workers_.back().native_handle(), "zbk-convert");
     }
 }
@@ -89,6 +159,7 @@ void ConvertThreadPool::StopWorkers() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        epoch_.fetch_add(1, std::memory_order_release);
         workers.swap(workers_);
     }
     wake_.notify_all();
@@ -99,54 +170,76 @@ void ConvertThreadPool::StopWorkers() {
     stopping_ = false;
 }
 
-void ConvertThreadPool::RunPieces(Job& job) {
-    for (;;) {
-        const std::size_t piece = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (piece >= job.pieces) {
-            return;
-        }
-        const std::size_t begin = piece * job.pieceLength;
-        const std::size_t end = std::min(job.count, begin + job.pieceLength);
-        std::exception_ptr error;
-        try {
-            (*job.fn)(begin, end);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const std::lock_guard lock(mutex_);
-        if (error && !job.error) {
-            job.error = error;
-        }
-        if (++job.finished == job.pieces) {
-            job.done.notify_all();
+void ConvertThreadPool::RunPieces(Job& job, std::size_t slot) {
+    for (std::size_t k = 0; k < job.shareCount; ++k) {
+        Job::Share& share = job.shares[(slot + k) % job.shareCount];
+        std::size_t piece = 0;
+        while (job.Claim(share, piece)) {
+            const std::size_t begin = piece * job.pieceLength;
+            const std::size_t end = std::min(job.count, begin + job.pieceLength);
+            try {
+                (*job.fn)(begin, end);
+            } catch (...) {
+                if (!job.failed.exchange(true, std::memory_order_relaxed)) {
+                    job.error = std::current_exception();
+                }
+            }
+            // Releases this piece's writes (and the error) to the caller, which acquires the count.
+            if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.pieces) {
+                // The caller may be about to sleep: its check and its wait happen under the mutex.
+                { const std::lock_guard lock(mutex_); }
+                job.done.notify_all();
+            }
         }
     }
 }
 
-void ConvertThreadPool::WorkerLoop() {
-    std::unique_lock lock(mutex_);
+void ConvertThreadPool::WaitUntilFinished(Job& job) {
+    const auto finished = [&job] { return job.finished.load(std::memory_order_acquire) == job.pieces; };
+    if (Poll(finished)) {
+        return;
+    }
+    std::unique_lock lock = Lock();
+    job.done.wait(lock, finished);
+}
+
+std::shared_ptr<ConvertThreadPool::Job> ConvertThreadPool::OpenJobLocked() const {
+    for (const std::shared_ptr<Job>& job : queue_) {
+        if (job->Open()) {
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+void ConvertThreadPool::WaitForWork(uint32_t seen) {
+    const auto changed = [this, seen] { return epoch_.load(std::memory_order_acquire) != seen; };
+    if (Poll(changed)) {
+        return;
+    }
+    std::unique_lock lock = Lock();
+    ++sleeping_;
+    wake_.wait(lock, changed);
+    --sleeping_;
+}
+
+void ConvertThreadPool::WorkerLoop(std::size_t slot) {
     for (;;) {
-        if (queue_.empty() && !stopping_) {
-            // Conversions of a stream of frames come back to back: look for the next one for a few tens
-            // of microseconds before going to sleep, so that it does not wait for the workers to wake.
-            lock.unlock();
-            for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0; ++spin) {
-                Pause();
+        std::shared_ptr<Job> job;
+        uint32_t seen = 0;
+        {
+            const std::unique_lock lock = Lock();
+            if (stopping_) {
+                return;
             }
-            lock.lock();
+            job = OpenJobLocked();
+            // Read under the mutex, with the queue just searched: any job queued later changes it.
+            seen = epoch_.load(std::memory_order_relaxed);
         }
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) {
-            return;
-        }
-        const std::shared_ptr<Job> job = queue_.front();
-        lock.unlock();
-        RunPieces(*job);
-        lock.lock();
-        // Every piece is claimed: nobody else needs to look at this job.
-        if (!queue_.empty() && queue_.front() == job) {
-            queue_.pop_front();
-            queued_.store(queue_.size(), std::memory_order_relaxed);
+        if (job) {
+            RunPieces(*job, slot);
+        } else {
+            WaitForWork(seen);
         }
     }
 }
@@ -159,12 +252,11 @@ void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
     grain = std::max<std::size_t>(grain, 1);
     const std::size_t grains = (count + grain - 1) / grain;
     auto job = std::make_shared<Job>();
+    bool wake = false;
     {
-        const std::lock_guard lock(mutex_);
+        const std::unique_lock lock = Lock();
         const auto threads = static_cast<std::size_t>(LimitLocked());
-        // A few pieces per thread, so that a thread slowed by others on a shared machine holds the rest up
-        // less; never pieces smaller than `grain`.
-        const std::size_t pieces = std::min(grains, threads == 1 ? 1 : 3 * threads);
+        const std::size_t pieces = std::min(grains, threads == 1 ? 1 : kPiecesPerThread * threads);
         if (pieces > 1) {
             StartWorkersLocked(static_cast<int>(threads) - 1);
         }
@@ -172,21 +264,27 @@ void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
         job->count = count;
         job->pieceLength = (grains + pieces - 1) / pieces * grain;
         job->pieces = (count + job->pieceLength - 1) / job->pieceLength;
+        job->shareCount = std::min(threads, job->pieces);
+        const std::size_t perShare = (job->pieces + job->shareCount - 1) / job->shareCount;
+        for (std::size_t i = 0; i < job->shareCount; ++i) {
+            Job::Share& share = job->shares[i];
+            share.first = std::min(job->pieces, i * perShare);
+            share.pieces = std::min(job->pieces, share.first + perShare) - share.first;
+        }
         if (job->pieces > 1) {
             queue_.push_back(job);
-            queued_.store(queue_.size(), std::memory_order_relaxed);
+            epoch_.fetch_add(1, std::memory_order_release);
+            wake = sleeping_ > 0;
         }
     }
-    if (job->pieces > 1) {
+    if (wake) {
         wake_.notify_all();
     }
-    RunPieces(*job);
-    std::unique_lock lock(mutex_);
-    job->done.wait(lock, [&] { return job->finished == job->pieces; });
-    const auto it = std::find(queue_.begin(), queue_.end(), job);
-    if (it != queue_.end()) {
-        queue_.erase(it);
-        queued_.store(queue_.size(), std::memory_order_relaxed);
+    RunPieces(*job, 0);
+    WaitUntilFinished(*job);
+    if (job->pieces > 1) {
+        const std::unique_lock lock = Lock();
+        queue_.erase(std::find(queue_.begin(), queue_.end(), job));
     }
     if (job->error) {
         std::rethrow_exception(job->error);

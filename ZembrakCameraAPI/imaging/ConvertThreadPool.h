@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,9 +49,17 @@ public:
 private:
     struct Job;
 
-    void WorkerLoop();
-    // Runs pieces of `job` until none is left unclaimed.
-    void RunPieces(Job& job);
+    // `slot` 0 is the caller's, 1 and on the workers'.
+    void WorkerLoop(std::size_t slot);
+    // The first queued job with pieces left to claim, or null.
+    std::shared_ptr<Job> OpenJobLocked() const;
+    // Waits until a job is queued after `seen` was read from epoch_, or the workers are stopped.
+    void WaitForWork(uint32_t seen);
+    // Runs pieces of `job` until none is left unclaimed: first those of the thread's own share, then the
+    // others'.
+    void RunPieces(Job& job, std::size_t slot);
+    void WaitUntilFinished(Job& job);
+    std::unique_lock<std::mutex> Lock();
     int LimitLocked();
     void StartWorkersLocked(int count);
     void StopWorkers();
@@ -58,7 +67,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;
-    std::atomic<std::size_t> queued_{0};  // queue_.size(), for workers polling without the lock
+    // Changes, under mutex_, whenever a job is queued or the workers are told to stop; idle workers watch
+    // it without the lock.
+    std::atomic<uint32_t> epoch_{0};
+    int sleeping_ = 0;  // workers waiting on wake_
     std::vector<std::thread> workers_;
     bool stopping_ = false;
     int override_ = 0;

@@ -131,8 +131,9 @@ TEST(ConvertThreadPool, PiecesCoverTheRangeOnceEach) {
         std::size_t grain;
         int threads;
     };
-    const Case cases[] = {{1, 1, 4},    {7, 2, 4},     {64, 64, 3},     {65, 64, 3},
-                          {1000, 1, 1}, {1000, 7, 16}, {100003, 64, 5}, {12, 1, 16}};
+    // Also counts of pieces that the threads' shares do not divide evenly, down to a share left empty.
+    const Case cases[] = {{1, 1, 4},       {7, 2, 4},   {64, 64, 3}, {65, 64, 3}, {1000, 1, 1}, {1000, 7, 16},
+                          {100003, 64, 5}, {12, 1, 16}, {9, 1, 4},   {10, 1, 4},  {27, 1, 7},   {57, 1, 15}};
     ConvertThreadPool pool;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + "/" + std::to_string(c.grain) + " on " +
@@ -151,7 +152,7 @@ TEST(ConvertThreadPool, PiecesCoverTheRangeOnceEach) {
         for (std::size_t i = 0; i < c.count; ++i) {
             ASSERT_EQ(hits[i].load(), 1) << "element " << i;
         }
-        EXPECT_LE(pieces.size(), c.threads == 1 ? 1u : 3u * static_cast<std::size_t>(c.threads));
+        EXPECT_LE(pieces.size(), c.threads == 1 ? 1u : 4u * static_cast<std::size_t>(c.threads));
         for (const auto& [begin, end] : pieces) {
             EXPECT_EQ(begin % c.grain, 0u);
             EXPECT_TRUE(end == c.count || (end - begin) % c.grain == 0);
@@ -163,29 +164,37 @@ TEST(ConvertThreadPool, ConversionsUseSeveralThreadsAndNoMoreThanTheLimit) {
     ConvertThreadPool pool;
     for (int threads : {1, 2, 4}) {
         pool.SetThreadLimit(threads);
-        std::mutex lock;
-        std::set<std::thread::id> seen;
-        std::atomic<int> running{0};
-        std::atomic<int> most{0};
-        // Each piece waits (to a generous bound) until as many pieces run at once as the limit allows, so
-        // that every thread gets one whatever the machine's load.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        pool.ForEachPiece(static_cast<std::size_t>(threads), 1, [&](std::size_t, std::size_t) {
-            const int now = running.fetch_add(1) + 1;
-            int seenMost = most.load();
-            while (now > seenMost && !most.compare_exchange_weak(seenMost, now)) {
+        // The first round meets workers just started, the later ones workers that have gone idle (and
+        // most likely to sleep) after the round before: each must wake them all.
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, round " + std::to_string(round));
+            if (round > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            while (most.load() < threads && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::yield();
-            }
-            {
-                const std::lock_guard guard(lock);
-                seen.insert(std::this_thread::get_id());
-            }
-            running.fetch_sub(1);
-        });
-        EXPECT_EQ(static_cast<int>(seen.size()), threads);
-        EXPECT_LE(most.load(), threads);
+            std::mutex lock;
+            std::set<std::thread::id> seen;
+            std::atomic<int> running{0};
+            std::atomic<int> most{0};
+            // Each piece waits (to a generous bound) until as many pieces run at once as the limit allows,
+            // so that every thread gets one whatever the machine's load.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            pool.ForEachPiece(static_cast<std::size_t>(threads), 1, [&](std::size_t, std::size_t) {
+                const int now = running.fetch_add(1) + 1;
+                int seenMost = most.load();
+                while (now > seenMost && !most.compare_exchange_weak(seenMost, now)) {
+                }
+                while (most.load() < threads && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+                {
+                    const std::lock_guard guard(lock);
+                    seen.insert(std::this_thread::get_id());
+                }
+                running.fetch_sub(1);
+            });
+            EXPECT_EQ(static_cast<int>(seen.size()), threads);
+            EXPECT_LE(most.load(), threads);
+        }
     }
 }
 
