@@ -13,12 +13,12 @@
 #include <new>
 #include <utility>
 
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/internal/DescriptionArchive.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
-#include "ZembrakCameraAPI/Handle.h"
-#include "ZembrakCameraAPI/Image.h"
 #include "gentl/core/Buffer.h"
 #include "gentl/core/DataStream.h"
 #include "gentl/core/Device.h"
@@ -54,16 +54,58 @@ uint64_t LittleEndian64(const uint8_t* bytes) {
     return value;
 }
 
-// One numeric buffer field; 0 when the query fails.
-template <class T>
-T BufferValue(uint64_t stream, uint64_t buffer, int32_t command, T fallback = T{}) {
-    T value{};
-    int32_t type = 0;
-    uint64_t size = sizeof value;
-    if (DSGetBufferInfo(stream, buffer, command, &type, &value, &size) != GC_ERR_SUCCESS) {
-        return fallback;
+// What a frame's delivery reads of its buffer; a figure the buffer does not answer keeps its default.
+struct DeliveredBuffer {
+    uint64_t dataSize = 0;
+    uint64_t base = 0;
+    uint64_t size = 0;
+    uint64_t payloadType = 0;
+    uint64_t pixelFormat = 0;
+    uint64_t frameId = 0;
+    uint64_t timestamp = 0;
+    uint64_t chunkSize = 0;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint8_t hasChunk = 0;
+    uint8_t incomplete = 0;
+    int32_t frameType = FT_UNKNOWN;
+    int32_t triggerSource = TRIG_UNKNOWN;
+};
+
+DeliveredBuffer ReadDeliveredBuffer(uint64_t stream, uint64_t buffer) {
+    DeliveredBuffer d;
+    const DeliveredBuffer defaults;
+    const auto query = [](int32_t command, auto& value) {
+        return BufferInfoQuery{command, &value, sizeof value, GC_ERR_ERROR};
+    };
+    BufferInfoQuery queries[] = {
+        query(BUFFER_INFO_DATA_SIZE, d.dataSize),
+        query(BUFFER_INFO_BASE, d.base),
+        query(BUFFER_INFO_SIZE, d.size),
+        query(BUFFER_INFO_PAYLOADTYPE, d.payloadType),
+        query(BUFFER_INFO_PIXELFORMAT, d.pixelFormat),
+        query(BUFFER_INFO_FRAMEID, d.frameId),
+        query(BUFFER_INFO_TIMESTAMP, d.timestamp),
+        query(BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, d.chunkSize),
+        query(BUFFER_INFO_WIDTH, d.width),
+        query(BUFFER_INFO_HEIGHT, d.height),
+        query(BUFFER_INFO_CONTAINS_CHUNKDATA, d.hasChunk),
+        query(BUFFER_INFO_IS_INCOMPLETE, d.incomplete),
+        query(BUFFER_INFO_FRAME_TYPE, d.frameType),
+        query(BUFFER_INFO_TRIGGER_SOURCE, d.triggerSource),
+    };
+    if (DSGetBufferInfos(stream, buffer, queries) != GC_ERR_SUCCESS) {
+        return defaults;
     }
-    return value;
+    // A figure that failed may have been written in part: it goes back to its default.
+    auto* const bytes = reinterpret_cast<uint8_t*>(&d);
+    for (const BufferInfoQuery& q : queries) {
+        if (q.result != GC_ERR_SUCCESS) {
+            const auto offset = static_cast<uint8_t*>(q.destination) - bytes;
+            std::memcpy(bytes + offset, reinterpret_cast<const uint8_t*>(&defaults) + offset, q.size);
+        }
+    }
+    return d;
 }
 
 std::string DeviceTLType(uint64_t device) {
@@ -824,9 +866,7 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
         const std::lock_guard guard(state.lock);
         spare = std::move(state.spare);
     }
-    const bool consistent = FillImage(stream, buffer, *image, streamZeroForm, spare);
-    const bool incomplete =
-        BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
+    const bool incomplete = !FillImage(stream, buffer, *image, streamZeroForm, spare);
     DSQueueBuffer(stream, buffer);
     {
         // Put back while this call still counts as a waiter: a Stop frees it with the buffers.
@@ -876,27 +916,24 @@ bool Camera_impl::TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t buf
 
 bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry,
                             FrameBlock& spare) {
-    uint64_t dataSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DATA_SIZE);
-    const uint64_t base = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_BASE);
-    const uint64_t bufferSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_SIZE);
-    const uint64_t payloadType = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PAYLOADTYPE);
-    const uint64_t pixelFormat = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PIXELFORMAT);
-    const uint64_t frameId = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_FRAMEID);
-    const uint64_t timestamp = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_TIMESTAMP);
-    uint64_t chunkSize = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE);
-    const bool hasChunk = BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_CONTAINS_CHUNKDATA) != 0;
+    const DeliveredBuffer delivered = ReadDeliveredBuffer(stream, buffer);
+    uint64_t dataSize = delivered.dataSize;
+    const uint64_t base = delivered.base;
+    const uint64_t bufferSize = delivered.size;
+    const uint64_t payloadType = delivered.payloadType;
+    const uint64_t pixelFormat = delivered.pixelFormat;
+    uint64_t chunkSize = delivered.chunkSize;
+    const bool hasChunk = delivered.hasChunk != 0;
 
     FrameType frameType = FT_UNKNOWN;
     if (payloadType == PT_ZBK_H264 || payloadType == PT_ZBK_H265) {
-        frameType =
-            static_cast<FrameType>(BufferValue<int32_t>(stream, buffer, BUFFER_INFO_FRAME_TYPE, FT_UNKNOWN));
+        frameType = static_cast<FrameType>(delivered.frameType);
     } else if (payloadType == PT_JPEG) {
         frameType = FT_JPEG;
     } else if (payloadType == PT_IMAGE) {
         frameType = FT_IMAGE;
     }
-    const auto trigger = static_cast<TriggerSource>(
-        BufferValue<int32_t>(stream, buffer, BUFFER_INFO_TRIGGER_SOURCE, TRIG_UNKNOWN));
+    const auto trigger = static_cast<TriggerSource>(delivered.triggerSource);
 
     // The buffer's own figures are untrusted: nothing is read beyond the memory the buffer has.
     bool consistent = true;
@@ -921,8 +958,8 @@ bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool
 
     try {
         if (payloadType == PT_IMAGE) {
-            const uint64_t width = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_WIDTH);
-            const uint64_t height = BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_HEIGHT);
+            const uint64_t width = delivered.width;
+            const uint64_t height = delivered.height;
             const uint64_t bits = (pixelFormat >> 16) & 0xFF;
             if (width > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
                 height > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
@@ -961,10 +998,8 @@ bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool
             if (payloadType != PT_JPEG) {
                 image.payload_type = static_cast<PayloadType>(payloadType);
                 if (setCodedGeometry) {
-                    image.width =
-                        static_cast<int32_t>(BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_WIDTH));
-                    image.height =
-                        static_cast<int32_t>(BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_HEIGHT));
+                    image.width = static_cast<int32_t>(delivered.width);
+                    image.height = static_cast<int32_t>(delivered.height);
                 }
             }
         }
@@ -972,11 +1007,11 @@ bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool
         // Geometry the image cannot hold: the frame is reported, its pixels are not.
         consistent = false;
     }
-    image.frame_num = frameId;
+    image.frame_num = delivered.frameId;
     image.frame_type = frameType;
     image.trigger_source = trigger;
-    image.time_stamp = timestamp;
-    return consistent;
+    image.time_stamp = delivered.timestamp;
+    return consistent && delivered.incomplete == 0;
 }
 
 Error Camera_impl::SetBufferMode(BufferMode mode, int numBuffers) {
@@ -1036,9 +1071,7 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
             continue;
         }
         const uint64_t buffer = LittleEndian64(item);
-        const bool consistent = FillImage(stream, buffer, image, false, spare);
-        const bool incomplete =
-            BufferValue<uint8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE) != 0 || !consistent;
+        const bool incomplete = !FillImage(stream, buffer, image, false, spare);
         DSQueueBuffer(stream, buffer);
         if (!incomplete) {
             callback(&image, user);

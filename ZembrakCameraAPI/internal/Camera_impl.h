@@ -149,8 +149,8 @@ private:
     ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
     // Fills the image from a delivered buffer, which stays delivered. Where the image can take the
     // buffer's memory the two exchange blocks (the buffer gets `spare`, or a new block, and `spare`
-    // what the image held before); otherwise the frame is copied. False when the buffer's own
-    // description does not fit its memory: what fits is taken and the frame counts as incomplete.
+    // what the image held before); otherwise the frame is copied. False for a frame the stream marked
+    // incomplete, and when the buffer's own description does not fit its memory (what fits is taken).
     static bool FillImage(uint64_t stream, uint64_t buffer, Image& image, bool setCodedGeometry,
                           FrameBlock& spare);
     // The image takes the frame in the buffer's memory, which holds at least `needed` bytes of it; false,

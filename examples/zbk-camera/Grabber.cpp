@@ -170,6 +170,15 @@ void Grabber::Save(const Image& source, uint64_t frameNumber, Result& result) {
 }
 
 void Grabber::ShowProgress(const Result& result, bool last) {
+    // A terminal's line is redrawn ten times a second; a file or pipe gets one line a second. The line
+    // is made only when it is shown: at a few hundred frames a second, formatting it for every frame
+    // would cost more than taking the frame.
+    const double interval = interactive_ ? 0.1 : 1.0;
+    if (interactive_ ? !last && result.seconds - lastProgress_ < interval
+                     : last || result.seconds - lastProgress_ < interval) {
+        return;
+    }
+    lastProgress_ = result.seconds;
     const double rate = result.seconds > 0 ? result.frames / result.seconds : 0;
     const double megabytes = result.seconds > 0 ? result.bytes / result.seconds / 1e6 : 0;
     const std::string line = "frame " + std::to_string(result.frames) + "/" +
@@ -178,9 +187,7 @@ void Grabber::ShowProgress(const Result& result, bool last) {
                              "  lost " + std::to_string(result.lost);
     if (interactive_) {
         out_ << "\r" << line << (last ? "\n" : "") << std::flush;
-    } else if (!last && result.seconds - lastProgress_ >= 1.0) {
-        // Into a file or pipe: one line a second instead of a line redrawn in place.
-        lastProgress_ = result.seconds;
+    } else {
         out_ << line << "\n";
     }
 }

@@ -428,6 +428,17 @@ int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t co
     });
 }
 
+int32_t DSGetBufferInfos(uint64_t streamHandle, uint64_t bufferHandle, std::span<BufferInfoQuery> queries) {
+    return WithModule<DataStream>(streamHandle, TAG_DATA_STREAM, [&](DataStream& stream) {
+        for (BufferInfoQuery& query : queries) {
+            int32_t type = 0;
+            uint64_t size = query.size;
+            query.result = stream.GetBufferInfo(bufferHandle, query.command, &type, query.destination, &size);
+        }
+        return GC_ERR_SUCCESS;
+    });
+}
+
 int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData) {
     return WithModule<DataStream>(streamHandle, TAG_DATA_STREAM, [&](DataStream& stream) {
         return stream.RevokeBuffer(bufferHandle, memory, privateData);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 // The internal GenTL-style API. The camera layer holds only handles from the handle table and reaches
 // the modules through these functions, which check that a handle names a module of the expected kind
@@ -56,6 +57,17 @@ int32_t DSGetInfo(uint64_t streamHandle, int32_t command, int32_t* type, void* b
 int32_t DSGetBufferID(uint64_t streamHandle, uint64_t slotIndex, uint64_t* bufferHandle);
 int32_t DSGetBufferInfo(uint64_t streamHandle, uint64_t bufferHandle, int32_t command, int32_t* type,
                         void* destination, uint64_t* size);
+// One figure of a buffer for DSGetBufferInfos, into `size` bytes at `destination`; `result` is what
+// DSGetBufferInfo answers for it.
+struct BufferInfoQuery {
+    int32_t command = 0;
+    void* destination = nullptr;
+    uint64_t size = 0;
+    int32_t result = 0;
+};
+// DSGetBufferInfo for several figures of one buffer, with one lookup of the stream: a frame's figures
+// cost one handle resolution instead of one each. Answers for the stream; each query has its own result.
+int32_t DSGetBufferInfos(uint64_t streamHandle, uint64_t bufferHandle, std::span<BufferInfoQuery> queries);
 int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData);
 // DataStream::ExchangeBufferMemory: a delivered buffer's memory for `block`.
 int32_t DSExchangeBufferMemory(uint64_t streamHandle, uint64_t bufferHandle,

@@ -207,6 +207,47 @@ TEST_F(DataStreamTest, BufferInfoChecksTheDestinationSizeAndWritesNothingWhenSho
     EXPECT_EQ(type, -1);
 }
 
+TEST_F(DataStreamTest, ABatchOfBufferFiguresAnswersEachAsItsOwnQueryWould) {
+    const auto handles = Announce(1);
+    struct Case {
+        int32_t command;
+        uint64_t size;
+    };
+    // Good figures among a short destination and a command that does not exist.
+    const Case cases[] = {
+        {BUFFER_INFO_SIZE, 8},      {BUFFER_INFO_TIMESTAMP, 8},  {BUFFER_INFO_FRAMEID, 7},       {31, 8},
+        {BUFFER_INFO_IS_QUEUED, 1}, {BUFFER_INFO_FRAME_TYPE, 4}, {BUFFER_INFO_TRIGGER_SOURCE, 4}};
+    constexpr std::size_t kCount = std::size(cases);
+    std::array<std::array<uint8_t, 8>, kCount> batched{};
+    std::array<BufferInfoQuery, kCount> queries{};
+    for (std::size_t i = 0; i < kCount; ++i) {
+        batched[i].fill(0xA5);
+        queries[i] = {cases[i].command, batched[i].data(), cases[i].size, 12345};
+    }
+    ASSERT_EQ(DSGetBufferInfos(stream_, handles[0], queries), GC_ERR_SUCCESS);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(cases[i].command);
+        std::array<uint8_t, 8> single{};
+        single.fill(0xA5);
+        int32_t type = 0;
+        uint64_t size = cases[i].size;
+        EXPECT_EQ(queries[i].result,
+                  DSGetBufferInfo(stream_, handles[0], cases[i].command, &type, single.data(), &size));
+        EXPECT_EQ(batched[i], single);
+        EXPECT_EQ(queries[i].size, cases[i].size);
+    }
+    EXPECT_EQ(queries[0].result, GC_ERR_SUCCESS);
+    EXPECT_EQ(queries[2].result, GC_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(queries[3].result, GC_ERR_INVALID_PARAMETER);
+
+    // An unknown buffer fails every query; an unknown stream is the call's own answer.
+    ASSERT_EQ(DSGetBufferInfos(stream_, 9, queries), GC_ERR_SUCCESS);
+    for (const BufferInfoQuery& q : queries) {
+        EXPECT_EQ(q.result, GC_ERR_INVALID_HANDLE);
+    }
+    EXPECT_EQ(DSGetBufferInfos(0xDEAD, handles[0], queries), GC_ERR_INVALID_HANDLE);
+}
+
 TEST_F(DataStreamTest, CallerMemoryIsReportedAndFilledButNeverWrittenPastTheAnnouncedSize) {
     constexpr std::size_t kGuard = 32;
     std::vector<uint8_t> memory(kFrameBytes / 2 + kGuard, 0xEE);

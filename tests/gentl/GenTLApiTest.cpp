@@ -183,6 +183,11 @@ std::vector<EntryPoint> KindedEntryPoints(std::array<char, 256>& buffer) {
              uint64_t size = buffer.size();
              return DSGetBufferInfo(h, 1, BUFFER_INFO_BASE, &type, buffer.data(), &size);
          }},
+        {"DSGetBufferInfos", "stream",
+         [&](uint64_t h) {
+             BufferInfoQuery query{BUFFER_INFO_BASE, buffer.data(), buffer.size(), 0};
+             return DSGetBufferInfos(h, 1, std::span(&query, 1));
+         }},
         {"DSRevokeBuffer", "stream", [](uint64_t h) { return DSRevokeBuffer(h, 1, nullptr, nullptr); }},
     };
 }
