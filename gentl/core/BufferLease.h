@@ -5,6 +5,7 @@
 #include <span>
 
 #include "gentl/core/Buffer.h"
+#include "gentl/core/StreamingCopy.h"
 
 namespace zembrak::GenTL {
 
@@ -43,13 +44,20 @@ public:
         if (offset > capacity || count > capacity - offset) {
             return false;
         }
-        if (count > 0) {
+        if (count > 0 && capacity >= kStreamingBufferSize) {
+            StreamingCopy(buffer_->Memory() + offset, data.data(), data.size());
+        } else if (count > 0) {
             std::memcpy(buffer_->Memory() + offset, data.data(), data.size());
         }
         return true;
     }
 
     void Release();
+
+    // Frames from this size on are written past the cache (StreamingCopy): a stream's buffers together
+    // are far larger than the caches, so such a frame is rarely still there when it is read, while its
+    // writes would each first read a line from memory. A smaller frame stays cached for its reader.
+    static constexpr uint64_t kStreamingBufferSize = uint64_t{1} << 20;
 
 private:
     Buffer* buffer_ = nullptr;

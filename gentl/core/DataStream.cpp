@@ -1,4 +1,5 @@
 #include "gentl/core/DataStream.h"
+#include "gentl/core/StreamingCopy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -453,6 +454,8 @@ bool DataStream::Deliver(BufferLease lease, std::optional<bool> incomplete) {
     if (!lease) {
         return false;
     }
+    // The frame's bytes reach memory before any thread can be told of the buffer.
+    StreamingCopyFence();
     std::shared_ptr<EventData> item;
     {
         std::lock_guard queueGuard(queueLock_);
