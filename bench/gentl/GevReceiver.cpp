@@ -3,6 +3,7 @@
 //
 // Usage: bench_gev_receiver <payload bytes> <seconds> [buffers, default 32]
 //        bench_gev_receiver --floor <camera address> <seconds>
+//        bench_gev_receiver --floor-kept <camera address> <seconds> <payload bytes> <packet bytes>
 // The GevPacketRing setting (ZEMBRAK_GEVPACKETRING) chooses the receive path. The camera is configured
 // beforehand (size, rate, packet size); this program opens it through the GenTL entry points as the
 // camera layer does, takes frames oldest first into 32 buffers and queues them again, without copying
@@ -14,6 +15,11 @@
 // reused area and nothing placed or checked beyond counting the trailers. Its CPU per frame is what the
 // kernel alone costs to hand a socket the camera's datagrams, the least any socket receiver can spend; a
 // receiver that delivers frames also writes each frame into memory that is not in the cache.
+//
+// --floor-kept is the same loop without coalescing, each datagram received right after the one before
+// into an area as large as 32 frames, round and round, as a socket receiver that keeps its frames in 32
+// buffers must: the kernel's part of receiving in place, where the reused area of --floor stays in the
+// cache.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -103,7 +109,9 @@ constexpr std::size_t kFloorSlot = 65536;
 constexpr uint8_t kGvspTrailer = 2;
 
 // The bare socket receive of --floor; prints "<n> frames/s" each second and "complete <n>" at the end.
-int RunFloor(uint64_t port, const char* camera, int seconds) {
+// keptArea 0: --floor; else --floor-kept with datagrams of up to `packet` bytes.
+int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptArea, std::size_t packet) {
+    const std::size_t slot = keptArea > 0 ? packet : kFloorSlot;
     sockaddr_in cameraAddress{};
     cameraAddress.sin_family = AF_INET;
     cameraAddress.sin_port = htons(3956);
@@ -139,11 +147,16 @@ int RunFloor(uint64_t port, const char* camera, int seconds) {
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     }
-    setsockopt(fd, IPPROTO_UDP, UDP_GRO, &on, sizeof on);
+    if (keptArea == 0) {
+        // Datagrams placed back to back cannot be coalesced: a run of them would not fit its slot.
+        setsockopt(fd, IPPROTO_UDP, UDP_GRO, &on, sizeof on);
+    }
     WriteBigEndian(port, kStreamChannelDestination, ntohl(local.sin_addr.s_addr));
     WriteBigEndian(port, kStreamChannelPort, ntohs(bound.sin_port));
 
-    std::vector<uint8_t> area(kFloorMessages * kFloorSlot);
+    // The kept area has a batch's worth of room past its end, so that a batch never wraps.
+    std::vector<uint8_t> area(keptArea + kFloorMessages * kFloorSlot);
+    std::size_t keptAt = 0;
     std::vector<mmsghdr> messages(kFloorMessages);
     std::vector<iovec> slots(kFloorMessages);
     constexpr std::size_t kControl = CMSG_SPACE(sizeof(int));
@@ -161,7 +174,7 @@ int RunFloor(uint64_t port, const char* camera, int seconds) {
     const auto end = start + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
         for (int i = 0; i < kFloorMessages; ++i) {
-            slots[i] = {area.data() + i * kFloorSlot, kFloorSlot};
+            slots[i] = {area.data() + keptAt + i * slot, slot};
             messages[i].msg_hdr = {};
             messages[i].msg_hdr.msg_iov = &slots[i];
             messages[i].msg_hdr.msg_iovlen = 1;
@@ -180,7 +193,7 @@ int RunFloor(uint64_t port, const char* camera, int seconds) {
                     segment = static_cast<std::size_t>(size);
                 }
             }
-            const uint8_t* data = area.data() + i * kFloorSlot;
+            const auto* data = static_cast<const uint8_t*>(slots[i].iov_base);
             ++datagrams;
             for (std::size_t at = 0; segment > 0 && at + 8 <= messages[i].msg_len; at += segment) {
                 ++packets;
@@ -189,6 +202,9 @@ int RunFloor(uint64_t port, const char* camera, int seconds) {
                     ++thisSecond;
                 }
             }
+        }
+        if (keptArea > 0 && n > 0) {
+            keptAt = (keptAt + static_cast<std::size_t>(n) * slot) % keptArea;
         }
         if (n > 0 && n < kFloorMessages) {
             std::this_thread::sleep_for(gather);
@@ -210,11 +226,20 @@ int RunFloor(uint64_t port, const char* camera, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool floor = argc == 4 && std::strcmp(argv[1], "--floor") == 0;
-    if (argc != 3 && argc != 4) {
+    const bool kept = argc == 6 && std::strcmp(argv[1], "--floor-kept") == 0;
+    const bool floor = (argc == 4 && std::strcmp(argv[1], "--floor") == 0) || kept;
+    if (argc != 3 && argc != 4 && !kept) {
         std::fprintf(stderr,
                      "usage: bench_gev_receiver <payload bytes> <seconds> [buffers]\n"
-                     "       bench_gev_receiver --floor <camera address> <seconds>\n");
+                     "       bench_gev_receiver --floor <camera address> <seconds>\n"
+                     "       bench_gev_receiver --floor-kept <camera address> <seconds> <payload bytes> "
+                     "<packet bytes>\n");
+        return 2;
+    }
+    const std::size_t keptArea = kept ? kBuffers * std::strtoull(argv[4], nullptr, 10) : 0;
+    const std::size_t packet = kept ? std::strtoull(argv[5], nullptr, 10) : 0;
+    if (kept && (keptArea == 0 || packet == 0 || packet > kFloorSlot)) {
+        std::fprintf(stderr, "bench_gev_receiver: bad arguments\n");
         return 2;
     }
     const uint64_t payload = floor ? 1 : std::strtoull(argv[1], nullptr, 10);
@@ -242,7 +267,7 @@ int main(int argc, char** argv) {
     uint64_t port = 0;
     DevGetPort(device, &port);
     if (floor) {
-        const int rc = RunFloor(port, argv[2], seconds);
+        const int rc = RunFloor(port, argv[2], seconds, keptArea, packet);
         DevClose(device);
         IFClose(iface);
         TLClose(tl);

@@ -15,6 +15,9 @@ namespace for the same number of seconds:
                  (recvmmsg batches of 64 into one reused area, coalescing allowed, the same socket size and
                  pause between short batches; it counts trailers and places nothing). No socket receiver can
                  spend less per frame; it has no incomplete or missing count.
+  floor, kept    bench_gev_receiver --floor-kept: the same loop receiving each datagram right after the one
+                 before into an area of 32 frames, round and round (no coalescing), as a receiver that keeps
+                 its frames in 32 buffers must; the floor's reused area stays in the cache, this one does not.
   grab           zbk-camera grab (examples/), a whole program on the public Camera: Connect, Start, then
                  Camera::GetImage into one Image per frame, 32 buffers oldest first, on the UDP socket
                  (GevPacketRing=0) and on the packet ring (GevPacketRing=1). Unlike bench_gev_receiver it
@@ -36,7 +39,8 @@ frame; a per-frame wake-up of the frame loop would count against ours alone.
 To run a part only (scripts/bench prints everything):
   ZBK_BENCH_CASES=1024x1024x1400,2048x2048x8000   frame width x height x packet size
   ZBK_BENCH_NETWORK=default|nic                     one of the two link settings
-  ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,grab-socket,grab-ring,aravis-ring,aravis-socket,aravis-a,floor
+  ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,grab-socket,grab-ring,aravis-ring,aravis-socket,aravis-a,floor,
+                     floor-kept
   ZBK_BENCH_REPETITIONS=1                           runs per receiver (default 3)
 
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
@@ -65,7 +69,7 @@ REPETITIONS = int(os.environ.get('ZBK_BENCH_REPETITIONS', '3'))
 CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048, 8000)]
 NETWORKS = [('default', ''), ('nic', ', receiving link NIC-like (GRO, threaded NAPI)')]
 RECEIVERS = ['ours-socket', 'ours-ring', 'grab-socket', 'grab-ring', 'aravis-ring', 'aravis-socket', 'aravis-a',
-             'floor']
+             'floor', 'floor-kept']
 LINE = re.compile(rb'^\s*(\d+) frames?/s')
 # zbk-camera grab's progress line, about once a second when its output is not a terminal: frames so far
 # (complete and incomplete) and the incomplete ones.
@@ -191,6 +195,7 @@ def receive_table(title, hosts, arv_tool, env, ours, grab, cases, receivers_want
             ('aravis-socket', 'aravis', aravis + ['--no-packet-socket'], {}),
             ('aravis-a', 'aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
             ('floor', 'floor', [ours, '--floor', CAMERA, str(SECONDS)], {}),
+            ('floor-kept', 'floor', [ours, '--floor-kept', CAMERA, str(SECONDS), str(payload), str(packet)], {}),
         ] if r[0] in receivers_wanted]
         results = [None] * len(receivers)
         for _ in range(REPETITIONS):
@@ -200,7 +205,7 @@ def receive_table(title, hosts, arv_tool, env, ours, grab, cases, receivers_want
                 frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
                 coalesced = None
                 if name == 'floor':
-                    path = 'socket'
+                    path = 'kept' if '--floor-kept' in command else 'socket'
                     incomplete = missing = None
                 elif name == 'grab':
                     refused = 'GevPacketRing is set' in text
@@ -237,7 +242,8 @@ def receive_table(title, hosts, arv_tool, env, ours, grab, cases, receivers_want
         cpu = {key: result[0] for (key, _, _, _), result in zip(receivers, results)}
         ratios = [f'{key} {cpu[key] / cpu[base]:.2f}x {base}' for key, base in
                   [('ours-socket', 'aravis-a'), ('floor', 'aravis-a'), ('ours-ring', 'aravis-ring'),
-                   ('grab-ring', 'aravis-ring'), ('grab-socket', 'floor'), ('grab-socket', 'aravis-a')]
+                   ('grab-ring', 'aravis-ring'), ('grab-socket', 'floor'), ('grab-socket', 'floor-kept'),
+                   ('grab-socket', 'aravis-a')]
                   if key in cpu and base in cpu and 0 < cpu[base] < float('inf')]
         if ratios:
             print(f'{"":<20}' + ', '.join(ratios))
