@@ -32,6 +32,21 @@ void RequireSource(const unsigned char* src, std::size_t size) {
     }
 }
 
+// The record of a new uncompressed frame of this geometry, before its buffers are set: no chunk data,
+// no caller-set capacities, nothing known of how it was triggered.
+void SetFrameRecord(Image& image, int width, int height, PixelFormat format, int bits) {
+    image.bpp = bits;
+    image.frame_type = FT_UNKNOWN;
+    image.trigger_source = TRIG_UNKNOWN;
+    image.chunk_size = 0;
+    image.data_capacity = 0;
+    image.chunk_capacity = 0;
+    image.width = width;
+    image.height = height;
+    image.pixel_format = format;
+    image.payload_type = PT_IMAGE;
+}
+
 unsigned char* AllocateBytes(std::size_t size) {
     return new unsigned char[size];
 }
@@ -184,16 +199,7 @@ void Image::Release() {
 void Image::Reshape(int new_width, int new_height, PixelFormat new_format, uint32_t byte_count) {
     FreeData();
     FreeChunk();
-    bpp = PixelFormatUtil::GetBitsPerPixel(new_format);
-    frame_type = FT_UNKNOWN;
-    trigger_source = TRIG_UNKNOWN;
-    chunk_size = 0;
-    data_capacity = 0;
-    chunk_capacity = 0;
-    width = new_width;
-    height = new_height;
-    pixel_format = new_format;
-    payload_type = PT_IMAGE;
+    SetFrameRecord(*this, new_width, new_height, new_format, PixelFormatUtil::GetBitsPerPixel(new_format));
     // Sizes are set only once their buffer exists, so a failed allocation leaves a consistent record.
     data_size = 0;
     data = AllocateBytes(byte_count);
@@ -253,17 +259,8 @@ bool Image::CreateOnBlock(int new_width, int new_height, PixelFormat new_format,
     }
     // What Reshape and Create set, around the block instead of a new buffer.
     FreeChunk();
-    bpp = bits;
-    frame_type = FT_UNKNOWN;
-    trigger_source = TRIG_UNKNOWN;
-    data_capacity = 0;
-    chunk_capacity = 0;
-    width = new_width;
-    height = new_height;
-    pixel_format = new_format;
-    payload_type = PT_IMAGE;
+    SetFrameRecord(*this, new_width, new_height, new_format, bits);
     data_size = byte_count;
-    chunk_size = 0;
     if (chunk) {
         chunk_data = chunk.release();
         chunk_allocated_ = new_chunk_size;
