@@ -38,6 +38,7 @@
 
 #include "gentl/core/DataStream.h"
 #include "gentl/gev/DataStreamGEV.h"
+#include "gentl/gev/GvspReceiver.h"
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
@@ -161,14 +162,18 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
     std::vector<iovec> slots(kFloorMessages);
     constexpr std::size_t kControl = CMSG_SPACE(sizeof(int));
     std::vector<uint8_t> control(kFloorMessages * kControl);
-    // A run of packets that arrives with fewer than a full batch waits this long before the next call, as
-    // our receive thread's gather pause does.
-    const auto gather = std::chrono::milliseconds(2);
+    // A run of packets that arrives with fewer than a full batch waits before the next call exactly as
+    // long as our receive thread's gather pause on a socket of the same granted size.
+    int granted = 0;
+    socklen_t grantedLength = sizeof granted;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLength);
+    const auto gather = zembrak::GenTL::GvspReceiver::GatherFor(granted / 2);
     WriteBigEndian(port, kAcquisitionCommandRegister, 1);
     uint64_t frames = 0;
     uint64_t datagrams = 0;
     uint64_t packets = 0;
     uint64_t thisSecond = 0;
+    bool blockOpen = false;
     const auto start = Clock::now();
     auto tick = start + std::chrono::seconds(1);
     const auto end = start + std::chrono::seconds(seconds);
@@ -197,7 +202,8 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
             ++datagrams;
             for (std::size_t at = 0; segment > 0 && at + 8 <= messages[i].msg_len; at += segment) {
                 ++packets;
-                if ((data[at + 4] & 0x0F) == kGvspTrailer) {
+                blockOpen = (data[at + 4] & 0x0F) != kGvspTrailer;
+                if (!blockOpen) {
                     ++frames;
                     ++thisSecond;
                 }
@@ -206,7 +212,9 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
         if (keptArea > 0 && n > 0) {
             keptAt = (keptAt + static_cast<std::size_t>(n) * slot) % keptArea;
         }
-        if (n > 0 && n < kFloorMessages) {
+        // As our receive thread, it pauses only in the middle of a frame; after a trailer it waits for the
+        // next leader.
+        if (n > 0 && n < kFloorMessages && blockOpen && gather.count() > 0) {
             std::this_thread::sleep_for(gather);
         }
         if (const auto now = Clock::now(); now >= tick) {

@@ -13,8 +13,9 @@ namespace for the same number of seconds:
                  Aravis's socket receiver loses most frames here, so its CPU per frame says little)
   floor          bench_gev_receiver --floor: no receiver at all, only the kernel's part of a socket receive
                  (recvmmsg batches of 64 into one reused area, coalescing allowed, the same socket size and
-                 pause between short batches; it counts trailers and places nothing). No socket receiver can
-                 spend less per frame; it has no incomplete or missing count.
+                 the same pause as our receive thread's (GvspReceiver::GatherFor) after a short batch in the
+                 middle of a frame; it counts trailers and places nothing). No socket receiver can spend
+                 less per frame; it has no incomplete or missing count.
   floor, kept    bench_gev_receiver --floor-kept: the same loop receiving each datagram right after the one
                  before into an area of 32 frames, round and round (no coalescing), as a receiver that keeps
                  its frames in 32 buffers must; the floor's reused area stays in the cache, this one does not.

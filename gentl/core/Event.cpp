@@ -15,7 +15,7 @@ constexpr uint64_t kLongestTimedWaitMs = uint64_t{1} << 40;
 
 }  // namespace
 
-Event::Event() {
+Event::Event() : signal_(std::make_shared<std::condition_variable>()) {
     tag_ = TAG_EVENT;
 }
 
@@ -37,23 +37,32 @@ int32_t Event::Write(uint64_t, const void*, uint64_t*) {
     return NotImplemented();
 }
 
+void Event::NotifyOutsideLock(std::unique_lock<std::mutex>& guard) {
+    if (waiting_ == 0) {
+        return;
+    }
+    // A consumer that takes the item may destroy the event's owner at once (a callback that disconnects
+    // its camera): after the unlock nothing of the event is touched but the condition variable, which
+    // this reference keeps.
+    const std::shared_ptr<std::condition_variable> signal = signal_;
+    guard.unlock();
+    signal->notify_all();
+}
+
 int32_t Event::Push(std::shared_ptr<EventData> item) {
-    // The waiters are woken with the lock held: a consumer that takes the item may destroy the event's
-    // owner at once (a callback that disconnects its camera), and nothing of the event may be touched
-    // after the lock is given up.
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     if (shutDown_) {
         item->MarkAborted();
         return GC_ERR_SUCCESS;
     }
     queue_.push_back(std::move(item));
-    signal_.notify_all();
+    NotifyOutsideLock(guard);
     return GC_ERR_SUCCESS;
 }
 
 int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
                                     const std::function<void(const EventData&)>& dropped) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     for (const auto& waiting : queue_) {
         dropped(*waiting);
     }
@@ -63,7 +72,7 @@ int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
         return GC_ERR_SUCCESS;
     }
     queue_.push_back(std::move(item));
-    signal_.notify_all();
+    NotifyOutsideLock(guard);
     return GC_ERR_SUCCESS;
 }
 
@@ -86,9 +95,9 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
         }
         ++waiting_;
         if (bounded) {
-            signal_.wait_until(guard, deadline);
+            signal_->wait_until(guard, deadline);
         } else {
-            signal_.wait(guard);
+            signal_->wait(guard);
         }
         --waiting_;
     }
@@ -118,7 +127,7 @@ void Event::Kill() {
     }
     queue_.clear();
     ++kills_;
-    signal_.notify_all();
+    signal_->notify_all();
 }
 
 void Event::Shutdown() {

@@ -65,8 +65,15 @@ public:
     }
 
 private:
+    // Wakes the waiters of a push after the lock is given up, so that a woken waiter finds the lock free
+    // instead of waking once more when the pusher lets it go.
+    void NotifyOutsideLock(std::unique_lock<std::mutex>& guard);
+
     mutable std::mutex lock_;
-    std::condition_variable signal_;
+    // Shared with a pusher that notifies after unlocking: a consumer woken earlier (or not sleeping at
+    // all) may take the item and destroy the event meanwhile; the pusher's reference keeps what it
+    // still touches alive.
+    std::shared_ptr<std::condition_variable> signal_;
     std::deque<std::shared_ptr<EventData>> queue_;
     uint64_t delivered_ = 0;
     uint64_t kills_ = 0;

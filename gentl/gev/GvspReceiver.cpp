@@ -84,6 +84,7 @@ void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring
             SetCoalescing(true);
         }
         acquiring_ = true;
+        leaderCalls_ = kLeaderCalls;
         path_.store(ring_.IsOpen() ? Path::Ring : Path::Socket);
     });
 }
@@ -291,10 +292,11 @@ std::size_t GvspReceiver::ReceiveAimed() {
     // datagrams or a request change it.
     if (!aimed_) {
         // A coalesced datagram's slot is aimed at as many packets as it holds.
-        asked_ = oneAtATime_ ? 1 : batch.Capacity();
+        asked_ = oneAtATime_ ? 1 : leaderCalls_ > 0 ? std::min(kLeaderAsk, batch.Capacity()) : batch.Capacity();
         placement_.Aim(batch, asked_, asked_ == 1 ? 0 : 1);
         aimed_ = true;
     }
+    const bool wasOpen = assembler_.BlockOpen();
     const auto r = batch.Receive(*channel_->socket, asked_);
     const std::size_t received = r.Ok() ? r.bytes : 0;
     emptied_ = received < asked_;
@@ -314,6 +316,13 @@ std::size_t GvspReceiver::ReceiveAimed() {
     }
     if (const uint64_t dropped = placement_.Dispatch(batch, received); dropped != 0) {
         channel_->countDropped(dropped);
+    }
+    if (wasOpen && !assembler_.BlockOpen()) {
+        leaderCalls_ = kLeaderCalls;
+    } else if (assembler_.NextLanding()) {
+        leaderCalls_ = 0;
+    } else if (leaderCalls_ > 0) {
+        --leaderCalls_;
     }
     coalescedPackets_.store(placement_.CoalescedPackets(), std::memory_order_relaxed);
     return received;

@@ -147,6 +147,13 @@ private:
     // Slots the current aim asked the socket for, and whether the last call found fewer waiting.
     std::size_t asked_ = 0;
     bool emptied_ = false;
+    // Calls left that ask only for a block's leader and first payload packet. The slots are aimed by
+    // that packet's size, so a full batch taken before it would bring most of the head of the frame
+    // into plain slots, to be copied; set when a block closes, spent by calls that leave the slots
+    // still unaimed, ended by the first aim.
+    static constexpr std::size_t kLeaderAsk = 2;
+    static constexpr int kLeaderCalls = 4;
+    int leaderCalls_ = 0;
     // The socket coalesces; its datagrams are taken one per call, as they come coalesced, until
     // kMaxMessages in a row have come alone.
     bool coalescing_ = false;

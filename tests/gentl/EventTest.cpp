@@ -125,6 +125,25 @@ TEST(Event, PushWakesAWaiter) {
     EXPECT_EQ(waiter.get(), 42u);
 }
 
+TEST(Event, AConsumerMayDestroyTheEventTheMomentItTakesTheItem) {
+    // A callback that disconnects its camera frees the event while the push that woke it may not have
+    // returned yet; the push must touch nothing of the event by then (the sanitizer builds see it).
+    for (int round = 0; round < 300; ++round) {
+        auto* event = new Event;
+        std::thread consumer([event] {
+            std::array<uint8_t, 16> buffer{};
+            uint64_t size = buffer.size();
+            EXPECT_EQ(event->GetData(buffer.data(), &size, 60000), GC_ERR_SUCCESS);
+            delete event;
+        });
+        if (round % 2 == 1) {
+            std::this_thread::sleep_for(50us);  // half the rounds push to a waiter already asleep
+        }
+        event->Push(EventData::NewBuffer(static_cast<uint64_t>(round), 0));
+        consumer.join();
+    }
+}
+
 TEST(Event, KillAbortsAPendingWaitOnceAndDropsQueuedItems) {
     Event event;
     std::promise<void> started;
