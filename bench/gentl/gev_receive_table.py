@@ -42,11 +42,11 @@ To run a part only (scripts/bench prints everything):
   ZBK_BENCH_NETWORK=default|nic                     one of the two link settings
   ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,grab-socket,grab-ring,aravis-ring,aravis-socket,aravis-a,floor,
                      floor-kept
-  ZBK_BENCH_REPETITIONS=1                           runs per receiver (default 3)
+  ZBK_BENCH_REPETITIONS=1                           runs per receiver (default 5)
 
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
 of whole seconds after a warm-up, divided by the complete frames it reported in those seconds (the lowest
-of three runs). Incomplete and missing frames are totals of all runs. Needs root (namespaces); the network is
+of five runs). Incomplete and missing frames are totals of all runs. Needs root (namespaces); the network is
 removed afterwards.
 """
 import glob
@@ -66,7 +66,7 @@ WINDOW = 5   # per-second lines in the window
 SECONDS = WARMUP + WINDOW + 1
 # Each receiver runs this often, the runs of one frame size interleaved; the lowest CPU figure is kept,
 # which filters out the noise of a shared machine better than a mean.
-REPETITIONS = int(os.environ.get('ZBK_BENCH_REPETITIONS', '3'))
+REPETITIONS = int(os.environ.get('ZBK_BENCH_REPETITIONS', '5'))
 CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048, 8000)]
 NETWORKS = [('default', ''), ('nic', ', receiving link NIC-like (GRO, threaded NAPI)')]
 RECEIVERS = ['ours-socket', 'ours-ring', 'grab-socket', 'grab-ring', 'aravis-ring', 'aravis-socket', 'aravis-a',
