@@ -7,13 +7,12 @@
 
 #include "gentl/gev/GvspBatchPlacement.h"
 #include "gentl/gev/GvspBlockAssembler.h"
-#include "gentl/gev/GvspCodec.h"
 #include "platform/DatagramBatch.h"
 #include "tests/fuzz/FuzzStream.h"
+#include "tests/gev/GvspTestBlocks.h"
 
 namespace {
 
-namespace Gvsp = zembrak::GenTL::Gvsp;
 using zembrak::GenTL::GvspBatchPlacement;
 using zembrak::GenTL::GvspBlockAssembler;
 using zembrak::platform::DatagramBatch;
@@ -38,19 +37,7 @@ Bytes Pixels(uint8_t seed) {
 
 // Leader, payload packets 1..40 (`stride` bytes each but the last), trailer.
 std::vector<Bytes> Block(uint64_t id, const Bytes& pixels, size_t stride = kStride) {
-    Gvsp::Leader leader;
-    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
-    leader.pixelFormat = 0x01080001;
-    leader.width = kWidth;
-    leader.height = kHeight;
-    std::vector<Bytes> packets{Gvsp::BuildImageLeader({id, 0, false}, leader)};
-    uint32_t packet = 1;
-    for (size_t at = 0; at < pixels.size(); at += stride, ++packet) {
-        const size_t n = std::min(stride, pixels.size() - at);
-        packets.push_back(Gvsp::BuildPayload({id, packet, false}, std::span(pixels).subspan(at, n)));
-    }
-    packets.push_back(Gvsp::BuildTrailer({id, packet, false}, Gvsp::PAYLOAD_IMAGE, kHeight, {}));
-    return packets;
+    return zembrak::test::MonoBlock(id, pixels, kWidth, kHeight, stride);
 }
 
 class GvspBatchPlacementTest : public ::testing::Test {

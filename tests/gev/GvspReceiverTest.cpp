@@ -10,14 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/gev/GvspCodec.h"
 #include "gentl/gev/GvspReceiver.h"
 #include "platform/Socket.h"
 #include "tests/fuzz/FuzzStream.h"
+#include "tests/gev/GvspTestBlocks.h"
 
 namespace {
 
-namespace Gvsp = zembrak::GenTL::Gvsp;
 using zembrak::GenTL::GvspReceiver;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
@@ -37,18 +36,7 @@ Bytes Pixels(uint8_t seed) {
 }
 
 std::vector<Bytes> Block(uint64_t id, const Bytes& pixels) {
-    Gvsp::Leader leader;
-    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
-    leader.pixelFormat = 0x01080001;
-    leader.width = kWidth;
-    leader.height = kHeight;
-    std::vector<Bytes> packets{Gvsp::BuildImageLeader({id, 0, false}, leader)};
-    uint32_t packet = 1;
-    for (size_t at = 0; at < pixels.size(); at += kStride, ++packet) {
-        packets.push_back(Gvsp::BuildPayload({id, packet, false}, std::span(pixels).subspan(at, kStride)));
-    }
-    packets.push_back(Gvsp::BuildTrailer({id, packet, false}, Gvsp::PAYLOAD_IMAGE, kHeight, {}));
-    return packets;
+    return zembrak::test::MonoBlock(id, pixels, kWidth, kHeight, kStride);
 }
 
 TEST(GvspReceiverTest, AFrameWaitingWholeInTheSocketIsReceivedStraightIntoItsBuffer) {
