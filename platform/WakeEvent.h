@@ -23,6 +23,8 @@ public:
     void Signal();
     void Clear();
     bool Signalled() const;
+    // The eventfd, readable while signalled.
+    int Fd() const { return fd_; }
 
     // Waits until `fd` reports `events` (POLLIN, POLLOUT), the event is signalled or the time-out ends.
     Wait WaitFor(int fd, short events, std::chrono::milliseconds timeout) const;

@@ -93,6 +93,24 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
         if (bounded && Clock::now() >= deadline) {
             return GC_ERR_TIMEOUT;
         }
+        if (pump_ != nullptr && pumping_ == nullptr) {
+            EventPump* pump = pump_;
+            pumping_ = pump;
+            // Counted as waiting, so that the stream's owner knows a consumer is still in here.
+            ++waiting_;
+            guard.unlock();
+            const bool worked = pump->Pump(bounded ? deadline : Clock::time_point::max(), [&] {
+                std::lock_guard check(lock_);
+                return !queue_.empty() || kills_ != killsAtStart || shutDown_ || pump_ != pump;
+            });
+            guard.lock();
+            --waiting_;
+            pumping_ = nullptr;
+            pumpLeft_.notify_all();
+            if (worked) {
+                continue;
+            }
+        }
         ++waiting_;
         if (bounded) {
             signal_->wait_until(guard, deadline);
@@ -128,6 +146,19 @@ void Event::Kill() {
     queue_.clear();
     ++kills_;
     signal_->notify_all();
+    if (pumping_ != nullptr) {
+        pumping_->Interrupt();
+    }
+}
+
+void Event::SetPump(EventPump* pump) {
+    std::unique_lock guard(lock_);
+    EventPump* previous = pump_;
+    pump_ = pump;
+    if (previous != nullptr && previous != pump && pumping_ == previous) {
+        previous->Interrupt();
+        pumpLeft_.wait(guard, [&] { return pumping_ != previous; });
+    }
 }
 
 void Event::Shutdown() {

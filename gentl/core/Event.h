@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,19 @@
 #include "gentl/core/EventData.h"
 
 namespace zembrak::GenTL {
+
+// A producer's work that a consumer waiting for its items may do itself, on its own thread, instead of
+// sleeping until the producer's thread has done it and woken it: a wake-up per item saved.
+class EventPump {
+public:
+    virtual ~EventPump() = default;
+    // Works until `enough` holds or the deadline passes (true), or declines (false: it cannot work now,
+    // or stopped for a reason of its own); the consumer then waits as usual. `enough` takes the event's
+    // lock, so the pump must not call it with that lock held.
+    virtual bool Pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) = 0;
+    // Makes a Pump in progress look at `enough` again soon; from any thread.
+    virtual void Interrupt() = 0;
+};
 
 // Thread-safe queue of event items with a wait. Every device embeds one for its error items and every
 // data stream one for its new-buffer items. Producers push from their worker threads; one consumer at
@@ -53,6 +67,10 @@ public:
     // GetData calls waiting for an item right now.
     std::size_t Waiting() const;
 
+    // The pump that one waiting consumer at a time works, or null for none. Returns once no wait works
+    // the previous pump any more.
+    void SetPump(EventPump* pump);
+
     bool IsRegistered() const { return registered_.load(std::memory_order_acquire); }
     void SetRegistered(bool registered) { registered_.store(registered, std::memory_order_release); }
 
@@ -80,6 +98,11 @@ private:
     bool shutDown_ = false;
     std::size_t waiting_ = 0;
     std::atomic<bool> registered_{false};
+    EventPump* pump_ = nullptr;
+    // The pump a consumer works right now, or null.
+    EventPump* pumping_ = nullptr;
+    // SetPump waits here for a pumping consumer to leave.
+    std::condition_variable pumpLeft_;
 };
 
 }  // namespace zembrak::GenTL

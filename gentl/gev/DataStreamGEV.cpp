@@ -33,9 +33,11 @@ DataStreamGEV::DataStreamGEV(const DeviceDiscoveryRecord& record, int32_t channe
     tag_ = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_GEV;
     SetTLType("GEV");
     EnablePacketTables();
+    StreamEvent().SetPump(&receiver_);
 }
 
 DataStreamGEV::~DataStreamGEV() {
+    StreamEvent().SetPump(nullptr);
     if (acquiring_.load()) {
         StopAcquisition(0);
     }
@@ -230,7 +232,8 @@ void DataStreamGEV::ReceiveLoop() {
                                         [this](std::chrono::microseconds duration) { Pause(duration); },
                                         [this] { WakeReceiveThread(); },
                                         [this](uint64_t count) { CountDropped(count); },
-                                        GvspReceiver::GatherFor(ReceiveBufferBytes())};
+                                        GvspReceiver::GatherFor(ReceiveBufferBytes()),
+                                        &ReceiveWake()};
     receiver_.Run(channel);
 }
 

@@ -1,5 +1,7 @@
 #include "gentl/gev/GvspReceiver.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdio>
 #include <new>
@@ -46,8 +48,12 @@ void GvspReceiver::BetweenBatches(const std::function<void()>& work) {
     }
     request_ = &unaimed;
     const uint64_t ticket = ++requested_;
-    requestWaiting_.store(true, std::memory_order_release);
+    // Either this sees a consumer that has begun to lead, or that consumer sees the request.
+    requestWaiting_.store(true);
     channel_->wake();
+    if (leading_.load()) {
+        leaderWake_.Signal();
+    }
     // The receive thread serves the request before it ends, so the wait always finishes.
     served_.wait(lock, [&] { return completed_ >= ticket; });
 }
@@ -154,6 +160,11 @@ void GvspReceiver::CloseRing() {
     if (!ring_.IsOpen()) {
         return;
     }
+    // A closed descriptor's number comes back with the next one opened, which the wait would then
+    // take for watched.
+    if (watched_ == ring_.Fd()) {
+        WatchIdle(-1);
+    }
     ring_.Close();
     if (channel_ != nullptr && channel_->socket != nullptr) {
         (void)channel_->socket->DropAllReceived(false);
@@ -199,6 +210,7 @@ void GvspReceiver::Feed(std::span<const uint8_t> datagram, const platform::Socke
 }
 
 void GvspReceiver::Run(const Channel& channel) {
+    std::unique_lock role(roleLock_);
     {
         std::lock_guard lock(controlLock_);
         channel_ = &channel;
@@ -208,29 +220,27 @@ void GvspReceiver::Run(const Channel& channel) {
     }
     try {
         idle_ = std::make_unique<DatagramBatch>(1, kMaxDatagram);
+        if (channel.wakeEvent != nullptr) {
+            idleWait_ = std::make_unique<platform::PollSet>(*channel.wakeEvent);
+        }
     } catch (const std::bad_alloc&) {
         idle_.reset();
     }
+    if (idleWait_ && !idleWait_->Valid()) {
+        idleWait_.reset();
+    }
+    watched_ = -1;
     while (idle_ && !channel.stopRequested()) {
         if (requestWaiting_.load(std::memory_order_acquire)) {
             ServeRequest();
         }
-        if (ring_.IsOpen()) {
-            if (!ReceiveFromRing()) {
-                channel.waitReadable(ring_.Fd());
-            }
-            continue;
-        }
-        const std::size_t received = ReceiveFromSocket();
-        if (received == 0) {
-            channel.waitReadable(channel.socket->Fd());
-        } else if (channel.gather.count() > 0 && acquiring_ && batch_ && emptied_ && assembler_.BlockOpen()) {
-            // The socket is empty in the middle of a block. Should nothing come meanwhile, the next call
-            // finds nothing and the thread waits for the socket as usual; a request or the stop ends the
-            // pause at once.
-            channel.pause(channel.gather);
+        if (!Turn(channel.pause)) {
+            WaitIdle(role, DataFd());
         }
     }
+    // No consumer leads any more: the role is held until the end.
+    WatchIdle(-1);
+    idleWait_.reset();
     // A request made while the loop ended is served here, and none after.
     std::lock_guard lock(controlLock_);
     if (request_ != nullptr) {
@@ -250,6 +260,121 @@ void GvspReceiver::Run(const Channel& channel) {
     channel_ = nullptr;
     thread_ = {};
     served_.notify_all();
+}
+
+bool GvspReceiver::Turn(const std::function<void(std::chrono::microseconds)>& pause) {
+    if (ring_.IsOpen()) {
+        return ReceiveFromRing();
+    }
+    if (ReceiveFromSocket() == 0) {
+        return false;
+    }
+    if (channel_->gather.count() > 0 && acquiring_ && batch_ && emptied_ && assembler_.BlockOpen()) {
+        // The socket is empty in the middle of a block. Should nothing come meanwhile, the next call
+        // finds nothing and the thread waits for the socket as usual; a request or the stop ends the
+        // pause at once.
+        pause(channel_->gather);
+    }
+    return true;
+}
+
+int GvspReceiver::DataFd() const {
+    return ring_.IsOpen() ? ring_.Fd() : channel_->socket->Fd();
+}
+
+void GvspReceiver::WatchIdle(int fd) {
+    if (!idleWait_ || watched_ == fd) {
+        return;
+    }
+    if (watched_ >= 0) {
+        (void)idleWait_->Unwatch(watched_);
+    }
+    watched_ = -1;
+    if (fd >= 0 && !idleWait_->Watch(fd)) {
+        watched_ = fd;
+    }
+}
+
+void GvspReceiver::WaitIdle(std::unique_lock<std::mutex>& role, int fd) {
+    const Channel& channel = *channel_;
+    WatchIdle(fd);
+    if (watched_ != fd) {
+        role.unlock();
+        channel.waitReadable(fd);
+        role.lock();
+        return;
+    }
+    // A consumer may take the role meanwhile and, before it receives, take the descriptor out of this
+    // wait, which then sleeps on until the consumer puts it back or the thread is woken.
+    role.unlock();
+    switch (idleWait_->WaitFor(std::chrono::milliseconds(1000))) {
+        case platform::WakeEvent::Wait::Woken:
+            channel.wakeEvent->Clear();
+            // A stop or a request, meant for whoever receives.
+            if (leading_.load()) {
+                leaderWake_.Signal();
+            }
+            break;
+        case platform::WakeEvent::Wait::Error:
+            channel.waitReadable(fd);
+            break;
+        case platform::WakeEvent::Wait::Ready:
+        case platform::WakeEvent::Wait::Timeout:
+            break;
+    }
+    role.lock();
+}
+
+bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock role(roleLock_, std::try_to_lock);
+    if (!role.owns_lock() || channel_ == nullptr || !idle_ || !acquiring_ || channel_->stopRequested()) {
+        return false;
+    }
+    const Channel& channel = *channel_;
+    WatchIdle(-1);
+    leading_.store(true);
+    const auto pause = [this](std::chrono::microseconds duration) {
+        if (leaderWake_.Pause(duration) == platform::WakeEvent::Wait::Woken) {
+            leaderWake_.Clear();
+        }
+    };
+    bool done = false;
+    for (;;) {
+        if (requestWaiting_.load()) {
+            ServeRequest();
+        }
+        if (channel.stopRequested() || !acquiring_) {
+            break;
+        }
+        const bool received = Turn(pause);
+        if (enough() || Clock::now() >= deadline) {
+            done = true;
+            break;
+        }
+        if (received) {
+            continue;
+        }
+        // Bounded, so that a stop that found the receive thread busy is seen all the same.
+        const auto left = deadline - Clock::now();
+        const auto wait = left > std::chrono::seconds(1)
+                              ? std::chrono::milliseconds(1000)
+                              : std::chrono::ceil<std::chrono::milliseconds>(left);
+        const auto woke = leaderWake_.WaitFor(DataFd(), POLLIN, wait);
+        if (woke == platform::WakeEvent::Wait::Woken) {
+            leaderWake_.Clear();
+        } else if (woke == platform::WakeEvent::Wait::Error) {
+            break;
+        }
+    }
+    leading_.store(false);
+    // The receive thread's wait watches the descriptor again, and wakes at once for what waits there.
+    WatchIdle(DataFd());
+    return done;
+}
+
+void GvspReceiver::WakeLeader() {
+    leaderWake_.Signal();
 }
 
 bool GvspReceiver::Drain() {

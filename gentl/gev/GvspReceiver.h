@@ -11,12 +11,15 @@
 #include <system_error>
 #include <thread>
 
+#include "gentl/core/Event.h"
 #include "gentl/gev/GvspBatchPlacement.h"
 #include "gentl/gev/GvspBlockAssembler.h"
 #include "platform/DatagramBatch.h"
 #include "platform/PacketRing.h"
+#include "platform/PollSet.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
+#include "platform/WakeEvent.h"
 
 namespace zembrak::GenTL {
 
@@ -42,7 +45,13 @@ class DataStream;
 // The application's threads reach the assembler only through Begin, End and the queries, which run on
 // the receive thread between batches (or on the caller's thread when no receive thread runs), so no lock
 // is taken per packet; the stream's queue lock is taken only when a block starts or ends.
-class GvspReceiver {
+//
+// A consumer waiting for a frame may receive in the receive thread's place (Lead, through the stream
+// event's pump) while that thread has nothing to do: it then takes the frame it completes without being
+// woken by another thread, which on many systems costs more than the rest of handing a frame over. The
+// receive thread meanwhile sleeps without watching the socket, and takes over again when the consumer
+// is done, or when datagrams wait and nobody leads.
+class GvspReceiver : public EventPump {
 public:
     enum class Path : int32_t {
         Idle = 0,    // not acquiring
@@ -63,6 +72,9 @@ public:
         std::function<void(uint64_t)> countDropped;
         // How long the next packets of a block may gather in the socket (GatherFor); zero: not at all.
         std::chrono::microseconds gather{0};
+        // The event that `wake` signals and waitReadable clears: with it the thread's wait watches the
+        // descriptor in a way that a leading consumer can suspend (Lead); without it, waitReadable.
+        platform::WakeEvent* wakeEvent = nullptr;
     };
 
     static constexpr std::size_t kMaxDatagram = 25000;
@@ -87,7 +99,7 @@ public:
     }
 
     explicit GvspReceiver(DataStream& stream) : stream_(stream), assembler_(stream) {}
-    ~GvspReceiver();
+    ~GvspReceiver() override;
     GvspReceiver(const GvspReceiver&) = delete;
     GvspReceiver& operator=(const GvspReceiver&) = delete;
 
@@ -115,6 +127,20 @@ public:
     // Payload packets taken from the socket coalesced with others since the receiver was made.
     uint64_t CoalescedPackets() const { return coalescedPackets_.load(); }
 
+    // Receives on the calling thread, in place of the receive thread, until `enough` holds or the
+    // deadline passes (true); false at once when the receive thread is busy with datagrams, or when no
+    // acquisition runs, and false when the acquisition or the thread ends meanwhile. Meanwhile the receive
+    // thread sleeps without watching the socket (or ring), so a consumer that waits for a frame here
+    // takes it without a thread waking it; requests are served here as the receive thread would.
+    bool Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough);
+    // Makes a Lead in progress look at its `enough` again; from any thread.
+    void WakeLeader();
+    // As the stream event's pump: a consumer waiting for a frame receives it itself.
+    bool Pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) override {
+        return Lead(deadline, enough);
+    }
+    void Interrupt() override { WakeLeader(); }
+
     // Runs `work` on the receive thread between batches and waits for it; on the calling thread when no
     // receive thread runs (or when called from it). No datagram is received into a buffer meanwhile, and
     // the next batch is aimed afresh, so `work` may take a buffer from the stream's queue for good.
@@ -122,6 +148,14 @@ public:
 
 private:
     void ServeRequest();
+    // One turn of receiving, with `pause` for letting a block's packets gather; false when nothing waited.
+    bool Turn(const std::function<void(std::chrono::microseconds)>& pause);
+    // The receive thread's wait for `fd` (its role given up meanwhile).
+    void WaitIdle(std::unique_lock<std::mutex>& role, int fd);
+    // The descriptor datagrams come from now.
+    int DataFd() const;
+    // Lets the receive thread's wait watch `fd` (or nothing, for -1).
+    void WatchIdle(int fd);
     // For a camera sending IP packets of up to packetSize bytes (0: unknown).
     void OpenRing(uint32_t packetSize);
     void CloseRing();
@@ -138,6 +172,16 @@ private:
     DataStream& stream_;
     GvspBlockAssembler assembler_;
     GvspBatchPlacement placement_{assembler_};
+
+    // Held by the thread that receives: the receive thread, except while a consumer leads. Everything
+    // below up to the requests belongs to its holder.
+    std::mutex roleLock_;
+    // The receive thread's wait: its wake event and, while nobody leads, the data descriptor.
+    std::unique_ptr<platform::PollSet> idleWait_;
+    int watched_ = -1;
+    // Wakes a leading consumer; set while one leads.
+    platform::WakeEvent leaderWake_;
+    std::atomic<bool> leading_{false};
 
     // Receive-thread state.
     const Channel* channel_ = nullptr;

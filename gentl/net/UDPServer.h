@@ -62,6 +62,8 @@ protected:
     void Pause(std::chrono::microseconds duration);
     // Ends the receive thread's present or next wait at once.
     void WakeReceiveThread() { wake_.Signal(); }
+    // What WakeReceiveThread and Close signal; WaitReadable clears it.
+    zembrak::platform::WakeEvent& ReceiveWake() { return wake_; }
     void CountDropped(uint64_t count) { dropped_.fetch_add(count, std::memory_order_relaxed); }
     // The receive buffer the kernel granted the socket (0 when unknown).
     int ReceiveBufferBytes() const { return receiveBufferBytes_.load(); }
