@@ -22,7 +22,8 @@ public:
     // Works until `enough` holds or the deadline passes (true), or declines (false: it cannot work now,
     // or stopped for a reason of its own); the consumer then waits as usual. `enough` takes the event's
     // lock, so the pump must not call it with that lock held.
-    virtual bool Pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) = 0;
+    virtual bool Pump(std::chrono::steady_clock::time_point deadline,
+                      const std::function<bool()>& enough) = 0;
     // Makes a Pump in progress look at `enough` again soon; from any thread.
     virtual void Interrupt() = 0;
 };

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "gentl/core/GenTLErrorCode.h"
-#include "gentl/gev/GvcpCodec.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "gentl/gev/GvcpCodec.h"
 #include "platform/Settings.h"
 
 namespace zembrak::GenTL {

@@ -307,7 +307,7 @@ void GvspReceiver::WaitIdle(std::unique_lock<std::mutex>& role, int fd) {
     // A consumer may take the role meanwhile and, before it receives, take the descriptor out of this
     // wait, which then sleeps on until the consumer puts it back or the thread is woken.
     role.unlock();
-    switch (idleWait_->WaitFor(std::chrono::milliseconds(1000))) {
+    switch (idleWait_->WaitFor(channel.recheck)) {
         case platform::WakeEvent::Wait::Woken:
             channel.wakeEvent->Clear();
             // A stop or a request, meant for whoever receives.
@@ -357,9 +357,8 @@ bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const st
         }
         // Bounded, so that a stop that found the receive thread busy is seen all the same.
         const auto left = deadline - Clock::now();
-        const auto wait = left > std::chrono::seconds(1)
-                              ? std::chrono::milliseconds(1000)
-                              : std::chrono::ceil<std::chrono::milliseconds>(left);
+        const auto wait =
+            left > channel.recheck ? channel.recheck : std::chrono::ceil<std::chrono::milliseconds>(left);
         const auto woke = leaderWake_.WaitFor(DataFd(), POLLIN, wait);
         if (woke == platform::WakeEvent::Wait::Woken) {
             leaderWake_.Clear();
@@ -417,7 +416,9 @@ std::size_t GvspReceiver::ReceiveAimed() {
     // datagrams or a request change it.
     if (!aimed_) {
         // A coalesced datagram's slot is aimed at as many packets as it holds.
-        asked_ = oneAtATime_ ? 1 : leaderCalls_ > 0 ? std::min(kLeaderAsk, batch.Capacity()) : batch.Capacity();
+        asked_ = oneAtATime_        ? 1
+                 : leaderCalls_ > 0 ? std::min(kLeaderAsk, batch.Capacity())
+                                    : batch.Capacity();
         placement_.Aim(batch, asked_, asked_ == 1 ? 0 : 1);
         aimed_ = true;
     }

@@ -75,6 +75,9 @@ public:
         // The event that `wake` signals and waitReadable clears: with it the thread's wait watches the
         // descriptor in a way that a leading consumer can suspend (Lead); without it, waitReadable.
         platform::WakeEvent* wakeEvent = nullptr;
+        // The longest a wait of the thread, or of a leading consumer, lasts before it looks at the stop
+        // again, should a wake-up not reach it.
+        std::chrono::milliseconds recheck{1000};
     };
 
     static constexpr std::size_t kMaxDatagram = 25000;

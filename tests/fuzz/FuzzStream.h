@@ -88,13 +88,15 @@ public:
     int32_t StartAcquisition(uint32_t, uint64_t) override { return 0; }
     int32_t StopAcquisition(uint32_t) override { return 0; }
 
-    // Takes every waiting delivery (copying what the consumer would read) and requeues its buffer.
-    std::vector<Delivered> TakeDelivered() {
+    // Takes every waiting delivery (copying what the consumer would read) and requeues its buffer; waits
+    // up to `firstTimeoutMs` for the first.
+    std::vector<Delivered> TakeDelivered(uint64_t firstTimeoutMs = 0) {
         std::vector<Delivered> out;
         for (;;) {
             uint8_t item[16] = {};
             uint64_t size = sizeof item;
-            if (StreamEvent().GetData(item, &size, 0) != GenTL::GC_ERR_SUCCESS) {
+            if (StreamEvent().GetData(item, &size, out.empty() ? firstTimeoutMs : 0) !=
+                GenTL::GC_ERR_SUCCESS) {
                 return out;
             }
             Delivered d;

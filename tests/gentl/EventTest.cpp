@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "gentl/core/GenTLErrorCode.h"
@@ -142,6 +145,106 @@ TEST(Event, AConsumerMayDestroyTheEventTheMomentItTakesTheItem) {
         event->Push(EventData::NewBuffer(static_cast<uint64_t>(round), 0));
         consumer.join();
     }
+}
+
+// A pump that does its producer's work by a test's rules: it pushes `items` (when any), then works
+// until `enough` holds, checking every millisecond, unless it declines.
+class TestPump : public EventPump {
+public:
+    explicit TestPump(Event& event, bool declines = false) : event_(event), declines_(declines) {}
+
+    bool Pump(Clock::time_point, const std::function<bool()>& enough) override {
+        ++calls;
+        if (declines_) {
+            return false;
+        }
+        thread = std::this_thread::get_id();
+        const int now = ++inside;
+        most = std::max(most.load(), now);
+        while (items > 0) {
+            event_.Push(EventData::NewBuffer(static_cast<uint64_t>(items--), 0));
+        }
+        while (!enough()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        --inside;
+        return true;
+    }
+    void Interrupt() override { ++interrupts; }
+
+    std::atomic<int> items{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> interrupts{0};
+    std::thread::id thread;
+
+private:
+    Event& event_;
+    bool declines_;
+};
+
+uint64_t WaitFor(Event& event, uint64_t timeoutMs, int32_t* rc = nullptr) {
+    std::array<uint8_t, 16> buffer{};
+    uint64_t size = buffer.size();
+    const int32_t result = event.GetData(buffer.data(), &size, timeoutMs);
+    if (rc != nullptr) {
+        *rc = result;
+    }
+    return result == GC_ERR_SUCCESS ? LittleEndian64(buffer.data()) : 0;
+}
+
+TEST(EventPump, AWaitingConsumerWorksThePumpOnItsOwnThreadAndTakesWhatItPushed) {
+    Event event;
+    TestPump pump(event);
+    event.SetPump(&pump);
+    pump.items = 1;
+    EXPECT_EQ(WaitFor(event, 60000), 1u);
+    EXPECT_EQ(pump.thread, std::this_thread::get_id());
+    // Nothing waiting and nothing pushed: a bounded wait still ends at its deadline.
+    int32_t rc = 0;
+    WaitFor(event, 0, &rc);
+    EXPECT_EQ(rc, GC_ERR_TIMEOUT);
+    event.SetPump(nullptr);
+}
+
+TEST(EventPump, APumpThatDeclinesLeavesTheUsualWait) {
+    Event event;
+    TestPump pump(event, true);
+    event.SetPump(&pump);
+    auto waiter = std::async(std::launch::async, [&] { return WaitFor(event, 60000); });
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return pump.calls > 0 && event.Waiting() > 0; }));
+    event.Push(EventData::NewBuffer(5, 0));
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), 5u);
+    event.SetPump(nullptr);
+}
+
+TEST(EventPump, OneConsumerPumpsAtATimeAndKillAndSetPumpReachIt) {
+    Event event;
+    auto pump = std::make_unique<TestPump>(event);
+    event.SetPump(pump.get());
+    int32_t firstRc = 0;
+    auto first = std::async(std::launch::async, [&] { return WaitFor(event, 60000, &firstRc); });
+    auto second = std::async(std::launch::async, [&] { return WaitFor(event, 60000); });
+    // One pumps, the other sleeps as usual.
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return pump->inside == 1 && event.Waiting() == 2; }));
+    event.Kill();
+    EXPECT_GE(pump->interrupts.load(), 1);
+    ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(pump->most.load(), 1);
+
+    // A consumer pumps again; SetPump returns only once it has left, so the pump may go at once.
+    auto third = std::async(std::launch::async, [&] { return WaitFor(event, 60000); });
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return pump->inside == 1; }));
+    event.SetPump(nullptr);
+    EXPECT_EQ(pump->inside.load(), 0);
+    pump.reset();
+    // The consumer waits on without a pump and takes the next push.
+    event.Push(EventData::NewBuffer(9, 0));
+    ASSERT_EQ(third.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(third.get(), 9u);
 }
 
 TEST(Event, KillAbortsAPendingWaitOnceAndDropsQueuedItems) {

@@ -1,5 +1,6 @@
-// The receive thread's loop on a real UDP socket (loopback), with the waits of its channel in the test's
-// hands: a wait sends the next frame whole, so that it is waiting in the socket when the thread looks.
+// The receive thread's loop on a real UDP socket (loopback): with the waits of its channel in the test's
+// hands (a wait sends the next frame whole, so that it is waiting in the socket when the thread looks),
+// and with a consumer that waits on the stream event and receives in the thread's place.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -7,19 +8,25 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "gentl/gev/GvspReceiver.h"
 #include "platform/Socket.h"
+#include "platform/WakeEvent.h"
 #include "tests/fuzz/FuzzStream.h"
 #include "tests/gev/GvspTestBlocks.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using zembrak::GenTL::GvspReceiver;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
+using zembrak::platform::WakeEvent;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kWidth = 100;
@@ -103,6 +110,149 @@ TEST(GvspReceiverTest, AFrameWaitingWholeInTheSocketIsReceivedStraightIntoItsBuf
     EXPECT_GE(receiver.Counters().inPlace, kFrames * (kPayloadPackets - 1));
     receiver.End();
     stream.End();
+}
+
+// A receive thread whose waits go through a wake event, as the stream's do, with the stream event's
+// pump set to the receiver, so that a consumer waiting on the event leads. The waits never look at the
+// stop on their own (recheck of an hour): a wake-up or a descriptor that does not reach the thread that
+// should act on it hangs the test instead of costing a second.
+class LeadingConsumerTest : public ::testing::Test {
+protected:
+    static constexpr auto kHangBound = std::chrono::seconds(20);
+
+    void SetUp() override {
+        std::error_code ec;
+        receiving_ = Socket::Udp(ec);
+        ASSERT_FALSE(ec);
+        ASSERT_FALSE(receiving_.Bind(SocketAddress::Loopback(0)));
+        to_ = receiving_.LocalAddress(ec);
+        ASSERT_FALSE(ec);
+        receiving_.SetReceiveBufferSize(1 << 20, ec);
+        camera_ = Socket::Udp(ec);
+        ASSERT_FALSE(ec);
+        ASSERT_FALSE(camera_.Bind(SocketAddress::Loopback(0)));
+
+        stream_.Begin(0xC, 2);  // the 4 KiB and the 16 KiB buffer, each as large as a frame
+        channel_ = std::make_unique<GvspReceiver::Channel>(GvspReceiver::Channel{
+            &receiving_, [this] { return stop_.load(); },
+            [this](int fd) {
+                if (wake_.WaitFor(fd, POLLIN, std::chrono::hours(1)) == WakeEvent::Wait::Woken) {
+                    wake_.Clear();
+                }
+            },
+            [this](std::chrono::microseconds duration) {
+                if (wake_.Pause(duration) == WakeEvent::Wait::Woken) {
+                    wake_.Clear();
+                }
+            },
+            [this] { wake_.Signal(); }, [](uint64_t) {}, std::chrono::microseconds{200}, &wake_,
+            std::chrono::hours(1)});
+        receiver_.ExpectThread(true);
+        thread_ = std::thread([this] { receiver_.Run(*channel_); });
+        receiver_.Begin({SocketAddress::Loopback().Address(), 0, 0, false}, false);
+        stream_.StreamEvent().SetPump(&receiver_);
+    }
+
+    void TearDown() override {
+        stream_.StreamEvent().SetPump(nullptr);
+        StopThread();
+        receiver_.End();
+        stream_.End();
+    }
+
+    void StopThread() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        stop_.store(true);
+        wake_.Signal();
+        thread_.join();
+        receiver_.ExpectThread(false);
+    }
+
+    void Send(uint64_t blockId, const Bytes& pixels) {
+        for (const Bytes& packet : Block(blockId, pixels)) {
+            ASSERT_TRUE(camera_.SendTo(packet, to_).Ok());
+        }
+    }
+
+    // A consumer on a thread of its own: one wait on the stream event for up to `timeoutMs`.
+    std::future<int32_t> Consume(uint64_t timeoutMs) {
+        return std::async(std::launch::async, [this, timeoutMs] {
+            uint8_t item[16] = {};
+            uint64_t size = sizeof item;
+            return stream_.StreamEvent().GetData(item, &size, timeoutMs);
+        });
+    }
+
+    Socket receiving_;
+    Socket camera_;
+    SocketAddress to_;
+    zembrak::fuzzing::FuzzStream stream_{true};
+    GvspReceiver receiver_{stream_};
+    WakeEvent wake_;
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<GvspReceiver::Channel> channel_;
+    std::thread thread_;
+};
+
+TEST_F(LeadingConsumerTest, FramesComeWholeWhetherTheConsumerOrTheThreadReceivesThem) {
+    // Even frames are sent while the consumer waits (and so receives them itself, unless the thread is
+    // busy); odd ones while nobody waits, so the thread must be watching the socket again.
+    for (int i = 0; i < 8; ++i) {
+        const Bytes pixels = Pixels(static_cast<uint8_t>(i));
+        std::vector<zembrak::fuzzing::FuzzStream::Delivered> got;
+        if (i % 2 == 0) {
+            std::thread sender([&] {
+                ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_.StreamEvent().Waiting() > 0; }));
+                Send(static_cast<uint64_t>(i) + 1, pixels);
+            });
+            got = stream_.TakeDelivered(std::chrono::milliseconds(kHangBound).count());
+            sender.join();
+        } else {
+            Send(static_cast<uint64_t>(i) + 1, pixels);
+            ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_.StreamEvent().Pending() > 0; }))
+                << "frame " << i;
+            got = stream_.TakeDelivered();
+        }
+        ASSERT_EQ(got.size(), 1u) << "frame " << i;
+        EXPECT_FALSE(got[0].incomplete) << "frame " << i;
+        EXPECT_TRUE(got[0].bytes == pixels) << "frame " << i;
+    }
+}
+
+TEST_F(LeadingConsumerTest, ARequestAndAKillReachAConsumerThatLeads) {
+    std::future<int32_t> consumer = Consume(std::chrono::milliseconds(std::chrono::hours(1)).count());
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_.StreamEvent().Waiting() > 0; }));
+    // Served by whoever receives; the consumer holds the receiving role until it is done.
+    auto counters = std::async(std::launch::async, [&] { return receiver_.Counters(); });
+    ASSERT_EQ(counters.wait_for(kHangBound), std::future_status::ready);
+    stream_.StreamEvent().Kill();
+    ASSERT_EQ(consumer.wait_for(kHangBound), std::future_status::ready);
+    EXPECT_EQ(consumer.get(), zembrak::GenTL::GC_ERR_ABORT);
+}
+
+TEST_F(LeadingConsumerTest, TheThreadStopsWhileAConsumerLeads) {
+    std::future<int32_t> consumer = Consume(std::chrono::milliseconds(std::chrono::hours(1)).count());
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_.StreamEvent().Waiting() > 0; }));
+    auto stopped = std::async(std::launch::async, [&] { StopThread(); });
+    ASSERT_EQ(stopped.wait_for(kHangBound), std::future_status::ready);
+    // With the thread gone nobody receives; the consumer waits as before until the event is killed.
+    stream_.StreamEvent().Kill();
+    ASSERT_EQ(consumer.wait_for(kHangBound), std::future_status::ready);
+    EXPECT_EQ(consumer.get(), zembrak::GenTL::GC_ERR_ABORT);
+}
+
+TEST_F(LeadingConsumerTest, AConsumerThatLeavesAtItsDeadlineLeavesTheSocketToTheThread) {
+    uint8_t item[16] = {};
+    uint64_t size = sizeof item;
+    EXPECT_EQ(stream_.StreamEvent().GetData(item, &size, 20), zembrak::GenTL::GC_ERR_TIMEOUT);
+    const Bytes pixels = Pixels(7);
+    Send(1, pixels);
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return stream_.StreamEvent().Pending() > 0; }));
+    const auto got = stream_.TakeDelivered();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].bytes == pixels);
 }
 
 }  // namespace
