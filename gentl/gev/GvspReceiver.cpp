@@ -328,7 +328,9 @@ void GvspReceiver::WaitIdle(std::unique_lock<std::mutex>& role, int fd) {
 bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock role(roleLock_, std::try_to_lock);
-    if (!role.owns_lock() || channel_ == nullptr || !idle_ || !acquiring_ || channel_->stopRequested()) {
+    // Without its own wait set the thread keeps watching the socket, and would only wake beside this one.
+    if (!role.owns_lock() || channel_ == nullptr || !idle_ || !idleWait_ || !acquiring_ ||
+        channel_->stopRequested()) {
         return false;
     }
     const Channel& channel = *channel_;

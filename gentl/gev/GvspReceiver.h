@@ -131,8 +131,9 @@ public:
     uint64_t CoalescedPackets() const { return coalescedPackets_.load(); }
 
     // Receives on the calling thread, in place of the receive thread, until `enough` holds or the
-    // deadline passes (true); false at once when the receive thread is busy with datagrams, or when no
-    // acquisition runs, and false when the acquisition or the thread ends meanwhile. Meanwhile the receive
+    // deadline passes (true); false at once when the receive thread is busy with datagrams, when no
+    // acquisition runs or when the channel gives no wake event (the thread's wait then cannot leave the
+    // socket alone), and false when the acquisition or the thread ends meanwhile. Meanwhile the receive
     // thread sleeps without watching the socket (or ring), so a consumer that waits for a frame here
     // takes it without a thread waking it; requests are served here as the receive thread would.
     bool Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough);
