@@ -34,6 +34,13 @@ DatagramBatch::DatagramBatch(std::size_t messages, std::size_t maxDatagram, bool
       segmentSizes_(messages_, 0),
       truncated_(messages_, 0) {
     for (std::size_t i = 0; i < messages_; ++i) {
+        msghdr& m = headers_[i].msg_hdr;
+        m = msghdr{};
+        m.msg_name = &senders_[i];
+        m.msg_iov = Pieces(i);
+        if (!controls_.empty()) {
+            m.msg_control = controls_[i].data();
+        }
         Plain(i);
     }
 }
@@ -65,6 +72,7 @@ void DatagramBatch::Scatter(std::size_t i, std::size_t head, std::span<const std
     }
     pieces[2 * aimed] = {Scratch(i), room_ - at};
     slots_[i] = Slot{head, aimed, at, false};
+    headers_[i].msg_hdr.msg_iovlen = PieceCount(i);
     plainFrom_ = std::max(plainFrom_, i + 1);
 }
 
@@ -78,21 +86,19 @@ void DatagramBatch::PlainFrom(std::size_t first) {
 void DatagramBatch::Plain(std::size_t i) {
     slots_[i] = Slot{};
     Pieces(i)[0] = {Scratch(i), room_};
+    headers_[i].msg_hdr.msg_iovlen = 1;
 }
 
 IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
     count = std::min(count, messages_);
+    // Name, pieces and control area stay where the constructor, Scatter and Plain put them; only what the
+    // last call gave back is reset.
+    const std::size_t control = controls_.empty() ? 0 : kControlBytes;
     for (std::size_t i = 0; i < count; ++i) {
         msghdr& m = headers_[i].msg_hdr;
-        m = msghdr{};
-        m.msg_name = &senders_[i];
         m.msg_namelen = sizeof(sockaddr_in);
-        m.msg_iov = Pieces(i);
-        m.msg_iovlen = PieceCount(i);
-        if (!controls_.empty()) {
-            m.msg_control = controls_[i].data();
-            m.msg_controllen = kControlBytes;
-        }
+        m.msg_controllen = control;
+        m.msg_flags = 0;
         headers_[i].msg_len = 0;
         slots_[i].gathered = false;
     }
@@ -131,6 +137,13 @@ void DatagramBatch::TakeControl(std::size_t i, const msghdr& message) {
             segmentSizes_[i] = size > 0 ? static_cast<std::size_t>(size) : 0;
         }
     }
+    AssumeWhereUnsaid(i);
+}
+
+void DatagramBatch::AssumeWhereUnsaid(std::size_t i) {
+    if (segmentSizes_[i] == 0 && assumedSegment_ != 0 && lengths_[i] > assumedSegment_) {
+        segmentSizes_[i] = assumedSegment_;
+    }
 }
 
 void DatagramBatch::Fill(std::size_t i, std::span<const uint8_t> datagram, const SocketAddress& sender,
@@ -139,6 +152,7 @@ void DatagramBatch::Fill(std::size_t i, std::span<const uint8_t> datagram, const
     senders_[i] = sender.ToSockaddr();
     lengths_[i] = std::min(datagram.size(), room_);
     segmentSizes_[i] = TakesCoalesced() ? segmentSize : 0;
+    AssumeWhereUnsaid(i);
     truncated_[i] = datagram.size() > room_ || SegmentSize(i) > maxDatagram_ ? 1 : 0;
     std::size_t at = 0;
     const iovec* pieces = Pieces(i);
@@ -153,53 +167,6 @@ void DatagramBatch::Fill(std::size_t i, std::span<const uint8_t> datagram, const
 
 SocketAddress DatagramBatch::Sender(std::size_t i) const {
     return SocketAddress::FromSockaddr(senders_[i]);
-}
-
-std::size_t DatagramBatch::SegmentSize(std::size_t i) const {
-    const std::size_t size = segmentSizes_[i];
-    return size == 0 || size >= lengths_[i] ? lengths_[i] : size;
-}
-
-std::size_t DatagramBatch::Segments(std::size_t i) const {
-    const std::size_t size = SegmentSize(i);
-    return size == 0 ? 0 : (lengths_[i] + size - 1) / size;
-}
-
-std::size_t DatagramBatch::SegmentEnd(std::size_t i, std::size_t j) const {
-    return std::min(lengths_[i], (j + 1) * SegmentSize(i));
-}
-
-std::span<const uint8_t> DatagramBatch::Head(std::size_t i, std::size_t j) const {
-    if (j >= slots_[i].aimed) {
-        return {};
-    }
-    const std::size_t start = HeadStart(i, j);
-    const std::size_t received = lengths_[i] > start ? lengths_[i] - start : 0;
-    return std::span<const uint8_t>(HeadArea(i, j), std::min(slots_[i].head, received));
-}
-
-std::span<const uint8_t> DatagramBatch::Placed(std::size_t i, std::size_t j) const {
-    if (j >= slots_[i].aimed) {
-        return {};
-    }
-    const std::size_t start = HeadStart(i, j) + slots_[i].head;
-    const std::size_t end = SegmentEnd(i, j);
-    const std::span<uint8_t> placed = PlacedArea(i, j);
-    return std::span<const uint8_t>(placed.data(), end > start ? std::min(placed.size(), end - start) : 0);
-}
-
-bool DatagramBatch::PastPlaced(std::size_t i) const {
-    return lengths_[i] > slots_[i].front;
-}
-
-bool DatagramBatch::Landed(std::size_t i, std::size_t j) const {
-    if (j >= slots_[i].aimed) {
-        return false;
-    }
-    const std::size_t start = HeadStart(i, j);
-    const std::size_t end = SegmentEnd(i, j);
-    return j * SegmentSize(i) == start && end > start + slots_[i].head &&
-           end <= start + slots_[i].head + PlacedArea(i, j).size();
 }
 
 std::span<const uint8_t> DatagramBatch::Gather(std::size_t i) {

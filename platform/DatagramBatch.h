@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,11 @@ public:
     // So do slots `first` and after.
     void PlainFrom(std::size_t first);
 
+    // A coalesced batch from a socket that has just stopped coalescing: datagrams the kernel coalesced
+    // before still wait there, but it no longer says their segment size. Until this is set back to 0, a
+    // datagram that comes without one and is longer than `size` is taken as segments of `size`.
+    void AssumeSegmentSize(std::size_t size) { assumedSegment_ = TakesCoalesced() ? size : 0; }
+
     // One recvmmsg into slots 0..count-1 without waiting: the number of messages received in `bytes`
     // (0 when none was waiting), or the error.
     IoResult Receive(const Socket& socket, std::size_t count);
@@ -79,16 +85,45 @@ public:
     SocketAddress Sender(std::size_t i) const;
     // The size of slot i's segments, and how many it holds: Length and 1 (0 when empty) for a datagram
     // that came alone.
-    std::size_t SegmentSize(std::size_t i) const;
-    std::size_t Segments(std::size_t i) const;
+    std::size_t SegmentSize(std::size_t i) const {
+        const std::size_t size = segmentSizes_[i];
+        return size == 0 || size >= lengths_[i] ? lengths_[i] : size;
+    }
+    std::size_t Segments(std::size_t i) const {
+        const std::size_t size = SegmentSize(i);
+        return size == 0 ? 0 : (lengths_[i] + size - 1) / size;
+    }
 
     // What slot i's head area for segment j received.
-    std::span<const uint8_t> Head(std::size_t i, std::size_t j = 0) const;
+    std::span<const uint8_t> Head(std::size_t i, std::size_t j = 0) const {
+        if (j >= slots_[i].aimed) {
+            return {};
+        }
+        const std::size_t start = HeadStart(i, j);
+        const std::size_t received = lengths_[i] > start ? lengths_[i] - start : 0;
+        return std::span<const uint8_t>(HeadArea(i, j), std::min(slots_[i].head, received));
+    }
     // What the caller's span j of slot i received of segment j.
-    std::span<const uint8_t> Placed(std::size_t i, std::size_t j = 0) const;
-    bool PastPlaced(std::size_t i) const;
+    std::span<const uint8_t> Placed(std::size_t i, std::size_t j = 0) const {
+        if (j >= slots_[i].aimed) {
+            return {};
+        }
+        const std::size_t start = HeadStart(i, j) + slots_[i].head;
+        const std::size_t end = SegmentEnd(i, j);
+        const std::span<uint8_t> placed = PlacedArea(i, j);
+        return std::span<const uint8_t>(placed.data(), end > start ? std::min(placed.size(), end - start) : 0);
+    }
+    bool PastPlaced(std::size_t i) const { return lengths_[i] > slots_[i].front; }
     // Segment j of slot i lies exactly on its head area j and within the caller's span j.
-    bool Landed(std::size_t i, std::size_t j) const;
+    bool Landed(std::size_t i, std::size_t j) const {
+        if (j >= slots_[i].aimed) {
+            return false;
+        }
+        const std::size_t start = HeadStart(i, j);
+        const std::size_t end = SegmentEnd(i, j);
+        return j * SegmentSize(i) == start && end > start + slots_[i].head &&
+               end <= start + slots_[i].head + PlacedArea(i, j).size();
+    }
 
     // Slot i's datagram in one piece in its scratch area (cut to the room when truncated).
     std::span<const uint8_t> Gather(std::size_t i);
@@ -121,8 +156,11 @@ private:
     }
     // Where head area j of slot i starts in the datagram.
     std::size_t HeadStart(std::size_t i, std::size_t j) const { return starts_[i * segmentsPerSlot_ + j]; }
-    std::size_t SegmentEnd(std::size_t i, std::size_t j) const;
+    std::size_t SegmentEnd(std::size_t i, std::size_t j) const {
+        return std::min(lengths_[i], (j + 1) * SegmentSize(i));
+    }
     void TakeControl(std::size_t i, const msghdr& message);
+    void AssumeWhereUnsaid(std::size_t i);
 
     std::size_t messages_;
     std::size_t maxDatagram_;
@@ -143,6 +181,7 @@ private:
     std::vector<std::size_t> lengths_;
     std::vector<std::size_t> segmentSizes_;
     std::vector<uint8_t> truncated_;
+    std::size_t assumedSegment_ = 0;
 };
 
 }  // namespace zembrak::platform

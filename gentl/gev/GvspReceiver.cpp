@@ -175,6 +175,12 @@ void GvspReceiver::SetCoalescing(bool on) {
     // A coalescing socket starts with one datagram per call, so that the first runs of packets are aimed.
     oneAtATime_ = on;
     aloneInARow_ = 0;
+    runCalls_ = 0;
+    runPackets_ = 0;
+    segmentSize_ = 0;
+    if (batch_) {
+        batch_->AssumeSegmentSize(0);
+    }
     aimed_ = false;
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
     if (socket == nullptr) {
@@ -428,19 +434,47 @@ std::size_t GvspReceiver::ReceiveAimed() {
     const auto r = batch.Receive(*channel_->socket, asked_);
     const std::size_t received = r.Ok() ? r.bytes : 0;
     emptied_ = received < asked_;
+    if (emptied_ && !coalescing_) {
+        // Whatever came coalesced before the socket stopped coalescing has been taken.
+        batch.AssumeSegmentSize(0);
+    }
     if (received == 0) {
         return 0;
     }
     aimed_ = false;
     if (coalescing_) {
         bool coalesced = false;
+        std::size_t packets = 0;
         for (std::size_t i = 0; i < received; ++i) {
-            coalesced = coalesced || batch.Segments(i) > 1;
+            const std::size_t segments = batch.Segments(i);
+            if (segments > 1) {
+                coalesced = true;
+                segmentSize_ = batch.SegmentSize(i);
+            }
+            packets += segments;
         }
-        // Leaders, trailers and stray datagrams come alone between the runs; only many in a row show that
-        // the runs have stopped coming coalesced.
-        aloneInARow_ = coalesced ? 0 : aloneInARow_ + received;
-        oneAtATime_ = coalesced || (oneAtATime_ && aloneInARow_ < DatagramBatch::kMaxMessages);
+        bool shortRuns = false;
+        if (oneAtATime_) {
+            ++runCalls_;
+            runPackets_ += packets;
+            if (runCalls_ == DatagramBatch::kMaxMessages) {
+                shortRuns = runPackets_ < kShortRun * runCalls_;
+                runCalls_ = 0;
+                runPackets_ = 0;
+            }
+        }
+        if (shortRuns && segmentSize_ != 0 && !channel_->socket->SetCoalescedReceive(false)) {
+            // What the kernel coalesced before still waits, without its segment size; it is the size
+            // the runs came in until the socket has been found empty.
+            batch.AssumeSegmentSize(segmentSize_);
+            coalescing_ = false;
+            oneAtATime_ = false;
+        } else {
+            // Leaders, trailers and stray datagrams come alone between the runs; only many in a row show
+            // that the runs have stopped coming coalesced.
+            aloneInARow_ = coalesced ? 0 : aloneInARow_ + received;
+            oneAtATime_ = coalesced || (oneAtATime_ && aloneInARow_ < DatagramBatch::kMaxMessages);
+        }
     }
     if (const uint64_t dropped = placement_.Dispatch(batch, received); dropped != 0) {
         channel_->countDropped(dropped);

@@ -39,7 +39,8 @@ class DataStream;
 // On the socket path the socket may hand over runs of consecutive packets coalesced into one datagram
 // (SetCoalescedReceive, where the kernel allows it): while they come so, each call takes one such datagram
 // into one slot aimed at as many packets as it can hold, so the next aim knows where the next packet goes;
-// a call per run of packets costs little.
+// a call per run of packets costs little where the runs are long. Where they are short, the socket stops
+// coalescing for the rest of the acquisition and batches take the packets one by one again.
 // The packet ring never sees coalesced packets: the socket's coalescing is off while the ring is open.
 //
 // The application's threads reach the assembler only through Begin, End and the queries, which run on
@@ -203,10 +204,18 @@ private:
     static constexpr int kLeaderCalls = 4;
     int leaderCalls_ = 0;
     // The socket coalesces; its datagrams are taken one per call, as they come coalesced, until
-    // kMaxMessages in a row have come alone.
+    // kMaxMessages in a row have come alone. Runs that average fewer than kShortRun packets over
+    // kMaxMessages such calls (an adapter that coalesces only a few at a time) cost a call per few
+    // packets, where a batch takes up to kMaxMessages in one: the socket then stops coalescing until the
+    // next acquisition.
+    static constexpr std::size_t kShortRun = 8;
     bool coalescing_ = false;
     bool oneAtATime_ = false;
     std::size_t aloneInARow_ = 0;
+    std::size_t runCalls_ = 0;
+    std::size_t runPackets_ = 0;
+    // The segment size of the last datagram that came coalesced.
+    std::size_t segmentSize_ = 0;
     std::unique_ptr<platform::DatagramBatch> batch_;
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;

@@ -112,9 +112,10 @@ void GevSimStream::SetFaults(const GevSimStreamFaults& faults) {
     faults_ = faults;
 }
 
-void GevSimStream::SetSegmentedSend(bool on) {
+void GevSimStream::SetSegmentedSend(bool on, std::size_t run) {
     const std::lock_guard guard(lock_);
     segmented_ = on;
+    segmentRun_ = std::clamp<std::size_t>(run, 1, 64);
 }
 
 GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
@@ -222,11 +223,11 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
         std::size_t n = 1;
         if (segmented_) {
             // Runs the kernel sends in one piece: at most 64 datagrams and (on loopback) under 64 KiB.
-            constexpr std::size_t kMaxRun = 64;
+            const std::size_t maxRun = segmentRun_;
             constexpr std::size_t kMaxRunBytes = 65000;
             const std::size_t size = packets[i].size();
             std::size_t bytes = size;
-            while (i + n < packets.size() && n < kMaxRun && bytes + packets[i + n].size() <= kMaxRunBytes &&
+            while (i + n < packets.size() && n < maxRun && bytes + packets[i + n].size() <= kMaxRunBytes &&
                    packets[i + n].size() <= size && packets[i + n - 1].size() == size) {
                 bytes += packets[i + n].size();
                 ++n;

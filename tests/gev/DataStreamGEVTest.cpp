@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -531,6 +532,51 @@ TEST_P(GvspReceivePathTest, PayloadPacketsInOrderGoStraightIntoTheFrameFromTheSo
         }
     } else {
         EXPECT_EQ(inPlace, 0u);
+    }
+}
+
+// The socket takes coalesced datagrams one per call, so that each call's aim is right. An adapter that
+// coalesces only a few packets at a time would then cost a call per few packets, where a batch takes up
+// to 64 datagrams in one: short runs end the socket's coalescing, long ones keep it. Frames stay exact
+// either way.
+struct CoalescedRunCase {
+    std::size_t run;
+    bool staysCoalesced;
+};
+
+class GvspCoalescedRunTest : public DataStreamGEVTest, public ::testing::WithParamInterface<CoalescedRunCase> {
+protected:
+    zembrak::testing::PacketRingSetting setting_{GvspReceiver::Path::Socket};
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, GvspCoalescedRunTest,
+                         ::testing::Values(CoalescedRunCase{2, false}, CoalescedRunCase{32, true}),
+                         [](const auto& info) { return "RunsOf" + std::to_string(info.param.run); });
+
+TEST_P(GvspCoalescedRunTest, ShortRunsEndTheSocketsCoalescingLongOnesKeepIt) {
+    Open({}, 1 << 20, 4);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_EQ(stream_->ReceivePath(), GvspReceiver::Path::Socket);
+    sim_->SetSegmentedSend(true, GetParam().run);
+    // 219 payload packets a frame: ten frames make more than 64 calls with runs of 32.
+    constexpr int kFrames = 10;
+    uint64_t beforeLast = 0;
+    for (int k = 1; k <= kFrames; ++k) {
+        if (k == kFrames) {
+            beforeLast = stream_->CoalescedPackets();
+        }
+        const auto frame = Frame(1000, 300, static_cast<uint8_t>(k));
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        const auto d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->incomplete) << "frame " << k;
+        EXPECT_TRUE(d->bytes == frame.pixels) << "frame " << k;
+    }
+    const uint64_t lastFrame = stream_->CoalescedPackets() - beforeLast;
+    if (GetParam().staysCoalesced) {
+        EXPECT_GE(lastFrame, 219u - 32u) << "the last frame came coalesced";
+    } else {
+        EXPECT_EQ(lastFrame, 0u) << "the last frame came one packet per datagram";
     }
 }
 
