@@ -192,6 +192,39 @@ TEST_F(CoalescedDatagramBatchTest, SegmentsLandOnTheirAimedPiecesAndComeOutWhole
     EXPECT_EQ(Bytes(batch.Gather(0).begin(), batch.Gather(0).end()), datagrams[0]);
 }
 
+// A socket that stops coalescing still holds what it coalesced before, and the kernel may no longer say
+// its segment size: the size assumed meanwhile splits it. Datagrams no longer than that size, and all once
+// the assumption is taken back, come whole.
+TEST_F(CoalescedDatagramBatchTest, WhatCameCoalescedBeforeCoalescingStoppedSplitsByTheAssumedSize) {
+    constexpr size_t kSegment = 100;
+    DatagramBatch batch(4, 1000, true);
+    const Bytes before = Counting(3 * kSegment + 30, 1);
+    ASSERT_TRUE(sender_.SendToSegmented(before, kSegment, target_).Ok());
+    ASSERT_FALSE(receiver_.SetCoalescedReceive(false));
+    const Bytes lone = Counting(kSegment, 2);
+    ASSERT_TRUE(sender_.SendTo(lone, target_).Ok());
+    const Bytes longer = Counting(kSegment + 50, 3);
+    ASSERT_TRUE(sender_.SendTo(longer, target_).Ok());
+    batch.AssumeSegmentSize(kSegment);
+    ASSERT_NO_FATAL_FAILURE(ReceiveAll(batch, 2));
+    EXPECT_EQ(batch.Segments(0), 4u);
+    for (size_t j = 0; j < 4; ++j) {
+        const auto segment = batch.Segment(0, j);
+        EXPECT_EQ(Bytes(segment.begin(), segment.end()), SegmentOf(before, kSegment, j)) << j;
+    }
+    EXPECT_EQ(batch.Segments(1), 1u);
+    batch.AssumeSegmentSize(0);
+    ASSERT_NO_FATAL_FAILURE(ReceiveAll(batch, 1));
+    EXPECT_EQ(batch.Segments(0), 1u);
+    EXPECT_EQ(Bytes(batch.Gather(0).begin(), batch.Gather(0).end()), longer);
+
+    // A plain batch takes no coalesced datagrams, so it assumes nothing.
+    DatagramBatch plain(1, 1000);
+    plain.AssumeSegmentSize(kSegment);
+    plain.Fill(0, longer, from_);
+    EXPECT_EQ(plain.Segments(0), 1u);
+}
+
 TEST_F(CoalescedDatagramBatchTest, TheLargestDatagramsAreNeverCutButOverlongSegmentsAreDropped) {
     DatagramBatch batch(4, 1500, true);
     Bytes placed(1400, 0xEE);
