@@ -137,12 +137,12 @@ void DatagramBatch::TakeControl(std::size_t i, const msghdr& message) {
             segmentSizes_[i] = size > 0 ? static_cast<std::size_t>(size) : 0;
         }
     }
-    AssumeWhereUnsaid(i);
 }
 
-void DatagramBatch::AssumeWhereUnsaid(std::size_t i) {
-    if (segmentSizes_[i] == 0 && assumedSegment_ != 0 && lengths_[i] > assumedSegment_) {
-        segmentSizes_[i] = assumedSegment_;
+void DatagramBatch::SetSegmentSize(std::size_t i, std::size_t size) {
+    if (TakesCoalesced() && size != 0 && size < lengths_[i]) {
+        segmentSizes_[i] = size;
+        truncated_[i] = truncated_[i] != 0 || size > maxDatagram_ ? 1 : 0;
     }
 }
 
@@ -152,7 +152,6 @@ void DatagramBatch::Fill(std::size_t i, std::span<const uint8_t> datagram, const
     senders_[i] = sender.ToSockaddr();
     lengths_[i] = std::min(datagram.size(), room_);
     segmentSizes_[i] = TakesCoalesced() ? segmentSize : 0;
-    AssumeWhereUnsaid(i);
     truncated_[i] = datagram.size() > room_ || SegmentSize(i) > maxDatagram_ ? 1 : 0;
     std::size_t at = 0;
     const iovec* pieces = Pieces(i);

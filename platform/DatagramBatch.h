@@ -65,10 +65,10 @@ public:
     // So do slots `first` and after.
     void PlainFrom(std::size_t first);
 
-    // A coalesced batch from a socket that has just stopped coalescing: datagrams the kernel coalesced
-    // before still wait there, but it no longer says their segment size. Until this is set back to 0, a
-    // datagram that comes without one and is longer than `size` is taken as segments of `size`.
-    void AssumeSegmentSize(std::size_t size) { assumedSegment_ = TakesCoalesced() ? size : 0; }
+    // Slot i holds segments of `size`, the last one possibly shorter, although it came without a segment
+    // size: a socket that has stopped coalescing still holds what the kernel coalesced before, but no
+    // longer says how. Only for a coalesced batch and a size shorter than the datagram.
+    void SetSegmentSize(std::size_t i, std::size_t size);
 
     // One recvmmsg into slots 0..count-1 without waiting: the number of messages received in `bytes`
     // (0 when none was waiting), or the error.
@@ -160,7 +160,6 @@ private:
         return std::min(lengths_[i], (j + 1) * SegmentSize(i));
     }
     void TakeControl(std::size_t i, const msghdr& message);
-    void AssumeWhereUnsaid(std::size_t i);
 
     std::size_t messages_;
     std::size_t maxDatagram_;
@@ -181,7 +180,6 @@ private:
     std::vector<std::size_t> lengths_;
     std::vector<std::size_t> segmentSizes_;
     std::vector<uint8_t> truncated_;
-    std::size_t assumedSegment_ = 0;
 };
 
 }  // namespace zembrak::platform

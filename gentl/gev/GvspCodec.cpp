@@ -53,6 +53,39 @@ size_t HeaderSize(bool extended) {
 
 }  // namespace
 
+size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely) {
+    const auto first = ParseHeader(datagram);
+    if (!first) {
+        return 0;
+    }
+    const size_t length = datagram.size();
+    const auto follows = [&](size_t size) {
+        if (size <= first->dataOffset || size >= length) {
+            return false;
+        }
+        uint64_t packetId = first->packetId;
+        for (size_t at = size; at < length; at += size) {
+            const auto next = ParseHeader(datagram.subspan(at, std::min(size, length - at)));
+            const bool last = at + size >= length;
+            if (!next || next->extendedId != first->extendedId || next->blockId != first->blockId ||
+                next->packetId != ++packetId ||
+                (next->format != first->format && !(last && next->format == FORMAT_TRAILER))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (follows(likely)) {
+        return likely;
+    }
+    for (size_t size = first->dataOffset + 1; size < length; ++size) {
+        if (follows(size)) {
+            return size;
+        }
+    }
+    return 0;
+}
+
 uint64_t MapPayloadType(uint32_t gvspType) {
     return gvspType >= 6 && gvspType <= 999 ? gvspType - 1 : gvspType;
 }

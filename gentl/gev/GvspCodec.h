@@ -108,6 +108,14 @@ struct Trailer {
 };
 std::optional<Trailer> ParseTrailer(std::span<const uint8_t> packet, const Header& header);
 
+// A datagram that may hold several consecutive packets of one block, coalesced by the kernel, taken
+// without the size of its pieces: the size at which the next packets follow, each opening with the
+// header of the same block, the next packet ID and the first packet's format (the last piece may be
+// shorter, and may be the trailer). `likely` is tried first. 0 when the datagram holds a single packet
+// (or is no GVSP packet). A single packet whose data holds such a header at its middle or later is
+// taken for two.
+size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely);
+
 // Building, for the simulated camera and tests.
 struct PacketId {
     uint64_t blockId = 0;

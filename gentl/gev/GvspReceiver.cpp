@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "gentl/core/DataStream.h"
+#include "gentl/gev/GvspCodec.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -178,9 +179,7 @@ void GvspReceiver::SetCoalescing(bool on) {
     runCalls_ = 0;
     runPackets_ = 0;
     segmentSize_ = 0;
-    if (batch_) {
-        batch_->AssumeSegmentSize(0);
-    }
+    coalescedLeft_ = false;
     aimed_ = false;
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
     if (socket == nullptr) {
@@ -434,14 +433,18 @@ std::size_t GvspReceiver::ReceiveAimed() {
     const auto r = batch.Receive(*channel_->socket, asked_);
     const std::size_t received = r.Ok() ? r.bytes : 0;
     emptied_ = received < asked_;
-    if (emptied_ && !coalescing_) {
+    const bool coalescedLeft = coalescedLeft_;
+    if (emptied_) {
         // Whatever came coalesced before the socket stopped coalescing has been taken.
-        batch.AssumeSegmentSize(0);
+        coalescedLeft_ = false;
     }
     if (received == 0) {
         return 0;
     }
     aimed_ = false;
+    if (coalescedLeft) {
+        SplitCoalescedLeft(batch, received);
+    }
     if (coalescing_) {
         bool coalesced = false;
         std::size_t packets = 0;
@@ -464,9 +467,7 @@ std::size_t GvspReceiver::ReceiveAimed() {
             }
         }
         if (shortRuns && segmentSize_ != 0 && !channel_->socket->SetCoalescedReceive(false)) {
-            // What the kernel coalesced before still waits, without its segment size; it is the size
-            // the runs came in until the socket has been found empty.
-            batch.AssumeSegmentSize(segmentSize_);
+            coalescedLeft_ = true;
             coalescing_ = false;
             oneAtATime_ = false;
         } else {
@@ -488,6 +489,17 @@ std::size_t GvspReceiver::ReceiveAimed() {
     }
     coalescedPackets_.store(placement_.CoalescedPackets(), std::memory_order_relaxed);
     return received;
+}
+
+void GvspReceiver::SplitCoalescedLeft(DatagramBatch& batch, std::size_t received) {
+    // The kernel no longer says the segment size of what it coalesced before the socket stopped
+    // coalescing; the packets' own headers show it. Runs are not all of one size: the last payload packet
+    // of a block comes with the trailer, in a run of its own size.
+    for (std::size_t i = 0; i < received; ++i) {
+        if (!batch.Truncated(i) && batch.Segments(i) == 1 && batch.Length(i) > 2 * Gvsp::kStandardHeaderSize) {
+            batch.SetSegmentSize(i, Gvsp::CoalescedSegmentSize(batch.Gather(i), segmentSize_));
+        }
+    }
 }
 
 bool GvspReceiver::ReceiveFromRing() {

@@ -170,6 +170,8 @@ private:
     std::size_t ReceiveFromSocket();
     // One call into the batch aimed at the block under assembly.
     std::size_t ReceiveAimed();
+    // Splits the first `received` datagrams of the batch that came coalesced without their segment size.
+    void SplitCoalescedLeft(platform::DatagramBatch& batch, std::size_t received);
     bool ReceiveFromRing();
     // Drops what waits on the socket, a batch at a time; false when nothing did.
     bool Drain();
@@ -216,6 +218,9 @@ private:
     std::size_t runPackets_ = 0;
     // The segment size of the last datagram that came coalesced.
     std::size_t segmentSize_ = 0;
+    // The socket has stopped coalescing, and what it coalesced before may still wait there: set until a
+    // call finds it empty.
+    bool coalescedLeft_ = false;
     std::unique_ptr<platform::DatagramBatch> batch_;
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;

@@ -1,4 +1,5 @@
-// GVSP packets and TCP stream frame headers as a camera could send them.
+// GVSP packets (alone or as the kernel coalesces them) and TCP stream frame headers as a camera could
+// send them.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)Gvsp::ParsePayloadTypeField(bytes, *header);
         (void)Gvsp::ParseLeader(bytes, *header);
         (void)Gvsp::ParseTrailer(bytes, *header);
+        // A datagram the kernel may have coalesced, the likely size taken from its last byte.
+        const size_t likely = size > 0 ? data[size - 1] : 0;
+        const size_t segment = Gvsp::CoalescedSegmentSize(bytes, likely);
+        if (segment != 0 && (segment >= size || segment <= header->dataOffset)) {
+            __builtin_trap();
+        }
     }
     if (const auto frame = zembrak::GenTL::StreamFrameHeader::Parse(bytes)) {
         (void)frame->TotalSize();

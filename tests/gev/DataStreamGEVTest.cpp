@@ -580,6 +580,40 @@ TEST_P(GvspCoalescedRunTest, ShortRunsEndTheSocketsCoalescingLongOnesKeepIt) {
     }
 }
 
+// Frames sent back to back in runs of two: when the socket stops coalescing, runs of both sizes still
+// wait, those of whole payload packets and those of a block's last payload packet with the trailer, and
+// the kernel no longer says their segment size. The heights put the switch at different places in the
+// frames (with 172, 178 and 184 rows the last runs before it are of the shorter size).
+class GvspCoalescedSwitchTest : public DataStreamGEVTest, public ::testing::WithParamInterface<int> {
+protected:
+    zembrak::testing::PacketRingSetting setting_{GvspReceiver::Path::Socket};
+};
+
+INSTANTIATE_TEST_SUITE_P(Heights, GvspCoalescedSwitchTest, ::testing::Values(172, 178, 184, 300),
+                         [](const auto& info) { return std::to_string(info.param) + "Rows"; });
+
+TEST_P(GvspCoalescedSwitchTest, FramesSentBackToBackStayExactThroughTheSwitch) {
+    constexpr int kFrames = 6;
+    Open({}, 1 << 20, kFrames + 2);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_EQ(stream_->ReceivePath(), GvspReceiver::Path::Socket);
+    sim_->SetSegmentedSend(true, 2);
+    std::vector<std::vector<uint8_t>> sent;
+    for (int k = 1; k <= kFrames; ++k) {
+        const auto frame = Frame(1000, static_cast<uint32_t>(GetParam()), static_cast<uint8_t>(k));
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        sent.push_back(frame.pixels);
+    }
+    for (int k = 1; k <= kFrames; ++k) {
+        const auto d = Next();
+        ASSERT_TRUE(d) << "frame " << k;
+        EXPECT_FALSE(d->incomplete) << "frame " << k;
+        EXPECT_TRUE(d->bytes == sent[k - 1]) << "frame " << k;
+    }
+    const auto counters = stream_->ReceiveCounters();
+    EXPECT_EQ(counters.malformed + counters.unplaced + counters.stray, 0u);
+}
+
 TEST_P(GvspReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAgain) {
     // The socket path aims its next batch at the open block's buffer while it waits for packets; once the
     // consumer has discarded the buffer, the rest of the block must not land in it.

@@ -85,6 +85,50 @@ TEST(GvspCodecTest, PayloadTypeMappingAndShortPackets) {
     EXPECT_FALSE(Gvsp::ParseLeader(p, *Gvsp::ParseHeader(p)));
 }
 
+// Datagrams coalesced from consecutive packets of a block, and single packets, taken without the size of
+// their pieces.
+TEST(GvspCodecTest, CoalescedSegmentSizeFollowsThePacketHeaders) {
+    const auto payload = [](uint32_t packetId, size_t bytes, bool extended = false, uint64_t block = 7) {
+        return Gvsp::BuildPayload({block, packetId, extended}, std::vector<uint8_t>(bytes, 0x5A));
+    };
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> packets) {
+        std::vector<uint8_t> d;
+        for (const auto& p : packets) {
+            d.insert(d.end(), p.begin(), p.end());
+        }
+        return d;
+    };
+    // A header of block 7, packet 2 inside packet 1's data, 30 bytes in.
+    std::vector<uint8_t> mimic = payload(1, 92);
+    const auto inside = payload(2, 0);
+    std::copy(inside.begin(), inside.end(), mimic.begin() + 30);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        size_t likely;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"three whole packets", join({payload(1, 92), payload(2, 92), payload(3, 92)}), 0, 100},
+        {"the last one shorter", join({payload(1, 92), payload(2, 92), payload(3, 30)}), 100, 100},
+        {"last payload packet and trailer, other size likely",
+         join({payload(9, 52), Gvsp::BuildTrailer({7, 10, false}, 1, 4, {})}), 100, 60},
+        {"extended IDs", join({payload(1, 80, true), payload(2, 80, true)}), 0, 100},
+        {"a header in the data, more packets after", join({mimic, payload(2, 92), payload(3, 92)}), 0, 100},
+        {"a single packet", payload(1, 92), 100, 0},
+        {"a single packet with a header in its data where no run could hold it", mimic, 50, 0},
+        {"a leader and the trailer of an empty block",
+         join({Gvsp::BuildImageLeader({7, 0, false}, {}), Gvsp::BuildTrailer({7, 1, false}, 1, 0, {})}), 0, 44},
+        {"next packet of another block", join({payload(1, 92), payload(2, 92, false, 8)}), 100, 0},
+        {"packet IDs not consecutive", join({payload(1, 92), payload(3, 92)}), 100, 0},
+        {"standard then extended", join({payload(1, 92), payload(2, 80, true)}), 100, 0},
+        {"too short for a header", std::vector<uint8_t>(6, 0), 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Gvsp::CoalescedSegmentSize(c.datagram, c.likely), c.expected) << c.name;
+    }
+}
+
 TEST(StreamFrameHeaderTest, BytesAndRoundTrip) {
     StreamFrameHeader h;
     h.chunkFlag = 1;

@@ -192,36 +192,41 @@ TEST_F(CoalescedDatagramBatchTest, SegmentsLandOnTheirAimedPiecesAndComeOutWhole
     EXPECT_EQ(Bytes(batch.Gather(0).begin(), batch.Gather(0).end()), datagrams[0]);
 }
 
-// A socket that stops coalescing still holds what it coalesced before, and the kernel may no longer say
-// its segment size: the size assumed meanwhile splits it. Datagrams no longer than that size, and all once
-// the assumption is taken back, come whole.
-TEST_F(CoalescedDatagramBatchTest, WhatCameCoalescedBeforeCoalescingStoppedSplitsByTheAssumedSize) {
+// A socket that stops coalescing still holds what it coalesced before, but the kernel no longer says its
+// segment size: the datagram comes whole, and the size the caller sets afterwards splits it, the first
+// segment where the slot was aimed. A size no shorter than the datagram leaves it whole, and so does a
+// plain batch.
+TEST_F(CoalescedDatagramBatchTest, WhatCameCoalescedBeforeCoalescingStoppedSplitsByTheSizeSetAfterwards) {
     constexpr size_t kSegment = 100;
+    constexpr size_t kHead = 8;
     DatagramBatch batch(4, 1000, true);
+    Bytes placed(kSegment - kHead, 0xEE);
+    batch.Scatter(0, kHead, placed);
+    batch.PlainFrom(1);
     const Bytes before = Counting(3 * kSegment + 30, 1);
     ASSERT_TRUE(sender_.SendToSegmented(before, kSegment, target_).Ok());
     ASSERT_FALSE(receiver_.SetCoalescedReceive(false));
     const Bytes lone = Counting(kSegment, 2);
     ASSERT_TRUE(sender_.SendTo(lone, target_).Ok());
-    const Bytes longer = Counting(kSegment + 50, 3);
-    ASSERT_TRUE(sender_.SendTo(longer, target_).Ok());
-    batch.AssumeSegmentSize(kSegment);
     ASSERT_NO_FATAL_FAILURE(ReceiveAll(batch, 2));
-    EXPECT_EQ(batch.Segments(0), 4u);
+    ASSERT_EQ(batch.Length(0), before.size());
+    EXPECT_EQ(batch.Segments(0), 1u) << "the kernel said the segment size after all";
+    batch.SetSegmentSize(0, kSegment);
+    batch.SetSegmentSize(1, kSegment);
+    EXPECT_FALSE(batch.Truncated(0));
+    ASSERT_EQ(batch.Segments(0), 4u);
+    EXPECT_TRUE(batch.Landed(0, 0));
+    EXPECT_EQ(Bytes(placed.begin(), placed.end()), Bytes(before.begin() + kHead, before.begin() + kSegment));
     for (size_t j = 0; j < 4; ++j) {
         const auto segment = batch.Segment(0, j);
         EXPECT_EQ(Bytes(segment.begin(), segment.end()), SegmentOf(before, kSegment, j)) << j;
     }
     EXPECT_EQ(batch.Segments(1), 1u);
-    batch.AssumeSegmentSize(0);
-    ASSERT_NO_FATAL_FAILURE(ReceiveAll(batch, 1));
-    EXPECT_EQ(batch.Segments(0), 1u);
-    EXPECT_EQ(Bytes(batch.Gather(0).begin(), batch.Gather(0).end()), longer);
+    EXPECT_EQ(Bytes(batch.Gather(1).begin(), batch.Gather(1).end()), lone);
 
-    // A plain batch takes no coalesced datagrams, so it assumes nothing.
     DatagramBatch plain(1, 1000);
-    plain.AssumeSegmentSize(kSegment);
-    plain.Fill(0, longer, from_);
+    plain.Fill(0, before, from_);
+    plain.SetSegmentSize(0, kSegment);
     EXPECT_EQ(plain.Segments(0), 1u);
 }
 
