@@ -434,7 +434,7 @@ std::size_t GvspReceiver::ReceiveAimed() {
     const std::size_t received = r.Ok() ? r.bytes : 0;
     emptied_ = received < asked_;
     const bool coalescedLeft = coalescedLeft_;
-    if (emptied_) {
+    if (r.Ok() && emptied_) {
         // Whatever came coalesced before the socket stopped coalescing has been taken.
         coalescedLeft_ = false;
     }
