@@ -8,8 +8,19 @@
 namespace zembrak::testing {
 
 LoopbackCamera::LoopbackCamera(const std::function<void(sim::GevSimConfig&)>& adjust) {
+    // Two processes whose IDs agree modulo 250 start on the same address; the claim moves the later one
+    // on, so that neither answers the other's requests.
     static std::atomic<uint32_t> next{1};
-    address_ = 0x7F4D0000u | ((static_cast<uint32_t>(::getpid()) % 250u) << 8) | (next++ % 250u + 1u);
+    const uint32_t subnet = 0x7F4D0000u | ((static_cast<uint32_t>(::getpid()) % 250u) << 8);
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        address_ = subnet | (next++ % 250u + 1u);
+        std::error_code ec;
+        claim_ = platform::Socket::Udp(ec);
+        if (!ec && !claim_.Bind(platform::SocketAddress(address_, kClaimPort))) {
+            break;
+        }
+        claim_ = platform::Socket();
+    }
     sim::GevSimConfig config;
     config.bindAddress = address_;
     config.address = address_;

@@ -90,6 +90,32 @@ protected:
     std::unique_ptr<PortGEV> port_;
 };
 
+// Another process whose ID agrees with ours modulo 250 holds the addresses a camera here would take; the
+// camera moves on to the one left free and answers there.
+TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
+    const uint32_t subnet = LoopbackCamera().Address() & 0xFFFFFF00u;
+    std::vector<zembrak::platform::Socket> held;
+    const uint32_t free = subnet | 77u;
+    for (uint32_t host = 1; host <= 250; ++host) {
+        std::error_code ec;
+        auto claim = zembrak::platform::Socket::Udp(ec);
+        ASSERT_FALSE(ec);
+        if (host != 77u && !claim.Bind(SocketAddress(subnet | host, LoopbackCamera::kClaimPort))) {
+            held.push_back(std::move(claim));
+        }
+    }
+    ASSERT_FALSE(held.empty());
+    LoopbackCamera camera;
+    ASSERT_TRUE(camera.Started());
+    EXPECT_EQ(camera.Address(), free);
+    PortGEV port(camera.Record());
+    ASSERT_EQ(port.Open(), GC_ERR_SUCCESS);
+    Bytes raw(4);
+    uint64_t size = raw.size();
+    EXPECT_EQ(port.Read(GevSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(Gvcp::ReadU32(raw, 0), free);
+}
+
 TEST_F(PortGEVTest, CommandsGoOutByteForByte) {
     Bytes ccp(4);
     ASSERT_EQ(Read(0x0A00, ccp), GC_ERR_SUCCESS);
