@@ -1,5 +1,7 @@
 #include "gentl/gev/GvspCodec.h"
 
+#include <algorithm>
+
 namespace zembrak::GenTL::Gvsp {
 namespace {
 
@@ -78,7 +80,19 @@ size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely) {
     if (follows(likely)) {
         return likely;
     }
-    for (size_t size = first->dataOffset + 1; size < length; ++size) {
+    // Pieces shorter than a block's whole payload packets are its last payload packet (or its leader),
+    // and only the short trailer can follow them: the trailer starts near the end. A datagram no longer
+    // than `likely` is looked at there only, so that a single packet costs little.
+    const size_t nearEnd = std::max(first->dataOffset + 1, length > kTrailerReach ? length - kTrailerReach : 0);
+    for (size_t size = nearEnd; size < length; ++size) {
+        if (follows(size)) {
+            return size;
+        }
+    }
+    if (length <= likely) {
+        return 0;
+    }
+    for (size_t size = first->dataOffset + 1; size < nearEnd; ++size) {
         if (follows(size)) {
             return size;
         }

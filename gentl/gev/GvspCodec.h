@@ -111,9 +111,11 @@ std::optional<Trailer> ParseTrailer(std::span<const uint8_t> packet, const Heade
 // A datagram that may hold several consecutive packets of one block, coalesced by the kernel, taken
 // without the size of its pieces: the size at which the next packets follow, each opening with the
 // header of the same block, the next packet ID and the first packet's format (the last piece may be
-// shorter, and may be the trailer). `likely` is tried first. 0 when the datagram holds a single packet
-// (or is no GVSP packet). A single packet whose data holds such a header at its middle or later is
-// taken for two.
+// shorter, and may be the trailer). `likely`, the size of a block's whole payload packets where known,
+// is tried first; a datagram no longer than that is otherwise looked at only for a trailer within
+// kTrailerReach of its end. 0 when the datagram holds a single packet (or is no GVSP packet). A single
+// packet whose data holds such a header at its middle or later is taken for two.
+inline constexpr size_t kTrailerReach = 256;
 size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely);
 
 // Building, for the simulated camera and tests.

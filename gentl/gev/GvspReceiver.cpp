@@ -178,7 +178,7 @@ void GvspReceiver::SetCoalescing(bool on) {
     aloneInARow_ = 0;
     runCalls_ = 0;
     runPackets_ = 0;
-    segmentSize_ = 0;
+    largestSegment_ = 0;
     coalescedLeft_ = false;
     aimed_ = false;
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
@@ -452,7 +452,7 @@ std::size_t GvspReceiver::ReceiveAimed() {
             const std::size_t segments = batch.Segments(i);
             if (segments > 1) {
                 coalesced = true;
-                segmentSize_ = batch.SegmentSize(i);
+                largestSegment_ = std::max(largestSegment_, batch.SegmentSize(i));
             }
             packets += segments;
         }
@@ -466,7 +466,7 @@ std::size_t GvspReceiver::ReceiveAimed() {
                 runPackets_ = 0;
             }
         }
-        if (shortRuns && segmentSize_ != 0 && !channel_->socket->SetCoalescedReceive(false)) {
+        if (shortRuns && largestSegment_ != 0 && !channel_->socket->SetCoalescedReceive(false)) {
             coalescedLeft_ = true;
             coalescing_ = false;
             oneAtATime_ = false;
@@ -497,7 +497,7 @@ void GvspReceiver::SplitCoalescedLeft(DatagramBatch& batch, std::size_t received
     // of a block comes with the trailer, in a run of its own size.
     for (std::size_t i = 0; i < received; ++i) {
         if (!batch.Truncated(i) && batch.Segments(i) == 1 && batch.Length(i) > 2 * Gvsp::kStandardHeaderSize) {
-            batch.SetSegmentSize(i, Gvsp::CoalescedSegmentSize(batch.Gather(i), segmentSize_));
+            batch.SetSegmentSize(i, Gvsp::CoalescedSegmentSize(batch.Gather(i), largestSegment_));
         }
     }
 }

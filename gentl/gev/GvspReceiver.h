@@ -216,8 +216,9 @@ private:
     std::size_t aloneInARow_ = 0;
     std::size_t runCalls_ = 0;
     std::size_t runPackets_ = 0;
-    // The segment size of the last datagram that came coalesced.
-    std::size_t segmentSize_ = 0;
+    // The largest segment size of the datagrams that came coalesced: the size of the camera's whole
+    // payload packets.
+    std::size_t largestSegment_ = 0;
     // The socket has stopped coalescing, and what it coalesced before may still wait there: set until a
     // call finds it empty.
     bool coalescedLeft_ = false;
