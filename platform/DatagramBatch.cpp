@@ -32,7 +32,8 @@ DatagramBatch::DatagramBatch(std::size_t messages, std::size_t maxDatagram, bool
       controls_(coalesced ? messages_ : 0),
       lengths_(messages_, 0),
       segmentSizes_(messages_, 0),
-      truncated_(messages_, 0) {
+      truncated_(messages_, 0),
+      cut_(messages_, 0) {
     for (std::size_t i = 0; i < messages_; ++i) {
         msghdr& m = headers_[i].msg_hdr;
         m = msghdr{};
@@ -110,7 +111,8 @@ IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
                 const msghdr& m = headers_[i].msg_hdr;
                 lengths_[i] = headers_[i].msg_len;
                 TakeControl(i, m);
-                truncated_[i] = (m.msg_flags & MSG_TRUNC) != 0 || SegmentSize(i) > maxDatagram_ ? 1 : 0;
+                cut_[i] = (m.msg_flags & MSG_TRUNC) != 0 ? 1 : 0;
+                truncated_[i] = cut_[i] != 0 || SegmentSize(i) > maxDatagram_ ? 1 : 0;
                 if (m.msg_namelen < sizeof(sockaddr_in)) {
                     senders_[i] = sockaddr_in{};
                 }
@@ -142,7 +144,7 @@ void DatagramBatch::TakeControl(std::size_t i, const msghdr& message) {
 void DatagramBatch::SetSegmentSize(std::size_t i, std::size_t size) {
     if (TakesCoalesced() && size != 0 && size < lengths_[i]) {
         segmentSizes_[i] = size;
-        truncated_[i] = truncated_[i] != 0 || size > maxDatagram_ ? 1 : 0;
+        truncated_[i] = cut_[i] != 0 || size > maxDatagram_ ? 1 : 0;
     }
 }
 
@@ -152,7 +154,8 @@ void DatagramBatch::Fill(std::size_t i, std::span<const uint8_t> datagram, const
     senders_[i] = sender.ToSockaddr();
     lengths_[i] = std::min(datagram.size(), room_);
     segmentSizes_[i] = TakesCoalesced() ? segmentSize : 0;
-    truncated_[i] = datagram.size() > room_ || SegmentSize(i) > maxDatagram_ ? 1 : 0;
+    cut_[i] = datagram.size() > room_ ? 1 : 0;
+    truncated_[i] = cut_[i] != 0 || SegmentSize(i) > maxDatagram_ ? 1 : 0;
     std::size_t at = 0;
     const iovec* pieces = Pieces(i);
     for (std::size_t k = 0; k < PieceCount(i) && at < lengths_[i]; ++k) {

@@ -67,7 +67,8 @@ public:
 
     // Slot i holds segments of `size`, the last one possibly shorter, although it came without a segment
     // size: a socket that has stopped coalescing still holds what the kernel coalesced before, but no
-    // longer says how. Only for a coalesced batch and a size shorter than the datagram.
+    // longer says how. Only for a coalesced batch and a size shorter than the datagram; the slot is then
+    // truncated only if it was cut or its segments are too long.
     void SetSegmentSize(std::size_t i, std::size_t size);
 
     // One recvmmsg into slots 0..count-1 without waiting: the number of messages received in `bytes`
@@ -180,6 +181,8 @@ private:
     std::vector<std::size_t> lengths_;
     std::vector<std::size_t> segmentSizes_;
     std::vector<uint8_t> truncated_;
+    // Cut by the room (or the kernel): truncated whatever the segment size.
+    std::vector<uint8_t> cut_;
 };
 
 }  // namespace zembrak::platform

@@ -494,9 +494,10 @@ std::size_t GvspReceiver::ReceiveAimed() {
 void GvspReceiver::SplitCoalescedLeft(DatagramBatch& batch, std::size_t received) {
     // The kernel no longer says the segment size of what it coalesced before the socket stopped
     // coalescing; the packets' own headers show it. Runs are not all of one size: the last payload packet
-    // of a block comes with the trailer, in a run of its own size.
+    // of a block comes with the trailer, in a run of its own size. Taken whole, a long run would count as
+    // one datagram too long to take.
     for (std::size_t i = 0; i < received; ++i) {
-        if (!batch.Truncated(i) && batch.Segments(i) == 1 && batch.Length(i) > 2 * Gvsp::kStandardHeaderSize) {
+        if (batch.Segments(i) == 1 && batch.Length(i) > 2 * Gvsp::kStandardHeaderSize) {
             batch.SetSegmentSize(i, Gvsp::CoalescedSegmentSize(batch.Gather(i), largestSegment_));
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "gentl/gev/GvcpCodec.h"
 #include "gentl/gev/GvspCodec.h"
@@ -112,10 +113,14 @@ void GevSimStream::SetFaults(const GevSimStreamFaults& faults) {
     faults_ = faults;
 }
 
-void GevSimStream::SetSegmentedSend(bool on, std::size_t run) {
+void GevSimStream::SetSegmentedSend(bool on, std::vector<std::size_t> runs) {
     const std::lock_guard guard(lock_);
     segmented_ = on;
-    segmentRun_ = std::clamp<std::size_t>(run, 1, 64);
+    segmentRuns_ = runs.empty() ? std::vector<std::size_t>{64} : std::move(runs);
+    for (std::size_t& run : segmentRuns_) {
+        run = std::clamp<std::size_t>(run, 1, 64);
+    }
+    nextRun_ = 0;
 }
 
 GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
@@ -223,7 +228,8 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
         std::size_t n = 1;
         if (segmented_) {
             // Runs the kernel sends in one piece: at most 64 datagrams and (on loopback) under 64 KiB.
-            const std::size_t maxRun = segmentRun_;
+            const std::size_t maxRun = segmentRuns_[nextRun_];
+            nextRun_ = (nextRun_ + 1) % segmentRuns_.size();
             constexpr std::size_t kMaxRunBytes = 65000;
             const std::size_t size = packets[i].size();
             std::size_t bytes = size;

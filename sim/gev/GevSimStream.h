@@ -95,9 +95,9 @@ public:
     void SetFaults(const GevSimStreamFaults& faults);
     // With `on`, runs of consecutive GVSP datagrams of one size (the last of a run may be shorter) go out
     // in one send, split by the kernel (UDP_SEGMENT), as a camera's adapter with send offload would; a
-    // receiving socket that coalesces then gets them as one datagram. `run` caps the datagrams per send
-    // (the kernel's own cap is 64).
-    void SetSegmentedSend(bool on, std::size_t run = 64);
+    // receiving socket that coalesces then gets them as one datagram. `runs` caps the datagrams per send
+    // (the kernel's own cap is 64), one cap after the other for the sends in turn.
+    void SetSegmentedSend(bool on, std::vector<std::size_t> runs = {64});
     // Sends one frame on the channel: over TCP when the TCP stream is enabled and a host is connected,
     // else as GVSP to the channel's destination. False when the channel has no destination (or no TCP
     // client).
@@ -141,7 +141,8 @@ private:
     mutable std::condition_variable changed_;
     GevSimStreamFaults faults_;
     bool segmented_ = false;
-    std::size_t segmentRun_ = 64;
+    std::vector<std::size_t> segmentRuns_{64};
+    std::size_t nextRun_ = 0;
     std::vector<std::vector<uint8_t>> sent_;
     std::vector<std::vector<uint8_t>> openings_;
     std::vector<std::vector<uint8_t>> greetings_;

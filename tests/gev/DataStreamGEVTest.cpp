@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -557,7 +558,7 @@ TEST_P(GvspCoalescedRunTest, ShortRunsEndTheSocketsCoalescingLongOnesKeepIt) {
     Open({}, 1 << 20, 4);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
     ASSERT_EQ(stream_->ReceivePath(), GvspReceiver::Path::Socket);
-    sim_->SetSegmentedSend(true, GetParam().run);
+    sim_->SetSegmentedSend(true, {GetParam().run});
     // 219 payload packets a frame: ten frames make more than 64 calls with runs of 32.
     constexpr int kFrames = 10;
     uint64_t beforeLast = 0;
@@ -580,27 +581,42 @@ TEST_P(GvspCoalescedRunTest, ShortRunsEndTheSocketsCoalescingLongOnesKeepIt) {
     }
 }
 
-// Frames sent back to back in runs of two: when the socket stops coalescing, runs of both sizes still
-// wait, those of whole payload packets and those of a block's last payload packet with the trailer, and
-// the kernel no longer says their segment size. The heights put the switch at different places in the
-// frames (with 172, 178 and 184 rows the last runs before it are of the shorter size).
-class GvspCoalescedSwitchTest : public DataStreamGEVTest, public ::testing::WithParamInterface<int> {
+// Frames sent back to back in short runs: when the socket stops coalescing, runs still wait, and the
+// kernel no longer says their segment size. They come in two sizes, those of whole payload packets and
+// those of a block's last payload packet with the trailer: the heights put the switch at different places
+// in the frames (with 172, 178 and 184 rows the last runs before it are of the shorter size). A run of
+// 32 among single packets (3.8 packets a run) waits there longer than the longest datagram taken alone.
+struct CoalescedSwitchCase {
+    uint32_t rows;
+    std::vector<std::size_t> runs;
+    const char* name;
+};
+
+void PrintTo(const CoalescedSwitchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GvspCoalescedSwitchTest : public DataStreamGEVTest, public ::testing::WithParamInterface<CoalescedSwitchCase> {
 protected:
     zembrak::testing::PacketRingSetting setting_{GvspReceiver::Path::Socket};
 };
 
-INSTANTIATE_TEST_SUITE_P(Heights, GvspCoalescedSwitchTest, ::testing::Values(172, 178, 184, 300),
-                         [](const auto& info) { return std::to_string(info.param) + "Rows"; });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, GvspCoalescedSwitchTest,
+    ::testing::Values(CoalescedSwitchCase{172, {2}, "OfTwo172Rows"}, CoalescedSwitchCase{178, {2}, "OfTwo178Rows"},
+                      CoalescedSwitchCase{184, {2}, "OfTwo184Rows"}, CoalescedSwitchCase{300, {2}, "OfTwo300Rows"},
+                      CoalescedSwitchCase{300, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 32}, "Of32AmongSingles"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(GvspCoalescedSwitchTest, FramesSentBackToBackStayExactThroughTheSwitch) {
     constexpr int kFrames = 6;
     Open({}, 1 << 20, kFrames + 2);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
     ASSERT_EQ(stream_->ReceivePath(), GvspReceiver::Path::Socket);
-    sim_->SetSegmentedSend(true, 2);
+    sim_->SetSegmentedSend(true, GetParam().runs);
     std::vector<std::vector<uint8_t>> sent;
     for (int k = 1; k <= kFrames; ++k) {
-        const auto frame = Frame(1000, static_cast<uint32_t>(GetParam()), static_cast<uint8_t>(k));
+        const auto frame = Frame(1000, GetParam().rows, static_cast<uint8_t>(k));
         ASSERT_TRUE(sim_->SendFrame(0, frame));
         sent.push_back(frame.pixels);
     }

@@ -194,12 +194,12 @@ TEST_F(CoalescedDatagramBatchTest, SegmentsLandOnTheirAimedPiecesAndComeOutWhole
 
 // A socket that stops coalescing still holds what it coalesced before, but the kernel no longer says its
 // segment size: the datagram comes whole, and the size the caller sets afterwards splits it, the first
-// segment where the slot was aimed. A size no shorter than the datagram leaves it whole, and so does a
-// plain batch.
+// segment where the slot was aimed. Whole, it is longer than the longest datagram taken; split, it is
+// not. A size no shorter than the datagram leaves it whole, and so does a plain batch.
 TEST_F(CoalescedDatagramBatchTest, WhatCameCoalescedBeforeCoalescingStoppedSplitsByTheSizeSetAfterwards) {
     constexpr size_t kSegment = 100;
     constexpr size_t kHead = 8;
-    DatagramBatch batch(4, 1000, true);
+    DatagramBatch batch(4, 250, true);
     Bytes placed(kSegment - kHead, 0xEE);
     batch.Scatter(0, kHead, placed);
     batch.PlainFrom(1);
@@ -211,6 +211,7 @@ TEST_F(CoalescedDatagramBatchTest, WhatCameCoalescedBeforeCoalescingStoppedSplit
     ASSERT_NO_FATAL_FAILURE(ReceiveAll(batch, 2));
     ASSERT_EQ(batch.Length(0), before.size());
     EXPECT_EQ(batch.Segments(0), 1u) << "the kernel said the segment size after all";
+    EXPECT_TRUE(batch.Truncated(0));
     batch.SetSegmentSize(0, kSegment);
     batch.SetSegmentSize(1, kSegment);
     EXPECT_FALSE(batch.Truncated(0));
