@@ -111,6 +111,14 @@ void NetNs::SetNicLikeReceive(int host) const {
     }
 }
 
+uint64_t NetNs::LinkDrops() const {
+    std::string output;
+    if (RunScript({"drops", tag_}, output) != 0) {
+        throw std::runtime_error("reading the drops of network " + tag_ + " failed: " + output);
+    }
+    return std::stoull(output);
+}
+
 platform::SocketAddress NetNs::Address(int host, uint16_t port) const {
     static_cast<void>(Name(host));  // range check
     return platform::SocketAddress(0xC6120000u + static_cast<uint32_t>(host) + 1u, port);

@@ -62,6 +62,9 @@ public:
     void SetMtu(int bytes) const;
     // Host `host` receives like a real adapter that coalesces (GRO, threaded NAPI): see netns.sh nic.
     void SetNicLikeReceive(int host) const;
+    // The packets every link of the network has dropped so far, received and sent (netns.sh drops);
+    // throws std::runtime_error when they cannot be read.
+    uint64_t LinkDrops() const;
 
     // The helper script; exposed so tests can run its other commands.
     static std::string Script();

@@ -28,6 +28,8 @@
 #                                    priority, like an interrupt) and the bridge port facing it without
 #                                    segmentation offload, so that runs of a sender's datagrams reach a
 #                                    coalescing UDP socket as one (needs ethtool)
+#   netns.sh drops <tag>             print the packets every link of <tag> has dropped so far (received and
+#                                    sent, over all interfaces of all its namespaces), one number
 #   netns.sh exec <namespace> cmd... run cmd inside a namespace
 #   netns.sh gc                      remove networks whose owning process no longer exists
 #   netns.sh selftest                build a 2-host network, check traffic flows, check clean-up
@@ -172,6 +174,15 @@ nic() {
     done
 }
 
+drops() {
+    local tag=$1 ns
+    valid_tag "$tag"
+    for ns in $(namespaces_of "$tag"); do
+        # ip netns exec shows the namespace's own interfaces under /sys.
+        ip netns exec "$ns" sh -c 'cat /sys/class/net/*/statistics/rx_dropped /sys/class/net/*/statistics/tx_dropped'
+    done | awk '{ total += $1 } END { print total + 0 }'
+}
+
 with() {
     local hosts=$1 i status
     shift
@@ -207,6 +218,7 @@ selftest() {
         set -eu
         echo "$ZBK_NETNS_TAG" > "$1"
         [[ $(ip netns exec "$ZBK_NETNS_0" ip -4 -o addr show dev veth0) == *"$ZBK_NETNS_ADDR_0/24 brd 198.18.0.255"* ]]
+        [[ $("$2" drops "$ZBK_NETNS_TAG") =~ ^[0-9]+$ ]] || { echo "drops printed no count" >&2; exit 1; }
         # Count datagrams that reached host 1 for a port nobody listens on.
         no_ports() { ip netns exec "$ZBK_NETNS_1" awk "/^Udp:/ { if (++n == 2) print \$3 }" /proc/net/snmp; }
         before=$(no_ports)
@@ -218,7 +230,7 @@ selftest() {
         done
         echo "no packet reached host 1" >&2
         exit 1
-    ' _ "$tag_file" || die "selftest: the network did not carry traffic"
+    ' _ "$tag_file" "$script" || die "selftest: the network did not carry traffic"
     leftovers=$(namespaces_of "$(cat "$tag_file")")
     [[ -z $leftovers ]] || die "selftest: namespaces left behind: $leftovers"
     # A failing command still gets its network removed, and its status is passed on.
@@ -262,9 +274,10 @@ case ${1:-} in
     down) (($# == 2)) || die "usage: netns.sh down <tag>"; down "$2" ;;
     mtu) (($# == 3)) || die "usage: netns.sh mtu <tag> <bytes>"; mtu "$2" "$3" ;;
     nic) (($# == 3)) || die "usage: netns.sh nic <tag> <host>"; nic "$2" "$3" ;;
+    drops) (($# == 2)) || die "usage: netns.sh drops <tag>"; drops "$2" ;;
     with) (($# >= 3)) || die "usage: netns.sh with <hosts> -- cmd..."; shift; with "$@" ;;
     exec) (($# >= 3)) || die "usage: netns.sh exec <namespace> cmd..."; shift; ns=$1; shift; exec ip netns exec "$ns" "$@" ;;
     gc) gc ;;
     selftest) selftest ;;
-    *) die "usage: netns.sh up|bare|down|mtu|nic|with|exec|gc|selftest (see the comment at the top)" ;;
+    *) die "usage: netns.sh up|bare|down|mtu|nic|drops|with|exec|gc|selftest (see the comment at the top)" ;;
 esac
