@@ -669,8 +669,9 @@ ErrorType Camera_impl::StartImageThread(uint64_t stream, uint64_t event, ImageCa
         }
         // The thread gets everything it needs by value: it must not reach into this object once a callback
         // has stopped or deleted the camera.
-        if (imageThread_.Start([stream, event, callback, user](const CallbackWorker::State& workerState) {
-                ImageCallbackLoop(workerState, stream, event, callback, user);
+        if (imageThread_.Start([stream, event, callback, user, delivery = delivery_](
+                                   const CallbackWorker::State& workerState) {
+                ImageCallbackLoop(workerState, stream, event, callback, user, *delivery);
             })) {
             return ZBK_OK;
         }
@@ -696,6 +697,8 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
         GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
     }
     DSFlushQueue(stream);
+    // An image-callback thread that a Stop on another thread is still ending may be reading a buffer.
+    const std::lock_guard delivery(*delivery_);
     for (const uint64_t buffer : state.buffers) {
         void* memory = nullptr;
         void* privateData = nullptr;
@@ -1055,7 +1058,7 @@ Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
 }
 
 void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
-                                    ImageCallback callback, void* user) {
+                                    ImageCallback callback, void* user, std::mutex& delivery) {
     // The thread's own image: it lives on this stack, so it outlives a callback that deletes the camera.
     Image image;
     FrameBlock spare;
@@ -1071,8 +1074,13 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
             continue;
         }
         const uint64_t buffer = LittleEndian64(item);
-        const bool incomplete = !FillImage(stream, buffer, image, false, spare);
-        DSQueueBuffer(stream, buffer);
+        bool incomplete = true;
+        {
+            // A revoked buffer's handle no longer resolves: nothing of it is read then.
+            const std::lock_guard guard(delivery);
+            incomplete = !FillImage(stream, buffer, image, false, spare);
+            DSQueueBuffer(stream, buffer);
+        }
         if (!incomplete) {
             callback(&image, user);
         }

@@ -166,8 +166,9 @@ private:
     // The device reports its camera lost.
     bool DeviceLost() const;
     void StopEventThread();
+    // Takes each frame out of its buffer under `delivery`, which the buffers' revocation takes too.
     static void ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
-                                  ImageCallback callback, void* user);
+                                  ImageCallback callback, void* user, std::mutex& delivery);
     void EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
                    void* user);
     // One turn of the event thread's device-error step: waits up to one poll interval for an error
@@ -205,6 +206,11 @@ private:
     // Image-callback threads that a Stop on another thread is ending right now: until they are joined
     // they may still begin a call with the callback they were started with.
     int endingDeliveries_ = 0;
+    // Held by an image-callback thread while it reads a delivered buffer and queues it again (never while
+    // it calls the callback), and by the revocation of the buffers: a thread that another Stop is still
+    // ending never reads memory that this Stop has freed. Shared with the threads, which may outlive
+    // the camera.
+    std::shared_ptr<std::mutex> delivery_ = std::make_shared<std::mutex>();
 
     // Guards the event thread (which holds the device-event callback) and the registration of the
     // device's error event. Never held while a thread is joined.
