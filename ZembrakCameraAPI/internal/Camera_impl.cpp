@@ -685,6 +685,9 @@ ErrorType Camera_impl::StartImageThread(uint64_t stream, uint64_t event, ImageCa
 void Camera_impl::ReleaseStreamResources(unsigned int s) {
     StreamState& state = acquisition_[s];
     const uint64_t stream = streams_[s];
+    // A GetImage that another Stop woke may still be reading its buffer: the buffers stay until it has
+    // left. No new one comes, since the stream is not started.
+    WakeWaiters(s);
     uint64_t event = 0;
     FrameBlock spare;
     {
