@@ -1,10 +1,9 @@
 #include "ZembrakCameraAPI/Camera.h"
 
 #include <cstdio>
-#include <optional>
+#include <exception>
 #include <string>
 
-#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/internal/CameraImplSlot.h"
 #include "ZembrakCameraAPI/internal/Camera_impl.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
@@ -31,11 +30,43 @@ bool ValidBufferMode(BufferMode mode) {
     return mode == BM_DIRECT || mode == BM_BUFFERED;
 }
 
-// The operation on the implementation in place, held for the call; ZBK_ERROR_FAILED without one.
+// The operation on the implementation in place, held for the call; ZBK_ERROR_FAILED without one. No
+// exception leaves: an Error is the only answer a caller of these operations is prepared for.
 template <class Operation>
 Error WithImplementation(CameraImplSlot& slot, Operation&& operation) {
-    const CameraImplSlot::Use use = slot.Enter();
-    return use ? operation(*use) : Error(ZBK_ERROR_FAILED);
+    try {
+        const CameraImplSlot::Use use = slot.Enter();
+        return use ? operation(*use) : Error(ZBK_ERROR_FAILED);
+    } catch (const Exception& e) {
+        return e.Type();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "camera operation failed: %s\n", e.what());
+        return ZBK_ERROR_FAILED;
+    }
+}
+
+// Runs `attempt` between the slot's BeginConnect and EndConnect. A connection that failed leaves the
+// camera without one: every later call answers as on a camera that was never connected, and nothing
+// reaches the device.
+template <class Attempt>
+Error ConnectWith(CameraImplSlot& slot, Attempt&& attempt) {
+    if (!slot.BeginConnect()) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    std::unique_ptr<Camera_impl_base> impl;
+    Error result = ZBK_ERROR_FAILED;
+    try {
+        result = attempt(impl);
+    } catch (const Exception& e) {
+        result = e.Type();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "camera connect failed: %s\n", e.what());
+        result = ZBK_ERROR_FAILED;
+    }
+    if (result != ZBK_OK) {
+        impl.reset();
+    }
+    return slot.EndConnect(std::move(impl)) ? result : Error(ZBK_ERROR_INVALID_OPERATION);
 }
 
 }  // namespace
@@ -51,24 +82,22 @@ Error Camera::Connect(Handle* handle, AccessMode mode) {
     if (!ValidAccessMode(mode)) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    if (!slot_->BeginConnect()) {
-        return ZBK_ERROR_INVALID_OPERATION;
-    }
-    Error result = ZBK_ERROR_FAILED;
-    const InterfaceType type = handle->GetInterfaceType();
-    slot_->SetType(type);
-    std::unique_ptr<Camera_impl_base> impl =
-        type == ZBK ? MakeZbkImplementation() : std::make_unique<Camera_impl>();
-    for (int attempt = 0; impl && attempt < kConnectAttempts && !slot_->ConnectCancelled(); ++attempt) {
-        result = impl->Connect(handle, mode);
-        if (result == ZBK_OK) {
-            break;
+    return ConnectWith(*slot_, [&](std::unique_ptr<Camera_impl_base>& impl) {
+        const InterfaceType type = handle->GetInterfaceType();
+        slot_->SetType(type);
+        impl = type == ZBK ? MakeZbkImplementation() : std::make_unique<Camera_impl>();
+        if (!impl) {
+            return Error(ZBK_ERROR_NOT_IMPLEMENTED);
         }
-    }
-    if (!impl) {
-        result = ZBK_ERROR_NOT_IMPLEMENTED;
-    }
-    return slot_->EndConnect(std::move(impl)) ? result : Error(ZBK_ERROR_INVALID_OPERATION);
+        Error result = ZBK_ERROR_FAILED;
+        for (int attempt = 0; attempt < kConnectAttempts && !slot_->ConnectCancelled(); ++attempt) {
+            result = impl->Connect(handle, mode);
+            if (result == ZBK_OK) {
+                break;
+            }
+        }
+        return result;
+    });
 }
 
 Error Camera::Connect(Handle* handle, const char* user, const char* password) {
@@ -78,18 +107,17 @@ Error Camera::Connect(Handle* handle, const char* user, const char* password) {
     if (user == nullptr || password == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    if (!slot_->BeginConnect()) {
-        return ZBK_ERROR_INVALID_OPERATION;
-    }
-    auto impl = std::make_unique<Camera_impl>();
-    std::string passwordText = password;
-    const platform::WipeOnExit wipe{&passwordText};
-    const Error result = slot_->ConnectCancelled()
-                             ? Error(ZBK_ERROR_INVALID_OPERATION)
-                             : impl->Connect(handle, AM_CONTROL, std::string(user), std::move(passwordText));
-    if (!slot_->EndConnect(std::move(impl))) {
-        return ZBK_ERROR_INVALID_OPERATION;
-    }
+    const Error result = ConnectWith(*slot_, [&](std::unique_ptr<Camera_impl_base>& impl) {
+        auto credentials = std::make_unique<Camera_impl>();
+        std::string passwordText = password;
+        const platform::WipeOnExit wipe{&passwordText};
+        const Error connected =
+            slot_->ConnectCancelled()
+                ? Error(ZBK_ERROR_INVALID_OPERATION)
+                : credentials->Connect(handle, AM_CONTROL, std::string(user), std::move(passwordText));
+        impl = std::move(credentials);
+        return connected;
+    });
     if (result == ZBK_OK) {
         slot_->SetType(handle->GetInterfaceType());
     }
@@ -101,94 +129,32 @@ Error Camera::Disconnect() {
 }
 
 bool Camera::IsConnected() {
-    const CameraImplSlot::Use use = slot_->Enter();
-    return use && use->IsConnected();
+    try {
+        const CameraImplSlot::Use use = slot_->Enter();
+        return use && use->IsConnected();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 InterfaceType Camera::GetInterfaceType() {
     return slot_->Type();
 }
 
-Error Camera::StartThroughNodeMap(bool withStream, unsigned int stream) {
-    const CameraImplSlot::Use use = slot_->Enter();
-    if (!use) {
-        return ZBK_ERROR_FAILED;
-    }
-    // A description that cannot be loaded ends Start with the node map's exception.
-    std::string description;
-    if (use->ReadXml(description, false) != ZBK_OK) {
-        description.clear();
-    }
-    AcquisitionNodeMap nodeMap(*this, description);
-    int tcpStream = SP_GVSP;
-    if (GetInterfaceType() == GEV) {
-        try {
-            if (nodeMap.ReadBoolean("zbkTCPStreamServerEn").value_or(false)) {
-                tcpStream = SP_TCP;
-            }
-        } catch (const Exception&) {
-            tcpStream = SP_GVSP;
-        }
-    }
-    int64_t payloadSize = 0;
-    try {
-        const std::optional<int64_t> value = nodeMap.ReadInteger("PayloadSize");
-        if (!value) {
-            std::printf("Payload size read failed.\n");
-        }
-        payloadSize = value.value_or(0);
-    } catch (const Exception&) {
-        std::printf("Payload size read failed.\n");
-        payloadSize = 0;
-    }
-    const Error result =
-        withStream ? use->Start(stream, tcpStream, payloadSize) : use->Start(tcpStream, payloadSize);
-    if (result == ZBK_OK) {
-        try {
-            nodeMap.Execute("AcquisitionStart");
-        } catch (const Exception&) {
-            // The stream runs; a camera that ignores the command still delivers in free-run.
-        }
-    }
-    return result;
-}
-
-Error Camera::StopThroughNodeMap(bool withStream, unsigned int stream) {
-    const CameraImplSlot::Use use = slot_->Enter();
-    if (!use) {
-        return ZBK_ERROR_FAILED;
-    }
-    // A camera that is gone (or no longer ours) is not sent the stop command: it would not answer, and
-    // the host's side of the stream is to be released at once.
-    if (use->IsConnected()) {
-        try {
-            std::string description;
-            if (use->ReadXml(description, false) != ZBK_OK) {
-                description.clear();
-            }
-            AcquisitionNodeMap nodeMap(*this, description);
-            nodeMap.Execute("AcquisitionStop");
-        } catch (const Exception&) {
-            // Stopping the stream matters more than the camera's own stop command.
-        }
-    }
-    return withStream ? use->Stop(stream) : use->Stop();
-}
-
 Error Camera::Start() {
-    return StartThroughNodeMap(false, 0);
+    return WithImplementation(*slot_, [](Camera_impl_base& impl) { return impl.Start(); });
 }
 
 Error Camera::Start(unsigned int stream) {
-    return StartThroughNodeMap(true, stream);
+    return WithImplementation(*slot_, [stream](Camera_impl_base& impl) { return impl.Start(stream); });
 }
 
 Error Camera::Stop() {
-    return StopThroughNodeMap(false, 0);
+    return WithImplementation(*slot_, [](Camera_impl_base& impl) { return impl.Stop(); });
 }
 
 Error Camera::Stop(unsigned int stream) {
-    return StopThroughNodeMap(true, stream);
+    return WithImplementation(*slot_, [stream](Camera_impl_base& impl) { return impl.Stop(stream); });
 }
 
 Error Camera::GetImage(Image* image, unsigned int timeout) {
@@ -276,8 +242,12 @@ Error Camera::GetNumDataStreams(unsigned int* count) {
 }
 
 char* Camera::GetXML(bool reload) {
-    const CameraImplSlot::Use use = slot_->Enter();
-    return use ? use->GetXML(reload) : nullptr;
+    try {
+        const CameraImplSlot::Use use = slot_->Enter();
+        return use ? use->GetXML(reload) : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 }  // namespace zembrak::CameraAPI

@@ -64,8 +64,6 @@ private:
     friend class CameraDescription;
 
     // Start and Stop around the implementation, with the description's acquisition commands.
-    Error StartThroughNodeMap(bool withStream, unsigned int stream);
-    Error StopThroughNodeMap(bool withStream, unsigned int stream);
 
     std::unique_ptr<CameraImplSlot> slot_;
 };

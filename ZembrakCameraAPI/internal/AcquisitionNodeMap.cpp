@@ -2,30 +2,74 @@
 
 #include <tinyxml2.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "ZembrakCameraAPI/Camera.h"
-#include "ZembrakCameraAPI/internal/CameraDescription.h"
+#include "ZembrakCameraAPI/CameraTypes.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
 
 namespace zembrak::CameraAPI {
 
-AcquisitionNodeMap::AcquisitionNodeMap(Camera& camera)
-    : AcquisitionNodeMap(camera, [&camera] {
-          CameraDescription source(camera);
-          const char* text = source.GetXML(false);
-          return std::string(text != nullptr ? text : "");
-      }()) {}
+namespace {
 
-AcquisitionNodeMap::AcquisitionNodeMap(Camera& camera, const std::string& description)
-    : access_(camera), nodeMap_(&access_) {
+std::string HeldDescription(Camera_impl_base& camera) {
+    std::string text;
+    if (camera.ReadXml(text, false) != ZBK_OK) {
+        text.clear();
+    }
+    return text;
+}
+
+}  // namespace
+
+AcquisitionNodeMap::AcquisitionNodeMap(Camera_impl_base& camera)
+    : AcquisitionNodeMap(std::make_unique<CameraRegisterAccessOf<Camera_impl_base>>(camera),
+                         HeldDescription(camera)) {}
+
+AcquisitionNodeMap::AcquisitionNodeMap(std::unique_ptr<GenICam::RegisterAccess> access,
+                                       const std::string& description)
+    : ownAccess_(std::move(access)), nodeMap_(ownAccess_.get()) {
+    Load(description);
+}
+
+AcquisitionNodeMap::AcquisitionNodeMap(GenICam::RegisterAccess& access, const std::string& description)
+    : nodeMap_(&access) {
+    Load(description);
+}
+
+void AcquisitionNodeMap::Load(const std::string& description) {
     if (description.empty()) {
         throw Exception(ZBK_ERROR_FAILED_TO_LOAD_XML, nullptr);
     }
     if (nodeMap_.OpenFromMem(description) < 0) {
         throw Exception(ZBK_ERROR_XML_PARSE_ERROR, nullptr);
     }
+}
+
+AcquisitionNodeMap::StartSettings AcquisitionNodeMap::ReadStartSettings(bool gigEVision) {
+    StartSettings settings;
+    if (gigEVision) {
+        try {
+            if (ReadBoolean("zbkTCPStreamServerEn").value_or(false)) {
+                settings.tcpStream = SP_TCP;
+            }
+        } catch (const Exception&) {
+            settings.tcpStream = SP_GVSP;
+        }
+    }
+    std::optional<int64_t> payloadSize;
+    try {
+        payloadSize = ReadInteger("PayloadSize");
+    } catch (const Exception&) {
+        payloadSize.reset();
+    }
+    if (!payloadSize) {
+        std::printf("Payload size read failed.\n");
+    }
+    settings.payloadSize = payloadSize.value_or(0);
+    return settings;
 }
 
 tinyxml2::XMLElement* AcquisitionNodeMap::FindOfKind(const std::string& name, const char* kind) {

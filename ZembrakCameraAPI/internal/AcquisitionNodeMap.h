@@ -1,26 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ZembrakCameraAPI/internal/CameraRegisterAccess.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/GenICam/internal/Interface.h"
 
 namespace zembrak::CameraAPI {
 
-class Camera;
-
-// The short-lived node map that Camera::Start and Camera::Stop build on the camera to read the stream
-// settings and run the acquisition commands. It is made afresh for every call.
+// The short-lived node map that a camera implementation builds on itself for each Start and Stop, to read
+// the stream settings and run the acquisition commands of the camera's description.
 class AcquisitionNodeMap {
 public:
-    // Loads the camera's held description; throws Exception ZBK_ERROR_FAILED_TO_LOAD_XML when the
-    // camera has none and ZBK_ERROR_XML_PARSE_ERROR when it does not load.
-    explicit AcquisitionNodeMap(Camera& camera);
-    // The same over a copy of the description taken by the caller (empty: none).
-    AcquisitionNodeMap(Camera& camera, const std::string& description);
+    // What a Start reads of the description before it opens the stream.
+    struct StartSettings {
+        int tcpStream = 0;
+        int64_t payloadSize = 0;
+    };
 
+    // Over the implementation's held description; throws Exception ZBK_ERROR_FAILED_TO_LOAD_XML when it
+    // has none and ZBK_ERROR_XML_PARSE_ERROR when it does not load.
+    explicit AcquisitionNodeMap(Camera_impl_base& camera);
+    // Over any register route and a description taken by the caller (tests build one on a Camera).
+    AcquisitionNodeMap(GenICam::RegisterAccess& access, const std::string& description);
+
+    // The TCP-stream flag (read only where `gigEVision`) and the payload size. A feature that is missing
+    // or cannot be read keeps its default ("Payload size read failed." is printed for the payload size).
+    StartSettings ReadStartSettings(bool gigEVision);
     // The value of a Boolean or Integer feature; empty when the feature is missing, of another kind or
     // cannot be read.
     std::optional<bool> ReadBoolean(const std::string& name);
@@ -29,9 +38,11 @@ public:
     bool Execute(const std::string& name);
 
 private:
+    AcquisitionNodeMap(std::unique_ptr<GenICam::RegisterAccess> access, const std::string& description);
+    void Load(const std::string& description);
     tinyxml2::XMLElement* FindOfKind(const std::string& name, const char* kind);
 
-    CameraRegisterAccess access_;
+    std::unique_ptr<GenICam::RegisterAccess> ownAccess_;
     GenICam::Interface nodeMap_;
 };
 

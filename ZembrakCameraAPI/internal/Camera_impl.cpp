@@ -11,8 +11,10 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
+#include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/internal/DescriptionArchive.h"
@@ -43,7 +45,6 @@ constexpr uint32_t kXmlSpare = 1024;
 constexpr int kXmlMaxReadFailures = 10;
 // A description archive beyond this is not a description; refuse it before allocating.
 constexpr uint64_t kMaxDescriptionSize = 64ull * 1024 * 1024;
-constexpr auto kFirstFrameWait = std::chrono::milliseconds(1000);
 constexpr uint64_t kPollMs = 10;
 
 uint64_t LittleEndian64(const uint8_t* bytes) {
@@ -119,30 +120,7 @@ std::string DeviceTLType(uint64_t device) {
     return text;
 }
 
-// How long a stopper gives the waits on a stream before it ends them again: a GetImage may have begun
-// its wait just after the previous kill.
-constexpr auto kWakeRetry = std::chrono::milliseconds(2);
 constexpr auto kStreamOpenRetryPause = std::chrono::milliseconds(10);
-
-// Counts a call among a stream's waiters (the caller counted it in) until it leaves.
-class WaiterCount {
-public:
-    WaiterCount(std::mutex& lock, std::condition_variable& changed, int& waiters)
-        : lock_(lock), changed_(changed), waiters_(waiters) {}
-    ~WaiterCount() {
-        const std::lock_guard guard(lock_);
-        if (--waiters_ == 0) {
-            changed_.notify_all();
-        }
-    }
-    WaiterCount(const WaiterCount&) = delete;
-    WaiterCount& operator=(const WaiterCount&) = delete;
-
-private:
-    std::mutex& lock_;
-    std::condition_variable& changed_;
-    int& waiters_;
-};
 
 }  // namespace
 
@@ -173,15 +151,15 @@ void Camera_impl::ReleaseDevice() {
     // Closing the device ended every stream with it. Their handles are gone from the table and may be
     // handed to other modules, so none of them may be used again.
     for (StreamState& state : acquisition_) {
-        const std::lock_guard control(state.control);
-        const std::lock_guard guard(state.lock);
-        state.started = false;
-        state.opening = false;
+        const std::lock_guard control(state.acquisition.Control());
+        state.acquisition.Clear();
+        const std::lock_guard guard(state.acquisition.Lock());
         state.event = 0;
         state.buffers.clear();
         state.running = false;
         state.spare = {};
     }
+    tlType_.clear();
     errorEvent_ = 0;
 }
 
@@ -226,11 +204,12 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
     }
     // A new attempt on an object that is still connected starts from a closed device.
     Disconnect();
-    interrupted_.store(false);
+    ResetInterruption();
     const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
     if (const ErrorType opened = OpenChannels(interfaceHandle, deviceId, mode); opened != ZBK_OK) {
         return opened;
     }
+    tlType_ = DeviceTLType(device_);
     std::string text;
     const Error result = ReadXml(text, true);
     if (result != ZBK_OK) {
@@ -252,7 +231,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
         return ZBK_ERROR_INVALID_HANDLE;
     }
     Disconnect();
-    interrupted_.store(false);
+    ResetInterruption();
     const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
     int32_t rc = IFOpenDeviceWithCredentials(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_,
                                              user.c_str(), password.c_str());
@@ -284,6 +263,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
         return ZBK_ERROR_HTTPS_STREAM_OPEN;
     }
     streams_.push_back(stream);
+    tlType_ = DeviceTLType(device_);
     std::string text;
     const Error result = ReadXml(text, true);
     if (result != ZBK_OK) {
@@ -297,7 +277,7 @@ Error Camera_impl::Disconnect() {
         return ZBK_OK;
     }
     StopEventThread();
-    StopStream(0);
+    StopStream(0, false);
     // Other streams end with the device; only their pending GetImage calls are ended first, since closing
     // the device deletes the streams they wait on.
     for (unsigned s = 1; s < kStreamSlots; ++s) {
@@ -314,19 +294,17 @@ bool Camera_impl::IsConnected() {
 }
 
 void Camera_impl::Interrupt() {
-    interrupted_.store(true);
     for (unsigned s = 0; s < kStreamSlots; ++s) {
-        StreamState& state = acquisition_[s];
-        bool opening = false;
-        {
-            const std::lock_guard guard(state.lock);
-            opening = state.opening;
-        }
-        state.changed.notify_all();
-        if (opening && s < streams_.size()) {
+        if (acquisition_[s].acquisition.Interrupt() && s < streams_.size()) {
             DSAbortStart(streams_[s]);
         }
         WakeWaiters(s);
+    }
+}
+
+void Camera_impl::ResetInterruption() {
+    for (StreamState& state : acquisition_) {
+        state.acquisition.Reset();
     }
 }
 
@@ -491,52 +469,86 @@ Error Camera_impl::WriteMemory(unsigned int address, void* buffer, unsigned int 
 
 // ---- acquisition ----
 
-Error Camera_impl::Start(unsigned int stream, int tcpStream, int64_t payloadSize) {
-    return StartStream(stream, tcpStream, payloadSize);
+Error Camera_impl::Start(unsigned int stream) {
+    return StartStream(stream);
 }
 
-Error Camera_impl::Start(int tcpStream, int64_t payloadSize) {
-    return StartStream(0, tcpStream, payloadSize);
+Error Camera_impl::Start() {
+    return StartStream(0);
 }
 
 bool Camera_impl::Started(unsigned int s) {
-    StreamState& state = acquisition_[s];
-    const std::lock_guard guard(state.lock);
-    return state.started;
+    return acquisition_[s].acquisition.Started();
 }
 
-ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloadSize) {
+ErrorType Camera_impl::StartStream(unsigned int s) {
     if (s >= kStreamSlots) {
         return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
     StreamState& state = acquisition_[s];
-    const std::lock_guard control(state.control);
-    uint64_t stops = 0;
-    {
-        const std::lock_guard guard(state.lock);
-        if (state.started) {
-            return ZBK_ERROR_ALREADY_STARTED;
-        }
-        stops = state.stops;
+    StreamAcquisition& acquisition = state.acquisition;
+    const std::lock_guard control(acquisition.Control());
+    uint64_t since = 0;
+    if (!acquisition.BeginStart(since)) {
+        return ZBK_ERROR_ALREADY_STARTED;
     }
     if (s >= streams_.size()) {
         return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
-    if (interrupted_.load() || DeviceLost()) {
+    if (acquisition.Interrupted() || DeviceLost()) {
         return ZBK_ERROR_NOT_OPENED;
     }
+    // The settings come from the description through a node map on this implementation: one that a Stop
+    // meanwhile counts against this Start.
+    std::optional<AcquisitionNodeMap> nodeMap;
+    AcquisitionNodeMap::StartSettings settings;
+    try {
+        nodeMap.emplace(*this);
+        settings = nodeMap->ReadStartSettings(tlType_ == "GEV");
+    } catch (const Exception& e) {
+        return e.Type();
+    }
+    if (acquisition.Stopped(since)) {
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    if (const ErrorType opened = OpenTransportStream(s, since, settings); opened != ZBK_OK) {
+        return opened;
+    }
+    // The camera is told to start once the host receives: it would otherwise send its first frames to a
+    // stream that drops them. A camera that refuses the command sends nothing, so the Start fails.
+    bool commanded = false;
+    try {
+        nodeMap->Execute("AcquisitionStart");
+        commanded = true;
+    } catch (const Exception&) {
+        commanded = false;
+    }
+    if (!commanded) {
+        std::printf("AcquisitionStart failed.\n");
+        StopStreamLocked(s);
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    // A Stop that came meanwhile waits for the control lock: it sends "AcquisitionStop" after the
+    // command above and stops the stream.
+    return MarkStarted(s, since);
+}
+
+ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
+                                           const AcquisitionNodeMap::StartSettings& settings) {
+    StreamState& state = acquisition_[s];
     const uint64_t stream = streams_[s];
     if (state.running) {
-        // A Stop has marked the stream stopped and waits for this lock: its work is done here, so that this
-        // Start opens the stream afresh (the Stop then stops what this Start opened).
+        // A Stop has marked the stream stopped and waits for the control lock: its work is done here, so
+        // that this Start opens the stream afresh (the Stop then stops what this Start opened).
         WakeWaiters(s);
         StopStreamLocked(s);
     } else if (!state.buffers.empty() || state.event != 0) {
         // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
         ReleaseStreamResources(s);
     }
-    const uint64_t bufferSize = payloadSize < 1 ? kBufferSizeWithoutPayloadSize
-                                                : static_cast<uint64_t>(payloadSize) + kBufferHeadroom;
+    const uint64_t bufferSize = settings.payloadSize < 1
+                                    ? kBufferSizeWithoutPayloadSize
+                                    : static_cast<uint64_t>(settings.payloadSize) + kBufferHeadroom;
     if (AnnounceBuffers(s, bufferSize) < kMinBufferCount) {
         // Too few buffers to stream with: nothing is kept, and the caller learns it now rather than
         // from frames that never come.
@@ -548,44 +560,27 @@ ErrorType Camera_impl::StartStream(unsigned int s, int tcpStream, int64_t payloa
         event = 0;
     }
     {
-        const std::lock_guard guard(state.lock);
+        const std::lock_guard guard(state.acquisition.Lock());
         state.event = event;
     }
-    const uint32_t tcpMode = tcpStream == 1 ? 1 : 0;
+    const uint32_t tcpMode = settings.tcpStream == SP_TCP ? 1 : 0;
     uint64_t regSize = sizeof tcpMode;
     GCWritePort(stream, DataStream::kTcpStreamModeAddress, &tcpMode, &regSize);
 
-    const int32_t rc = OpenStream(s, stops);
-    bool stopped = false;
-    ImageCallback callback = nullptr;
-    void* user = nullptr;
-    {
-        const std::lock_guard callbackGuard(callbackLock_);
-        const std::lock_guard guard(state.lock);
-        stopped = state.stops != stops || interrupted_.load();
-        if (!stopped && rc == GC_ERR_SUCCESS) {
-            state.started = true;
-            if (s == 0) {
-                callback = imageCallback_;
-                user = imageUser_;
-            }
-        }
-    }
+    const int32_t rc = OpenStream(s, since);
+    const bool stopped = state.acquisition.Stopped(since);
     if (rc != GC_ERR_SUCCESS) {
         // The buffers and the event stay until the Stop.
         std::printf("error : %d\n", rc);
         return stopped ? ZBK_ERROR_FAILED_TO_START : GenTLErrorMap::StreamStart(rc);
     }
+    state.running = true;
     if (stopped) {
         // A Stop came while the stream opened; it releases the rest once it has the stream.
-        DSStopAcquisition(stream);
+        StopStreamLocked(s);
         return ZBK_ERROR_FAILED_TO_START;
     }
-    state.running = true;
-    if (callback == nullptr) {
-        return ZBK_OK;
-    }
-    return StartImageThread(stream, event, callback, user);
+    return ZBK_OK;
 }
 
 int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize) {
@@ -609,28 +604,20 @@ int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize) {
     return queued;
 }
 
-int32_t Camera_impl::OpenStream(unsigned int s, uint64_t stops) {
-    StreamState& state = acquisition_[s];
+int32_t Camera_impl::OpenStream(unsigned int s, uint64_t since) {
+    StreamAcquisition& acquisition = acquisition_[s].acquisition;
     const uint64_t stream = streams_[s];
-    const auto stopped = [&] { return state.stops != stops || interrupted_.load(); };
     int32_t rc = GC_ERR_SUCCESS;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        {
-            std::unique_lock lock(state.lock);
-            if (attempt > 0) {
-                // Once more after a short pause: the camera may still be closing a previous connection.
-                state.changed.wait_for(lock, kStreamOpenRetryPause, stopped);
-            }
-            if (stopped()) {
-                return GC_ERR_ABORT;
-            }
-            state.opening = true;
+        // Once more after a short pause: the camera may still be closing a previous connection.
+        if (attempt > 0 && acquisition.PauseUnlessStopped(since, kStreamOpenRetryPause)) {
+            return GC_ERR_ABORT;
+        }
+        if (!acquisition.BeginAbortable(since)) {
+            return GC_ERR_ABORT;
         }
         rc = DSStartAcquisition(stream);
-        {
-            const std::lock_guard guard(state.lock);
-            state.opening = false;
-        }
+        acquisition.EndAbortable();
         if (rc != GC_ERR_HTTPS_STREAM_OPEN) {
             break;
         }
@@ -638,47 +625,42 @@ int32_t Camera_impl::OpenStream(unsigned int s, uint64_t stops) {
     return rc;
 }
 
-ErrorType Camera_impl::StartImageThread(uint64_t stream, uint64_t event, ImageCallback callback, void* user) {
-    StreamState& state = acquisition_[0];
-    {
-        const std::lock_guard guard(state.lock);
-        if (!state.started) {
-            return ZBK_OK;
-        }
-        ++state.waiters;
-    }
-    {
-        // A waiter like any GetImage: a Stop ends this wait too.
-        const WaiterCount waiting(state.lock, state.changed, state.waiters);
-        // The first frame after a start is dropped so the callback sees a settled stream.
-        uint8_t item[EventData::kNewBufferSize] = {};
-        uint64_t size = sizeof item;
-        if (EventGetData(event, item, &size, static_cast<uint64_t>(kFirstFrameWait.count())) ==
-            GC_ERR_SUCCESS) {
-            DSQueueBuffer(stream, LittleEndian64(item));
-        }
-    }
+ErrorType Camera_impl::MarkStarted(unsigned int s, uint64_t since) {
+    StreamState& state = acquisition_[s];
+    bool threadFailed = false;
     {
         const std::lock_guard callbackGuard(callbackLock_);
-        {
-            const std::lock_guard guard(state.lock);
-            if (!state.started) {
-                // A Stop came meanwhile; it stops the stream as soon as it has the stream.
-                return ZBK_OK;
+        ImageCallback callback = nullptr;
+        void* user = nullptr;
+        const bool started = state.acquisition.MarkStarted(since, [&] {
+            if (s == 0) {
+                callback = imageCallback_;
+                user = imageUser_;
             }
+        });
+        if (!started) {
+            return ZBK_ERROR_FAILED_TO_START;
         }
-        // The thread gets everything it needs by value: it must not reach into this object once a callback
+        if (callback == nullptr) {
+            return ZBK_OK;
+        }
+        // Started with the flag, under the same lock, so that a Stop finds either both or neither. The
+        // thread gets everything it needs by value: it must not reach into this object once a callback
         // has stopped or deleted the camera.
+        const uint64_t stream = streams_[s];
+        const uint64_t event = state.event;
         if (imageThread_.Start([stream, event, callback, user, delivery = delivery_](
                                    const CallbackWorker::State& workerState) {
                 ImageCallbackLoop(workerState, stream, event, callback, user, *delivery);
             })) {
             return ZBK_OK;
         }
-        const std::lock_guard guard(state.lock);
-        state.started = false;
+        threadFailed = true;
+        state.acquisition.RequestStop();
     }
-    StopStreamLocked(0);
+    if (threadFailed) {
+        StopStreamLocked(s);
+    }
     return ZBK_ERROR_FAILED_TO_START;
 }
 
@@ -691,7 +673,7 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
     uint64_t event = 0;
     FrameBlock spare;
     {
-        const std::lock_guard guard(state.lock);
+        const std::lock_guard guard(state.acquisition.Lock());
         event = std::exchange(state.event, 0);
         spare = std::exchange(state.spare, {});
     }
@@ -717,19 +699,19 @@ Error Camera_impl::Stop(unsigned int stream) {
     if (stream >= kStreamSlots) {
         return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
-    return StopStream(stream);
+    return StopStream(stream, true);
 }
 
 Error Camera_impl::Stop() {
-    StopStream(0);
+    StopStream(0, true);
     return ZBK_OK;
 }
 
-ErrorType Camera_impl::StopStream(unsigned int s) {
+ErrorType Camera_impl::StopStream(unsigned int s, bool command) {
     StreamState& state = acquisition_[s];
     for (;;) {
         // Marked before anything is waited for: the image-callback thread polls its own state, a pending
-        // GetImage is ended rather than waited out, and a Start that is opening the stream gives up.
+        // GetImage is ended rather than waited out, and a Start in progress gives up.
         bool counted = false;
         CallbackWorker worker = RequestStop(s, counted);
         if (worker.Joinable()) {
@@ -738,13 +720,12 @@ ErrorType Camera_impl::StopStream(unsigned int s) {
             continue;
         }
         WakeWaiters(s);
-        std::unique_lock control(state.control);
+        std::unique_lock control(state.acquisition.Control());
         bool restarted = false;
         {
             const std::lock_guard callbackGuard(callbackLock_);
-            const std::lock_guard guard(state.lock);
-            // A Start that came in between runs now; it is stopped in the next round.
-            restarted = state.started || (s == 0 && imageThread_.Joinable());
+            // A Start that came in between has run now; it is stopped in the next round.
+            restarted = state.acquisition.Started() || (s == 0 && imageThread_.Joinable());
         }
         if (restarted) {
             continue;
@@ -752,8 +733,25 @@ ErrorType Camera_impl::StopStream(unsigned int s) {
         if (s >= streams_.size()) {
             return s == 0 ? ZBK_OK : ZBK_ERROR_INVALID_CHANNEL_NUMBER;
         }
+        // Sent after the command of any Start this Stop overlapped, which held the control lock.
+        if (command) {
+            SendStopCommand();
+        }
         StopStreamLocked(s);
         return ZBK_OK;
+    }
+}
+
+void Camera_impl::SendStopCommand() {
+    // A camera that is gone (or no longer ours) is not sent the command: it would not answer, and the
+    // host's side of the stream is to be released at once.
+    if (!IsConnected()) {
+        return;
+    }
+    try {
+        AcquisitionNodeMap(*this).Execute("AcquisitionStop");
+    } catch (const Exception&) {
+        // Stopping the stream matters more than the camera's own stop command.
     }
 }
 
@@ -764,10 +762,7 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
     counted = false;
     {
         const std::lock_guard callbackGuard(callbackLock_);
-        const std::lock_guard guard(state.lock);
-        ++state.stops;
-        state.started = false;
-        opening = state.opening;
+        opening = state.acquisition.RequestStop();
         if (s == 0 && imageThread_.Joinable()) {
             // A thread that stops itself is detached, not joined: it begins no call after this one.
             counted = !imageThread_.OnOwnThread();
@@ -775,7 +770,6 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
             worker = std::move(imageThread_);
         }
     }
-    state.changed.notify_all();
     if (opening && s < streams_.size()) {
         DSAbortStart(streams_[s]);
     }
@@ -792,16 +786,16 @@ void Camera_impl::EndImageThread(CallbackWorker worker, bool counted) {
 
 void Camera_impl::WakeWaiters(unsigned int s) {
     StreamState& state = acquisition_[s];
-    std::unique_lock lock(state.lock);
-    while (state.waiters > 0) {
-        const uint64_t event = state.event;
-        lock.unlock();
+    state.acquisition.WakeWaiters([&state] {
+        uint64_t event = 0;
+        {
+            const std::lock_guard guard(state.acquisition.Lock());
+            event = state.event;
+        }
         if (event != 0) {
             EventKill(event);
         }
-        lock.lock();
-        state.changed.wait_for(lock, kWakeRetry, [&] { return state.waiters == 0; });
-    }
+    });
 }
 
 void Camera_impl::StopStreamLocked(unsigned int s) {
@@ -834,23 +828,23 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     if (image == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    StreamState& state = acquisition_[s];
-    uint64_t event = 0;
-    {
-        const std::lock_guard guard(state.lock);
-        if (!state.started || s >= streams_.size()) {
-            return ZBK_ERROR_NOT_STARTED;
-        }
-        if (interrupted_.load()) {
-            return ZBK_ERROR_FAILED;
-        }
-        event = state.event;
-        ++state.waiters;
+    if (s >= streams_.size()) {
+        return ZBK_ERROR_NOT_STARTED;
     }
-    // Until this call has left, a Stop keeps the stream's buffers announced.
-    const WaiterCount waiting(state.lock, state.changed, state.waiters);
     if (DeviceLost()) {
         return ZBK_ERROR_NOT_OPENED;
+    }
+    StreamState& state = acquisition_[s];
+    uint64_t event = 0;
+    // Until this call has left, a Stop keeps the stream's buffers announced.
+    StreamAcquisition::Waiter waiting;
+    switch (state.acquisition.Enter(waiting, [&] { event = state.event; })) {
+        case StreamAcquisition::Entry::kNotStarted:
+            return ZBK_ERROR_NOT_STARTED;
+        case StreamAcquisition::Entry::kInterrupted:
+            return ZBK_ERROR_FAILED;
+        case StreamAcquisition::Entry::kEntered:
+            break;
     }
     uint8_t item[EventData::kNewBufferSize] = {};
     uint64_t size = sizeof item;
@@ -869,14 +863,14 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     const uint64_t buffer = LittleEndian64(item);
     FrameBlock spare;
     {
-        const std::lock_guard guard(state.lock);
+        const std::lock_guard guard(state.acquisition.Lock());
         spare = std::move(state.spare);
     }
     const bool incomplete = !FillImage(stream, buffer, *image, streamZeroForm, spare);
     DSQueueBuffer(stream, buffer);
     {
         // Put back while this call still counts as a waiter: a Stop frees it with the buffers.
-        const std::lock_guard guard(state.lock);
+        const std::lock_guard guard(state.acquisition.Lock());
         if (!state.spare.bytes) {
             state.spare = std::move(spare);
         }

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
+#include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/PixelFormat.h"
 
 class FirmwareUpdater;
@@ -24,14 +26,12 @@ namespace zembrak::CameraAPI {
 // JWD). It holds only transport-layer handles and works through the internal GenTL-style API.
 //
 // Threads: the callers', the image-callback thread (while stream 0 runs with an image callback) and the
-// event thread (while a device-event callback is set). Each stream has its own acquisition state: a lock
-// that serialises its Start and Stop, and a short lock over its started flag, its new-buffer event and
-// the GetImage calls waiting on it. GetImage holds no lock while it waits, so it holds up nothing of
-// another stream; Stop of a stream marks it stopped (no new wait begins), ends the waits on that stream
-// only and waits for them to return before it releases the stream's buffers. A Stop that overlaps a Start
-// of the same stream either stops what that Start opened or makes the Start fail (it ends a TLS connect
-// in progress); the started flag always tells whether the stream runs. No lock is held while a callback
-// runs, and no thread is joined while a stream's Start/Stop lock is held.
+// event thread (while a device-event callback is set). Each stream has its own acquisition state
+// (StreamAcquisition): a Start is one step for every Stop of the same stream, from the settings it reads
+// from the description to the camera's "AcquisitionStart", and the Stop sends "AcquisitionStop" after it;
+// GetImage holds no lock while it waits, so it holds up nothing of another stream; Stop of a stream ends
+// the waits on that stream only and waits for them to return before it releases the stream's buffers. No
+// lock is held while a callback runs, and no thread is joined while a stream's control lock is held.
 //
 // Connect, Disconnect and the destructor must not overlap other calls on the object: the Camera facade
 // sees to that, and calls Interrupt first to end the waits of calls still inside.
@@ -62,8 +62,8 @@ public:
     Error Connect(Handle* handle, AccessMode mode) override;
     Error Disconnect() override;
     bool IsConnected() override;
-    Error Start(unsigned int stream, int tcpStream, int64_t payloadSize) override;
-    Error Start(int tcpStream, int64_t payloadSize) override;
+    Error Start(unsigned int stream) override;
+    Error Start() override;
     Error Stop(unsigned int stream) override;
     Error Stop() override;
     Error GetImage(unsigned int stream, Image* image, unsigned int timeout) override;
@@ -100,26 +100,15 @@ private:
 
     // The acquisition state of one stream index.
     struct StreamState {
-        // Held through a whole Start or Stop of the stream, never while a thread is joined.
-        std::mutex control;
-        // Guards the fields below; held only briefly.
-        std::mutex lock;
-        std::condition_variable changed;
-        bool started = false;
-        // A Start is in DSStartAcquisition, which a Stop ends (its TLS connect can take seconds).
-        bool opening = false;
-        // Counts the Stops so far: a Start that sees it change gives up.
-        uint64_t stops = 0;
-        // Calls between their check of the started flag and the requeue of their buffer; the stream's
-        // buffers stay announced until they have left.
-        int waiters = 0;
-        // Written with both locks held.
+        StreamAcquisition acquisition;
+        // Written with the control and the state lock held, read with either.
         uint64_t event = 0;
-        // Guarded by `control`: the buffers announced by the last Start, until a Stop revokes them, and
-        // whether the transport stream runs (a Stop marks the stream stopped before it gets to stop it).
+        // Guarded by the control lock: the buffers announced by the last Start, until a Stop revokes them,
+        // and whether the transport stream runs (a Stop marks the stream stopped before it gets to stop
+        // it).
         std::vector<uint64_t> buffers;
         bool running = false;
-        // Guarded by `lock`: the block the last GetImage got back from its image, for the next one.
+        // Guarded by the state lock: the block the last GetImage got back from its image, for the next one.
         FrameBlock spare;
     };
 
@@ -128,15 +117,23 @@ private:
     ErrorType OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode);
     // Replaces the held description and parse-checks it.
     ErrorType HoldDescription(const std::string& text);
-    ErrorType StartStream(unsigned int stream, int tcpStream, int64_t payloadSize);
+    ErrorType StartStream(unsigned int stream);
+    // With the stream's control lock held: opens the transport stream with the settings read from the
+    // description. ZBK_OK when it runs.
+    ErrorType OpenTransportStream(unsigned int stream, uint64_t since,
+                                  const AcquisitionNodeMap::StartSettings& settings);
     // With the stream's Start/Stop lock held: announces and queues the buffers; the number queued.
     int AnnounceBuffers(unsigned int stream, uint64_t bufferSize);
-    // With the stream's Start/Stop lock held: DSStartAcquisition, ended early by a Stop or an Interrupt.
-    // GC_ERR_ABORT when a Stop (since `stops`) or an Interrupt came.
-    int32_t OpenStream(unsigned int stream, uint64_t stops);
-    // Starts the image-callback thread of stream 0 after its first frame; the stream is started.
-    ErrorType StartImageThread(uint64_t stream, uint64_t event, ImageCallback callback, void* user);
-    ErrorType StopStream(unsigned int stream);
+    // With the stream's control lock held: DSStartAcquisition, ended early by a Stop or an Interrupt.
+    // GC_ERR_ABORT when a Stop (since `since`) or an Interrupt came.
+    int32_t OpenStream(unsigned int stream, uint64_t since);
+    // With the stream's control lock held: marks the stream started unless a Stop came since `since`,
+    // and starts the image-callback thread of stream 0 when a callback is set.
+    ErrorType MarkStarted(unsigned int stream, uint64_t since);
+    // `command`: the camera is sent "AcquisitionStop" before the stream stops (not when it is let go).
+    ErrorType StopStream(unsigned int stream, bool command);
+    // With the stream's control lock held: "AcquisitionStop" to a camera that is still ours.
+    void SendStopCommand();
     // Marks the stream stopped, so that no wait begins, and ends a Start that is opening it. The
     // image-callback thread of stream 0 is taken out; the caller ends it.
     CallbackWorker RequestStop(unsigned int stream, bool& counted);
@@ -144,7 +141,7 @@ private:
     void WakeWaiters(unsigned int stream);
     // Ends an image-callback thread taken out by RequestStop.
     void EndImageThread(CallbackWorker worker, bool counted);
-    // With the stream's Start/Stop lock held: stops the transport stream and releases its buffers and event.
+    // With the stream's control lock held: stops the transport stream and releases its buffers and event.
     void StopStreamLocked(unsigned int stream);
     ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
     // Fills the image from a delivered buffer, which stays delivered. Where the image can take the
@@ -160,13 +157,17 @@ private:
                                 int width, int height, PixelFormat format, unsigned chunkSize,
                                 FrameBlock& spare);
     // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped and
-    // its Start/Stop lock held.
+    // its control lock held.
     void ReleaseStreamResources(unsigned int stream);
     bool Started(unsigned int stream);
+    // Every stream takes Starts and waits again after an Interrupt.
+    void ResetInterruption();
     // The device reports its camera lost.
     bool DeviceLost() const;
     void StopEventThread();
-    // Takes each frame out of its buffer under `delivery`, which the buffers' revocation takes too.
+    // Takes each frame out of its buffer under `delivery`, which the buffers' revocation takes too. Every
+    // complete frame goes to the callback, the first one included: the thread starts once the camera has
+    // been told to start, so no frame of an earlier acquisition is waiting.
     static void ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
                                   ImageCallback callback, void* user, std::mutex& delivery);
     void EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
@@ -183,7 +184,8 @@ private:
     uint64_t device_ = 0;
     uint64_t port_ = 0;
     std::vector<uint64_t> streams_;
-    std::atomic<bool> interrupted_{false};
+    // The family's transport-layer type ("GEV", "ZU3", ...), read at connect.
+    std::string tlType_;
 
     // Guards the description text (a reload may replace it while another thread copies it).
     std::mutex descriptionLock_;
@@ -196,7 +198,7 @@ private:
     std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
     std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
 
-    // Guards the image callback, the image-callback thread and, with the stream's own lock taken after
+    // Guards the image callback, the image-callback thread and, with the stream's state lock taken after
     // it, stream 0's started flag as Start and Stop change it: the callback is never replaced while a
     // thread may still call it. Held only briefly, never while waiting for a thread or a frame.
     std::mutex callbackLock_;

@@ -18,8 +18,10 @@ public:
     virtual Error Connect(Handle* handle, AccessMode mode) = 0;
     virtual Error Disconnect() = 0;
     virtual bool IsConnected() = 0;
-    virtual Error Start(unsigned int stream, int tcpStream, int64_t payloadSize) = 0;
-    virtual Error Start(int tcpStream, int64_t payloadSize) = 0;
+    // Start and Stop run the acquisition commands of the camera's description around the stream's own
+    // start and stop, as one step for any Stop that overlaps them.
+    virtual Error Start(unsigned int stream) = 0;
+    virtual Error Start() = 0;
     virtual Error Stop(unsigned int stream) = 0;
     virtual Error Stop() = 0;
     virtual Error GetImage(unsigned int stream, Image* image, unsigned int timeout) = 0;

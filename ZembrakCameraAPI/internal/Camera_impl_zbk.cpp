@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
@@ -60,12 +64,12 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     }
     // A new attempt on an object that is still connected starts from a closed device.
     Disconnect();
-    interrupted_.store(false);
-    model_ = handle->GetModelName();
+    acquisition_.Reset();
     const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
     const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
 
-    const std::lock_guard guard(acquisitionLock_);
+    const std::lock_guard control(acquisition_.Control());
+    model_ = handle->GetModelName();
     int32_t rc = IFOpenDevice(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_);
     if (rc != GC_ERR_SUCCESS) {
         device_ = 0;
@@ -109,12 +113,14 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
 
 Error Camera_impl_zbk::Disconnect() {
     StopHeartbeat();
-    const std::lock_guard guard(acquisitionLock_);
+    EndFetches();
+    const std::lock_guard control(acquisition_.Control());
     DisconnectLocked();
     return ZBK_OK;
 }
 
 void Camera_impl_zbk::DisconnectLocked() {
+    acquisition_.Clear();
     if (stream_ != 0) {
         DSStopAcquisition(stream_);
     }
@@ -130,25 +136,56 @@ void Camera_impl_zbk::DisconnectLocked() {
     device_ = 0;
     port_ = 0;
     stream_ = 0;
-    portObject_ = nullptr;
-    streamObject_ = nullptr;
     model_.clear();
+    const std::lock_guard guard(descriptionLock_);
+    description_.clear();
 }
 
 bool Camera_impl_zbk::IsConnected() {
     return portObject_ != nullptr && portObject_->Client().IsConnected();
 }
 
-Error Camera_impl_zbk::Start(unsigned int, int tcpStream, int64_t payloadSize) {
-    return Start(tcpStream, payloadSize);
+Error Camera_impl_zbk::Start(unsigned int) {
+    return Start();
 }
 
-Error Camera_impl_zbk::Start(int, int64_t) {
-    const std::lock_guard guard(acquisitionLock_);
-    if (stream_ == 0) {
+Error Camera_impl_zbk::Start() {
+    const std::lock_guard control(acquisition_.Control());
+    uint64_t since = 0;
+    if (!acquisition_.BeginStart(since)) {
+        return ZBK_ERROR_ALREADY_STARTED;
+    }
+    if (stream_ == 0 || acquisition_.Interrupted()) {
         return ZBK_ERROR_NOT_OPENED;
     }
-    return DSStartAcquisition(stream_) == GC_ERR_SUCCESS ? ZBK_OK : ZBK_ERROR_FAILED_TO_OPEN;
+    // The generated description has neither a payload size nor start and stop commands, so this reads
+    // and runs nothing on the camera; a description of another kind would be served all the same.
+    std::optional<AcquisitionNodeMap> nodeMap;
+    try {
+        nodeMap.emplace(*this);
+        (void)nodeMap->ReadStartSettings(false);
+    } catch (const Exception& e) {
+        return e.Type();
+    }
+    if (acquisition_.Stopped(since)) {
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    if (DSStartAcquisition(stream_) != GC_ERR_SUCCESS) {
+        return ZBK_ERROR_FAILED_TO_OPEN;
+    }
+    bool commanded = false;
+    try {
+        nodeMap->Execute("AcquisitionStart");
+        commanded = true;
+    } catch (const Exception&) {
+        commanded = false;
+    }
+    if (!commanded) {
+        DSStopAcquisition(stream_);
+        return ZBK_ERROR_FAILED_TO_START;
+    }
+    // A Stop that came meanwhile waits for the control lock and closes the frame channel after this.
+    return acquisition_.MarkStarted(since) ? ZBK_OK : ZBK_ERROR_FAILED_TO_START;
 }
 
 Error Camera_impl_zbk::Stop(unsigned int) {
@@ -156,11 +193,31 @@ Error Camera_impl_zbk::Stop(unsigned int) {
 }
 
 Error Camera_impl_zbk::Stop() {
-    const std::lock_guard guard(acquisitionLock_);
-    if (stream_ != 0) {
-        DSStopAcquisition(stream_);
+    EndFetches();
+    const std::lock_guard control(acquisition_.Control());
+    // A Start that came in between has run; it is stopped with the rest.
+    EndFetches();
+    if (stream_ == 0) {
+        return ZBK_OK;
     }
+    if (IsConnected()) {
+        try {
+            AcquisitionNodeMap(*this).Execute("AcquisitionStop");
+        } catch (const Exception&) {
+            // Closing the frame channel matters more than the camera's own stop command.
+        }
+    }
+    DSStopAcquisition(stream_);
     return ZBK_OK;
+}
+
+void Camera_impl_zbk::EndFetches() {
+    acquisition_.RequestStop();
+    acquisition_.WakeWaiters([this] {
+        if (portObject_ != nullptr) {
+            portObject_->Client().CancelFetch();
+        }
+    });
 }
 
 Error Camera_impl_zbk::GetImage(unsigned int, Image* image, unsigned int timeout) {
@@ -168,15 +225,21 @@ Error Camera_impl_zbk::GetImage(unsigned int, Image* image, unsigned int timeout
 }
 
 Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
-    const std::lock_guard guard(acquisitionLock_);
     if (streamObject_ == nullptr) {
         return ZBK_ERROR_NOT_OPENED;
     }
-    if (interrupted_.load()) {
-        return ZBK_ERROR_FAILED;
-    }
     if (image == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
+    }
+    // Until this call has left, a Stop keeps the frame channel open; it ends the fetch instead.
+    StreamAcquisition::Waiter fetching;
+    if (acquisition_.Enter(fetching, [] {}) != StreamAcquisition::Entry::kEntered) {
+        return ZBK_ERROR_FAILED;
+    }
+    // The client keeps one frame: the next fetch waits until this call has copied it out.
+    const std::lock_guard fetch(fetchLock_);
+    if (!acquisition_.Started()) {
+        return ZBK_ERROR_FAILED;
     }
     ZBKParsedHeader header;
     header.type = static_cast<int32_t>(ZBKFrameType::Jpeg);
@@ -232,16 +295,20 @@ Error Camera_impl_zbk::LoadXmlFile(std::string&, std::string) {
 
 char* Camera_impl_zbk::GetXML(bool reload) {
     std::string text;
-    if (ReadXml(text, reload) != ZBK_OK || description_.empty()) {
+    if (ReadXml(text, reload) != ZBK_OK) {
         return nullptr;
     }
-    return description_.data();
+    const std::lock_guard guard(descriptionLock_);
+    return description_.empty() ? nullptr : description_.data();
 }
 
 Error Camera_impl_zbk::ReadXml(std::string& text, bool reload) {
-    if (!reload && !description_.empty()) {
-        text = description_;
-        return ZBK_OK;
+    if (!reload) {
+        const std::lock_guard guard(descriptionLock_);
+        if (!description_.empty()) {
+            text = description_;
+            return ZBK_OK;
+        }
     }
     if (portObject_ == nullptr) {
         return ZBK_ERROR_NOT_OPENED;
@@ -263,6 +330,7 @@ Error Camera_impl_zbk::ReadXml(std::string& text, bool reload) {
         return ZBK_ERROR_XML_PARSE_ERROR;
     }
     text = generated;
+    const std::lock_guard guard(descriptionLock_);
     description_ = generated;
     return ZBK_OK;
 }
@@ -314,75 +382,84 @@ Error Camera_impl_zbk::SetDeviceEventCallback(DeviceEventCallback callback, void
     if (portObject_ == nullptr || !portObject_->Client().IsConnected()) {
         return ZBK_ERROR_NOT_OPENED;
     }
-    // The running heartbeat reads the callback; it ends before the callback changes.
-    StopHeartbeat();
-    {
-        const std::lock_guard guard(heartbeatLock_);
-        callback_ = callback;
-        callbackUser_ = user;
-    }
-    if (callback != nullptr) {
-        StartHeartbeat();
-    }
-    return ZBK_OK;
+    return ReplaceHeartbeat(callback, user);
 }
 
-void Camera_impl_zbk::StartHeartbeat() {
-    {
-        const std::lock_guard guard(heartbeatLock_);
-        heartbeatEnabled_ = true;
+Error Camera_impl_zbk::ReplaceHeartbeat(DeviceEventCallback callback, void* user) {
+    // The old thread ends before the new one starts. It is ended without the lock, since its callback may
+    // be calling this very function; another caller may start a thread meanwhile, which is ended too.
+    for (;;) {
+        CallbackWorker previous;
+        std::shared_ptr<HeartbeatStop> stop;
+        {
+            const std::lock_guard guard(heartbeatLock_);
+            if (!heartbeat_.Joinable()) {
+                if (callback == nullptr || portObject_ == nullptr) {
+                    return callback == nullptr ? ZBK_OK : ZBK_ERROR_NOT_OPENED;
+                }
+                // The thread gets everything by value: after the disconnect callback it must not reach
+                // into this object, which the callback may have deleted.
+                auto fresh = std::make_shared<HeartbeatStop>();
+                PortZBK* port = portObject_;
+                const bool started = heartbeat_.Start([port, fresh, callback, user](const CallbackWorker::State&) {
+                    Heartbeat(port, fresh, callback, user);
+                });
+                if (!started) {
+                    return ZBK_ERROR_FAILED;
+                }
+                heartbeatStop_ = std::move(fresh);
+                return ZBK_OK;
+            }
+            previous = std::move(heartbeat_);
+            stop = std::move(heartbeatStop_);
+        }
+        if (stop) {
+            const std::lock_guard guard(stop->lock);
+            stop->stop = true;
+        }
+        if (stop) {
+            stop->wake.notify_all();
+        }
+        previous.End();
     }
-    heartbeat_ = std::thread([this] { Heartbeat(); });
 }
 
 void Camera_impl_zbk::StopHeartbeat() {
-    {
-        const std::lock_guard guard(heartbeatLock_);
-        heartbeatEnabled_ = false;
-    }
-    heartbeatWake_.notify_all();
-    // From the disconnect callback the thread is detached: it touches nothing of this object once the
-    // callback returns, so it may end on its own.
-    JoinOrDetach(heartbeat_);
+    // Registering no callback ends every thread, also one that another caller is starting meanwhile.
+    ReplaceHeartbeat(nullptr, nullptr);
 }
 
 void Camera_impl_zbk::Interrupt() {
-    interrupted_.store(true);
     if (portObject_ != nullptr) {
         portObject_->Client().InterruptFetch();
     }
+    acquisition_.Interrupt();
+    acquisition_.WakeWaiters([this] {
+        if (portObject_ != nullptr) {
+            portObject_->Client().CancelFetch();
+        }
+    });
 }
 
-void Camera_impl_zbk::Heartbeat() {
-    MarkCallbackThread();
-    // The port outlives the thread: Disconnect stops the heartbeat before it closes the device.
-    PortZBK* port = portObject_;
-    while (true) {
+void Camera_impl_zbk::Heartbeat(PortZBK* port, const std::shared_ptr<HeartbeatStop>& stop,
+                                DeviceEventCallback callback, void* user) {
+    // The port outlives the thread: Disconnect ends the heartbeat before it closes the device, and a thread
+    // that reported the loss returns right after the callback.
+    for (;;) {
         std::string serial;
         if (port->Client().GetSerialNumber(serial) != ZBKCommandResult::Success) {
-            DeviceEventCallback callback = nullptr;
-            void* user = nullptr;
             {
-                const std::lock_guard guard(heartbeatLock_);
-                if (!heartbeatEnabled_) {
+                const std::lock_guard guard(stop->lock);
+                if (stop->stop) {
                     return;
                 }
-                callback = callback_;
-                user = callbackUser_;
-                if (callback != nullptr) {
-                    heartbeatEnabled_ = false;
-                }
             }
-            if (callback != nullptr) {
-                char message[] = "Device Disconnected";
-                callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, message, user);
-                return;
-            }
+            char message[] = "Device Disconnected";
+            callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, message, user);
+            return;
         }
-        std::unique_lock lock(heartbeatLock_);
-        heartbeatWake_.wait_for(lock, std::chrono::milliseconds(kHeartbeatPeriodMs),
-                                [this] { return !heartbeatEnabled_; });
-        if (!heartbeatEnabled_) {
+        std::unique_lock lock(stop->lock);
+        if (stop->wake.wait_for(lock, std::chrono::milliseconds(kHeartbeatPeriodMs), [&] { return stop->stop; })) {
             return;
         }
     }

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
+#include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
 #include "gentl/core/ModuleRef.h"
 
@@ -24,12 +27,15 @@ namespace zembrak::CameraAPI {
 // buffers and no receive or image-callback thread.
 //
 // Threads: the callers', and a heartbeat thread while a device-event callback is set, which probes the
-// camera every kHeartbeatPeriodMs and reports a lost connection once. The acquisition lock serialises
-// start, stop, image retrieval and disconnect, so a fetch never runs on a device being closed; the
-// heartbeat shares the command client, whose own lock serialises the exchanges. No lock of this object
-// is held while the callback runs. The port and the stream stay referenced through the handle table for
-// as long as the device is open. Interrupt ends a fetch in progress (and refuses later ones) so that the
-// Camera facade's Disconnect never waits out a GetImage time-out.
+// camera every kHeartbeatPeriodMs and reports a lost connection once. The stream's acquisition state
+// (StreamAcquisition) makes a Start one step for every Stop, as on the other families: a GetImage holds no
+// lock while it fetches, a Stop ends a pending fetch at once and waits until the fetching calls have left
+// before it closes the frame channel, and the device is closed only under the control lock, so a Start
+// never opens a channel of a device being closed. The heartbeat shares the command client, whose own
+// lock serialises the exchanges. No lock of this object is held while the callback runs. The port and the
+// stream stay referenced through the handle table for as long as the device is open. Interrupt ends a
+// fetch in progress (and refuses later ones) so that the Camera facade's Disconnect never waits out a
+// GetImage time-out.
 class Camera_impl_zbk : public Camera_impl_base {
 public:
     static constexpr int64_t kHeartbeatPeriodMs = 3000;
@@ -45,8 +51,8 @@ public:
     Error Connect(Handle* handle, AccessMode mode) override;
     Error Disconnect() override;
     bool IsConnected() override;
-    Error Start(unsigned int stream, int tcpStream, int64_t payloadSize) override;
-    Error Start(int tcpStream, int64_t payloadSize) override;
+    Error Start(unsigned int stream) override;
+    Error Start() override;
     Error Stop(unsigned int stream) override;
     Error Stop() override;
     Error GetImage(unsigned int stream, Image* image, unsigned int timeout) override;
@@ -70,13 +76,27 @@ public:
     void Interrupt() override;
 
 private:
+    // The heartbeat thread's own stop mark: a Stop of the thread sets it and wakes the thread's sleep.
+    struct HeartbeatStop {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool stop = false;
+    };
+
+    // With the control lock held.
     void DisconnectLocked();
+    // Marks the stream stopped, ends the pending fetches and waits until the fetching calls have left.
+    void EndFetches();
+    // Ends the heartbeat thread, also one that another caller starts meanwhile, and starts one for a
+    // callback.
+    Error ReplaceHeartbeat(DeviceEventCallback callback, void* user);
     void StopHeartbeat();
-    void StartHeartbeat();
-    void Heartbeat();
+    static void Heartbeat(GenTL::PortZBK* port, const std::shared_ptr<HeartbeatStop>& stop,
+                          DeviceEventCallback callback, void* user);
     // Trigger source of a frame from the camera's trigger mode and the header's trigger word.
     TriggerSource FrameTrigger(int32_t headerTrigger);
 
+    // Written only by Connect and Disconnect (under the control lock), which no other call overlaps.
     uint64_t device_ = 0;
     uint64_t port_ = 0;
     uint64_t stream_ = 0;
@@ -85,18 +105,21 @@ private:
     GenTL::ModuleRef streamRef_;
     GenTL::PortZBK* portObject_ = nullptr;
     GenTL::DataStreamZBK* streamObject_ = nullptr;
-    std::atomic<bool> interrupted_{false};
-    std::string description_;
     std::string model_;
 
-    std::mutex acquisitionLock_;
+    // Guards the cached description (a forced reload may replace it while another thread copies it).
+    std::mutex descriptionLock_;
+    std::string description_;
 
+    StreamAcquisition acquisition_;
+    // Serialises the GetImage calls, each a fetch and the copy of its frame out of the client, which keeps
+    // one frame. No other operation takes it.
+    std::mutex fetchLock_;
+
+    // Guards the heartbeat thread and its stop mark. Never held while a thread is joined.
     std::mutex heartbeatLock_;
-    std::condition_variable heartbeatWake_;
-    bool heartbeatEnabled_ = false;
-    DeviceEventCallback callback_ = nullptr;
-    void* callbackUser_ = nullptr;
-    std::thread heartbeat_;
+    CallbackWorker heartbeat_;
+    std::shared_ptr<HeartbeatStop> heartbeatStop_;
 };
 
 }  // namespace zembrak::CameraAPI

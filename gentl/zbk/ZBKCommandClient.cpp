@@ -721,8 +721,15 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
 }
 
 void ZBKCommandClient::InterruptFetch() {
+    {
+        std::lock_guard guard(fetchLock_);
+        fetchInterrupted_ = true;
+    }
+    CancelFetch();
+}
+
+void ZBKCommandClient::CancelFetch() {
     std::lock_guard guard(fetchLock_);
-    fetchInterrupted_ = true;
     if (fetching_) {
         // The fetch holds the stream lock, so neither socket is replaced or closed meanwhile.
         (void)tcpStream_.Shutdown();

@@ -129,6 +129,10 @@ public:
     // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
     // frame channel down, and refuses every later one. For a client whose camera is being let go.
     void InterruptFetch();
+    // Any thread: ends a FetchFrame that is waiting right now as InterruptFetch does, and nothing more:
+    // for a stream that is being stopped (its frame channel is closed next and opened afresh by the next
+    // start).
+    void CancelFetch();
     std::span<const uint8_t> Frame() const;
     uint32_t FrameLength() const { return frameLength_; }
 

@@ -128,7 +128,13 @@ int32_t CameraSimPort::Write(uint64_t address, const void* buffer, uint64_t* siz
     if (address > state_.memory.size() || *size > state_.memory.size() - address) {
         return GC_ERR_INVALID_ADDRESS;
     }
+    if (address == state_.failWriteAddress) {
+        return state_.readError;
+    }
     std::memcpy(state_.memory.data() + address, buffer, *size);
+    if (address == 0x200 || address == 0x204) {
+        state_.acquiring = address == 0x200;
+    }
     return GC_ERR_SUCCESS;
 }
 

@@ -29,6 +29,11 @@ struct CameraSimState {
     std::vector<std::pair<uint64_t, uint64_t>> readLog;  // (address, size) of every port read
     int failReads = 0;                                   // the next n port reads fail with readError
     int32_t readError = -1010;
+    // Port writes to this address fail with readError (none when it is the default).
+    uint64_t failWriteAddress = ~uint64_t{0};
+    // The camera's own acquisition: on from a write to the start command's register (0x200) until a write
+    // to the stop command's (0x204).
+    bool acquiring = false;
     int32_t openError = 0;  // non-zero: opening a device fails with it
     // When set, called at the start of every port read and write, on the caller's thread, without the lock.
     std::atomic<void (*)()> onAccess{nullptr};

@@ -27,6 +27,7 @@
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/Statistics.h"
 #include "gentl/core/EventData.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
@@ -97,6 +98,8 @@ protected:
         {
             const std::lock_guard guard(state.lock);
             state.failReads = 0;
+            state.failWriteAddress = ~uint64_t{0};
+            state.acquiring = false;
             state.openError = 0;
             state.readLog.clear();
             state.tlType = "SIM";
@@ -105,6 +108,7 @@ protected:
         }
         state.opens = 0;
         state.closes = 0;
+        state.onAccess = nullptr;
         state.refuseAnnouncements = 0;
         state.autoFrameBytes = 0;
         state.PutDescription(Zip({{"camera.xml", kDescription}}));
@@ -265,9 +269,15 @@ TEST_F(CameraTest, FailedConnectTriesThreeTimesAndClosesEachDevice) {
         EXPECT_FALSE(camera.IsConnected());
         EXPECT_EQ(SimState().opens.load(), 3);
         EXPECT_EQ(SimState().closes.load(), 3);
-        // The unconnected implementation stays in place and answers for itself.
+        // Nothing stays in place: the camera answers as one that never connected, without reaching the
+        // device.
+        const int opened = SimState().opens.load();
         EXPECT_EQ(camera.SetDeviceEventCallback([](SeverityLevel, DeviceEvent, char*, void*) {}, nullptr),
-                  ZBK_ERROR_NOT_OPENED);
+                  ZBK_ERROR_FAILED);
+        EXPECT_EQ(camera.Start(), ZBK_ERROR_FAILED);
+        EXPECT_EQ(camera.GetXML(false), nullptr);
+        EXPECT_EQ(camera.GetInterfaceType(), handle.GetInterfaceType());
+        EXPECT_EQ(SimState().opens.load(), opened);
     }
 }
 
@@ -1284,6 +1294,180 @@ TEST_F(CameraTest, StartRacingStopLeavesFlagAndStreamAgreeing) {
         ASSERT_EQ(camera.Stop(), ZBK_OK);
     }
     std::printf("the stream ran after %d of 300 races\n", startedRounds);
+}
+
+bool CameraAcquiring() {
+    const std::lock_guard guard(SimState().lock);
+    return SimState().acquiring;
+}
+
+// Register accesses of the simulated camera, each slowed down.
+std::atomic<int> slowAccesses{0};
+
+// A Stop may land in any part of a Start: while it reads the description and the payload size (each
+// register access here takes a while), while it opens the stream, or between the stream's start and the
+// camera's start command. Afterwards neither the host nor the camera acquires, whatever each call
+// answered; and a Start alone leaves both acquiring, with frames flowing.
+TEST_F(CameraTest, AStopOverlappingAnyPartOfAStartLeavesHostAndCameraStopped) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    SimState().onAccess = [] {
+        slowAccesses.fetch_add(1);
+        std::this_thread::sleep_for(200us);
+    };
+    // How long a Start takes here, so that the Stops spread over all of it.
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    const auto startTakes = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - before);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    int stoppedStarts = 0;
+    for (int round = 0; round < 200; ++round) {
+        const auto delay = startTakes * (round % 25) / 20;
+        Error started = ZBK_OK;
+        Error stopped = ZBK_OK;
+        // The Stop comes once the Start has begun (its first register access), `delay` later.
+        const int accesses = slowAccesses.load();
+        std::thread starter([&] { started = camera.Start(); });
+        while (slowAccesses.load() == accesses) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(delay);
+        stopped = camera.Stop();
+        starter.join();
+        EXPECT_EQ(stopped, ZBK_OK);
+        ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << started.GetType();
+        stoppedStarts += started == ZBK_ERROR_FAILED_TO_START ? 1 : 0;
+        Image image;
+        ASSERT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_NOT_STARTED) << "round " << round;
+        ASSERT_EQ(AnnouncedBuffers(), 0u) << "round " << round;
+        ASSERT_FALSE(CameraAcquiring()) << "the camera still acquires, round " << round;
+    }
+    SimState().onAccess = nullptr;
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_TRUE(CameraAcquiring());
+    ASSERT_EQ(Feed(1, 256), SimDataStream::FeedResult::Delivered);
+    Image image;
+    EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_OK);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_FALSE(CameraAcquiring());
+    std::printf("%d of 200 Starts gave up for their Stop\n", stoppedStarts);
+}
+
+// A camera that refuses the start command acquires nothing, so the Start fails and keeps nothing.
+TEST_F(CameraTest, ARefusedStartCommandFailsTheStart) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    {
+        const std::lock_guard guard(SimState().lock);
+        SimState().failWriteAddress = kStartRegister;
+    }
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_FAILED_TO_START);
+    EXPECT_FALSE(CameraAcquiring());
+    EXPECT_EQ(AnnouncedBuffers(), 0u);
+    EXPECT_FALSE(SimState().stream0.load()->StreamEvent().IsRegistered());
+    Image image;
+    EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_NOT_STARTED);
+    EXPECT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    {
+        const std::lock_guard guard(SimState().lock);
+        SimState().failWriteAddress = ~uint64_t{0};
+    }
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_TRUE(CameraAcquiring());
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+}
+
+// Every operation of Camera that answers an Error answers one, and no exception, on a camera in each
+// state without a working connection; those without a connection reach no device.
+TEST_F(CameraTest, EveryOperationAnswersOnACameraWithoutAWorkingConnection) {
+    enum class State { kNeverConnected, kConnectFailed, kDisconnected, kLost };
+    struct Operation {
+        const char* name;
+        std::function<Error(Camera&)> call;
+        // The answer on a camera with no connection in place; and on a lost one (ZBK_OK: not checked, as
+        // long as an Error comes back).
+        ErrorType withoutConnection;
+        ErrorType lost;
+    };
+    static uint8_t firmware[16] = {};
+    const std::vector<Operation> operations = {
+        {"Start", [](Camera& c) { return c.Start(); }, ZBK_ERROR_FAILED, ZBK_ERROR_NOT_OPENED},
+        {"Start(1)", [](Camera& c) { return c.Start(1); }, ZBK_ERROR_FAILED, ZBK_ERROR_NOT_OPENED},
+        {"Stop", [](Camera& c) { return c.Stop(); }, ZBK_ERROR_FAILED, ZBK_OK},
+        {"Stop(1)", [](Camera& c) { return c.Stop(1); }, ZBK_ERROR_FAILED, ZBK_OK},
+        {"GetImage", [](Camera& c) { Image i; return c.GetImage(&i, 10); }, ZBK_ERROR_FAILED,
+         ZBK_ERROR_NOT_OPENED},
+        {"GetImage(0)", [](Camera& c) { Image i; return c.GetImage(0, &i, 10); }, ZBK_ERROR_FAILED,
+         ZBK_ERROR_NOT_OPENED},
+        {"SetImageCallback", [](Camera& c) { return c.SetImageCallback(nullptr, nullptr); }, ZBK_ERROR_FAILED,
+         ZBK_OK},
+        {"ReadRegister", [](Camera& c) { unsigned v = 0; return c.ReadRegister(0x100, &v); }, ZBK_ERROR_FAILED,
+         ZBK_OK},
+        {"WriteRegister", [](Camera& c) { return c.WriteRegister(0x300, 1); }, ZBK_ERROR_FAILED, ZBK_OK},
+        {"ReadMemory", [](Camera& c) { uint8_t b[8]; return c.ReadMemory(0x100, b, sizeof b); },
+         ZBK_ERROR_FAILED, ZBK_OK},
+        {"WriteMemory", [](Camera& c) { uint8_t b[8] = {}; return c.WriteMemory(0x300, b, sizeof b); },
+         ZBK_ERROR_FAILED, ZBK_OK},
+        {"SetDeviceEventCallback", [](Camera& c) { return c.SetDeviceEventCallback(nullptr, nullptr); },
+         ZBK_ERROR_FAILED, ZBK_OK},
+        {"SetBufferMode", [](Camera& c) { return c.SetBufferMode(BM_BUFFERED, 4); }, ZBK_ERROR_FAILED, ZBK_OK},
+        {"GetBufferMode", [](Camera& c) { BufferMode m = BM_DIRECT; int n = 0; return c.GetBufferMode(m, n); },
+         ZBK_ERROR_FAILED, ZBK_OK},
+        {"UpdateFirmware", [](Camera& c) { return c.UpdateFirmware(firmware, sizeof firmware); },
+         ZBK_ERROR_FAILED, ZBK_ERROR_FAILED},
+        {"GetStatistics", [](Camera& c) { Statistics s; return c.GetStatistics(s); }, ZBK_ERROR_FAILED, ZBK_OK},
+        {"GetNumDataStreams", [](Camera& c) { unsigned n = 0; return c.GetNumDataStreams(&n); },
+         ZBK_ERROR_FAILED, ZBK_OK},
+        {"Disconnect", [](Camera& c) { return c.Disconnect(); }, ZBK_OK, ZBK_OK},
+    };
+    const auto prepare = [&](Camera& target, State state) {
+        switch (state) {
+            case State::kNeverConnected:
+                break;
+            case State::kConnectFailed:
+                SimState().PutDescription(Bytes("not a description"));
+                ASSERT_NE(target.Connect(&handle, AM_CONTROL), ZBK_OK);
+                SimState().PutDescription(Zip({{"camera.xml", kDescription}}));
+                break;
+            case State::kDisconnected:
+                ASSERT_EQ(target.Connect(&handle, AM_CONTROL), ZBK_OK);
+                ASSERT_EQ(target.Disconnect(), ZBK_OK);
+                break;
+            case State::kLost:
+                ASSERT_EQ(target.Connect(&handle, AM_CONTROL), ZBK_OK);
+                static_cast<GenTL::sim::CameraSimDevice*>(SimState().device.load())->Lose("Heartbeat timeout\n");
+                break;
+        }
+    };
+    const std::pair<State, const char*> states[] = {{State::kNeverConnected, "never connected"},
+                                                    {State::kConnectFailed, "connect failed"},
+                                                    {State::kDisconnected, "disconnected"},
+                                                    {State::kLost, "lost"}};
+    for (const auto& [state, stateName] : states) {
+        for (const Operation& operation : operations) {
+            SCOPED_TRACE(std::string(stateName) + ": " + operation.name);
+            Camera target;
+            ASSERT_NO_FATAL_FAILURE(prepare(target, state));
+            const int opens = SimState().opens.load();
+            Error answer = ZBK_OK;
+            EXPECT_NO_THROW(answer = operation.call(target));
+            if (state == State::kLost) {
+                if (operation.lost != ZBK_OK) {
+                    EXPECT_EQ(answer, operation.lost);
+                }
+                EXPECT_FALSE(target.IsConnected());
+                continue;
+            }
+            EXPECT_EQ(answer, operation.withoutConnection);
+            EXPECT_FALSE(target.IsConnected());
+            EXPECT_EQ(target.GetXML(false), nullptr);
+            EXPECT_EQ(SimState().opens.load(), opens);
+            EXPECT_FALSE(CameraAcquiring());
+        }
+    }
 }
 
 // A GetImage waiting without a time-out on stream 0 holds up nothing of stream 1, and Stop(1) ends only

@@ -306,7 +306,12 @@ TEST_F(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
         EXPECT_EQ(map.GetFeature<IInteger>("PayloadSize").GetValue(), payload);
     }
     // The node map Start builds reads the same number, so its buffers are sized by it.
-    EXPECT_EQ(AcquisitionNodeMap(camera).ReadInteger("PayloadSize"), payload);
+    {
+        CameraRegisterAccess registers(camera);
+        const char* description = camera.GetXML(false);
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(AcquisitionNodeMap(registers, description).ReadInteger("PayloadSize"), payload);
+    }
     ::testing::internal::CaptureStdout();
     const Error started = net_->In(0, [&] { return camera.Start(); });
     const std::string printed = ::testing::internal::GetCapturedStdout();

@@ -452,7 +452,7 @@ TEST_F(ZBKCameraTest, RegisterAccessMapsThePortsCodes) {
     EXPECT_EQ(impl.ReadRegister(0, &value), ZBK_ERROR_NOT_OPENED);
     EXPECT_EQ(impl.WriteRegister(0, 1), ZBK_ERROR_NOT_OPENED);
     EXPECT_EQ(impl.ReadMemory(0, &value, 4), ZBK_ERROR_NOT_OPENED);
-    EXPECT_EQ(impl.Start(0, 0), ZBK_ERROR_NOT_OPENED);
+    EXPECT_EQ(impl.Start(), ZBK_ERROR_NOT_OPENED);
     Image image;
     EXPECT_EQ(impl.GetImage(&image, 0), ZBK_ERROR_NOT_OPENED);
     EXPECT_EQ(impl.SetDeviceEventCallback(nullptr, nullptr), ZBK_ERROR_NOT_OPENED);
