@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -627,6 +628,107 @@ TEST_F(ZBKCameraTest, AFrameTimeOutFailsAndLeavesTheImage) {
     EXPECT_EQ(image.frame_num, number);
     EXPECT_EQ(image.data_size, size);
     EXPECT_EQ(image.chunk_size, 48u);
+}
+
+// A GetImage that waits for a frame holds no lock that Stop or Disconnect needs: each ends the fetch at
+// once (and after the Stop the camera starts and delivers again).
+class ZBKPendingFetchTest : public ZBKCameraTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZBKPendingFetchTest, StopAndDisconnectEndAPendingFetchAtOnce) {
+    const bool disconnect = GetParam();
+    ConnectCamera();
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    zembrak::sim::ZBKSimFrame late;
+    late.delay = 20000ms;
+    sim->QueueFrame(late);
+    const size_t pings = sim->PingCount();
+    Error fetched = ZBK_OK;
+    std::thread waiter([&] {
+        Image image;
+        fetched = cam->GetImage(&image, 30000);
+    });
+    // The fetch has asked for its frame.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sim->PingCount() == pings && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(sim->PingCount(), pings);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(disconnect ? cam->Disconnect() : cam->Stop(), ZBK_OK);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    waiter.join();
+    EXPECT_EQ(fetched, ZBK_ERROR_FAILED);
+    // The goal is well under 200 ms; the bound only catches a fetch waited out.
+    EXPECT_LT(took, 5s);
+    std::printf("%s ended a pending fetch in %lld ms\n", disconnect ? "Disconnect" : "Stop",
+                static_cast<long long>(took.count()));
+    if (!disconnect) {
+        ASSERT_EQ(cam->Start(), ZBK_OK);
+        Image image;
+        EXPECT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+        EXPECT_EQ(cam->Stop(), ZBK_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ZBKPendingFetchTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Disconnect" : "Stop";
+                         });
+
+// Several threads replacing the device-event callback at once, and the camera disconnected meanwhile:
+// one heartbeat at a time, and nothing is left running.
+TEST_F(ZBKCameraTest, DeviceEventCallbacksSetFromSeveralThreadsAtOnce) {
+    ConnectCamera();
+    std::atomic<int> calls{0};
+    const DeviceEventCallback callback = [](SeverityLevel, DeviceEvent, char*, void* user) {
+        static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const Error set = (i + t) % 3 == 0 ? cam->SetDeviceEventCallback(nullptr, nullptr)
+                                                   : cam->SetDeviceEventCallback(callback, &calls);
+                if (set != ZBK_OK) {
+                    refused.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(cam->SetDeviceEventCallback(callback, &calls), ZBK_OK);
+    EXPECT_EQ(cam->Disconnect(), ZBK_OK);
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
+
+// A Start overlapped by a Stop: afterwards the frame channel is closed and GetImage fails, whatever the
+// Start answered; a Start alone delivers.
+TEST_F(ZBKCameraTest, AStopOverlappingAStartLeavesTheChannelClosed) {
+    ConnectCamera();
+    for (int round = 0; round < 40; ++round) {
+        Error started = ZBK_OK;
+        // The Stop comes once the Start has begun to open the frame channel, a little later each round.
+        const size_t lines = sim->ReceivedLines().size();
+        std::thread starter([&] { started = cam->Start(); });
+        ASSERT_TRUE(sim->WaitForLines(lines + 1, 10s));
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+        EXPECT_EQ(cam->Stop(), ZBK_OK);
+        starter.join();
+        ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << started.GetType();
+        Image image;
+        ASSERT_EQ(cam->GetImage(&image, 100), ZBK_ERROR_FAILED) << "round " << round;
+    }
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    Image image;
+    EXPECT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+    EXPECT_EQ(cam->Start(), ZBK_ERROR_ALREADY_STARTED);
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
 }
 
 TEST_F(ZBKCameraTest, DefaultPasswordIsRefusedAndLeavesNothingOpen) {
