@@ -262,7 +262,7 @@ TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
     testing::internal::CaptureStdout();
     const size_t threads = ThreadCount();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
-    // The heartbeat reads the time-out and the switch, then CCP whenever the port has been quiet.
+    // The heartbeat reads the time-out and the switch, then CCP once per half the time-out.
     EXPECT_TRUE(Eventually([&] { return CountReads(0x0A00) >= 1 + 4; }));
     EXPECT_EQ(device_->HeartbeatTimeoutMs(), 600u);
     EXPECT_EQ(CountReads(0x0938), 1u);
@@ -469,8 +469,8 @@ TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
     EXPECT_FALSE(device_->IsLost());
 }
 
-// After the camera went quiet for a moment, the application's reads no longer stand in for the
-// heartbeat: only CCP tells whether the camera dropped us meanwhile.
+// The camera goes quiet for a moment and drops us meanwhile, then answers everyone again: the
+// application's reads go on succeeding, but only CCP tells that the privilege is gone.
 TEST_F(DeviceGEVTest, AfterASilenceTheHeartbeatChecksControlDespiteApplicationReads) {
     // Half the time-out (3 s) is longer than the pause below, so the heartbeat is not due during it.
     Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
