@@ -357,21 +357,20 @@ void DeviceGEV::Heartbeat(NetworkPort* port) {
             return;
         }
     }
-    // The camera drops control once its time-out passes without a control message, so the heartbeat
-    // goes out after half of it has passed without a successful transaction (as the port counts them).
-    // A camera reporting 0 would otherwise be read after every pause.
+    // The camera drops control once its time-out passes without a heartbeat, so CCP is read once per
+    // half of it. A camera reporting 0 would otherwise be read after every pause.
     const uint32_t timeout =
         heartbeatTimeoutMs_ != 0 ? heartbeatTimeoutMs_.load() : kDefaultHeartbeatTimeoutMs;
     const int64_t period = std::max<int64_t>(timeout / 2, 1);
     int failures = 0;
     int64_t lastCheck = platform::MonotonicMillis();
     while (heartbeatRunning_.load()) {
-        // The application's reads keep the camera busy, but only a read of CCP tells whether the
-        // privilege is still ours; once the camera has gone quiet for a while, its answer is needed
-        // whatever the application reads meanwhile.
-        const bool quietSinceCheck = port->LastSilenceTick() >= lastCheck;
-        const int64_t due =
-            (quietSinceCheck ? lastCheck : std::max(lastCheck, port->LastSuccessTick())) + period;
+        // Holding control, only a read of CCP keeps it: cameras reset their heartbeat timer on that read
+        // alone, however busy the application keeps them otherwise (and only CCP tells whether the
+        // privilege is still ours). Without control the heartbeat only asks whether the camera is still
+        // there, which any answered read tells, unless the camera has gone quiet since the last check.
+        const bool othersCount = !holdsControl_ && port->LastSilenceTick() < lastCheck;
+        const int64_t due = (othersCount ? std::max(lastCheck, port->LastSuccessTick()) : lastCheck) + period;
         if (platform::MonotonicMillis() <= due) {
             HeartbeatWait(due + 1);
             continue;

@@ -24,9 +24,11 @@ namespace zembrak::GenTL {
 // or restarted). A lost device writes nothing it would wait for; opening for control a camera that
 // another application holds is refused at once.
 //
-// The heartbeat also serves the HTTPS families found by the same discovery (they derive from this
-// class): it goes by the port's own record of its last successful and last unanswered transaction, and
-// checks the privilege's value only when the device took control at its open.
+// A device that took control at its open reads CCP once per half the camera's heartbeat time-out
+// whatever else goes over the port, and checks that the privilege is still ours. Without control (a
+// read-only open, and the HTTPS families found by the same discovery, which derive from this class) the
+// heartbeat only checks that the camera answers: it goes by the port's own record of its last successful
+// and last unanswered transaction, so that the application's reads stand in for it.
 //
 // The data streams of the camera's stream channels are built by CreateStreams; SetUpStreamChannel
 // points a channel at a host socket for the stream that opens it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"

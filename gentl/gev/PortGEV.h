@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,14 +11,15 @@
 #include "gentl/gev/GvcpCodec.h"
 #include "gentl/gev/NetworkPort.h"
 #include "gentl/net/UDPClient.h"
+#include "platform/FairMutex.h"
 
 namespace zembrak::GenTL {
 
 // The control channel of one GigE Vision camera: register and memory access with GVCP READREG, READMEM,
 // WRITEREG and WRITEMEM over UDP to the camera's port 3956, synchronously on the caller's thread. One
-// transaction runs at a time per port, so the application, the node map and the device's heartbeat can
-// share it. The URL and port queries are shared with the other network families, whose ports reach the
-// same URL registers through their own Read.
+// transaction runs at a time per port, in the order the callers asked, so the application, the node map
+// and the device's heartbeat can share it. The URL and port queries are shared with the other network
+// families, whose ports reach the same URL registers through their own Read.
 class PortGEV : public NetworkPort, public UDPClient {
 public:
     static constexpr int32_t kReceiveTimeoutMs = 500;
@@ -90,7 +90,9 @@ private:
                    PendingBudget& pending);
 
     DeviceDiscoveryRecord record_;
-    std::mutex lock_;
+    // Taken per transaction, in the order asked: an application thread that reads in a tight loop must
+    // not keep the heartbeat's read waiting past the camera's time-out.
+    platform::FairMutex lock_;
     uint16_t requestId_ = 0;
     int pendingAcks_ = kMaxPendingAcks;
     std::chrono::milliseconds pendingWait_ = kMaxPendingWait;

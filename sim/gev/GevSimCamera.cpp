@@ -270,6 +270,7 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
     {
         const std::lock_guard guard(lock_);
         GevSimLogEntry entry;
+        entry.at = std::chrono::steady_clock::now();
         entry.from = from;
         entry.valid = command.has_value();
         if (command) {
@@ -278,7 +279,7 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         entry.datagram.assign(datagram.begin(), datagram.end());
         log_.push_back(std::move(entry));
         if (command) {
-            TrackControl(&from);
+            TrackControl(&from, &*command);
         }
     }
     changed_.notify_all();
@@ -429,7 +430,7 @@ std::vector<uint8_t> GevSimCamera::ReadRegisters(const Gvcp::ParsedCommand& comm
 
 std::optional<SocketAddress> GevSimCamera::ControlOwner() {
     const std::lock_guard guard(lock_);
-    TrackControl(nullptr);
+    TrackControl(nullptr, nullptr);
     return controlOwner_;
 }
 
@@ -439,7 +440,16 @@ void GevSimCamera::DropControl() {
     registers_.SetU32(GevSimRegisterMap::kCCP, 0);
 }
 
-void GevSimCamera::TrackControl(const SocketAddress* from) {
+bool GevSimCamera::IsHeartbeat(const Gvcp::ParsedCommand& command) const {
+    if (!config_.heartbeatOnlyByCcpRead) {
+        return true;
+    }
+    const auto addresses = Gvcp::ParseReadReg(command);
+    return addresses &&
+           std::find(addresses->begin(), addresses->end(), GevSimRegisterMap::kCCP) != addresses->end();
+}
+
+void GevSimCamera::TrackControl(const SocketAddress* from, const Gvcp::ParsedCommand* command) {
     if (!controlOwner_) {
         return;
     }
@@ -451,7 +461,7 @@ void GevSimCamera::TrackControl(const SocketAddress* from) {
         registers_.SetU32(GevSimRegisterMap::kCCP, 0);
         return;
     }
-    if (from != nullptr && *from == *controlOwner_) {
+    if (from != nullptr && *from == *controlOwner_ && command != nullptr && IsHeartbeat(*command)) {
         controlSeen_ = now;
     }
 }

@@ -51,6 +51,8 @@ struct GevSimFaults {
 
 // One datagram the camera received.
 struct GevSimLogEntry {
+    // When it arrived.
+    std::chrono::steady_clock::time_point at;
     platform::SocketAddress from;
     // False when the datagram is no well-formed GVCP command; `header` is then empty.
     bool valid = false;
@@ -95,7 +97,8 @@ public:
     platform::SocketAddress LocalAddress();
 
     // The host that holds the control channel privilege, if any. A holder that sends nothing for the
-    // heartbeat time-out (register 0x0938, unless heartbeat is disabled in 0x0954) loses it.
+    // heartbeat time-out (register 0x0938, unless heartbeat is disabled in 0x0954) loses it; with
+    // `heartbeatOnlyByCcpRead` set, one that reads no CCP for that long.
     std::optional<platform::SocketAddress> ControlOwner();
     // Drops the privilege at once, as a camera does that missed its holder's heartbeat (the holder was
     // paused or cut off longer than the time-out) or that restarted: CCP reads 0, and the former holder
@@ -119,9 +122,11 @@ private:
                                         const platform::SocketAddress& from);
     // GVCP status of a CCP write by `from`; takes or releases the privilege.
     uint16_t WriteCCP(uint32_t value, const platform::SocketAddress& from);
-    // Drops the privilege of a holder that has been silent for longer than the heartbeat time-out, and
-    // notes the holder's activity. Called with lock_ held.
-    void TrackControl(const platform::SocketAddress* from);
+    // Drops the privilege of a holder whose heartbeat time-out has passed, and restarts the time-out when
+    // `from` is the holder and `command` counts as its heartbeat. Called with lock_ held.
+    void TrackControl(const platform::SocketAddress* from, const GenTL::Gvcp::ParsedCommand* command);
+    // Whether the command restarts its sender's heartbeat time-out.
+    bool IsHeartbeat(const GenTL::Gvcp::ParsedCommand& command) const;
     std::vector<uint8_t> ReadMemory(const GenTL::Gvcp::ParsedCommand& command);
     std::vector<uint8_t> WriteMemory(const GenTL::Gvcp::ParsedCommand& command);
     void Send(std::span<const uint8_t> datagram, const platform::SocketAddress& to);

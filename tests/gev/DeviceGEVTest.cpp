@@ -4,8 +4,10 @@
 // after the camera goes silent, and the switch that turns it off).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -260,7 +262,7 @@ TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
     testing::internal::CaptureStdout();
     const size_t threads = ThreadCount();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
-    // The heartbeat reads the time-out and the switch, then CCP whenever the port has been quiet.
+    // The heartbeat reads the time-out and the switch, then CCP once per half the time-out.
     EXPECT_TRUE(Eventually([&] { return CountReads(0x0A00) >= 1 + 4; }));
     EXPECT_EQ(device_->HeartbeatTimeoutMs(), 600u);
     EXPECT_EQ(CountReads(0x0938), 1u);
@@ -279,11 +281,13 @@ TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
     EXPECT_EQ(CountReads(0x0A00), reads) << "no heartbeat after close";
 }
 
-TEST_F(DeviceGEVTest, ApplicationReadsStandInForTheHeartbeat) {
+// Without control the camera keeps no heartbeat time-out for us: the heartbeat only checks that it still
+// answers, which the application's reads show as well.
+TEST_F(DeviceGEVTest, WithoutControlTheApplicationsReadsStandInForTheHeartbeat) {
     // Half the camera's time-out (3 s) passes without a successful read only when the application stops.
     Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
     testing::internal::CaptureStdout();
-    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_READONLY), GC_ERR_SUCCESS);
     Port* port = nullptr;
     ASSERT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
     const auto end = Clock::now() + 4s;
@@ -305,6 +309,73 @@ TEST_F(DeviceGEVTest, ApplicationReadsStandInForTheHeartbeat) {
     EXPECT_GE(CountReads(0x0A00), 2u);
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
     testing::internal::GetCapturedStdout();
+}
+
+// Cameras that count only a read of CCP as our heartbeat drop a host whose application keeps them busy
+// with other reads. Holding control, the heartbeat therefore reads CCP once per half the camera's
+// time-out however busy another thread keeps the port; a camera that drops control all the same is
+// reported at the next heartbeat.
+TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
+    constexpr auto kTimeout = 1000ms;
+    Start([&](GevSimConfig& c) {
+        c.heartbeatTimeoutMs = static_cast<uint32_t>(kTimeout.count());
+        c.heartbeatOnlyByCcpRead = true;
+    });
+    ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
+    Port* port = nullptr;
+    ASSERT_EQ(device_->GetPort(&port), GC_ERR_SUCCESS);
+    std::atomic<bool> polling{true};
+    std::atomic<int> answered{0};
+    std::atomic<int> failed{0};
+    std::thread application([&] {
+        while (polling.load()) {
+            uint8_t value[4];
+            uint64_t size = 4;
+            (port->Read(0x0904, value, &size) == GC_ERR_SUCCESS ? answered : failed).fetch_add(1);
+        }
+    });
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(4 * kTimeout);
+    const auto to = Clock::now();
+    EXPECT_TRUE(Sim().ControlOwner().has_value()) << "the camera dropped us while the application polled";
+    EXPECT_FALSE(device_->IsLost());
+    // The camera's log: every gap between heartbeats (and from the start and to the end of the polling)
+    // within half the time-out, with room for a busy machine's scheduling.
+    std::vector<Clock::time_point> beats{from};
+    for (const auto& entry : Sim().Log()) {
+        const auto command = Gvcp::ParseCommand(entry.datagram);
+        const auto reads = command ? Gvcp::ParseReadReg(*command) : std::nullopt;
+        if (reads && reads->size() == 1 && reads->front() == 0x0A00 && entry.at > from && entry.at < to) {
+            beats.push_back(entry.at);
+        }
+    }
+    beats.push_back(to);
+    Clock::duration longest{};
+    for (size_t i = 1; i < beats.size(); ++i) {
+        longest = std::max(longest, beats[i] - beats[i - 1]);
+    }
+    const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    EXPECT_LE(longest, kTimeout / 2 + 250ms)
+        << beats.size() - 2 << " heartbeats, the longest gap " << longestMs << " ms";
+    const int busy = answered.load();
+    EXPECT_GT(busy, 100) << "the application kept the port busy";
+
+    Sim().DropControl();
+    const auto dropped = Clock::now();
+    std::vector<uint8_t> item(1024);
+    uint64_t size = item.size();
+    EXPECT_EQ(device_->DeviceEvent().GetData(item.data(), &size, 20000), GC_ERR_SUCCESS);
+    // Within about one heartbeat period; the bound only catches a miss.
+    EXPECT_LT(Clock::now() - dropped, 5s);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.data())), "Control privilege lost\n");
+    EXPECT_TRUE(device_->IsLost());
+    polling = false;
+    application.join();
+    EXPECT_EQ(failed.load(), 0);
+    ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
+    std::printf("%zu heartbeats beside %d reads of the application, the longest gap %lld ms\n",
+                beats.size() - 2, busy, static_cast<long long>(longestMs));
 }
 
 TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
@@ -398,8 +469,8 @@ TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
     EXPECT_FALSE(device_->IsLost());
 }
 
-// After the camera went quiet for a moment, the application's reads no longer stand in for the
-// heartbeat: only CCP tells whether the camera dropped us meanwhile.
+// The camera goes quiet for a moment and drops us meanwhile, then answers everyone again: the
+// application's reads go on succeeding, but only CCP tells that the privilege is gone.
 TEST_F(DeviceGEVTest, AfterASilenceTheHeartbeatChecksControlDespiteApplicationReads) {
     // Half the time-out (3 s) is longer than the pause below, so the heartbeat is not due during it.
     Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });

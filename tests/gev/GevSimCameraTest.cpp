@@ -2,10 +2,14 @@
 // memory access, the zipped description behind the first URL, ForceIP, fault switches and the log.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gentl/gev/GvcpCodec.h"
@@ -28,18 +32,27 @@ using Bytes = std::vector<uint8_t>;
 class GevSimCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartCamera());
+        std::error_code ec;
+        client_ = Socket::Udp(ec);
+        ASSERT_FALSE(ec);
+        ASSERT_FALSE(client_.Bind(SocketAddress::Loopback(0)));
+    }
+
+    // (Re)starts the camera with the fixture's set-up, changed by `adjust`.
+    void StartCamera(const std::function<void(GevSimConfig&)>& adjust = {}) {
         GevSimConfig config;
         config.serial = "LOOP-1";
         config.bindAddress = SocketAddress::Loopback().Address();
         config.address = config.bindAddress;
         config.port = 0;  // tests run in parallel: a port of its own instead of 3956
         config.heartbeatTimeoutMs = 1500;
+        if (adjust) {
+            adjust(config);
+        }
+        camera_.reset();
         camera_ = std::make_unique<GevSimCamera>(config);
         ASSERT_FALSE(camera_->Start());
-        std::error_code ec;
-        client_ = Socket::Udp(ec);
-        ASSERT_FALSE(ec);
-        ASSERT_FALSE(client_.Bind(SocketAddress::Loopback(0)));
     }
 
     // Sends one datagram and collects the answers that arrive within `window` after the first one (or
@@ -315,6 +328,51 @@ TEST_F(GevSimCameraTest, FaultSwitchesShapeTheAnswers) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->header.ackCode, Gvcp::WRITEREG_ACK);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+// What keeps the control holder's privilege past the heartbeat time-out: by default any command it
+// sends; with the switch for cameras that count only a read of CCP, nothing else, however often.
+TEST_F(GevSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
+    struct Case {
+        const char* name;
+        bool onlyCcpRead;
+        uint16_t command;
+        uint32_t address;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"any command, CCP read", false, Gvcp::READREG_CMD, GevSimRegisterMap::kCCP, true},
+        {"any command, other read", false, Gvcp::READREG_CMD, GevSimRegisterMap::kStreamChannels, true},
+        {"any command, write", false, Gvcp::WRITEREG_CMD, GevSimRegisterMap::kHeartbeatTimeout, true},
+        {"CCP read only, CCP read", true, Gvcp::READREG_CMD, GevSimRegisterMap::kCCP, true},
+        {"CCP read only, other read", true, Gvcp::READREG_CMD, GevSimRegisterMap::kStreamChannels, false},
+        {"CCP read only, write", true, Gvcp::WRITEREG_CMD, GevSimRegisterMap::kHeartbeatTimeout, false},
+    };
+    constexpr uint32_t kTimeoutMs = 300;
+    constexpr std::array<uint8_t, 4> kControl = {0, 0, 0, 2};
+    // The time-out as it is: the write changes nothing but is a command.
+    constexpr std::array<uint8_t, 4> kTimeoutValue = {0, 0, 0x01, 0x2C};
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(StartCamera([&](GevSimConfig& config) {
+            config.heartbeatTimeoutMs = kTimeoutMs;
+            config.heartbeatOnlyByCcpRead = c.onlyCcpRead;
+        }));
+        const Bytes take = One(Gvcp::BuildWriteReg(++id_, GevSimRegisterMap::kCCP, kControl));
+        const auto taken = Gvcp::ParseAck(take);
+        ASSERT_TRUE(taken && taken->header.status == Gvcp::STATUS_SUCCESS) << c.name;
+        // Two time-outs long, a command every third of one.
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 1; i <= 6; ++i) {
+            std::this_thread::sleep_until(start + i * std::chrono::milliseconds(kTimeoutMs / 3));
+            if (c.command == Gvcp::READREG_CMD) {
+                One(Gvcp::BuildReadReg(++id_, std::vector<uint32_t>{c.address}));
+            } else {
+                One(Gvcp::BuildWriteReg(++id_, c.address, kTimeoutValue));
+            }
+        }
+        EXPECT_EQ(camera_->ControlOwner().has_value(), c.kept) << c.name;
+        EXPECT_EQ(ReadReg(GevSimRegisterMap::kCCP) != 0, c.kept) << c.name;
+    }
 }
 
 TEST_F(GevSimCameraTest, LogHoldsEveryDatagramWithItsSender) {

@@ -4,13 +4,17 @@
 // 9000-byte MTU). The camera is driven twice: through the GenTL entry points the way the camera layer
 // drives them, and through the public Camera (Connect, WriteRegister, Start, GetImage), with arv-tool
 // reading back what the camera holds; both on each receive path (the UDP socket and the packet ring).
-// And a TCP stream camera that swallows every packet must not hold up the start or the stop.
+// The stream also runs on, and the camera stays ours, while another thread reads a register as fast as it
+// can. And a TCP stream camera that swallows every packet must not hold up the start or the stop.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -277,18 +281,12 @@ protected:
                                int* changed = nullptr) {
         using namespace CameraAPI;
         Tally tally;
-        // The program needs a moment before it answers.
-        std::string before;
-        for (const auto deadline = Clock::now() + 20s; before.empty() && Clock::now() < deadline;) {
-            before = ArvToolRead(*net_, "GevSCPSPacketSize");
-        }
-        EXPECT_FALSE(before.empty()) << "the fake camera answers arv-tool";
+        EXPECT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
         DeviceManager manager;
         Handle handle;
         Camera camera;
         net_->In(0, [&] {
-            ASSERT_EQ(manager.GetCameraHandleByIPAddressDirect(kCameraAddress, &handle, GEV), ZBK_OK);
-            ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+            ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, handle, camera));
             if (packetSize != 0) {
                 // WriteRegister puts the value's bytes on the wire as they lie in memory (the node map
                 // hands registers over that way), and GigE Vision registers are big-endian: the number
@@ -348,6 +346,24 @@ protected:
         std::printf("through Camera: good %d, incomplete %d, wrong %d\n", tally.good, tally.incomplete,
                     tally.wrong);
         return tally;
+    }
+
+    // The program needs a moment before it answers: waits until arv-tool reads its packet size, and
+    // hands that back (empty when it never answered).
+    std::string WaitUntilTheFakeCameraAnswers() {
+        std::string packetSize;
+        for (const auto deadline = Clock::now() + 20s; packetSize.empty() && Clock::now() < deadline;) {
+            packetSize = ArvToolRead(*net_, "GevSCPSPacketSize");
+        }
+        return packetSize;
+    }
+
+    // In host 0: connects the camera for control through a handle made without discovery.
+    static void ConnectDirect(CameraAPI::DeviceManager& manager, CameraAPI::Handle& handle,
+                              CameraAPI::Camera& camera) {
+        using namespace CameraAPI;
+        ASSERT_EQ(manager.GetCameraHandleByIPAddressDirect(kCameraAddress, &handle, GEV), ZBK_OK);
+        ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
     }
 
     // With `lossPerThousand` of the camera's packets lost, frames delivered as complete are exact.
@@ -513,6 +529,69 @@ TEST_P(GevStreamPathNetNsTest, ImagesKeptFromGetImageStayExactWhileLaterFramesAr
     EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
     EXPECT_GT(tally.good, 0);
     EXPECT_EQ(changed, 0);
+}
+
+// How long the camera below streams beside the polling thread: about three of the fake camera's heartbeat
+// time-outs (3 s), or the seconds given in ZBK_HEARTBEAT_LOAD_SECONDS.
+std::chrono::seconds HeartbeatLoadDuration() {
+    const char* text = std::getenv("ZBK_HEARTBEAT_LOAD_SECONDS");
+    const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 9);
+}
+
+// The fake camera keeps our control only while it hears reads of CCP, whatever else we send: with one
+// thread reading a register as fast as it can beside the grab loop, the camera must still stream in
+// every second and stay connected.
+TEST_F(GevStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
+    using namespace CameraAPI;
+    StartFakeCamera(0);
+    ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
+    const auto duration = HeartbeatLoadDuration();
+    std::vector<int> perSecond(static_cast<std::size_t>(duration.count()), 0);
+    int polls = 0;
+    int failedPolls = 0;
+    bool connected = false;
+    DeviceManager manager;
+    Handle handle;
+    Camera camera;
+    net_->In(0, [&] {
+        ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, handle, camera));
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 16), ZBK_OK);
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+        std::atomic<bool> polling{true};
+        std::thread poller([&] {
+            while (polling.load()) {
+                unsigned int value = 0;
+                (camera.ReadRegister(static_cast<unsigned int>(kPacketSizeRegister), &value) == ZBK_OK
+                     ? polls
+                     : failedPolls)++;
+            }
+        });
+        Image image;
+        const auto start = Clock::now();
+        for (auto now = start; now < start + duration; now = Clock::now()) {
+            if (camera.GetImage(&image, 1000) == ZBK_OK) {
+                const auto second = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+                if (second < duration) {
+                    ++perSecond[static_cast<std::size_t>(second.count())];
+                }
+            }
+        }
+        polling = false;
+        poller.join();
+        connected = camera.IsConnected();
+        EXPECT_EQ(camera.Stop(), ZBK_OK);
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    });
+    std::string rates;
+    for (const int frames : perSecond) {
+        rates += " " + std::to_string(frames);
+    }
+    std::printf("frames per second:%s; register reads: %d (%d failed)\n", rates.c_str(), polls, failedPolls);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(std::count(perSecond.begin(), perSecond.end(), 0), 0) << "seconds without a frame:" << rates;
+    EXPECT_GT(polls, 1000) << "the other thread kept the control channel busy";
+    EXPECT_EQ(failedPolls, 0);
 }
 
 TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {

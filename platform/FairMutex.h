@@ -1,0 +1,33 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace zembrak::platform {
+
+// A mutex that hands itself over in the order it was asked for. A plain mutex lets the thread that just
+// released it take it again before a woken waiter runs, so a thread that locks in a tight loop can keep
+// another out for as long as it likes; here each lock waits only for those asked before it.
+// Meets BasicLockable (std::lock_guard, std::unique_lock); not recursive.
+class FairMutex {
+public:
+    FairMutex() = default;
+    FairMutex(const FairMutex&) = delete;
+    FairMutex& operator=(const FairMutex&) = delete;
+
+    void lock();
+    void unlock();
+
+    // Threads waiting in lock() now (for tests).
+    std::size_t Waiting() const;
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable turn_;
+    uint64_t next_ = 0;
+    uint64_t serving_ = 0;
+};
+
+}  // namespace zembrak::platform
