@@ -238,7 +238,8 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
     if (rc != GC_ERR_SUCCESS) {
         std::printf("%s %d - error %d\n", kSourceId, 230, rc);
         device_ = 0;
-        return ZBK_ERROR_FAILED_TO_OPEN;
+        // A user ID or password that the camera's requests cannot carry is refused before any request.
+        return rc == GC_ERR_INVALID_PARAMETER ? ZBK_ERROR_INVALID_ARGUMENT : ZBK_ERROR_FAILED_TO_OPEN;
     }
     rc = DevGetPort(device_, &port_);
     if (rc != GC_ERR_SUCCESS) {
@@ -487,9 +488,9 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
     }
     StreamState& state = acquisition_[s];
     StreamAcquisition& acquisition = state.acquisition;
+    const uint64_t since = acquisition.StartMark();
     const std::lock_guard control(acquisition.Control());
-    uint64_t since = 0;
-    if (!acquisition.BeginStart(since)) {
+    if (!acquisition.BeginStart()) {
         return ZBK_ERROR_ALREADY_STARTED;
     }
     if (s >= streams_.size()) {

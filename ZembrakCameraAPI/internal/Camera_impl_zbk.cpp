@@ -150,9 +150,9 @@ Error Camera_impl_zbk::Start(unsigned int) {
 }
 
 Error Camera_impl_zbk::Start() {
+    const uint64_t since = acquisition_.StartMark();
     const std::lock_guard control(acquisition_.Control());
-    uint64_t since = 0;
-    if (!acquisition_.BeginStart(since)) {
+    if (!acquisition_.BeginStart()) {
         return ZBK_ERROR_ALREADY_STARTED;
     }
     if (stream_ == 0 || acquisition_.Interrupted()) {

@@ -19,13 +19,9 @@ void StreamAcquisition::Leave() {
     }
 }
 
-bool StreamAcquisition::BeginStart(uint64_t& since) {
+uint64_t StreamAcquisition::StartMark() const {
     const std::lock_guard guard(lock_);
-    if (started_) {
-        return false;
-    }
-    since = stops_;
-    return true;
+    return stops_;
 }
 
 bool StreamAcquisition::Stopped(uint64_t since) const {

@@ -12,7 +12,7 @@ namespace zembrak::CameraAPI {
 //
 // A Start holds the control lock from its first step (the stream settings read from the camera's
 // description) to its last (the camera's start command) and checks, between its steps, whether a Stop has
-// begun since it began. A Stop marks the stream stopped before it waits for anything (RequestStop): no new
+// been called since it was called. A Stop marks the stream stopped before it waits for anything (RequestStop): no new
 // wait begins, a Start in progress gives up at its next check with ZBK_ERROR_FAILED_TO_START, and the
 // Start's abortable step (a TLS connect, say) is ended by the caller. The Stop then ends the waits for a
 // frame and waits until they have left (WakeWaiters), and only then takes the control lock: after the Start,
@@ -52,10 +52,16 @@ public:
     // are guarded by it too.
     std::mutex& Lock() const { return lock_; }
 
+    // ---- a Start ----
+
+    // Taken as the Start is called, before it waits for the control lock: a Stop called after the Start
+    // counts against it even when the Stop gets the control lock first.
+    uint64_t StartMark() const;
+
     // ---- a Start, with the control lock held ----
 
-    // False when the stream is started already. Otherwise `since` is the mark the Start checks against.
-    bool BeginStart(uint64_t& since);
+    // False when the stream is started already.
+    bool BeginStart() const { return !Started(); }
     // A Stop began since the Start began, or the camera is being let go.
     bool Stopped(uint64_t since) const;
     // Marks the beginning of an abortable step (RequestStop then reports it); false, and not marked, when

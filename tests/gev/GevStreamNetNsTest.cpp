@@ -594,6 +594,127 @@ TEST_F(GevStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
     EXPECT_EQ(failedPolls, 0);
 }
 
+// Rounds of the Start/Stop race below (ZBK_START_STOP_ROUNDS sets another number).
+int StartStopRounds() {
+    const char* rounds = std::getenv("ZBK_START_STOP_ROUNDS");
+    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 200;
+}
+
+// A Start raced by a Stop 0 to 30 ms later, against the fake camera: afterwards frames flow exactly when
+// the answers say the camera is started, for the host and for the camera. One round in four has no Stop,
+// so the answers say "started" there and a frame must come.
+TEST_F(GevStreamNetNsTest, AStartRacedByAStopLeavesHostAndCameraAsTheAnswersSay) {
+    using namespace CameraAPI;
+    StartFakeCamera(0);
+    ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
+    const int rounds = StartStopRounds();
+    int wrong = 0;
+    int failedStarts = 0;
+    net_->In(0, [&] {
+        DeviceManager manager;
+        Handle handle;
+        Camera camera;
+        ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, handle, camera));
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 8), ZBK_OK);
+        const auto cameraAcquires = [&] {
+            unsigned int value = 0;
+            // The register reads back the last command written: the camera's own state.
+            EXPECT_EQ(camera.ReadRegister(static_cast<unsigned int>(kAcquisitionCommandRegister), &value), ZBK_OK);
+            return ntohl(value) == 1;
+        };
+        for (int round = 0; round < rounds; ++round) {
+            const bool withStop = round % 4 != 3;
+            const auto delay = std::chrono::milliseconds(round % 31);
+            Error started = ZBK_OK;
+            std::atomic<bool> calling{false};
+            Clock::time_point startCalled;
+            std::thread starter([&] {
+                startCalled = Clock::now();
+                calling = true;
+                started = camera.Start();
+            });
+            Error stopped = ZBK_OK;
+            Clock::time_point stopReturned = Clock::time_point::max();
+            if (withStop) {
+                // The Stop is called once the Start has been called, up to 30 ms later.
+                while (!calling.load()) {
+                    std::this_thread::yield();
+                }
+                std::this_thread::sleep_for(delay);
+                stopped = camera.Stop();
+                stopReturned = Clock::now();
+            }
+            starter.join();
+            ASSERT_EQ(stopped, ZBK_OK);
+            ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << started.GetType();
+            failedStarts += started == ZBK_OK ? 0 : 1;
+            // A Stop that came after the Start was called stops whatever the Start did. One called at the
+            // same moment may also have come first (the Start had not begun yet): then only the camera and
+            // the host must agree.
+            const bool together = withStop && delay.count() == 0;
+            Image image;
+            Error got = camera.GetImage(&image, 0);
+            const bool saysStarted =
+                together ? got != ZBK_ERROR_NOT_STARTED
+                         : started == ZBK_OK && (!withStop || stopReturned < startCalled);
+            for (int attempt = 0; saysStarted && got != ZBK_OK && attempt < 3; ++attempt) {
+                got = camera.GetImage(&image, 3000);
+            }
+            const bool hostDelivers = got == ZBK_OK;
+            const bool hostStopped = got == ZBK_ERROR_NOT_STARTED;
+            const bool acquiring = cameraAcquires();
+            if (saysStarted != hostDelivers || saysStarted == hostStopped || saysStarted != acquiring) {
+                ++wrong;
+                ADD_FAILURE() << "round " << round << ": Start " << started.GetType() << ", Stop "
+                              << (withStop ? "came" : "none") << "; GetImage " << got.GetType()
+                              << ", camera acquiring " << acquiring;
+            }
+            ASSERT_EQ(camera.Stop(), ZBK_OK);
+            ASSERT_FALSE(cameraAcquires()) << "round " << round;
+        }
+        EXPECT_TRUE(camera.IsConnected());
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    });
+    std::printf("%d rounds, %d Starts gave up for their Stop, %d wrong\n", rounds, failedStarts, wrong);
+    EXPECT_EQ(wrong, 0);
+}
+
+// Every way a Connect to the fake camera can fail leaves a camera that answers as an unconnected one:
+// Start answers ZBK_ERROR_FAILED (it never throws), GetXML is null, and nothing reaches the camera.
+TEST_F(GevStreamNetNsTest, StartAfterAFailedConnectAnswersAnError) {
+    using namespace CameraAPI;
+    StartFakeCamera(0);
+    ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
+    net_->In(0, [&] {
+        DeviceManager manager;
+        Handle present;
+        ASSERT_EQ(manager.GetCameraHandleByIPAddressDirect(kCameraAddress, &present, GEV), ZBK_OK);
+        Handle absent;
+        ASSERT_EQ(manager.GetCameraHandleByIPAddressDirect("198.18.0.254", &absent, GEV), ZBK_OK);
+        // Another controller holds the camera: our Connect is refused.
+        Camera holder;
+        ASSERT_EQ(holder.Connect(&present, AM_CONTROL), ZBK_OK);
+        const std::pair<const char*, Handle*> cases[] = {{"absent camera", &absent}, {"camera taken", &present}};
+        for (const auto& [what, handle] : cases) {
+            SCOPED_TRACE(what);
+            Camera camera;
+            EXPECT_NE(camera.Connect(handle, AM_CONTROL), ZBK_OK);
+            Error started = ZBK_OK;
+            EXPECT_NO_THROW(started = camera.Start());
+            EXPECT_EQ(started, ZBK_ERROR_FAILED);
+            EXPECT_EQ(camera.GetXML(false), nullptr);
+            EXPECT_FALSE(camera.IsConnected());
+            unsigned int value = 0;
+            EXPECT_EQ(camera.ReadRegister(static_cast<unsigned int>(kAcquisitionCommandRegister), &value),
+                      ZBK_ERROR_FAILED);
+            EXPECT_EQ(camera.Stop(), ZBK_ERROR_FAILED);
+        }
+        // The holder was not disturbed.
+        EXPECT_TRUE(holder.IsConnected());
+        EXPECT_EQ(holder.Disconnect(), ZBK_OK);
+    });
+}
+
 TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.
     GenTL::DeviceDiscoveryRecord record;
