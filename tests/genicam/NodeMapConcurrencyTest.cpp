@@ -266,12 +266,17 @@ TEST_F(NodeMapConcurrencyTest, ValueCallsOnOneFeatureRunOneAtATime) {
 TEST_F(NodeMapConcurrencyTest, TextsFromAHandleOutliveACloseOfItsMap) {
     IInteger width = map->GetFeature<IInteger>("Width");
     IFloat gain = map->GetFeature<IFloat>("Gain");
+    IEnumeration mode = map->GetFeature<IEnumeration>("Mode");
     const char* name = width.GetDisplayName();
     const char* unit = gain.GetUnit();
+    const char* symbol = mode.GetSymbolicValue();
     std::thread([&] { map->Close(); }).join();
     EXPECT_STREQ(name, "Image width");
     EXPECT_STREQ(unit, "dB");
+    EXPECT_STREQ(symbol, "Off");
     ExpectException([&] { width.GetDisplayName(); }, ZBK_ERROR_INVALID_CAMERA_INTERFACE,
+                    "Invalid camera interface.");
+    ExpectException([&] { mode.GetSymbolicValue(); }, ZBK_ERROR_INVALID_CAMERA_INTERFACE,
                     "Invalid camera interface.");
 }
 
