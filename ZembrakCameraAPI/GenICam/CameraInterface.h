@@ -20,6 +20,7 @@ class Camera;
 namespace zembrak::CameraAPI::GenICam {
 
 class CameraInterface_impl;
+class NodeMapText;
 
 // The node map of one camera description: its feature list, category tree and
 // dependency lists, and typed feature handles. Handles, tree handles and texts
@@ -61,6 +62,8 @@ public:
     T GetFeature(void* handle);
 
 private:
+    friend class NodeMapText;
+
     std::unique_ptr<CameraInterface_impl> impl_;
 };
 

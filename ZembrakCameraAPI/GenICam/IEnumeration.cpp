@@ -79,8 +79,8 @@ const char* IEnumeration::GetSymbolicValue() {
     }
     ITypeBase_impl& record = FeatureAccess::Record(*this);
     // The current value names its entry even when that entry is not implemented (GenApi's rule; such an entry
-    // is not listed); of entries that share a value, the first in the description. The name lives in the
-    // description.
+    // is not listed); of entries that share a value, the first in the description. The name is handed out
+    // from the handle, not the description, which another thread may close or reload once this call ends.
     Interface& nodeMap = FeatureAccess::Bound(*this, false);
     const auto enumeration = std::dynamic_pointer_cast<XEEnumeration>(nodeMap.CreateElement(record.node));
     if (!enumeration) {
@@ -91,7 +91,8 @@ const char* IEnumeration::GetSymbolicValue() {
         Variant own;
         nodeMap.GetNodeValue(entry->Node(), own, "");
         if ((own.IsInt64() ? own.GetInt64() : 0) == wanted) {
-            return entry->Node()->Attribute("Name");
+            const char* name = entry->Node()->Attribute("Name");
+            return name != nullptr ? record.symbolicNames.insert(name).first->c_str() : nullptr;
         }
     }
     return nullptr;

@@ -17,7 +17,7 @@ public:
     int GetIntValue();
     int GetCacheIntValue();
     void SetIntValue(int64_t value);
-    // Points into this handle's entry list; valid while the handle lives and is not assigned to.
+    // Kept in the handle: valid while it lives and is not assigned to, also after its map was closed.
     const char* GetSymbolicValue();
     // ZBK_ERROR_INVALID_ARGUMENT for a null text, ZBK_ERROR_ELEMENT_NOT_FOUND for a name no entry has.
     void SetSymbolicValue(const char* text);

@@ -2,11 +2,10 @@
 // out keeps the interface alive, and an interface built over a camera keeps that camera alive, so
 // nothing a feature reads through can disappear under it. The library's node-map lock serialises loads
 // and closes against every other call, and any call may wait for it, so every call lets other Python
-// threads run. Loads and closes also hold the interface's address lock, under which the texts the
-// interface hands out are copied.
+// threads run. The texts the interface hands out are copied under that lock (CopiedText), before a load
+// or close can replace them.
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
@@ -26,11 +25,10 @@ using GenICam::FeatureHandleWrapper;
 using GenICam::TextOrNone;
 using Release = py::call_guard<py::gil_scoped_release>;
 
-// For the calls that replace the description the interface's texts live in.
+// For the calls that replace the description: they wait until no other call on the map runs.
 template <typename Call>
-int Reloading(gc::CameraInterface& self, Call&& call) {
+int Reloading(Call&& call) {
     py::gil_scoped_release unlocked;
-    const std::lock_guard guard(GenICam::AddressLocks::For(&self));
     return call();
 }
 
@@ -69,16 +67,16 @@ void BindCameraInterface(py::module_& m) {
         .def(
             "open",
             [](gc::CameraInterface& self, const std::string& path) {
-                return Reloading(self, [&] { return self.Open(path.c_str()); });
+                return Reloading([&] { return self.Open(path.c_str()); });
             },
             py::arg("xml_file_path"))
         .def(
             "open_from_mem",
             [](gc::CameraInterface& self, const std::string& xml) {
-                return Reloading(self, [&] { return self.OpenFromMem(xml.c_str()); });
+                return Reloading([&] { return self.OpenFromMem(xml.c_str()); });
             },
             py::arg("xml"))
-        .def("close", [](gc::CameraInterface& self) { return Reloading(self, [&] { return self.Close(); }); })
+        .def("close", [](gc::CameraInterface& self) { return Reloading([&] { return self.Close(); }); })
         .def(
             "get_first_child_feature",
             [](gc::CameraInterface& self) {

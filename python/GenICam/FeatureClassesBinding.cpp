@@ -2,8 +2,9 @@
 // owns one library handle; a handle returned by value becomes a new object holding its own copy.
 // Every call that reaches the node map may wait for its lock (another thread reading the device, or
 // loading or closing the map), so it lets other threads run; only the accessors of the handle's own
-// fixed texts and flags keep the interpreter lock. Texts kept in the handle are copied under its
-// address lock (CopiedText), so two threads calling on one feature object never free each other's text.
+// fixed texts and flags keep the interpreter lock. Every other text is copied under the node map's lock
+// (CopiedText), so neither a close or reload of the map nor another thread's call on the same feature
+// object frees it while it is read.
 
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ using GenICam::CopiedText;
 using GenICam::TextOrNone;
 using Release = py::call_guard<py::gil_scoped_release>;
 
-// A text getter of a handle, copied under the handle's address lock.
+// A text getter of a handle, copied under its node map's lock.
 template <typename Feature, typename Getter>
 auto HandleText(Getter getter) {
     return [getter](Feature& self) { return TextOrNone(CopiedText(&self, [&] { return getter(self); })); };

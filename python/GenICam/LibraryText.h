@@ -2,28 +2,29 @@
 
 #include <pybind11/pybind11.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "python/GenICam/AddressLocks.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeMapText.h"
 
-// Conversions of the node map's NUL-terminated texts. The library keeps those texts inside a handle or
-// the node map, where the next call on it, from any thread, may replace them, so each is copied while
-// the object's address lock is held (CopiedText) and converted into a Python object afterwards.
+// Conversions of the node map's NUL-terminated texts. The library keeps those texts in the description,
+// the feature list or a handle, where a close or reload of the map, or the next call on the handle, from
+// any thread, may free them; so each is copied under the node map's lock (CopiedText) and converted into
+// a Python object afterwards.
 
 namespace zembrak_python::GenICam {
 
 using Text = std::optional<std::string>;
 
-// Runs `call`, which returns a library text kept in `object`, without the interpreter lock and under
-// the object's address lock, and copies the text before that lock goes. Null gives no text.
-template <typename Call>
-Text CopiedText(const void* object, Call&& call) {
+// Runs `call`, which returns a library text of `object` (a feature handle or a CameraInterface), without
+// the interpreter lock and under the lock of the object's node map, and copies the text before that lock
+// goes. Null gives no text. The interpreter lock is taken back only after the map's lock is gone, so a
+// thread never waits for one while holding the other.
+template <typename Object, typename Call>
+Text CopiedText(Object* object, Call&& call) {
     pybind11::gil_scoped_release unlocked;
-    const std::lock_guard guard(AddressLocks::For(object));
-    const char* text = call();
-    return text != nullptr ? Text(text) : std::nullopt;
+    return zembrak::CameraAPI::GenICam::NodeMapText::Of(*object, std::forward<Call>(call));
 }
 
 // None without a text, else a str decoded as strict UTF-8 (UnicodeDecodeError on bad bytes).

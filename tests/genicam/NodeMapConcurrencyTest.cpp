@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 
 #include "FeatureFixture.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/GenICam/internal/NodeMapText.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {
@@ -266,13 +270,116 @@ TEST_F(NodeMapConcurrencyTest, ValueCallsOnOneFeatureRunOneAtATime) {
 TEST_F(NodeMapConcurrencyTest, TextsFromAHandleOutliveACloseOfItsMap) {
     IInteger width = map->GetFeature<IInteger>("Width");
     IFloat gain = map->GetFeature<IFloat>("Gain");
+    IEnumeration mode = map->GetFeature<IEnumeration>("Mode");
     const char* name = width.GetDisplayName();
     const char* unit = gain.GetUnit();
+    const char* symbol = mode.GetSymbolicValue();
     std::thread([&] { map->Close(); }).join();
     EXPECT_STREQ(name, "Image width");
     EXPECT_STREQ(unit, "dB");
+    EXPECT_STREQ(symbol, "Off");
     ExpectException([&] { width.GetDisplayName(); }, ZBK_ERROR_INVALID_CAMERA_INTERFACE,
                     "Invalid camera interface.");
+    ExpectException([&] { mode.GetSymbolicValue(); }, ZBK_ERROR_INVALID_CAMERA_INTERFACE,
+                    "Invalid camera interface.");
+}
+
+using Copy = std::function<std::optional<std::string>(const std::function<void()>& meanwhile)>;
+
+struct Raced {
+    std::optional<std::string> text;
+    // The other thread's action was still waiting when the getter gave up its text.
+    bool actionWaited = false;
+};
+
+// Runs `copy`, whose getter calls `meanwhile` once it has its text; `meanwhile` starts `action` on another
+// thread and gives it ample time to finish. Had nothing held the action up, it would have replaced the text
+// before the copy was made.
+Raced CopyWhile(const std::function<void()>& action, const Copy& copy) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    bool waited = false;
+    std::thread other;
+    const auto meanwhile = [&] {
+        other = std::thread([&] {
+            action();
+            const std::lock_guard guard(lock);
+            finished = true;
+            changed.notify_all();
+        });
+        std::unique_lock hold(lock);
+        waited = !changed.wait_for(hold, std::chrono::milliseconds(200), [&] { return finished; });
+    };
+    Raced result{copy(meanwhile)};
+    other.join();
+    result.actionWaited = waited;
+    return result;
+}
+
+TEST_F(NodeMapConcurrencyTest, TextCopiesAreMadeBeforeAnotherThreadReplacesTheText) {
+    const auto reload = [&] { map->OpenFromMem(camera.xml.c_str()); };
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        Copy copy;
+        const char* expected;
+    };
+    // The map's texts live in its feature list and dependency lists, which a reload frees; a handle's in
+    // the handle, which its next read rewrites.
+    const std::vector<Case> cases = {
+        {"feature name", reload,
+         [&](const auto& meanwhile) {
+             return NodeMapText::Of(*map, [&] {
+                 const char* text = map->GetFeatureName(map->GetFirstChildFeature(nullptr));
+                 meanwhile();
+                 return text;
+             });
+         },
+         "Main"},
+        {"invalidator", reload,
+         [&](const auto& meanwhile) {
+             return NodeMapText::Of(*map, [&] {
+                 const char* text = map->GetInvalidator("Mode", 0);
+                 meanwhile();
+                 return text;
+             });
+         },
+         "Width"},
+        {"symbolic value", reload,
+         [&](const auto& meanwhile) {
+             IEnumeration mode = map->GetFeature<IEnumeration>("Mode");
+             return NodeMapText::Of(mode, [&] {
+                 const char* text = mode.GetSymbolicValue();
+                 meanwhile();
+                 return text;
+             });
+         },
+         "Off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Raced raced = CopyWhile(c.action, c.copy);
+        EXPECT_EQ(raced.text, std::optional<std::string>(c.expected));
+        EXPECT_TRUE(raced.actionWaited);
+    }
+
+    IString label = map->GetFeature<IString>("Label");
+    const Raced raced = CopyWhile(
+        [&] {
+            label.SetValue("other");
+            label.GetValue();
+        },
+        [&](const auto& meanwhile) {
+            return NodeMapText::Of(label, [&] {
+                const char* text = label.GetValue();
+                meanwhile();
+                return text;
+            });
+        });
+    EXPECT_EQ(raced.text, std::optional<std::string>("hello"));
+    EXPECT_TRUE(raced.actionWaited);
+    EXPECT_STREQ(label.GetCacheValue(), "other");
 }
 
 }  // namespace

@@ -383,6 +383,100 @@ def test_closing_and_reloading_an_interface_while_other_threads_use_it(run_pytho
     assert "ok" in out
 
 
+TEXT_RACE = r"""
+import json, sys, threading
+from ZembrakCameraAPI import ErrorType, GenICam, ZembrakException
+
+XML = '''<?xml version="1.0"?>
+<RegisterDescription ModelName="Fixture" VendorName="Test">
+<Category Name="Root"><pFeature>Main</pFeature></Category>
+<Category Name="Main"><pFeature>Gain</pFeature><pFeature>Mode</pFeature></Category>
+<Float Name="Gain"><ToolTip>Gain of the sensor</ToolTip><Description>Analog gain</Description>
+  <DisplayName>Sensor gain</DisplayName><Value>1.5</Value><Unit>dB</Unit>
+  <pInvalidator>Mode</pInvalidator><pIsLocked>Mode</pIsLocked></Float>
+<Enumeration Name="Mode"><DisplayName>Gain mode</DisplayName>
+  <EnumEntry Name="ManualGainMode"><Value>0</Value></EnumEntry>
+  <EnumEntry Name="ContinuousGainMode"><Value>1</Value></EnumEntry><Value>1</Value></Enumeration>
+</RegisterDescription>
+'''
+cam = GenICam.CameraInterface()
+assert cam.open_from_mem(XML) == 0
+# Taken once: most calls on them meet a map that was reloaded since, some the map they came from.
+gain = cam.get_float_feature("Gain")
+mode = cam.get_enumeration_feature("Mode")
+TEXTS = {
+    "symbolic": (lambda: mode.get_symbolic_value(), {"ContinuousGainMode"}),
+    "display": (lambda: mode.get_display_name(), {"Gain mode"}),
+    "tool_tip": (lambda: gain.get_tool_tip(), {"Gain of the sensor"}),
+    "description": (lambda: gain.get_description(), {"Analog gain"}),
+    "unit": (lambda: gain.get_unit(), {"dB"}),
+    "element": (lambda: gain.get_element("DisplayName"), {"Sensor gain"}),
+    # A tree handle from before a reload may name another entry of the new feature list.
+    "name": (lambda: cam.get_feature_name(cam.get_first_child_feature()),
+             {"Root", "Main", "Gain", "Mode", None}),
+    "type": (lambda: cam.get_feature_type(cam.get_first_child_feature()),
+             {"ITypeBase", "ICategory", "IFloat", "IEnumeration", None}),
+    "type_by_name": (lambda: cam.get_feature_type("Mode"), {"IEnumeration", None}),
+    "invalidator": (lambda: cam.get_invalidator("Mode", 0), {"Gain", None}),
+    "locker": (lambda: cam.get_locker("Mode", 0), {"Gain", None}),
+}
+# A stale object, and a feature looked up in a closed map, fail the library's way.
+STALE = {ErrorType.ZBK_ERROR_INVALID_CAMERA_INTERFACE, ErrorType.ZBK_ERROR_FEATURE_NOT_FOUND}
+done = threading.Event()
+texts = {name: 0 for name in TEXTS}
+wrong = []
+
+def reader(names):
+    global mode, gain
+    i = 0
+    while not done.is_set():
+        name = names[i % len(names)]
+        call, expected = TEXTS[name]
+        try:
+            text = call()
+            if text in expected:
+                texts[name] += 1
+            else:
+                wrong.append(f"{name}: {text!r}")
+        except ZembrakException as e:
+            if e.error_type not in STALE:
+                wrong.append(f"{name}: {e.error_type.name}")
+        except UnicodeDecodeError as e:
+            wrong.append(f"{name}: {e}")
+        i += 1
+        if i % 64 == 0:
+            try:
+                mode, gain = cam.get_enumeration_feature("Mode"), cam.get_float_feature("Gain")
+            except ZembrakException:
+                pass
+
+# Two threads on the symbolic value alone, whose text lives in the description itself.
+threads = [threading.Thread(target=reader, args=(["symbolic"],)) for _ in range(2)]
+threads.append(threading.Thread(target=reader, args=(sorted(TEXTS),)))
+for t in threads:
+    t.start()
+for round in range(int(sys.argv[1])):
+    assert (cam.close() if round % 2 == 0 else cam.open_from_mem(XML)) == 0
+done.set()
+for t in threads:
+    t.join()
+print(json.dumps({"texts": texts, "wrong": wrong[:20]}))
+"""
+
+
+def test_texts_read_while_another_thread_closes_and_reloads_the_interface(run_python):
+    import json
+
+    # Each text is copied before a close or reload frees it: under ASan a copy made too late fails the
+    # run, without it the text comes back wrong (or as bytes that are no UTF-8).
+    out = run_python(TEXT_RACE.replace("sys.argv[1]", "4000"))
+    # The library reports a name looked up in a closed map on standard output, through a buffer of its
+    # own that may end in the middle of a line.
+    answers = json.loads(out[out.rindex('{"texts"'):].splitlines()[0])
+    assert answers["wrong"] == []
+    assert answers["texts"]["symbolic"] > 0, answers
+
+
 CLOSE_RACE = r"""
 import threading
 from ZembrakCameraAPI import GenICam

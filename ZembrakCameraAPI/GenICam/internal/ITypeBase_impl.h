@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // Texts that GetElement handed out, by element name: each stays valid
     // until that element is read again with another text through this handle.
     std::map<std::string, std::string> elementTexts;
+    // Entry names that GetSymbolicValue handed out, kept for the handle's
+    // lifetime: the description they come from goes with a close or reload.
+    std::set<std::string> symbolicNames;
     // Expires when the description the handle was taken from is unloaded, so a
     // handle that outlives it fails instead of touching freed nodes.
     std::weak_ptr<const int> loaded;
