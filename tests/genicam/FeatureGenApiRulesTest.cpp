@@ -292,7 +292,7 @@ TEST_F(FeatureGenApiRulesTest, AccessModesComposeThroughTheValueChain) {
     IEnumeration choice = map->GetFeature<IEnumeration>("Choice");
     ExpectException([&] { choice.GetSymbolicValue(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     writeOnly("Choice"));
-    EXPECT_EQ(choice.GetIntValue(), 0);
+    ExpectException([&] { choice.GetIntValue(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, writeOnly("Choice"));
     EXPECT_TRUE(camera.registers.log.empty());
     // The other direction is allowed.
     map->GetFeature<IInteger>("OverWo").SetValue(5);

@@ -524,8 +524,11 @@ def test_register_backed_command_and_cache_without_a_camera(interface):
         interface.get_integer_feature("RemoteWidth").get_cache_value()
     assert error_type_of(raised) == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
     assert str(raised.value) == "failed to access register."
-    # A failed read of an enumeration's integer value answers 0.
-    assert interface.get_enumeration_feature("RemoteMode").get_int_value() == 0
+    # A failed read of an enumeration's integer value is the access error, as for its symbolic value.
+    with pytest.raises(ZembrakException) as raised:
+        interface.get_enumeration_feature("RemoteMode").get_int_value()
+    assert error_type_of(raised) == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
+    assert str(raised.value) == "failed to get feature value, featureName = RemoteMode"
 
 
 # ---------------------------------------------------------------------------------------------------
