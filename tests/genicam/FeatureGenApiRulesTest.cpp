@@ -156,6 +156,134 @@ TEST_F(FeatureGenApiRulesTest, ALimitTheDescriptionStatesButCannotBeHadIsNotDefa
     EXPECT_EQ(bounded.GetInc(), 1);
 }
 
+// A StructReg word seen by a big-endian register: the camera layer hands the port's bytes over as they came.
+uint32_t BigEndianWord(uint32_t value) {
+    return __builtin_bswap32(value);
+}
+
+TEST_F(FeatureGenApiRulesTest, StructEntriesReadAndWriteTheirBitsByNameAndFromTheTree) {
+    auto map = Load(R"(
+<Category Name="Root"><pFeature>Bits</pFeature><pFeature>Flag</pFeature></Category>
+<Category Name="Bits"><pFeature>Field</pFeature><pFeature>Signed</pFeature></Category>
+<StructReg Comment="Inq"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>BigEndian</Endianess>
+  <StructEntry Name="Flag"><Bit>30</Bit></StructEntry>
+  <StructEntry Name="Field"><LSB>31</LSB><MSB>24</MSB></StructEntry>
+  <StructEntry Name="Signed"><LSB>7</LSB><MSB>0</MSB><Sign>Signed</Sign></StructEntry>
+  <StructEntry Name="Fixed"><AccessMode>RO</AccessMode><Bit>0</Bit></StructEntry>
+</StructReg>
+<StructReg Name="Named"><Address>0x14</Address><Length>4</Length><AccessMode>RW</AccessMode>
+  <StructEntry Name="Low"><Bit>0</Bit></StructEntry>
+</StructReg>
+<Integer Name="ViaValue"><pValue>Field</pValue></Integer>
+)");
+    // A failed read names the entry.
+    regs().failReads = true;
+    ExpectException([&] { map->GetFeature<IInteger>("Flag").GetValue(); },
+                    ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to get feature value, featureName = Flag");
+    regs().failReads = false;
+    regs().registers[0x10] = BigEndianWord(0xC30000FE);
+    regs().registers[0x14] = 0x80000001;
+    struct Case {
+        const char* name;
+        int64_t value;
+        int64_t min;
+        int64_t max;
+        AccessMode access;
+    };
+    const Case cases[] = {
+        {"Flag", 1, 0, 1, RW},  {"Field", 254, 0, 255, RW}, {"Signed", -61, -128, 127, RW},
+        {"Fixed", 1, 0, 1, RO}, {"Low", 1, 0, 1, RW},       {"ViaValue", 254, 0, 255, RW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(map->GetFeatureType(c.name), "IInteger");
+        IInteger feature = map->GetFeature<IInteger>(c.name);
+        EXPECT_EQ(feature.GetValue(), c.value);
+        EXPECT_EQ(feature.GetMin(), c.min);
+        EXPECT_EQ(feature.GetMax(), c.max);
+        EXPECT_EQ(feature.GetInc(), 1);
+        EXPECT_EQ(feature.GetAccessMode(), c.access);
+    }
+    // The same handles from the tree: Flag straight under Root, Field and Signed in a category.
+    void* bits = map->GetFirstChildFeature(nullptr);
+    ASSERT_NE(bits, nullptr);
+    void* flag = map->GetNextSiblingFeature(bits);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_STREQ(map->GetFeatureName(flag), "Flag");
+    EXPECT_EQ(map->GetFeature<IInteger>(flag).GetValue(), 1);
+    void* field = map->GetFirstChildFeature(bits);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(map->GetFeature<IInteger>(field).GetValue(), 254);
+    EXPECT_EQ(map->GetFeature<IInteger>(map->GetNextSiblingFeature(field)).GetValue(), -61);
+
+    // Writes change the entry's bits only.
+    map->GetFeature<IInteger>(field).SetValue(0x12);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xC3000012));
+    map->GetFeature<IInteger>("Flag").SetValue(1);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xC3000012));
+    map->GetFeature<IInteger>("Signed").SetValue(-1);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xFF000012));
+    map->GetFeature<IInteger>("ViaValue").SetValue(7);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xFF000007));
+    regs().log.clear();
+    ExpectException([&] { map->GetFeature<IInteger>("Fixed").SetValue(0); },
+                    ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "feature is read-only, featureName = Fixed");
+    EXPECT_EQ(Writes(), 0u);
+
+    // The StructReg itself is still no feature.
+    ExpectException([&] { map->GetFeature<ITypeBase>("Named"); }, ZBK_ERROR_FEATURE_NOT_FOUND,
+                    "Could not find feature 'Named'.");
+}
+
+TEST_F(FeatureGenApiRulesTest, FormulasWrittenInPlaceAreReadOnlyIntegersOfTheirOwnName) {
+    auto map = Load(UnderRoot({"Status"}, R"(
+<Integer Name="Selector"><Value>1</Value></Integer>
+<IntReg Name="Status"><Address>0x100</Address><IntSwissKnife Name="Status_Offset"><pVariable Name="SEL">Selector</pVariable><Formula>SEL * 0x04</Formula></IntSwissKnife><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<StructReg Comment="Inq"><Address>0x100</Address><IntSwissKnife Name="Inq_Offset"><Formula>2 * 0x04</Formula></IntSwissKnife><Length>4</Length><AccessMode>RW</AccessMode>
+  <StructEntry Name="Inq_Bit"><Bit>0</Bit></StructEntry></StructReg>
+<FloatReg Name="Gain"><Address>0x200</Address><Length>4</Length><AccessMode>RW</AccessMode><SwissKnife Name="Gain_Scale"><Formula>1 / 4</Formula></SwissKnife></FloatReg>
+)"));
+    regs().registers[0x104] = 34;
+    regs().registers[0x108] = 1;
+    struct Case {
+        const char* name;
+        const char* type;
+        double value;
+    };
+    const Case cases[] = {
+        {"Status_Offset", "IInteger", 4},
+        {"Inq_Offset", "IInteger", 8},
+        {"Gain_Scale", "IFloat", 0.25},
+        // The registers still add them to their address.
+        {"Status", "IInteger", 34},
+        {"Inq_Bit", "IInteger", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(map->GetFeatureType(c.name), c.type);
+        if (std::string(c.type) == "IFloat") {
+            EXPECT_EQ(map->GetFeature<IFloat>(c.name).GetValue(), c.value);
+        } else {
+            EXPECT_EQ(map->GetFeature<IInteger>(c.name).GetValue(), c.value);
+        }
+    }
+    for (const char* name : {"Status_Offset", "Inq_Offset"}) {
+        SCOPED_TRACE(name);
+        IInteger offset = map->GetFeature<IInteger>(name);
+        EXPECT_EQ(offset.GetAccessMode(), RO);
+        EXPECT_EQ(offset.GetMin(), kMin);
+        EXPECT_EQ(offset.GetMax(), kMax);
+        ExpectException([&] { offset.SetValue(3); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                        "feature is read-only, featureName = " + std::string(name));
+    }
+    EXPECT_EQ(map->GetFeature<IFloat>("Gain_Scale").GetAccessMode(), RO);
+    // The formula follows its variables.
+    map->GetFeature<IInteger>("Selector").SetValue(2);
+    EXPECT_EQ(map->GetFeature<IInteger>("Status_Offset").GetValue(), 8);
+    EXPECT_EQ(map->GetFeature<IInteger>("Status").GetValue(), 1);
+    EXPECT_EQ(Writes(), 0u);
+}
+
 TEST_F(FeatureGenApiRulesTest, AFloatOverAnIntegerHasItsLimitsAccessAndWrites) {
     auto map = Load(UnderRoot({"Delay", "Fixed"}, R"(
 <Float Name="Delay"><pValue>DelayRaw</pValue></Float>

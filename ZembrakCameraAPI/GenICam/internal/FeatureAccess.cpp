@@ -33,7 +33,10 @@ Interface& FeatureAccess::Bound(ITypeBase& handle, bool withName) {
 Variant FeatureAccess::NodeValue(ITypeBase& handle, bool withName) {
     Interface& nodeMap = Bound(handle, withName);
     Variant value;
-    Guarded([&] { nodeMap.GetNodeValue(Record(handle).node, value, ""); });
+    // Under the feature's name: a StructEntry's feature holds its StructReg, and only the name selects
+    // the entry.
+    const ITypeBase_impl& record = Record(handle);
+    Guarded([&] { nodeMap.GetNodeValue(record.node, value, "", record.featureName); });
     return value;
 }
 
@@ -103,7 +106,8 @@ bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
 int FeatureAccess::Write(ITypeBase& handle, Variant value) {
     Interface& nodeMap = Bound(handle, false);
     RequireWritable(handle);
-    return Guarded([&] { return nodeMap.SetNodeValue(Record(handle).node, std::move(value)); });
+    const ITypeBase_impl& record = Record(handle);
+    return Guarded([&] { return nodeMap.SetNodeValue(record.node, std::move(value), record.featureName); });
 }
 
 Variant& FeatureAccess::Cache(ITypeBase& handle) {
