@@ -140,20 +140,131 @@ TEST_F(FeatureGenApiRulesTest, IntegersWithoutLimitsHaveTheInt64RangeAndStepOne)
     EXPECT_EQ(plain.GetValue(), kMin);
 }
 
-TEST_F(FeatureGenApiRulesTest, ALimitTheDescriptionStatesButCannotBeHadIsNotDefaulted) {
-    auto map = Load(UnderRoot({"Bounded"}, R"(
-<Integer Name="Bounded"><Value>1</Value><pMin>MinReg</pMin><pMax>MaxReg</pMax></Integer>
-<IntReg Name="MinReg"><Address>0x30</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
-<IntReg Name="MaxReg"><Address>0x34</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+// Min, Max or Inc of a number feature, whichever handle its type takes; nullopt when the call throws the
+// access error (any other exception fails the test).
+std::optional<double> LimitOf(CameraInterface& map, const std::string& name, const std::string& element) {
+    try {
+        if (std::string(map.GetFeatureType(name.c_str())) == "IInteger") {
+            IInteger feature = map.GetFeature<IInteger>(name.c_str());
+            return static_cast<double>(element == "Min"   ? feature.GetMin()
+                                       : element == "Max" ? feature.GetMax()
+                                                          : feature.GetInc());
+        }
+        IFloat feature = map.GetFeature<IFloat>(name.c_str());
+        return element == "Min" ? feature.GetMin() : element == "Max" ? feature.GetMax() : feature.GetInc();
+    } catch (Exception& e) {
+        EXPECT_EQ(e.Type(), ZBK_ERROR_FAILED_TO_ACCESS_REGISTER)
+            << name << " " << element << ": " << e.What();
+        return std::nullopt;
+    }
+}
+
+TEST_F(FeatureGenApiRulesTest, ALimitTheDescriptionStatesButCannotBeHadFailsWithTheReadError) {
+    auto map = Load(UnderRoot({"Bounded", "Top", "Scaled", "Ratio", "Stepped", "Plain"}, R"(
+<Integer Name="Bounded"><pValue>Raw</pValue><pMin>MinReg</pMin><pMax>MaxReg</pMax></Integer>
+<Integer Name="Top"><pValue>Bounded</pValue></Integer>
+<Float Name="Scaled"><pValue>Top</pValue></Float>
+<Float Name="Ratio"><pValue>Halves</pValue></Float>
+<Converter Name="Halves"><FormulaTo>FROM*2</FormulaTo><FormulaFrom>TO/2</FormulaFrom><pValue>Bounded</pValue></Converter>
+<Integer Name="Stepped"><pValue>Raw</pValue><pInc>IncReg</pInc></Integer>
+<Integer Name="Plain"><Value>1</Value></Integer>
+<IntReg Name="Raw"><Address>0x30</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<IntReg Name="MinReg"><Address>0x34</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<IntReg Name="MaxReg"><Address>0x38</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<IntReg Name="IncReg"><Address>0x3c</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
 )"));
-    IInteger bounded = map->GetFeature<IInteger>("Bounded");
-    regs().registers[0x34] = 9;
-    EXPECT_EQ(bounded.GetMax(), 9);
-    regs().failReads = true;
-    ExpectException([&] { bounded.GetMin(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
-    ExpectException([&] { bounded.GetMax(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
-    // No step is stated: the default stands.
-    EXPECT_EQ(bounded.GetInc(), 1);
+    regs().registers[0x30] = 7;
+    regs().registers[0x34] = 2;
+    regs().registers[0x38] = 100;
+    regs().registers[0x3c] = 4;
+    regs().unreadable = {0x34, 0x3c};
+    struct Case {
+        const char* name;
+        const char* element;
+        std::optional<double> expected;  // nullopt: the access error
+    };
+    const Case cases[] = {
+        // On the node that states it, and through every pValue above it, a Float's and a converter's too.
+        {"Bounded", "Min", std::nullopt},
+        {"Top", "Min", std::nullopt},
+        {"Scaled", "Min", std::nullopt},
+        {"Ratio", "Min", std::nullopt},
+        {"Halves", "Min", std::nullopt},
+        {"Stepped", "Inc", std::nullopt},
+        // What can be read is read; what nothing states has the default.
+        {"Bounded", "Max", 100},
+        {"Top", "Max", 100},
+        {"Scaled", "Max", 100},
+        // A converter orders its converted ends, so it needs both.
+        {"Ratio", "Max", std::nullopt},
+        {"Top", "Inc", 1},
+        {"Plain", "Min", static_cast<double>(kMin)},
+        {"Plain", "Inc", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.element);
+        EXPECT_EQ(LimitOf(*map, c.name, c.element), c.expected);
+    }
+    // A write must know the limits: it fails, and nothing reaches the device.
+    regs().log.clear();
+    ExpectException([&] { map->GetFeature<IInteger>("Top").SetValue(50); },
+                    ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    EXPECT_EQ(Writes(), 0u);
+    // Once the registers answer, the stated limits are theirs.
+    regs().unreadable.clear();
+    EXPECT_EQ(LimitOf(*map, "Top", "Min"), 2);
+    EXPECT_EQ(LimitOf(*map, "Ratio", "Min"), 1);
+    EXPECT_EQ(LimitOf(*map, "Ratio", "Max"), 50);
+    EXPECT_EQ(LimitOf(*map, "Stepped", "Inc"), 4);
+    map->GetFeature<IInteger>("Top").SetValue(1);
+    EXPECT_EQ(regs().registers[0x30], 2u);
+}
+
+TEST_F(FeatureGenApiRulesTest, AFloatWithoutLimitsTakesThoseOfItsValueChainAtAnyDepth) {
+    auto map = Load(UnderRoot({"Outer", "Inner", "Deep", "OuterRanged", "OverConverter"}, R"(
+<Float Name="Deep"><pValue>Outer</pValue></Float>
+<Float Name="Outer"><pValue>Inner</pValue></Float>
+<Float Name="Inner"><pValue>FixedRaw</pValue></Float>
+<Integer Name="FixedRaw"><ImposedAccessMode>RO</ImposedAccessMode><Value>0</Value></Integer>
+<Float Name="OuterRanged"><pValue>InnerRanged</pValue></Float>
+<Float Name="InnerRanged"><pValue>RangedRaw</pValue></Float>
+<Integer Name="RangedRaw"><pValue>Raw</pValue><Min>0</Min><Max>1000</Max><Inc>5</Inc></Integer>
+<IntReg Name="Raw"><Address>0x90</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Float Name="OverConverter"><pValue>InnerConverted</pValue></Float>
+<Float Name="InnerConverted"><pValue>Doubled</pValue></Float>
+<Converter Name="Doubled"><FormulaTo>FROM/2</FormulaTo><FormulaFrom>TO*2</FormulaFrom><pValue>Free</pValue></Converter>
+<Integer Name="Free"><Value>3</Value></Integer>
+)"));
+    struct Case {
+        const char* name;
+        std::optional<double> min;  // nullopt: no limits (the access error)
+        std::optional<double> max;
+        std::optional<double> inc;
+        AccessMode access;
+    };
+    const double low = static_cast<double>(kMin);
+    const double high = static_cast<double>(kMax);
+    const Case cases[] = {
+        {"Inner", low, high, 1, RO},
+        {"Outer", low, high, 1, RO},
+        {"Deep", low, high, 1, RO},
+        {"OuterRanged", 0, 1000, 5, RW},
+        // A converter's node behind holds the value in another unit: none of its defaults, at any depth.
+        {"OverConverter", std::nullopt, std::nullopt, std::nullopt, RW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LimitOf(*map, c.name, "Min"), c.min);
+        EXPECT_EQ(LimitOf(*map, c.name, "Max"), c.max);
+        EXPECT_EQ(LimitOf(*map, c.name, "Inc"), c.inc);
+        EXPECT_EQ(map->GetFeature<IFloat>(c.name).GetAccessMode(), c.access);
+    }
+    EXPECT_EQ(map->GetFeature<IFloat>("OverConverter").GetValue(), 6.0);
+    IFloat ranged = map->GetFeature<IFloat>("OuterRanged");
+    ranged.SetValue(2000);
+    EXPECT_EQ(regs().registers[0x90], 1000u);
+    ExpectException([&] { map->GetFeature<IFloat>("Deep").SetValue(1); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "feature is read-only, featureName = Deep");
 }
 
 // A StructReg word seen by a big-endian register: the camera layer hands the port's bytes over as they came.

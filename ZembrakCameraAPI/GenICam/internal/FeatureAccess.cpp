@@ -77,13 +77,17 @@ Variant FeatureAccess::Limit(ITypeBase& handle, const std::string& element) {
         handle.GetElement(("p" + element).c_str()) != nullptr) {
         return value;
     }
+    // A stated limit that cannot be had has thrown on the way: nothing on the chain states one. A Float
+    // whose value an integer node holds, directly or through further Floats, takes the integer's defaults;
+    // a converter's node behind holds the value in another unit.
     bool integer = record.type == "IInteger";
-    // A converter's node behind holds the value in another unit: only a Float takes the integer's defaults.
-    if (!integer && record.node != nullptr && std::string_view(record.node->Name()) == "Float") {
-        const tinyxml2::XMLElement* pointer = record.node->FirstChildElement("pValue");
+    const tinyxml2::XMLElement* node = record.node;
+    for (int depth = 0; !integer && node != nullptr && std::string_view(node->Name()) == "Float" &&
+                        depth < Interface::kMaxReferenceDepth;
+         ++depth) {
+        const tinyxml2::XMLElement* pointer = node->FirstChildElement("pValue");
         const char* target = pointer != nullptr ? pointer->GetText() : nullptr;
-        const tinyxml2::XMLElement* node =
-            target != nullptr ? record.owner->NodeMap().FindNode(target) : nullptr;
+        node = target != nullptr ? record.owner->NodeMap().FindNode(target) : nullptr;
         integer = node != nullptr && BaseXMLElement::IsIntegerKind(node->Name());
     }
     return integer ? BaseXMLElement::DefaultIntegerLimit(element) : value;
