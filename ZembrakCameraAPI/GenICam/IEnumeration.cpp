@@ -13,15 +13,15 @@ ZBK_FEATURE_HANDLE_BASICS(IEnumeration)
 
 int IEnumeration::GetIntValue() {
     const auto hold = FeatureAccess::Lock(*this);
-    // A write-only feature is not read: its value is unknown, as after a failed read.
-    if (FeatureAccess::Access(*this) == WO) {
-        return 0;
+    // As the symbolic value reads it: a write-only feature is refused, and a failed read answers the
+    // cached value or fails with the access error (never a made-up 0).
+    Variant value = FeatureAccess::ReadValue(*this, false);
+    if (value.IsEmpty()) {
+        value = FeatureAccess::Fallback(*this);
+    } else {
+        value = Variant::FromInt64(value.AsInt64());
+        FeatureAccess::Cache(*this) = value;
     }
-    const Variant value = FeatureAccess::NodeValue(*this, false);
-    if (!value.IsNumber()) {
-        return 0;
-    }
-    FeatureAccess::Cache(*this) = Variant::FromInt64(value.AsInt64());
     return static_cast<int>(static_cast<int32_t>(value.AsInt64()));
 }
 

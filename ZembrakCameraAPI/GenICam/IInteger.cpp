@@ -80,7 +80,7 @@ bool IInteger::HasInc() {
 namespace {
 
 // A limit of the feature (FeatureAccess::Limit); one the description states that cannot be had now (a
-// register behind pMin fails) is not found.
+// register behind pMin fails) has failed with the access error on the way.
 int64_t Limit(IInteger& feature, const std::string& element) {
     const auto hold = FeatureAccess::Lock(feature);
     const Variant value = FeatureAccess::Limit(feature, element);

@@ -1,10 +1,12 @@
 // GenApi reading rules against an outside GenApi reader. Debian's fake GigE Vision camera serves each small
-// description of data/aravis that holds one rule, from its own network namespace; arv-tool reads and writes
-// the same camera. For every feature, our value, limits and access mode must be what arv-tool gives, before
-// and after writes made through our node map and writes made with arv-tool. Where arv-tool itself departs
-// from GenApi, our node map keeps GenApi's rule: each such place is listed with both answers and the reason.
+// description that holds one rule (ours in data/aravis, and the shared rule probes, read in place from the
+// test data), from its own network namespace; arv-tool reads and writes the same camera. For every feature,
+// our value, limits and access mode must be what arv-tool gives, before and after writes made through our
+// node map and writes made with arv-tool. Where arv-tool itself departs from GenApi, our node map keeps
+// GenApi's rule: each such place is listed with both answers and the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArvToolPeer.h"
@@ -75,6 +78,9 @@ struct Rule {
     // Written with arv-tool ("R[0x...]" for a raw register), then read through our node map.
     std::vector<Write> theirs;
     std::vector<Fault> faults;
+    // Features outside the category tree: arv-tool lists no access mode for them (a refused write among
+    // `ours` shows it instead).
+    std::vector<std::string> unlisted = {};
 };
 
 const std::vector<Rule>& Rules() {
@@ -158,6 +164,102 @@ const std::vector<Rule>& Rules() {
            "access check refuses the write all the same)"}}},
     };
     return rules;
+}
+
+// The probes of the shared test data, each holding one rule with its outside reader's answer.
+const std::vector<Rule>& Probes() {
+    static const std::vector<Rule> probes = {
+        {"enum_unimplemented_current",
+         {{0x8000, 0}, {0x8004, 0}},
+         {"Mode", "Other"},
+         {{"Mode", "B", "B", {{0x8000, 1}}}},
+         {{RegisterName(0x8000), "0x0", "", {}}},
+         {}},
+        {"float_formula_precision",
+         {{0x8000, 0xc0000000u}},
+         {"Tiny", "Rate"},
+         {{"Rate", "0.5", "0.5", {{0x8000, 2000000000u}}}},
+         {{"Rate", "2", "2", {}}},
+         {}},
+        {"swissknife_constant",
+         {},
+         {"Shifted", "Combined", "ConstOnly", "NoConst", "Frequency", "ShiftedNamed"},
+         {},
+         {},
+         {}},
+        {"swissknife_expression",
+         {{0x8000, 0x00012345}},
+         {"Celsius", "Masked"},
+         {{"Masked", "7", "7", {{0x8000, 7}}}},
+         {{RegisterName(0x8000), "0x3f", "", {}}},
+         {}},
+        {"float_formula_nan",
+         {{0x8000, 0x7fc00000}},
+         // The FloatReg itself is only the variable: its limits are no part of the rule.
+         {"Doubled", "Branch"},
+         {{"Raw", "1.5", "1.5", {{0x8000, 0x3fc00000}}}},
+         {{RegisterName(0x8000), "0x40000000", "", {}}},
+         {}},
+        {"address_inline_swissknife",
+         {{0x8000, 0x01000000}, {0x8018, 0x02000000}, {0x8010, 0x03000000}},
+         {"Indexed", "TwoAddresses", "Indexed_Offset"},
+         {{"Indexed", "5", "5", {{0x8018, 0x05000000}}}, {"Indexed_Offset", "8", "", {}, true}},
+         {{"TwoAddresses", "9", "9", {}}},
+         {},
+         {"Indexed_Offset"}},
+        {"limits_inheritance",
+         {{0x8004, 0x07000000}},
+         {"Plain", "ViaConverter", "ViaMasked", "BoolVariable"},
+         {{"ViaConverter", "10", "10", {{0x8000, 9}}}},
+         {{"ViaConverter", "2", "2", {}}},
+         {{"BoolVariable", Aspect::Max, Phase::Before, "32000", "0",
+           "arv-tool does not evaluate a formula over a Boolean variable (Flag): the formula's maximum reads "
+           "0; GenApi takes the Boolean as 0 or 1"},
+          {"BoolVariable", Aspect::Max, Phase::After, "8000", "0", "as before, with Flag now true"}}},
+        {"long_stringreg",
+         {{0x8000, 0x41424300}},
+         {"S512", "S1024", "S4096", "S32768"},
+         {{"S4096", "Hello", "Hello", {{0x8000, 0x48656c6c}}}},
+         {{"S1024", "FromAravis", "FromAravis", {}}},
+         {}},
+        {"float_pvalue_integer",
+         {{0x8000, 7}},
+         {"Delay", "Fixed"},
+         {{"Delay", "250.75", "250", {{0x8000, 250}}}, {"Fixed", "3", "0", {}, true}},
+         {{"Delay", "40", "40", {}}},
+         {{"Fixed", Aspect::Access, Phase::Both, "RO", "RW",
+           "arv-tool's feature list does not carry the access of the read-only Integer behind a Float (its "
+           "access check refuses the write all the same)"}}},
+        {"chunk_port",
+         {{0x8000, 0x77}},
+         {"ChunkCounter"},
+         {{"ChunkCounter", "1", "", {{0x8000, 0x77}}, true}},
+         {{RegisterName(0x8000), "0x78", "", {}}},
+         {}},
+        {"structentry_by_name",
+         {{0x8000, 0x03000002}},
+         {"Flag", "Field", "ViaValue"},
+         {{"Flag", "0", "", {{0x8000, 0x03000002}}, true}},
+         {{RegisterName(0x8000), "0x03000005", "", {}}},
+         {}},
+        {"inline_swissknife_by_name",
+         {{0x8000, 0x03000002}, {0x8004, 0x22}, {0x8008, 0x01}},
+         {"Status", "Status_Offset", "Inq_Offset", "Inq_Bit"},
+         {{"Status_Offset", "3", "", {}, true}, {"Inq_Offset", "3", "", {}, true}},
+         {{RegisterName(0x8004), "0x23", "", {}}},
+         {},
+         {"Status_Offset", "Inq_Offset", "Inq_Bit"}},
+        {"float_pvalue_chain",
+         {{0x8000, 7}},
+         {"Outer", "Inner", "OuterRanged"},
+         {{"OuterRanged", "500", "500", {{0x8000, 500}}}, {"Outer", "5", "0", {}, true}},
+         {{"OuterRanged", "40", "40", {}}},
+         {{"Outer", Aspect::Access, Phase::Both, "RO", "RW",
+           "arv-tool's feature list does not carry the access of the read-only Integer behind the Floats "
+           "(its access check refuses the write all the same)"},
+          {"Inner", Aspect::Access, Phase::Both, "RO", "RW", "as for Outer"}}},
+    };
+    return probes;
 }
 
 // A feature as one reader saw it, in arv-tool's words: the value text (kRefused for no value), the limits
@@ -277,6 +379,18 @@ bool Same(const std::string& type, const std::optional<std::string>& ours,
     return Same(type, *ours, *theirs);
 }
 
+// The access mode arv-tool lists for a feature of the tree; "" for one the rule declares outside it.
+std::string AccessOf(const Rule& rule, const std::map<std::string, std::string>& listed,
+                     const std::string& name) {
+    const auto found = listed.find(name);
+    if (found != listed.end()) {
+        return found->second;
+    }
+    const bool outside = std::find(rule.unlisted.begin(), rule.unlisted.end(), name) != rule.unlisted.end();
+    EXPECT_TRUE(outside) << name << " is not in arv-tool's feature list";
+    return "";
+}
+
 const Fault* FaultOf(const Rule& rule, const std::string& feature, Aspect aspect, Phase phase) {
     for (const Fault& fault : rule.faults) {
         if (fault.feature == feature && fault.aspect == aspect &&
@@ -300,6 +414,9 @@ void Compare(const Rule& rule, Phase phase, const std::string& name, const Seen&
         // Integer limits travel exactly; floating ones and values with arv-tool's six digits.
         const std::string& type = aspect == Aspect::Access ? std::string() : ours.type;
         if (!theirs.limitsShown && aspect != Aspect::Value && aspect != Aspect::Access) {
+            continue;
+        }
+        if (aspect == Aspect::Access && theirs.access.empty()) {
             continue;
         }
         if (const Fault* fault = FaultOf(rule, name, aspect, phase)) {
@@ -338,7 +455,10 @@ void WriteOurs(CameraInterface& map, const Write& write) {
 // One fake camera per rule, each in its own namespace, and our connection to each in turn.
 class AravisGenApiRules : public NetNsFixture<> {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(BuildNetwork(static_cast<int>(Rules().size()) + 2)); }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(
+            BuildNetwork(static_cast<int>(std::max(Rules().size(), Probes().size())) + 2));
+    }
 
     ChildProcess Serve(int host, const std::string& serial, const std::vector<std::string>& options) {
         std::vector<std::string> argv = {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", serial};
@@ -385,16 +505,17 @@ protected:
         return values;
     }
 
+    void CheckRules(const std::vector<Rule>& rules, const std::string& directory);
+
     DeviceManager manager_;
 };
 
-TEST_F(AravisGenApiRules, EachRuleReadsAndWritesAsAGenApiReaderDoes) {
-    const std::vector<Rule>& rules = Rules();
+// Every rule's description served by its own fake camera, read and written by both sides.
+void AravisGenApiRules::CheckRules(const std::vector<Rule>& rules, const std::string& directory) {
     std::vector<ChildProcess> cameras;
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        cameras.push_back(Serve(
-            static_cast<int>(i) + 1, "GENAPI" + std::to_string(i),
-            {"-g", std::string(ZBK_SOURCE_DIR "/tests/genicam/data/aravis/") + rules[i].file + ".xml"}));
+        cameras.push_back(Serve(static_cast<int>(i) + 1, "GENAPI" + std::to_string(i),
+                                {"-g", directory + rules[i].file + ".xml"}));
     }
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const Rule& rule = rules[i];
@@ -411,7 +532,8 @@ TEST_F(AravisGenApiRules, EachRuleReadsAndWritesAsAGenApiReaderDoes) {
             for (const std::string& name : rule.features) {
                 const Seen ours = Ours(map, name);
                 types[name] = ours.type;
-                Compare(rule, Phase::Before, name, ours, Theirs(before.at(name), ours.type, access.at(name)));
+                Compare(rule, Phase::Before, name, ours,
+                        Theirs(before.at(name), ours.type, AccessOf(rule, access, name)));
             }
             for (const Write& write : rule.ours) {
                 SCOPED_TRACE("our write of " + write.feature);
@@ -483,7 +605,8 @@ TEST_F(AravisGenApiRules, EachRuleReadsAndWritesAsAGenApiReaderDoes) {
         WithNodeMap(address, [&](CameraInterface& map) {
             for (const std::string& name : rule.features) {
                 const Seen ours = Ours(map, name);
-                Compare(rule, Phase::After, name, ours, Theirs(after.at(name), ours.type, access.at(name)));
+                Compare(rule, Phase::After, name, ours,
+                        Theirs(after.at(name), ours.type, AccessOf(rule, access, name)));
             }
             for (const Write& write : rule.theirs) {
                 if (!write.readBack.empty()) {
@@ -492,6 +615,69 @@ TEST_F(AravisGenApiRules, EachRuleReadsAndWritesAsAGenApiReaderDoes) {
                 }
             }
         });
+    }
+}
+
+TEST_F(AravisGenApiRules, EachRuleReadsAndWritesAsAGenApiReaderDoes) {
+    CheckRules(Rules(), ZBK_SOURCE_DIR "/tests/genicam/data/aravis/");
+}
+
+TEST_F(AravisGenApiRules, EachSharedProbeReadsAndWritesAsAGenApiReaderDoes) {
+    // Read in place, each as it was measured against the outside reader.
+    CheckRules(Probes(), ZBK_TESTDATA_DIR "/genicam-rules/");
+}
+
+TEST_F(AravisGenApiRules, ALimitOnARegisterThatCannotBeReadFailsForBothReaders) {
+    // Mid states its Min through MinReg, at an address the fake camera does not map; Top reads Mid through
+    // pValue. The fake camera never answers a read there (the program ends), so each reader sees a read
+    // that fails, and every reading of a Min gets a camera of its own. What can be read is compared first,
+    // on a camera that still answers.
+    const std::string file = ZBK_TESTDATA_DIR "/genicam-rules/limits_failing_pmin.xml";
+    const std::vector<std::string> seed = testing_support::RegisterWrites({{0x8000, 7}, {0x8004, 100}});
+    std::vector<ChildProcess> cameras;
+    for (int host = 1; host <= 5; ++host) {
+        cameras.push_back(Serve(host, "LIMITS" + std::to_string(host), {"-g", file}));
+    }
+    std::vector<std::string> reads = seed;
+    reads.insert(reads.end(), {"Raw", "MaxReg"});
+    const std::map<std::string, ArvValue> registers = ArvRead(HostAddress(1), reads, {"Raw", "MaxReg"});
+    WithNodeMap(HostAddress(1), [&](CameraInterface& map) {
+        for (const char* name : {"Top", "Mid"}) {
+            SCOPED_TRACE(name);
+            IInteger feature = map.GetFeature<IInteger>(name);
+            EXPECT_EQ(std::to_string(feature.GetValue()), registers.at("Raw").text);
+            EXPECT_EQ(std::to_string(feature.GetMax()), registers.at("MaxReg").text);
+            EXPECT_EQ(feature.GetInc(), 1);
+        }
+    });
+    // Each reader waits out its time-outs once its camera is gone: the four readings run side by side.
+    std::vector<std::thread> readings;
+    const std::string names[] = {"Mid", "Top"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string& name = names[i];
+        // Ours: the read error, never the int64 range.
+        readings.emplace_back([&, i] {
+            WithNodeMap(HostAddress(2 + i), [&](CameraInterface& map) {
+                try {
+                    const int64_t min = map.GetFeature<IInteger>(name.c_str()).GetMin();
+                    ADD_FAILURE() << name << ": Min read as " << min;
+                } catch (Exception& e) {
+                    EXPECT_EQ(e.Type(), ZBK_ERROR_FAILED_TO_ACCESS_REGISTER) << name << ": " << e.What();
+                }
+            });
+        });
+        // arv-tool: a read error in place of the feature's line.
+        readings.emplace_back([&, i] {
+            std::vector<std::string> theirs = seed;
+            theirs.push_back(name);
+            const std::map<std::string, ArvValue> read = ArvRead(HostAddress(4 + i), theirs, {name});
+            ASSERT_EQ(read.count(name), 1u) << name;
+            EXPECT_NE(read.at(name).readError, "") << name << ": " << read.at(name).line;
+            EXPECT_FALSE(read.at(name).min.has_value()) << name;
+        });
+    }
+    for (std::thread& reading : readings) {
+        reading.join();
     }
 }
 

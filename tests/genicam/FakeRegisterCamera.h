@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -24,7 +25,7 @@ public:
 
     ErrorType ReadRegister(uint32_t address, uint32_t& value) override {
         log.push_back({Kind::ReadRegister, address, 0, {}, 4});
-        if (failReads) {
+        if (failReads || unreadable.count(address) != 0) {
             return ZBK_ERROR_TIMEOUT;
         }
         const auto it = registers.find(address);
@@ -84,6 +85,8 @@ public:
     std::vector<Access> log;
     bool failReads = false;
     bool failWrites = false;
+    // Registers whose reads fail, as an address the device does not map.
+    std::set<uint32_t> unreadable;
 };
 
 // A device whose registers hold a different, non-zero pattern at each address,

@@ -140,20 +140,259 @@ TEST_F(FeatureGenApiRulesTest, IntegersWithoutLimitsHaveTheInt64RangeAndStepOne)
     EXPECT_EQ(plain.GetValue(), kMin);
 }
 
-TEST_F(FeatureGenApiRulesTest, ALimitTheDescriptionStatesButCannotBeHadIsNotDefaulted) {
-    auto map = Load(UnderRoot({"Bounded"}, R"(
-<Integer Name="Bounded"><Value>1</Value><pMin>MinReg</pMin><pMax>MaxReg</pMax></Integer>
-<IntReg Name="MinReg"><Address>0x30</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
-<IntReg Name="MaxReg"><Address>0x34</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+// Min, Max or Inc of a number feature, whichever handle its type takes; nullopt when the call throws the
+// access error (any other exception fails the test).
+std::optional<double> LimitOf(CameraInterface& map, const std::string& name, const std::string& element) {
+    try {
+        if (std::string(map.GetFeatureType(name.c_str())) == "IInteger") {
+            IInteger feature = map.GetFeature<IInteger>(name.c_str());
+            return static_cast<double>(element == "Min"   ? feature.GetMin()
+                                       : element == "Max" ? feature.GetMax()
+                                                          : feature.GetInc());
+        }
+        IFloat feature = map.GetFeature<IFloat>(name.c_str());
+        return element == "Min" ? feature.GetMin() : element == "Max" ? feature.GetMax() : feature.GetInc();
+    } catch (Exception& e) {
+        EXPECT_EQ(e.Type(), ZBK_ERROR_FAILED_TO_ACCESS_REGISTER)
+            << name << " " << element << ": " << e.What();
+        return std::nullopt;
+    }
+}
+
+TEST_F(FeatureGenApiRulesTest, ALimitTheDescriptionStatesButCannotBeHadFailsWithTheReadError) {
+    auto map = Load(UnderRoot({"Bounded", "Top", "Scaled", "Ratio", "Stepped", "Plain"}, R"(
+<Integer Name="Bounded"><pValue>Raw</pValue><pMin>MinReg</pMin><pMax>MaxReg</pMax></Integer>
+<Integer Name="Top"><pValue>Bounded</pValue></Integer>
+<Float Name="Scaled"><pValue>Top</pValue></Float>
+<Float Name="Ratio"><pValue>Halves</pValue></Float>
+<Converter Name="Halves"><FormulaTo>FROM*2</FormulaTo><FormulaFrom>TO/2</FormulaFrom><pValue>Bounded</pValue></Converter>
+<Integer Name="Stepped"><pValue>Raw</pValue><pInc>IncReg</pInc></Integer>
+<Integer Name="Plain"><Value>1</Value></Integer>
+<IntReg Name="Raw"><Address>0x30</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<IntReg Name="MinReg"><Address>0x34</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<IntReg Name="MaxReg"><Address>0x38</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<IntReg Name="IncReg"><Address>0x3c</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
 )"));
-    IInteger bounded = map->GetFeature<IInteger>("Bounded");
-    regs().registers[0x34] = 9;
-    EXPECT_EQ(bounded.GetMax(), 9);
+    regs().registers[0x30] = 7;
+    regs().registers[0x34] = 2;
+    regs().registers[0x38] = 100;
+    regs().registers[0x3c] = 4;
+    regs().unreadable = {0x34, 0x3c};
+    struct Case {
+        const char* name;
+        const char* element;
+        std::optional<double> expected;  // nullopt: the access error
+    };
+    const Case cases[] = {
+        // On the node that states it, and through every pValue above it, a Float's and a converter's too.
+        {"Bounded", "Min", std::nullopt},
+        {"Top", "Min", std::nullopt},
+        {"Scaled", "Min", std::nullopt},
+        {"Ratio", "Min", std::nullopt},
+        {"Halves", "Min", std::nullopt},
+        {"Stepped", "Inc", std::nullopt},
+        // What can be read is read; what nothing states has the default.
+        {"Bounded", "Max", 100},
+        {"Top", "Max", 100},
+        {"Scaled", "Max", 100},
+        // A converter orders its converted ends, so it needs both.
+        {"Ratio", "Max", std::nullopt},
+        {"Top", "Inc", 1},
+        {"Plain", "Min", static_cast<double>(kMin)},
+        {"Plain", "Inc", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.element);
+        EXPECT_EQ(LimitOf(*map, c.name, c.element), c.expected);
+    }
+    // A write must know the limits: it fails, and nothing reaches the device.
+    regs().log.clear();
+    ExpectException([&] { map->GetFeature<IInteger>("Top").SetValue(50); },
+                    ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    EXPECT_EQ(Writes(), 0u);
+    // Once the registers answer, the stated limits are theirs.
+    regs().unreadable.clear();
+    EXPECT_EQ(LimitOf(*map, "Top", "Min"), 2);
+    EXPECT_EQ(LimitOf(*map, "Ratio", "Min"), 1);
+    EXPECT_EQ(LimitOf(*map, "Ratio", "Max"), 50);
+    EXPECT_EQ(LimitOf(*map, "Stepped", "Inc"), 4);
+    map->GetFeature<IInteger>("Top").SetValue(1);
+    EXPECT_EQ(regs().registers[0x30], 2u);
+}
+
+TEST_F(FeatureGenApiRulesTest, AFloatWithoutLimitsTakesThoseOfItsValueChainAtAnyDepth) {
+    auto map = Load(UnderRoot({"Outer", "Inner", "Deep", "OuterRanged", "OverConverter"}, R"(
+<Float Name="Deep"><pValue>Outer</pValue></Float>
+<Float Name="Outer"><pValue>Inner</pValue></Float>
+<Float Name="Inner"><pValue>FixedRaw</pValue></Float>
+<Integer Name="FixedRaw"><ImposedAccessMode>RO</ImposedAccessMode><Value>0</Value></Integer>
+<Float Name="OuterRanged"><pValue>InnerRanged</pValue></Float>
+<Float Name="InnerRanged"><pValue>RangedRaw</pValue></Float>
+<Integer Name="RangedRaw"><pValue>Raw</pValue><Min>0</Min><Max>1000</Max><Inc>5</Inc></Integer>
+<IntReg Name="Raw"><Address>0x90</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+<Float Name="OverConverter"><pValue>InnerConverted</pValue></Float>
+<Float Name="InnerConverted"><pValue>Doubled</pValue></Float>
+<Converter Name="Doubled"><FormulaTo>FROM/2</FormulaTo><FormulaFrom>TO*2</FormulaFrom><pValue>Free</pValue></Converter>
+<Integer Name="Free"><Value>3</Value></Integer>
+)"));
+    struct Case {
+        const char* name;
+        std::optional<double> min;  // nullopt: no limits (the access error)
+        std::optional<double> max;
+        std::optional<double> inc;
+        AccessMode access;
+    };
+    const double low = static_cast<double>(kMin);
+    const double high = static_cast<double>(kMax);
+    const Case cases[] = {
+        {"Inner", low, high, 1, RO},
+        {"Outer", low, high, 1, RO},
+        {"Deep", low, high, 1, RO},
+        {"OuterRanged", 0, 1000, 5, RW},
+        // A converter's node behind holds the value in another unit: none of its defaults, at any depth.
+        {"OverConverter", std::nullopt, std::nullopt, std::nullopt, RW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LimitOf(*map, c.name, "Min"), c.min);
+        EXPECT_EQ(LimitOf(*map, c.name, "Max"), c.max);
+        EXPECT_EQ(LimitOf(*map, c.name, "Inc"), c.inc);
+        EXPECT_EQ(map->GetFeature<IFloat>(c.name).GetAccessMode(), c.access);
+    }
+    EXPECT_EQ(map->GetFeature<IFloat>("OverConverter").GetValue(), 6.0);
+    IFloat ranged = map->GetFeature<IFloat>("OuterRanged");
+    ranged.SetValue(2000);
+    EXPECT_EQ(regs().registers[0x90], 1000u);
+    ExpectException([&] { map->GetFeature<IFloat>("Deep").SetValue(1); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "feature is read-only, featureName = Deep");
+}
+
+// A StructReg word seen by a big-endian register: the camera layer hands the port's bytes over as they came.
+uint32_t BigEndianWord(uint32_t value) {
+    return __builtin_bswap32(value);
+}
+
+TEST_F(FeatureGenApiRulesTest, StructEntriesReadAndWriteTheirBitsByNameAndFromTheTree) {
+    auto map = Load(R"(
+<Category Name="Root"><pFeature>Bits</pFeature><pFeature>Flag</pFeature></Category>
+<Category Name="Bits"><pFeature>Field</pFeature><pFeature>Signed</pFeature></Category>
+<StructReg Comment="Inq"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>BigEndian</Endianess>
+  <StructEntry Name="Flag"><Bit>30</Bit></StructEntry>
+  <StructEntry Name="Field"><LSB>31</LSB><MSB>24</MSB></StructEntry>
+  <StructEntry Name="Signed"><LSB>7</LSB><MSB>0</MSB><Sign>Signed</Sign></StructEntry>
+  <StructEntry Name="Fixed"><AccessMode>RO</AccessMode><Bit>0</Bit></StructEntry>
+</StructReg>
+<StructReg Name="Named"><Address>0x14</Address><Length>4</Length><AccessMode>RW</AccessMode>
+  <StructEntry Name="Low"><Bit>0</Bit></StructEntry>
+</StructReg>
+<Integer Name="ViaValue"><pValue>Field</pValue></Integer>
+)");
+    // A failed read names the entry.
     regs().failReads = true;
-    ExpectException([&] { bounded.GetMin(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
-    ExpectException([&] { bounded.GetMax(); }, ZBK_ERROR_ELEMENT_NOT_FOUND, "Element is not found.");
-    // No step is stated: the default stands.
-    EXPECT_EQ(bounded.GetInc(), 1);
+    ExpectException([&] { map->GetFeature<IInteger>("Flag").GetValue(); },
+                    ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to get feature value, featureName = Flag");
+    regs().failReads = false;
+    regs().registers[0x10] = BigEndianWord(0xC30000FE);
+    regs().registers[0x14] = 0x80000001;
+    struct Case {
+        const char* name;
+        int64_t value;
+        int64_t min;
+        int64_t max;
+        AccessMode access;
+    };
+    const Case cases[] = {
+        {"Flag", 1, 0, 1, RW},  {"Field", 254, 0, 255, RW}, {"Signed", -61, -128, 127, RW},
+        {"Fixed", 1, 0, 1, RO}, {"Low", 1, 0, 1, RW},       {"ViaValue", 254, 0, 255, RW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(map->GetFeatureType(c.name), "IInteger");
+        IInteger feature = map->GetFeature<IInteger>(c.name);
+        EXPECT_EQ(feature.GetValue(), c.value);
+        EXPECT_EQ(feature.GetMin(), c.min);
+        EXPECT_EQ(feature.GetMax(), c.max);
+        EXPECT_EQ(feature.GetInc(), 1);
+        EXPECT_EQ(feature.GetAccessMode(), c.access);
+    }
+    // The same handles from the tree: Flag straight under Root, Field and Signed in a category.
+    void* bits = map->GetFirstChildFeature(nullptr);
+    ASSERT_NE(bits, nullptr);
+    void* flag = map->GetNextSiblingFeature(bits);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_STREQ(map->GetFeatureName(flag), "Flag");
+    EXPECT_EQ(map->GetFeature<IInteger>(flag).GetValue(), 1);
+    void* field = map->GetFirstChildFeature(bits);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(map->GetFeature<IInteger>(field).GetValue(), 254);
+    EXPECT_EQ(map->GetFeature<IInteger>(map->GetNextSiblingFeature(field)).GetValue(), -61);
+
+    // Writes change the entry's bits only.
+    map->GetFeature<IInteger>(field).SetValue(0x12);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xC3000012));
+    map->GetFeature<IInteger>("Flag").SetValue(1);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xC3000012));
+    map->GetFeature<IInteger>("Signed").SetValue(-1);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xFF000012));
+    map->GetFeature<IInteger>("ViaValue").SetValue(7);
+    EXPECT_EQ(regs().registers[0x10], BigEndianWord(0xFF000007));
+    regs().log.clear();
+    ExpectException([&] { map->GetFeature<IInteger>("Fixed").SetValue(0); },
+                    ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "feature is read-only, featureName = Fixed");
+    EXPECT_EQ(Writes(), 0u);
+
+    // The StructReg itself is still no feature.
+    ExpectException([&] { map->GetFeature<ITypeBase>("Named"); }, ZBK_ERROR_FEATURE_NOT_FOUND,
+                    "Could not find feature 'Named'.");
+}
+
+TEST_F(FeatureGenApiRulesTest, FormulasWrittenInPlaceAreReadOnlyIntegersOfTheirOwnName) {
+    auto map = Load(UnderRoot({"Status"}, R"(
+<Integer Name="Selector"><Value>1</Value></Integer>
+<IntReg Name="Status"><Address>0x100</Address><IntSwissKnife Name="Status_Offset"><pVariable Name="SEL">Selector</pVariable><Formula>SEL * 0x04</Formula></IntSwissKnife><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+<StructReg Comment="Inq"><Address>0x100</Address><IntSwissKnife Name="Inq_Offset"><Formula>2 * 0x04</Formula></IntSwissKnife><Length>4</Length><AccessMode>RW</AccessMode>
+  <StructEntry Name="Inq_Bit"><Bit>0</Bit></StructEntry></StructReg>
+<FloatReg Name="Gain"><Address>0x200</Address><Length>4</Length><AccessMode>RW</AccessMode><SwissKnife Name="Gain_Scale"><Formula>1 / 4</Formula></SwissKnife></FloatReg>
+)"));
+    regs().registers[0x104] = 34;
+    regs().registers[0x108] = 1;
+    struct Case {
+        const char* name;
+        const char* type;
+        double value;
+    };
+    const Case cases[] = {
+        {"Status_Offset", "IInteger", 4},
+        {"Inq_Offset", "IInteger", 8},
+        {"Gain_Scale", "IFloat", 0.25},
+        // The registers still add them to their address.
+        {"Status", "IInteger", 34},
+        {"Inq_Bit", "IInteger", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(map->GetFeatureType(c.name), c.type);
+        if (std::string(c.type) == "IFloat") {
+            EXPECT_EQ(map->GetFeature<IFloat>(c.name).GetValue(), c.value);
+        } else {
+            EXPECT_EQ(map->GetFeature<IInteger>(c.name).GetValue(), c.value);
+        }
+    }
+    for (const char* name : {"Status_Offset", "Inq_Offset"}) {
+        SCOPED_TRACE(name);
+        IInteger offset = map->GetFeature<IInteger>(name);
+        EXPECT_EQ(offset.GetAccessMode(), RO);
+        EXPECT_EQ(offset.GetMin(), kMin);
+        EXPECT_EQ(offset.GetMax(), kMax);
+        ExpectException([&] { offset.SetValue(3); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                        "feature is read-only, featureName = " + std::string(name));
+    }
+    EXPECT_EQ(map->GetFeature<IFloat>("Gain_Scale").GetAccessMode(), RO);
+    // The formula follows its variables.
+    map->GetFeature<IInteger>("Selector").SetValue(2);
+    EXPECT_EQ(map->GetFeature<IInteger>("Status_Offset").GetValue(), 8);
+    EXPECT_EQ(map->GetFeature<IInteger>("Status").GetValue(), 1);
+    EXPECT_EQ(Writes(), 0u);
 }
 
 TEST_F(FeatureGenApiRulesTest, AFloatOverAnIntegerHasItsLimitsAccessAndWrites) {
@@ -292,7 +531,7 @@ TEST_F(FeatureGenApiRulesTest, AccessModesComposeThroughTheValueChain) {
     IEnumeration choice = map->GetFeature<IEnumeration>("Choice");
     ExpectException([&] { choice.GetSymbolicValue(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     writeOnly("Choice"));
-    EXPECT_EQ(choice.GetIntValue(), 0);
+    ExpectException([&] { choice.GetIntValue(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, writeOnly("Choice"));
     EXPECT_TRUE(camera.registers.log.empty());
     // The other direction is allowed.
     map->GetFeature<IInteger>("OverWo").SetValue(5);

@@ -457,15 +457,17 @@ TEST_F(FeatureHandleTest, EnumerationCacheRules) {
     ExpectException([&] { mode.GetCacheIntValue(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     "failed to access register.");
     regs().failReads = true;
-    EXPECT_EQ(mode.GetIntValue(), 0);
+    // A failed read with nothing cached is the access error, for the integer as for the symbol.
+    ExpectException([&] { mode.GetIntValue(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "failed to get feature value, featureName = Mode");
     ExpectException([&] { mode.GetSymbolicValue(); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
                     "failed to access register.");
     regs().failReads = false;
     regs().registers[0x60] = 1;
     EXPECT_EQ(mode.GetIntValue(), 1);
     regs().failReads = true;
-    // The integer read has no fallback; the symbolic one names the cached value.
-    EXPECT_EQ(mode.GetIntValue(), 0);
+    // Both then answer the cached value.
+    EXPECT_EQ(mode.GetIntValue(), 1);
     EXPECT_EQ(mode.GetCacheIntValue(), 1);
     EXPECT_STREQ(map->GetFeature<IEnumeration>("Mode").GetSymbolicValue(), "On");
     regs().failReads = false;

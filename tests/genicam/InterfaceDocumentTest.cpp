@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NodeMapFixture.h"
+#include "ZembrakCameraAPI/GenICam/internal/XEIntSwissKnife.h"
 #include "ZembrakCameraAPI/GenICam/internal/XEStructReg.h"
 
 namespace zembrak::CameraAPI::GenICam {
@@ -61,9 +62,10 @@ TEST_F(InterfaceTest, NodeLookupRules) {
   <Group><Integer name="Deep"><Value>7</Value></Integer></Group>
 </Group>
 <Integer Name="Shared"><Value>2</Value></Integer>
-<StructReg Comment="s"><Address>0x10</Address>
+<StructReg Comment="s"><Address>0x10</Address><IntSwissKnife Name="StructOffset"><Formula>4</Formula></IntSwissKnife>
   <StructEntry Name="Flag"><Bit>0</Bit></StructEntry>
 </StructReg>
+<IntReg Name="Reg"><Address>0x20</Address><IntSwissKnife Name="RegOffset"><Formula>8</Formula></IntSwissKnife></IntReg>
 <Enumeration Name="E"><EnumEntry Name="E1"><Value>1</Value></EnumEntry></Enumeration>
 <Category NAME="Cat"/>
 )");
@@ -81,6 +83,17 @@ TEST_F(InterfaceTest, NodeLookupRules) {
     EXPECT_EQ(entry->Name(), "Flag");
     EXPECT_EQ(entry->NodeKind(), "StructReg");
     EXPECT_TRUE(entry->IsRegister());
+    // A formula written in place inside a register is a node of its own name, in a StructReg too.
+    for (const char* inlined : {"StructOffset", "RegOffset"}) {
+        SCOPED_TRACE(inlined);
+        tinyxml2::XMLElement* node = map.FindNode(inlined);
+        ASSERT_NE(node, nullptr);
+        EXPECT_STREQ(node->Name(), "IntSwissKnife");
+        EXPECT_EQ(map.FindChildNode(map.Document()->RootElement(), inlined), node);
+        EXPECT_NE(dynamic_cast<XEIntSwissKnife*>(map.CreateElement(inlined).get()), nullptr);
+    }
+    EXPECT_EQ(Read("RegOffset").GetInt64(), 8);
+    EXPECT_EQ(map.FindChildNode(map.Document()->RootElement(), "Flag"), map.FindNode("Flag"));
     // Entries of an enumeration are not nodes of their own.
     EXPECT_EQ(map.FindNode("E1"), nullptr);
     EXPECT_FALSE(map.CreateElement("E1"));

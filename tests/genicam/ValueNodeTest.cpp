@@ -331,7 +331,9 @@ TEST_F(ValueNodeTest, ReferenceCyclesEndWithAnEmptyValue) {
 )");
     EXPECT_TRUE(Read("A").IsEmpty());
     EXPECT_TRUE(Read("K").IsEmpty());
-    EXPECT_TRUE(Read("Self", "Min").IsEmpty());
+    // A limit stated through the cycle cannot be had: the access error, never the default range.
+    ExpectException([&] { Read("Self", "Min"); }, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER,
+                    "failed to access register.");
     Write("A", Int(1));  // runs out at the depth bound, writes nothing
     EXPECT_TRUE(camera.log.empty());
 }

@@ -190,23 +190,36 @@ def local(tag):
     return tag.rsplit("}", 1)[-1]
 
 
+# Formulas that may be written in place inside another node (an IntSwissKnife address term of a register).
+INLINE_KINDS = ("IntSwissKnife", "SwissKnife", "IntConverter", "Converter")
+
+
 def named_nodes(text):
-    """Every named node of a description, through Groups and StructRegs, with its kind: the first node of
-    each name in document order (a StructEntry is a node of its own kind)."""
+    """Every named node of a description, through Groups, with its kind: the first node of each name in
+    document order. A StructEntry is a node of its own kind, and so is a formula written in place inside a
+    node (in a StructReg too)."""
     nodes = {}
 
-    def index(parent, struct=None):
+    def add(name, kind, element):
+        if name is not None and name not in nodes:
+            nodes[name] = (kind, element)
+
+    def index(parent):
         for child in parent:
             if not isinstance(child.tag, str):
                 continue
             tag = local(child.tag)
-            name = child.get("Name")
-            if name is not None and name not in nodes:
-                nodes[name] = ("StructEntry", child) if struct is not None else (tag, child)
+            add(child.get("Name"), tag, child)
             if tag == "Group":
-                index(child, struct)
-            elif tag == "StructReg":
-                index(child, child)
+                index(child)
+                continue
+            for inner in child:
+                if not isinstance(inner.tag, str):
+                    continue
+                if local(inner.tag) in INLINE_KINDS:
+                    add(inner.get("Name"), local(inner.tag), inner)
+                elif tag == "StructReg":
+                    add(inner.get("Name"), "StructEntry", inner)
 
     index(ElementTree.fromstring(text))
     return nodes
@@ -312,6 +325,50 @@ def test_value_nodes_outside_the_tree_by_name(interface):
         with pytest.raises(ZembrakException) as raised:
             interface.get_integer_feature(name)
         assert error_type_of(raised) == ErrorType.ZBK_ERROR_FEATURE_NOT_FOUND
+
+
+STRUCT_AND_INLINE = """
+<Category Name="Root"><pFeature>Flag</pFeature><pFeature>Status</pFeature></Category>
+<Integer Name="Selector"><Value>1</Value></Integer>
+<IntReg Name="Status"><Address>0x100</Address>
+  <IntSwissKnife Name="Status_Offset"><pVariable Name="SEL">Selector</pVariable><Formula>SEL * 4</Formula></IntSwissKnife>
+  <Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>
+<StructReg Comment="Inq"><Address>0x200</Address><IntSwissKnife Name="Inq_Offset"><Formula>2 * 4</Formula></IntSwissKnife>
+  <Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess>
+  <StructEntry Name="Flag"><Bit>30</Bit></StructEntry>
+  <StructEntry Name="Field"><LSB>31</LSB><MSB>24</MSB></StructEntry>
+</StructReg>
+<Port Name="Device"/>
+"""
+
+
+def test_struct_entries_and_formulas_written_in_place_open_by_name():
+    cam = GenICam.CameraInterface()
+    assert cam.open_from_mem(describe(STRUCT_AND_INLINE)) == 0
+    assert {name: kind for name, (kind, _) in named_nodes(describe(STRUCT_AND_INLINE)).items()} == {
+        "Root": "Category", "Selector": "Integer", "Status": "IntReg", "Status_Offset": "IntSwissKnife",
+        "Inq_Offset": "IntSwissKnife", "Flag": "StructEntry", "Field": "StructEntry", "Device": "Port",
+    }
+    for name in ("Flag", "Field", "Status_Offset", "Inq_Offset"):
+        assert cam.get_feature_type(name) == "IInteger"
+    # A formula written in place is a read-only integer with its formula's value.
+    for name, value in (("Status_Offset", 4), ("Inq_Offset", 8)):
+        offset = cam.get_integer_feature(name)
+        assert offset.get_value() == value
+        assert offset.get_access_mode() == GenICam.AccessMode.RO
+        with pytest.raises(ZembrakException) as raised:
+            offset.set_value(3)
+        assert error_type_of(raised) == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
+    # A StructEntry is its bit field, from the tree as by name; without a camera its read fails, naming it.
+    flag = cam.get_integer_feature(cam.get_first_child_feature())
+    assert flag.get_feature_name() == "Flag"
+    assert (flag.get_min(), flag.get_max(), flag.get_access_mode()) == (0, 1, GenICam.AccessMode.RW)
+    assert cam.get_integer_feature("Field").get_max() == 255
+    for feature in (flag, cam.get_integer_feature("Field")):
+        with pytest.raises(ZembrakException) as raised:
+            feature.get_value()
+        assert error_type_of(raised) == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
+        assert str(raised.value) == "failed to get feature value, featureName = " + feature.get_feature_name()
 
 
 def test_feature_type_by_name_and_by_handle(interface, capfd):
@@ -524,8 +581,11 @@ def test_register_backed_command_and_cache_without_a_camera(interface):
         interface.get_integer_feature("RemoteWidth").get_cache_value()
     assert error_type_of(raised) == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
     assert str(raised.value) == "failed to access register."
-    # A failed read of an enumeration's integer value answers 0.
-    assert interface.get_enumeration_feature("RemoteMode").get_int_value() == 0
+    # A failed read of an enumeration's integer value is the access error, as for its symbolic value.
+    with pytest.raises(ZembrakException) as raised:
+        interface.get_enumeration_feature("RemoteMode").get_int_value()
+    assert error_type_of(raised) == ErrorType.ZBK_ERROR_FAILED_TO_ACCESS_REGISTER
+    assert str(raised.value) == "failed to get feature value, featureName = RemoteMode"
 
 
 # ---------------------------------------------------------------------------------------------------

@@ -208,12 +208,16 @@ Variant BaseXMLElement::LookupElement(const std::string& element, bool reportUnk
         return IndexedValue(true);
     }
     if (pointer == nullptr) {
-        // A node takes Min and Max from the node behind it; a Float its step too, from an integer node (a
-        // converter's steps lie in another unit).
+        // A node takes Min and Max from the node behind it; a Float its step too, from an integer node or
+        // a Float that takes it so (a converter's steps lie in another unit).
+        const std::string behind = ReferencedKind(Child("pValue"));
         const bool inherited =
             IsLimit(element) &&
-            (element != "Inc" || (nodeKind_ == "Float" && IsIntegerKind(ReferencedKind(Child("pValue")))));
+            (element != "Inc" || (nodeKind_ == "Float" && (IsIntegerKind(behind) || behind == "Float")));
         return inherited ? LimitOfValueNode(element) : Variant();
+    }
+    if (IsLimit(element)) {
+        return StatedLimit(pointer);
     }
     bool made = false;
     Variant value = ReadReferenced(pointer, std::string(), false, &made);
@@ -237,8 +241,10 @@ Variant BaseXMLElement::ForwardingLookup(const std::string& element, bool elemen
         return {};
     }
     if (const tinyxml2::XMLElement* pointer = Child("p" + name)) {
-        return elementOnly ? ReadReferenced(pointer, element, true)
-                           : ReadReferenced(pointer, std::string(), false);
+        if (elementOnly) {
+            return ReadReferenced(pointer, element, true);
+        }
+        return IsLimit(element) ? StatedLimit(pointer) : ReadReferenced(pointer, std::string(), false);
     }
     if (rule == Forwarding::Integer && element.empty() && !elementOnly) {
         return IndexedValue(false);
@@ -291,6 +297,14 @@ Variant BaseXMLElement::IndexedValue(bool floating) const {
     const std::string text = TextOf(entry);
     return floating ? Variant::FromDouble(ParseFloatPrefix(text))
                     : Variant::FromInt64(ParseHexOrDecimal(text));
+}
+
+Variant BaseXMLElement::StatedLimit(const tinyxml2::XMLElement* pointer) const {
+    Variant value = ReadReferenced(pointer, std::string(), false);
+    if (value.IsEmpty()) {
+        throw Exception(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER, "failed to access register.");
+    }
+    return value;
 }
 
 bool BaseXMLElement::IsLimit(const std::string& element) {

@@ -110,6 +110,10 @@ protected:
     void WriteStringValue(Variant value);
 
     static bool IsLimit(const std::string& element);
+    // A limit the node states through its p-form (pMin, pMax, pInc): the value of the node named there.
+    // A stated limit never gives way to the default range: one that cannot be had (that node's read
+    // fails, or there is no such node) throws the access error, here and through every pValue above.
+    Variant StatedLimit(const tinyxml2::XMLElement* pointer) const;
 
     // The value of a node without Value or pValue: its ValueIndexed or pValueIndexed
     // entry selected by pIndex, else ValueDefault or pValueDefault; empty without them.

@@ -33,7 +33,10 @@ Interface& FeatureAccess::Bound(ITypeBase& handle, bool withName) {
 Variant FeatureAccess::NodeValue(ITypeBase& handle, bool withName) {
     Interface& nodeMap = Bound(handle, withName);
     Variant value;
-    Guarded([&] { nodeMap.GetNodeValue(Record(handle).node, value, ""); });
+    // Under the feature's name: a StructEntry's feature holds its StructReg, and only the name selects
+    // the entry.
+    const ITypeBase_impl& record = Record(handle);
+    Guarded([&] { nodeMap.GetNodeValue(record.node, value, "", record.featureName); });
     return value;
 }
 
@@ -74,13 +77,17 @@ Variant FeatureAccess::Limit(ITypeBase& handle, const std::string& element) {
         handle.GetElement(("p" + element).c_str()) != nullptr) {
         return value;
     }
+    // A stated limit that cannot be had has thrown on the way: nothing on the chain states one. A Float
+    // whose value an integer node holds, directly or through further Floats, takes the integer's defaults;
+    // a converter's node behind holds the value in another unit.
     bool integer = record.type == "IInteger";
-    // A converter's node behind holds the value in another unit: only a Float takes the integer's defaults.
-    if (!integer && record.node != nullptr && std::string_view(record.node->Name()) == "Float") {
-        const tinyxml2::XMLElement* pointer = record.node->FirstChildElement("pValue");
+    const tinyxml2::XMLElement* node = record.node;
+    for (int depth = 0; !integer && node != nullptr && std::string_view(node->Name()) == "Float" &&
+                        depth < Interface::kMaxReferenceDepth;
+         ++depth) {
+        const tinyxml2::XMLElement* pointer = node->FirstChildElement("pValue");
         const char* target = pointer != nullptr ? pointer->GetText() : nullptr;
-        const tinyxml2::XMLElement* node =
-            target != nullptr ? record.owner->NodeMap().FindNode(target) : nullptr;
+        node = target != nullptr ? record.owner->NodeMap().FindNode(target) : nullptr;
         integer = node != nullptr && BaseXMLElement::IsIntegerKind(node->Name());
     }
     return integer ? BaseXMLElement::DefaultIntegerLimit(element) : value;
@@ -103,7 +110,8 @@ bool FeatureAccess::HasElement(ITypeBase& handle, const std::string& element) {
 int FeatureAccess::Write(ITypeBase& handle, Variant value) {
     Interface& nodeMap = Bound(handle, false);
     RequireWritable(handle);
-    return Guarded([&] { return nodeMap.SetNodeValue(Record(handle).node, std::move(value)); });
+    const ITypeBase_impl& record = Record(handle);
+    return Guarded([&] { return nodeMap.SetNodeValue(record.node, std::move(value), record.featureName); });
 }
 
 Variant& FeatureAccess::Cache(ITypeBase& handle) {

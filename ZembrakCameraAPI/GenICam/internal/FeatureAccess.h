@@ -46,10 +46,12 @@ public:
     static void RequireWritable(ITypeBase& handle);
     // The node's element (or the node its p-form names), looked up by name.
     static Variant ElementValue(ITypeBase& handle, const std::string& element, bool elementOnly);
-    // Min, Max or Inc of a number handle: its own, or its node chain's. When
-    // neither the handle nor its chain states one, an integer feature, and a
-    // Float whose value is an integer node, has GenApi's integer defaults (the
-    // int64 range and step 1); anything else is empty.
+    // Min, Max or Inc of a number handle: its own, or its node chain's. One
+    // stated anywhere on the chain that cannot be read throws the access error.
+    // When nothing on the chain states one, an integer feature, and a Float
+    // whose value an integer node holds (also through further Floats), has
+    // GenApi's integer defaults (the int64 range and step 1); anything else is
+    // empty.
     static Variant Limit(ITypeBase& handle, const std::string& element);
 
     // Negative when no element object exists for the node's kind. A read-only

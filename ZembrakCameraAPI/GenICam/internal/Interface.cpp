@@ -126,6 +126,14 @@ const NodeKindEntry* FindNodeKind(std::string_view kind) {
     return nullptr;
 }
 
+// A named node written in place inside another one, as the schema writes an
+// IntSwissKnife address term inside a register: a node of the map like any
+// other, found by its own name (never taken for a StructEntry).
+bool IsInlineNode(const XMLElement* element) {
+    const std::string_view kind = element->Name();
+    return kind == "IntSwissKnife" || kind == "SwissKnife" || kind == "IntConverter" || kind == "Converter";
+}
+
 std::string NameAttribute(const XMLElement* element) {
     const char* name = element->Attribute("Name");
     return name != nullptr ? std::string(name) : std::string();
@@ -144,7 +152,7 @@ int Interface::AfterLoad(int result) {
         return result;
     }
     if (XMLElement* first = Document()->FirstChildElement()) {
-        IndexNodes(first, nullptr);
+        IndexNodes(first);
     }
     // The embedded schema is parsed once per process and never changes, so
     // every node map shares that one parse instead of repeating it per load.
@@ -170,41 +178,60 @@ XMLElement* Interface::FindNode(const std::string& name) const {
     return found != nodes_.end() ? found->second : nullptr;
 }
 
-void Interface::IndexNodes(XMLElement* parent, XMLElement* owner) {
-    // The same order as FindChildNode: a child's own names first, then what it
+void Interface::IndexName(XMLElement* element, XMLElement* target) {
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+        if (Schema::KeyIsNameIgnoringCase(a->Name()) && nodes_.try_emplace(a->Value(), target).second) {
+            nodeNames_.emplace_back(a->Value());
+        }
+    }
+}
+
+void Interface::IndexNodes(XMLElement* parent) {
+    // The same order as FindChildNode: a node's own names first, then what it
     // encloses; the first element met for a name keeps it. Recursion follows
-    // only Group and StructReg elements, bounded by the parser's depth limit.
+    // only Group elements, bounded by the parser's depth limit.
     for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
-        XMLElement* target = owner != nullptr ? owner : child;
-        for (const tinyxml2::XMLAttribute* a = child->FirstAttribute(); a != nullptr; a = a->Next()) {
-            if (Schema::KeyIsNameIgnoringCase(a->Name()) && nodes_.try_emplace(a->Value(), target).second) {
-                nodeNames_.emplace_back(a->Value());
-            }
+        IndexName(child, child);
+        if (NameIs(child, "Group")) {
+            IndexNodes(child);
+            continue;
         }
-        if (NameIs(child, "StructReg")) {
-            IndexNodes(child, target);
-        } else if (NameIs(child, "Group")) {
-            IndexNodes(child, owner);
+        for (XMLElement* inner = child->FirstChildElement(); inner != nullptr;
+             inner = inner->NextSiblingElement()) {
+            if (IsInlineNode(inner)) {
+                IndexName(inner, inner);
+            } else if (NameIs(child, "StructReg")) {
+                IndexName(inner, child);
+            }
         }
     }
 }
 
 XMLElement* Interface::FindChildNode(XMLElement* parent, const std::string& name) {
-    // Recursion follows only Group and StructReg elements, so it is bounded by
-    // the parser's element depth limit.
+    // Recursion follows only Group elements, so it is bounded by the parser's
+    // element depth limit.
     for (XMLElement* child = parent->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         if (Schema::HasNameIgnoringKeyCase(child, name)) {
             return child;
         }
-        if (NameIs(child, "StructReg")) {
-            if (FindChildNode(child, name) != nullptr) {
-                return child;
-            }
-        } else if (NameIs(child, "Group")) {
+        if (NameIs(child, "Group")) {
             if (XMLElement* found = FindChildNode(child, name)) {
                 return found;
+            }
+            continue;
+        }
+        for (XMLElement* inner = child->FirstChildElement(); inner != nullptr;
+             inner = inner->NextSiblingElement()) {
+            if (!Schema::HasNameIgnoringKeyCase(inner, name)) {
+                continue;
+            }
+            if (IsInlineNode(inner)) {
+                return inner;
+            }
+            if (NameIs(child, "StructReg")) {
+                return child;
             }
         }
     }
@@ -259,6 +286,10 @@ ElementPtr Interface::CreateElement(const std::string& name) {
 }
 
 ElementPtr Interface::CreateElement(XMLElement* node) {
+    return node != nullptr ? CreateElement(node, NameAttribute(node)) : nullptr;
+}
+
+ElementPtr Interface::CreateElement(XMLElement* node, const std::string& name) {
     if (node == nullptr) {
         return nullptr;
     }
@@ -266,7 +297,7 @@ ElementPtr Interface::CreateElement(XMLElement* node) {
     if (entry == nullptr || !entry->byElement) {
         return nullptr;
     }
-    return entry->make(this, node, NameAttribute(node));
+    return entry->make(this, node, name);
 }
 
 ElementPtr Interface::CreateSchemaElement(const std::string& typeName, XMLElement* child) {
@@ -293,8 +324,9 @@ int Interface::GetElementValue(const std::string& name, Variant& out, const std:
     return 0;
 }
 
-int Interface::GetNodeValue(XMLElement* node, Variant& out, const std::string& element) {
-    const ElementPtr object = CreateElement(node);
+int Interface::GetNodeValue(XMLElement* node, Variant& out, const std::string& element,
+                            const std::string& openedAs) {
+    const ElementPtr object = openedAs.empty() ? CreateElement(node) : CreateElement(node, openedAs);
     if (!object) {
         return -1;
     }
@@ -304,8 +336,8 @@ int Interface::GetNodeValue(XMLElement* node, Variant& out, const std::string& e
     return 0;
 }
 
-int Interface::SetNodeValue(XMLElement* node, Variant value) {
-    const ElementPtr object = CreateElement(node);
+int Interface::SetNodeValue(XMLElement* node, Variant value, const std::string& openedAs) {
+    const ElementPtr object = openedAs.empty() ? CreateElement(node) : CreateElement(node, openedAs);
     if (!object) {
         return -1;
     }

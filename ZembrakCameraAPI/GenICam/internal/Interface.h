@@ -50,7 +50,8 @@ public:
 
     // Answered from an index built once per load: the first node of that name in
     // depth-first document order, entering Group elements; a StructEntry's name
-    // finds its StructReg.
+    // finds its StructReg, and a formula written in place inside a node (an
+    // IntSwissKnife address term) is a node of its own name.
     tinyxml2::XMLElement* FindNode(const std::string& name) const;
     // Every name FindNode finds, each once, in that same order.
     const std::vector<std::string>& NodeNames() const { return nodeNames_; }
@@ -62,11 +63,18 @@ public:
 
     ElementPtr CreateElement(const std::string& name);
     ElementPtr CreateElement(tinyxml2::XMLElement* node);
+    // The node's element object opened under `name`, as a feature of that name
+    // opens it: a StructEntry's feature holds its StructReg's node, and the
+    // entry's name selects its bit field.
+    ElementPtr CreateElement(tinyxml2::XMLElement* node, const std::string& name);
     ElementPtr CreateSchemaElement(const std::string& typeName, tinyxml2::XMLElement* child);
 
     int GetElementValue(const std::string& name, Variant& out, const std::string& element, bool elementOnly);
-    int GetNodeValue(tinyxml2::XMLElement* node, Variant& out, const std::string& element);
-    int SetNodeValue(tinyxml2::XMLElement* node, Variant value);
+    // openedAs: the name the node is read or written under (CreateElement(node,
+    // name)); empty takes the node's own Name.
+    int GetNodeValue(tinyxml2::XMLElement* node, Variant& out, const std::string& element,
+                     const std::string& openedAs = std::string());
+    int SetNodeValue(tinyxml2::XMLElement* node, Variant value, const std::string& openedAs = std::string());
 
     // Records of the nodes that are invalidated or locked, named after the features
     // whose value chain holds them. `features` lists the features to name them by;
@@ -94,7 +102,9 @@ public:
 
 private:
     tinyxml2::XMLElement* DescriptionRoot();
-    void IndexNodes(tinyxml2::XMLElement* parent, tinyxml2::XMLElement* owner);
+    void IndexNodes(tinyxml2::XMLElement* parent);
+    // Every name of element (any letter case of the key) finds target, unless taken.
+    void IndexName(tinyxml2::XMLElement* element, tinyxml2::XMLElement* target);
     void CollectNodeRecords(tinyxml2::XMLElement* parent, std::vector<NodeRecord>& records);
     void CollectReferences(tinyxml2::XMLElement* parent, const char* pointerName, bool lockers,
                            std::vector<NodeRecord>& records,
