@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/Error.h"
@@ -20,6 +21,7 @@
 #include "python/ImageViews.h"
 #include "python/PyCamera.h"
 #include "python/Registration.h"
+#include "python/TypedObject.h"
 
 namespace py = pybind11;
 
@@ -33,6 +35,13 @@ constexpr const char* kNotContiguous = "Buffer must be C-contiguous";
 constexpr const char* kBadItemSize = "Buffer item size must be greater than zero";
 constexpr const char* kMemoryTooLarge = "Buffer size must be less than or equal to unsigned int max";
 constexpr const char* kFirmwareTooLarge = "Firmware data size must be less than or equal to int max";
+
+// What the two setters take; PyCamera checks that a callback is callable or None.
+using ImageCallbackArgument =
+    TypedObject<"Optional[Callable[[ZembrakCameraAPI._native.Image, object], object]]">;
+using DeviceEventCallbackArgument = TypedObject<
+    "Optional[Callable[[ZembrakCameraAPI._native.SeverityLevel, ZembrakCameraAPI._native.DeviceEvent, "
+    "Optional[str], object], object]]">;
 
 // Checked byte count of a buffer argument: contiguous, and at most `limit` bytes.
 uint64_t CheckedByteCount(const BufferRequest& request, uint64_t limit, const char* tooLarge) {
@@ -95,16 +104,16 @@ Error GetImage(PyCamera& self, api::Image& image, unsigned timeout) {
         });
 }
 
-py::object GetXML(PyCamera& self, bool forceUpdate) {
+OptionalStr GetXML(PyCamera& self, bool forceUpdate) {
     std::optional<std::string> text;
     {
         py::gil_scoped_release unlocked;
         text = self.CopyXML(forceUpdate);
     }
     if (!text) {
-        return py::none();
+        return OptionalStr(py::none());
     }
-    auto decoded = py::reinterpret_steal<py::object>(
+    auto decoded = py::reinterpret_steal<OptionalStr>(
         PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "strict"));
     if (!decoded) {
         throw py::error_already_set();
@@ -155,8 +164,12 @@ void BindCamera(py::module_& m) {
         .def(
             "stop", [](PyCamera& self) { return self.camera.Stop(); }, Release())
         .def("get_image", &GetImage, py::arg("image"), py::arg("timeout") = 500u)
-        .def("set_image_callback", &PyCamera::SetImageCallback, py::arg("callback"),
-             py::arg("param") = py::none())
+        .def(
+            "set_image_callback",
+            [](PyCamera& self, const ImageCallbackArgument& callback, const py::object& param) {
+                return self.SetImageCallback(callback, param);
+            },
+            py::arg("callback"), py::arg("param") = py::none())
         .def("get_xml", &GetXML, py::arg("force_update") = false)
         .def(
             "read_register",
@@ -167,7 +180,7 @@ void BindCamera(py::module_& m) {
                     py::gil_scoped_release unlocked;
                     error = self.camera.ReadRegister(address, &value);
                 }
-                return py::make_tuple(std::move(error), value);
+                return std::tuple<Error, unsigned>(std::move(error), value);
             },
             py::arg("address"))
         .def(
@@ -178,8 +191,12 @@ void BindCamera(py::module_& m) {
             py::arg("address"), py::arg("value"), Release())
         .def("read_memory", &ReadMemory, py::arg("address"), py::arg("value"))
         .def("write_memory", &WriteMemory, py::arg("address"), py::arg("value"))
-        .def("set_device_event_callback", &PyCamera::SetDeviceEventCallback, py::arg("callback"),
-             py::arg("param") = py::none())
+        .def(
+            "set_device_event_callback",
+            [](PyCamera& self, const DeviceEventCallbackArgument& callback, const py::object& param) {
+                return self.SetDeviceEventCallback(callback, param);
+            },
+            py::arg("callback"), py::arg("param") = py::none())
         .def(
             "set_buffer_mode",
             [](PyCamera& self, api::BufferMode mode, int count) {
@@ -191,7 +208,7 @@ void BindCamera(py::module_& m) {
                  auto mode = static_cast<api::BufferMode>(0);
                  int count = 0;
                  Error error = self.camera.GetBufferMode(mode, count);
-                 return py::make_tuple(std::move(error), mode, count);
+                 return std::tuple<Error, api::BufferMode, int>(std::move(error), mode, count);
              })
         .def("update_firmware", &UpdateFirmware, py::arg("data"))
         .def(

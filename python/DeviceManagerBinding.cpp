@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
@@ -90,7 +91,7 @@ void BindDeviceManager(py::module_& m) {
              [](SerializedDeviceManager& self) {
                  unsigned count = 0;
                  Error error = self.Held([&](DeviceManager& dm) { return dm.GetNumberOfCameras(&count); });
-                 return py::make_tuple(std::move(error), count);
+                 return std::tuple<Error, unsigned>(std::move(error), count);
              })
         .def(
             "get_camera_handle",

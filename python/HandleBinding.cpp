@@ -7,6 +7,7 @@
 
 #include "ZembrakCameraAPI/Handle.h"
 #include "python/Registration.h"
+#include "python/TypedObject.h"
 
 namespace py = pybind11;
 
@@ -17,13 +18,13 @@ void BindHandle(py::module_& m) {
     py::class_<Handle>(m, "Handle")
         .def(py::init<>())
         .def("get_descriptor",
-             [](const Handle& handle) -> py::object {
+             [](const Handle& handle) -> OptionalBytes {
                  const auto* descriptor = static_cast<const char*>(handle.GetDescriptor());
                  if (descriptor == nullptr) {
-                     return py::none();
+                     return OptionalBytes(py::none());
                  }
                  // The descriptor buffer has a fixed size; never read past it, terminated or not.
-                 return py::bytes(descriptor, strnlen(descriptor, Handle::kDescriptorSize));
+                 return OptionalBytes(py::bytes(descriptor, strnlen(descriptor, Handle::kDescriptorSize)));
              })
         .def("get_interface_type", &Handle::GetInterfaceType);
 }

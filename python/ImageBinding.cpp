@@ -19,6 +19,7 @@
 #include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/Registration.h"
+#include "python/TypedObject.h"
 
 namespace py = pybind11;
 
@@ -35,6 +36,8 @@ constexpr const char* kBadItemSize = "Buffer item size must be greater than zero
 constexpr const char* kTooLarge = "Buffer size exceeds maximum supported size";
 
 enum class Field { Data, Chunk };
+
+using ByteView = TypedObject<"numpy.ndarray[numpy.uint8]", py::array>;
 
 bool Overlap(std::span<const unsigned char> a, const unsigned char* b, std::size_t bSize) {
     if (a.empty() || b == nullptr || bSize == 0) {
@@ -322,11 +325,11 @@ void BindImage(py::module_& m) {
     DefField<api::PayloadType, &Image::payload_type>(cls, "payload_type");
     DefField<api::PixelFormat, &Image::pixel_format>(cls, "pixel_format");
     cls.def_property(
-           "data", &ImageViews::DataView,
+           "data", [](const py::object& self) { return ByteView(ImageViews::DataView(self)); },
            [](Image& self, const py::buffer& value) { ImageCopyIntoField(value, self, Field::Data); })
-        .def_property("chunk_data", &ImageViews::ChunkView, [](Image& self, const py::buffer& value) {
-            ImageCopyIntoField(value, self, Field::Chunk);
-        });
+        .def_property(
+            "chunk_data", [](const py::object& self) { return ByteView(ImageViews::ChunkView(self)); },
+            [](Image& self, const py::buffer& value) { ImageCopyIntoField(value, self, Field::Chunk); });
 
     cls.def("create", &Create, py::arg("width"), py::arg("height"), py::arg("pixel_format"),
             py::arg("chunk_size") = 0)

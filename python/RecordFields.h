@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "python/TypedObject.h"
+
 namespace zembrak_python {
 
 // The values assigned to a byte-array field, already converted to 0..255 each.
@@ -54,7 +56,7 @@ void AddByteArrayProperty(pybind11::class_<Record>& cls, const char* name, Membe
             for (std::size_t i = 0; i < sizeof(Member); ++i) {
                 out[i] = pybind11::int_(bytes[i]);
             }
-            return out;
+            return TypedObject<"List[int]", pybind11::list>(std::move(out));
         },
         [member, fieldName](Record& record, const ByteValues& value) {
             CheckFixedArrayLength(value.values, reinterpret_cast<unsigned char*>(&(record.*member)),

@@ -14,6 +14,7 @@
 #include "python/GenICam/FeatureHandleWrapper.h"
 #include "python/GenICam/LibraryText.h"
 #include "python/Registration.h"
+#include "python/TypedObject.h"
 
 namespace py = pybind11;
 
@@ -25,6 +26,8 @@ using GenICam::CopiedText;
 using GenICam::FeatureHandleWrapper;
 using GenICam::TextOrNone;
 using Release = py::call_guard<py::gil_scoped_release>;
+// LibraryCameraOf checks the argument itself, with its own message.
+using CameraArgument = TypedObject<"ZembrakCameraAPI._native.Camera">;
 
 // For the calls that replace the description the interface's texts live in.
 template <typename Call>
@@ -60,7 +63,7 @@ void BindCameraInterface(py::module_& m) {
 
     py::class_<gc::CameraInterface> cls(genicam, "CameraInterface");
     cls.def(py::init<>())
-        .def(py::init([native](const py::object& camera) {
+        .def(py::init([native](const CameraArgument& camera) {
                  zembrak::CameraAPI::Camera* libraryCamera = GenICam::LibraryCameraOf(native, camera);
                  py::gil_scoped_release release;
                  return std::make_unique<gc::CameraInterface>(libraryCamera);
