@@ -17,6 +17,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/Statistics.h"
 #include "python/BufferRequest.h"
+#include "python/Docstrings.h"
 #include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/PyCamera.h"
@@ -132,15 +133,15 @@ void WipeText(std::string& text) {
 
 void BindCamera(py::module_& m) {
     using Release = py::call_guard<py::gil_scoped_release>;
-    py::class_<PyCamera>(m, "Camera")
-        .def(py::init<>())
+    py::class_<PyCamera>(m, "Camera", doc::camera::kClass)
+        .def(py::init<>(), doc::camera::kInit)
         .def(
             "connect",
             [](PyCamera& self, api::Handle& handle, api::AccessMode mode) {
                 return self.ChangeConnection(
                     [&](api::Camera& camera) { return camera.Connect(&handle, mode); });
             },
-            py::arg("handle"), py::arg("access_mode") = api::AM_CONTROL, Release())
+            py::arg("handle"), py::arg("access_mode") = api::AM_CONTROL, Release(), doc::camera::kConnect)
         .def(
             "connect",
             [](PyCamera& self, api::Handle& handle, const std::string& user, std::string& password) {
@@ -150,27 +151,32 @@ void BindCamera(py::module_& m) {
                 WipeText(password);
                 return result;
             },
-            py::arg("handle"), py::arg("user_id"), py::arg("user_pw"), Release())
+            py::arg("handle"), py::arg("user_id"), py::arg("user_pw"), Release(),
+            doc::camera::kConnectWithCredentials)
         .def(
             "disconnect",
             [](PyCamera& self) {
                 return self.ChangeConnection([](api::Camera& camera) { return camera.Disconnect(); });
             },
-            Release())
-        .def("is_connected", [](PyCamera& self) { return self.camera.IsConnected(); })
-        .def("get_interface_type", [](PyCamera& self) { return self.camera.GetInterfaceType(); })
+            Release(), doc::camera::kDisconnect)
         .def(
-            "start", [](PyCamera& self) { return self.camera.Start(); }, Release())
+            "is_connected", [](PyCamera& self) { return self.camera.IsConnected(); },
+            doc::camera::kIsConnected)
         .def(
-            "stop", [](PyCamera& self) { return self.camera.Stop(); }, Release())
-        .def("get_image", &GetImage, py::arg("image"), py::arg("timeout") = 500u)
+            "get_interface_type", [](PyCamera& self) { return self.camera.GetInterfaceType(); },
+            doc::camera::kGetInterfaceType)
+        .def(
+            "start", [](PyCamera& self) { return self.camera.Start(); }, Release(), doc::camera::kStart)
+        .def(
+            "stop", [](PyCamera& self) { return self.camera.Stop(); }, Release(), doc::camera::kStop)
+        .def("get_image", &GetImage, py::arg("image"), py::arg("timeout") = 500u, doc::camera::kGetImage)
         .def(
             "set_image_callback",
             [](PyCamera& self, const ImageCallbackArgument& callback, const py::object& param) {
                 return self.SetImageCallback(callback, param);
             },
-            py::arg("callback"), py::arg("param") = py::none())
-        .def("get_xml", &GetXML, py::arg("force_update") = false)
+            py::arg("callback"), py::arg("param") = py::none(), doc::camera::kSetImageCallback)
+        .def("get_xml", &GetXML, py::arg("force_update") = false, doc::camera::kGetXml)
         .def(
             "read_register",
             [](PyCamera& self, unsigned address) {
@@ -182,39 +188,41 @@ void BindCamera(py::module_& m) {
                 }
                 return std::tuple<Error, unsigned>(std::move(error), value);
             },
-            py::arg("address"))
+            py::arg("address"), doc::camera::kReadRegister)
         .def(
             "write_register",
             [](PyCamera& self, unsigned address, unsigned value) {
                 return self.camera.WriteRegister(address, value);
             },
-            py::arg("address"), py::arg("value"), Release())
-        .def("read_memory", &ReadMemory, py::arg("address"), py::arg("value"))
-        .def("write_memory", &WriteMemory, py::arg("address"), py::arg("value"))
+            py::arg("address"), py::arg("value"), Release(), doc::camera::kWriteRegister)
+        .def("read_memory", &ReadMemory, py::arg("address"), py::arg("value"), doc::camera::kReadMemory)
+        .def("write_memory", &WriteMemory, py::arg("address"), py::arg("value"), doc::camera::kWriteMemory)
         .def(
             "set_device_event_callback",
             [](PyCamera& self, const DeviceEventCallbackArgument& callback, const py::object& param) {
                 return self.SetDeviceEventCallback(callback, param);
             },
-            py::arg("callback"), py::arg("param") = py::none())
+            py::arg("callback"), py::arg("param") = py::none(), doc::camera::kSetDeviceEventCallback)
         .def(
             "set_buffer_mode",
             [](PyCamera& self, api::BufferMode mode, int count) {
                 return self.camera.SetBufferMode(mode, count);
             },
-            py::arg("buffer_mode"), py::arg("num_buffers"), Release())
-        .def("get_buffer_mode",
-             [](PyCamera& self) {
-                 auto mode = static_cast<api::BufferMode>(0);
-                 int count = 0;
-                 Error error = self.camera.GetBufferMode(mode, count);
-                 return std::tuple<Error, api::BufferMode, int>(std::move(error), mode, count);
-             })
-        .def("update_firmware", &UpdateFirmware, py::arg("data"))
+            py::arg("buffer_mode"), py::arg("num_buffers"), Release(), doc::camera::kSetBufferMode)
+        .def(
+            "get_buffer_mode",
+            [](PyCamera& self) {
+                auto mode = static_cast<api::BufferMode>(0);
+                int count = 0;
+                Error error = self.camera.GetBufferMode(mode, count);
+                return std::tuple<Error, api::BufferMode, int>(std::move(error), mode, count);
+            },
+            doc::camera::kGetBufferMode)
+        .def("update_firmware", &UpdateFirmware, py::arg("data"), doc::camera::kUpdateFirmware)
         .def(
             "get_statistics",
             [](PyCamera& self, api::Statistics& statistics) { return self.camera.GetStatistics(statistics); },
-            py::arg("statistics"), Release());
+            py::arg("statistics"), Release(), doc::camera::kGetStatistics);
     // Before finalization, while the camera threads can still deliver into Python and be joined.
     py::module_::import("atexit").attr("register")(py::cpp_function(&PyCamera::QuiesceAll));
 }
