@@ -43,8 +43,16 @@ public:
     virtual Error Start(unsigned int stream);
     virtual Error Stop(unsigned int stream);
     virtual Error GetImage(unsigned int stream, Image* image, unsigned int timeout);
+    // Register values are the register's four bytes as the camera's port carries them, in host byte
+    // order: nothing converts them. GigE Vision registers are big-endian, and the ports of ZBK, HXS and
+    // JWD cameras present the same big-endian view, so on a little-endian host a register holding 40000
+    // (0x00009C40) reads 0x409C0000, and WriteRegister(address, 33333) stores 0x35820000. Convert with
+    // be32toh(value) after reading and write htobe32(number) (<endian.h>). USB3 (ZU3) registers are
+    // little-endian and read and write as their number on a little-endian host.
     virtual Error ReadRegister(unsigned int address, unsigned int* value);
     virtual Error WriteRegister(unsigned int address, unsigned int value);
+    // `length` bytes from or to the camera's memory at `address`, in the order the port carries them:
+    // multi-byte numbers inside keep the camera's byte order (big-endian on GigE Vision cameras).
     virtual Error ReadMemory(unsigned int address, void* buffer, unsigned int length);
     virtual Error WriteMemory(unsigned int address, void* buffer, unsigned int length);
     virtual Error SetDeviceEventCallback(DeviceEventCallback callback, void* user);

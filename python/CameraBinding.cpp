@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/Error.h"
@@ -16,10 +17,12 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/Statistics.h"
 #include "python/BufferRequest.h"
+#include "python/Docstrings.h"
 #include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/PyCamera.h"
 #include "python/Registration.h"
+#include "python/TypedObject.h"
 
 namespace py = pybind11;
 
@@ -33,6 +36,13 @@ constexpr const char* kNotContiguous = "Buffer must be C-contiguous";
 constexpr const char* kBadItemSize = "Buffer item size must be greater than zero";
 constexpr const char* kMemoryTooLarge = "Buffer size must be less than or equal to unsigned int max";
 constexpr const char* kFirmwareTooLarge = "Firmware data size must be less than or equal to int max";
+
+// What the two setters take; PyCamera checks that a callback is callable or None.
+using ImageCallbackArgument =
+    TypedObject<"Optional[Callable[[ZembrakCameraAPI._native.Image, object], object]]">;
+using DeviceEventCallbackArgument = TypedObject<
+    "Optional[Callable[[ZembrakCameraAPI._native.SeverityLevel, ZembrakCameraAPI._native.DeviceEvent, "
+    "Optional[str], object], object]]">;
 
 // Checked byte count of a buffer argument: contiguous, and at most `limit` bytes.
 uint64_t CheckedByteCount(const BufferRequest& request, uint64_t limit, const char* tooLarge) {
@@ -95,16 +105,16 @@ Error GetImage(PyCamera& self, api::Image& image, unsigned timeout) {
         });
 }
 
-py::object GetXML(PyCamera& self, bool forceUpdate) {
+OptionalStr GetXML(PyCamera& self, bool forceUpdate) {
     std::optional<std::string> text;
     {
         py::gil_scoped_release unlocked;
         text = self.CopyXML(forceUpdate);
     }
     if (!text) {
-        return py::none();
+        return OptionalStr(py::none());
     }
-    auto decoded = py::reinterpret_steal<py::object>(
+    auto decoded = py::reinterpret_steal<OptionalStr>(
         PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "strict"));
     if (!decoded) {
         throw py::error_already_set();
@@ -123,15 +133,15 @@ void WipeText(std::string& text) {
 
 void BindCamera(py::module_& m) {
     using Release = py::call_guard<py::gil_scoped_release>;
-    py::class_<PyCamera>(m, "Camera")
-        .def(py::init<>())
+    py::class_<PyCamera>(m, "Camera", doc::camera::kClass)
+        .def(py::init<>(), doc::camera::kInit)
         .def(
             "connect",
             [](PyCamera& self, api::Handle& handle, api::AccessMode mode) {
                 return self.ChangeConnection(
                     [&](api::Camera& camera) { return camera.Connect(&handle, mode); });
             },
-            py::arg("handle"), py::arg("access_mode") = api::AM_CONTROL, Release())
+            py::arg("handle"), py::arg("access_mode") = api::AM_CONTROL, Release(), doc::camera::kConnect)
         .def(
             "connect",
             [](PyCamera& self, api::Handle& handle, const std::string& user, std::string& password) {
@@ -141,23 +151,32 @@ void BindCamera(py::module_& m) {
                 WipeText(password);
                 return result;
             },
-            py::arg("handle"), py::arg("user_id"), py::arg("user_pw"), Release())
+            py::arg("handle"), py::arg("user_id"), py::arg("user_pw"), Release(),
+            doc::camera::kConnectWithCredentials)
         .def(
             "disconnect",
             [](PyCamera& self) {
                 return self.ChangeConnection([](api::Camera& camera) { return camera.Disconnect(); });
             },
-            Release())
-        .def("is_connected", [](PyCamera& self) { return self.camera.IsConnected(); })
-        .def("get_interface_type", [](PyCamera& self) { return self.camera.GetInterfaceType(); })
+            Release(), doc::camera::kDisconnect)
         .def(
-            "start", [](PyCamera& self) { return self.camera.Start(); }, Release())
+            "is_connected", [](PyCamera& self) { return self.camera.IsConnected(); },
+            doc::camera::kIsConnected)
         .def(
-            "stop", [](PyCamera& self) { return self.camera.Stop(); }, Release())
-        .def("get_image", &GetImage, py::arg("image"), py::arg("timeout") = 500u)
-        .def("set_image_callback", &PyCamera::SetImageCallback, py::arg("callback"),
-             py::arg("param") = py::none())
-        .def("get_xml", &GetXML, py::arg("force_update") = false)
+            "get_interface_type", [](PyCamera& self) { return self.camera.GetInterfaceType(); },
+            doc::camera::kGetInterfaceType)
+        .def(
+            "start", [](PyCamera& self) { return self.camera.Start(); }, Release(), doc::camera::kStart)
+        .def(
+            "stop", [](PyCamera& self) { return self.camera.Stop(); }, Release(), doc::camera::kStop)
+        .def("get_image", &GetImage, py::arg("image"), py::arg("timeout") = 500u, doc::camera::kGetImage)
+        .def(
+            "set_image_callback",
+            [](PyCamera& self, const ImageCallbackArgument& callback, const py::object& param) {
+                return self.SetImageCallback(callback, param);
+            },
+            py::arg("callback"), py::arg("param") = py::none(), doc::camera::kSetImageCallback)
+        .def("get_xml", &GetXML, py::arg("force_update") = false, doc::camera::kGetXml)
         .def(
             "read_register",
             [](PyCamera& self, unsigned address) {
@@ -167,37 +186,43 @@ void BindCamera(py::module_& m) {
                     py::gil_scoped_release unlocked;
                     error = self.camera.ReadRegister(address, &value);
                 }
-                return py::make_tuple(std::move(error), value);
+                return std::tuple<Error, unsigned>(std::move(error), value);
             },
-            py::arg("address"))
+            py::arg("address"), doc::camera::kReadRegister)
         .def(
             "write_register",
             [](PyCamera& self, unsigned address, unsigned value) {
                 return self.camera.WriteRegister(address, value);
             },
-            py::arg("address"), py::arg("value"), Release())
-        .def("read_memory", &ReadMemory, py::arg("address"), py::arg("value"))
-        .def("write_memory", &WriteMemory, py::arg("address"), py::arg("value"))
-        .def("set_device_event_callback", &PyCamera::SetDeviceEventCallback, py::arg("callback"),
-             py::arg("param") = py::none())
+            py::arg("address"), py::arg("value"), Release(), doc::camera::kWriteRegister)
+        .def("read_memory", &ReadMemory, py::arg("address"), py::arg("value"), doc::camera::kReadMemory)
+        .def("write_memory", &WriteMemory, py::arg("address"), py::arg("value"), doc::camera::kWriteMemory)
+        .def(
+            "set_device_event_callback",
+            [](PyCamera& self, const DeviceEventCallbackArgument& callback, const py::object& param) {
+                return self.SetDeviceEventCallback(callback, param);
+            },
+            py::arg("callback"), py::arg("param") = py::none(), doc::camera::kSetDeviceEventCallback)
         .def(
             "set_buffer_mode",
             [](PyCamera& self, api::BufferMode mode, int count) {
                 return self.camera.SetBufferMode(mode, count);
             },
-            py::arg("buffer_mode"), py::arg("num_buffers"), Release())
-        .def("get_buffer_mode",
-             [](PyCamera& self) {
-                 auto mode = static_cast<api::BufferMode>(0);
-                 int count = 0;
-                 Error error = self.camera.GetBufferMode(mode, count);
-                 return py::make_tuple(std::move(error), mode, count);
-             })
-        .def("update_firmware", &UpdateFirmware, py::arg("data"))
+            py::arg("buffer_mode"), py::arg("num_buffers"), Release(), doc::camera::kSetBufferMode)
+        .def(
+            "get_buffer_mode",
+            [](PyCamera& self) {
+                auto mode = static_cast<api::BufferMode>(0);
+                int count = 0;
+                Error error = self.camera.GetBufferMode(mode, count);
+                return std::tuple<Error, api::BufferMode, int>(std::move(error), mode, count);
+            },
+            doc::camera::kGetBufferMode)
+        .def("update_firmware", &UpdateFirmware, py::arg("data"), doc::camera::kUpdateFirmware)
         .def(
             "get_statistics",
             [](PyCamera& self, api::Statistics& statistics) { return self.camera.GetStatistics(statistics); },
-            py::arg("statistics"), Release());
+            py::arg("statistics"), Release(), doc::camera::kGetStatistics);
     // Before finalization, while the camera threads can still deliver into Python and be joined.
     py::module_::import("atexit").attr("register")(py::cpp_function(&PyCamera::QuiesceAll));
 }

@@ -14,6 +14,7 @@
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/U3VCameraInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "python/Docstrings.h"
 #include "python/RecordFields.h"
 #include "python/Registration.h"
 
@@ -30,111 +31,123 @@ py::bytes RawText(const char* text) {
 }
 
 void BindAddressRecords(py::module_& m) {
-    py::class_<Subnet> subnet(m, "Subnet");
-    subnet.def(py::init<>());
-    AddByteArrayProperty(subnet, "address", &Subnet::address);
-    AddByteArrayProperty(subnet, "mask", &Subnet::mask);
+    namespace docs = doc::records;
+    py::class_<Subnet> subnet(m, "Subnet", docs::kSubnet);
+    subnet.def(py::init<>(), docs::kAddressInit);
+    AddByteArrayProperty(subnet, "address", &Subnet::address, docs::kSubnetAddress);
+    AddByteArrayProperty(subnet, "mask", &Subnet::mask, docs::kSubnetMask);
 
-    py::class_<MACAddress> mac(m, "MACAddress");
-    mac.def(py::init<>());
-    AddByteArrayProperty(mac, "address", &MACAddress::address);
+    py::class_<MACAddress> mac(m, "MACAddress", docs::kMacAddress);
+    mac.def(py::init<>(), docs::kAddressInit);
+    AddByteArrayProperty(mac, "address", &MACAddress::address, docs::kMacAddressAddress);
 
-    py::class_<Gateway> gateway(m, "Gateway");
-    gateway.def(py::init<>());
-    AddByteArrayProperty(gateway, "address", &Gateway::address);
+    py::class_<Gateway> gateway(m, "Gateway", docs::kGateway);
+    gateway.def(py::init<>(), docs::kAddressInit);
+    AddByteArrayProperty(gateway, "address", &Gateway::address, docs::kGatewayAddress);
 }
 
 void BindCameraInfoClass(py::module_& m) {
-    py::class_<CameraInfo>(m, "CameraInfo")
-        .def(py::init<>())
-        .def("get_id", &CameraInfo::GetID)
-        .def("get_manufacturer", &CameraInfo::GetManufacturer)
-        .def("get_model_name", &CameraInfo::GetModelName)
-        .def("get_transport_layer", &CameraInfo::GetTransportLayer)
-        .def("get_display_name", &CameraInfo::GetDisplayName)
-        .def("get_access_status", &CameraInfo::GetAccessStatus)
-        .def("get_user_defined_name",
-             [](const CameraInfo& info) { return RawText(info.GetUserDefinedName()); })
-        .def("get_serial_number", &CameraInfo::GetSerialNumber)
-        .def("get_device_version", &CameraInfo::GetDeviceVersion)
-        .def("get_timestamp_frequency", &CameraInfo::GetTimestampFrequency);
+    namespace docs = doc::records;
+    py::class_<CameraInfo>(m, "CameraInfo", docs::kCameraInfo)
+        .def(py::init<>(), docs::kCameraInfoInit)
+        .def("get_id", &CameraInfo::GetID, docs::kGetId)
+        .def("get_manufacturer", &CameraInfo::GetManufacturer, docs::kGetManufacturer)
+        .def("get_model_name", &CameraInfo::GetModelName, docs::kGetModelName)
+        .def("get_transport_layer", &CameraInfo::GetTransportLayer, docs::kGetTransportLayer)
+        .def("get_display_name", &CameraInfo::GetDisplayName, docs::kGetDisplayName)
+        .def("get_access_status", &CameraInfo::GetAccessStatus, docs::kGetAccessStatus)
+        .def(
+            "get_user_defined_name",
+            [](const CameraInfo& info) { return RawText(info.GetUserDefinedName()); },
+            docs::kGetUserDefinedName)
+        .def("get_serial_number", &CameraInfo::GetSerialNumber, docs::kGetSerialNumber)
+        .def("get_device_version", &CameraInfo::GetDeviceVersion, docs::kGetDeviceVersion)
+        .def("get_timestamp_frequency", &CameraInfo::GetTimestampFrequency, docs::kGetTimestampFrequency);
 }
 
 // GEVCameraInfo, JWDCameraInfo and HXSCameraInfo: one 248-byte layout, three distinct classes.
 template <typename Record>
-void BindDiscoveryRecord(py::module_& m, const char* name) {
-    py::class_<Record> cls(m, name);
-    cls.def(py::init<>());
-    cls.def_readwrite("spec_version_major", &Record::spec_version_major);
-    cls.def_readwrite("spec_version_minor", &Record::spec_version_minor);
-    cls.def_readwrite("device_mode", &Record::device_mode);
-    cls.def_readwrite("reserved_0", &Record::reserved_0);
-    AddByteArrayProperty(cls, "device_MAC_address_h", &Record::device_MAC_address_h);
-    AddByteArrayProperty(cls, "device_MAC_address_l", &Record::device_MAC_address_l);
-    cls.def_readwrite("IP_config_options", &Record::IP_config_options);
-    cls.def_readwrite("IP_config_current", &Record::IP_config_current);
-    cls.def_readwrite("reserved_1", &Record::reserved_1);
-    cls.def_readwrite("reserved_2", &Record::reserved_2);
-    cls.def_readwrite("reserved_3", &Record::reserved_3);
-    AddByteArrayProperty(cls, "current_IP", &Record::current_IP);
-    cls.def_readwrite("reserved_4", &Record::reserved_4);
-    cls.def_readwrite("reserved_5", &Record::reserved_5);
-    cls.def_readwrite("reserved_6", &Record::reserved_6);
-    AddByteArrayProperty(cls, "current_subnet_mask", &Record::current_subnet_mask);
-    cls.def_readwrite("reserved_7", &Record::reserved_7);
-    cls.def_readwrite("reserved_8", &Record::reserved_8);
-    cls.def_readwrite("reserved_9", &Record::reserved_9);
-    AddByteArrayProperty(cls, "default_gateway", &Record::default_gateway);
-    AddTextProperty(cls, "manufacturer_name", &Record::manufacturer_name);
-    AddTextProperty(cls, "model_name", &Record::model_name);
-    AddTextProperty(cls, "device_version", &Record::device_version);
-    AddTextProperty(cls, "manufacturer_specific_information", &Record::manufacturer_specific_information);
-    AddTextProperty(cls, "serial_number", &Record::serial_number);
-    AddByteTextProperty(cls, "user_defined_name", &Record::user_defined_name);
+void BindDiscoveryRecord(py::module_& m, const char* name, const char* classDoc) {
+    namespace docs = doc::records;
+    py::class_<Record> cls(m, name, classDoc);
+    cls.def(py::init<>(), docs::kDiscoveryInit);
+    cls.def_readwrite("spec_version_major", &Record::spec_version_major, docs::kSpecVersionMajor);
+    cls.def_readwrite("spec_version_minor", &Record::spec_version_minor, docs::kSpecVersionMinor);
+    cls.def_readwrite("device_mode", &Record::device_mode, docs::kDeviceMode);
+    cls.def_readwrite("reserved_0", &Record::reserved_0, docs::kReserved);
+    AddByteArrayProperty(cls, "device_MAC_address_h", &Record::device_MAC_address_h, docs::kMacHigh);
+    AddByteArrayProperty(cls, "device_MAC_address_l", &Record::device_MAC_address_l, docs::kMacLow);
+    cls.def_readwrite("IP_config_options", &Record::IP_config_options, docs::kIpConfigOptions);
+    cls.def_readwrite("IP_config_current", &Record::IP_config_current, docs::kIpConfigCurrent);
+    cls.def_readwrite("reserved_1", &Record::reserved_1, docs::kReserved);
+    cls.def_readwrite("reserved_2", &Record::reserved_2, docs::kReserved);
+    cls.def_readwrite("reserved_3", &Record::reserved_3, docs::kReserved3);
+    AddByteArrayProperty(cls, "current_IP", &Record::current_IP, docs::kCurrentIp);
+    cls.def_readwrite("reserved_4", &Record::reserved_4, docs::kReserved);
+    cls.def_readwrite("reserved_5", &Record::reserved_5, docs::kReserved);
+    cls.def_readwrite("reserved_6", &Record::reserved_6, docs::kReserved);
+    AddByteArrayProperty(cls, "current_subnet_mask", &Record::current_subnet_mask, docs::kCurrentSubnetMask);
+    cls.def_readwrite("reserved_7", &Record::reserved_7, docs::kReserved);
+    cls.def_readwrite("reserved_8", &Record::reserved_8, docs::kReserved);
+    cls.def_readwrite("reserved_9", &Record::reserved_9, docs::kReserved);
+    AddByteArrayProperty(cls, "default_gateway", &Record::default_gateway, docs::kDefaultGateway);
+    AddTextProperty(cls, "manufacturer_name", &Record::manufacturer_name, docs::kManufacturerName);
+    AddTextProperty(cls, "model_name", &Record::model_name, docs::kModelName);
+    AddTextProperty(cls, "device_version", &Record::device_version, docs::kDeviceVersion);
+    AddTextProperty(cls, "manufacturer_specific_information", &Record::manufacturer_specific_information,
+                    docs::kManufacturerSpecificInformation);
+    AddTextProperty(cls, "serial_number", &Record::serial_number, docs::kSerialNumber);
+    AddByteTextProperty(cls, "user_defined_name", &Record::user_defined_name, docs::kUserDefinedName);
 }
 
 void BindU3VCameraInfo(py::module_& m) {
-    py::class_<U3VCameraInfo> cls(m, "U3VCameraInfo");
-    cls.def(py::init<>());
-    cls.def_readwrite("spec_version_major", &U3VCameraInfo::spec_version_major);
-    cls.def_readwrite("spec_version_minor", &U3VCameraInfo::spec_version_minor);
-    AddTextProperty(cls, "manufacturer_name", &U3VCameraInfo::manufacturer_name);
-    AddTextProperty(cls, "model_name", &U3VCameraInfo::model_name);
-    AddTextProperty(cls, "device_version", &U3VCameraInfo::device_version);
+    namespace docs = doc::records;
+    py::class_<U3VCameraInfo> cls(m, "U3VCameraInfo", docs::kU3vCameraInfo);
+    cls.def(py::init<>(), docs::kUsbInit);
+    cls.def_readwrite("spec_version_major", &U3VCameraInfo::spec_version_major, docs::kU3vSpecVersion);
+    cls.def_readwrite("spec_version_minor", &U3VCameraInfo::spec_version_minor, docs::kU3vSpecVersion);
+    AddTextProperty(cls, "manufacturer_name", &U3VCameraInfo::manufacturer_name, docs::kManufacturerName);
+    AddTextProperty(cls, "model_name", &U3VCameraInfo::model_name, docs::kModelName);
+    AddTextProperty(cls, "device_version", &U3VCameraInfo::device_version, docs::kDeviceVersion);
     AddTextProperty(cls, "manufacturer_specific_information",
-                    &U3VCameraInfo::manufacturer_specific_information);
-    AddTextProperty(cls, "serial_number", &U3VCameraInfo::serial_number);
-    AddByteTextProperty(cls, "user_defined_name", &U3VCameraInfo::user_defined_name);
+                    &U3VCameraInfo::manufacturer_specific_information,
+                    docs::kManufacturerSpecificInformation);
+    AddTextProperty(cls, "serial_number", &U3VCameraInfo::serial_number, docs::kSerialNumber);
+    AddByteTextProperty(cls, "user_defined_name", &U3VCameraInfo::user_defined_name, docs::kUserDefinedName);
 }
 
 void BindZU3CameraInfo(py::module_& m) {
-    py::class_<ZU3CameraInfo> cls(m, "ZU3CameraInfo");
-    cls.def(py::init<>());
-    AddTextProperty(cls, "manufacturer", &ZU3CameraInfo::manufacturer);
-    AddTextProperty(cls, "model_name", &ZU3CameraInfo::model_name);
-    AddTextProperty(cls, "serial_number", &ZU3CameraInfo::serial_number);
-    AddTextProperty(cls, "device_version", &ZU3CameraInfo::device_version);
-    cls.def_readwrite("bcd_usb", &ZU3CameraInfo::bcd_usb);
+    namespace docs = doc::records;
+    py::class_<ZU3CameraInfo> cls(m, "ZU3CameraInfo", docs::kZu3CameraInfo);
+    cls.def(py::init<>(), docs::kUsbInit);
+    AddTextProperty(cls, "manufacturer", &ZU3CameraInfo::manufacturer, docs::kManufacturer);
+    AddTextProperty(cls, "model_name", &ZU3CameraInfo::model_name, docs::kModelName);
+    AddTextProperty(cls, "serial_number", &ZU3CameraInfo::serial_number, docs::kSerialNumber);
+    AddTextProperty(cls, "device_version", &ZU3CameraInfo::device_version, docs::kDeviceVersion);
+    cls.def_readwrite("bcd_usb", &ZU3CameraInfo::bcd_usb, docs::kBcdUsb);
 }
 
 void BindNetworkAdapterInfo(py::module_& m) {
     // get_subnet and get_gateway take their index positionally only: it carries no keyword name.
-    py::class_<NetworkAdapterInfo>(m, "NetworkAdapterInfo")
-        .def(py::init<>())
-        .def("get_adapter_name", &NetworkAdapterInfo::GetAdapterName)
-        .def("get_friendly_name", [](NetworkAdapterInfo& info) { return RawText(info.GetFriendlyName()); })
-        .def("get_description", &NetworkAdapterInfo::GetDescription)
-        .def("get_mac_address", &NetworkAdapterInfo::GetMACAddress)
-        .def("get_number_of_subnets", &NetworkAdapterInfo::GetNumberOfSubnets)
-        .def("get_number_of_gateways", &NetworkAdapterInfo::GetNumberOfGateways)
-        .def("get_subnet", &NetworkAdapterInfo::GetSubnet)
-        .def("get_gateway", &NetworkAdapterInfo::GetGateway);
+    namespace docs = doc::records;
+    py::class_<NetworkAdapterInfo>(m, "NetworkAdapterInfo", docs::kNetworkAdapterInfo)
+        .def(py::init<>(), docs::kAdapterInit)
+        .def("get_adapter_name", &NetworkAdapterInfo::GetAdapterName, docs::kGetAdapterName)
+        .def(
+            "get_friendly_name", [](NetworkAdapterInfo& info) { return RawText(info.GetFriendlyName()); },
+            docs::kGetFriendlyName)
+        .def("get_description", &NetworkAdapterInfo::GetDescription, docs::kGetDescription)
+        .def("get_mac_address", &NetworkAdapterInfo::GetMACAddress, docs::kGetMacAddress)
+        .def("get_number_of_subnets", &NetworkAdapterInfo::GetNumberOfSubnets, docs::kGetNumberOfSubnets)
+        .def("get_number_of_gateways", &NetworkAdapterInfo::GetNumberOfGateways, docs::kGetNumberOfGateways)
+        .def("get_subnet", &NetworkAdapterInfo::GetSubnet, docs::kGetSubnet)
+        .def("get_gateway", &NetworkAdapterInfo::GetGateway, docs::kGetGateway);
 }
 
 void BindHostControllerInfo(py::module_& m) {
-    py::class_<HostControllerInfo>(m, "HostControllerInfo")
-        .def(py::init<>())
-        .def(py::init<const HostControllerInfo&>());
+    py::class_<HostControllerInfo>(m, "HostControllerInfo", doc::records::kHostControllerInfo)
+        .def(py::init<>(), doc::records::kHostControllerInit)
+        .def(py::init<const HostControllerInfo&>(), doc::records::kHostControllerCopy);
 }
 
 }  // namespace
@@ -142,11 +155,11 @@ void BindHostControllerInfo(py::module_& m) {
 void BindCameraInfo(py::module_& m) {
     BindAddressRecords(m);
     BindCameraInfoClass(m);
-    BindDiscoveryRecord<GEVCameraInfo>(m, "GEVCameraInfo");
+    BindDiscoveryRecord<GEVCameraInfo>(m, "GEVCameraInfo", doc::records::kGevCameraInfo);
     BindU3VCameraInfo(m);
     BindZU3CameraInfo(m);
-    BindDiscoveryRecord<JWDCameraInfo>(m, "JWDCameraInfo");
-    BindDiscoveryRecord<HXSCameraInfo>(m, "HXSCameraInfo");
+    BindDiscoveryRecord<JWDCameraInfo>(m, "JWDCameraInfo", doc::records::kJwdCameraInfo);
+    BindDiscoveryRecord<HXSCameraInfo>(m, "HXSCameraInfo", doc::records::kHxsCameraInfo);
     BindNetworkAdapterInfo(m);
     BindHostControllerInfo(m);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
@@ -20,6 +21,7 @@
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/U3VCameraInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "python/Docstrings.h"
 #include "python/Registration.h"
 
 namespace py = pybind11;
@@ -80,24 +82,28 @@ Error NetworkCameraInfo(SerializedDeviceManager& self, unsigned index, Record& i
 }  // namespace
 
 void BindDeviceManager(py::module_& m) {
-    py::class_<SerializedDeviceManager>(m, "DeviceManager")
-        .def(py::init<>())
-        .def("update",
-             [](SerializedDeviceManager& self) {
-                 return self.Released([](DeviceManager& dm) { return dm.Update(); });
-             })
-        .def("get_number_of_cameras",
-             [](SerializedDeviceManager& self) {
-                 unsigned count = 0;
-                 Error error = self.Held([&](DeviceManager& dm) { return dm.GetNumberOfCameras(&count); });
-                 return py::make_tuple(std::move(error), count);
-             })
+    py::class_<SerializedDeviceManager>(m, "DeviceManager", doc::device_manager::kClass)
+        .def(py::init<>(), doc::device_manager::kInit)
+        .def(
+            "update",
+            [](SerializedDeviceManager& self) {
+                return self.Released([](DeviceManager& dm) { return dm.Update(); });
+            },
+            doc::device_manager::kUpdate)
+        .def(
+            "get_number_of_cameras",
+            [](SerializedDeviceManager& self) {
+                unsigned count = 0;
+                Error error = self.Held([&](DeviceManager& dm) { return dm.GetNumberOfCameras(&count); });
+                return std::tuple<Error, unsigned>(std::move(error), count);
+            },
+            doc::device_manager::kGetNumberOfCameras)
         .def(
             "get_camera_handle",
             [](SerializedDeviceManager& self, unsigned index, Handle& handle) {
                 return self.Released([&](DeviceManager& dm) { return dm.GetCameraHandle(index, &handle); });
             },
-            py::arg("index"), py::arg("handle"))
+            py::arg("index"), py::arg("handle"), doc::device_manager::kGetCameraHandle)
         .def(
             "get_camera_handle_by_serial",
             [](SerializedDeviceManager& self, const std::string& serial, Handle& handle) {
@@ -105,7 +111,7 @@ void BindDeviceManager(py::module_& m) {
                 return self.Released(
                     [&](DeviceManager& dm) { return dm.GetCameraHandleBySerial(text, &handle); });
             },
-            py::arg("serial"), py::arg("handle"))
+            py::arg("serial"), py::arg("handle"), doc::device_manager::kGetCameraHandleBySerial)
         .def(
             "get_camera_handle_by_ip_address",
             [](SerializedDeviceManager& self, const std::string& ipAddress, Handle& handle) {
@@ -113,32 +119,34 @@ void BindDeviceManager(py::module_& m) {
                 return self.Released(
                     [&](DeviceManager& dm) { return dm.GetCameraHandleByIPAddress(text, &handle); });
             },
-            py::arg("ip_address"), py::arg("handle"))
+            py::arg("ip_address"), py::arg("handle"), doc::device_manager::kGetCameraHandleByIpAddress)
         .def(
             "get_camera_info",
             [](SerializedDeviceManager& self, unsigned index, CameraInfo& info) {
                 return self.Released([&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info); });
             },
-            py::arg("index"), py::arg("camera_info"))
+            py::arg("index"), py::arg("camera_info"), doc::device_manager::kGetCameraInfo)
         .def("get_gev_camera_info", &NetworkCameraInfo<GEVCameraInfo>, py::arg("index"),
-             py::arg("gev_camera_info"), py::arg("adapter_info"))
+             py::arg("gev_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetGevCameraInfo)
         .def(
             "get_u3v_camera_info",
             [](SerializedDeviceManager& self, unsigned index, U3VCameraInfo& info, HostControllerInfo& host) {
                 return self.Held([&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, &host); });
             },
-            py::arg("index"), py::arg("u3v_camera_info"), py::arg("host_controller_info"))
+            py::arg("index"), py::arg("u3v_camera_info"), py::arg("host_controller_info"),
+            doc::device_manager::kGetU3vCameraInfo)
         .def(
             "get_zu3_camera_info",
             [](SerializedDeviceManager& self, unsigned index, ZU3CameraInfo& info, HostControllerInfo& host) {
                 return self.Released(
                     [&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, &host); });
             },
-            py::arg("index"), py::arg("zu3_camera_info"), py::arg("host_controller_info"))
+            py::arg("index"), py::arg("zu3_camera_info"), py::arg("host_controller_info"),
+            doc::device_manager::kGetZu3CameraInfo)
         .def("get_jwd_camera_info", &NetworkCameraInfo<JWDCameraInfo>, py::arg("index"),
-             py::arg("jwd_camera_info"), py::arg("adapter_info"))
+             py::arg("jwd_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetJwdCameraInfo)
         .def("get_hxs_camera_info", &NetworkCameraInfo<HXSCameraInfo>, py::arg("index"),
-             py::arg("hxs_camera_info"), py::arg("adapter_info"))
+             py::arg("hxs_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetHxsCameraInfo)
         .def(
             "send_force_ip",
             [](SerializedDeviceManager& self, unsigned index, const OptionalText& ip,
@@ -150,7 +158,7 @@ void BindDeviceManager(py::module_& m) {
                     [&](DeviceManager& dm) { return dm.SendForceIP(index, address, mask, route); });
             },
             py::arg("index"), py::arg("ip") = py::none(), py::arg("subnet_mask") = py::none(),
-            py::arg("gateway") = py::none())
+            py::arg("gateway") = py::none(), doc::device_manager::kSendForceIp)
         .def(
             "send_force_ip",
             [](SerializedDeviceManager& self, const std::string& userId, const std::string& userPw,
@@ -166,7 +174,8 @@ void BindDeviceManager(py::module_& m) {
                 });
             },
             py::arg("user_id"), py::arg("user_pw"), py::arg("index"), py::arg("ip") = py::none(),
-            py::arg("subnet_mask") = py::none(), py::arg("gateway") = py::none());
+            py::arg("subnet_mask") = py::none(), py::arg("gateway") = py::none(),
+            doc::device_manager::kSendForceIpWithCredentials);
 }
 
 }  // namespace zembrak_python

@@ -13,7 +13,7 @@ namespace api = zembrak::CameraAPI;
 
 void BindErrorType(py::module_& m) {
     BindEnum<api::ErrorType>(
-        m, "ErrorType",
+        m, "ErrorType", doc::enums::kErrorType,
         {
             {"ZBK_ERROR_UNDEFINED", api::ZBK_ERROR_UNDEFINED},
             {"ZBK_OK", api::ZBK_OK},
@@ -104,23 +104,23 @@ void BindErrorType(py::module_& m) {
 }
 
 void BindCameraEnums(py::module_& m) {
-    BindEnum<api::AccessMode>(m, "AccessMode",
+    BindEnum<api::AccessMode>(m, "AccessMode", doc::enums::kAccessMode,
                               {{"AM_UNKNOWN", api::AM_UNKNOWN},
                                {"AM_NONE", api::AM_NONE},
                                {"AM_READ_ONLY", api::AM_READ_ONLY},
                                {"AM_CONTROL", api::AM_CONTROL},
                                {"AM_EXCLUSIVE", api::AM_EXCLUSIVE}});
-    BindEnum<api::DeviceEvent>(m, "DeviceEvent",
+    BindEnum<api::DeviceEvent>(m, "DeviceEvent", doc::enums::kDeviceEvent,
                                {{"ZBK_DEVICE_DISCONNECTED", api::ZBK_DEVICE_DISCONNECTED},
                                 {"ZBK_DEVICE_HEARTBEAT_TIMEOUT", api::ZBK_DEVICE_HEARTBEAT_TIMEOUT},
                                 {"ZBK_DEVICE_FIRMWARE_IS_UPDATING", api::ZBK_DEVICE_FIRMWARE_IS_UPDATING},
                                 {"ZBK_DEVICE_IO_OPERATION_ABORTED", api::ZBK_DEVICE_IO_OPERATION_ABORTED}});
-    BindEnum<api::SeverityLevel>(m, "SeverityLevel",
+    BindEnum<api::SeverityLevel>(m, "SeverityLevel", doc::enums::kSeverityLevel,
                                  {{"SL_INFO", api::SL_INFO},
                                   {"SL_WARNING", api::SL_WARNING},
                                   {"SL_ERROR", api::SL_ERROR},
                                   {"SL_FATAL", api::SL_FATAL}});
-    BindEnum<api::InterfaceType>(m, "InterfaceType",
+    BindEnum<api::InterfaceType>(m, "InterfaceType", doc::enums::kInterfaceType,
                                  {{"IF_UNDEFINED", api::IF_UNDEFINED},
                                   {"U3V", api::U3V},
                                   {"GEV", api::GEV},
@@ -130,9 +130,10 @@ void BindCameraEnums(py::module_& m) {
                                   {"ONVIF", api::ONVIF},
                                   {"ZU3", api::ZU3},
                                   {"RTSP", api::RTSP}});
-    BindEnum<api::BufferMode>(m, "BufferMode",
+    BindEnum<api::BufferMode>(m, "BufferMode", doc::enums::kBufferMode,
                               {{"BM_DIRECT", api::BM_DIRECT}, {"BM_BUFFERED", api::BM_BUFFERED}});
-    BindEnum<api::StreamProtocol>(m, "StreamProtocol", {{"SP_GVSP", api::SP_GVSP}, {"SP_TCP", api::SP_TCP}});
+    BindEnum<api::StreamProtocol>(m, "StreamProtocol", doc::enums::kStreamProtocol,
+                                  {{"SP_GVSP", api::SP_GVSP}, {"SP_TCP", api::SP_TCP}});
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ void BindEnums(py::module_& m) {
     BindCameraEnums(m);
     BindImageEnums(m);
     BindEnum<api::PeripheralDeviceType>(
-        m, "PeripheralDeviceType",
+        m, "PeripheralDeviceType", doc::enums::kPeripheralDeviceType,
         {{"UNDEFINED_DEVICE", api::UNDEFINED_DEVICE}, {"DEV_UART", api::DEV_UART}});
 }
 

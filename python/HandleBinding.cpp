@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "ZembrakCameraAPI/Handle.h"
+#include "python/Docstrings.h"
 #include "python/Registration.h"
+#include "python/TypedObject.h"
 
 namespace py = pybind11;
 
@@ -14,18 +16,20 @@ namespace zembrak_python {
 
 void BindHandle(py::module_& m) {
     using zembrak::CameraAPI::Handle;
-    py::class_<Handle>(m, "Handle")
-        .def(py::init<>())
-        .def("get_descriptor",
-             [](const Handle& handle) -> py::object {
-                 const auto* descriptor = static_cast<const char*>(handle.GetDescriptor());
-                 if (descriptor == nullptr) {
-                     return py::none();
-                 }
-                 // The descriptor buffer has a fixed size; never read past it, terminated or not.
-                 return py::bytes(descriptor, strnlen(descriptor, Handle::kDescriptorSize));
-             })
-        .def("get_interface_type", &Handle::GetInterfaceType);
+    py::class_<Handle>(m, "Handle", doc::handle::kClass)
+        .def(py::init<>(), doc::handle::kInit)
+        .def(
+            "get_descriptor",
+            [](const Handle& handle) -> OptionalBytes {
+                const auto* descriptor = static_cast<const char*>(handle.GetDescriptor());
+                if (descriptor == nullptr) {
+                    return OptionalBytes(py::none());
+                }
+                // The descriptor buffer has a fixed size; never read past it, terminated or not.
+                return OptionalBytes(py::bytes(descriptor, strnlen(descriptor, Handle::kDescriptorSize)));
+            },
+            doc::handle::kGetDescriptor)
+        .def("get_interface_type", &Handle::GetInterfaceType, doc::handle::kGetInterfaceType);
 }
 
 }  // namespace zembrak_python

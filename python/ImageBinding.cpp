@@ -16,9 +16,11 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/PixelFormatUtil.h"
 #include "python/BufferRequest.h"
+#include "python/Docstrings.h"
 #include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/Registration.h"
+#include "python/TypedObject.h"
 
 namespace py = pybind11;
 
@@ -35,6 +37,8 @@ constexpr const char* kBadItemSize = "Buffer item size must be greater than zero
 constexpr const char* kTooLarge = "Buffer size exceeds maximum supported size";
 
 enum class Field { Data, Chunk };
+
+using ByteView = TypedObject<"numpy.ndarray[numpy.uint8]", py::array>;
 
 bool Overlap(std::span<const unsigned char> a, const unsigned char* b, std::size_t bSize) {
     if (a.empty() || b == nullptr || bSize == 0) {
@@ -295,56 +299,61 @@ Error LoadAs(Image& self, const std::string& fileName, api::FileFormat format) {
 // for no call: while another thread works on the image it raises, as the image's sizes and geometry are
 // what that call goes by.
 template <typename T, T Image::*Member>
-void DefField(py::class_<Image, std::unique_ptr<Image, ImageDeleter>>& cls, const char* name) {
+void DefField(py::class_<Image, std::unique_ptr<Image, ImageDeleter>>& cls, const char* name,
+              const char* doc) {
     cls.def_property(
         name, [](const Image& self) { return self.*Member; },
         [name](Image& self, T value) {
             ImageGuard::RequireIdle(self, (std::string("Image.") + name).c_str());
             self.*Member = value;
-        });
+        },
+        doc);
 }
 
 }  // namespace
 
 void BindImage(py::module_& m) {
     ImageViews::PrepareNumPy();
-    py::class_<Image, std::unique_ptr<Image, ImageDeleter>> cls(m, "Image");
-    cls.def(py::init<>());
-    DefField<int32_t, &Image::width>(cls, "width");
-    DefField<int32_t, &Image::height>(cls, "height");
-    DefField<int32_t, &Image::bpp>(cls, "bpp");
-    DefField<uint64_t, &Image::time_stamp>(cls, "time_stamp");
-    DefField<uint64_t, &Image::frame_num>(cls, "frame_num");
-    DefField<api::FrameType, &Image::frame_type>(cls, "frame_type");
-    DefField<api::TriggerSource, &Image::trigger_source>(cls, "trigger_source");
-    DefField<uint32_t, &Image::data_size>(cls, "data_size");
-    DefField<uint32_t, &Image::chunk_size>(cls, "chunk_size");
-    DefField<api::PayloadType, &Image::payload_type>(cls, "payload_type");
-    DefField<api::PixelFormat, &Image::pixel_format>(cls, "pixel_format");
+    py::class_<Image, std::unique_ptr<Image, ImageDeleter>> cls(m, "Image", doc::image::kClass);
+    cls.def(py::init<>(), doc::image::kInit);
+    DefField<int32_t, &Image::width>(cls, "width", doc::image::kWidth);
+    DefField<int32_t, &Image::height>(cls, "height", doc::image::kHeight);
+    DefField<int32_t, &Image::bpp>(cls, "bpp", doc::image::kBpp);
+    DefField<uint64_t, &Image::time_stamp>(cls, "time_stamp", doc::image::kTimeStamp);
+    DefField<uint64_t, &Image::frame_num>(cls, "frame_num", doc::image::kFrameNum);
+    DefField<api::FrameType, &Image::frame_type>(cls, "frame_type", doc::image::kFrameType);
+    DefField<api::TriggerSource, &Image::trigger_source>(cls, "trigger_source", doc::image::kTriggerSource);
+    DefField<uint32_t, &Image::data_size>(cls, "data_size", doc::image::kDataSize);
+    DefField<uint32_t, &Image::chunk_size>(cls, "chunk_size", doc::image::kChunkSize);
+    DefField<api::PayloadType, &Image::payload_type>(cls, "payload_type", doc::image::kPayloadType);
+    DefField<api::PixelFormat, &Image::pixel_format>(cls, "pixel_format", doc::image::kPixelFormat);
     cls.def_property(
-           "data", &ImageViews::DataView,
-           [](Image& self, const py::buffer& value) { ImageCopyIntoField(value, self, Field::Data); })
-        .def_property("chunk_data", &ImageViews::ChunkView, [](Image& self, const py::buffer& value) {
-            ImageCopyIntoField(value, self, Field::Chunk);
-        });
+           "data", [](const py::object& self) { return ByteView(ImageViews::DataView(self)); },
+           [](Image& self, const py::buffer& value) { ImageCopyIntoField(value, self, Field::Data); },
+           doc::image::kData)
+        .def_property(
+            "chunk_data", [](const py::object& self) { return ByteView(ImageViews::ChunkView(self)); },
+            [](Image& self, const py::buffer& value) { ImageCopyIntoField(value, self, Field::Chunk); },
+            doc::image::kChunkData);
 
     cls.def("create", &Create, py::arg("width"), py::arg("height"), py::arg("pixel_format"),
-            py::arg("chunk_size") = 0)
+            py::arg("chunk_size") = 0, doc::image::kCreate)
         .def("create", &CreateBySize, py::arg("data_size"), py::arg("chunk_size") = 0,
-             py::arg("payload_type") = api::PT_UNKNOWN)
+             py::arg("payload_type") = api::PT_UNKNOWN, doc::image::kCreateBySize)
         .def("create_jpeg", &CreateJpeg, py::arg("width"), py::arg("height"), py::arg("pixel_format"),
-             py::arg("data_size"), py::arg("chunk_size") = 0)
+             py::arg("data_size"), py::arg("chunk_size") = 0, doc::image::kCreateJpeg)
         .def("copy", &CopyGeometry, py::arg("data"), py::arg("width"), py::arg("height"),
-             py::arg("pixel_format"))
-        .def("copy_buffer", &CopyBuffer, py::arg("data"))
-        .def("copy_to", &CopyTo, py::arg("dst"))
-        .def("release", &Release)
+             py::arg("pixel_format"), doc::image::kCopy)
+        .def("copy_buffer", &CopyBuffer, py::arg("data"), doc::image::kCopyBuffer)
+        .def("copy_to", &CopyTo, py::arg("dst"), doc::image::kCopyTo)
+        .def("release", &Release, doc::image::kRelease)
         .def("convert", &Convert, py::arg("dst"), py::arg("pixel_format"),
-             py::arg("debayer_method") = api::HQ_LINEAR)
-        .def("save", &Save, py::arg("file_name"), py::arg("file_format"))
-        .def("save", &SaveWithQuality, py::arg("file_name"), py::arg("file_format"), py::arg("jpeg_quality"))
-        .def("load", &Load, py::arg("file_name"))
-        .def("load", &LoadAs, py::arg("file_name"), py::arg("file_format"));
+             py::arg("debayer_method") = api::HQ_LINEAR, doc::image::kConvert)
+        .def("save", &Save, py::arg("file_name"), py::arg("file_format"), doc::image::kSave)
+        .def("save", &SaveWithQuality, py::arg("file_name"), py::arg("file_format"), py::arg("jpeg_quality"),
+             doc::image::kSaveWithQuality)
+        .def("load", &Load, py::arg("file_name"), doc::image::kLoad)
+        .def("load", &LoadAs, py::arg("file_name"), py::arg("file_format"), doc::image::kLoadAs);
 }
 
 }  // namespace zembrak_python

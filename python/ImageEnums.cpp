@@ -47,13 +47,13 @@ void BindPixelFormat(py::module_& m) {
     for (const auto& f : kPixelFormats) {
         members[f.position] = {f.name, f.value};
     }
-    BindEnum<api::PixelFormat>(m, "PixelFormat", members);
+    BindEnum<api::PixelFormat>(m, "PixelFormat", doc::enums::kPixelFormat, members);
 }
 
 }  // namespace
 
 void BindImageEnums(py::module_& m) {
-    BindEnum<api::PayloadType>(m, "PayloadType",
+    BindEnum<api::PayloadType>(m, "PayloadType", doc::enums::kPayloadType,
                                {{"PT_UNKNOWN", api::PT_UNKNOWN},
                                 {"PT_IMAGE", api::PT_IMAGE},
                                 {"PT_RAW_DATA", api::PT_RAW_DATA},
@@ -64,32 +64,33 @@ void BindImageEnums(py::module_& m) {
                                 {"PT_CHUNK_ONLY", api::PT_CHUNK_ONLY},
                                 {"PT_ZBK_H264", api::PT_ZBK_H264},
                                 {"PT_ZBK_H265", api::PT_ZBK_H265}});
-    BindEnum<api::FrameType>(m, "FrameType",
+    BindEnum<api::FrameType>(m, "FrameType", doc::enums::kFrameType,
                              {{"FT_UNKNOWN", api::FT_UNKNOWN},
                               {"FT_H26X_I", api::FT_H26X_I},
                               {"FT_H26X_P", api::FT_H26X_P},
                               {"FT_JPEG", api::FT_JPEG},
                               {"FT_IMAGE", api::FT_IMAGE}});
-    BindEnum<api::TriggerSource>(m, "TriggerSource",
+    BindEnum<api::TriggerSource>(m, "TriggerSource", doc::enums::kTriggerSource,
                                  {{"TRIG_UNKNOWN", api::TRIG_UNKNOWN},
                                   {"TRIG_NONE", api::TRIG_NONE},
                                   {"TRIG_HW", api::TRIG_HW},
                                   {"TRIG_SW", api::TRIG_SW}});
     BindPixelFormat(m);
-    BindEnum<api::DebayerMethod>(m, "DebayerMethod",
+    BindEnum<api::DebayerMethod>(m, "DebayerMethod", doc::enums::kDebayerMethod,
                                  {{"OFF", api::OFF},
                                   {"HQ_LINEAR", api::HQ_LINEAR},
                                   {"NEAREST_NEIGHBOR", api::NEAREST_NEIGHBOR},
                                   {"EDGE_SENSE", api::EDGE_SENSE},
                                   {"BI_LINEAR", api::BI_LINEAR}});
     BindEnum<api::FileFormat>(
-        m, "FileFormat", {{"RAW", api::RAW}, {"BMP", api::BMP}, {"JPEG", api::JPEG}, {"TIFF", api::TIFF}});
-    BindEnum<api::JpegScale>(m, "JpegScale",
+        m, "FileFormat", doc::enums::kFileFormat,
+        {{"RAW", api::RAW}, {"BMP", api::BMP}, {"JPEG", api::JPEG}, {"TIFF", api::TIFF}});
+    BindEnum<api::JpegScale>(m, "JpegScale", doc::enums::kJpegScale,
                              {{"Scale1_1", api::Scale1_1},
                               {"Scale1_2", api::Scale1_2},
                               {"Scale1_4", api::Scale1_4},
                               {"Scale1_8", api::Scale1_8}});
-    BindEnum<api::ThermalColorMap>(m, "ThermalColorMap",
+    BindEnum<api::ThermalColorMap>(m, "ThermalColorMap", doc::enums::kThermalColorMap,
                                    {{"Rainbow", api::Rainbow},
                                     {"DoubleRainbow", api::DoubleRainbow},
                                     {"GrayScale", api::GrayScale},

@@ -1,6 +1,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/JPEGDecoder.h"
+#include "python/Docstrings.h"
 #include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/Registration.h"
@@ -33,13 +34,13 @@ void BindJPEGDecoder(py::module_& m) {
     // The decoder's own lock guards every operation, so each of them may wait for a decode running on
     // another thread: none keeps the interpreter lock while calling the library.
     using Release = py::call_guard<py::gil_scoped_release>;
-    py::class_<JPEGDecoder>(m, "JPEGDecoder")
-        .def(py::init<>())
-        .def("initialize", &JPEGDecoder::Initialize, Release())
-        .def("release", &JPEGDecoder::Release, Release())
+    py::class_<JPEGDecoder>(m, "JPEGDecoder", doc::decoders::kJpegClass)
+        .def(py::init<>(), doc::decoders::kInit)
+        .def("initialize", &JPEGDecoder::Initialize, Release(), doc::decoders::kInitialize)
+        .def("release", &JPEGDecoder::Release, Release(), doc::decoders::kRelease)
         .def("decode", &Decode, py::arg("src"), py::arg("dst"), py::arg("pixel_format"),
-             py::arg("jpeg_scale") = api::Scale1_1)
-        .def("is_initialized", &JPEGDecoder::IsInitialized, Release());
+             py::arg("jpeg_scale") = api::Scale1_1, doc::decoders::kJpegDecode)
+        .def("is_initialized", &JPEGDecoder::IsInitialized, Release(), doc::decoders::kIsInitialized);
 }
 
 }  // namespace zembrak_python

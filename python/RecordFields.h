@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "python/Docstrings.h"
+#include "python/TypedObject.h"
+
 namespace zembrak_python {
 
 // The values assigned to a byte-array field, already converted to 0..255 each.
@@ -42,9 +45,11 @@ std::string_view FieldText(const char* field, std::size_t size);
 // "<Class>.<property>", the prefix of every message about a field.
 std::string FieldName(const pybind11::handle& cls, const char* property);
 
-// A field of N unsigned bytes, read as a new list and assigned from a sequence of N integers.
+// A field of N unsigned bytes, read as a new list and assigned from a sequence of N integers. `doc` says
+// what the field holds; the rule above is added to it.
 template <typename Record, typename Owner, typename Member>
-void AddByteArrayProperty(pybind11::class_<Record>& cls, const char* name, Member Owner::*member) {
+void AddByteArrayProperty(pybind11::class_<Record>& cls, const char* name, Member Owner::*member,
+                          const char* doc) {
     const std::string fieldName = FieldName(cls, name);
     cls.def_property(
         name,
@@ -54,17 +59,19 @@ void AddByteArrayProperty(pybind11::class_<Record>& cls, const char* name, Membe
             for (std::size_t i = 0; i < sizeof(Member); ++i) {
                 out[i] = pybind11::int_(bytes[i]);
             }
-            return out;
+            return TypedObject<"List[int]", pybind11::list>(std::move(out));
         },
         [member, fieldName](Record& record, const ByteValues& value) {
             CheckFixedArrayLength(value.values, reinterpret_cast<unsigned char*>(&(record.*member)),
                                   sizeof(Member), fieldName);
-        });
+        },
+        (std::string(doc) + doc::records::kArrayNote).c_str());
 }
 
 // A zero-terminated text field, read as str (strict UTF-8) and assigned from str, bytes or bytearray.
 template <typename Record, typename Owner, std::size_t N>
-void AddTextProperty(pybind11::class_<Record>& cls, const char* name, char (Owner::*member)[N]) {
+void AddTextProperty(pybind11::class_<Record>& cls, const char* name, char (Owner::*member)[N],
+                     const char* doc) {
     const std::string fieldName = FieldName(cls, name);
     cls.def_property(
         name,
@@ -74,12 +81,14 @@ void AddTextProperty(pybind11::class_<Record>& cls, const char* name, char (Owne
         },
         [member, fieldName](Record& record, const std::string& value) {
             CopyFixedString(value, record.*member, N, fieldName);
-        });
+        },
+        (std::string(doc) + doc::records::kTextNote).c_str());
 }
 
 // The user-defined name: bytes in, bytes out, never decoded.
 template <typename Record, typename Owner>
-void AddByteTextProperty(pybind11::class_<Record>& cls, const char* name, char (Owner::*member)[16]) {
+void AddByteTextProperty(pybind11::class_<Record>& cls, const char* name, char (Owner::*member)[16],
+                         const char* doc) {
     const std::string fieldName = FieldName(cls, name);
     cls.def_property(
         name,
@@ -89,7 +98,8 @@ void AddByteTextProperty(pybind11::class_<Record>& cls, const char* name, char (
         },
         [member, fieldName](Record& record, const pybind11::bytes& value) {
             CopyUserDefinedName(value, record.*member, fieldName);
-        });
+        },
+        doc);
 }
 
 }  // namespace zembrak_python

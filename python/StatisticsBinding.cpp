@@ -8,6 +8,7 @@
 
 #include "ZembrakCameraAPI/Statistics.h"
 #include "python/BufferRequest.h"
+#include "python/Docstrings.h"
 #include "python/Registration.h"
 
 namespace py = pybind11;
@@ -17,13 +18,13 @@ namespace zembrak_python {
 void BindStatistics(py::module_& m) {
     using zembrak::CameraAPI::Statistics;
     constexpr auto kSize = static_cast<py::ssize_t>(Statistics::kStatusQueueSize);
-    py::class_<Statistics>(m, "Statistics")
-        .def(py::init<>())
-        .def_readwrite("frame_rate", &Statistics::frame_rate)
-        .def_readwrite("data_rate", &Statistics::data_rate)
-        .def_readwrite("latest_image_size", &Statistics::latest_image_size)
-        .def_readwrite("grabbed_images", &Statistics::grabbed_images)
-        .def_readwrite("missed_images", &Statistics::missed_images)
+    py::class_<Statistics>(m, "Statistics", doc::statistics::kClass)
+        .def(py::init<>(), doc::statistics::kInit)
+        .def_readwrite("frame_rate", &Statistics::frame_rate, doc::statistics::kFrameRate)
+        .def_readwrite("data_rate", &Statistics::data_rate, doc::statistics::kDataRate)
+        .def_readwrite("latest_image_size", &Statistics::latest_image_size, doc::statistics::kLatestImageSize)
+        .def_readwrite("grabbed_images", &Statistics::grabbed_images, doc::statistics::kGrabbedImages)
+        .def_readwrite("missed_images", &Statistics::missed_images, doc::statistics::kMissedImages)
         .def_property(
             "status_queue",
             [](const py::object& self) {
@@ -43,7 +44,8 @@ void BindStatistics(py::module_& m) {
                 const auto bytes = request.Bytes(count);
                 py::gil_scoped_release unlocked;
                 std::memmove(self.status_queue, bytes.data(), bytes.size());
-            });
+            },
+            doc::statistics::kStatusQueue);
 }
 
 }  // namespace zembrak_python

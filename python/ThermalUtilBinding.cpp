@@ -1,6 +1,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/ThermalUtil.h"
+#include "python/Docstrings.h"
 #include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 #include "python/Registration.h"
@@ -29,9 +30,9 @@ api::Error ApplyColorMap(api::Image& src, api::Image& dst, api::ThermalColorMap 
 }  // namespace
 
 void BindThermalUtil(py::module_& m) {
-    py::class_<api::ThermalUtil>(m, "ThermalUtil")
+    py::class_<api::ThermalUtil>(m, "ThermalUtil", doc::utilities::kThermalUtil)
         .def_static("apply_color_map", &ApplyColorMap, py::arg("src"), py::arg("dst"),
-                    py::arg("color_map") = api::Rainbow);
+                    py::arg("color_map") = api::Rainbow, doc::utilities::kApplyColorMap);
 }
 
 }  // namespace zembrak_python

@@ -7,6 +7,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/PixelFormat.h"
+#include "python/Docstrings.h"
 #include "python/ImageGuard.h"
 #include "python/ImageViews.h"
 
@@ -16,14 +17,14 @@ namespace zembrak_python {
 // the decoder's own lock or do long codec work, so they let the interpreter lock go; is_initialized
 // only reads a flag and keeps it.
 template <typename Decoder>
-void BindVideoDecoder(pybind11::module_& m, const char* name) {
+void BindVideoDecoder(pybind11::module_& m, const char* name, const char* classDoc) {
     namespace py = pybind11;
     namespace api = zembrak::CameraAPI;
     using Release = py::call_guard<py::gil_scoped_release>;
-    py::class_<Decoder>(m, name)
-        .def(py::init<>())
-        .def("initialize", &Decoder::Initialize, Release())
-        .def("release", &Decoder::Release, Release())
+    py::class_<Decoder>(m, name, classDoc)
+        .def(py::init<>(), doc::decoders::kInit)
+        .def("initialize", &Decoder::Initialize, Release(), doc::decoders::kInitialize)
+        .def("release", &Decoder::Release, Release(), doc::decoders::kRelease)
         .def(
             "decode",
             [name](Decoder& decoder, api::Image& src, api::Image& dst, api::PixelFormat format) {
@@ -45,8 +46,8 @@ void BindVideoDecoder(pybind11::module_& m, const char* name) {
                                type == api::ZBK_WARNING_H265_DECODE_MISSING_REFERENCE;
                     });
             },
-            py::arg("src"), py::arg("dst"), py::arg("pixel_format"))
-        .def("is_initialized", &Decoder::IsInitialized);
+            py::arg("src"), py::arg("dst"), py::arg("pixel_format"), doc::decoders::kVideoDecode)
+        .def("is_initialized", &Decoder::IsInitialized, doc::decoders::kIsInitialized);
 }
 
 }  // namespace zembrak_python

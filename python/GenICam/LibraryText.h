@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ZembrakCameraAPI/GenICam/internal/NodeMapText.h"
+#include "python/TypedObject.h"
 
 // Conversions of the node map's NUL-terminated texts. The library keeps those texts in the description,
 // the feature list or a handle, where a close or reload of the map, or the next call on the handle, from
@@ -28,32 +29,32 @@ Text CopiedText(Object* object, Call&& call) {
 }
 
 // None without a text, else a str decoded as strict UTF-8 (UnicodeDecodeError on bad bytes).
-inline pybind11::object TextOrNone(const Text& text) {
+inline OptionalStr TextOrNone(const Text& text) {
     if (!text) {
-        return pybind11::none();
+        return OptionalStr(pybind11::none());
     }
     PyObject* result = PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
     if (result == nullptr) {
         throw pybind11::error_already_set();
     }
-    return pybind11::reinterpret_steal<pybind11::object>(result);
+    return pybind11::reinterpret_steal<OptionalStr>(result);
 }
 
 // For texts that live as long as the object and never change (a handle's name and kind texts).
-inline pybind11::object TextOrNone(const char* text) {
+inline OptionalStr TextOrNone(const char* text) {
     return TextOrNone(text != nullptr ? Text(text) : std::nullopt);
 }
 
 // None without a text, else the raw bytes up to the terminating NUL, never decoded.
-inline pybind11::object BytesOrNone(const Text& text) {
+inline OptionalBytes BytesOrNone(const Text& text) {
     if (!text) {
-        return pybind11::none();
+        return OptionalBytes(pybind11::none());
     }
     PyObject* result = PyBytes_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
     if (result == nullptr) {
         throw pybind11::error_already_set();
     }
-    return pybind11::reinterpret_steal<pybind11::object>(result);
+    return pybind11::reinterpret_steal<OptionalBytes>(result);
 }
 
 }  // namespace zembrak_python::GenICam

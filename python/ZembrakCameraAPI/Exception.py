@@ -20,6 +20,7 @@ class ZembrakException(Exception):
     """
 
     def __init__(self, message, *, error_type=None):
+        """Keeps the message (also the exception's only argument) and the ErrorType code."""
         super().__init__(message)
         self.message = message
         self.error_type = error_type

@@ -7,9 +7,11 @@ for the module and OUTPUT_DIR/GenICam.pyi for its submodule: a stub package in t
 extension file, so that type checkers and editors see both modules.
 
 pybind11 puts each function's signature in the first line of its docstring (one numbered line per
-overload). Types it knows print with their Python names; a parameter type registered after the method
-prints as its C++ name and is mapped back to the Python class of that name; anything else the stub
-cannot name becomes typing.Any.
+overload, each followed by that overload's own text). Types it knows print with their Python names; a
+parameter type registered after the method prints as its C++ name and is mapped back to the Python class
+of that name; pybind11's generic names become their annotations (Tuple[...] tuple[...], buffer
+typing_extensions.Buffer); anything else the stub cannot name becomes typing.Any. The texts of classes,
+methods and properties go into the stub as its docstrings.
 """
 
 import importlib
@@ -22,7 +24,9 @@ PACKAGE = "ZembrakCameraAPI"
 NATIVE = PACKAGE + "._native"
 SUBMODULE = "GenICam"
 
-TYPING_NAMES = ("Tuple", "List", "Dict", "Optional", "Callable", "Union", "Iterable", "Iterator", "Sequence")
+TYPING_NAMES = ("Optional", "Callable", "Union", "Iterable", "Iterator", "Sequence", "Any")
+# pybind11 writes these generics with typing's capitalised names; the builtins take parameters too.
+BUILTIN_GENERICS = {"Tuple": "tuple", "List": "list", "Dict": "dict"}
 
 
 class TypeNames:
@@ -52,9 +56,12 @@ class TypeNames:
         text = re.sub(rf"\b{re.escape(NATIVE)}\.{SUBMODULE}\.(\w+)", lambda m: self._local(m.group(1), True), text)
         text = re.sub(rf"\b{re.escape(NATIVE)}\.(\w+)", lambda m: self._local(m.group(1), False), text)
         text = re.sub(r"\bnumpy\.ndarray\[(numpy\.\w+)\]", r"numpy.typing.NDArray[\1]", text)
-        text = re.sub(r"\b(" + "|".join(TYPING_NAMES) + r")\b(?!\.)", r"typing.\1", text)
-        text = re.sub(r"(?<![\w.])(buffer|handle|capsule|function)(?![\w.])", "typing.Any", text)
-        text = re.sub(r"(?<![\w.])tuple(?![\w.\[])", "tuple", text)
+        text = re.sub(
+            r"(?<![\w.])(" + "|".join(BUILTIN_GENERICS) + r")\[", lambda m: BUILTIN_GENERICS[m.group(1)] + "[", text
+        )
+        text = re.sub(r"(?<![\w.])(" + "|".join(TYPING_NAMES) + r")(?![\w.])", r"typing.\1", text)
+        text = re.sub(r"(?<![\w.])buffer(?![\w.])", "typing_extensions.Buffer", text)
+        text = re.sub(r"(?<![\w.])(handle|capsule|function)(?![\w.])", "typing.Any", text)
         return text
 
 
@@ -97,33 +104,47 @@ SIGNATURE = re.compile(r"^(?:\d+\.\s+)?(?P<name>\w*)\((?P<params>.*)\)\s*->\s*(?
 
 
 def signatures(doc, name):
-    """The (parameters, return type) pairs a pybind11 docstring states, and the text after them."""
+    """The (parameters, return type, text) of each signature a pybind11 docstring states.
+
+    A single signature may carry another name than the attribute's: pybind11 documents an enumeration's
+    __str__ by the name getter it wraps, and property getters by none.
+    """
     if not doc:
-        return [], ""
+        return []
     lines = doc.splitlines()
-    found, rest = [], []
-    overloaded = False
-    for line in lines:
-        stripped = line.strip()
-        m = SIGNATURE.match(stripped)
-        if m and m.group("name") in (name, "") and (overloaded or not found):
-            found.append((m.group("params"), m.group("ret")))
-        elif stripped in ("Overloaded function.", f"{name}(*args, **kwargs)"):
-            overloaded = True
-        elif not found and not overloaded:
-            return [], ""
-        elif found and not overloaded:
-            rest.append(line)
-    return found, "\n".join(rest).strip()
+    if lines[0].strip() == f"{name}(*args, **kwargs)" and lines[1:2] == ["Overloaded function."]:
+        found = []
+        for line in lines[2:]:
+            m = SIGNATURE.match(line)
+            if m and m.group("name") == name and line.startswith(f"{len(found) + 1}. "):
+                found.append((m.group("params"), m.group("ret"), []))
+            elif found:
+                found[-1][2].append(line)
+        return [(params, ret, "\n".join(text).strip()) for params, ret, text in found]
+    m = SIGNATURE.match(lines[0].strip())
+    if not m:
+        return []
+    return [(m.group("params"), m.group("ret"), "\n".join(lines[1:]).strip())]
+
+
+def docstring(indent, text):
+    """A docstring statement for the stub, continuation lines indented like the first."""
+    text = text.replace("\\", "\\\\").replace('"""', '\\"\\"\\"')
+    lines = text.splitlines()
+    body = "\n".join([lines[0]] + [f"{indent}{line}" if line else "" for line in lines[1:]])
+    if len(lines) > 1:
+        body += "\n" + indent
+    elif body.endswith('"'):
+        body = body[:-1] + '\\"'
+    return f'{indent}"""{body}"""'
 
 
 def emit_function(out, indent, name, func, names, is_method, decorator=None):
-    found, text = signatures(getattr(func, "__doc__", None), name)
+    found = signatures(getattr(func, "__doc__", None), name)
     if not found:
-        params = "self, *args, **kwargs" if is_method else "*args, **kwargs"
-        found = [(None, None)]
+        found = [(None, None, "")]
     overloaded = len(found) > 1
-    for params_text, ret in found:
+    for params_text, ret, text in found:
         if overloaded:
             out.append(f"{indent}@typing.overload")
         if decorator:
@@ -132,41 +153,67 @@ def emit_function(out, indent, name, func, names, is_method, decorator=None):
             params = parameters(params_text, names, is_method)
             returns = "None" if name == "__init__" else names(ret)
         else:
+            params = "self, *args, **kwargs" if is_method else "*args, **kwargs"
             returns = "None" if name == "__init__" else "typing.Any"
-        body = " ..."
-        if text and not overloaded:
-            body = "\n" + indent + '    """' + text.replace('"""', "'''") + '"""'
-        out.append(f"{indent}def {name}({params}) -> {returns}:{body}")
+        if text:
+            out.append(f"{indent}def {name}({params}) -> {returns}:")
+            out.append(docstring(indent + "    ", text))
+        else:
+            out.append(f"{indent}def {name}({params}) -> {returns}: ...")
+
+
+def emit_property(out, attr, value, names):
+    getter = signatures(value.fget.__doc__ if value.fget else None, attr)
+    returns = names(getter[0][1]) if getter else "typing.Any"
+    # A property made from a bound function in Python (an enumeration's name) shows that function's text,
+    # signature first.
+    text = (value.__doc__ or "").strip()
+    if signatures(text, attr):
+        text = signatures(text, attr)[0][2]
+    out.append("    @property")
+    if text:
+        out.append(f"    def {attr}(self) -> {returns}:")
+        out.append(docstring("        ", text))
+    else:
+        out.append(f"    def {attr}(self) -> {returns}: ...")
+    if value.fset is None:
+        return
+    # The setter may take more than the getter gives (any buffer for a NumPy view, any sequence of
+    # integers for a list).
+    setter = signatures(value.fset.__doc__, attr)
+    takes = returns
+    if setter:
+        arguments = split_top_level(setter[0][0])
+        if len(arguments) == 2 and ":" in arguments[1]:
+            takes = names(arguments[1].partition(":")[2].partition("=")[0])
+    out.append(f"    @{attr}.setter")
+    out.append(f"    def {attr}(self, value: {takes}) -> None: ...")
+
+
+def class_text(cls):
+    """The class's own text: pybind11 appends an enumeration's member list, which the stub lists itself."""
+    doc = cls.__doc__ or ""
+    if "__members__" in vars(cls):
+        doc = doc.partition("Members:")[0]
+    return doc.strip()
 
 
 def emit_class(out, cls, names):
     bases = [b for b in cls.__bases__ if b.__module__ != "pybind11_builtins" and b is not object]
     base_text = ", ".join(names(f"{b.__module__}.{b.__qualname__}") for b in bases)
     out.append(f"class {cls.__name__}({base_text}):" if base_text else f"class {cls.__name__}:")
-    doc = cls.__doc__
     body = []
-    # pybind11's own class texts (constructor signatures, enumeration member lists) say nothing the
-    # stub does not.
-    if doc and not doc.startswith(cls.__name__ + "(") and not doc.startswith("Members:"):
-        body.append('    """' + doc.strip().replace('"""', "'''") + '"""')
+    if class_text(cls):
+        body.append(docstring("    ", class_text(cls)))
     for attr, value in vars(cls).items():
         if attr in ("__doc__", "__module__", "__dict__", "__weakref__") or attr.startswith(f"_{cls.__name__}__"):
             continue
         if isinstance(value, cls):
             body.append(f"    {attr}: typing.ClassVar[{cls.__name__}]")
+        elif attr == "__members__":
+            body.append(f"    __members__: typing.ClassVar[dict[str, {cls.__name__}]]")
         elif isinstance(value, property):
-            found, _ = signatures(value.fget.__doc__ if value.fget else None, "")
-            if not found:
-                found, _ = signatures(value.fget.__doc__ if value.fget else None, attr)
-            returns = names(found[0][1]) if found else "typing.Any"
-            if attr == "__members__":
-                body.append(f"    __members__: typing.ClassVar[typing.Dict[str, {cls.__name__}]]")
-                continue
-            body.append("    @property")
-            body.append(f"    def {attr}(self) -> {returns}: ...")
-            if value.fset is not None:
-                body.append(f"    @{attr}.setter")
-                body.append(f"    def {attr}(self, value: {returns}) -> None: ...")
+            emit_property(body, attr, value, names)
         elif isinstance(value, staticmethod):
             emit_function(body, "    ", attr, value.__func__, names, False, "staticmethod")
         elif callable(value):
@@ -176,7 +223,7 @@ def emit_class(out, cls, names):
 
 
 def render(module, names, header):
-    out = [header, "import typing", "", "import numpy", "import numpy.typing", ""]
+    out = [header, "import typing", "", "import numpy", "import numpy.typing", "import typing_extensions", ""]
     if names.in_submodule:
         out += [f"from {PACKAGE} import _native", ""]
     else:

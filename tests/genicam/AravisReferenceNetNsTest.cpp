@@ -4,6 +4,7 @@
 // what arv-tool reads back, feature by feature and register by register.
 #include <gtest/gtest.h>
 
+#include <endian.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +186,28 @@ void WriteFeature(CameraInterface& map, const Write& write) {
     }
 }
 
-class AravisReferenceNetNs : public NetNsFixture<> {};
+// arv-tool's answers once the camera program at `address` answers for every argument (it needs a
+// moment after it starts).
+std::map<std::string, ArvValue> ArvToolOnceUp(const NetNs& net, const std::string& address,
+                                              const std::vector<std::string>& arguments) {
+    std::map<std::string, ArvValue> values;
+    for (int attempt = 0; attempt < 50 && values.size() < arguments.size(); ++attempt) {
+        values = ArvTool(net, address, arguments);
+    }
+    return values;
+}
+
+class AravisReferenceNetNs : public NetNsFixture<> {
+protected:
+    // Connects `camera` from host 0 to the GigE Vision camera at `address`, without discovery.
+    void ConnectDirect(DeviceManager& manager, const std::string& address, Handle& handle, Camera& camera) {
+        ASSERT_EQ(
+            net_->In(0,
+                     [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
+            ZBK_OK);
+        ASSERT_EQ(net_->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+    }
+};
 
 TEST_F(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
     const std::vector<Rule>& rules = Rules();
@@ -205,22 +227,14 @@ TEST_F(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
         const std::string address = Address(static_cast<int>(i) + 1);
         std::vector<std::string> seeding = testing_support::RegisterWrites(rule.seed);
         seeding.insert(seeding.end(), rule.features.begin(), rule.features.end());
-        // The camera program needs a moment before it answers.
-        std::map<std::string, ArvValue> before;
-        for (int attempt = 0; attempt < 50 && before.size() < seeding.size(); ++attempt) {
-            before = ArvTool(*net_, address, seeding);
-        }
+        std::map<std::string, ArvValue> before = ArvToolOnceUp(*net_, address, seeding);
         ASSERT_EQ(before.size(), seeding.size());
 
         std::map<std::string, std::string> types;
         Handle handle;
         Camera camera;
-        ASSERT_EQ(
-            net_->In(0,
-                     [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
-            ZBK_OK);
         // The description comes uncompressed ("Local:...xml;addr;len"); it must connect all the same.
-        ASSERT_EQ(net_->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+        ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, address, handle, camera));
         try {
             CameraInterface map(&camera);
             for (const char* name : rule.features) {
@@ -285,10 +299,7 @@ TEST_F(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
     // Its own description: PayloadSize is an IntSwissKnife over Width, Height and the pixel format.
     ChildProcess fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "PAYLOAD"});
     const std::string address = Address(1);
-    std::map<std::string, ArvValue> theirs;
-    for (int attempt = 0; attempt < 50 && theirs.count("PayloadSize") == 0; ++attempt) {
-        theirs = ArvTool(*net_, address, {"PayloadSize"});
-    }
+    std::map<std::string, ArvValue> theirs = ArvToolOnceUp(*net_, address, {"PayloadSize"});
     ASSERT_EQ(theirs.count("PayloadSize"), 1u);
     const int64_t payload = std::stoll(theirs["PayloadSize"].text);
     ASSERT_GT(payload, 0);
@@ -296,10 +307,7 @@ TEST_F(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
     DeviceManager manager;
     Handle handle;
     Camera camera;
-    ASSERT_EQ(
-        net_->In(0, [&] { return manager.GetCameraHandleByIPAddressDirect(address.c_str(), &handle, GEV); }),
-        ZBK_OK);
-    ASSERT_EQ(net_->In(0, [&] { return camera.Connect(&handle, AM_CONTROL); }), ZBK_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, address, handle, camera));
     {
         CameraInterface map(&camera);
         EXPECT_STREQ(map.GetFeatureType("PayloadSize"), "IInteger");
@@ -319,6 +327,37 @@ TEST_F(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
     EXPECT_EQ(printed.find("Payload size read failed."), std::string::npos) << printed;
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+}
+
+// What Camera.h, the README and the Python docstrings say of the register calls: the value carries the
+// register's bytes as the port delivers them (big-endian on GigE Vision) read in host order, so a program
+// converts with be32toh/htobe32 itself. arv-tool reads and writes the same words as numbers.
+TEST_F(AravisReferenceNetNs, RegisterValuesAreTheWireBytesInHostOrder) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    ChildProcess fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "BYTES"});
+    const std::string address = Address(1);
+    ASSERT_EQ(ArvToolOnceUp(*net_, address, testing_support::RegisterWrites({{0x8000, 40000}})).size(), 1u);
+
+    DeviceManager manager;
+    Handle handle;
+    Camera camera;
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, address, handle, camera));
+    unsigned value = 0;
+    ASSERT_EQ(camera.ReadRegister(0x8000, &value), ZBK_OK);
+    EXPECT_EQ(value, 0x409C0000u);
+    EXPECT_EQ(be32toh(value), 40000u);
+    unsigned char bytes[4] = {};
+    ASSERT_EQ(camera.ReadMemory(0x8000, bytes, sizeof bytes), ZBK_OK);
+    EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3]}),
+              (std::vector<int>{0, 0, 0x9C, 0x40}));
+    EXPECT_EQ(camera.WriteRegister(0x8004, 33333), ZBK_OK);
+    EXPECT_EQ(camera.WriteRegister(0x8008, htobe32(33333)), ZBK_OK);
+    ASSERT_EQ(camera.Disconnect(), ZBK_OK);
+
+    std::map<std::string, ArvValue> after =
+        ArvTool(*net_, address, {RegisterName(0x8004), RegisterName(0x8008)});
+    EXPECT_EQ(after[RegisterName(0x8004)].text, Hex(0x35820000));
+    EXPECT_EQ(after[RegisterName(0x8008)].text, Hex(33333));
 }
 
 }  // namespace

@@ -283,8 +283,10 @@ def test_pickle_roundtrip_and_docs(enum_type):
         assert type(restored) is enum_type and restored == member and restored.name == member.name
     restored = pickle.loads(pickle.dumps(enum_type(-7)))
     assert int(restored) == -7 and restored.name == "???"
-    assert enum_type.__doc__.startswith("Members:")
-    assert [line.strip() for line in enum_type.__doc__.split("\n\n")[1:]] == list(enum_type.__members__)
+    # The type's own text, then the member list pybind11 appends.
+    text, members_heading, member_list = enum_type.__doc__.partition("\n\nMembers:")
+    assert members_heading and len(text.split()) >= 5
+    assert [line.strip() for line in member_list.split("\n\n")[1:]] == list(enum_type.__members__)
 
 
 def test_members_dict_is_a_fresh_copy():

@@ -38,6 +38,27 @@ def test_default_and_copy_constructors():
     assert Error(ErrorType.ZBK_OK).get_type() == ErrorType.ZBK_OK
 
 
+@pytest.mark.parametrize(
+    "code, shown, text",
+    [
+        (ErrorType.ZBK_OK, "ZBK_OK (0)", "ZBK_OK: OK"),
+        (ErrorType.ZBK_ERROR_TIMEOUT, "ZBK_ERROR_TIMEOUT (2)", "ZBK_ERROR_TIMEOUT: Timeout"),
+        (ErrorType.ZBK_ERROR_UNDEFINED, "ZBK_ERROR_UNDEFINED (-1)", "ZBK_ERROR_UNDEFINED: Undefined error"),
+        # A named code without a text of its own, and codes no member names.
+        (ErrorType.ZBK_ERROR_IDLE_STATE, "ZBK_ERROR_IDLE_STATE (20)", "ZBK_ERROR_IDLE_STATE: Unknown Error."),
+        (ErrorType.ZBK_ERROR_GVCP_STATUS_BUSY, "ZBK_ERROR_GVCP_STATUS_BUSY (536903687)",
+         "ZBK_ERROR_GVCP_STATUS_BUSY: Device is busy"),
+        (ErrorType(12345), "12345", "12345: Unknown Error."),
+        (ErrorType(0x2000800F), "536903695", "536903695: Unknown Error."),
+    ],
+)
+def test_error_shows_code_name_and_text(code, shown, text):
+    error = Error(code)
+    assert repr(error) == f"<Error {shown}: {error.get_description()}>"
+    assert str(error) == text
+    assert f"{error}" == text and f"{error!r}" == repr(error)
+
+
 @pytest.mark.parametrize("bad", [2, None, "Timeout", ErrorType, native.InterfaceType.GEV])
 def test_error_constructor_refuses_other_arguments(bad):
     with pytest.raises(TypeError):

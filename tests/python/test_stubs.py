@@ -2,6 +2,7 @@
 
 import ast
 import builtins
+import inspect
 import pathlib
 
 import pytest
@@ -79,7 +80,12 @@ def test_signatures_carry_types_overloads_and_tuples():
 @pytest.mark.parametrize("stub, module, other", STUB_MODULES)
 def test_every_annotation_names_something_the_stub_knows(stub, module, other):
     tree = parsed(stub)
-    known = set(dir(builtins)) | {"typing", "numpy", other} | set(classes_of(tree))
+    imported = set()
+    for node in tree.body:
+        if isinstance(node, (ast.Import, ast.ImportFrom)):
+            imported |= {(alias.asname or alias.name).split(".")[0] for alias in node.names}
+    assert other in imported
+    known = set(dir(builtins)) | imported | set(classes_of(tree))
     roots = []
 
     def root(node):
@@ -102,3 +108,84 @@ def test_every_annotation_names_something_the_stub_knows(stub, module, other):
                         roots.append(r.id)
     unknown = sorted(set(roots) - known)
     assert roots and not unknown, unknown
+
+
+def annotations_of(tree):
+    """(where, parameter or "return", annotation text) for every annotation of every function."""
+    found = []
+    for cls in [n for n in tree.body if isinstance(n, ast.ClassDef)]:
+        for node in cls.body:
+            if isinstance(node, ast.FunctionDef):
+                where = f"{cls.name}.{node.name}"
+                for arg in node.args.args + node.args.kwonlyargs:
+                    if arg.annotation is not None:
+                        found.append((where, arg.arg, ast.unparse(arg.annotation)))
+                if not any(ast.unparse(d).endswith(".setter") for d in node.decorator_list):
+                    found.append((where, "return", ast.unparse(node.returns)))
+    return found
+
+
+# Parameters that take any object at all, where `object` is the precise type.
+ANY_OBJECT = {("Camera.set_image_callback", "param"), ("Camera.set_device_event_callback", "param")}
+
+
+@pytest.mark.parametrize("stub, module, other", STUB_MODULES)
+def test_no_bare_container_or_object_where_the_binding_knows_more(stub, module, other):
+    vague = [
+        (where, name, text)
+        for where, name, text in annotations_of(parsed(stub))
+        if text in ("object", "tuple", "list", "dict", "typing.Any", "numpy.ndarray")
+        and (where, name) not in ANY_OBJECT
+        and not (where.rpartition(".")[2] in ("__eq__", "__ne__") and name == "other")
+    ]
+    assert vague == []
+
+
+@pytest.mark.parametrize(
+    "stub, where, name, expected",
+    [
+        ("__init__.pyi", "Camera.read_register", "return", "tuple[Error, int]"),
+        ("__init__.pyi", "Camera.get_buffer_mode", "return", "tuple[Error, BufferMode, int]"),
+        ("__init__.pyi", "DeviceManager.get_number_of_cameras", "return", "tuple[Error, int]"),
+        ("__init__.pyi", "Camera.get_xml", "return", "typing.Optional[str]"),
+        ("__init__.pyi", "Camera.set_image_callback", "callback",
+         "typing.Optional[typing.Callable[[Image, object], object]]"),
+        ("__init__.pyi", "Camera.set_device_event_callback", "callback",
+         "typing.Optional[typing.Callable[[SeverityLevel, DeviceEvent, typing.Optional[str], object], object]]"),
+        ("__init__.pyi", "Camera.read_memory", "value", "typing_extensions.Buffer"),
+        ("__init__.pyi", "Handle.get_descriptor", "return", "typing.Optional[bytes]"),
+        ("__init__.pyi", "Image.data", "return", "numpy.typing.NDArray[numpy.uint8]"),
+        ("__init__.pyi", "Image.data", "value", "typing_extensions.Buffer"),
+        ("__init__.pyi", "Image.pixel_format", "return", "PixelFormat"),
+        ("__init__.pyi", "Image.copy", "data", "typing_extensions.Buffer"),
+        ("__init__.pyi", "Statistics.status_queue", "value", "typing_extensions.Buffer"),
+        ("__init__.pyi", "GEVCameraInfo.current_IP", "return", "list[int]"),
+        ("__init__.pyi", "GEVCameraInfo.current_IP", "value", "typing.Sequence[int]"),
+        ("__init__.pyi", "ErrorType.__str__", "return", "str"),
+        ("GenICam.pyi", "CameraInterface.__init__", "camera", "_native.Camera"),
+        ("GenICam.pyi", "CameraInterface.get_feature_type", "return", "typing.Optional[str]"),
+        ("GenICam.pyi", "ITypeBase.get_display_name", "return", "typing.Optional[str]"),
+        ("GenICam.pyi", "IString.get_value", "return", "typing.Optional[bytes]"),
+        ("GenICam.pyi", "IEnumeration.get_symbolic_value", "return", "typing.Optional[str]"),
+    ],
+)
+def test_signatures_carry_the_types_the_binding_knows(stub, where, name, expected):
+    found = {text for w, n, text in annotations_of(parsed(stub)) if (w, n) == (where, name)}
+    assert found == {expected}
+
+
+def test_stubs_carry_the_module_texts():
+    classes = classes_of(parsed("__init__.pyi"))
+    camera = classes["Camera"]
+    assert ast.get_docstring(camera) == inspect.cleandoc(native.Camera.__doc__)
+    read_register = members_of(camera)["read_register"][0]
+    assert "socket.ntohl(value)" in ast.get_docstring(read_register)
+    # Each overload keeps its own text.
+    connect = [ast.get_docstring(f) for f in members_of(camera)["connect"]]
+    assert connect[0].startswith("Connects to the camera") and connect[1].startswith("Connects to an HXS or JWD")
+    data = members_of(classes["Image"])["data"][0]
+    assert ast.get_docstring(data) == inspect.cleandoc(native.Image.data.__doc__)
+    # An enumeration's text without the member list pybind11 appends; the members are stub attributes.
+    assert "Members:" not in ast.get_docstring(classes["ErrorType"])
+    genicam = classes_of(parsed("GenICam.pyi"))
+    assert ast.get_docstring(genicam["CameraInterface"]).startswith("The GenICam node map")
