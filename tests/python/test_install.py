@@ -172,6 +172,95 @@ def test_every_installed_header_compiles_on_its_own(installed):
     assert not failures, failures[0]
 
 
+# Programs that use what one public header declares, each including that header and nothing else: every
+# type a caller hands to its declarations comes with it.
+USES = {
+    "DeviceManager.h": """
+        DeviceManager manager;
+        unsigned count = 0;
+        Handle handle;
+        CameraInfo info;
+        GEVCameraInfo gev{};
+        HXSCameraInfo hxs{};
+        JWDCameraInfo jwd{};
+        NetworkAdapterInfo adapter;
+        ZU3CameraInfo zu3{};
+        U3VCameraInfo u3v{};
+        HostControllerInfo host;
+        const Error errors[] = {
+            manager.Update(), manager.GetNumberOfCameras(&count), manager.GetCameraHandle(0, &handle),
+            manager.GetCameraInfo(0, &info), manager.GetCameraInfo(0, &gev, &adapter),
+            manager.GetCameraInfo(0, &hxs, &adapter), manager.GetCameraInfo(0, &jwd, &adapter),
+            manager.GetCameraInfo(0, &zu3, &host), manager.GetCameraInfo(0, &u3v, &host),
+            manager.SendForceIP(0, "169.254.7.7", nullptr, nullptr)};
+        return errors[0] == ZBK_OK && handle.GetInterfaceType() == GEV && *info.GetSerialNumber() == '\\0' &&
+                       adapter.GetNumberOfSubnets() == 0
+                   ? 0
+                   : 1;
+    """,
+    "Camera.h": """
+        Camera camera;
+        Handle handle;
+        Image image;
+        Statistics statistics;
+        return camera.Connect(&handle, AM_CONTROL) == ZBK_OK && camera.GetImage(&image, 100) == ZBK_OK &&
+                       camera.GetStatistics(statistics) == ZBK_OK && image.width > 0
+                   ? 0
+                   : 1;
+    """,
+    "Image.h": """
+        Image image, converted;
+        image.Create(2, 2, Mono8, 0);
+        return image.Convert(&converted, RGB8, HQ_LINEAR) == ZBK_OK &&
+                       converted.Save("x.bmp", BMP).GetDescription() != nullptr
+                   ? 0
+                   : 1;
+    """,
+    "JPEGDecoder.h": """
+        JPEGDecoder decoder;
+        Image src, dst;
+        return decoder.Decode(&src, &dst, RGB8, Scale1_1) == ZBK_OK && dst.width > 0 ? 0 : 1;
+    """,
+    "H264Decoder.h": """
+        H264Decoder decoder;
+        Image src, dst;
+        return decoder.Decode(&src, &dst, RGB8) == ZBK_OK && dst.width > 0 ? 0 : 1;
+    """,
+    "H265Decoder.h": """
+        H265Decoder decoder;
+        Image src, dst;
+        return decoder.Decode(&src, &dst, RGB8) == ZBK_OK && dst.width > 0 ? 0 : 1;
+    """,
+    "ThermalUtil.h": """
+        Image src, dst;
+        return ThermalUtil::ApplyColorMap(&src, &dst, static_cast<ThermalColorMap>(0)) == ZBK_OK &&
+                       dst.width > 0
+                   ? 0
+                   : 1;
+    """,
+    "GenICam/CameraInterface.h": """
+        Camera camera;
+        Handle handle;
+        if (camera.Connect(&handle, AM_CONTROL) != ZBK_OK) {
+            return 1;
+        }
+        GenICam::CameraInterface nodeMap(&camera);
+        return nodeMap.GetFeature<GenICam::IInteger>("Width").GetValue() > 0 ? 0 : 1;
+    """,
+}
+
+
+@pytest.mark.parametrize("header", sorted(USES))
+def test_a_program_using_one_header_needs_no_other(installed, tmp_path, header):
+    source = tmp_path / "use.cpp"
+    source.write_text(f'#include "ZembrakCameraAPI/{header}"\n\nusing namespace zembrak::CameraAPI;\n\n'
+                      f"int main() {{{USES[header]}}}\n")
+    result = subprocess.run(["g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                             f"-I{installed / 'include'}", str(source)], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+
+
 def test_find_package_consumer_and_the_examples_build_against_the_prefix(installed, tmp_path, version):
     source = tmp_path / "consumer"
     source.mkdir()
