@@ -287,18 +287,50 @@ def test_find_package_consumer_and_the_examples_build_against_the_prefix(install
     assert "usage: zbk-camera" in run([tmp_path / "examples" / "zbk-camera", "--help"])
 
 
-def test_pkg_config_consumer(installed, tmp_path, version):
+# The program the README's pkg-config lines build: it runs only if it finds the library of the prefix.
+README_APP = r"""
+#include <cstdio>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/PixelFormatUtil.h"
+
+using namespace zembrak::CameraAPI;
+
+int main() {
+    Image grey, colour;
+    grey.Create(4, 2, Mono8, 0);
+    const Error converted = grey.Convert(&colour, RGB8, HQ_LINEAR);
+    std::printf("%s|%s|%u\n", Error(ZBK_ERROR_TIMEOUT).GetDescription(), PixelFormatUtil::GetPixelFormatName(BayerRG8),
+                converted == ZBK_OK ? colour.data_size : 0u);
+    return 0;
+}
+"""
+
+
+def readme_block(after):
+    """The first shell block of the README after the text `after`."""
+    text = (REPO_ROOT / "README.md").read_text()
+    return re.search(r"```sh\n(.*?)```", text[text.index(after):], re.S).group(1)
+
+
+def test_pkg_config_consumer_built_and_started_as_the_readme_says(installed, tmp_path, version):
     env = dict(os.environ, PKG_CONFIG_PATH=str(installed / "lib" / "pkgconfig"))
     assert run(["pkg-config", "--modversion", "ZembrakCameraAPI"], env=env).strip() == version
     flags = run(["pkg-config", "--cflags", "--libs", "ZembrakCameraAPI"], env=env).split()
     # The .pc file finds the prefix from its own place: the moved one.
     includes = [os.path.realpath(f[2:]) for f in flags if f.startswith("-I")]
     assert includes == [os.path.realpath(installed / "include")], flags
-    (tmp_path / "main.cpp").write_text(CONSUMER)
-    run(["g++", "-std=c++20", tmp_path / "main.cpp", "-o", tmp_path / "consumer", *flags])
-    out = run([tmp_path / "consumer", tmp_path / "grey.bmp"],
-              env=dict(os.environ, LD_LIBRARY_PATH=str(installed / "lib")))
-    assert out.strip() == CONSUMER_OUTPUT
+
+    # The README's lines as they stand, DIR the prefix, in a shell without the variables that would find
+    # the library some other way: the program starts from the run path alone.
+    lines = readme_block("or with pkg-config")
+    assert "DIR/lib/pkgconfig" in lines and "./app" in lines, lines
+    (tmp_path / "app.cpp").write_text(README_APP)
+    clean = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "PKG_CONFIG_PATH")}
+    out = run(["bash", "-euo", "pipefail", "-c", lines.replace("DIR", str(installed))], cwd=tmp_path, env=clean)
+    assert out.strip() == "Timeout|BayerRG8|24"
+    assert str(installed) in dynamic_section(tmp_path / "app")
 
 
 def test_python_package_imports_from_the_prefix_alone(installed, run_python, version):
