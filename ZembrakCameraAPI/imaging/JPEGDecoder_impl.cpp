@@ -92,6 +92,8 @@ Error JPEGDecoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
         const Error decoded =
             DecodeInto(src, staging_, pixelFormat, pixelFormat == RGB8 ? 24 : 32, scale, &dst);
         if (decoded != ZBK_OK) {
+            // A header that promised far more than the data held leaves no buffer of its size behind.
+            staging_.Release();
             return decoded;
         }
         ImageDestination::Adopt(dst, staging_);
