@@ -2,12 +2,11 @@
 
 #include "ZembrakCameraAPI/CameraTypes.h"
 #include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/ZbkExport.h"
 
 namespace zembrak::CameraAPI {
-
-class Handle;
-class Image;
 
 // Runs on the camera's image-callback thread; the image belongs to that thread and is overwritten by
 // the next frame, so it is valid only during the call.

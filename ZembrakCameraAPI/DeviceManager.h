@@ -2,22 +2,22 @@
 
 #include <memory>
 
+#include "ZembrakCameraAPI/CameraInfo.h"
 #include "ZembrakCameraAPI/CameraTypes.h"
 #include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/GEVCameraInfo.h"
+#include "ZembrakCameraAPI/HXSCameraInfo.h"
+#include "ZembrakCameraAPI/Handle.h"
+#include "ZembrakCameraAPI/HostControllerInfo.h"
+#include "ZembrakCameraAPI/JWDCameraInfo.h"
+#include "ZembrakCameraAPI/NetworkAdapterInfo.h"
+#include "ZembrakCameraAPI/U3VCameraInfo.h"
+#include "ZembrakCameraAPI/ZU3CameraInfo.h"
 #include "ZembrakCameraAPI/ZbkExport.h"
 
 namespace zembrak::CameraAPI {
 
-class CameraInfo;
 class DeviceManager_impl;
-class GEVCameraInfo;
-class Handle;
-class HostControllerInfo;
-class HXSCameraInfo;
-class JWDCameraInfo;
-class NetworkAdapterInfo;
-struct U3VCameraInfo;
-struct ZU3CameraInfo;
 
 // The application's entry to the cameras on the host: Update discovers them, the camera index walks the
 // result (all cameras of the first interface, sorted by serial number for network families, then the
@@ -61,9 +61,12 @@ public:
     // Gives a network camera a new address. Without `ip` a free address of the adapter's subnet is chosen
     // (probing with ICMP echo), with the adapter's mask; without `mask` 255.255.255.0; without `gateway`
     // the new address with the last octet 1. Before anything is sent: ZBK_ERROR_INVALID_ARGUMENT for a
-    // given text that is not exactly four dot-separated decimal octets, ZBK_ERROR_INVALID_VALUE for an
-    // index past the last camera, ZBK_ERROR_FAILED for a camera of another family than GEV or ZBK. A
-    // command that could not be sent is reported as such.
+    // given text that is not exactly four dot-separated decimal octets, a mask whose ones are not all
+    // before its zeros (or that is 0.0.0.0), and an address no camera can be given: in 0.0.0.0/8 or
+    // 127.0.0.0/8, multicast, reserved or 255.255.255.255 (224.0.0.0 and up), or the network or broadcast
+    // address of the subnet it forms with the mask; ZBK_ERROR_INVALID_VALUE for an index past the last
+    // camera, ZBK_ERROR_FAILED for a camera of another family than GEV or ZBK. A command that could not be
+    // sent is reported as such.
     Error SendForceIP(unsigned index, const char* ip, const char* mask, const char* gateway);
     // For JWD cameras, which must accept the credentials at the new address or are moved back; the camera
     // is found again after the move by its MAC address. Null credentials: ZBK_ERROR_INVALID_ARGUMENT.

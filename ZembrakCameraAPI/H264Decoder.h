@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
 #include "ZembrakCameraAPI/PixelFormat.h"
 #include "ZembrakCameraAPI/ZbkExport.h"
 
 namespace zembrak::CameraAPI {
 
-class Image;
 class H264Decoder_impl;
 
 // Decodes H.264 access units (compressed images with payload type PT_ZBK_H264, one access unit each, in

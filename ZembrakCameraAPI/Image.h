@@ -5,13 +5,12 @@
 #include <memory>
 #include <span>
 
+#include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
 #include "ZembrakCameraAPI/PixelFormat.h"
 #include "ZembrakCameraAPI/ZbkExport.h"
 
 namespace zembrak::CameraAPI {
-
-class Error;
 
 // The image and frame value of the library: a pixel or payload buffer, an optional chunk buffer and the
 // metadata that came with the frame.
@@ -88,6 +87,10 @@ public:
     // Image files. Save(path, format) uses JPEG quality 95. A null path: ZBK_ERROR_INVALID_ARGUMENT.
     Error Save(const char* path, FileFormat format) const;
     Error Save(const char* path, FileFormat format, int jpeg_quality) const;
+    // BMP files become pixels: uncompressed (or, at 32 bits, BGRA bit fields) behind a BITMAPINFOHEADER
+    // or one of its longer versions; other headers and compressions are ZBK_ERROR_FORMAT_NOT_SUPPORTED.
+    // JPEG files are kept compressed (payload type PT_JPEG) for JPEGDecoder, and only bytes that begin a
+    // JPEG are taken. Without a format the file's first bytes decide.
     Error Load(const char* path);
     Error Load(const char* path, FileFormat format);
 

@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
 #include "ZembrakCameraAPI/PixelFormat.h"
 #include "ZembrakCameraAPI/ZbkExport.h"
 
 namespace zembrak::CameraAPI {
 
-class Image;
 class JPEGDecoder_impl;
 
 // Decodes compressed JPEG images (payload type PT_JPEG) into pixels, optionally scaled down by 2, 4
@@ -33,7 +33,8 @@ public:
 
     // Decodes `src` into `dst` in `pixel_format` at 1/scale of the JPEG's size (rounded up).
     // ZBK_ERROR_BUFFER_TOO_SMALL, with nothing written, when `dst` keeps a buffer whose data_size was
-    // lowered below what the result needs (as Image::Convert).
+    // lowered below what the result needs (as Image::Convert). A decode that fails leaves `dst` as it was;
+    // one that succeeds may give `dst` another buffer of the same size.
     Error Decode(Image* src, Image* dst, PixelFormat pixel_format, JpegScale scale);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/GenICam/IBoolean.h"
 #include "ZembrakCameraAPI/GenICam/ICategory.h"
 #include "ZembrakCameraAPI/GenICam/ICommand.h"
@@ -12,10 +13,6 @@
 #include "ZembrakCameraAPI/GenICam/IString.h"
 #include "ZembrakCameraAPI/GenICam/ITypeBase.h"
 #include "ZembrakCameraAPI/ZbkExport.h"
-
-namespace zembrak::CameraAPI {
-class Camera;
-}
 
 namespace zembrak::CameraAPI::GenICam {
 

@@ -11,6 +11,31 @@ namespace zembrak::CameraAPI {
 namespace {
 
 constexpr std::uint64_t kMaxField = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::uint32_t kBiAlphaBitfields = 6;
+
+// BITMAPINFOHEADER (40 bytes) and the versions that extend it (V2, V3, V4, V5) share the fields the
+// reader uses. BITMAPCOREHEADER (12 bytes) and the OS/2 headers lay them out otherwise.
+bool IsInfoHeaderSize(std::uint32_t size) {
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// Uncompressed rows, or at 32 bits masks that place blue, green and red in bytes 0, 1 and 2 of each pixel
+// (the alpha mask does not matter: the fourth byte is kept as it is).
+bool StoredAsBgr(std::uint32_t compression, std::int32_t bitCount, std::span<const std::uint8_t> header) {
+    if (compression == kBiRgb) {
+        return true;
+    }
+    if ((compression != kBiBitfields && compression != kBiAlphaBitfields) || bitCount != 32 ||
+        header.size() < BmpCodec::kHeaderSize + 12) {
+        return false;
+    }
+    const std::uint8_t* masks = header.data() + BmpCodec::kHeaderSize;
+    return GetLE32(masks) == 0x00FF0000u && GetLE32(masks + 4) == 0x0000FF00u &&
+           GetLE32(masks + 8) == 0x000000FFu;
+}
 
 std::uint64_t StrideOf(std::uint64_t rowBytes) {
     return (rowBytes + 3) & ~std::uint64_t{3};
@@ -79,9 +104,20 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint
     }
     const std::uint8_t* p = header.data();
     const std::uint32_t pixelOffset = GetLE32(p + 10);
+    const std::uint32_t infoSize = GetLE32(p + 14);
     const std::int32_t width = std::int32_t(GetLE32(p + 18));
     const std::int32_t heightField = std::int32_t(GetLE32(p + 22));
     const std::int32_t bitCount = GetLE16(p + 28);
+    const std::uint32_t compression = GetLE32(p + 30);
+
+    // Any other header or storage would have its bytes taken for pixels: refused as not supported.
+    if (!IsInfoHeaderSize(infoSize) || !StoredAsBgr(compression, bitCount, header)) {
+        return Status::Unsupported;
+    }
+    // The pixels cannot begin inside the headers.
+    if (pixelOffset < kFileHeaderSize + infoSize) {
+        return Status::Malformed;
+    }
 
     // 1, 2 and 4 bits are palette files the image record has no format for, yet valid BMP files: they
     // are read like the others (whole rows, the last byte partly used) so that Load can say the depth is

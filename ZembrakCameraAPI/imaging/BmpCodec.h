@@ -13,14 +13,20 @@ namespace zembrak::CameraAPI {
 class BmpCodec {
 public:
     static constexpr std::size_t kHeaderSize = 54;  // 14-byte file header + 40-byte info header
+    // The colour masks of a BI_BITFIELDS file (red, green, blue, alpha) follow the first 40 bytes of the
+    // info header: bytes the reader needs beyond kHeaderSize to judge such a file.
+    static constexpr std::size_t kMaskSize = 16;
     static constexpr std::size_t kPaletteSize = 1024;
     static constexpr std::int32_t kPixelsPerMetre = 2834;
 
     enum class Status {
         Ok,
-        NotBmp,       // no "BM" signature
-        Unsupported,  // writer: bytes per pixel other than 1, 3 or 4
-        Malformed,    // a header field contradicts the file, or the pixels do not fit
+        NotBmp,  // no "BM" signature
+        // Writer: bytes per pixel other than 1, 3 or 4. Reader: an info header of another kind than
+        // BITMAPINFOHEADER and its extensions, or pixels stored in a way the reader does not decode
+        // (compressed, or colour masks other than the plain BGRA byte order).
+        Unsupported,
+        Malformed,  // a header field contradicts the file, or the pixels do not fit
     };
 
     // What the reader needs to copy the pixels: all sizes are already checked against the file.
@@ -43,10 +49,12 @@ public:
                             std::int32_t bitsPerPixel, std::vector<std::uint8_t>& out);
 
     // Checks the headers of a file of `fileSize` bytes that starts with `header` (at least
-    // kHeaderSize bytes of it for a BMP). Only the bit counts of BMP files (1, 2, 4, 8, 16, 24 and
-    // 32), a positive width, a non-zero height, a size that fits the image record and pixel rows
-    // that lie within the file are accepted. Rows of fewer than 8 bits per pixel keep their last,
-    // partly used byte.
+    // kHeaderSize bytes of it for a BMP, kHeaderSize + kMaskSize for one with colour masks). Only
+    // BITMAPINFOHEADER and its longer versions (V2 to V5), uncompressed rows (or, at 32 bits, colour
+    // masks that say blue, green, red, alpha byte by byte), the bit counts of BMP files (1, 2, 4, 8, 16,
+    // 24 and 32), a positive width, a non-zero height, a size that fits the image record and pixel rows
+    // that lie within the file after the headers are accepted. Rows of fewer than 8 bits per pixel keep
+    // their last, partly used byte.
     static Status Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize, Layout& layout);
     static Status Parse(std::span<const std::uint8_t> file, Layout& layout) {
         return Parse(file, file.size(), layout);

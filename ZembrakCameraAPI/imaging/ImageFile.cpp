@@ -1,6 +1,7 @@
 // Image::Save and Image::Load: RAW, BMP, TIFF and JPEG files.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,14 @@ namespace zembrak::CameraAPI {
 namespace {
 
 constexpr int kDefaultJpegQuality = 95;
+
+// Start of image, then the first byte of the next marker.
+constexpr std::array<std::uint8_t, 3> kJpegStart{0xFF, 0xD8, 0xFF};
+
+bool IsJpegStart(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kJpegStart.size() &&
+           std::equal(kJpegStart.begin(), kJpegStart.end(), bytes.begin());
+}
 
 Error WriteBytes(const char* path, std::span<const std::uint8_t> bytes) {
     return ImageFileIO::Write(path, bytes) == ImageFileIO::WriteResult::Ok ? ZBK_OK
@@ -234,7 +243,7 @@ Error Image::Load(const char* path) {
         const std::size_t n = std::fread(head.data(), 1, head.size(), file.get());
         if (n >= 2 && head[0] == 'B' && head[1] == 'M') {
             format = BMP;
-        } else if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+        } else if (IsJpegStart(std::span(head).first(n))) {
             format = JPEG;
         } else if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 0x2A && head[3] == 0x00) ||
                               (head[0] == 'M' && head[1] == 'M' && head[2] == 0x00 && head[3] == 0x2A))) {
@@ -257,12 +266,12 @@ Error Image::Load(const char* path, FileFormat format) {
             return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
         }
         const std::int64_t length = ImageFileIO::Length(file.get());
-        std::array<std::uint8_t, BmpCodec::kHeaderSize> header{};
+        std::array<std::uint8_t, BmpCodec::kHeaderSize + BmpCodec::kMaskSize> header{};
         const std::size_t got = length < 0 ? 0 : std::fread(header.data(), 1, header.size(), file.get());
         BmpCodec::Layout layout;
         const BmpCodec::Status status =
             BmpCodec::Parse(std::span(header).first(got), std::uint64_t(length < 0 ? 0 : length), layout);
-        if (status == BmpCodec::Status::NotBmp) {
+        if (status == BmpCodec::Status::NotBmp || status == BmpCodec::Status::Unsupported) {
             return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
         }
         if (status != BmpCodec::Status::Ok) {
@@ -294,6 +303,16 @@ Error Image::Load(const char* path, FileFormat format) {
         }
         const std::int64_t length = ImageFileIO::Length(file.get());
         if (length < 0 || length > std::int64_t(UINT32_MAX)) {
+            return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+        }
+        // The bytes are kept compressed, for a decoder to read later: bytes that do not even begin a JPEG
+        // (start of image, then a marker) are refused here rather than reported as one.
+        std::array<std::uint8_t, kJpegStart.size()> head{};
+        const std::size_t got = std::fread(head.data(), 1, head.size(), file.get());
+        if (!IsJpegStart(std::span(head).first(got))) {
+            return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
+        }
+        if (fseeko(file.get(), 0, SEEK_SET) != 0) {
             return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
         }
         Create(std::uint32_t(length), 0, PT_JPEG);

@@ -26,6 +26,7 @@ Error JPEGDecoder_impl::Initialize() {
 void JPEGDecoder_impl::Release() {
     std::lock_guard lock(mutex_);
     handle_.Reset();
+    staging_.Release();
 }
 
 bool JPEGDecoder_impl::IsInitialized() {
@@ -73,51 +74,52 @@ Error JPEGDecoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     if (!IsScale(scale)) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    int width = 0;
-    int height = 0;
-    const std::span<const std::uint8_t> jpeg = src.DataBytes();
     const int size = static_cast<int>(src.data_size);
     if (src.data == nullptr || size <= 0) {
+        int width = 0;
+        int height = 0;
         std::fprintf(stderr,
                      "JpegDecoder: invalid input for GetSize (raw=%p, size=%d, pWidth=%p, pHeight=%p)\n",
                      static_cast<const void*>(src.data), size, static_cast<void*>(&width),
                      static_cast<void*>(&height));
         return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (!ReadHeader(jpeg, width, height)) {
-            return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
-        }
-    }
 
-    if (pixelFormat == RGB8) {
-        return DecodeInto(src, dst, RGB8, 24, scale);
-    }
-    if (pixelFormat == RGBa8) {
-        return DecodeInto(src, dst, RGBa8, 32, scale);
+    // The destination changes only once a whole picture has been decoded: a JPEG that fails half-way (a
+    // header promising far more than the data holds) leaves it as it was.
+    if (pixelFormat == RGB8 || pixelFormat == RGBa8) {
+        std::lock_guard lock(mutex_);
+        const Error decoded =
+            DecodeInto(src, staging_, pixelFormat, pixelFormat == RGB8 ? 24 : 32, scale, &dst);
+        if (decoded != ZBK_OK) {
+            // A header that promised far more than the data held leaves no buffer of its size behind.
+            staging_.Release();
+            return decoded;
+        }
+        ImageDestination::Adopt(dst, staging_);
+        dst.time_stamp = src.time_stamp;
+        dst.frame_num = src.frame_num;
+        return ZBK_OK;
     }
     Image decoded;
-    Error result = DecodeInto(src, decoded, RGB8, 24, scale);
-    if (result != ZBK_OK) {
-        return result;
+    {
+        std::lock_guard lock(mutex_);
+        if (const Error result = DecodeInto(src, decoded, RGB8, 24, scale, nullptr); result != ZBK_OK) {
+            return result;
+        }
     }
+    decoded.time_stamp = src.time_stamp;
+    decoded.frame_num = src.frame_num;
     return decoded.Convert(&dst, pixelFormat, HQ_LINEAR);
 }
 
-Error JPEGDecoder_impl::DecodeInto(const Image& src, Image& target, PixelFormat pixelFormat, int bitsPerPixel,
-                                   int scale) {
+Error JPEGDecoder_impl::DecodeInto(const Image& src, Image& picture, PixelFormat pixelFormat,
+                                   int bitsPerPixel, int scale, const Image* destination) {
     const std::span<const std::uint8_t> jpeg = src.DataBytes();
-    const int size = static_cast<int>(src.data_size);
     int width = 0;
     int height = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (!ReadHeader(jpeg, width, height)) {
-            target.time_stamp = src.time_stamp;
-            target.frame_num = src.frame_num;
-            return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
-        }
+    if (!ReadHeader(jpeg, width, height)) {
+        return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
     }
     width = ScaledSize(width, scale);
     height = ScaledSize(height, scale);
@@ -125,46 +127,23 @@ Error JPEGDecoder_impl::DecodeInto(const Image& src, Image& target, PixelFormat 
     // promises more is refused before anything is allocated.
     const std::uint64_t bits = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(bitsPerPixel);
     if (bits > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
-        target.time_stamp = src.time_stamp;
-        target.frame_num = src.frame_num;
         return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
     }
-    const auto out = ImageDestination::Prepare(target, width, height, pixelFormat);
-    if (!out) {
+    if (destination != nullptr && ImageDestination::Refuses(*destination, width, height, pixelFormat)) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
-    }
-    if (src.data == nullptr || target.data == nullptr || size <= 0) {
-        std::fprintf(
-            stderr,
-            "JpegDecoder: invalid input for Decode (raw=%p, size=%d, pBuffer=%p, pWidth=%p, pHeight=%p, "
-            "bpp=%d)\n",
-            static_cast<const void*>(src.data), size, static_cast<void*>(target.data),
-            static_cast<void*>(&target.width), static_cast<void*>(&target.height), bitsPerPixel);
-        target.time_stamp = src.time_stamp;
-        target.frame_num = src.frame_num;
-        return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
     }
     if (bitsPerPixel != 24 && bitsPerPixel != 32) {
         std::fprintf(stderr, "JpegDecoder: unsupported bpp=%d\n", bitsPerPixel);
-        target.time_stamp = src.time_stamp;
-        target.frame_num = src.frame_num;
         return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
     }
-
-    bool ok = false;
-    {
-        std::lock_guard lock(mutex_);
-        int headerWidth = 0;
-        int headerHeight = 0;
-        // Reading the header again under the lock yields the dimensions for this very handle;
-        // they must still match the buffer just sized.
-        ok = ReadHeader(jpeg, headerWidth, headerHeight) && ScaledSize(headerWidth, scale) == width &&
-             ScaledSize(headerHeight, scale) == height &&
-             tjDecompress2(handle_.Get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), out->data(),
-                           width, 0, height, bitsPerPixel == 32 ? TJPF_RGBX : TJPF_RGB, TJFLAG_FASTDCT) == 0;
+    const auto out = ImageDestination::Prepare(picture, width, height, pixelFormat);
+    if (!out) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
-    target.time_stamp = src.time_stamp;
-    target.frame_num = src.frame_num;
+    // TurboJPEG picks the scaling factor that gives this size.
+    const bool ok =
+        tjDecompress2(handle_.Get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), out->data(), width,
+                      0, height, bitsPerPixel == 32 ? TJPF_RGBX : TJPF_RGB, TJFLAG_FASTDCT) == 0;
     return ok ? ZBK_OK : ZBK_ERROR_FAILED_TO_DECODE_JPEG;
 }
 

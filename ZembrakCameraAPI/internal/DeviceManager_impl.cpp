@@ -163,6 +163,14 @@ DeviceManager_impl::Ipv4 Octets(uint32_t word) {
             static_cast<uint8_t>(word >> 24)};
 }
 
+// Octets in network order as the 32-bit value whose highest byte is the first octet (the address's number).
+uint32_t HostWord(const DeviceManager_impl::Ipv4& octets) {
+    return (uint32_t{octets[0]} << 24) | (uint32_t{octets[1]} << 16) | (uint32_t{octets[2]} << 8) | octets[3];
+}
+
+// The mask a ForceIP with an address but without a mask sends.
+constexpr DeviceManager_impl::Ipv4 kDefaultForceMask{255, 255, 255, 0};
+
 struct OctetsRead {
     int count = 0;
     // Where reading stopped; null for a null text.
@@ -715,9 +723,7 @@ bool DeviceManager_impl::IsAddressInUse(const Ipv4& address) {
         return false;
     }
     static constexpr uint8_t kPayload[8] = {'z', 'e', 'm', 'b', 'r', 'a', 'k', 0};
-    const uint32_t host = (uint32_t{address[0]} << 24) | (uint32_t{address[1]} << 16) |
-                          (uint32_t{address[2]} << 8) | address[3];
-    return echo.Ping(platform::SocketAddress(host, 0), kPayload, kEchoTimeout);
+    return echo.Ping(platform::SocketAddress(HostWord(address), 0), kPayload, kEchoTimeout);
 }
 
 std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::FindFreeAddress(
@@ -772,7 +778,37 @@ std::optional<DeviceManager_impl::ForceIpTexts> DeviceManager_impl::ParseForceIp
     if (!read(ip, texts.address) || !read(mask, texts.mask) || !read(gateway, texts.gateway)) {
         return std::nullopt;
     }
+    if (texts.mask && !IsSubnetMask(*texts.mask)) {
+        return std::nullopt;
+    }
+    if (texts.address && !IsHostAddress(*texts.address, texts.mask.value_or(kDefaultForceMask))) {
+        return std::nullopt;
+    }
     return texts;
+}
+
+bool DeviceManager_impl::IsSubnetMask(const Ipv4& mask) {
+    const uint32_t hostBits = ~HostWord(mask);
+    // The host bits, if any, are the lowest ones; a mask of 0 would put the camera in a subnet of every
+    // address there is.
+    return hostBits != 0xFFFFFFFFu && (hostBits & (hostBits + 1)) == 0;
+}
+
+bool DeviceManager_impl::IsHostAddress(const Ipv4& address, const Ipv4& mask) {
+    const uint32_t a = HostWord(address);
+    const uint8_t first = address[0];
+    // 0.0.0.0/8 (this network), 127.0.0.0/8 (loopback), and 224.0.0.0 up: multicast, the reserved class E
+    // and the limited broadcast 255.255.255.255.
+    if (first == 0 || first == 127 || first >= 224) {
+        return false;
+    }
+    const uint32_t hostBits = ~HostWord(mask);
+    // Subnets of one or two addresses (/31, /32) have no network or broadcast address of their own.
+    if (std::popcount(hostBits) < 2) {
+        return true;
+    }
+    const uint32_t host = a & hostBits;
+    return host != 0 && host != hostBits;
 }
 
 Error DeviceManager_impl::SendForceIpValues(uint64_t interfaceHandle, size_t listPosition,
@@ -799,7 +835,7 @@ Error DeviceManager_impl::SendForceIpValues(uint64_t interfaceHandle, size_t lis
 Error DeviceManager_impl::WriteForceIP(uint64_t interfaceHandle, size_t listPosition,
                                        const ForceIpTexts& texts) {
     Ipv4 newAddress{};
-    Ipv4 newMask{255, 255, 255, 0};
+    Ipv4 newMask = kDefaultForceMask;
     if (!texts.address) {
         // The adapter's first subnet decides both the address and the mask; a given mask is not used.
         Ipv4 local{};

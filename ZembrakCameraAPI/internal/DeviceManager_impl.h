@@ -79,6 +79,12 @@ public:
     static int ParseAddress(const char* text, Ipv4& out);
     // Exactly four dot-separated decimal octets and nothing after them; nothing for any other text.
     static std::optional<Ipv4> ParseWholeAddress(const char* text);
+    // Ones from the highest bit down, then zeros; not all zeros.
+    static bool IsSubnetMask(const Ipv4& mask);
+    // An address a camera can be given in the subnet of `mask`: not in 0.0.0.0/8 or 127.0.0.0/8, not
+    // multicast, reserved or the limited broadcast (224.0.0.0 and up), and neither the subnet's network
+    // address (host part all zeros) nor its broadcast address (host part all ones).
+    static bool IsHostAddress(const Ipv4& address, const Ipv4& mask);
     // True when the address answers an ICMP echo.
     static bool IsAddressInUse(const Ipv4& address);
     // The free-address search of ForceIP: random host addresses of the adapter's subnet, never its network
@@ -114,7 +120,8 @@ private:
                                                  const char* idTag);
     static bool AddSyntheticDevice(const SubnetMatch& match, const Ipv4& address);
     // The three values a ForceIP sends, as far as the caller gave them; each given text must be a whole
-    // address.
+    // address, a given mask a subnet mask, and a given address one a camera can be given in the subnet of
+    // the mask that goes with it.
     struct ForceIpTexts {
         std::optional<Ipv4> address;
         std::optional<Ipv4> mask;

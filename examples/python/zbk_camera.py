@@ -1,13 +1,21 @@
 #!/usr/bin/python3
-"""Grab frames from a camera as NumPy arrays with the ZembrakCameraAPI package.
+"""List cameras, show and set their features, and grab frames as NumPy arrays with the ZembrakCameraAPI package.
 
     zbk_camera.py list
-    zbk_camera.py [--serial S | --ip A | --index N] [--user U]
-                  grab [-n N] [--set FEATURE=VALUE ...] [--convert RGB8] [--save DIR]
+    zbk_camera.py [--serial S | --ip A | --index N] [--user U] info
+    zbk_camera.py [camera] get FEATURE...
+    zbk_camera.py [camera] set FEATURE=VALUE...      ("set FEATURE" runs a command feature)
+    zbk_camera.py [camera] grab [-n N] [--timeout MS] [--set FEATURE=VALUE ...] [--convert FORMAT]
+                  [--debayer METHOD] [--save DIR]
 
-With --user the password comes from the environment variable ZEMBRAK_CAMERA_PASSWORD, or else is asked
-for on the terminal without echo; --password P gives it on the command line instead (for scripts: every
-user of the machine can see a command line in the process list).
+The commands are those of the C++ example zbk-camera, whose further options (--direct, --buffers,
+--formats, --save-count) this one does not have. With --user the password comes from the environment
+variable ZEMBRAK_CAMERA_PASSWORD, or else is asked for on the terminal without echo; --password P gives it
+on the command line instead (for scripts: every user of the machine can see a command line in the process
+list). Texts from the camera are shown with control and bidirectional characters escaped.
+
+Exit status: 0 done; 1 failed; 2 wrong usage, or a --convert the camera's frames cannot take; 3 a feature
+named to get or set that the camera does not have.
 
 Run it with Debian's Python and the package on the path, e.g.
     PYTHONPATH=build/python /usr/bin/python3 examples/python/zbk_camera.py list
@@ -22,12 +30,49 @@ import time
 import numpy as np
 
 import ZembrakCameraAPI as zbk
-from ZembrakCameraAPI import ErrorType, GenICam
+from ZembrakCameraAPI import ErrorType, GenICam, InterfaceType, PixelFormat
+
+EXIT_USAGE = 2
+EXIT_NO_SUCH_FEATURE = 3
+PASSWORD_VARIABLE = "ZEMBRAK_CAMERA_PASSWORD"
+CONVERT_TARGETS = ["Mono8", "Mono16", "RGB8", "BGR8", "RGBa8", "BGRa8", "RGB12", "BGR12"]
+DEBAYER_METHODS = ["HQ_LINEAR", "BI_LINEAR", "NEAREST_NEIGHBOR", "EDGE_SENSE", "OFF"]
+BIDI_CONTROLS = {0x061C, 0x200E, 0x200F, *range(0x202A, 0x202F), *range(0x2066, 0x206A)}
+
+
+class UsageError(Exception):
+    """A request the camera cannot serve as asked, found once connected (exit status 2)."""
+
+
+class NoSuchFeature(Exception):
+    """A feature named on the command line that the camera does not have (exit status 3)."""
 
 
 def check(error, what):
     if error.get_type() != ErrorType.ZBK_OK:
         raise RuntimeError(f"{what}: {error.get_description()}")
+
+
+def printable(text):
+    """A camera's text with control characters (C0, DEL, C1), bidirectional controls, undecodable bytes
+    and the backslash escaped, as the C++ example shows them: the camera chooses these texts, and shown
+    raw they could rewrite the terminal or show a serial number other than the one it is."""
+    if isinstance(text, bytes):
+        text = text.decode("utf-8", "surrogateescape")
+    out = []
+    for char in str(text):
+        code = ord(char)
+        if char in "\n\t\r\\":
+            out.append({"\n": "\\n", "\t": "\\t", "\r": "\\r", "\\": "\\\\"}[char])
+        elif code < 0x20 or code == 0x7F:
+            out.append(f"\\x{code:02X}")
+        elif 0xDC80 <= code <= 0xDCFF:  # a byte that was not UTF-8
+            out.append(f"\\x{code - 0xDC00:02X}")
+        elif 0x80 <= code <= 0x9F or code in BIDI_CONTROLS:
+            out.append(f"\\u{{{code:04X}}}")
+        else:
+            out.append(char)
+    return "".join(out)
 
 
 def list_cameras(manager):
@@ -39,8 +84,8 @@ def list_cameras(manager):
         info, handle = zbk.CameraInfo(), zbk.Handle()
         check(manager.get_camera_info(index, info), "reading the camera information")
         check(manager.get_camera_handle(index, handle), "reading the camera handle")
-        lines.append(f"[{index}] {handle.get_interface_type().name}  {info.get_manufacturer()} "
-                     f"{info.get_model_name()}  serial {info.get_serial_number()}")
+        lines.append(f"[{index}] {handle.get_interface_type().name}  {printable(info.get_manufacturer())} "
+                     f"{printable(info.get_model_name())}  serial {printable(info.get_serial_number())}")
     return lines
 
 
@@ -53,23 +98,21 @@ def open_camera(manager, serial=None, ip=None, index=0, user=None, password=None
         check(manager.get_camera_handle_by_ip_address(ip, handle), f"finding the camera at {ip}")
     else:
         check(manager.get_camera_handle(index, handle), f"finding camera {index}")
+    family = handle.get_interface_type()
+    if family in (InterfaceType.HXS, InterfaceType.JWD) and not user:
+        raise RuntimeError(f"{family.name} cameras need a user name and password: give --user")
     camera = zbk.Camera()
-    if user:
-        check(camera.connect(handle, user, password), "connecting")
-    else:
-        check(camera.connect(handle), "connecting")
+    # The handle names the camera found; what fails from here on is the connection to it.
+    error = camera.connect(handle, user, password) if user else camera.connect(handle)
+    if error.get_type() != ErrorType.ZBK_OK:
+        raise RuntimeError(f"connecting failed: {error.get_description()} ({family.name} camera)")
     return camera
-
-
-PASSWORD_VARIABLE = "ZEMBRAK_CAMERA_PASSWORD"
 
 
 def camera_password(user, password):
     """The password for `user`: the one given, else the environment's, else one asked for on the
     terminal when standard input is one."""
     if not user:
-        if password:
-            raise SystemExit("zbk_camera.py: --password needs --user")
         return None
     if password:
         return password
@@ -83,66 +126,210 @@ def camera_password(user, password):
                      "on a terminal, or give --password")
 
 
+def feature_type(features, name):
+    """The feature's type text ("IInteger" ...); NoSuchFeature when the camera has none of that name."""
+    try:
+        kind = features.get_feature_type(name)
+    except zbk.ZembrakException as e:
+        if e.error_type != ErrorType.ZBK_ERROR_FEATURE_NOT_FOUND:
+            raise
+        kind = None
+    if kind is None:
+        raise NoSuchFeature(name)
+    return str(kind)
+
+
+TYPED = {"IInteger": "get_integer_feature", "IFloat": "get_float_feature", "IEnumeration": "get_enumeration_feature",
+         "IBoolean": "get_boolean_feature", "IString": "get_string_feature", "ICommand": "get_command_feature"}
+
+
+def describe(features, name, kind):
+    """" = value  [range]  (access)" for a feature of the given type text ("IInteger" ...), escaped."""
+    if kind not in TYPED:
+        return printable(f"  ({kind})")
+    try:
+        f = getattr(features, TYPED[kind])(name)
+        access = f.get_access_mode()
+
+        def value(read):
+            return read() if access != GenICam.AccessMode.WO else "?"
+        if kind == "IInteger":
+            text = f" = {value(f.get_value)}{unit(f)}"
+            if f.has_min() and f.has_max():
+                step = f", step {f.get_inc()}" if f.has_inc() and f.get_inc() > 1 else ""
+                text += f"  [{f.get_min()} .. {f.get_max()}{step}]"
+        elif kind == "IFloat":
+            text = f" = {value(lambda: f'{f.get_value():g}')}{unit(f)}"
+            if f.has_min() and f.has_max():
+                text += f"  [{f.get_min():g} .. {f.get_max():g}]"
+        elif kind == "IEnumeration":
+            entries = ", ".join(str(f.get_entry(i).get_feature_name()) for i in range(f.get_number_of_entries()))
+            text = f" = {value(f.get_symbolic_value)}  {{{entries}}}"
+        elif kind == "IBoolean":
+            text = f" = {value(lambda: 'true' if f.get_value() else 'false')}"
+        elif kind == "IString":
+            read = f.get_value() if access != GenICam.AccessMode.WO else "?"
+            text = f' = "{read.decode("utf-8", "surrogateescape") if isinstance(read, bytes) else read}"'
+        else:
+            text = "  (command)"
+        if kind != "ICommand" and access in (GenICam.AccessMode.RO, GenICam.AccessMode.WO):
+            text += "  (read-only)" if access == GenICam.AccessMode.RO else "  (write-only)"
+    except zbk.ZembrakException as e:
+        text = f"  (cannot read: {e})"
+    return printable(text)
+
+
+def unit(feature):
+    text = feature.get_unit()
+    return f" {text}" if text else ""
+
+
+def print_tree(features, parent=None, depth=1):
+    """Every category with its features, one per line, indented by depth."""
+    node = features.get_first_child_feature() if parent is None else features.get_first_child_feature(parent)
+    while node.is_valid:
+        name = str(features.get_feature_name(node))
+        kind = str(features.get_feature_type(node))
+        print("  " * depth + printable(name) + ("" if kind == "ICategory" else describe(features, name, kind)))
+        print_tree(features, node, depth + 1)
+        node = features.get_next_sibling_feature(node)
+
+
 def set_feature(features, assignment):
-    """Writes FEATURE=VALUE as the feature's type wants and returns the value read back."""
+    """Writes FEATURE=VALUE as the feature's type wants (or runs a command feature) and returns the line
+    to show."""
     name, _, value = assignment.partition("=")
-    kind = features.get_feature_type(name)
-    if kind == "IInteger":
-        feature = features.get_integer_feature(name)
-        feature.set_value(int(value, 0))
-    elif kind == "IFloat":
-        feature = features.get_float_feature(name)
-        feature.set_value(float(value))
-    elif kind == "IEnumeration":
-        feature = features.get_enumeration_feature(name)
-        feature.set_symbolic_value(value)
-        return feature.get_symbolic_value()
-    elif kind == "IBoolean":
-        feature = features.get_boolean_feature(name)
-        feature.set_value(value.lower() in ("1", "true", "on"))
-    elif kind == "IString":
-        feature = features.get_string_feature(name)
-        feature.set_value(value)
-    else:
-        raise ValueError(f"{name} cannot be set (type {kind})")
-    return feature.get_value()
+    kind = feature_type(features, name)
+    try:
+        if kind == "ICommand":
+            features.get_command_feature(name).execute()
+            return f"{printable(name)}: executed"
+        if kind == "IInteger":
+            features.get_integer_feature(name).set_value(int(value, 0))
+        elif kind == "IFloat":
+            features.get_float_feature(name).set_value(float(value))
+        elif kind == "IEnumeration":
+            features.get_enumeration_feature(name).set_symbolic_value(value)
+        elif kind == "IBoolean":
+            if value.lower() not in ("1", "true", "on", "0", "false", "off"):
+                raise ValueError(f"'{value}' is not true or false")
+            features.get_boolean_feature(name).set_value(value.lower() in ("1", "true", "on"))
+        elif kind == "IString":
+            features.get_string_feature(name).set_value(value.encode("utf-8"))
+        else:
+            raise ValueError(f"{printable(name)} is a {kind} and takes no value")
+    except ValueError as e:
+        raise UsageError(str(e)) from None
+    return printable(name) + describe(features, name, kind)
+
+
+# ---- Conversions ------------------------------------------------------------------------------------
+
+
+def frames_of(camera):
+    """What the camera sends: ("JPEG", None), ("H.264/H.265", None) or (format name, PixelFormat); None
+    when it does not say."""
+    family = camera.get_interface_type()
+    if family == InterfaceType.ZBK:
+        return "JPEG", None
+    if family in (InterfaceType.HXS, InterfaceType.JWD):
+        return "H.264/H.265", None
+    try:
+        code = GenICam.CameraInterface(camera).get_enumeration_feature("PixelFormat").get_int_value()
+        fmt = PixelFormat(code)
+    except (zbk.ZembrakException, ValueError):
+        return None
+    return fmt.name, fmt
+
+
+def library_converts(source, target, method):
+    """Whether Image.convert takes `source` to `target`, tried on a small black frame."""
+    probe, converted = zbk.Image(), zbk.Image()
+    probe.create(8, 8, source, 0)
+    probe.data[:] = 0
+    return probe.convert(converted, target, method).get_type() == ErrorType.ZBK_OK
+
+
+def converts(frames, target, method):
+    kind, source = frames
+    if kind == "JPEG":  # the JPEG decoder gives RGB8 and RGBa8 itself and converts RGB8 into the rest
+        return target in (PixelFormat.RGB8, PixelFormat.RGBa8) or \
+            library_converts(PixelFormat.RGB8, target, zbk.DebayerMethod.HQ_LINEAR)
+    if kind == "H.264/H.265":  # the video decoders give NV12 and convert it into the rest
+        return library_converts(PixelFormat.YUV420_NV12, target, zbk.DebayerMethod.HQ_LINEAR)
+    return source == target or library_converts(source, target, method)
+
+
+def check_conversion(camera, target, method):
+    """Refuses, before anything is grabbed, a target the camera's frames cannot become."""
+    frames = frames_of(camera)
+    if frames is None or converts(frames, target, method):
+        return
+    takes = [name for name in CONVERT_TARGETS if converts(frames, getattr(PixelFormat, name), method)]
+    raise UsageError(f"--convert {target.name} cannot take this camera's {frames[0]} frames"
+                     + (f" with --debayer {method.name}" if frames[1] is not None else "")
+                     + f"; they convert into {', '.join(takes) or 'none'}")
+
+
+# ---- Grabbing ---------------------------------------------------------------------------------------
+
+# Samples per pixel of the formats an array is shaped for; others come as one sample per pixel.
+CHANNELS = {"RGB8": 3, "BGR8": 3, "RGBa8": 4, "BGRa8": 4, "RGB12": 3, "BGR12": 3}
 
 
 def as_array(image):
-    """A copy of the frame's pixels, shaped height x width (x channels)."""
-    channels = zbk.PixelFormatUtil.get_bytes_per_pixel(image.pixel_format) or 1
-    pixels = np.array(image.data[: image.width * image.height * channels], copy=True)
+    """A copy of the frame's pixels, shaped height x width (x channels), 16-bit samples as uint16."""
+    name = image.pixel_format.name
+    channels = CHANNELS.get(name, 1)
+    sample_bytes = max(1, zbk.PixelFormatUtil.get_bits_per_pixel(image.pixel_format) // 8 // channels)
+    count = image.width * image.height * channels
+    pixels = np.array(image.data[: count * sample_bytes], copy=True)
+    if sample_bytes == 2:
+        pixels = pixels.view("<u2")
     shape = (image.height, image.width) if channels == 1 else (image.height, image.width, channels)
     return pixels.reshape(shape)
 
 
-def grab(camera, count, timeout_ms=3000, convert_to=None, stats=None):
+def grab(camera, count, timeout_ms=3000, convert_to=None, debayer=zbk.DebayerMethod.HQ_LINEAR, stats=None):
     """Yields `count` complete frames as (NumPy array, Image holding those pixels), converted to
-    `convert_to` (a PixelFormat) if given. Incomplete frames are skipped and counted in
-    stats["incomplete"]. The Image is reused for the next frame."""
+    `convert_to` (a PixelFormat) if given; compressed frames are decoded first. Incomplete frames are
+    skipped and counted in stats["incomplete"]. The Image is reused for the next frame."""
     stats = {} if stats is None else stats
     stats.setdefault("incomplete", 0)
     check(camera.set_buffer_mode(zbk.BufferMode.BM_BUFFERED, 16), "setting the buffer mode")
     check(camera.start(), "starting acquisition")
     image, converted = zbk.Image(), zbk.Image()
-    jpeg = None  # ZBK cameras send JPEG frames: decoded into pixels first
+    decoders = {}
+    pictures = (ErrorType.ZBK_OK, ErrorType.ZBK_WARNING_H264_DECODE_MISSING_REFERENCE,
+                ErrorType.ZBK_WARNING_H265_DECODE_MISSING_REFERENCE)
     try:
         delivered = 0
+        timeouts = 0
         while delivered < count:
             error = camera.get_image(image, timeout_ms)
+            if error.get_type() == ErrorType.ZBK_ERROR_TIMEOUT:
+                timeouts += 1
+                if timeouts >= 3:
+                    raise RuntimeError(f"no frame for {3 * timeout_ms} ms; the camera stopped sending")
+                continue
+            timeouts = 0
             if error.get_type() == ErrorType.ZBK_ERROR_INCOMPLETE_IMAGE:
                 stats["incomplete"] += 1
                 continue
             check(error, "grabbing a frame")
-            if image.payload_type == zbk.PayloadType.PT_JPEG:
-                if jpeg is None:
-                    jpeg = zbk.JPEGDecoder()
-                    check(jpeg.initialize(), "starting the JPEG decoder")
-                check(jpeg.decode(image, converted, convert_to or zbk.PixelFormat.RGB8), "decoding a frame")
+            decoder_class = {zbk.PayloadType.PT_JPEG: zbk.JPEGDecoder, zbk.PayloadType.PT_ZBK_H264: zbk.H264Decoder,
+                             zbk.PayloadType.PT_ZBK_H265: zbk.H265Decoder}.get(image.payload_type)
+            if decoder_class is not None:
+                if decoder_class not in decoders:
+                    decoders[decoder_class] = decoder_class()
+                    check(decoders[decoder_class].initialize(), "starting the decoder")
+                decoded = decoders[decoder_class].decode(image, converted, convert_to or PixelFormat.RGB8)
+                if decoded.get_type() not in pictures:
+                    continue  # a video decoder may need more units before its first picture
                 converted.frame_num = image.frame_num
                 yield as_array(converted), converted
-            elif convert_to is not None:
-                check(image.convert(converted, convert_to), "converting a frame")
+            elif convert_to is not None and image.pixel_format != convert_to:
+                check(image.convert(converted, convert_to, debayer), "converting a frame")
                 yield as_array(converted), converted
             else:
                 yield as_array(image), image
@@ -151,21 +338,84 @@ def grab(camera, count, timeout_ms=3000, convert_to=None, stats=None):
         camera.stop()
 
 
+def run_grab(camera, args):
+    convert_to = getattr(PixelFormat, args.convert) if args.convert else None
+    debayer = getattr(zbk.DebayerMethod, args.debayer)
+    if convert_to is not None:
+        check_conversion(camera, convert_to, debayer)
+    if args.set:
+        features = GenICam.CameraInterface(camera)
+        for assignment in args.set:
+            print(set_feature(features, assignment))
+        del features
+    start = time.monotonic()
+    frames = 0
+    stats = {}
+    for pixels, image in grab(camera, args.frames, args.timeout, convert_to, debayer, stats):
+        frames += 1
+        if frames == 1:
+            print(f"First frame (number {image.frame_num}): array {pixels.shape} {pixels.dtype}, "
+                  f"mean {pixels.mean():.1f}")
+            if args.save:
+                os.makedirs(args.save, exist_ok=True)
+                np.save(os.path.join(args.save, "frame.npy"), pixels)
+                check(image.save(os.path.join(args.save, "frame.bmp"), zbk.FileFormat.BMP), "saving")
+    seconds = time.monotonic() - start
+    print(f"Grabbed {frames} frames in {seconds:.2f} s: {frames / seconds:.1f} fps, "
+          f"incomplete {stats['incomplete']}")
+
+
+# ---- Command line -----------------------------------------------------------------------------------
+
+
+def at_least(low):
+    def number(text):
+        try:
+            value = int(text)
+        except ValueError:
+            value = None
+        if value is None or value < low:
+            raise argparse.ArgumentTypeError(f"wants a number of at least {low}, not '{text}'")
+        return value
+    return number
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(prog="zbk_camera.py", description=__doc__.splitlines()[0],
+                                     epilog="Exit status: 0 done; 1 failed; 2 wrong usage, or a --convert the "
+                                     "camera's frames cannot take; 3 a feature named that the camera does "
+                                     "not have.")
+    parser.add_argument("command", choices=["list", "info", "get", "set", "grab"])
+    parser.add_argument("arguments", nargs="*", default=[], metavar="FEATURE[=VALUE]", help="for get and set")
+    camera = parser.add_argument_group("camera (default: the first camera found)")
+    choice = camera.add_mutually_exclusive_group()
+    choice.add_argument("--serial", help="by serial number")
+    choice.add_argument("--ip", help="by IPv4 address")
+    choice.add_argument("--index", type=at_least(0), default=0, help="by position in the list")
+    camera.add_argument("--user", help="user name, for cameras that need credentials (HXS, JWD)")
+    camera.add_argument("--password", help=f"for scripts; else {PASSWORD_VARIABLE} or a question")
+    grabbing = parser.add_argument_group("grab")
+    grabbing.add_argument("-n", "--frames", type=at_least(1), default=10, help="frames to grab (10)")
+    grabbing.add_argument("--timeout", type=at_least(1), default=3000, metavar="MS", help="wait per frame (3000)")
+    grabbing.add_argument("--set", action="append", default=[], metavar="FEATURE=VALUE",
+                          help="write a feature before grabbing")
+    grabbing.add_argument("--convert", choices=CONVERT_TARGETS, help="convert every frame")
+    grabbing.add_argument("--debayer", choices=DEBAYER_METHODS, default="HQ_LINEAR",
+                          help="for Bayer frames (HQ_LINEAR)")
+    grabbing.add_argument("--save", metavar="DIR", help="save the first frame there as NumPy .npy and BMP")
+    args = parser.parse_args(argv)
+    if args.command in ("get", "set") and not args.arguments:
+        parser.error(f"{args.command} needs at least one feature")
+    if args.command not in ("get", "set") and args.arguments:
+        parser.error(f"{args.command} takes no feature names")
+    if args.password and not args.user:
+        parser.error("--password needs --user")
+    return args
+
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=["list", "grab"])
-    parser.add_argument("--serial")
-    parser.add_argument("--ip")
-    parser.add_argument("--index", type=int, default=0)
-    parser.add_argument("--user")
-    parser.add_argument("--password", help=f"for scripts; else {PASSWORD_VARIABLE} or a question")
-    parser.add_argument("-n", "--frames", type=int, default=10)
-    parser.add_argument("--set", action="append", default=[], metavar="FEATURE=VALUE")
-    parser.add_argument("--convert", choices=["Mono8", "RGB8", "BGR8"])
-    parser.add_argument("--save", metavar="DIR", help="save the first frame there as NumPy .npy and BMP")
-    args = parser.parse_args(argv)
-    password = camera_password(args.user, args.password) if args.command == "grab" else None
+    args = parse(argv)
+    password = camera_password(args.user, args.password) if args.command != "list" else None
 
     manager = zbk.DeviceManager()
     check(manager.update(), "discovery")
@@ -178,34 +428,39 @@ def main(argv):
 
     camera = open_camera(manager, args.serial, args.ip, args.index, args.user, password)
     try:
+        if args.command == "grab":
+            run_grab(camera, args)
+            return 0
         features = GenICam.CameraInterface(camera)
-        for assignment in args.set:
-            print(f"{assignment.partition('=')[0]} = {set_feature(features, assignment)}")
-        del features
-        convert_to = getattr(zbk.PixelFormat, args.convert) if args.convert else None
-        start = time.monotonic()
-        frames = 0
-        stats = {}
-        for pixels, image in grab(camera, args.frames, convert_to=convert_to, stats=stats):
-            frames += 1
-            if frames == 1:
-                print(f"First frame (number {image.frame_num}): array {pixels.shape} {pixels.dtype}, "
-                      f"mean {pixels.mean():.1f}")
-                if args.save:
-                    os.makedirs(args.save, exist_ok=True)
-                    np.save(os.path.join(args.save, "frame.npy"), pixels)
-                    check(image.save(os.path.join(args.save, "frame.bmp"), zbk.FileFormat.BMP), "saving")
-        seconds = time.monotonic() - start
-        print(f"Grabbed {frames} frames in {seconds:.2f} s: {frames / seconds:.1f} fps, "
-              f"incomplete {stats['incomplete']}")
+        if args.command == "info":
+            print("Features:")
+            print_tree(features)
+            return 0
+        if args.command == "set":
+            for assignment in args.arguments:
+                print(set_feature(features, assignment))
+            return 0
+        missing = False
+        for name in args.arguments:
+            try:
+                print(printable(name) + describe(features, name, feature_type(features, name)))
+            except NoSuchFeature:
+                print(f"zbk_camera.py: this camera has no feature '{printable(name)}'", file=sys.stderr)
+                missing = True
+        return EXIT_NO_SUCH_FEATURE if missing else 0
     finally:
         camera.disconnect()
-    return 0
 
 
 if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv[1:]))
-    except (RuntimeError, ValueError, zbk.ZembrakException) as e:
+    except NoSuchFeature as e:
+        print(f"zbk_camera.py: this camera has no feature '{printable(str(e))}'", file=sys.stderr)
+        sys.exit(EXIT_NO_SUCH_FEATURE)
+    except UsageError as e:
         print(f"zbk_camera.py: {e}", file=sys.stderr)
+        sys.exit(EXIT_USAGE)
+    except (RuntimeError, ValueError, zbk.ZembrakException) as e:
+        print(f"zbk_camera.py: {printable(str(e))}", file=sys.stderr)
         sys.exit(1)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "TerminalText.h"
 #include "ZembrakCameraAPI/CameraInfo.h"
 
 namespace zbk_camera {
@@ -45,29 +46,39 @@ void ListCameras(std::ostream& out) {
         Handle handle;
         Check(manager.GetCameraInfo(i, &info), "reading camera " + std::to_string(i));
         Check(manager.GetCameraHandle(i, &handle), "reading camera " + std::to_string(i));
-        out << "  [" << i << "] " << FamilyName(handle.GetInterfaceType()) << "  " << info.GetManufacturer()
-            << " " << info.GetModelName() << "  serial " << info.GetSerialNumber();
+        // Each line goes out whole, its camera texts escaped.
+        std::string line = "  [" + std::to_string(i) + "] " + FamilyName(handle.GetInterfaceType()) + "  " +
+                           TerminalText::Escape(info.GetManufacturer()) + " " +
+                           TerminalText::Escape(info.GetModelName()) + "  serial " +
+                           TerminalText::Escape(info.GetSerialNumber());
         if (*handle.GetIPAddress() != '\0') {
-            out << "  " << handle.GetIPAddress();
+            line += std::string("  ") + handle.GetIPAddress();
         }
         if (*info.GetUserDefinedName() != '\0') {
-            out << "  \"" << info.GetUserDefinedName() << "\"";
+            line += "  \"" + TerminalText::Escape(info.GetUserDefinedName()) + "\"";
         }
-        out << "\n";
+        out << line + "\n";
     }
 }
 
 CameraSession::CameraSession(const CameraSelection& selection) : address_(selection.address) {
     Find(selection);
     const InterfaceType family = handle_.GetInterfaceType();
-    if (!selection.user.empty()) {
-        Check(camera_.Connect(&handle_, selection.user.c_str(), selection.password.c_str()),
-              "connecting to the camera");
-    } else if (family == HXS || family == JWD) {
-        throw std::runtime_error(std::string(FamilyName(family)) +
-                                 " cameras need a user name and password: give --user (see --help)");
-    } else {
-        Check(camera_.Connect(&handle_, AM_CONTROL), "connecting to the camera");
+    if (family == HXS || family == JWD) {
+        if (selection.user.empty()) {
+            throw std::runtime_error(std::string(FamilyName(family)) +
+                                     " cameras need a user name and password: give --user (see --help)");
+        }
+    }
+    // The handle names the camera found; what fails from here on is the connection to it.
+    Error connected = selection.user.empty()
+                          ? camera_.Connect(&handle_, AM_CONTROL)
+                          : camera_.Connect(&handle_, selection.user.c_str(), selection.password.c_str());
+    if (connected != ZBK_OK) {
+        const std::string address = *handle_.GetIPAddress() != '\0' ? handle_.GetIPAddress() : address_;
+        throw std::runtime_error("connecting failed: " + std::string(connected.GetDescription()) + " (" +
+                                 FamilyName(family) + " camera" + (address.empty() ? "" : " at " + address) +
+                                 ")");
     }
     Describe();
 }
@@ -113,14 +124,16 @@ void CameraSession::Describe() {
     for (unsigned i = 0; i < count && id != nullptr; ++i) {
         CameraInfo info;
         if (manager_.GetCameraInfo(i, &info) == ZBK_OK && std::strcmp(info.GetID(), id) == 0) {
-            description_ = std::string(info.GetManufacturer()) + " " + info.GetModelName() + " (serial " +
-                           info.GetSerialNumber() + ", ";
+            description_ = TerminalText::Escape(info.GetManufacturer()) + " " +
+                           TerminalText::Escape(info.GetModelName()) + " (serial " +
+                           TerminalText::Escape(info.GetSerialNumber()) + ", ";
             break;
         }
     }
     if (description_.empty()) {
         description_ =
-            std::string(*handle_.GetModelName() != '\0' ? handle_.GetModelName() : "camera") + " (";
+            (*handle_.GetModelName() != '\0' ? TerminalText::Escape(handle_.GetModelName()) : "camera") +
+            " (";
     }
     description_ += FamilyName(camera_.GetInterfaceType());
     const std::string address = *handle_.GetIPAddress() != '\0' ? handle_.GetIPAddress() : address_;

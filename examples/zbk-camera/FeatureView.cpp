@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "TerminalText.h"
 #include "ZembrakCameraAPI/Exception.h"
 
 namespace zbk_camera {
@@ -82,25 +83,31 @@ void FeatureView::PrintLevel(void* parent, int depth, std::ostream& out) {
         const std::string name = nodeMap_.GetFeatureName(node);
         const std::string type = nodeMap_.GetFeatureType(node);
         // Each line goes out whole: the library's own threads may write to standard output meanwhile.
-        out << std::string(static_cast<size_t>(depth) * 2, ' ') + name +
+        out << std::string(static_cast<size_t>(depth) * 2, ' ') + TerminalText::Escape(name) +
                    (type == "ICategory" ? std::string() : Describe(name, type)) + "\n";
         PrintLevel(node, depth + 1, out);
     }
 }
 
-void FeatureView::Print(const std::string& name, std::ostream& out) {
-    std::string type;
+bool FeatureView::Has(const std::string& name) {
     try {
-        type = nodeMap_.GetFeature<ITypeBase>(name.c_str()).GetType();
+        nodeMap_.GetFeature<ITypeBase>(name.c_str());
     } catch (Exception& e) {
         if (e.Type() != ZBK_ERROR_FEATURE_NOT_FOUND) {
             throw;
         }
-        // Cameras differ in what they offer; one missing name need not end a listing.
-        out << name + "  (this camera has no such feature)\n";
-        return;
+        return false;
     }
-    out << name + Describe(name, type) + "\n";
+    return true;
+}
+
+bool FeatureView::Print(const std::string& name, std::ostream& out) {
+    if (!Has(name)) {
+        return false;
+    }
+    const std::string type = nodeMap_.GetFeature<ITypeBase>(name.c_str()).GetType();
+    out << TerminalText::Escape(name) + Describe(name, type) + "\n";
+    return true;
 }
 
 void FeatureView::Set(const std::string& name, const std::string& value, std::ostream& out) {
@@ -108,7 +115,7 @@ void FeatureView::Set(const std::string& name, const std::string& value, std::os
     const char* feature = name.c_str();
     if (type == "ICommand") {
         nodeMap_.GetFeature<ICommand>(feature).Execute();
-        out << name << ": executed\n";
+        out << TerminalText::Escape(name) << ": executed\n";
         return;
     }
     if (type == "IInteger") {
@@ -122,12 +129,16 @@ void FeatureView::Set(const std::string& name, const std::string& value, std::os
     } else if (type == "IString") {
         nodeMap_.GetFeature<IString>(feature).SetValue(value.c_str());
     } else {
-        throw std::invalid_argument(name + " is a " + type + " and takes no value");
+        throw std::invalid_argument(TerminalText::Escape(name) + " is a " + type + " and takes no value");
     }
-    out << name + Describe(name, type) + "\n";
+    out << TerminalText::Escape(name) + Describe(name, type) + "\n";
 }
 
 std::string FeatureView::Describe(const std::string& name, const std::string& type) {
+    return TerminalText::Escape(Values(name, type));
+}
+
+std::string FeatureView::Values(const std::string& name, const std::string& type) {
     const char* feature = name.c_str();
     std::string text;
     try {

@@ -17,16 +17,22 @@ public:
 
     // Every category with its features, one per line, indented by depth.
     void PrintTree(std::ostream& out);
-    // "Name = value ..." for one feature, or a note that the camera has none of that name.
-    void Print(const std::string& name, std::ostream& out);
+    // Whether the camera has a feature of that name.
+    bool Has(const std::string& name);
+    // "Name = value ..." for one feature; false, with nothing printed, when the camera has none of that
+    // name. Texts from the camera are shown escaped (TerminalText).
+    bool Print(const std::string& name, std::ostream& out);
     // Writes `value` (a number, an entry name, true/false or text, as the feature's type wants; for a
     // command feature nothing, which runs it) and prints the feature as it reads afterwards.
     void Set(const std::string& name, const std::string& value, std::ostream& out);
 
 private:
     void PrintLevel(void* parent, int depth, std::ostream& out);
-    // The value, range and access of a feature of the given type text ("IInteger" ...).
+    // The value, range and access of a feature of the given type text ("IInteger" ...), escaped for the
+    // terminal.
     std::string Describe(const std::string& name, const std::string& type);
+    // The same as the camera gives it.
+    std::string Values(const std::string& name, const std::string& type);
 
     zembrak::CameraAPI::GenICam::CameraInterface nodeMap_;
 };

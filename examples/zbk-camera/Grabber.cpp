@@ -9,6 +9,7 @@
 
 #include "CameraSession.h"
 #include "ZembrakCameraAPI/Exception.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/PixelFormatUtil.h"
 #include "ZembrakCameraAPI/Statistics.h"
 
@@ -49,7 +50,46 @@ double Seconds(std::chrono::steady_clock::duration d) {
 Grabber::Grabber(Camera& camera, const GrabSettings& settings, std::ostream& out)
     : camera_(camera), settings_(settings), out_(out), interactive_(isatty(STDOUT_FILENO) != 0) {}
 
+std::optional<Conversions::Frames> Grabber::FramesOfCamera() {
+    switch (camera_.GetInterfaceType()) {
+        case ZBK:
+            return Conversions::Frames{Conversions::Frames::Kind::Jpeg};
+        case HXS:
+        case JWD:
+            return Conversions::Frames{Conversions::Frames::Kind::Video};
+        default:
+            break;
+    }
+    // The PixelFormat entries' values are the pixel-format codes of the frames.
+    try {
+        GenICam::CameraInterface nodeMap(&camera_);
+        const auto format =
+            static_cast<PixelFormat>(nodeMap.GetFeature<GenICam::IEnumeration>("PixelFormat").GetIntValue());
+        return Conversions::Frames{Conversions::Frames::Kind::Pixels, format};
+    } catch (Exception&) {
+        return std::nullopt;
+    }
+}
+
+void Grabber::CheckConversion() {
+    if (!settings_.convertTo) {
+        return;
+    }
+    // A camera that does not say what it sends is left to the frames themselves.
+    const auto frames = FramesOfCamera();
+    if (frames && !Conversions::Converts(*frames, *settings_.convertTo, settings_.debayer)) {
+        throw std::invalid_argument(
+            std::string("--convert ") + PixelFormatUtil::GetPixelFormatName(*settings_.convertTo) +
+            " cannot take this camera's " + Conversions::Name(*frames) + " frames" +
+            (frames->kind == Conversions::Frames::Kind::Pixels
+                 ? " with --debayer " + DebayerName(settings_.debayer)
+                 : std::string()) +
+            "; they convert into " + Conversions::TargetsText(*frames, settings_.debayer));
+    }
+}
+
 Grabber::Result Grabber::Run() {
+    CheckConversion();
     if (!settings_.saveDirectory.empty()) {
         std::filesystem::create_directories(settings_.saveDirectory);
     }
@@ -143,7 +183,7 @@ const Image* Grabber::Pixels(Image& frame) {
             decoded = h265_.Decode(&frame, &decoded_, format);
             break;
         default:
-            if (!settings_.convertTo) {
+            if (!settings_.convertTo || frame.pixel_format == format) {
                 return &frame;
             }
             Check(frame.Convert(&converted_, format, settings_.debayer), "converting a frame");

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "Conversions.h"
 #include "Options.h"
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/H264Decoder.h"
@@ -33,10 +35,16 @@ public:
 
     Grabber(zembrak::CameraAPI::Camera& camera, const GrabSettings& settings, std::ostream& out);
 
-    // Throws std::runtime_error when acquisition cannot start or frames stop coming.
+    // Throws std::invalid_argument, before acquisition starts, when the camera's frames cannot be converted
+    // as the settings say; std::runtime_error when acquisition cannot start or frames stop coming.
     Result Run();
 
 private:
+    // What the camera sends, as far as it says.
+    std::optional<Conversions::Frames> FramesOfCamera();
+    // Throws std::invalid_argument, naming the formats the frames do take, when --convert asks for one
+    // they cannot become.
+    void CheckConversion();
     void Count(const zembrak::CameraAPI::Image& image, bool complete, Result& result);
     // The frame's pixels, decoded and converted as the settings say; null while a video decoder has no
     // picture yet.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Conversions.h"
 #include "ZembrakCameraAPI/PixelFormatUtil.h"
 
 namespace zbk_camera {
@@ -24,25 +25,26 @@ unsigned ParseNumber(std::string_view option, std::string_view text, unsigned lo
 
 // The formats a frame can be converted into on the way.
 PixelFormat ParsePixelFormat(std::string_view text) {
-    for (const PixelFormat format : {Mono8, Mono16, RGB8, BGR8, RGBa8, BGRa8, RGB12, BGR12}) {
+    std::string names;
+    for (const PixelFormat format : Conversions::Targets()) {
         if (text == PixelFormatUtil::GetPixelFormatName(format)) {
             return format;
         }
+        names += (names.empty() ? "" : ", ") + std::string(PixelFormatUtil::GetPixelFormatName(format));
     }
-    throw std::invalid_argument(
-        "--convert takes Mono8, Mono16, RGB8, BGR8, RGBa8, BGRa8, RGB12 or BGR12, not '" + std::string(text) +
-        "'");
+    throw std::invalid_argument("--convert takes one of " + names + ", not '" + std::string(text) + "'");
 }
 
+constexpr std::pair<const char*, DebayerMethod> kDebayerMethods[] = {
+    {"OFF", OFF},
+    {"HQ_LINEAR", HQ_LINEAR},
+    {"BI_LINEAR", BI_LINEAR},
+    {"NEAREST_NEIGHBOR", NEAREST_NEIGHBOR},
+    {"EDGE_SENSE", EDGE_SENSE},
+};
+
 DebayerMethod ParseDebayer(std::string_view text) {
-    const std::pair<std::string_view, DebayerMethod> methods[] = {
-        {"OFF", OFF},
-        {"HQ_LINEAR", HQ_LINEAR},
-        {"BI_LINEAR", BI_LINEAR},
-        {"NEAREST_NEIGHBOR", NEAREST_NEIGHBOR},
-        {"EDGE_SENSE", EDGE_SENSE},
-    };
-    for (const auto& [name, method] : methods) {
+    for (const auto& [name, method] : kDebayerMethods) {
         if (text == name) {
             return method;
         }
@@ -148,15 +150,11 @@ Options ParseOptions(int argc, char** argv) {
     if (camera.user.empty() && !camera.password.empty()) {
         throw std::invalid_argument("--password needs --user");
     }
-    if (options.command.empty()) {
-        options.command = "help";
-    }
     return options;
 }
 
 std::string Usage() {
-    return R"(usage: zbk-camera [camera] COMMAND [arguments] [options]
-
+    return UsageLine() + R"(
 Commands:
   list                      every camera found, of every family
   info                      the camera's identity and its feature tree with values and ranges
@@ -178,13 +176,35 @@ Grab:
   -n, --frames N            frames to grab (10)
   --timeout MS              wait per frame (3000)
   --buffers N               driver buffers, at least 4 (16)
-  --convert FORMAT          convert every frame: Mono8, Mono16, RGB8, BGR8, RGBa8, BGRa8, RGB12, BGR12
+  --convert FORMAT          convert every frame into FORMAT, one of those below; a camera whose frames
+                            it cannot take is refused once connected, before anything is grabbed
   --debayer METHOD          for Bayer frames: HQ_LINEAR (default), BI_LINEAR, NEAREST_NEIGHBOR,
                             EDGE_SENSE, OFF
   --save DIR                save frames into DIR
   --formats LIST            file formats to save, of bmp, tiff, jpeg, raw (bmp)
   --save-count N            how many frames to save (1)
+
+--convert FORMAT takes frames in these formats (BayerN: all four Bayer patterns of N bits; Bayer frames
+demosaiced with HQ_LINEAR, other methods may take fewer; JPEG from ZBK cameras, H.264/H.265 from HXS and
+JWD cameras):
+)" + Conversions::Table() +
+           R"(
+Exit status: 0 done; 1 failed; 2 wrong usage, or a --convert the camera's frames cannot take;
+3 a feature named to get or set that the camera does not have.
 )";
+}
+
+std::string DebayerName(DebayerMethod method) {
+    for (const auto& [name, known] : kDebayerMethods) {
+        if (known == method) {
+            return name;
+        }
+    }
+    return std::to_string(static_cast<int>(method));
+}
+
+std::string UsageLine() {
+    return "usage: zbk-camera [camera] COMMAND [arguments] [options]\n";
 }
 
 }  // namespace zbk_camera

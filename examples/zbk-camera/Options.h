@@ -36,6 +36,7 @@ struct GrabSettings {
 };
 
 struct Options {
+    // Empty when the command line names none.
     std::string command;
     std::vector<std::string> arguments;
     CameraSelection camera;
@@ -45,6 +46,15 @@ struct Options {
 // Reads the command line; throws std::invalid_argument with a message meant for the user.
 Options ParseOptions(int argc, char** argv);
 
+// "HQ_LINEAR" ..., as --debayer takes it.
+std::string DebayerName(zembrak::CameraAPI::DebayerMethod method);
+
+// The whole help text, and its first line alone.
 std::string Usage();
+std::string UsageLine();
+
+// Exit statuses besides 0 (done) and 1 (failed).
+constexpr int kExitUsage = 2;
+constexpr int kExitNoSuchFeature = 3;
 
 }  // namespace zbk_camera

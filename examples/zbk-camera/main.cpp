@@ -9,14 +9,23 @@
 #include "Grabber.h"
 #include "Options.h"
 #include "Password.h"
+#include "TerminalText.h"
 #include "ZembrakCameraAPI/Exception.h"
 
 namespace {
 
 using namespace zbk_camera;
 
+void SayNoSuchFeature(const std::string& name) {
+    std::cerr << "zbk-camera: this camera has no feature '" + TerminalText::Escape(name) + "'\n";
+}
+
 int Run(const Options& options) {
     const std::string& command = options.command;
+    if (command.empty()) {
+        std::cerr << UsageLine() << "(zbk-camera --help lists the commands)\n";
+        return kExitUsage;
+    }
     if (command == "help") {
         std::cout << Usage();
         return 0;
@@ -26,7 +35,7 @@ int Run(const Options& options) {
         return 0;
     }
     if (command != "info" && command != "get" && command != "set" && command != "grab") {
-        throw std::invalid_argument("unknown command '" + command + "'");
+        throw std::invalid_argument("unknown command '" + TerminalText::Escape(command) + "'");
     }
     if ((command == "get" || command == "set") && options.arguments.empty()) {
         throw std::invalid_argument(command + " needs at least one feature");
@@ -45,17 +54,27 @@ int Run(const Options& options) {
         std::cout << "Features:\n";
         features.PrintTree(std::cout);
     }
+    // Every feature asked for is shown that the camera has; any it lacks makes the exit status say so.
+    bool missing = false;
     for (const auto& argument : options.arguments) {
         if (command == "get") {
-            features.Print(argument, std::cout);
-        } else {
-            const size_t equals = argument.find('=');
-            features.Set(argument.substr(0, equals),
-                         equals == std::string::npos ? std::string() : argument.substr(equals + 1),
-                         std::cout);
+            if (!features.Print(argument, std::cout)) {
+                SayNoSuchFeature(argument);
+                missing = true;
+            }
+            continue;
         }
+        // Settings stop at the first that fails: a later one may count on it.
+        const size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (!features.Has(name)) {
+            SayNoSuchFeature(name);
+            return kExitNoSuchFeature;
+        }
+        features.Set(name, equals == std::string::npos ? std::string() : argument.substr(equals + 1),
+                     std::cout);
     }
-    return 0;
+    return missing ? kExitNoSuchFeature : 0;
 }
 
 }  // namespace
@@ -65,9 +84,9 @@ int main(int argc, char** argv) {
         return Run(ParseOptions(argc, argv));
     } catch (const std::invalid_argument& e) {
         std::cerr << "zbk-camera: " << e.what() << "\n(zbk-camera --help lists the commands)\n";
-        return 2;
+        return kExitUsage;
     } catch (zembrak::CameraAPI::Exception& e) {
-        std::cerr << "zbk-camera: " << e.What() << "\n";
+        std::cerr << "zbk-camera: " << TerminalText::Escape(e.What()) << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "zbk-camera: " << e.what() << "\n";

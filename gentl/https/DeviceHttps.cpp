@@ -57,7 +57,11 @@ int32_t DeviceHttps::OpenWithCredentials(uint32_t, const std::string& userId, co
         return GC_ERR_ERROR;
     }
     auto port = CreatePort(endpoints_);
-    (void)port->SetCredentials(userId, password);
+    // Credentials the port cannot send as they are (a JWD user ID that would break its Digest header) are
+    // refused before any request goes out.
+    if (const int32_t rc = port->SetCredentials(userId, password); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
     if (const int32_t rc = port->Open(); rc != GC_ERR_SUCCESS) {
         return rc;
     }

@@ -98,8 +98,14 @@ int32_t PortHXS::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
         ErrorLine("Read failed: the value is not Base64");
         return GC_ERR_HTTPS_READ;
     }
-    std::vector<uint8_t> work(size, 0);
-    std::copy_n(bytes->begin(), std::min<size_t>(bytes->size(), work.size()), work.begin());
+    // Fewer bytes than asked for are no register value: padding them with zeros would report bytes the
+    // camera never sent. Bytes past the size asked for are dropped.
+    if (bytes->size() < size) {
+        ErrorLine("Read failed: the value has " + std::to_string(bytes->size()) + " of " +
+                  std::to_string(size) + " bytes");
+        return GC_ERR_HTTPS_READ;
+    }
+    std::vector<uint8_t> work(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(size));
     DeliverValue(work, !IsNetworkOrderRegister(address), destination);
     NoteSuccess();
     return GC_ERR_SUCCESS;

@@ -624,6 +624,21 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReporte
         {0, "198.18.0.77", nullptr, "gw", ZBK_ERROR_INVALID_ARGUMENT},
         // Without an address the mask is not used, but a text that is no address is still refused.
         {0, nullptr, "mask", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, nullptr, "255.0.255.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        // Addresses no camera can be given: broadcast, this network, loopback, multicast and reserved, and
+        // the network and broadcast addresses of the subnet the mask (255.255.255.0 when none is given)
+        // makes.
+        {0, "255.255.255.255", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "0.0.0.0", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "127.0.0.1", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "224.0.0.1", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "240.0.0.1", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.0", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.255", nullptr, nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.0", "255.255.0.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.255.255", "255.255.0.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", "255.0.255.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", "0.0.0.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InHost([&] { return manager.SendForceIP(c.index, c.ip, c.mask, c.gateway); }), c.expected)
@@ -634,6 +649,9 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReporte
               ZBK_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(nullptr, "pw", 0, "198.18.0.77", nullptr, nullptr); }),
               ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(
+        InHost([&] { return manager.SendForceIP("user", "pw", 0, "255.255.255.255", nullptr, nullptr); }),
+        ZBK_ERROR_INVALID_ARGUMENT);
 
     // One accepted command after the refused ones: once it has arrived, anything sent before it has too.
     ASSERT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.77", "255.255.0.0", "198.18.0.254"); }),

@@ -278,6 +278,62 @@ TEST(DeviceManagerTest, AWholeAddressIsFourOctetsAndNothingElse) {
     }
 }
 
+// The addresses a ForceIP may give a camera, judged in the subnet of the mask sent with them.
+TEST(DeviceManagerTest, ForceIpTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
+    const Ipv4 c24{255, 255, 255, 0};
+    const Ipv4 c16{255, 255, 0, 0};
+    const struct {
+        Ipv4 address;
+        Ipv4 mask;
+        bool host;
+    } addresses[] = {
+        {{198, 18, 0, 77}, c24, true},
+        {{198, 18, 0, 1}, c24, true},
+        {{198, 18, 0, 254}, c24, true},
+        {{169, 254, 7, 7}, c16, true},
+        {{198, 18, 1, 0}, c16, true},  // .0 and .255 are hosts of a wider subnet
+        {{198, 18, 0, 255}, c16, true},
+        {{10, 0, 0, 1}, Ipv4{255, 255, 255, 254}, true},  // a /31 has no network or broadcast address
+        {{10, 0, 0, 0}, Ipv4{255, 255, 255, 254}, true},
+        {{10, 0, 0, 7}, Ipv4{255, 255, 255, 255}, true},
+        {{223, 255, 255, 1}, c24, true},
+        {{198, 18, 0, 0}, c24, false},    // network address
+        {{198, 18, 0, 255}, c24, false},  // subnet broadcast
+        {{198, 18, 0, 0}, c16, false},
+        {{198, 18, 255, 255}, c16, false},
+        {{10, 0, 0, 4}, Ipv4{255, 255, 255, 252}, false},
+        {{10, 0, 0, 7}, Ipv4{255, 255, 255, 252}, false},
+        {{255, 255, 255, 255}, c24, false},  // limited broadcast
+        {{0, 0, 0, 0}, c24, false},
+        {{0, 1, 2, 3}, c24, false},
+        {{127, 0, 0, 1}, c24, false},
+        {{127, 1, 2, 3}, c16, false},
+        {{224, 0, 0, 1}, c24, false},  // multicast
+        {{239, 255, 255, 250}, c24, false},
+        {{240, 0, 0, 1}, c24, false},  // reserved
+    };
+    for (const auto& c : addresses) {
+        EXPECT_EQ(DeviceManager_impl::IsHostAddress(c.address, c.mask), c.host)
+            << int(c.address[0]) << "." << int(c.address[1]) << "." << int(c.address[2]) << "."
+            << int(c.address[3]) << " mask " << int(c.mask[2]) << "." << int(c.mask[3]);
+    }
+    const std::pair<Ipv4, bool> masks[] = {
+        {c24, true},
+        {c16, true},
+        {Ipv4{255, 255, 255, 255}, true},
+        {Ipv4{128, 0, 0, 0}, true},
+        {Ipv4{255, 255, 255, 252}, true},
+        {Ipv4{0, 0, 0, 0}, false},
+        {Ipv4{255, 0, 255, 0}, false},
+        {Ipv4{0, 255, 255, 255}, false},
+        {Ipv4{255, 255, 255, 253}, false},
+    };
+    for (const auto& [mask, valid] : masks) {
+        EXPECT_EQ(DeviceManager_impl::IsSubnetMask(mask), valid)
+            << int(mask[0]) << "." << int(mask[1]) << "." << int(mask[2]) << "." << int(mask[3]);
+    }
+}
+
 // What a manager refuses before it looks anything up: nothing here reaches an interface.
 TEST(DeviceManagerTest, RefusedArgumentsGiveTheirCodes) {
     DeviceManager manager;
@@ -362,6 +418,19 @@ TEST(DeviceManagerTest, RefusedArgumentsGiveTheirCodes) {
          ZBK_ERROR_INVALID_ARGUMENT},
         {"SendForceIP(credentials, ip garbage)",
          [&] { return manager.SendForceIP("user", "pw", 0, "1.2.3.4x", nullptr, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        // Addresses no camera can have are refused before the index is looked at.
+        {"SendForceIP(limited broadcast)",
+         [&] { return manager.SendForceIP(0, "255.255.255.255", nullptr, nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(subnet broadcast)",
+         [&] { return manager.SendForceIP(0, "198.18.255.255", "255.255.0.0", nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(mask with a gap)",
+         [&] { return manager.SendForceIP(0, "198.18.0.9", "255.0.255.0", nullptr); },
+         ZBK_ERROR_INVALID_ARGUMENT},
+        {"SendForceIP(credentials, multicast)",
+         [&] { return manager.SendForceIP("user", "pw", 0, "224.0.0.1", nullptr, nullptr); },
          ZBK_ERROR_INVALID_ARGUMENT},
         {"SendForceIP(credentials, index past the list)",
          [&] { return manager.SendForceIP("user", "pw", 0, "198.18.0.9", nullptr, nullptr); },

@@ -362,6 +362,25 @@ TEST_P(HttpsCameraTest, WrongPasswordFailsWithThePortsCodeAndLeavesNothingOpen) 
     EXPECT_EQ(ThreadCount(), threads);
 }
 
+// A JWD user ID goes into the Digest header as a quoted text: one that would break out of it is refused
+// before any request, instead of opening with an empty user name. The HXS login carries it escaped in
+// JSON, so the camera itself judges it there.
+TEST_P(HttpsCameraTest, UserIdThatCannotBeSentIsRefusedBeforeAnyRequest) {
+    StartCamera();
+    for (const char* user : {"ad\"min", "ad\\min", "ad\r\nmin", "admin\n"}) {
+        sim_->Peer().ClearLog();
+        auto device = MakeDevice();
+        const int32_t rc = device->OpenWithCredentials(kAccessControl, user, "secret");
+        EXPECT_FALSE(device->IsOpen()) << user;
+        if (Hxs()) {
+            EXPECT_EQ(rc, GC_ERR_LOGIN_FAILED) << user;
+        } else {
+            EXPECT_EQ(rc, GC_ERR_INVALID_PARAMETER) << user;
+            EXPECT_TRUE(sim_->Requests().empty()) << user;
+        }
+    }
+}
+
 TEST_P(HttpsCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
     StartCamera({"--heartbeat-ms", "100"});
     sim_->SetMemory(DeviceHttps::kRegisterGvcpConfiguration, Le32(1));

@@ -175,7 +175,10 @@ TEST_F(PortHXSTest, ValueTextsAsTheCameraMayWriteThem) {
     const Case cases[] = {
         {R"({"value":"/w8\/Dw=="})", GC_ERR_SUCCESS, B("\xff\x0f\x3f\x0f")},
         {R"({"value":"AQIDBAUG"})", GC_ERR_SUCCESS, B("\x01\x02\x03\x04")},  // longer: cut
-        {R"({"value":"AQI="})", GC_ERR_SUCCESS, B("\x01\x02\x00\x00")},      // shorter: tail zero
+        // Shorter than asked for: no value, however the missing bytes might be filled in.
+        {R"({"value":"AQID"})", GC_ERR_HTTPS_READ, std::string(4, '\0')},
+        {R"({"value":"AQI="})", GC_ERR_HTTPS_READ, std::string(4, '\0')},
+        {R"({"value":""})", GC_ERR_HTTPS_READ, std::string(4, '\0')},
         {R"({"value":"not base64!"})", GC_ERR_HTTPS_READ, std::string(4, '\0')},
         {R"({"value":"AQI\q"})", GC_ERR_HTTPS_READ, std::string(4, '\0')},
         {R"({"result":"OK"})", GC_ERR_HTTPS_READ, std::string(4, '\0')},

@@ -144,10 +144,11 @@ TEST_F(PortJWDTest, FormBodies) {
     EXPECT_EQ(sim_.Requests().back().body, "action=set_register&address=45060&size=4&value=00000001");
     EXPECT_EQ(Write(*port, 0x10000, B("\xab\xcd\x00")), GC_ERR_SUCCESS);
     EXPECT_EQ(sim_.Requests().back().body, "action=set_register&address=65536&size=3&value=abcd00");
-    // A short value fills what it has; the byte-order rule applies afterwards.
-    sim_.Peer().Command("reply " + PeerProcess::HexWord(R"({"type":"OK","value":"0a0b0c"})") + " 1");
+    // Seven digits are four bytes, the last one from its single digit; the byte-order rule applies
+    // afterwards.
+    sim_.Peer().Command("reply " + PeerProcess::HexWord(R"({"type":"OK","value":"0a0b0c1"})") + " 1");
     int32_t rc = 0;
-    EXPECT_EQ(Read(*port, 0x0A00, 4, &rc), B("\x00\x0c\x0b\x0a"));
+    EXPECT_EQ(Read(*port, 0x0A00, 4, &rc), B("\x01\x0c\x0b\x0a"));
     EXPECT_EQ(rc, GC_ERR_SUCCESS);
     // 2500 bytes: three posts of 1024, 1024 and 452 bytes.
     sim_.Peer().ClearLog();
@@ -216,6 +217,10 @@ TEST_F(PortJWDTest, RepliesThatAreNotOkOrNotHexFailOnlyThatAccess) {
     } cases[] = {{R"({"type":"NG","value":"00000001"})"},
                  {R"({"type":"OK","value":"0000000g"})"},
                  {R"({"type":"OK","value":" 1000000"})"},
+                 // Fewer bytes than asked for.
+                 {R"({"type":"OK","value":"0a0b0c"})"},
+                 {R"({"type":"OK","value":""})"},
+                 {R"({"type":"OK"})"},
                  {R"({"value":"00000001"})"}};
     for (const auto& c : cases) {
         sim_.Peer().Command("reply " + PeerProcess::HexWord(c.reply) + " 1");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -230,14 +231,38 @@ TEST_F(ImageFileTest, RawAndTiffCannotBeLoaded) {
     }
 }
 
-TEST_F(ImageFileTest, EmptyJpegFileLoadsAsEmptyPayload) {
-    WriteFile(Path("e.jpg"), {});
-    Image image;
-    Fill(image, 2, 2, RGB8);
-    ASSERT_EQ(Code(image.Load(Path("e.jpg").c_str(), JPEG)), ZBK_OK);
-    EXPECT_EQ(image.payload_type, PT_JPEG);
-    EXPECT_EQ(image.data_size, 0u);
-    EXPECT_EQ(image.width, 0);
+// Load(path, JPEG) keeps the bytes for a decoder: only bytes that begin a JPEG (start of image, then a
+// marker) are taken; any others are not supported and leave the image reset, never a "JPEG" of them.
+TEST_F(ImageFileTest, JpegLoadTakesOnlyBytesThatBeginAJpeg) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int expected;
+    } cases[] = {
+        {"signature only", {0xFF, 0xD8, 0xFF}, ZBK_OK},
+        {"start of a JFIF file", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}, ZBK_OK},
+        {"empty", {}, ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"start of image alone", {0xFF, 0xD8}, ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"no marker after the start", {0xFF, 0xD8, 0x00, 0xE0}, ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"a BMP", {'B', 'M', 0, 0, 0, 0}, ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("f.jpg"), c.bytes);
+        Image image;
+        Fill(image, 2, 2, RGB8);
+        image.time_stamp = 5;
+        EXPECT_EQ(Code(image.Load(Path("f.jpg").c_str(), JPEG)), c.expected) << c.name;
+        EXPECT_EQ(image.payload_type, PT_JPEG) << c.name;
+        EXPECT_EQ(image.width, 0) << c.name;
+        EXPECT_EQ(image.time_stamp, 5u) << c.name;
+        if (c.expected == ZBK_OK) {
+            EXPECT_EQ(Bytes(image), c.bytes) << c.name;
+        } else {
+            EXPECT_EQ(image.data, nullptr) << c.name;
+            EXPECT_EQ(image.data_size, 0u) << c.name;
+        }
+    }
 }
 
 // Valid BMP depths without a pixel format: the image keeps the file's geometry and rows (top row first,
@@ -284,6 +309,7 @@ TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
     file[0] = 'B';
     file[1] = 'M';
     PutLE32(file.data() + 10, 54);
+    PutLE32(file.data() + 14, 40);
     PutLE32(file.data() + 18, 2);
     PutLE32(file.data() + 22, 2);
     PutLE16(file.data() + 28, 24);
@@ -306,6 +332,7 @@ TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
         {"bit count 7", 28, 7, false},
         {"bit count 12", 28, 12, false},
         {"offset past the end", 10, 0x7FFFFFFFu, true},
+        {"offset inside the headers", 10, 53, true},
     };
     for (const auto& m : mutations) {
         auto bad = file;
@@ -332,6 +359,77 @@ TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
     Fill(target, 3, 3, RGB8);
     EXPECT_EQ(Code(target.Load(Path("png").c_str(), BMP)), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
     EXPECT_EQ(target.data, nullptr);
+}
+
+// A BMP whose header is of another kind, or whose rows are stored in a way the reader does not decode,
+// is not supported: its bytes never become the image's pixels. Rows stored as plain BGRA under a longer
+// header or colour masks load as usual.
+TEST_F(ImageFileTest, BmpHeadersAndStorageTheReaderDoesNotDecodeAreNotSupported) {
+    // 2 x 2 pixels of 32 bits behind headers of `infoSize` bytes and the three colour masks.
+    const auto file = [](std::uint32_t infoSize, std::uint32_t compression, std::uint32_t red,
+                         std::uint16_t bits = 32) {
+        // Room for the header up to the V5 size, and always for the masks.
+        const std::uint32_t offset = 14 + std::clamp<std::uint32_t>(infoSize, 40 + 16, 124);
+        std::vector<std::uint8_t> f(offset, 0);
+        f[0] = 'B';
+        f[1] = 'M';
+        PutLE32(f.data() + 10, offset);
+        PutLE32(f.data() + 14, infoSize);
+        PutLE32(f.data() + 18, 2);
+        PutLE32(f.data() + 22, 2);
+        PutLE16(f.data() + 26, 1);
+        PutLE16(f.data() + 28, bits);
+        PutLE32(f.data() + 30, compression);
+        PutLE32(f.data() + 54, red);
+        PutLE32(f.data() + 58, 0x0000FF00u);
+        PutLE32(f.data() + 62, 0x000000FFu ^ red ^ 0x00FF0000u);
+        for (std::uint8_t i = 0; i < 16; ++i) {
+            f.push_back(std::uint8_t(i + 1));
+        }
+        return f;
+    };
+    const std::uint32_t kRed = 0x00FF0000u;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int expected;
+    } cases[] = {
+        {"V2 header", file(52, 0, kRed), ZBK_OK},
+        {"V3 header", file(56, 0, kRed), ZBK_OK},
+        {"V4 header", file(108, 0, kRed), ZBK_OK},
+        {"V5 header with BGRA masks", file(124, 3, kRed), ZBK_OK},
+        {"info header with BGRA masks", file(40, 3, kRed), ZBK_OK},
+        {"alpha bit fields, BGRA", file(40, 6, kRed), ZBK_OK},
+        {"core header (12 bytes)", file(12, 0, kRed), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"OS/2 header (64 bytes)", file(64, 0, kRed), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"header size 0", file(0, 0, kRed), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"header size 0xFFFFFFF0", file(0xFFFFFFF0u, 0, kRed), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"RLE8", file(40, 1, kRed, 8), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"RLE4", file(40, 2, kRed, 4), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"embedded JPEG", file(40, 4, kRed, 24), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"embedded PNG", file(40, 5, kRed, 24), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"bit fields at 16 bits", file(40, 3, 0xF800u, 16), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"RGBA masks", file(124, 3, 0x000000FFu), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+        {"unknown compression", file(40, 0x7FFFFFFF, kRed), ZBK_ERROR_FORMAT_NOT_SUPPORTED},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("c.bmp"), c.bytes);
+        Image image;
+        Fill(image, 3, 3, RGB8);
+        EXPECT_EQ(Code(image.Load(Path("c.bmp").c_str())), c.expected) << c.name;
+        if (c.expected == ZBK_OK) {
+            EXPECT_EQ(image.pixel_format, BGRa8) << c.name;
+            EXPECT_EQ(image.width, 2) << c.name;
+            // Bottom-up rows: the file's second row is the image's first.
+            EXPECT_EQ(Bytes(image),
+                      (std::vector<std::uint8_t>{9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8}))
+                << c.name;
+        } else {
+            EXPECT_EQ(image.data, nullptr) << c.name;
+            EXPECT_EQ(image.width, 0) << c.name;
+            EXPECT_EQ(image.data_size, 0u) << c.name;
+        }
+    }
 }
 
 // Paths that convert before writing: these need Image::Convert.

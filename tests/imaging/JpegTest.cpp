@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,13 +190,121 @@ TEST_F(JpegDecoderTest, HugeDimensionsAreRefusedBeforeAllocating) {
     Image dst;
     EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
     EXPECT_EQ(dst.data, nullptr);
-    // At 1/8 the picture is 2000 x 2000: it fits, so the header passes and the decode itself fails.
+    // At 1/8 the picture is 2000 x 2000: it fits, so the header passes and the decode itself fails,
+    // leaving the destination without that geometry or buffer.
     src.time_stamp = 1234;
     src.frame_num = 99;
     EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGBa8, Scale1_8)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
-    EXPECT_EQ(dst.width, 2000);
-    EXPECT_EQ(dst.time_stamp, 1234u);
-    EXPECT_EQ(dst.frame_num, 99u);
+    EXPECT_EQ(dst.width, 0);
+    EXPECT_EQ(dst.data, nullptr);
+    EXPECT_EQ(dst.time_stamp, 0u);
+    EXPECT_EQ(dst.frame_num, 0u);
+}
+
+namespace {
+
+// Everything an image holds, to tell whether a call changed it.
+struct ImageState {
+    explicit ImageState(const Image& image)
+        : fields{image.width,
+                 image.height,
+                 image.bpp,
+                 std::int64_t(image.time_stamp),
+                 std::int64_t(image.frame_num),
+                 image.frame_type,
+                 image.trigger_source,
+                 image.data_size,
+                 image.chunk_size,
+                 image.payload_type,
+                 image.pixel_format,
+                 image.data_capacity,
+                 image.chunk_capacity},
+          data(image.data),
+          bytes(image.DataBytes().begin(), image.DataBytes().end()) {}
+    bool operator==(const ImageState&) const = default;
+
+    std::vector<std::int64_t> fields;
+    const unsigned char* data;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A 64 x 48 JPEG whose scan data stops after `keep` bytes: the header reads, the decode fails.
+std::vector<std::uint8_t> CutShort(std::size_t keep) {
+    auto jpeg = Encode(64, 48, 24);
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {  // start of scan
+            jpeg.resize(i + 2 + 12 + keep);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+}  // namespace
+
+// A decode that fails leaves the destination as it was, whatever it held, for every target format; one
+// that succeeds into an image of the same geometry keeps the rest of its record, as before.
+TEST_F(JpegDecoderTest, FailedDecodeLeavesTheDestinationAsItWas) {
+    Image truncated;
+    AsJpegImage(CutShort(20), truncated);
+    Image good;
+    AsJpegImage(Encode(64, 48, 24), good);
+    good.time_stamp = 77;
+    Image reference;
+    ASSERT_EQ(Code(decoder_.Decode(&good, &reference, RGB8, Scale1_1)), ZBK_OK);
+
+    const std::function<void(Image&)> destinations[] = {
+        [](Image&) {},  // empty
+        [](Image& d) {  // the geometry of the result, with pixels and a record of its own
+            d.Create(64, 48, RGB8, 0);
+            std::fill(d.data, d.data + d.data_size, 0x33);
+            d.time_stamp = 5;
+            d.frame_num = 6;
+            d.frame_type = static_cast<FrameType>(2);
+            d.payload_type = PT_JPEG;
+        },
+        [](Image& d) {  // another geometry, with chunk data
+            d.Create(3, 3, Mono8, 8);
+            std::fill(d.data, d.data + d.data_size, 0x44);
+        },
+        [](Image& d) {  // the result's geometry with data_size lowered by hand
+            d.Create(64, 48, RGBa8, 0);
+            d.data_size = 100;
+        },
+    };
+    for (const PixelFormat format : {RGB8, RGBa8, BGR8}) {
+        for (std::size_t i = 0; i < std::size(destinations); ++i) {
+            Image dst;
+            destinations[i](dst);
+            const ImageState before(dst);
+            // The lowered data_size is refused up front where the result would land in it.
+            const int expected =
+                format == RGBa8 && i == 3 ? ZBK_ERROR_BUFFER_TOO_SMALL : ZBK_ERROR_FAILED_TO_DECODE_JPEG;
+            EXPECT_EQ(Code(decoder_.Decode(&truncated, &dst, format, Scale1_1)), expected)
+                << format << " " << i;
+            EXPECT_TRUE(ImageState(dst) == before) << format << " " << i;
+        }
+    }
+
+    // Decoding frame after frame into one image: each result is the picture, and the caller's record stays.
+    Image dst;
+    destinations[1](dst);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(Code(decoder_.Decode(&good, &dst, RGB8, Scale1_1)), ZBK_OK);
+        EXPECT_EQ(dst.frame_type, static_cast<FrameType>(2));
+        EXPECT_EQ(dst.payload_type, PT_JPEG);
+        EXPECT_EQ(dst.time_stamp, 77u);
+        ASSERT_EQ(dst.data_size, reference.data_size);
+        EXPECT_TRUE(std::equal(dst.data, dst.data + dst.data_size, reference.data));
+        const ImageState decoded(dst);
+        EXPECT_EQ(Code(decoder_.Decode(&truncated, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
+        EXPECT_TRUE(ImageState(dst) == decoded);
+    }
+    // A data_size lowered by hand is refused without writing, as before.
+    destinations[3](dst);
+    const ImageState lowered(dst);
+    EXPECT_EQ(Code(decoder_.Decode(&good, &dst, RGBa8, Scale1_1)), ZBK_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_TRUE(ImageState(dst) == lowered);
 }
 
 TEST_F(JpegDecoderTest, DecodesInPlace) {

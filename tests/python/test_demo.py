@@ -85,7 +85,7 @@ def test_demo_lists_sets_grabs_and_saves(built, tmp_path):
 def test_demo_with_the_python_example_returns_numpy_frames(built, tmp_path):
     out = run_demo(built, tmp_path, "--python", "--frames", "30")
     assert "Found 1 camera:" in out and "serial DEMO0001" in out
-    assert "AcquisitionFrameRate = 100.0" in out
+    assert "AcquisitionFrameRate = 100 Hz" in out
     first = re.search(r"First frame \(number (\d+)\): array \(480, 640, 3\) uint8", out)
     assert first, out
     assert re.search(r"Grabbed 30 frames in [\d.]+ s", out), out
@@ -127,3 +127,24 @@ def test_demo_hands_a_camera_password_over_in_the_environment(tmp_path, given):
         arguments, variable = line.rsplit("|", 1)
         assert "--user operator" in arguments and "--password" not in arguments and password not in arguments
         assert variable == password
+
+
+@pytest.mark.parametrize("args, said", [
+    (["--frames"], "--frames needs a value"),
+    (["--frames", "abc"], "--frames wants a whole number of at least 1, not 'abc'"),
+    (["--frames", "0"], "--frames wants a whole number of at least 1, not '0'"),
+    (["--frames", "--python"], "not '--python'"),
+    (["--output"], "--output needs a value"),
+    (["--set", "=5"], "--set wants FEATURE=VALUE"),
+    (["--password", "x"], "--password needs --user"),
+    (["--bogus"], "unknown argument --bogus"),
+])
+def test_demo_checks_its_arguments_before_it_starts_anything(tmp_path, args, said):
+    """A mistake on the command line is said at once, before the build is even looked for (BUILD_DIR names
+    nothing here), never as a shell error or after the camera has started."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+    env["BUILD_DIR"] = str(tmp_path / "nothing")
+    result = subprocess.run([str(DEMO), *args], env=env, capture_output=True, text=True, timeout=30)
+    assert result.returncode == 2, result.stdout + result.stderr
+    assert said in result.stderr and "see scripts/demo --help" in result.stderr, result.stderr
+    assert "unbound variable" not in result.stderr and result.stdout == ""

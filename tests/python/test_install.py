@@ -172,6 +172,95 @@ def test_every_installed_header_compiles_on_its_own(installed):
     assert not failures, failures[0]
 
 
+# Programs that use what one public header declares, each including that header and nothing else: every
+# type a caller hands to its declarations comes with it.
+USES = {
+    "DeviceManager.h": """
+        DeviceManager manager;
+        unsigned count = 0;
+        Handle handle;
+        CameraInfo info;
+        GEVCameraInfo gev{};
+        HXSCameraInfo hxs{};
+        JWDCameraInfo jwd{};
+        NetworkAdapterInfo adapter;
+        ZU3CameraInfo zu3{};
+        U3VCameraInfo u3v{};
+        HostControllerInfo host;
+        const Error errors[] = {
+            manager.Update(), manager.GetNumberOfCameras(&count), manager.GetCameraHandle(0, &handle),
+            manager.GetCameraInfo(0, &info), manager.GetCameraInfo(0, &gev, &adapter),
+            manager.GetCameraInfo(0, &hxs, &adapter), manager.GetCameraInfo(0, &jwd, &adapter),
+            manager.GetCameraInfo(0, &zu3, &host), manager.GetCameraInfo(0, &u3v, &host),
+            manager.SendForceIP(0, "169.254.7.7", nullptr, nullptr)};
+        return errors[0] == ZBK_OK && handle.GetInterfaceType() == GEV && *info.GetSerialNumber() == '\\0' &&
+                       adapter.GetNumberOfSubnets() == 0
+                   ? 0
+                   : 1;
+    """,
+    "Camera.h": """
+        Camera camera;
+        Handle handle;
+        Image image;
+        Statistics statistics;
+        return camera.Connect(&handle, AM_CONTROL) == ZBK_OK && camera.GetImage(&image, 100) == ZBK_OK &&
+                       camera.GetStatistics(statistics) == ZBK_OK && image.width > 0
+                   ? 0
+                   : 1;
+    """,
+    "Image.h": """
+        Image image, converted;
+        image.Create(2, 2, Mono8, 0);
+        return image.Convert(&converted, RGB8, HQ_LINEAR) == ZBK_OK &&
+                       converted.Save("x.bmp", BMP).GetDescription() != nullptr
+                   ? 0
+                   : 1;
+    """,
+    "JPEGDecoder.h": """
+        JPEGDecoder decoder;
+        Image src, dst;
+        return decoder.Decode(&src, &dst, RGB8, Scale1_1) == ZBK_OK && dst.width > 0 ? 0 : 1;
+    """,
+    "H264Decoder.h": """
+        H264Decoder decoder;
+        Image src, dst;
+        return decoder.Decode(&src, &dst, RGB8) == ZBK_OK && dst.width > 0 ? 0 : 1;
+    """,
+    "H265Decoder.h": """
+        H265Decoder decoder;
+        Image src, dst;
+        return decoder.Decode(&src, &dst, RGB8) == ZBK_OK && dst.width > 0 ? 0 : 1;
+    """,
+    "ThermalUtil.h": """
+        Image src, dst;
+        return ThermalUtil::ApplyColorMap(&src, &dst, static_cast<ThermalColorMap>(0)) == ZBK_OK &&
+                       dst.width > 0
+                   ? 0
+                   : 1;
+    """,
+    "GenICam/CameraInterface.h": """
+        Camera camera;
+        Handle handle;
+        if (camera.Connect(&handle, AM_CONTROL) != ZBK_OK) {
+            return 1;
+        }
+        GenICam::CameraInterface nodeMap(&camera);
+        return nodeMap.GetFeature<GenICam::IInteger>("Width").GetValue() > 0 ? 0 : 1;
+    """,
+}
+
+
+@pytest.mark.parametrize("header", sorted(USES))
+def test_a_program_using_one_header_needs_no_other(installed, tmp_path, header):
+    source = tmp_path / "use.cpp"
+    source.write_text(f'#include "ZembrakCameraAPI/{header}"\n\nusing namespace zembrak::CameraAPI;\n\n'
+                      f"int main() {{{USES[header]}}}\n")
+    result = subprocess.run(["g++", "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                             f"-I{installed / 'include'}", str(source)], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+
+
 def test_find_package_consumer_and_the_examples_build_against_the_prefix(installed, tmp_path, version):
     source = tmp_path / "consumer"
     source.mkdir()
@@ -198,18 +287,50 @@ def test_find_package_consumer_and_the_examples_build_against_the_prefix(install
     assert "usage: zbk-camera" in run([tmp_path / "examples" / "zbk-camera", "--help"])
 
 
-def test_pkg_config_consumer(installed, tmp_path, version):
+# The program the README's pkg-config lines build: it runs only if it finds the library of the prefix.
+README_APP = r"""
+#include <cstdio>
+
+#include "ZembrakCameraAPI/Error.h"
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/PixelFormatUtil.h"
+
+using namespace zembrak::CameraAPI;
+
+int main() {
+    Image grey, colour;
+    grey.Create(4, 2, Mono8, 0);
+    const Error converted = grey.Convert(&colour, RGB8, HQ_LINEAR);
+    std::printf("%s|%s|%u\n", Error(ZBK_ERROR_TIMEOUT).GetDescription(), PixelFormatUtil::GetPixelFormatName(BayerRG8),
+                converted == ZBK_OK ? colour.data_size : 0u);
+    return 0;
+}
+"""
+
+
+def readme_block(after):
+    """The first shell block of the README after the text `after`."""
+    text = (REPO_ROOT / "README.md").read_text()
+    return re.search(r"```sh\n(.*?)```", text[text.index(after):], re.S).group(1)
+
+
+def test_pkg_config_consumer_built_and_started_as_the_readme_says(installed, tmp_path, version):
     env = dict(os.environ, PKG_CONFIG_PATH=str(installed / "lib" / "pkgconfig"))
     assert run(["pkg-config", "--modversion", "ZembrakCameraAPI"], env=env).strip() == version
     flags = run(["pkg-config", "--cflags", "--libs", "ZembrakCameraAPI"], env=env).split()
     # The .pc file finds the prefix from its own place: the moved one.
     includes = [os.path.realpath(f[2:]) for f in flags if f.startswith("-I")]
     assert includes == [os.path.realpath(installed / "include")], flags
-    (tmp_path / "main.cpp").write_text(CONSUMER)
-    run(["g++", "-std=c++20", tmp_path / "main.cpp", "-o", tmp_path / "consumer", *flags])
-    out = run([tmp_path / "consumer", tmp_path / "grey.bmp"],
-              env=dict(os.environ, LD_LIBRARY_PATH=str(installed / "lib")))
-    assert out.strip() == CONSUMER_OUTPUT
+
+    # The README's lines as they stand, DIR the prefix, in a shell without the variables that would find
+    # the library some other way: the program starts from the run path alone.
+    lines = readme_block("or with pkg-config")
+    assert "DIR/lib/pkgconfig" in lines and "./app" in lines, lines
+    (tmp_path / "app.cpp").write_text(README_APP)
+    clean = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "PKG_CONFIG_PATH")}
+    out = run(["bash", "-euo", "pipefail", "-c", lines.replace("DIR", str(installed))], cwd=tmp_path, env=clean)
+    assert out.strip() == "Timeout|BayerRG8|24"
+    assert str(installed) in dynamic_section(tmp_path / "app")
 
 
 def test_python_package_imports_from_the_prefix_alone(installed, run_python, version):
