@@ -7,7 +7,11 @@
 // threads find it in their caches) and with a fresh one, which another thread rewrites right before
 // every conversion, as frames arrive from a camera. Only the conversion itself is timed.
 //
-// Usage: image_convert_bench [rounds] [case-filter] [cached|fresh|both]
+// Usage: image_convert_bench [rounds] [case-filter] [cached|fresh|both] [sizes] [split-from]
+// `case-filter` keeps the cases whose name contains one of its |-separated parts.
+// `sizes` lists the frame sizes (default 16x16,1920x1080,4096x3000); `split-from` replaces the pixel
+// counts from which the library splits a conversion between threads (1 splits everything), for
+// measuring them.
 // Output: one JSON object per line and contender.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -483,10 +487,27 @@ int main(int argc, char** argv) {
     const std::string sources = argc > 3 ? argv[3] : "both";
     const bool cached = sources != "fresh";
     const bool fresh = sources != "cached";
-    const std::pair<int, int> sizes[] = {{16, 16}, {1920, 1080}, {4096, 3000}};
-    std::vector<Frame> frames(std::size(sizes));
+    std::vector<std::pair<int, int>> sizes;
+    {
+        const std::string list = argc > 4 ? argv[4] : "16x16,1920x1080,4096x3000";
+        std::size_t at = 0;
+        while (at < list.size()) {
+            int w = 0, h = 0;
+            if (std::sscanf(list.c_str() + at, "%dx%d", &w, &h) != 2 || w < 1 || h < 1) {
+                std::fprintf(stderr, "bad size list: %s\n", list.c_str());
+                return 2;
+            }
+            sizes.emplace_back(w, h);
+            const std::size_t comma = list.find(',', at);
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
+    }
+    if (argc > 5) {
+        ConvertThreadPool::SetParallelPixels(static_cast<std::size_t>(std::atoll(argv[5])));
+    }
+    std::vector<Frame> frames(sizes.size());
     std::vector<Case> cases;
-    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
         const bool small = sizes[i].first < 64;
         MakeFrame(frames[i], sizes[i].first, sizes[i].second);
         if (cached || small) {
@@ -500,9 +521,23 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::erase_if(cases, [&](const Case& c) {
-        return c.conversion.find(filter) == std::string::npos || c.contenders.empty();
-    });
+    // The filter keeps the cases whose name contains any of its |-separated parts.
+    auto wanted = [&filter](const std::string& name) {
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t bar = filter.find('|', at);
+            const std::string part =
+                filter.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+            if (name.find(part) != std::string::npos) {
+                return true;
+            }
+            if (bar == std::string::npos) {
+                return false;
+            }
+            at = bar + 1;
+        }
+    };
+    std::erase_if(cases, [&](const Case& c) { return !wanted(c.conversion) || c.contenders.empty(); });
     for (Case& c : cases) {
         for (int r = 0; r < rounds; ++r) {
             // Rotate the order each round so that no contender always follows the same one.
