@@ -25,7 +25,7 @@ constexpr auto kPollTime = std::chrono::microseconds(50);
 // Pixels from which a conversion is split (README, "Performance of the conversions", says how these
 // were found): below them handing pieces to other threads costs more than it saves.
 constexpr std::size_t kParallelMoves = std::size_t{1} << 20;
-constexpr std::size_t kParallelComputes = std::size_t{1} << 20;
+constexpr std::size_t kParallelComputes = std::size_t{1} << 19;
 std::atomic<std::size_t> parallelOverride{0};
 
 void Pause() {
