@@ -401,7 +401,8 @@ private:
     void CheckUnconnected(const CameraStressModel& model) {
         for (unsigned s = 0; s < rig_.streams; ++s) {
             if (model.Started(s) == Verdict::kYes) {
-                Fail("stream " + std::to_string(s) + " was started and not stopped, yet the camera is not connected");
+                Fail("stream " + std::to_string(s) +
+                     " was started and not stopped, yet the camera is not connected");
             }
         }
         Image image;
@@ -458,7 +459,8 @@ private:
             started[s] = *runs;
             Expect(model.Started(s), *runs, "stream " + std::to_string(s) + " started");
             if (rig_.producing) {
-                if (const std::optional<bool> producing = rig_.producing(s); producing && *producing != *runs) {
+                if (const std::optional<bool> producing = rig_.producing(s);
+                    producing && *producing != *runs) {
                     Fail("stream " + std::to_string(s) + (*runs ? " runs" : " is stopped") +
                          ", but the camera's side " + (*producing ? "produces frames" : "produces none"));
                 }
@@ -496,7 +498,8 @@ private:
 
     bool CallbackFrameComes() {
         const uint64_t before = shared_.frames.load();
-        for (const auto until = Clock::now() + std::chrono::milliseconds(kFrameWaitMs); Clock::now() < until;) {
+        for (const auto until = Clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+             Clock::now() < until;) {
             if (shared_.frames.load() != before) {
                 return true;
             }
@@ -641,10 +644,11 @@ void RunCameraStress(Camera& camera, const CameraStressRig& rig, uint32_t seed,
     for (auto& worker : workers) {
         worker.join();
     }
-    std::printf("seed %u: %llu callback frames, %llu device events; %d quiet points, %d states held against "
-                "the answers, %d left open\n",
-                seed, static_cast<unsigned long long>(shared.frames.load()),
-                static_cast<unsigned long long>(shared.events.load()), points, definite, open);
+    std::printf(
+        "seed %u: %llu callback frames, %llu device events; %d quiet points, %d states held against "
+        "the answers, %d left open\n",
+        seed, static_cast<unsigned long long>(shared.frames.load()),
+        static_cast<unsigned long long>(shared.events.load()), points, definite, open);
     shared.tally.Print();
     camera.Disconnect();
 }

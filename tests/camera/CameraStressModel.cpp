@@ -52,8 +52,8 @@ CameraStressModel::Verdict CameraStressModel::Connected() const {
         }
         // A refused Connect that had begun dropped the connection only when a Disconnect cancelled it,
         // and that Disconnect is here too.
-        const bool failedConnect =
-            call.kind == Kind::kConnect && call.result != ZBK_OK && call.result != ZBK_ERROR_INVALID_OPERATION;
+        const bool failedConnect = call.kind == Kind::kConnect && call.result != ZBK_OK &&
+                                   call.result != ZBK_ERROR_INVALID_OPERATION;
         if (call.kind == Kind::kDisconnect || failedConnect) {
             breakers.push_back(&call);
         }
@@ -104,8 +104,9 @@ CameraStressModel::Verdict CameraStressModel::Acquiring() const {
     }
     const auto last = std::max_element(calls_.begin(), calls_.end(),
                                        [](const Call& a, const Call& b) { return a.begin < b.begin; });
-    const bool alone = std::all_of(calls_.begin(), calls_.end(),
-                                   [&](const Call& other) { return &other == &*last || other.end < last->begin; });
+    const bool alone = std::all_of(calls_.begin(), calls_.end(), [&](const Call& other) {
+        return &other == &*last || other.end < last->begin;
+    });
     if (!alone || last->result != ZBK_OK) {
         return Verdict::kUnknown;
     }
