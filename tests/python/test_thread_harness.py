@@ -32,6 +32,7 @@ TARGETS = {
     "interface-camera-reconnect": True,
     "features": False,
     "enumeration": False,
+    "camera-state": True,
 }
 
 @pytest.fixture(scope="module")
@@ -61,4 +62,5 @@ def test_threads_sharing_one_object(target, seed, package_root, sim_library):
     if result.returncode < 0:
         pytest.fail(f"{case}: killed by {signal.Signals(-result.returncode).name}{tail}")
     assert result.returncode != 3, f"{case}: a thread did not come back{tail}"
+    assert result.returncode != 5, f"{case}: the camera was not what its answers said{tail}"
     assert result.returncode == 0, f"{case}: exit status {result.returncode}{tail}"
