@@ -435,22 +435,21 @@ private:
     }
 
     void CheckStreams(const CameraStressModel& model, std::vector<bool>& started) {
-        // Without an image callback GetImage shows whether a stream runs; the callback may only be cleared
-        // while stream 0 is stopped.
+        // Without an image callback GetImage shows whether a stream runs. The callback can be cleared only
+        // while stream 0 is stopped; refused, it may or may not be set.
         const Error cleared = camera_.SetImageCallback(nullptr, nullptr);
         if (cleared != ZBK_OK && cleared != ZBK_ERROR_INVALID_OPERATION) {
             Fail("SetImageCallback(null) on a quiet camera answered " + std::to_string(Type(cleared)));
         }
-        const bool callback = cleared == ZBK_ERROR_INVALID_OPERATION;
         for (unsigned s = 0; s < rig_.streams; ++s) {
-            std::optional<bool> runs;
-            if (callback && s == 0) {
-                runs = true;
-                if (Framing(rig_, 0) && !CallbackFrameComes()) {
-                    Fail("stream 0 runs with an image callback, but no frame reached it");
+            std::optional<bool> runs = Observe(s, cleared == ZBK_ERROR_INVALID_OPERATION);
+            if (s == 0 && cleared == ZBK_ERROR_INVALID_OPERATION) {
+                if (runs == false) {
+                    Fail(
+                        "SetImageCallback was refused as while stream 0 runs, but GetImage says it is "
+                        "stopped");
                 }
-            } else if (!callback) {
-                runs = Observe(s);
+                runs = true;
             }
             if (!runs) {
                 ++open_;
@@ -473,13 +472,25 @@ private:
         }
     }
 
-    // Whether stream s runs, from GetImage; empty when the answer tells nothing.
-    std::optional<bool> Observe(unsigned s) {
+    // Whether stream s runs, from GetImage; empty when the answer tells nothing. With an image callback
+    // set GetImage answers at once and leaves the image as it was: then stream 0's frames must reach the
+    // callback, and another stream cannot be told.
+    std::optional<bool> Observe(unsigned s, bool mayHaveCallback) {
         Image image;
         const unsigned wait = Framing(rig_, s) ? kFrameWaitMs : 20;
         const Error got = camera_.GetImage(s, &image, wait);
         if (got == rig_.stoppedAnswer) {
             return false;
+        }
+        if (got == ZBK_OK && image.data_size == 0 && mayHaveCallback) {
+            if (s != 0) {
+                return std::nullopt;
+            }
+            if (Framing(rig_, 0) && !CallbackFrameComes()) {
+                Fail("stream 0 runs with an image callback, but no frame reached it within " +
+                     std::to_string(kFrameWaitMs) + " ms");
+            }
+            return true;
         }
         if (got == ZBK_OK || got == ZBK_ERROR_INCOMPLETE_IMAGE) {
             return true;
