@@ -612,16 +612,50 @@ class StateModel:
 
 
 def camera_state_target(world):
-    """A connected camera of the simulated family whose started stream feeds frames by itself, used with
-    start, stop, a stop aimed at a pending get_image, image and device-event callbacks, connects and
-    failing connects (the camera refuses the open). At quiet points (QUIET_SECONDS) the camera is what
-    the answers said: connected or not (then every call answers as never connected), started or not
-    (then a frame comes within a generous wait, else get_image answers ZBK_ERROR_NOT_STARTED), and the
-    simulated stream feeds frames exactly while started."""
-    z, sim = world.z, world.sim
+    """The simulated family: a started stream feeds frames by itself, a failing connect finds the device
+    refusing the open, and the simulated stream must feed frames exactly while started."""
+    sim = world.sim
     sim.zbk_pysim_auto_frames(256)
+
+    def failing(camera):
+        sim.zbk_pysim_refuse_open(-1005)
+        try:
+            return camera.connect(world.handle)
+        finally:
+            sim.zbk_pysim_refuse_open(0)
+
+    return camera_state_members(world, lambda camera: camera.connect(world.handle), failing,
+                                sim.zbk_pysim_producing)
+
+
+def network_camera_target(world):
+    """An HXS or JWD camera found by discovery (run inside the network namespace of the test, with the
+    user and password in ZBK_HARNESS_USER and ZBK_HARNESS_PASSWORD): connects by password, failing ones
+    with a wrong password."""
+    z = world.z
+    world.manager = z.DeviceManager()
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        assert world.manager.update().get_type() == OK
+        if world.manager.get_number_of_cameras()[1] == 1:
+            break
+    assert world.manager.get_camera_handle(0, world.handle).get_type() == OK
+    user, password = os.environ["ZBK_HARNESS_USER"], os.environ["ZBK_HARNESS_PASSWORD"]
+    return camera_state_members(world, lambda camera: camera.connect(world.handle, user, password),
+                                lambda camera: camera.connect(world.handle, user, "wrong"), lambda: -1)
+
+
+def camera_state_members(world, connect, failing, producing):
+    """A connected camera whose started stream sends frames, used with start, stop, a stop aimed at a
+    pending get_image, image and device-event callbacks, connects and failing connects. At quiet points
+    (QUIET_SECONDS) the camera is what the answers said: connected or not (then every call answers as
+    never connected), started or not (then a frame comes within a generous wait, else get_image answers
+    ZBK_ERROR_NOT_STARTED), and where the camera's side can tell (`producing` answers 1 or 0, -1 when it
+    cannot) its frames are sent exactly while started."""
+    z = world.z
+    producing_now = producing
     camera = world.shared["camera"] = z.Camera()
-    assert camera.connect(world.handle).get_type() == OK
+    assert connect(camera).get_type() == OK
     model = StateModel(True)
     frames = collections.Counter()
     failures = world.shared["failures"] = []
@@ -639,11 +673,7 @@ def camera_state_target(world):
         return result
 
     def failing_connect(rng):
-        sim.zbk_pysim_refuse_open(-1005)
-        try:
-            return recorded("connect", lambda: camera.connect(world.handle))
-        finally:
-            sim.zbk_pysim_refuse_open(0)
+        return recorded("connect", lambda: failing(camera))
 
     def stop_pending_get_image(rng):
         # The get_image waits on its own thread; a stop must end it (again after a start elsewhere).
@@ -666,7 +696,7 @@ def camera_state_target(world):
 
     # The connection changes a tenth as often as the rest, so most calls meet a connected camera.
     connection = [
-        ("connect", lambda rng: recorded("connect", lambda: camera.connect(world.handle))),
+        ("connect", lambda rng: recorded("connect", lambda: connect(camera))),
         ("failing_connect", failing_connect),
         ("disconnect", lambda rng: recorded("disconnect", camera.disconnect)),
     ]
@@ -719,7 +749,7 @@ def camera_state_target(world):
                     fail(f"get_image on a quiet connected camera answered {got}")
                 started = got != NOT_STARTED
             expect(model.started_verdict(), started, "the stream started")
-            producing = sim.zbk_pysim_producing()
+            producing = producing_now()
             if producing >= 0 and bool(producing) != started:
                 fail(f"the stream is {'started' if started else 'stopped'}, but the simulated stream "
                      f"{'feeds' if producing else 'feeds no'} frames")
@@ -744,6 +774,7 @@ TARGETS = {
     "features": (features_target("all"), False),
     "enumeration": (features_target("enumeration"), False),
     "camera-state": (camera_state_target, True),
+    "camera-network": (network_camera_target, False),
 }
 
 
