@@ -486,7 +486,7 @@ private:
             if (s != 0) {
                 return std::nullopt;
             }
-            if (Framing(rig_, 0) && !CallbackFrameComes()) {
+            if (MustDeliver(0) && !CallbackFrameComes()) {
                 Fail("stream 0 runs with an image callback, but no frame reached it within " +
                      std::to_string(kFrameWaitMs) + " ms");
             }
@@ -496,7 +496,7 @@ private:
             return true;
         }
         if (got == ZBK_ERROR_TIMEOUT) {
-            if (Framing(rig_, s)) {
+            if (MustDeliver(s)) {
                 Fail("stream " + std::to_string(s) + " is started, but no frame came within " +
                      std::to_string(kFrameWaitMs) + " ms");
             }
@@ -505,6 +505,12 @@ private:
         Fail("GetImage(" + std::to_string(s) + ") on a quiet connected camera answered " +
              std::to_string(Type(got)));
         return std::nullopt;
+    }
+
+    // A started stream of a camera that sends frames by itself delivers, unless a Stop of another stream
+    // may have stopped the camera's acquisition of all of them.
+    bool MustDeliver(unsigned s) const {
+        return Framing(rig_, s) && (!rig_.sharedAcquisition || shared_.model.Acquiring() == Verdict::kYes);
     }
 
     bool CallbackFrameComes() {

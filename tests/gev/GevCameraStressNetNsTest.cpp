@@ -1,8 +1,9 @@
 // One Camera used by several threads at once, in random order, against the simulated GigE Vision camera
 // program in a network namespace of its own (GVCP control, a GVSP stream on the first of two channels),
 // with failing connects while another controller holds the camera exclusively: every call returns, at
-// quiet points the camera is what the answers said (the first stream delivers exactly while started, the
-// second answers that it waits), nothing is reported by a sanitizer build, and the camera works afterwards.
+// quiet points the camera is what the answers said (each stream answers as started exactly while it is,
+// the first delivers while the camera acquires), nothing is reported by a sanitizer build, and the camera
+// works afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,6 +57,7 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     // A connect reads the description over GVCP, which takes a while.
     rig.keepConnectedMs = 400;
     rig.framingStreams = 1;
+    rig.sharedAcquisition = true;
     rig.failingConnect = [&](Camera& camera) {
         // Refused the control channel while another controller holds it (when this camera held it, the
         // holder is refused instead and the connect goes through).
