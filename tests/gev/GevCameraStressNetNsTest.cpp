@@ -1,6 +1,9 @@
 // One Camera used by several threads at once, in random order, against the simulated GigE Vision camera
-// program in a network namespace of its own (GVCP control, a GVSP stream on the first of two channels):
-// every call returns, nothing is reported by a sanitizer build, and the camera works afterwards.
+// program in a network namespace of its own (GVCP control, a GVSP stream on the first of two channels),
+// with failing connects while another controller holds the camera exclusively: every call returns, at
+// quiet points the camera is what the answers said (each stream answers as started exactly while it is,
+// the first delivers while the camera acquires), nothing is reported by a sanitizer build, and the camera
+// works afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 class GevCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
 
-TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
+TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     ChildProcess camera =
         net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "STRESS1", "--stream",
@@ -53,6 +56,17 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
     rig.buffers = 8;
     // A connect reads the description over GVCP, which takes a while.
     rig.keepConnectedMs = 400;
+    rig.framingStreams = 1;
+    rig.sharedAcquisition = true;
+    rig.failingConnect = [&](Camera& camera) {
+        // Refused the control channel while another controller holds it (when this camera held it, the
+        // holder is refused instead and the connect goes through).
+        Camera holder;
+        holder.Connect(&handle, AM_EXCLUSIVE);
+        const Error result = camera.Connect(&handle, AM_CONTROL);
+        holder.Disconnect();
+        return result;
+    };
     Camera subject;
     ASSERT_EQ(subject.Connect(&handle, AM_CONTROL), ZBK_OK);
     unsigned streams = 0;
