@@ -510,7 +510,7 @@ private:
     // A started stream of a camera that sends frames by itself delivers, unless a Stop of another stream
     // may have stopped the camera's acquisition of all of them.
     bool MustDeliver(unsigned s) const {
-        return Framing(rig_, s) && (!rig_.sharedAcquisition || shared_.model.Acquiring() == Verdict::kYes);
+        return Framing(rig_, s);
     }
 
     bool CallbackFrameComes() {

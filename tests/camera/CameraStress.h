@@ -19,11 +19,6 @@ struct CameraStressRig {
     // The streams (bit s for stream s) whose camera sends frames by itself while started: only on those
     // does a GetImage wait without a time-out, and only there must a started stream deliver.
     unsigned framingStreams = 1;
-    // The camera's start and stop commands act on all its streams (a GigE Vision camera's
-    // AcquisitionStart and AcquisitionStop): after a Stop of one stream the others stay started, yet get
-    // no frames until a Start commands the camera again. A started stream must then deliver only when the
-    // last call, alone, was a Start.
-    bool sharedAcquisition = false;
     // A register any thread may read and write at any time.
     uint32_t scratchRegister = 0;
     // An integer feature read through a node map of the caller's own.

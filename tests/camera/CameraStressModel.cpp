@@ -99,6 +99,16 @@ CameraStressModel::Verdict CameraStressModel::Started(unsigned stream) const {
 }
 
 CameraStressModel::Verdict CameraStressModel::Acquiring() const {
+    // The camera's commands act on all its streams, and a Stop of one leaves the camera acquiring while
+    // another runs: a started stream means an acquiring camera.
+    bool othersStopped = true;
+    for (unsigned s = 0; s < started_.size(); ++s) {
+        const Verdict started = Started(s);
+        if (started == Verdict::kYes) {
+            return Verdict::kYes;
+        }
+        othersStopped = othersStopped && started == Verdict::kNo;
+    }
     if (calls_.empty()) {
         return Verdict::kUnknown;
     }
@@ -113,7 +123,7 @@ CameraStressModel::Verdict CameraStressModel::Acquiring() const {
     if (last->kind == Kind::kStart) {
         return Verdict::kYes;
     }
-    return last->kind == Kind::kStop ? Verdict::kNo : Verdict::kUnknown;
+    return last->kind == Kind::kStop && othersStopped ? Verdict::kNo : Verdict::kUnknown;
 }
 
 void CameraStressModel::Settle(bool connected, const std::vector<bool>& started) {

@@ -46,8 +46,10 @@ public:
     // every such Start (or the stream started at the last quiet point) was followed by a Stop, Disconnect
     // or Connect that began after it ended, or after it reached the camera.
     Verdict Started(unsigned stream) const;
-    // The camera's own acquisition when the last call ran alone, after every other had ended: a Start
-    // answered ZBK_OK leaves it on, a Stop answered ZBK_OK off.
+    // The camera's own acquisition: on while a stream is started (its commands act on all streams, and a
+    // Stop of one leaves it on for the others); otherwise as the last call left it when it ran alone,
+    // after every other had ended: a Start answered ZBK_OK leaves it on, a Stop answered ZBK_OK off once
+    // every stream is stopped.
     Verdict Acquiring() const;
 
     // Begins the next interval from what the quiet point showed.

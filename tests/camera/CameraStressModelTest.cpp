@@ -42,7 +42,7 @@ struct StreamCase {
 TEST(CameraStressModelTest, StreamStateFollowsTheOrderTheAnswersProve) {
     const StreamCase cases[] = {
         {"nothing happened", false, {}, Verdict::kNo, Verdict::kUnknown},
-        {"started before, nothing since", true, {}, Verdict::kYes, Verdict::kUnknown},
+        {"started before, nothing since", true, {}, Verdict::kYes, Verdict::kYes},
         {"a Start", false, {Make(Kind::kStart, ZBK_OK, 1, 2)}, Verdict::kYes, Verdict::kYes},
         {"a failed Start",
          false,
@@ -59,11 +59,12 @@ TEST(CameraStressModelTest, StreamStateFollowsTheOrderTheAnswersProve) {
          {Make(Kind::kStop, ZBK_OK, 1, 2), Make(Kind::kStart, ZBK_OK, 3, 4)},
          Verdict::kYes,
          Verdict::kYes},
+        // The camera goes on for the stream that still runs.
         {"a Stop of the other stream",
          false,
          {Make(Kind::kStart, ZBK_OK, 1, 2), Make(Kind::kStop, ZBK_OK, 3, 4, 1)},
          Verdict::kYes,
-         Verdict::kNo},
+         Verdict::kYes},
         {"started before, then stopped", true, {Make(Kind::kStop, ZBK_OK, 1, 2)}, Verdict::kNo, Verdict::kNo},
         {"started before, then disconnected",
          true,

@@ -57,7 +57,6 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     // A connect reads the description over GVCP, which takes a while.
     rig.keepConnectedMs = 400;
     rig.framingStreams = 1;
-    rig.sharedAcquisition = true;
     rig.failingConnect = [&](Camera& camera) {
         // Refused the control channel while another controller holds it (when this camera held it, the
         // holder is refused instead and the connect goes through).
