@@ -519,14 +519,7 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
     // stream that drops them. A camera that refuses the command sends nothing, so the Start fails. The
     // command and the stream's mark go together for the Stops of the camera's other streams.
     const std::lock_guard command(commandLock_);
-    bool commanded = false;
-    try {
-        nodeMap->Execute("AcquisitionStart");
-        commanded = true;
-    } catch (const Exception&) {
-        commanded = false;
-    }
-    if (!commanded) {
+    if (!nodeMap->Command("AcquisitionStart")) {
         std::printf("AcquisitionStart failed.\n");
         StopStreamLocked(s);
         return ZBK_ERROR_FAILED_TO_START;
@@ -765,9 +758,10 @@ void Camera_impl::SendStopCommand() {
         return;
     }
     try {
-        AcquisitionNodeMap(*this).Execute("AcquisitionStop");
+        // Stopping the stream matters more than the camera's own stop command: a refusal is not waited on.
+        (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
     } catch (const Exception&) {
-        // Stopping the stream matters more than the camera's own stop command.
+        // The description does not load: there is no command to send.
     }
 }
 

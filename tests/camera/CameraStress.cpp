@@ -670,6 +670,16 @@ void RunCameraStress(Camera& camera, const CameraStressRig& rig, uint32_t seed,
     camera.Disconnect();
 }
 
+void DiscoverTheCamera(DeviceManager& manager, Handle& handle) {
+    unsigned count = 0;
+    for (const auto found = Clock::now() + std::chrono::seconds(20); count == 0 && Clock::now() < found;) {
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+    }
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+}
+
 void ExpectCameraWorks(Camera& camera, const CameraStressRig& rig, const std::function<void()>& feed) {
     ASSERT_EQ(Connect(camera, rig), ZBK_OK);
     ASSERT_EQ(camera.SetImageCallback(nullptr, nullptr), ZBK_OK);

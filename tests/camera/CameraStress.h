@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
 
 namespace zembrak::testing {
@@ -65,6 +66,10 @@ void RunCameraStress(CameraAPI::Camera& camera, const CameraStressRig& rig, uint
 // camera is told to start. It marks the Start in progress on this thread as having reached the camera, so
 // that a Stop that begins later must win over it even when the two calls overlap.
 void MarkStartCommand();
+
+// Runs discovery until the one camera of a test network answers (a camera program needs a moment after
+// it starts) and takes its handle.
+void DiscoverTheCamera(CameraAPI::DeviceManager& manager, CameraAPI::Handle& handle);
 
 // Connect, start stream 0, one frame within the wait, stop, disconnect: the camera works after a stress.
 void ExpectCameraWorks(CameraAPI::Camera& camera, const CameraStressRig& rig,

@@ -125,14 +125,7 @@ TEST_P(HttpsCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
     ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->Pki() + "ca.pem").c_str(), 1);
     DeviceManager manager;
     Handle handle;
-    unsigned count = 0;
-    // The camera program needs a moment before it answers; discovery runs until it does.
-    for (const auto found = Clock::now() + 20s; count == 0 && Clock::now() < found;) {
-        ASSERT_EQ(manager.Update(), ZBK_OK);
-        ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
-    }
-    ASSERT_EQ(count, 1u);
-    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+    ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));
     ASSERT_EQ(handle.GetInterfaceType(), hxs ? HXS : JWD);
 
     zembrak::testing::CameraStressRig rig;
