@@ -694,7 +694,7 @@ void ExpectCameraWorks(Camera& camera, const CameraStressRig& rig, const std::fu
     for (int attempt = 0; attempt < 20 && got != ZBK_OK; ++attempt) {
         got = camera.GetImage(&image, 5000);
     }
-    EXPECT_EQ(got, ZBK_OK);
+    EXPECT_EQ(got, ZBK_OK) << "GetImage answered " << got.GetType() << ", connected " << camera.IsConnected();
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.Disconnect(), ZBK_OK);
 }

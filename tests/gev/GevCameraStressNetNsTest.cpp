@@ -70,4 +70,46 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GevCameraStressNetNs, ::testing::Values(1u, 2u));
 
+// The same against Debian's Aravis fake camera (arv-fake-gv-camera-0.8), a GigE Vision peer that no one
+// here wrote: one stream, a control channel that drops an application not heard from within its
+// heartbeat time-out, and a fresh connection and start that must deliver afterwards.
+class FakeCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
+
+TEST_P(FakeCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    ChildProcess camera = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-STRESS"});
+    const ScopedNetNs inside(net_->Name(0));
+    DeviceManager manager;
+    Handle handle;
+    ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));
+
+    zembrak::testing::CameraStressRig rig;
+    rig.handle = &handle;
+    rig.streams = 1;
+    // The bootstrap's user-defined name: the camera keeps what is written there and does nothing with it.
+    rig.scratchRegister = 0x00E8;
+    rig.feature = "Width";
+    rig.buffers = 8;
+    rig.keepConnectedMs = 400;
+    rig.framingStreams = 1;
+    rig.failingConnect = [&](Camera& camera) {
+        Camera holder;
+        holder.Connect(&handle, AM_EXCLUSIVE);
+        const Error result = camera.Connect(&handle, AM_CONTROL);
+        holder.Disconnect();
+        return result;
+    };
+    Camera subject;
+    Error connected = ZBK_ERROR_FAILED;
+    // The program answers discovery before its control channel takes a connection.
+    for (const auto until = Clock::now() + 20s; connected != ZBK_OK && Clock::now() < until;) {
+        connected = subject.Connect(&handle, AM_CONTROL);
+    }
+    ASSERT_EQ(connected, ZBK_OK);
+    zembrak::testing::RunCameraStress(subject, rig, GetParam(), 3s, 6);
+    zembrak::testing::ExpectCameraWorks(subject, rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FakeCameraStressNetNs, ::testing::Values(1u, 2u));
+
 }  // namespace
