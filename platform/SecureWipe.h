@@ -17,4 +17,10 @@ void Text(std::string& text);
 // A heap block handed out by malloc, all of its usable size, just before it is freed.
 void HeapBlock(void* block);
 
+// The stack below the caller, as deep as the functions a thread calls go (a TLS write of a request that
+// carries a session cookie, say), just before the thread ends: the C library keeps a finished thread's
+// stack for the next thread it starts, unwiped. Called last by the library's threads that may handle
+// secrets.
+void ThreadStack();
+
 }  // namespace zembrak::platform::SecureWipe

@@ -111,4 +111,13 @@ bool AcquisitionNodeMap::Execute(const std::string& name) {
     return true;
 }
 
+bool AcquisitionNodeMap::Command(const std::string& name) {
+    try {
+        Execute(name);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 }  // namespace zembrak::CameraAPI

@@ -36,6 +36,8 @@ public:
     std::optional<int64_t> ReadInteger(const std::string& name);
     // Executes a Command feature; false when there is no such command. A failing register write throws.
     bool Execute(const std::string& name);
+    // Executes a Command feature where the description has one; false only when the camera refused it.
+    bool Command(const std::string& name);
 
 private:
     AcquisitionNodeMap(std::unique_ptr<GenICam::RegisterAccess> access, const std::string& description);

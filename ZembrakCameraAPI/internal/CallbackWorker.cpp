@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/SecureWipe.h"
+
 namespace zembrak::CameraAPI {
 
 void JoinOrDetach(std::thread& thread) noexcept {
@@ -55,6 +57,8 @@ bool CallbackWorker::Start(std::function<void(const State&)> loop) {
         thread_ = std::thread([state, loop = std::move(loop)] {
             MarkCallbackThread();
             loop(*state);
+            // An application callback may have reached a camera whose requests carry its session.
+            platform::SecureWipe::ThreadStack();
             state->finished.store(true);
         });
     } catch (const std::system_error&) {

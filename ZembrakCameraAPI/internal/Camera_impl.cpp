@@ -516,15 +516,10 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
         return opened;
     }
     // The camera is told to start once the host receives: it would otherwise send its first frames to a
-    // stream that drops them. A camera that refuses the command sends nothing, so the Start fails.
-    bool commanded = false;
-    try {
-        nodeMap->Execute("AcquisitionStart");
-        commanded = true;
-    } catch (const Exception&) {
-        commanded = false;
-    }
-    if (!commanded) {
+    // stream that drops them. A camera that refuses the command sends nothing, so the Start fails. The
+    // command and the stream's mark go together for the Stops of the camera's other streams.
+    const std::lock_guard command(commandLock_);
+    if (!nodeMap->Command("AcquisitionStart")) {
         std::printf("AcquisitionStart failed.\n");
         StopStreamLocked(s);
         return ZBK_ERROR_FAILED_TO_START;
@@ -734,13 +729,26 @@ ErrorType Camera_impl::StopStream(unsigned int s, bool command) {
         if (s >= streams_.size()) {
             return s == 0 ? ZBK_OK : ZBK_ERROR_INVALID_CHANNEL_NUMBER;
         }
-        // Sent after the command of any Start this Stop overlapped, which held the control lock.
+        // Sent after the command of any Start this Stop overlapped, which held the control lock. The
+        // command stops the whole camera: while another stream of it runs, the camera goes on.
         if (command) {
-            SendStopCommand();
+            const std::lock_guard commandGuard(commandLock_);
+            if (!AnotherStreamStarted(s)) {
+                SendStopCommand();
+            }
         }
         StopStreamLocked(s);
         return ZBK_OK;
     }
+}
+
+bool Camera_impl::AnotherStreamStarted(unsigned int s) const {
+    for (unsigned other = 0; other < kStreamSlots; ++other) {
+        if (other != s && acquisition_[other].acquisition.Started()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Camera_impl::SendStopCommand() {
@@ -750,9 +758,10 @@ void Camera_impl::SendStopCommand() {
         return;
     }
     try {
-        AcquisitionNodeMap(*this).Execute("AcquisitionStop");
+        // Stopping the stream matters more than the camera's own stop command: a refusal is not waited on.
+        (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
     } catch (const Exception&) {
-        // Stopping the stream matters more than the camera's own stop command.
+        // The description does not load: there is no command to send.
     }
 }
 

@@ -28,7 +28,8 @@ namespace zembrak::CameraAPI {
 // Threads: the callers', the image-callback thread (while stream 0 runs with an image callback) and the
 // event thread (while a device-event callback is set). Each stream has its own acquisition state
 // (StreamAcquisition): a Start is one step for every Stop of the same stream, from the settings it reads
-// from the description to the camera's "AcquisitionStart", and the Stop sends "AcquisitionStop" after it;
+// from the description to the camera's "AcquisitionStart", and the Stop sends "AcquisitionStop" after it
+// (only when no other stream runs: the camera's commands act on all its streams);
 // GetImage holds no lock while it waits, so it holds up nothing of another stream; Stop of a stream ends
 // the waits on that stream only and waits for them to return before it releases the stream's buffers. No
 // lock is held while a callback runs, and no thread is joined while a stream's control lock is held.
@@ -134,6 +135,8 @@ private:
     ErrorType StopStream(unsigned int stream, bool command);
     // With the stream's control lock held: "AcquisitionStop" to a camera that is still ours.
     void SendStopCommand();
+    // With the command lock held: a stream other than `stream` is started.
+    bool AnotherStreamStarted(unsigned int stream) const;
     // Marks the stream stopped, so that no wait begins, and ends a Start that is opening it. The
     // image-callback thread of stream 0 is taken out; the caller ends it.
     CallbackWorker RequestStop(unsigned int stream, bool& counted);
@@ -197,6 +200,11 @@ private:
     std::array<StreamState, kStreamSlots> acquisition_;
     std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
     std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
+
+    // The camera's acquisition commands act on all its streams: "AcquisitionStart" and the started mark of
+    // the stream that sent it, and a Stop's look at the other streams and its "AcquisitionStop", each go
+    // together. Taken after a stream's control lock, before the callback lock.
+    std::mutex commandLock_;
 
     // Guards the image callback, the image-callback thread and, with the stream's state lock taken after
     // it, stream 0's started flag as Start and Stop change it: the callback is never replaced while a

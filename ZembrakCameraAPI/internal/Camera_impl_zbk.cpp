@@ -173,14 +173,7 @@ Error Camera_impl_zbk::Start() {
     if (DSStartAcquisition(stream_) != GC_ERR_SUCCESS) {
         return ZBK_ERROR_FAILED_TO_OPEN;
     }
-    bool commanded = false;
-    try {
-        nodeMap->Execute("AcquisitionStart");
-        commanded = true;
-    } catch (const Exception&) {
-        commanded = false;
-    }
-    if (!commanded) {
+    if (!nodeMap->Command("AcquisitionStart")) {
         DSStopAcquisition(stream_);
         return ZBK_ERROR_FAILED_TO_START;
     }
@@ -202,9 +195,10 @@ Error Camera_impl_zbk::Stop() {
     }
     if (IsConnected()) {
         try {
-            AcquisitionNodeMap(*this).Execute("AcquisitionStop");
-        } catch (const Exception&) {
             // Closing the frame channel matters more than the camera's own stop command.
+            (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
+        } catch (const Exception&) {
+            // The description does not load: there is no command to send.
         }
     }
     DSStopAcquisition(stream_);

@@ -13,6 +13,7 @@
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "platform/Clock.h"
+#include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -315,7 +316,11 @@ void DeviceGEV::StartHeartbeat() {
         return;
     }
     heartbeatRunning_ = true;
-    heartbeat_ = std::thread([this, port] { Heartbeat(port); });
+    heartbeat_ = std::thread([this, port] {
+        Heartbeat(port);
+        // HXS and JWD devices run this heartbeat over requests that carry their session.
+        platform::SecureWipe::ThreadStack();
+    });
 }
 
 void DeviceGEV::StopHeartbeat() {

@@ -9,6 +9,7 @@
 #include "gentl/gev/NetworkPort.h"
 #include "gentl/core/Port.h"
 #include "gentl/https/CameraRegisterWord.h"
+#include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
 
@@ -139,7 +140,11 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
     }
     running_.store(true);
     threadDone_.store(false);
-    thread_ = std::thread([this] { StreamThread(); });
+    thread_ = std::thread([this] {
+        StreamThread();
+        // The stream's requests carry the camera's credentials.
+        platform::SecureWipe::ThreadStack();
+    });
     return GC_ERR_SUCCESS;
 }
 

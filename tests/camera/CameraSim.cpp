@@ -134,6 +134,9 @@ int32_t CameraSimPort::Write(uint64_t address, const void* buffer, uint64_t* siz
     std::memcpy(state_.memory.data() + address, buffer, *size);
     if (address == 0x200 || address == 0x204) {
         state_.acquiring = address == 0x200;
+        if (auto* hook = state_.onStartCommand.load(); hook != nullptr && state_.acquiring) {
+            hook();
+        }
     }
     return GC_ERR_SUCCESS;
 }
@@ -199,8 +202,14 @@ int32_t CameraSimDevice::GetInfo(int32_t command, int32_t* type, void* buffer, u
 }
 
 int32_t CameraSimDevice::Open(uint32_t) {
-    if (state_.openError != 0) {
-        return state_.openError;
+    int32_t refused = 0;
+    {
+        // A test may refuse opens while another thread connects.
+        const std::lock_guard guard(state_.lock);
+        refused = state_.openError;
+    }
+    if (refused != 0) {
+        return refused;
     }
     port_ = std::make_unique<CameraSimPort>(state_);
     streams_.push_back(std::make_unique<CameraSimStream>("Stream0"));

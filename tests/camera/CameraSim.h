@@ -37,6 +37,9 @@ struct CameraSimState {
     int32_t openError = 0;  // non-zero: opening a device fails with it
     // When set, called at the start of every port read and write, on the caller's thread, without the lock.
     std::atomic<void (*)()> onAccess{nullptr};
+    // When set, called on the caller's thread, with the lock held, right after a write to the start
+    // command's register.
+    std::atomic<void (*)()> onStartCommand{nullptr};
     // Buffer announcements the streams refuse (GC_ERR_RESOURCE_EXHAUSTED, as when memory runs out), from
     // now on; -1: every one.
     std::atomic<int> refuseAnnouncements{0};

@@ -19,6 +19,7 @@
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/Statistics.h"
+#include "tests/camera/CameraStressModel.h"
 
 namespace zembrak::testing {
 namespace {
@@ -26,9 +27,15 @@ namespace {
 using namespace CameraAPI;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using Verdict = CameraStressModel::Verdict;
 
 // Far longer than any call may take once the camera is disconnected; only a hang exceeds it.
 constexpr auto kHangBound = 60s;
+// How long a quiet point waits for a frame of a started stream, and for the threads to pause.
+constexpr unsigned kFrameWaitMs = 10000;
+constexpr auto kPauseBound = 30s;
+// A wait on a stream without frames of its own: a Stop or the end of the time-out ends it.
+constexpr unsigned kBoundedWaitMs = 200;
 constexpr unsigned kNoTimeout = 0xFFFFFFFFu;
 
 enum Operation {
@@ -43,15 +50,18 @@ enum Operation {
     kStop,
     kStartStream,
     kStopStream,
+    kStopPendingGetImage,
     kSetImageCallback,
+    kSetDeviceEventCallback,
     kDisconnect,
     kConnect,
+    kFailingConnect,
     kQuery,
     kOperations
 };
 
 // How often each is drawn, relative to the others.
-constexpr std::array<int, kOperations> kWeights = {8, 1, 6, 1, 6, 4, 3, 4, 4, 3, 3, 3, 1, 1, 5};
+constexpr std::array<int, kOperations> kWeights = {8, 1, 6, 1, 6, 4, 3, 4, 4, 3, 3, 2, 3, 2, 1, 1, 1, 5};
 
 const char* const kNames[kOperations] = {"GetImage(short)",
                                          "GetImage(endless)",
@@ -64,12 +74,19 @@ const char* const kNames[kOperations] = {"GetImage(short)",
                                          "Stop",
                                          "Start(s)",
                                          "Stop(s)",
+                                         "Stop(s) during GetImage(s)",
                                          "SetImageCallback",
+                                         "SetDeviceEventCallback",
                                          "Disconnect",
                                          "Connect",
+                                         "failing Connect",
                                          "queries"};
 
 void CountFrame(Image*, void* user) {
+    static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1);
+}
+
+void CountEvent(SeverityLevel, DeviceEvent, char*, void* user) {
     static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1);
 }
 
@@ -104,18 +121,122 @@ Error Connect(Camera& camera, const CameraStressRig& rig) {
     return rig.connect ? rig.connect(camera) : camera.Connect(rig.handle, AM_CONTROL);
 }
 
+bool Framing(const CameraStressRig& rig, unsigned stream) {
+    return (rig.framingStreams >> stream & 1u) != 0;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The clock the calls that change the camera are stamped with (CameraStressModel).
+std::atomic<uint64_t> stamps{0};
+// The Start this thread is in, for MarkStartCommand.
+thread_local CameraStressModel::Call* startInProgress = nullptr;
+
 // What the threads share besides the camera.
 struct Shared {
     std::atomic<uint64_t> frames{0};
+    std::atomic<uint64_t> events{0};
     // When a thread last connected or disconnected the camera: a connection is kept for a while before
     // the next Disconnect, so that the other operations meet a connected camera most of the time, and a
     // disconnected camera is connected again soon.
     std::atomic<int64_t> changedAtMs{0};
     Tally tally;
+    std::mutex modelLock;
+    CameraStressModel model;
+
+    Shared(bool connected, unsigned streams) : model(connected, streams) {}
 };
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+// Stamps one call that changes the camera and adds it to the model.
+class Stamped {
+public:
+    Stamped(Shared& shared, CameraStressModel::Kind kind, unsigned stream, const char* name)
+        : shared_(shared) {
+        call_.kind = kind;
+        call_.stream = stream;
+        call_.name = std::string(name) + "(" + std::to_string(stream) + ")";
+        call_.begin = ++stamps;
+        if (kind == CameraStressModel::Kind::kStart) {
+            startInProgress = &call_;
+        }
+    }
+    ~Stamped() { startInProgress = nullptr; }
+    Stamped(const Stamped&) = delete;
+    Stamped& operator=(const Stamped&) = delete;
+
+    int Done(int result) {
+        call_.end = ++stamps;
+        call_.result = result;
+        startInProgress = nullptr;
+        const std::lock_guard guard(shared_.modelLock);
+        shared_.model.Add(call_);
+        return result;
+    }
+
+private:
+    Shared& shared_;
+    CameraStressModel::Call call_;
+};
+
+int StartCall(Camera& camera, Shared& shared, bool streamForm, unsigned stream) {
+    Stamped stamped(shared, CameraStressModel::Kind::kStart, stream, streamForm ? "Start(s)" : "Start");
+    int result = 0;
+    try {
+        result = Type(streamForm ? camera.Start(stream) : camera.Start());
+    } catch (const Exception& e) {
+        result = 1000 + (static_cast<int>(e.Type()) & 0xFF);
+    }
+    return stamped.Done(result);
+}
+
+int StopCall(Camera& camera, Shared& shared, bool streamForm, unsigned stream) {
+    Stamped stamped(shared, CameraStressModel::Kind::kStop, stream, streamForm ? "Stop(s)" : "Stop");
+    return stamped.Done(Type(streamForm ? camera.Stop(stream) : camera.Stop()));
+}
+
+int ConnectCall(Camera& camera, const CameraStressRig& rig, Shared& shared, bool failing) {
+    shared.changedAtMs = NowMs();
+    Stamped stamped(shared, CameraStressModel::Kind::kConnect, 0, failing ? "failing Connect" : "Connect");
+    const int result = Type(failing ? rig.failingConnect(camera) : Connect(camera, rig));
+    stamped.Done(result);
+    if (result == ZBK_OK) {
+        camera.SetBufferMode(BM_BUFFERED, rig.buffers);
+    }
+    return result;
+}
+
+// A GetImage of the stream on a thread of its own, ended by a Stop of the stream once it waits: the Stop
+// must end it (a stream without frames gives it nothing else to end with). Answers the GetImage's result.
+int StopPendingGetImage(Camera& camera, const CameraStressRig& rig, Shared& shared, unsigned stream,
+                        Tally& tally) {
+    std::atomic<bool> calling{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> got{0};
+    std::thread waiter([&] {
+        Image image;
+        calling = true;
+        got = Type(camera.GetImage(stream, &image, kNoTimeout));
+        returned = true;
+    });
+    while (!calling.load()) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(2ms);
+    tally.Add(kStopStream, StopCall(camera, shared, true, stream));
+    // A Start on another thread may have started the stream again before the wait began: each further
+    // Stop ends that wait too.
+    for (auto next = Clock::now() + 100ms; !returned.load();) {
+        if (Clock::now() >= next) {
+            tally.Add(kStopStream, StopCall(camera, shared, true, stream));
+            next = Clock::now() + 100ms;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    waiter.join();
+    (void)rig;
+    return got.load();
 }
 
 // One call; the result goes to the tally. Exceptions are results too where the call may throw (Start
@@ -124,7 +245,10 @@ void Call(Operation op, Camera& camera, const CameraStressRig& rig, std::mt19937
           Shared& shared) {
     std::atomic<uint64_t>& frames = shared.frames;
     Tally& tally = shared.tally;
-    if (op == kDisconnect || op == kConnect) {
+    if (op == kFailingConnect && !rig.failingConnect) {
+        op = kConnect;
+    }
+    if (op == kDisconnect || op == kConnect || op == kFailingConnect) {
         const bool connected = camera.IsConnected();
         const int64_t keep =
             connected ? rig.keepConnectedMs + static_cast<int64_t>(random() % 4) * rig.keepConnectedMs
@@ -134,19 +258,20 @@ void Call(Operation op, Camera& camera, const CameraStressRig& rig, std::mt19937
         }
     }
     const unsigned stream = rig.streams > 1 ? random() % rig.streams : 0;
+    const unsigned endless = Framing(rig, stream) ? kNoTimeout : kBoundedWaitMs;
     int result = 0;
     switch (op) {
         case kGetImageShort:
             result = Type(camera.GetImage(&image, random() % 20));
             break;
         case kGetImageEndless:
-            result = Type(camera.GetImage(&image, kNoTimeout));
+            result = Type(camera.GetImage(&image, Framing(rig, 0) ? kNoTimeout : kBoundedWaitMs));
             break;
         case kGetImageStreamShort:
             result = Type(camera.GetImage(stream, &image, random() % 20));
             break;
         case kGetImageStreamEndless:
-            result = Type(camera.GetImage(stream, &image, kNoTimeout));
+            result = Type(camera.GetImage(stream, &image, endless));
             break;
         case kReadRegister: {
             unsigned value = 0;
@@ -166,32 +291,32 @@ void Call(Operation op, Camera& camera, const CameraStressRig& rig, std::mt19937
             break;
         case kStart:
         case kStartStream:
-            try {
-                result = Type(op == kStart ? camera.Start() : camera.Start(stream));
-            } catch (const Exception& e) {
-                result = 1000 + (static_cast<int>(e.Type()) & 0xFF);
-            }
+            result = StartCall(camera, shared, op == kStartStream, op == kStart ? 0 : stream);
             break;
         case kStop:
-            result = Type(camera.Stop());
-            break;
         case kStopStream:
-            result = Type(camera.Stop(stream));
+            result = StopCall(camera, shared, op == kStopStream, op == kStop ? 0 : stream);
+            break;
+        case kStopPendingGetImage:
+            result = StopPendingGetImage(camera, rig, shared, stream, tally);
             break;
         case kSetImageCallback:
             result = Type(random() % 2 == 0 ? camera.SetImageCallback(&CountFrame, &frames)
                                             : camera.SetImageCallback(nullptr, nullptr));
             break;
-        case kDisconnect:
-            shared.changedAtMs = NowMs();
-            result = Type(camera.Disconnect());
+        case kSetDeviceEventCallback:
+            result = Type(random() % 2 == 0 ? camera.SetDeviceEventCallback(&CountEvent, &shared.events)
+                                            : camera.SetDeviceEventCallback(nullptr, nullptr));
             break;
-        case kConnect:
+        case kDisconnect: {
             shared.changedAtMs = NowMs();
-            result = Type(Connect(camera, rig));
-            if (result == ZBK_OK) {
-                camera.SetBufferMode(BM_BUFFERED, rig.buffers);
-            }
+            Stamped stamped(shared, CameraStressModel::Kind::kDisconnect, 0, "Disconnect");
+            result = stamped.Done(Type(camera.Disconnect()));
+            break;
+        }
+        case kConnect:
+        case kFailingConnect:
+            result = ConnectCall(camera, rig, shared, op == kFailingConnect);
             break;
         case kQuery: {
             BufferMode mode = BM_DIRECT;
@@ -217,13 +342,257 @@ void Call(Operation op, Camera& camera, const CameraStressRig& rig, std::mt19937
     }
 }
 
+const char* Text(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::kYes:
+            return "yes";
+        case Verdict::kNo:
+            return "no";
+        case Verdict::kUnknown:
+            return "open";
+    }
+    return "?";
+}
+
+// A quiet point: no call is in flight. Holds the camera's state against the model, then lets the model go
+// on from what the camera showed.
+class QuietCheck {
+public:
+    QuietCheck(Camera& camera, const CameraStressRig& rig, Shared& shared, uint32_t seed, int point)
+        : camera_(camera), rig_(rig), shared_(shared), seed_(seed), point_(point) {}
+
+    void Run() {
+        const std::lock_guard guard(shared_.modelLock);
+        CameraStressModel& model = shared_.model;
+        const bool connected = camera_.IsConnected();
+        Expect(model.Connected(), connected, "connected");
+        std::vector<bool> started(rig_.streams, false);
+        if (connected) {
+            CheckStreams(model, started);
+        } else {
+            CheckUnconnected(model);
+        }
+        model.Settle(connected, started);
+    }
+
+    int Definite() const { return definite_; }
+    int Open() const { return open_; }
+
+private:
+    void Expect(Verdict verdict, bool real, const std::string& what) {
+        if (verdict == Verdict::kUnknown) {
+            ++open_;
+            return;
+        }
+        ++definite_;
+        if ((verdict == Verdict::kYes) != real) {
+            Fail("the answers say " + what + " is " + Text(verdict) + ", the camera shows " +
+                 (real ? "yes" : "no"));
+        }
+    }
+
+    void Fail(const std::string& why) {
+        ADD_FAILURE() << "seed " << seed_ << ", quiet point " << point_ << ": " << why
+                      << "\ncalls since the last quiet point (result [begin..end]):\n"
+                      << shared_.model.Trace();
+    }
+
+    // A camera that is not connected answers every call as one that was never connected.
+    void CheckUnconnected(const CameraStressModel& model) {
+        for (unsigned s = 0; s < rig_.streams; ++s) {
+            if (model.Started(s) == Verdict::kYes) {
+                Fail("stream " + std::to_string(s) +
+                     " was started and not stopped, yet the camera is not connected");
+            }
+        }
+        Image image;
+        unsigned value = 0;
+        unsigned streams = 0;
+        BufferMode mode = BM_DIRECT;
+        int count = 0;
+        const std::pair<const char*, Error> answers[] = {
+            {"GetImage", camera_.GetImage(&image, 0)},
+            {"GetImage(s)", camera_.GetImage(0, &image, 0)},
+            {"ReadRegister", camera_.ReadRegister(rig_.scratchRegister, &value)},
+            {"WriteRegister", camera_.WriteRegister(rig_.scratchRegister, 0)},
+            {"Start", camera_.Start()},
+            {"Stop", camera_.Stop()},
+            {"SetImageCallback", camera_.SetImageCallback(nullptr, nullptr)},
+            {"SetDeviceEventCallback", camera_.SetDeviceEventCallback(nullptr, nullptr)},
+            {"GetBufferMode", camera_.GetBufferMode(mode, count)},
+            {"GetNumDataStreams", camera_.GetNumDataStreams(&streams)},
+        };
+        for (const auto& [name, answer] : answers) {
+            if (answer != ZBK_ERROR_FAILED) {
+                Fail(std::string(name) + " on a camera that is not connected answered " +
+                     std::to_string(Type(answer)) + ", not ZBK_ERROR_FAILED");
+            }
+        }
+        if (camera_.GetXML(false) != nullptr) {
+            Fail("GetXML on a camera that is not connected is not null");
+        }
+        ++unconnectedChecks_;
+    }
+
+    void CheckStreams(const CameraStressModel& model, std::vector<bool>& started) {
+        // Without an image callback GetImage shows whether a stream runs. The callback can be cleared only
+        // while stream 0 is stopped; refused, it may or may not be set.
+        const Error cleared = camera_.SetImageCallback(nullptr, nullptr);
+        if (cleared != ZBK_OK && cleared != ZBK_ERROR_INVALID_OPERATION) {
+            Fail("SetImageCallback(null) on a quiet camera answered " + std::to_string(Type(cleared)));
+        }
+        for (unsigned s = 0; s < rig_.streams; ++s) {
+            std::optional<bool> runs = Observe(s, cleared == ZBK_ERROR_INVALID_OPERATION);
+            if (s == 0 && cleared == ZBK_ERROR_INVALID_OPERATION) {
+                if (runs == false) {
+                    Fail(
+                        "SetImageCallback was refused as while stream 0 runs, but GetImage says it is "
+                        "stopped");
+                }
+                runs = true;
+            }
+            if (!runs) {
+                ++open_;
+                continue;
+            }
+            started[s] = *runs;
+            Expect(model.Started(s), *runs, "stream " + std::to_string(s) + " started");
+            if (rig_.producing) {
+                if (const std::optional<bool> producing = rig_.producing(s);
+                    producing && *producing != *runs) {
+                    Fail("stream " + std::to_string(s) + (*runs ? " runs" : " is stopped") +
+                         ", but the camera's side " + (*producing ? "produces frames" : "produces none"));
+                }
+            }
+        }
+        if (rig_.acquiring) {
+            if (const std::optional<bool> acquiring = rig_.acquiring(); acquiring) {
+                Expect(model.Acquiring(), *acquiring, "the camera's own acquisition");
+            }
+        }
+    }
+
+    // Whether stream s runs, from GetImage; empty when the answer tells nothing. With an image callback
+    // set GetImage answers at once and leaves the image as it was: then stream 0's frames must reach the
+    // callback, and another stream cannot be told.
+    std::optional<bool> Observe(unsigned s, bool mayHaveCallback) {
+        Image image;
+        const unsigned wait = Framing(rig_, s) ? kFrameWaitMs : 20;
+        const Error got = camera_.GetImage(s, &image, wait);
+        if (got == rig_.stoppedAnswer) {
+            return false;
+        }
+        if (got == ZBK_OK && image.data_size == 0 && mayHaveCallback) {
+            if (s != 0) {
+                return std::nullopt;
+            }
+            if (MustDeliver(0) && !CallbackFrameComes()) {
+                Fail("stream 0 runs with an image callback, but no frame reached it within " +
+                     std::to_string(kFrameWaitMs) + " ms");
+            }
+            return true;
+        }
+        if (got == ZBK_OK || got == ZBK_ERROR_INCOMPLETE_IMAGE) {
+            return true;
+        }
+        if (got == ZBK_ERROR_TIMEOUT) {
+            if (MustDeliver(s)) {
+                Fail("stream " + std::to_string(s) + " is started, but no frame came within " +
+                     std::to_string(kFrameWaitMs) + " ms");
+            }
+            return true;
+        }
+        Fail("GetImage(" + std::to_string(s) + ") on a quiet connected camera answered " +
+             std::to_string(Type(got)));
+        return std::nullopt;
+    }
+
+    // A started stream of a camera that sends frames by itself delivers, unless a Stop of another stream
+    // may have stopped the camera's acquisition of all of them.
+    bool MustDeliver(unsigned s) const {
+        return Framing(rig_, s);
+    }
+
+    bool CallbackFrameComes() {
+        const uint64_t before = shared_.frames.load();
+        for (const auto until = Clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+             Clock::now() < until;) {
+            if (shared_.frames.load() != before) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    Camera& camera_;
+    const CameraStressRig& rig_;
+    Shared& shared_;
+    uint32_t seed_;
+    int point_;
+    int definite_ = 0;
+    int open_ = 0;
+    int unconnectedChecks_ = 0;
+};
+
+// Lets the threads run, or holds each between two calls.
+class Gate {
+public:
+    // False when the caller is to end.
+    bool Pass(const std::atomic<bool>& stop) {
+        std::unique_lock guard(lock_);
+        if (paused_) {
+            ++parked_;
+            changed_.notify_all();
+            changed_.wait(guard, [this] { return !paused_; });
+            --parked_;
+        }
+        return !stop.load();
+    }
+
+    // True once `threads` threads wait at the gate.
+    bool Pause(int threads, std::chrono::milliseconds bound) {
+        std::unique_lock guard(lock_);
+        paused_ = true;
+        return changed_.wait_for(guard, bound, [&] { return parked_ == threads; });
+    }
+
+    void Resume() {
+        {
+            const std::lock_guard guard(lock_);
+            paused_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool paused_ = false;
+    int parked_ = 0;
+};
+
+void PrintStuck(const std::vector<std::atomic<int>>& current) {
+    for (std::size_t t = 0; t < current.size(); ++t) {
+        const int op = current[t].load();
+        std::fprintf(stderr, "thread %zu still in %s\n", t, op >= 0 ? kNames[op] : "nothing");
+    }
+}
+
 }  // namespace
+
+void MarkStartCommand() {
+    if (startInProgress != nullptr && startInProgress->commanded == 0) {
+        startInProgress->commanded = ++stamps;
+    }
+}
 
 void RunCameraStress(Camera& camera, const CameraStressRig& rig, uint32_t seed,
                      std::chrono::milliseconds duration, int threads) {
     std::atomic<bool> stop{false};
-    Shared shared;
+    Shared shared(camera.IsConnected(), rig.streams);
     shared.changedAtMs = NowMs();
+    Gate gate;
     std::mutex lock;
     std::condition_variable returned;
     int running = threads;
@@ -234,7 +603,7 @@ void RunCameraStress(Camera& camera, const CameraStressRig& rig, uint32_t seed,
             std::mt19937 random(seed * 7919u + static_cast<uint32_t>(t));
             std::discrete_distribution<int> pick(kWeights.begin(), kWeights.end());
             Image image;
-            while (!stop.load()) {
+            while (gate.Pass(stop)) {
                 const auto op = static_cast<Operation>(pick(random));
                 current[static_cast<std::size_t>(t)] = op;
                 try {
@@ -244,18 +613,38 @@ void RunCameraStress(Camera& camera, const CameraStressRig& rig, uint32_t seed,
                 } catch (...) {
                     ADD_FAILURE() << kNames[op] << " threw";
                 }
+                current[static_cast<std::size_t>(t)] = -1;
             }
-            current[static_cast<std::size_t>(t)] = -1;
             const std::lock_guard guard(lock);
             --running;
             returned.notify_all();
         });
     }
-    {
-        std::unique_lock guard(lock);
-        returned.wait_for(guard, duration, [&] { return running == 0; });
+    int points = 0;
+    int definite = 0;
+    int open = 0;
+    const auto end = Clock::now() + duration;
+    for (bool last = false; !last;) {
+        const auto next = std::min(end, Clock::now() + rig.quietEvery);
+        last = next == end;
+        std::this_thread::sleep_until(next);
+        if (!gate.Pause(threads, kPauseBound)) {
+            ADD_FAILURE() << "seed " << seed << ": the threads did not pause within "
+                          << std::chrono::duration_cast<std::chrono::seconds>(kPauseBound).count()
+                          << " s; a call waits for what does not come";
+            PrintStuck(current);
+            break;
+        }
+        QuietCheck check(camera, rig, shared, seed, ++points);
+        check.Run();
+        definite += check.Definite();
+        open += check.Open();
+        if (!last) {
+            gate.Resume();
+        }
     }
     stop = true;
+    gate.Resume();
     // Waits without a time-out end with the disconnection.
     const Error disconnected = camera.Disconnect();
     EXPECT_EQ(disconnected, ZBK_OK);
@@ -265,20 +654,30 @@ void RunCameraStress(Camera& camera, const CameraStressRig& rig, uint32_t seed,
         allReturned = returned.wait_for(guard, kHangBound, [&] { return running == 0; });
     }
     if (!allReturned) {
-        for (int t = 0; t < threads; ++t) {
-            const int op = current[static_cast<std::size_t>(t)].load();
-            std::fprintf(stderr, "thread %d still in %s\n", t, op >= 0 ? kNames[op] : "nothing");
-        }
+        PrintStuck(current);
         std::fprintf(stderr, "a camera call never returned\n");
         std::abort();
     }
     for (auto& worker : workers) {
         worker.join();
     }
-    std::printf("seed %u: %llu callback frames\n", seed,
-                static_cast<unsigned long long>(shared.frames.load()));
+    std::printf(
+        "seed %u: %llu callback frames, %llu device events; %d quiet points, %d states held against "
+        "the answers, %d left open\n",
+        seed, static_cast<unsigned long long>(shared.frames.load()),
+        static_cast<unsigned long long>(shared.events.load()), points, definite, open);
     shared.tally.Print();
     camera.Disconnect();
+}
+
+void DiscoverTheCamera(DeviceManager& manager, Handle& handle) {
+    unsigned count = 0;
+    for (const auto found = Clock::now() + std::chrono::seconds(20); count == 0 && Clock::now() < found;) {
+        ASSERT_EQ(manager.Update(), ZBK_OK);
+        ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
+    }
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
 }
 
 void ExpectCameraWorks(Camera& camera, const CameraStressRig& rig, const std::function<void()>& feed) {
@@ -295,7 +694,7 @@ void ExpectCameraWorks(Camera& camera, const CameraStressRig& rig, const std::fu
     for (int attempt = 0; attempt < 20 && got != ZBK_OK; ++attempt) {
         got = camera.GetImage(&image, 5000);
     }
-    EXPECT_EQ(got, ZBK_OK);
+    EXPECT_EQ(got, ZBK_OK) << "GetImage answered " << got.GetType() << ", connected " << camera.IsConnected();
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.Disconnect(), ZBK_OK);
 }

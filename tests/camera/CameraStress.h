@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
 
 namespace zembrak::testing {
@@ -15,6 +17,9 @@ struct CameraStressRig {
     CameraAPI::Handle* handle = nullptr;
     // Streams started and stopped: 0, or 0 and 1.
     unsigned streams = 1;
+    // The streams (bit s for stream s) whose camera sends frames by itself while started: only on those
+    // does a GetImage wait without a time-out, and only there must a started stream deliver.
+    unsigned framingStreams = 1;
     // A register any thread may read and write at any time.
     uint32_t scratchRegister = 0;
     // An integer feature read through a node map of the caller's own.
@@ -24,16 +29,47 @@ struct CameraStressRig {
     int64_t keepConnectedMs = 50;
     // How a connect is made (by default Connect(handle, AM_CONTROL)).
     std::function<CameraAPI::Error(CameraAPI::Camera&)> connect;
+    // A connect the camera refuses (a wrong password, an absent camera, a description that cannot be
+    // read); none when empty.
+    std::function<CameraAPI::Error(CameraAPI::Camera&)> failingConnect;
+    // What GetImage answers on a connected camera whose stream is stopped.
+    CameraAPI::ErrorType stoppedAnswer = CameraAPI::ZBK_ERROR_NOT_STARTED;
+    // At a quiet point, whether the camera's side produces the frames of stream s; empty when it cannot
+    // tell. Asked once the camera's own answers have shown whether the stream runs.
+    std::function<std::optional<bool>(unsigned stream)> producing;
+    // At a quiet point, whether the camera runs its own acquisition (the start and stop commands of its
+    // description); empty when it cannot tell.
+    std::function<std::optional<bool>()> acquiring;
+    // How often the threads are paused to hold the camera's state against the calls' answers.
+    std::chrono::milliseconds quietEvery{500};
 };
 
 // Runs `threads` threads that call random operations of one camera (GetImage in both forms with short
-// and unbounded time-outs, register access, feature reads, Start and Stop of each stream, SetImageCallback,
-// Disconnect and Connect, and the quick queries) for `duration`, seeded by `seed`. Then it disconnects the
-// camera, which ends every wait, and waits for every thread to return; a thread that has not returned
-// within a generous bound is reported as a failure (the process is ended: its stack is in use). The
-// callers check the camera afterwards.
+// and unbounded time-outs, register access, feature reads, Start and Stop of each stream, a Stop aimed at
+// a pending GetImage, SetImageCallback, SetDeviceEventCallback, Disconnect, Connect and failing Connects,
+// and the quick queries) for `duration`, seeded by `seed`.
+//
+// Every `rig.quietEvery` the threads are paused between two calls, and the camera's real state is held
+// against what the answers said (CameraStressModel): whether it is connected (else every call answers as
+// on a camera that was never connected), and for each stream whether it is started (then a frame comes,
+// or the camera answers that it waits for one) or not (GetImage answers `rig.stoppedAnswer`), with what
+// the camera's side shows where the rig can tell. A discrepancy is a failure that names the seed, the
+// quiet point and the calls since the last one.
+//
+// Then it disconnects the camera, which ends every wait, and waits for every thread to return; a thread
+// that has not returned within a generous bound is reported as a failure (the process is ended: its stack
+// is in use). The callers check the camera afterwards.
 void RunCameraStress(CameraAPI::Camera& camera, const CameraStressRig& rig, uint32_t seed,
                      std::chrono::milliseconds duration, int threads);
+
+// For rigs whose simulated camera sees the start command on the caller's thread: called there when the
+// camera is told to start. It marks the Start in progress on this thread as having reached the camera, so
+// that a Stop that begins later must win over it even when the two calls overlap.
+void MarkStartCommand();
+
+// Runs discovery until the one camera of a test network answers (a camera program needs a moment after
+// it starts) and takes its handle.
+void DiscoverTheCamera(CameraAPI::DeviceManager& manager, CameraAPI::Handle& handle);
 
 // Connect, start stream 0, one frame within the wait, stop, disconnect: the camera works after a stress.
 void ExpectCameraWorks(CameraAPI::Camera& camera, const CameraStressRig& rig,

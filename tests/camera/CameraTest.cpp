@@ -1355,6 +1355,27 @@ TEST_F(CameraTest, AStopOverlappingAnyPartOfAStartLeavesHostAndCameraStopped) {
     std::printf("%d of 200 Starts gave up for their Stop\n", stoppedStarts);
 }
 
+// The camera's start and stop commands act on all its streams: a Stop of one stream leaves the camera
+// acquiring while another stream runs, and the last Stop stops it.
+TEST_F(CameraTest, AStopOfOneStreamLeavesTheCameraAcquiringForTheOthers) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart(4));
+    ASSERT_EQ(camera.Start(1), ZBK_OK);
+    ASSERT_EQ(camera.Stop(1), ZBK_OK);
+    EXPECT_TRUE(CameraAcquiring());
+    ASSERT_EQ(Feed(1, 256), SimDataStream::FeedResult::Delivered);
+    Image image;
+    EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_OK);
+    ASSERT_EQ(camera.Start(1), ZBK_OK);
+    ASSERT_EQ(camera.Stop(0), ZBK_OK);
+    EXPECT_TRUE(CameraAcquiring());
+    ASSERT_EQ(camera.Stop(1), ZBK_OK);
+    EXPECT_FALSE(CameraAcquiring());
+    // Stopping what is stopped still tells the camera, as before.
+    PutRegister(kStopRegister, 0);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(RegisterValue(kStopRegister), 1u);
+}
+
 // A camera that refuses the start command acquires nothing, so the Start fails and keeps nothing.
 TEST_F(CameraTest, ARefusedStartCommandFailsTheStart) {
     ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);

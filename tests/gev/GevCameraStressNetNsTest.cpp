@@ -1,6 +1,9 @@
 // One Camera used by several threads at once, in random order, against the simulated GigE Vision camera
-// program in a network namespace of its own (GVCP control, a GVSP stream on the first of two channels):
-// every call returns, nothing is reported by a sanitizer build, and the camera works afterwards.
+// program in a network namespace of its own (GVCP control, a GVSP stream on the first of two channels),
+// with failing connects while another controller holds the camera exclusively: every call returns, at
+// quiet points the camera is what the answers said (each stream answers as started exactly while it is,
+// the first delivers while the camera acquires), nothing is reported by a sanitizer build, and the camera
+// works afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 class GevCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
 
-TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
+TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     ChildProcess camera =
         net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "STRESS1", "--stream",
@@ -37,14 +40,7 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
     const ScopedNetNs inside(net_->Name(0));
     DeviceManager manager;
     Handle handle;
-    unsigned count = 0;
-    // The camera program needs a moment before it answers; discovery runs until it does.
-    for (const auto found = Clock::now() + 20s; count == 0 && Clock::now() < found;) {
-        ASSERT_EQ(manager.Update(), ZBK_OK);
-        ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
-    }
-    ASSERT_EQ(count, 1u);
-    ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
+    ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));
 
     zembrak::testing::CameraStressRig rig;
     rig.handle = &handle;
@@ -53,6 +49,16 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
     rig.buffers = 8;
     // A connect reads the description over GVCP, which takes a while.
     rig.keepConnectedMs = 400;
+    rig.framingStreams = 1;
+    rig.failingConnect = [&](Camera& camera) {
+        // Refused the control channel while another controller holds it (when this camera held it, the
+        // holder is refused instead and the connect goes through).
+        Camera holder;
+        holder.Connect(&handle, AM_EXCLUSIVE);
+        const Error result = camera.Connect(&handle, AM_CONTROL);
+        holder.Disconnect();
+        return result;
+    };
     Camera subject;
     ASSERT_EQ(subject.Connect(&handle, AM_CONTROL), ZBK_OK);
     unsigned streams = 0;
@@ -63,5 +69,47 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraWorksAfterwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GevCameraStressNetNs, ::testing::Values(1u, 2u));
+
+// The same against Debian's Aravis fake camera (arv-fake-gv-camera-0.8), a GigE Vision peer that no one
+// here wrote: one stream, a control channel that drops an application not heard from within its
+// heartbeat time-out, and a fresh connection and start that must deliver afterwards.
+class FakeCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
+
+TEST_P(FakeCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
+    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    ChildProcess camera = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-STRESS"});
+    const ScopedNetNs inside(net_->Name(0));
+    DeviceManager manager;
+    Handle handle;
+    ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));
+
+    zembrak::testing::CameraStressRig rig;
+    rig.handle = &handle;
+    rig.streams = 1;
+    // The bootstrap's user-defined name: the camera keeps what is written there and does nothing with it.
+    rig.scratchRegister = 0x00E8;
+    rig.feature = "Width";
+    rig.buffers = 8;
+    rig.keepConnectedMs = 400;
+    rig.framingStreams = 1;
+    rig.failingConnect = [&](Camera& camera) {
+        Camera holder;
+        holder.Connect(&handle, AM_EXCLUSIVE);
+        const Error result = camera.Connect(&handle, AM_CONTROL);
+        holder.Disconnect();
+        return result;
+    };
+    Camera subject;
+    Error connected = ZBK_ERROR_FAILED;
+    // The program answers discovery before its control channel takes a connection.
+    for (const auto until = Clock::now() + 20s; connected != ZBK_OK && Clock::now() < until;) {
+        connected = subject.Connect(&handle, AM_CONTROL);
+    }
+    ASSERT_EQ(connected, ZBK_OK);
+    zembrak::testing::RunCameraStress(subject, rig, GetParam(), 3s, 6);
+    zembrak::testing::ExpectCameraWorks(subject, rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FakeCameraStressNetNs, ::testing::Values(1u, 2u));
 
 }  // namespace

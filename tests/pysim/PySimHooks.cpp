@@ -196,3 +196,27 @@ ZBK_PYSIM_EXPORT void zbk_pysim_count_lock(int on) {
 ZBK_PYSIM_EXPORT int zbk_pysim_lock_accesses(int held) {
     return (held != 0 ? accessesWithLock : accessesWithoutLock).load();
 }
+
+// Started streams feed frames of this many bytes by themselves (0: only what zbk_pysim_feed gives).
+ZBK_PYSIM_EXPORT void zbk_pysim_auto_frames(uint64_t bytes) {
+    SimState().autoFrameBytes = bytes;
+}
+
+// Device opens fail with this GenTL code from now on (0: they succeed again).
+ZBK_PYSIM_EXPORT void zbk_pysim_refuse_open(int32_t code) {
+    const std::lock_guard guard(SimState().lock);
+    SimState().openError = code;
+}
+
+// 1 when stream 0 of the open device feeds frames by itself, 0 when not, -1 without a device.
+ZBK_PYSIM_EXPORT int zbk_pysim_producing() {
+    const std::lock_guard hooks(SimState().hookLock);
+    SimDataStream* stream = SimState().stream0.load();
+    return stream == nullptr ? -1 : (stream->ProducerRunning() ? 1 : 0);
+}
+
+// 1 while the camera's own acquisition runs (its start command came last), else 0.
+ZBK_PYSIM_EXPORT int zbk_pysim_acquiring() {
+    const std::lock_guard guard(SimState().lock);
+    return SimState().acquiring ? 1 : 0;
+}

@@ -32,7 +32,11 @@ TARGETS = {
     "interface-camera-reconnect": True,
     "features": False,
     "enumeration": False,
+    "camera-state": True,
 }
+REPO_ROOT = pathlib.Path(__file__).resolve().parents[2]
+USER, PASSWORD = "operator", "stress pass"
+NETWORK_CAMERAS = {"hxs": ("HX-100", "02:5a:48:00:00:61"), "jwd": ("JW-200", "02:5a:4a:00:00:62")}
 
 @pytest.fixture(scope="module")
 def sim_library(build_dir):
@@ -51,7 +55,10 @@ def test_threads_sharing_one_object(target, seed, package_root, sim_library):
     env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
     env["PYTHONPATH"] = str(package_root)
     env["PYTHONDONTWRITEBYTECODE"] = "1"
-    case = f"target {target}, seed {seed}"
+    check_harness(argv, env, f"target {target}, seed {seed}")
+
+
+def check_harness(argv, env, case):
     try:
         result = subprocess.run(argv, env=env, cwd="/", capture_output=True, text=True,
                                 timeout=SECONDS + 180)
@@ -61,4 +68,42 @@ def test_threads_sharing_one_object(target, seed, package_root, sim_library):
     if result.returncode < 0:
         pytest.fail(f"{case}: killed by {signal.Signals(-result.returncode).name}{tail}")
     assert result.returncode != 3, f"{case}: a thread did not come back{tail}"
+    assert result.returncode != 5, f"{case}: the camera was not what its answers said{tail}"
     assert result.returncode == 0, f"{case}: exit status {result.returncode}{tail}"
+
+
+@pytest.fixture(scope="module")
+def network_media(tmp_path_factory):
+    """The test PKI for the camera's address and one small JPEG frame."""
+    folder = tmp_path_factory.mktemp("thread-harness-cameras")
+    subprocess.run(["/bin/bash", str(REPO_ROOT / "sim" / "pki" / "make_test_pki.sh"), str(folder / "pki"),
+                    "198.18.0.2", "198.18.0.99"], check=True, capture_output=True, timeout=120)
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=64x48:rate=10", "-frames:v", "1", str(folder / "frame.jpg")],
+                   check=True, capture_output=True, timeout=120)
+    return folder
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize("family", sorted(NETWORK_CAMERAS))
+def test_threads_sharing_one_network_camera(family, seed, package_root, private_network, network_media):
+    """The camera-state target against a simulated HXS or JWD camera in a network namespace (the library
+    in host 0, the camera in host 1), connected by password."""
+    private_network.up(2)
+    model, mac = NETWORK_CAMERAS[family]
+    pki = network_media / "pki"
+    argv = [PYTHON, str(REPO_ROOT / "sim" / family / f"{family}_sim.py"), "--address", "0.0.0.0", "--port", "443",
+            "--camera-address", "198.18.0.2", "--cert", str(pki / "camera.pem"), "--key", str(pki / "camera.key"),
+            "--user", USER, "--password", PASSWORD, "--discovery", "--device", "veth0", "--mac", mac,
+            "--serial", f"{family.upper()}-T1", "--model", model, "--stream-port", "4902", "--width", "64",
+            "--height", "48", "--fps", "60", "--payload", "jpeg", "--frame", str(network_media / "frame.jpg"),
+            "--description", str(REPO_ROOT / "sim" / "common_py" / "https_camera.xml")]
+    if family == "hxs":
+        argv += ["--login-key", str(pki / "login.key"), "--login-public", str(pki / "login-pub.pem")]
+    private_network.spawn(1, argv, ready_word="READY")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+    env.update(PYTHONPATH=str(package_root), PYTHONDONTWRITEBYTECODE="1", ZBK_HARNESS_USER=USER,
+               ZBK_HARNESS_PASSWORD=PASSWORD, ZEMBRAK_CAMERATRUSTFILE=str(pki / "ca.pem"))
+    harness = ["ip", "netns", "exec", private_network.hosts[0], PYTHON, str(HARNESS), "camera-network",
+               str(seed), str(max(SECONDS, 2.5))]
+    check_harness(harness, env, f"{family} camera, seed {seed}")

@@ -9,7 +9,9 @@ and joins the threads.
 
 Exit status: 0 when every call returned or raised; 2 when a call raised SystemError (a binding that
 broke the C API); 3 when a thread did not come back within HANG_SECONDS after the end (the member it
-was in is printed). A crash ends the process with its signal. The last line printed is a JSON summary.
+was in is printed); 5 when, at a quiet point, a camera was not what the answers of its calls said (the
+"camera-state" target; the calls since the previous quiet point are printed). A crash ends the process
+with its signal. The last line printed is a JSON summary.
 
 SIM_LIBRARY is the test build of the library with the simulated camera family (tests/pysim); the
 targets that connect a camera need it, and it is loaded before the package so the extension module
@@ -31,6 +33,8 @@ import zipfile
 
 THREADS = 4
 HANG_SECONDS = 60
+# How often the threads of the camera-state target are paused to hold the camera against the answers.
+QUIET_SECONDS = 0.4
 
 PAYLOAD, START, STOP = 0x100, 0x200, 0x204
 
@@ -548,6 +552,213 @@ def features_target(kind):
     return build
 
 
+# ---- a camera's state against its answers ----------------------------------------------------------------
+
+OK, FAILED, NOT_STARTED, TIMEOUT, INCOMPLETE, INVALID_OPERATION = 0, 1, 6, 2, 7, 32
+
+
+class StateModel:
+    """What the answers of the calls that change a camera (start, stop, connect, disconnect) say it is at
+    a quiet point. A call is known by a stamp taken before it was made and one after it returned: two
+    calls are ordered only when one returned before the other began, and where that leaves the state
+    open the verdict is None (as CameraStressModel in the C++ tests)."""
+
+    def __init__(self, connected):
+        self.connected = connected
+        self.started = False
+        self.calls = []
+        self.lock = threading.Lock()
+        self.stamps = iter(range(1, 1 << 62))
+
+    def stamp(self):
+        with self.lock:
+            return next(self.stamps)
+
+    def add(self, kind, result, begin, end):
+        with self.lock:
+            self.calls.append((kind, result, begin, end))
+
+    def _stops(self, call):
+        kind, result = call[0], call[1]
+        return kind in ("stop", "disconnect") or (kind == "connect" and result != INVALID_OPERATION)
+
+    def connected_verdict(self):
+        makers = [(0, 0)] if self.connected else []
+        makers += [(b, e) for k, r, b, e in self.calls if k == "connect" and r == OK]
+        breakers = [(b, e) for k, r, b, e in self.calls
+                    if k == "disconnect" or (k == "connect" and r not in (OK, INVALID_OPERATION))]
+        if any(all(be < mb for _, be in breakers) for mb, _ in makers):
+            return True
+        if all(any(bb > me for bb, _ in breakers) for _, me in makers):
+            return False
+        return None
+
+    def started_verdict(self):
+        starts = [(0, 0)] if self.started else []
+        starts += [(b, e) for k, r, b, e in self.calls if k == "start" and r == OK]
+        may_stop = [c for c in self.calls if self._stops(c) or c[0] == "connect"]
+        if any(all(c[3] < sb for c in may_stop) for sb, _ in starts):
+            return True
+        stops = [c for c in self.calls if self._stops(c)]
+        if all(any(c[2] > se for c in stops) for _, se in starts):
+            return False
+        return None
+
+    def settle(self, connected, started):
+        self.connected, self.started, self.calls = connected, started, []
+
+    def trace(self):
+        return "\n".join(f"  {k} -> {r} [{b}..{e}]" for k, r, b, e in self.calls)
+
+
+def camera_state_target(world):
+    """The simulated family: a started stream feeds frames by itself, a failing connect finds the device
+    refusing the open, and the simulated stream must feed frames exactly while started."""
+    sim = world.sim
+    sim.zbk_pysim_auto_frames(256)
+
+    def failing(camera):
+        sim.zbk_pysim_refuse_open(-1005)
+        try:
+            return camera.connect(world.handle)
+        finally:
+            sim.zbk_pysim_refuse_open(0)
+
+    return camera_state_members(world, lambda camera: camera.connect(world.handle), failing,
+                                sim.zbk_pysim_producing)
+
+
+def network_camera_target(world):
+    """An HXS or JWD camera found by discovery (run inside the network namespace of the test, with the
+    user and password in ZBK_HARNESS_USER and ZBK_HARNESS_PASSWORD): connects by password, failing ones
+    with a wrong password."""
+    z = world.z
+    world.manager = z.DeviceManager()
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        assert world.manager.update().get_type() == OK
+        if world.manager.get_number_of_cameras()[1] == 1:
+            break
+    assert world.manager.get_camera_handle(0, world.handle).get_type() == OK
+    user, password = os.environ["ZBK_HARNESS_USER"], os.environ["ZBK_HARNESS_PASSWORD"]
+    return camera_state_members(world, lambda camera: camera.connect(world.handle, user, password),
+                                lambda camera: camera.connect(world.handle, user, "wrong"), lambda: -1)
+
+
+def camera_state_members(world, connect, failing, producing):
+    """A connected camera whose started stream sends frames, used with start, stop, a stop aimed at a
+    pending get_image, image and device-event callbacks, connects and failing connects. At quiet points
+    (QUIET_SECONDS) the camera is what the answers said: connected or not (then every call answers as
+    never connected), started or not (then a frame comes within a generous wait, else get_image answers
+    ZBK_ERROR_NOT_STARTED), and where the camera's side can tell (`producing` answers 1 or 0, -1 when it
+    cannot) its frames are sent exactly while started."""
+    z = world.z
+    producing_now = producing
+    camera = world.shared["camera"] = z.Camera()
+    assert connect(camera).get_type() == OK
+    model = StateModel(True)
+    frames = collections.Counter()
+    failures = world.shared["failures"] = []
+
+    def on_image(image, param):
+        frames["delivered"] += 1
+
+    def on_event(severity, event, message, param):
+        frames["events"] += 1
+
+    def recorded(kind, call):
+        begin = model.stamp()
+        result = call().get_type()
+        model.add(kind, result, begin, model.stamp())
+        return result
+
+    def failing_connect(rng):
+        return recorded("connect", lambda: failing(camera))
+
+    def stop_pending_get_image(rng):
+        # The get_image waits on its own thread; a stop must end it (again after a start elsewhere).
+        answers = []
+        waiting = threading.Event()
+
+        def wait():
+            waiting.set()
+            answers.append(camera.get_image(z.Image(), 2**32 - 1).get_type())
+
+        waiter = threading.Thread(target=wait)
+        waiter.start()
+        waiting.wait()
+        time.sleep(0.002)
+        while True:
+            recorded("stop", camera.stop)
+            waiter.join(0.1)
+            if not waiter.is_alive():
+                return answers
+
+    # The connection changes a tenth as often as the rest, so most calls meet a connected camera.
+    connection = [
+        ("connect", lambda rng: recorded("connect", lambda: connect(camera))),
+        ("failing_connect", failing_connect),
+        ("disconnect", lambda rng: recorded("disconnect", camera.disconnect)),
+    ]
+    members = [
+        ("start", lambda rng: recorded("start", camera.start)),
+        ("start", lambda rng: recorded("start", camera.start)),
+        ("stop", lambda rng: recorded("stop", camera.stop)),
+        ("stop_pending_get_image", stop_pending_get_image),
+        ("get_image", lambda rng: camera.get_image(z.Image(), rng.choice([0, 5, 2**32 - 1]))),
+        ("get_image", lambda rng: camera.get_image(z.Image(), rng.choice([0, 5, 50]))),
+        ("set_image_callback", lambda rng: camera.set_image_callback(rng.choice([on_image, None]), None)),
+        ("set_device_event_callback", lambda rng: camera.set_device_event_callback(
+            rng.choice([on_event, None]), None)),
+        ("read_register", lambda rng: camera.read_register(PAYLOAD)),
+        ("is_connected", lambda rng: camera.is_connected()),
+    ] * 10 + connection
+
+    def fail(why):
+        failures.append(f"{why}\ncalls since the last quiet point (result [begin..end]):\n{model.trace()}")
+
+    def expect(verdict, real, what):
+        if verdict is not None and verdict != real:
+            fail(f"the answers say {what} is {verdict}, the camera shows {real}")
+
+    def quiet():
+        connected = camera.is_connected()
+        expect(model.connected_verdict(), connected, "connected")
+        started = False
+        if not connected:
+            answers = {"get_image": camera.get_image(z.Image(), 0).get_type(),
+                       "start": camera.start().get_type(), "stop": camera.stop().get_type(),
+                       "read_register": camera.read_register(PAYLOAD)[0].get_type(),
+                       "set_device_event_callback": camera.set_device_event_callback(None, None).get_type()}
+            for name, answer in answers.items():
+                if answer != FAILED:
+                    fail(f"{name} on a camera that is not connected answered {answer}, not ZBK_ERROR_FAILED")
+            if camera.get_xml() is not None:
+                fail("get_xml on a camera that is not connected is not None")
+        else:
+            cleared = camera.set_image_callback(None, None).get_type()
+            if cleared == INVALID_OPERATION:
+                started = True
+            elif cleared != OK:
+                fail(f"set_image_callback(None) on a quiet camera answered {cleared}")
+            else:
+                got = camera.get_image(z.Image(), 10000).get_type()
+                if got == TIMEOUT:
+                    fail("the stream is started, but no frame came within 10 s")
+                elif got not in (OK, INCOMPLETE, NOT_STARTED):
+                    fail(f"get_image on a quiet connected camera answered {got}")
+                started = got != NOT_STARTED
+            expect(model.started_verdict(), started, "the stream started")
+            producing = producing_now()
+            if producing >= 0 and bool(producing) != started:
+                fail(f"the stream is {'started' if started else 'stopped'}, but the simulated stream "
+                     f"{'feeds' if producing else 'feeds no'} frames")
+        model.settle(connected, started)
+
+    world.shared["quiet"] = quiet
+    return members
+
+
 TARGETS = {
     "image-fresh": (image_target("fresh"), False),
     "image-created": (image_target("created"), False),
@@ -562,6 +773,8 @@ TARGETS = {
     "interface-camera-reconnect": (interface_target("camera-reconnect"), True),
     "features": (features_target("all"), False),
     "enumeration": (features_target("enumeration"), False),
+    "camera-state": (camera_state_target, True),
+    "camera-network": (network_camera_target, False),
 }
 
 
@@ -591,10 +804,22 @@ def main():
     current = {}
     lock = threading.Lock()
     deadline = time.monotonic() + seconds
+    quiet = world.shared.get("quiet")
+    gate = threading.Condition()
+    paused = {"on": False, "parked": 0}
+
+    def pass_gate():
+        with gate:
+            if paused["on"]:
+                paused["parked"] += 1
+                gate.notify_all()
+                gate.wait_for(lambda: not paused["on"])
+                paused["parked"] -= 1
 
     def worker(index):
         rng = random.Random(seed * 1000 + index)
         while time.monotonic() < deadline:
+            pass_gate()
             name, member = rng.choice(members)
             current[index] = name
             try:
@@ -612,6 +837,23 @@ def main():
     threads = [threading.Thread(target=worker, args=(i,), daemon=True) for i in range(THREADS)]
     for thread in threads:
         thread.start()
+    quiet_points = 0
+    while quiet is not None and time.monotonic() + QUIET_SECONDS < deadline:
+        time.sleep(QUIET_SECONDS)
+        with gate:
+            paused["on"] = True
+            all_parked = gate.wait_for(
+                lambda: paused["parked"] == sum(t.is_alive() for t in threads), HANG_SECONDS)
+        if all_parked:
+            quiet_points += 1
+            quiet()
+        else:
+            print(json.dumps({"target": target, "seed": seed, "not_paused_in": list(current.values())}), flush=True)
+        with gate:
+            paused["on"] = False
+            gate.notify_all()
+        if not all_parked:
+            break
     for thread in threads:
         thread.join(max(0.0, deadline - time.monotonic()))
     give_up = time.monotonic() + HANG_SECONDS
@@ -625,11 +867,14 @@ def main():
         os._exit(3)
     quiesce(world)
     world.cleanup()
-    print(json.dumps({"target": target, "seed": seed, "calls": sum(outcomes.values()),
+    failures = world.shared.get("failures", [])
+    print(json.dumps({"target": target, "seed": seed, "calls": sum(outcomes.values()), "quiet_points": quiet_points,
                       "outcomes": dict(sorted(outcomes.items()))}), flush=True)
     for report in broken:
         print(report, file=sys.stderr)
-    return 2 if broken else 0
+    for report in failures:
+        print(f"seed {seed}: {report}", file=sys.stderr)
+    return 2 if broken else 5 if failures else 0
 
 
 if __name__ == "__main__":

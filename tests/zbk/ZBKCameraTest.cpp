@@ -38,6 +38,7 @@
 #include "gentl/zbk/ZBKRegisterMap.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/support/Eventually.h"
+#include "tests/camera/CameraStress.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 namespace {
@@ -758,5 +759,44 @@ TEST_F(ZBKCameraTest, HandlesWithoutDeviceIdOrInterfaceAreRefused) {
     DeviceManager_impl::FillHandleFields(unknown, "ZembrakGenTL_Device_ZBK_x", ZBK, ifaceHandle, "", "");
     EXPECT_EQ(cam->Connect(&unknown, AM_CONTROL), ZBK_ERROR_FAILED_TO_OPEN);
 }
+
+// ---- several threads ----
+
+// The camera used by several threads at once, in random order (CameraStress): fetches with short and
+// unbounded waits, register and feature access, Start and Stop, a Stop aimed at a pending fetch,
+// device-event callbacks, and Disconnect, Connect and failing connects (a device the interface does not
+// list, a camera whose account is not set up). At quiet points the camera is what the answers said: a
+// started camera delivers, a stopped one fails the fetch.
+class ZBKCameraStressTest : public ZBKCameraTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ZBKCameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
+    sim->SetWordReply("GetExposure", "OK 8000");
+    sim->SetWordReply("SetExposure", "OK");
+    sim->SetFrameSize(2000);
+    handle = HandleFor(sim->Address());
+    Handle absent;
+    DeviceManager_impl::FillHandleFields(absent, "ZembrakGenTL_Device_ZBK_x", ZBK, ifaceHandle, "", "");
+    zembrak::testing::CameraStressRig rig;
+    rig.handle = &handle;
+    rig.scratchRegister = GenTL::ZBKRegisterAddress::REG_EXPOSURE_TIME;
+    rig.feature = "ExposureTime";
+    rig.stoppedAnswer = ZBK_ERROR_FAILED;
+    std::atomic<int> failing{0};
+    rig.failingConnect = [&](Camera& camera) {
+        if (failing++ % 2 == 0) {
+            return camera.Connect(&absent, AM_CONTROL);
+        }
+        sim->SetDefaultPassword(true);
+        const Error result = camera.Connect(&handle, AM_CONTROL);
+        sim->SetDefaultPassword(false);
+        return result;
+    };
+    ASSERT_EQ(cam->Connect(&handle, AM_CONTROL), ZBK_OK);
+    zembrak::testing::RunCameraStress(*cam, rig, GetParam(), 2s, 6);
+    zembrak::testing::ExpectCameraWorks(*cam, rig);
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ZBKCameraStressTest, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace

@@ -1,6 +1,7 @@
 // One Camera used by several threads at once, in random order, against a simulated USB3 camera behind the
-// simulated driver (the real control port, device and bulk stream): every call returns, nothing is
-// reported by a sanitizer build, and the camera works afterwards.
+// simulated driver (the real control port, device and bulk stream), with failing connects while the
+// camera's memory holds no readable description: every call returns, at quiet points the camera is what
+// the answers said, nothing is reported by a sanitizer build, and the camera works afterwards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,9 +69,9 @@ protected:
         const std::string xml = kDescription;
         const Bytes zip = sim::GevSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
         camera_->SetDescriptionFile(zip);
-        Bytes memory = zip;
-        memory.resize(zip.size() + 256, 0);
-        camera_->MapMemory(sim::ZU3SimCamera::kDescriptionAddress, memory);
+        description_ = zip;
+        description_.resize(zip.size() + 256, 0);
+        camera_->MapMemory(sim::ZU3SimCamera::kDescriptionAddress, description_);
         camera_->SetRegister(GenTL::DeviceZU3::kRegisterUnitSize, kUnit);
         camera_->SetRegister(GenTL::DataStreamZU3::kRegisterGeometry, GenTL::ZU3Unit::MakeTag(kWidth, kHeight, 0));
         camera_->SetRegister(kPayloadRegister, kWidth * kHeight);
@@ -119,8 +120,17 @@ protected:
         }
     }
 
+    // A connect while the description in the camera's memory is no zip archive.
+    Error FailingConnect(Camera& camera) {
+        camera_->MapMemory(sim::ZU3SimCamera::kDescriptionAddress, Bytes(description_.size(), 0x5A));
+        const Error result = camera.Connect(&handle_, AM_CONTROL);
+        camera_->MapMemory(sim::ZU3SimCamera::kDescriptionAddress, description_);
+        return result;
+    }
+
     DeviceManager manager_;
     Handle handle_;
+    Bytes description_;
     std::shared_ptr<sim::ZU3SimDriver> driver_;
     std::shared_ptr<sim::ZU3SimCamera> camera_;
     std::mutex feedLock_;
@@ -129,11 +139,12 @@ protected:
     std::thread feeder_;
 };
 
-TEST_P(ZU3CameraStressTest, EveryCallReturnsAndTheCameraWorksAfterwards) {
+TEST_P(ZU3CameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     zembrak::testing::CameraStressRig rig;
     rig.handle = &handle_;
     rig.streams = 1;
     rig.scratchRegister = kScratchRegister;
+    rig.failingConnect = [this](Camera& camera) { return FailingConnect(camera); };
     Camera camera;
     ASSERT_EQ(camera.Connect(&handle_, AM_CONTROL), ZBK_OK);
     StartFeeding();

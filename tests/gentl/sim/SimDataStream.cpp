@@ -151,6 +151,11 @@ void SimDataStream::StartProducer(uint64_t count, std::size_t frameBytes, bool w
     });
 }
 
+bool SimDataStream::ProducerRunning() {
+    const std::lock_guard guard(producerLock_);
+    return producer_.joinable();
+}
+
 void SimDataStream::JoinProducer() {
     std::thread producer;
     {

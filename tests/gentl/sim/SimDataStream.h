@@ -52,6 +52,8 @@ public:
     void StartProducer(uint64_t count, std::size_t frameBytes, bool waitForBuffer,
                        std::chrono::microseconds interval = {});
     void JoinProducer();
+    // The producer thread has been started and not yet joined.
+    bool ProducerRunning();
     uint64_t ProducedFrames() const { return produced_.load(); }
 
 private:
