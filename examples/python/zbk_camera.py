@@ -152,7 +152,9 @@ def describe(features, name, kind):
         access = f.get_access_mode()
 
         def value(read):
-            return read() if access != GenICam.AccessMode.WO else "?"
+            # A value may be absent: an enumeration value that no entry names reads as None.
+            got = read() if access != GenICam.AccessMode.WO else None
+            return "?" if got is None else got
         if kind == "IInteger":
             text = f" = {value(f.get_value)}{unit(f)}"
             if f.has_min() and f.has_max():

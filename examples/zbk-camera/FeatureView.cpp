@@ -33,6 +33,11 @@ std::string WithUnit(std::string value, const char* unit) {
     return value;
 }
 
+// Library texts may be absent (an enumeration value that names no entry, a string the camera did not send).
+std::string Text(const char* text, const char* absent = "?") {
+    return text != nullptr ? std::string(text) : std::string(absent);
+}
+
 std::string Number(double value) {
     std::ostringstream text;
     text << value;
@@ -159,10 +164,10 @@ std::string FeatureView::Values(const std::string& name, const std::string& type
             }
         } else if (type == "IEnumeration") {
             IEnumeration f = nodeMap_.GetFeature<IEnumeration>(feature);
-            text = " = " + (readable ? std::string(f.GetSymbolicValue()) : "?") + "  {";
+            text = " = " + (readable ? Text(f.GetSymbolicValue()) : "?") + "  {";
             const int entries = f.GetNumberOfEntries();
             for (int i = 0; i < entries; ++i) {
-                text += (i > 0 ? ", " : "") + std::string(f.GetEntry(i).GetFeatureName());
+                text += (i > 0 ? ", " : "") + Text(f.GetEntry(i).GetFeatureName());
             }
             text += "}";
         } else if (type == "IBoolean") {
@@ -170,7 +175,7 @@ std::string FeatureView::Values(const std::string& name, const std::string& type
                    (readable ? (nodeMap_.GetFeature<IBoolean>(feature).GetValue() ? "true" : "false") : "?");
         } else if (type == "IString") {
             text = " = \"" +
-                   (readable ? std::string(nodeMap_.GetFeature<IString>(feature).GetValue()) : "?") + "\"";
+                   (readable ? Text(nodeMap_.GetFeature<IString>(feature).GetValue(), "") : "?") + "\"";
         } else if (type == "ICommand") {
             text = "  (command)";
         } else {

@@ -145,8 +145,9 @@ class PrivateNetwork:
         return self.hosts[0]
 
     def spawn(self, host, argv, ready_word="ready"):
-        """Starts a program inside a host and waits for its line that starts with `ready_word`. Its
-        standard input stays open (the Python peers under sim/ end when it closes)."""
+        """Starts a program inside a host and waits for its line that starts with `ready_word` (not at all
+        when it is None: an outside peer that says nothing). Its standard input stays open (the Python
+        peers under sim/ end when it closes)."""
         process = subprocess.Popen(
             ["ip", "netns", "exec", self.hosts[host], *argv],
             stdin=subprocess.PIPE,
@@ -155,6 +156,8 @@ class PrivateNetwork:
             text=True,
         )
         self.processes.append(process)
+        if ready_word is None:
+            return process
         ready, _, _ = select.select([process.stdout], [], [], 60)
         line = process.stdout.readline() if ready else ""
         if not line.startswith(ready_word):

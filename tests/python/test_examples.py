@@ -8,6 +8,7 @@ import os
 import pathlib
 import re
 import subprocess
+import time
 
 import pytest
 
@@ -161,3 +162,43 @@ def test_against_simulated_cameras(cameras, built, program):
         assert f'DeviceModelName = "{SHOWN_MODEL}"  (read-only)' in out and "PixelFormat = BayerRG8" in out, out
         rc, out, err = run("--serial", SERIAL, "set", "AcquisitionFrameRate=60")
         assert rc == 0 and "AcquisitionFrameRate = 60 Hz" in out, (out, err)
+
+
+# An enumeration whose register holds a value none of its entries name, and a string register left empty.
+UNNAMED_VALUE_DESCRIPTION = """<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Odd" VendorName="Check" StandardNameSpace="None" SchemaMajorVersion="1"
+ SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1" MinorVersion="0" SubMinorVersion="0"
+ ProductGuid="00000000-0000-0000-0000-000000000001" VersionGuid="00000000-0000-0000-0000-000000000002"
+ xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root"><pFeature>Mode</pFeature><pFeature>Label</pFeature></Category>
+  <Enumeration Name="Mode">
+    <EnumEntry Name="One"><Value>1</Value></EnumEntry>
+    <EnumEntry Name="Two"><Value>2</Value></EnumEntry>
+    <pValue>ModeReg</pValue>
+  </Enumeration>
+  <IntReg Name="ModeReg"><Address>0x8000</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <StringReg Name="Label"><Address>0x8010</Address><Length>16</Length><AccessMode>RO</AccessMode>
+    <pPort>Device</pPort></StringReg>
+  <Port Name="Device"/>
+</RegisterDescription>
+"""
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_a_value_no_entry_names_is_shown_not_fatal(private_network, built, program, tmp_path):
+    if subprocess.run(["which", "arv-fake-gv-camera-0.8"], capture_output=True).returncode != 0:
+        pytest.skip("arv-fake-gv-camera-0.8 is not installed")
+    description = tmp_path / "odd.xml"
+    description.write_text(UNNAMED_VALUE_DESCRIPTION)
+    private_network.up(2)
+    private_network.spawn(1, ["arv-fake-gv-camera-0.8", "-i", "veth0", "-s", "ODD00001", "-g", str(description)],
+                          ready_word=None)
+    rc, out, err = 1, "", ""
+    for _ in range(50):  # the fake camera needs a moment before it answers discovery
+        rc, out, err = run_on(private_network, built, program, "--serial", "ODD00001", "get", "Mode", "Label")
+        if "finding" not in err:
+            break
+        time.sleep(0.1)
+    assert rc == 0, (out, err)
+    assert "Mode = ?  {One, Two}" in out, out
