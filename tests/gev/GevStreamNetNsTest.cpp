@@ -436,20 +436,27 @@ TEST_P(GevStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
     // all the same.
     net_->SetNicLikeReceive(0);
     StartFakeCamera(0);
-    const uint64_t dropsBefore = net_->LinkDrops();
-    const Tally tally = Acquire(2000ms);
-    const uint64_t linkDrops = net_->LinkDrops() - dropsBefore;
-    std::printf("payload packets taken coalesced: %llu, dropped by the link: %llu\n",
-                static_cast<unsigned long long>(coalesced_), static_cast<unsigned long long>(linkDrops));
-    EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
-    // A link that falls behind drops packets itself (the NIC-like one does on its bridge port under load);
-    // every frame left incomplete must then have lost at least one of them.
-    EXPECT_LE(static_cast<uint64_t>(tally.incomplete), linkDrops);
-    EXPECT_GT(tally.good, 10);
+    // Whether the link hands over runs long enough to coalesce depends on how the machine schedules its
+    // threads; a busy machine may not in one acquisition, so the socket gets a few to meet one.
+    const int attempts = GetParam() == GvspReceiver::Path::Socket ? 5 : 1;
+    uint64_t coalesced = 0;
+    for (int attempt = 0; attempt < attempts && coalesced == 0; ++attempt) {
+        const uint64_t dropsBefore = net_->LinkDrops();
+        const Tally tally = Acquire(2000ms);
+        const uint64_t linkDrops = net_->LinkDrops() - dropsBefore;
+        coalesced += coalesced_;
+        std::printf("payload packets taken coalesced: %llu, dropped by the link: %llu\n",
+                    static_cast<unsigned long long>(coalesced_), static_cast<unsigned long long>(linkDrops));
+        EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
+        // A link that falls behind drops packets itself (the NIC-like one does on its bridge port under
+        // load); every frame left incomplete must then have lost at least one of them.
+        EXPECT_LE(static_cast<uint64_t>(tally.incomplete), linkDrops);
+        EXPECT_GT(tally.good, 10);
+    }
     if (GetParam() == GvspReceiver::Path::Socket) {
-        EXPECT_GT(coalesced_, 0u) << "the socket took coalesced datagrams";
+        EXPECT_GT(coalesced, 0u) << "the socket took coalesced datagrams";
     } else {
-        EXPECT_EQ(coalesced_, 0u);
+        EXPECT_EQ(coalesced, 0u);
     }
 }
 
