@@ -7,13 +7,13 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
-#include "ZembrakCameraAPI/imaging/ImageDestination.h"
-#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/kernels/BayerSite.h"
-#include "ZembrakCameraAPI/imaging/kernels/ChannelShuffle.h"
-#include "ZembrakCameraAPI/imaging/kernels/Nv12ToRgb.h"
-#include "ZembrakCameraAPI/imaging/kernels/Unpack12p.h"
+#include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
+#include "ZembrakCameraAPI/imaging/internal/ImageDestination.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerSite.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/Unpack12p.h"
 
 namespace zembrak::CameraAPI {
 

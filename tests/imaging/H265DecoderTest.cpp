@@ -13,8 +13,8 @@
 #include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
-#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
+#include "ZembrakCameraAPI/imaging/internal/H265Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
