@@ -19,11 +19,13 @@ using Clock = std::chrono::steady_clock;
 
 // Conversions of a stream of frames come back to back, and the threads of one conversion finish a piece
 // apart. A thread that has run out of work polls this long before it sleeps, so that the next conversion
-// (or the end of this one) does not wait for sleeping threads to be woken, which can take tens of
-// microseconds each on a virtual machine.
+// (or the end of this one) does not wait for sleeping threads to be woken: a wake-up goes through the
+// scheduler and costs far more than a short poll, most of all under a hypervisor.
 constexpr auto kPollTime = std::chrono::microseconds(50);
-// Pixels from which a conversion is split (README, "Performance of the conversions", says how these
-// were found): below them handing pieces to other threads costs more than it saves.
+// Pixels from which a conversion is split: below them handing pieces to other threads costs more than it
+// saves. Steps that only move bytes are bound by memory and need larger images to gain than steps that
+// compute. bench/imaging/convert_split_size.py measures where a split starts to pay on a given machine
+// (README, "Performance of the conversions", gives the figures these were chosen from).
 constexpr std::size_t kParallelMoves = std::size_t{1} << 20;
 constexpr std::size_t kParallelComputes = std::size_t{1} << 19;
 std::atomic<std::size_t> parallelOverride{0};
