@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/H264Decoder_impl.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,6 +1,6 @@
 #include "ZembrakCameraAPI/H265Decoder.h"
 
-#include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/H265Decoder_impl.h"
 
 namespace zembrak::CameraAPI {
 

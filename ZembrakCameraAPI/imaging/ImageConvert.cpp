@@ -2,18 +2,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
-#include "ZembrakCameraAPI/imaging/ImageDestination.h"
-#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/kernels/BayerSite.h"
-#include "ZembrakCameraAPI/imaging/kernels/ChannelShuffle.h"
-#include "ZembrakCameraAPI/imaging/kernels/Nv12ToRgb.h"
-#include "ZembrakCameraAPI/imaging/kernels/Unpack12p.h"
+#include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
+#include "ZembrakCameraAPI/imaging/internal/ImageDestination.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerSite.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/Unpack12p.h"
 
 namespace zembrak::CameraAPI {
 
@@ -264,6 +265,271 @@ void SetMetadataFrom(const Image& src, Image& dst) {
     dst.trigger_source = src.trigger_source;
 }
 
+// Bilinear demosaic of 8-bit or packed 12-bit Bayer data into an 8-bit colour format. The kernel follows
+// the bpp field, not the format; any other bpp fills nothing.
+ErrorType DebayerBilinear8(const Image& image, std::span<const uint8_t> in, int phase, Image& dst,
+                           PixelFormat target) {
+    const int width = image.width;
+    const int height = image.height;
+    const int bpp = image.bpp;
+    if (in.size() < ImageBytes(width, height, bpp == 8 || bpp == 12 ? bpp : 0)) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    const auto out = ImageDestination::Prepare(dst, width, height, target);
+    if (!out) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (bpp == 8 || bpp == 12) {
+        std::vector<uint8_t> plane;
+        std::span<const uint8_t> bytes = in;
+        if (bpp == 12) {
+            plane.resize(ip::Plane8Bytes(width, height));
+            Unpack(width, height, in, plane, false);
+            bytes = plane;
+        }
+        const bool alpha = HasAlpha(target);
+        const bool redFirst = IsRedFirst(target);
+        SplitRows(width, height, [&](int y0, int y1) {
+            ip::DebayerBilinear8Rows(width, height, bytes, phase, *out, alpha, redFirst, y0, y1);
+        });
+    }
+    return ZBK_OK;
+}
+
+// Bilinear demosaic of 12-bit or packed 12-bit Bayer data into a 12-bit colour format.
+ErrorType DebayerBilinear12(const Image& image, std::span<const uint8_t> in, Classified src, Image& dst,
+                            PixelFormat target) {
+    const int width = image.width;
+    const int height = image.height;
+    if (in.size() < ImageBytes(width, height, BitsOf(image.pixel_format))) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    const auto out = ImageDestination::Prepare(dst, width, height, target);
+    if (!out) {
+        return ZBK_ERROR_BUFFER_TOO_SMALL;
+    }
+    std::vector<uint8_t> plane;
+    std::span<const uint8_t> samples = in;
+    if (src.group == Group::Bayer12p) {
+        plane.resize(ip::Plane16Bytes(width, height));
+        Unpack(width, height, in, plane, true);
+        samples = plane;
+    }
+    const bool redFirst = IsRedFirst(target);
+    SplitRows(width, height, [&](int y0, int y1) {
+        ip::DebayerBilinear16Rows(width, height, samples, src.phase, *out, redFirst, y0, y1);
+    });
+    return ZBK_OK;
+}
+
+// The bilinear demosaics, which have kernels of their own; empty where the pair of formats has none, and
+// the dispatch table decides.
+std::optional<ErrorType> DebayerBilinear(const Image& image, std::span<const uint8_t> in, Classified src,
+                                         Image& dst, PixelFormat target) {
+    if ((src.group == Group::Bayer8 || src.group == Group::Bayer12p) && IsColour8(target)) {
+        return DebayerBilinear8(image, in, src.phase, dst, target);
+    }
+    if ((src.group == Group::Bayer12p || src.group == Group::Bayer12) && IsColour12(target)) {
+        return DebayerBilinear12(image, in, src, dst, target);
+    }
+    return std::nullopt;
+}
+
+// One run of a dispatch-table step: the source's geometry and bytes, the destination's bytes and the
+// target's layout. Pixels and rows are shared out between the conversion threads.
+struct StepRun {
+    int width;
+    int height;
+    int phase;
+    std::span<const uint8_t> in;
+    std::span<uint8_t> out;
+    Layout to;
+    bool alpha;
+    bool redFirst;
+    std::size_t pixels;
+
+    void Run(Step step, PixelFormat source) const;
+
+    // Demosaics `plane` (8-bit samples) into `out`.
+    void Demosaic8(std::span<const uint8_t> plane, bool withAlpha) const {
+        SplitRows(width, height, [&](int y0, int y1) {
+            ip::DebayerHQLinear8Rows(width, height, plane, phase, out, withAlpha, redFirst, y0, y1);
+        });
+    }
+
+    // Demosaics 16-bit samples into `out`, clamping the results to `limit`.
+    void Demosaic16(std::span<const uint8_t> samples, unsigned limit) const {
+        SplitRows(width, height, [&](int y0, int y1) {
+            ip::DebayerHQLinear16Rows(width, height, samples, phase, out, redFirst, y0, y1);
+            if (limit < 4095) {
+                const std::size_t w = static_cast<std::size_t>(width);
+                ForEachPixel(3 * w * static_cast<std::size_t>(y0), 3 * w * static_cast<std::size_t>(y1),
+                             [&](std::size_t i) {
+                                 ip::Store16(out.data(), i, std::min(ip::Load16(out.data(), i), limit));
+                             });
+            }
+        });
+    }
+
+    // The per-pixel steps without vector code compute more per byte than the vector rearrangements.
+    template <typename Fn>
+    void PixelSteps(Fn&& fn) const {
+        SplitPixels(ConvertWork::Computes, pixels,
+                    [&](std::size_t begin, std::size_t end) { ForEachPixel(begin, end, fn); });
+    }
+
+    void Nv12() const {
+        const std::size_t w = static_cast<std::size_t>(width);
+        const std::span<const uint8_t> chroma = in.subspan(pixels);
+        const auto convert = [&](std::size_t y0, std::size_t y1) {
+            const std::size_t rows = y1 - y0;
+            const auto o = out.subspan(y0 * w * to.bytes, rows * w * to.bytes);
+            const auto luma = in.subspan(y0 * w, rows * w);
+            const auto uv = chroma.subspan(std::min(chroma.size(), y0 / 2 * w));
+            if (alpha) {
+                ip::ConvertNV12ToRGBA(width, static_cast<int>(rows), luma, uv, o);
+            } else {
+                ip::ConvertNV12ToRGB(width, static_cast<int>(rows), luma, uv, o);
+            }
+            if (!redFirst) {
+                ip::ShufflePixels(alpha ? ip::Shuffle::Swap4 : ip::Shuffle::Swap3, o, o, rows * w);
+            }
+        };
+        // Pieces start on even rows, so that each holds whole pairs of rows. A chroma plane cut short (an
+        // odd height rounds the buffer down) makes the last rows borrow chroma from rows above them,
+        // which only a conversion of the whole image sees.
+        const std::size_t chromaRows = (static_cast<std::size_t>(height) + 1) / 2;
+        if (chroma.size() >= chromaRows * w) {
+            Split(ConvertWork::Computes, pixels, static_cast<std::size_t>(height), 2, convert);
+        } else {
+            convert(0, static_cast<std::size_t>(height));
+        }
+    }
+
+    void GreyBytes() const {
+        SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
+            ip::ShufflePixels(to.alpha ? ip::Shuffle::Grey4 : ip::Shuffle::Grey3, in.subspan(begin),
+                              out.subspan(begin * to.bytes), end - begin);
+        });
+    }
+
+    // 16-bit, 10-bit or 12-bit Bayer samples scaled to 8 bits, then demosaiced.
+    void BayerTo8(Step step) const {
+        std::vector<uint8_t> plane(pixels);
+        SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
+            if (step == Step::Bayer16To8) {
+                ForEachPixel(begin, end, [&](std::size_t i) { plane[i] = in[2 * i + 1]; });
+            } else if (step == Step::Bayer10To8) {
+                ForEachPixel(begin, end,
+                             [&](std::size_t i) { plane[i] = Scale10(ip::Load16(in.data(), i)); });
+            } else {
+                ip::Scale12To8(in.subspan(2 * begin), std::span(plane).subspan(begin), end - begin);
+            }
+        });
+        // The 12-bit scaling demosaics without alpha, whatever the target.
+        Demosaic8(plane, step == Step::Bayer12To8Colour ? false : alpha);
+    }
+
+    void PackedTo12Colour() const {
+        std::vector<uint8_t> plane(ip::Plane16Bytes(width, height));
+        Unpack(width, height, in, plane, true);
+        Demosaic16(plane, 4095);
+    }
+
+    void Reorder(const Layout& from) const {
+        const ip::Shuffle kind = ShuffleOf(from, to);
+        SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
+            ip::ShufflePixels(kind, in.subspan(begin * from.bytes), out.subspan(begin * to.bytes),
+                              end - begin);
+        });
+    }
+
+    void Average(const Layout& from) const {
+        PixelSteps([&](std::size_t i) {
+            const uint8_t* s = in.data() + i * from.bytes;
+            out[i] = static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3);
+        });
+    }
+
+    void Rgb12To8() const {
+        PixelSteps([&](std::size_t i) {
+            uint8_t* d = out.data() + i * to.bytes;
+            d[to.r] = Scale12Clamped(ip::Load16(in.data(), 3 * i));
+            d[to.g] = Scale12Clamped(ip::Load16(in.data(), 3 * i + 1));
+            d[to.b] = Scale12Clamped(ip::Load16(in.data(), 3 * i + 2));
+            if (to.alpha) {
+                d[3] = 255;
+            }
+        });
+    }
+};
+
+// Every step but PackedNested, which converts through another image.
+void StepRun::Run(Step step, PixelFormat source) const {
+    switch (step) {
+        case Step::Nv12:
+            Nv12();
+            break;
+        case Step::GreyBytes:
+            GreyBytes();
+            break;
+        case Step::GreyHighByte:
+            PixelSteps([&](std::size_t i) { WriteGrey(out, i, in[2 * i + 1], to); });
+            break;
+        case Step::GreyScale10:
+            PixelSteps([&](std::size_t i) { WriteGrey(out, i, Scale10(ip::Load16(in.data(), i)), to); });
+            break;
+        case Step::Bayer8:
+            Demosaic8(in, alpha);
+            break;
+        case Step::Bayer16To8:
+        case Step::Bayer10To8:
+        case Step::Bayer12To8Colour:
+            BayerTo8(step);
+            break;
+        case Step::Bayer10To12:
+            Demosaic16(in, 1023);
+            break;
+        case Step::Bayer12ToPartner8:
+            PixelSteps([&](std::size_t i) { out[i] = Scale12Clamped(ip::Load16(in.data(), i)); });
+            break;
+        case Step::Bayer12To12:
+            Demosaic16(in, 4095);
+            break;
+        case Step::PackedTo8:
+            Unpack(width, height, in, out, false);
+            break;
+        case Step::PackedTo16:
+            Unpack(width, height, in, out, true);
+            break;
+        case Step::PackedTo12Colour:
+            PackedTo12Colour();
+            break;
+        case Step::Reorder:
+            Reorder(LayoutOf(source));
+            break;
+        case Step::Average:
+            Average(LayoutOf(source));
+            break;
+        case Step::Rgb12To8:
+            Rgb12To8();
+            break;
+        case Step::PackedNested:
+        case Step::None:
+            break;
+    }
+}
+
+// Packed 12-bit Bayer data into an 8-bit colour format: unpacked into its 8-bit partner format, which is
+// then converted as any other image.
+Error ConvertThroughPartner(const Image& image, std::span<const uint8_t> in, int phase, Image& dst,
+                            PixelFormat target, DebayerMethod method) {
+    Image partner;
+    partner.Create(image.width, image.height, PartnerOf(Group::Bayer8, phase), 0);
+    Unpack(image.width, image.height, in, partner.DataBytes(), false);
+    return partner.Convert(&dst, target, method);
+}
+
 }  // namespace
 
 Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const {
@@ -275,59 +541,15 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
     const Classified src = Classify(pixel_format);
     // The buffer really allocated, whatever data_size says; each path checks it holds what it reads.
     const std::span<const uint8_t> in(data, data == nullptr ? 0 : AllocatedDataSize());
-    const bool alpha = HasAlpha(target);
-    const bool redFirst = IsRedFirst(target);
-    const std::size_t pixels = ip::Plane8Bytes(width, height);
 
-    // The bilinear paths would otherwise create an empty or invalid destination; they fail like the
-    // others instead.
-    if (method == BI_LINEAR && (width < 1 || height < 1)) {
-        return ZBK_ERROR_FAILED;
-    }
     if (method == BI_LINEAR) {
-        const bool packedOrEight = src.group == Group::Bayer8 || src.group == Group::Bayer12p;
-        if (packedOrEight && IsColour8(target)) {
-            // The kernel follows the bpp field, not the format.
-            if (in.size() < ImageBytes(width, height, bpp == 8 || bpp == 12 ? bpp : 0)) {
-                return ZBK_ERROR_BUFFER_TOO_SMALL;
-            }
-            const auto out = ImageDestination::Prepare(*dst, width, height, target);
-            if (!out) {
-                return ZBK_ERROR_BUFFER_TOO_SMALL;
-            }
-            if (bpp == 8 || bpp == 12) {
-                std::vector<uint8_t> plane;
-                std::span<const uint8_t> bytes = in;
-                if (bpp == 12) {
-                    plane.resize(pixels);
-                    Unpack(width, height, in, plane, false);
-                    bytes = plane;
-                }
-                SplitRows(width, height, [&](int y0, int y1) {
-                    ip::DebayerBilinear8Rows(width, height, bytes, src.phase, *out, alpha, redFirst, y0, y1);
-                });
-            }
-            return ZBK_OK;
+        // The bilinear paths would otherwise create an empty or invalid destination; they fail like the
+        // others instead.
+        if (width < 1 || height < 1) {
+            return ZBK_ERROR_FAILED;
         }
-        if ((src.group == Group::Bayer12p || src.group == Group::Bayer12) && IsColour12(target)) {
-            if (in.size() < ImageBytes(width, height, BitsOf(pixel_format))) {
-                return ZBK_ERROR_BUFFER_TOO_SMALL;
-            }
-            const auto out = ImageDestination::Prepare(*dst, width, height, target);
-            if (!out) {
-                return ZBK_ERROR_BUFFER_TOO_SMALL;
-            }
-            std::vector<uint8_t> plane;
-            std::span<const uint8_t> samples = in;
-            if (src.group == Group::Bayer12p) {
-                plane.resize(ip::Plane16Bytes(width, height));
-                Unpack(width, height, in, plane, true);
-                samples = plane;
-            }
-            SplitRows(width, height, [&](int y0, int y1) {
-                ip::DebayerBilinear16Rows(width, height, samples, src.phase, *out, redFirst, y0, y1);
-            });
-            return ZBK_OK;
+        if (const auto result = DebayerBilinear(*this, in, src, *dst, target)) {
+            return *result;
         }
     }
 
@@ -352,155 +574,24 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
 
-    const auto sized = ImageDestination::Prepare(*dst, width, height, target);
-    if (!sized) {
+    const auto out = ImageDestination::Prepare(*dst, width, height, target);
+    if (!out) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
-    const std::span<uint8_t> out = *sized;
-    const Layout to = LayoutOf(target);
     Error result = ZBK_OK;
-    // Demosaics `plane` (8-bit samples) into `out`, rows shared out between the threads.
-    auto demosaic8 = [&](std::span<const uint8_t> plane, bool withAlpha) {
-        SplitRows(width, height, [&](int y0, int y1) {
-            ip::DebayerHQLinear8Rows(width, height, plane, src.phase, out, withAlpha, redFirst, y0, y1);
-        });
-    };
-    auto demosaic16 = [&](std::span<const uint8_t> samples, unsigned limit) {
-        SplitRows(width, height, [&](int y0, int y1) {
-            ip::DebayerHQLinear16Rows(width, height, samples, src.phase, out, redFirst, y0, y1);
-            if (limit < 4095) {
-                const std::size_t w = static_cast<std::size_t>(width);
-                ForEachPixel(3 * w * static_cast<std::size_t>(y0), 3 * w * static_cast<std::size_t>(y1),
-                             [&](std::size_t i) {
-                                 ip::Store16(out.data(), i, std::min(ip::Load16(out.data(), i), limit));
-                             });
-            }
-        });
-    };
-    // The per-pixel steps without vector code compute more per byte than the vector rearrangements.
-    auto pixelSteps = [&](auto&& fn) {
-        SplitPixels(ConvertWork::Computes, pixels,
-                    [&](std::size_t begin, std::size_t end) { ForEachPixel(begin, end, fn); });
-    };
-    switch (step) {
-        case Step::Nv12: {
-            const std::size_t w = static_cast<std::size_t>(width);
-            const std::span<const uint8_t> chroma = in.subspan(pixels);
-            const auto convert = [&](std::size_t y0, std::size_t y1) {
-                const std::size_t rows = y1 - y0;
-                const auto o = out.subspan(y0 * w * to.bytes, rows * w * to.bytes);
-                const auto luma = in.subspan(y0 * w, rows * w);
-                const auto uv = chroma.subspan(std::min(chroma.size(), y0 / 2 * w));
-                if (alpha) {
-                    ip::ConvertNV12ToRGBA(width, static_cast<int>(rows), luma, uv, o);
-                } else {
-                    ip::ConvertNV12ToRGB(width, static_cast<int>(rows), luma, uv, o);
-                }
-                if (!redFirst) {
-                    ip::ShufflePixels(alpha ? ip::Shuffle::Swap4 : ip::Shuffle::Swap3, o, o, rows * w);
-                }
-            };
-            // Pieces start on even rows, so that each holds whole pairs of rows. A chroma plane cut short (an
-            // odd height rounds the buffer down) makes the last rows borrow chroma from rows above them,
-            // which only a conversion of the whole image sees.
-            const std::size_t chromaRows = (static_cast<std::size_t>(height) + 1) / 2;
-            if (chroma.size() >= chromaRows * w) {
-                Split(ConvertWork::Computes, pixels, static_cast<std::size_t>(height), 2, convert);
-            } else {
-                convert(0, static_cast<std::size_t>(height));
-            }
-            break;
-        }
-        case Step::GreyBytes:
-            SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
-                ip::ShufflePixels(to.alpha ? ip::Shuffle::Grey4 : ip::Shuffle::Grey3, in.subspan(begin),
-                                  out.subspan(begin * to.bytes), end - begin);
-            });
-            break;
-        case Step::GreyHighByte:
-            pixelSteps([&](std::size_t i) { WriteGrey(out, i, in[2 * i + 1], to); });
-            break;
-        case Step::GreyScale10:
-            pixelSteps([&](std::size_t i) { WriteGrey(out, i, Scale10(ip::Load16(in.data(), i)), to); });
-            break;
-        case Step::Bayer8:
-            demosaic8(in, alpha);
-            break;
-        case Step::Bayer16To8:
-        case Step::Bayer10To8:
-        case Step::Bayer12To8Colour: {
-            std::vector<uint8_t> plane(pixels);
-            SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
-                if (step == Step::Bayer16To8) {
-                    ForEachPixel(begin, end, [&](std::size_t i) { plane[i] = in[2 * i + 1]; });
-                } else if (step == Step::Bayer10To8) {
-                    ForEachPixel(begin, end,
-                                 [&](std::size_t i) { plane[i] = Scale10(ip::Load16(in.data(), i)); });
-                } else {
-                    ip::Scale12To8(in.subspan(2 * begin), std::span(plane).subspan(begin), end - begin);
-                }
-            });
-            // The 12-bit scaling demosaics without alpha, whatever the target.
-            demosaic8(plane, step == Step::Bayer12To8Colour ? false : alpha);
-            break;
-        }
-        case Step::Bayer10To12:
-            demosaic16(in, 1023);
-            break;
-        case Step::Bayer12ToPartner8:
-            pixelSteps([&](std::size_t i) { out[i] = Scale12Clamped(ip::Load16(in.data(), i)); });
-            break;
-        case Step::Bayer12To12:
-            demosaic16(in, 4095);
-            break;
-        case Step::PackedNested: {
-            Image partner;
-            partner.Create(width, height, PartnerOf(Group::Bayer8, src.phase), 0);
-            Unpack(width, height, in, partner.DataBytes(), false);
-            result = partner.Convert(dst, target, method);
-            break;
-        }
-        case Step::PackedTo8:
-            Unpack(width, height, in, out, false);
-            break;
-        case Step::PackedTo16:
-            Unpack(width, height, in, out, true);
-            break;
-        case Step::PackedTo12Colour: {
-            std::vector<uint8_t> plane(ip::Plane16Bytes(width, height));
-            Unpack(width, height, in, plane, true);
-            demosaic16(plane, 4095);
-            break;
-        }
-        case Step::Reorder: {
-            const Layout from = LayoutOf(effective);
-            const ip::Shuffle kind = ShuffleOf(from, to);
-            SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
-                ip::ShufflePixels(kind, in.subspan(begin * from.bytes), out.subspan(begin * to.bytes), end - begin);
-            });
-            break;
-        }
-        case Step::Average: {
-            const Layout from = LayoutOf(effective);
-            pixelSteps([&](std::size_t i) {
-                const uint8_t* s = in.data() + i * from.bytes;
-                out[i] = static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3);
-            });
-            break;
-        }
-        case Step::Rgb12To8:
-            pixelSteps([&](std::size_t i) {
-                uint8_t* d = out.data() + i * to.bytes;
-                d[to.r] = Scale12Clamped(ip::Load16(in.data(), 3 * i));
-                d[to.g] = Scale12Clamped(ip::Load16(in.data(), 3 * i + 1));
-                d[to.b] = Scale12Clamped(ip::Load16(in.data(), 3 * i + 2));
-                if (to.alpha) {
-                    d[3] = 255;
-                }
-            });
-            break;
-        case Step::None:
-            break;
+    if (step == Step::PackedNested) {
+        result = ConvertThroughPartner(*this, in, src.phase, *dst, target, method);
+    } else {
+        const StepRun run{width,
+                          height,
+                          src.phase,
+                          in,
+                          *out,
+                          LayoutOf(target),
+                          HasAlpha(target),
+                          IsRedFirst(target),
+                          ip::Plane8Bytes(width, height)};
+        run.Run(step, effective);
     }
     SetMetadataFrom(*this, *dst);
     return result;

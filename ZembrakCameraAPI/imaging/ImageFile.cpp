@@ -10,10 +10,10 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/BmpCodec.h"
-#include "ZembrakCameraAPI/imaging/ImageFileIO.h"
-#include "ZembrakCameraAPI/imaging/JpegEncoder.h"
-#include "ZembrakCameraAPI/imaging/TiffCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/ImageFileIO.h"
+#include "ZembrakCameraAPI/imaging/internal/JpegEncoder.h"
+#include "ZembrakCameraAPI/imaging/internal/TiffCodec.h"
 
 namespace zembrak::CameraAPI {
 

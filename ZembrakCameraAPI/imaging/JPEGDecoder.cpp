@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/JPEGDecoder_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/JPEGDecoder_impl.h"
 
 namespace zembrak::CameraAPI {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ZembrakCameraAPI/imaging/PixelFormatTable.h"
+#include "ZembrakCameraAPI/imaging/internal/PixelFormatTable.h"
 
 namespace zembrak::CameraAPI {
 

@@ -1,6 +1,6 @@
 #include "ZembrakCameraAPI/ThermalUtil.h"
 
-#include "ZembrakCameraAPI/imaging/ThermalUtil_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/ThermalUtil_impl.h"
 
 namespace zembrak::CameraAPI {
 

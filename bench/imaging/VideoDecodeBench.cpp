@@ -26,7 +26,7 @@ extern "C" {
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/H264AccessUnit.h"
+#include "ZembrakCameraAPI/imaging/internal/H264AccessUnit.h"
 
 using namespace zembrak::CameraAPI;
 

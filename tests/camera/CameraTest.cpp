@@ -119,10 +119,15 @@ protected:
         ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);
     }
 
-    void ConnectAndStart(int buffers = 4, BufferMode mode = BM_BUFFERED) {
+    // Connects with `buffers` buffers of 4096-byte payloads, ready to start.
+    void ConnectBuffered(int buffers = 4, BufferMode mode = BM_BUFFERED) {
         ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
         ASSERT_EQ(camera.SetBufferMode(mode, buffers), ZBK_OK);
         PutRegister(kPayloadRegister, 4096);
+    }
+
+    void ConnectAndStart(int buffers = 4, BufferMode mode = BM_BUFFERED) {
+        ASSERT_NO_FATAL_FAILURE(ConnectBuffered(buffers, mode));
         ASSERT_EQ(camera.Start(), ZBK_OK);
     }
 
@@ -897,6 +902,22 @@ std::thread FeedOnceStarted(uint64_t count) {
     });
 }
 
+// Starts a camera with an image callback, frames flowing from the start on until the stream stops.
+void StartFed(Camera& camera) {
+    std::thread feeder = FeedOnceStarted(100000);
+    const Error started = camera.Start();
+    feeder.join();
+    ASSERT_EQ(started, ZBK_OK);
+}
+
+// Sets `callback` (with `user`) on a connected camera and starts it fed with four buffers of 4096 bytes.
+void StartWithImageCallback(Camera& camera, ImageCallback callback, void* user) {
+    ASSERT_EQ(camera.SetImageCallback(callback, user), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    StartFed(camera);
+}
+
 // Waits until a GetImage is waiting on stream 0's new-buffer event.
 bool GetImageIsWaiting() {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -1026,13 +1047,8 @@ TEST_F(CameraTest, ACallbackMayStopDisconnectOrDeleteItsOwnCamera) {
             const ImageCallback callback = [](Image*, void* user) {
                 static_cast<SelfStopping*>(user)->OnCallback();
             };
-            ASSERT_EQ(self.camera->SetImageCallback(callback, &self), ZBK_OK);
-            ASSERT_EQ(self.camera->SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
-            PutRegister(kPayloadRegister, 4096);
             // Frames until the callback has acted; stopping or closing the stream ends the producer.
-            std::thread feeder = FeedOnceStarted(100000);
-            ASSERT_EQ(self.camera->Start(), ZBK_OK);
-            feeder.join();
+            ASSERT_NO_FATAL_FAILURE(StartWithImageCallback(*self.camera, callback, &self));
             self.armed = true;
         } else {
             const DeviceEventCallback callback = [](SeverityLevel, DeviceEvent, char*, void* user) {
@@ -1098,9 +1114,7 @@ TEST_F(CameraTest, ACallbackThatReplacedItselfHandsOverToTheNewOne) {
 // The image callback's user data may be freed as soon as a replacement was accepted: no thread can
 // still be calling with it. Run against Start and Stop on another thread.
 TEST_F(CameraTest, ReplacingTheImageCallbackRacesNoStopIntoAFreedUser) {
-    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
-    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
-    PutRegister(kPayloadRegister, 4096);
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
     struct User {
         std::atomic<uint64_t> frames{0};
     };
@@ -1252,9 +1266,7 @@ TEST_F(CameraTest, DisconnectWhileAnotherThreadLoopsGetImage) {
 // Start and Stop on two threads at once: afterwards the camera says it is started exactly when its stream
 // runs (buffers announced, new-buffer event registered), and it starts again.
 TEST_F(CameraTest, StartRacingStopLeavesFlagAndStreamAgreeing) {
-    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
-    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
-    PutRegister(kPayloadRegister, 4096);
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
     int startedRounds = 0;
     for (int round = 0; round < 300; ++round) {
         std::atomic<int> ready{0};
@@ -1309,9 +1321,7 @@ std::atomic<int> slowAccesses{0};
 // camera's start command. Afterwards neither the host nor the camera acquires, whatever each call
 // answered; and a Start alone leaves both acquiring, with frames flowing.
 TEST_F(CameraTest, AStopOverlappingAnyPartOfAStartLeavesHostAndCameraStopped) {
-    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
-    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
-    PutRegister(kPayloadRegister, 4096);
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
     SimState().onAccess = [] {
         slowAccesses.fetch_add(1);
         std::this_thread::sleep_for(200us);
@@ -1378,9 +1388,7 @@ TEST_F(CameraTest, AStopOfOneStreamLeavesTheCameraAcquiringForTheOthers) {
 
 // A camera that refuses the start command acquires nothing, so the Start fails and keeps nothing.
 TEST_F(CameraTest, ARefusedStartCommandFailsTheStart) {
-    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
-    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
-    PutRegister(kPayloadRegister, 4096);
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
     {
         const std::lock_guard guard(SimState().lock);
         SimState().failWriteAddress = kStartRegister;
@@ -1607,12 +1615,7 @@ TEST_F(CameraTest, ImageCallbackMayBeReplacedInsideOrRightAfterACallbackThatStop
         self.camera = &camera;
         self.replaceInside = inside;
         ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
-        ASSERT_EQ(camera.SetImageCallback(stopping, &self), ZBK_OK);
-        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
-        PutRegister(kPayloadRegister, 4096);
-        std::thread feeder = FeedOnceStarted(100000);
-        ASSERT_EQ(camera.Start(), ZBK_OK);
-        feeder.join();
+        ASSERT_NO_FATAL_FAILURE(StartWithImageCallback(camera, stopping, &self));
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (self.stopped.load() < 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
@@ -1626,9 +1629,7 @@ TEST_F(CameraTest, ImageCallbackMayBeReplacedInsideOrRightAfterACallbackThatStop
         } else {
             EXPECT_EQ(camera.SetImageCallback(replacement, &self), ZBK_OK);
         }
-        std::thread again = FeedOnceStarted(100000);
-        ASSERT_EQ(camera.Start(), ZBK_OK);
-        again.join();
+        ASSERT_NO_FATAL_FAILURE(StartFed(camera));
         while (self.newCalls.load() == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
@@ -1663,12 +1664,7 @@ TEST_F(CameraTest, ACallbackMayDisconnectItsCameraWhileAnotherThreadStopsIt) {
     };
     SimState().closes = 0;
     ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
-    ASSERT_EQ(camera.SetImageCallback(callback, &self), ZBK_OK);
-    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
-    PutRegister(kPayloadRegister, 4096);
-    std::thread feeder = FeedOnceStarted(100000);
-    ASSERT_EQ(camera.Start(), ZBK_OK);
-    feeder.join();
+    ASSERT_NO_FATAL_FAILURE(StartWithImageCallback(camera, callback, &self));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!self.entered.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();

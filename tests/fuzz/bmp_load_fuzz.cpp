@@ -11,7 +11,7 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
 
 using namespace zembrak::CameraAPI;
 

@@ -5,19 +5,11 @@
 #include <span>
 
 #include "gentl/gev/GvcpCodec.h"
+#include "tests/fuzz/SpanInside.h"
 
 namespace Gvcp = zembrak::GenTL::Gvcp;
 
-namespace {
-
-void Inside(std::span<const uint8_t> part, std::span<const uint8_t> whole) {
-    if (!part.empty() &&
-        (part.data() < whole.data() || part.data() + part.size() > whole.data() + whole.size())) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
+using zembrak::fuzzing::Inside;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> datagram(data, size);

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "ZembrakCameraAPI/imaging/H264AccessUnit.h"
+#include "ZembrakCameraAPI/imaging/internal/H264AccessUnit.h"
 
 using namespace zembrak::CameraAPI::H264AccessUnit;
 

@@ -13,7 +13,7 @@ extern "C" {
 #include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/H264AccessUnit.h"
+#include "ZembrakCameraAPI/imaging/internal/H264AccessUnit.h"
 
 using namespace zembrak::CameraAPI;
 

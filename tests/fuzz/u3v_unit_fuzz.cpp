@@ -7,20 +7,12 @@
 
 #include "gentl/zu3/U3vControlCodec.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
+#include "tests/fuzz/SpanInside.h"
 
 namespace U3v = zembrak::GenTL::U3v;
 namespace ZU3Unit = zembrak::GenTL::ZU3Unit;
 
-namespace {
-
-void Inside(std::span<const uint8_t> part, std::span<const uint8_t> whole) {
-    if (!part.empty() &&
-        (part.data() < whole.data() || part.data() + part.size() > whole.data() + whole.size())) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
+using zembrak::fuzzing::Inside;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);

@@ -6,8 +6,8 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/kernels/Unpack12p.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/Unpack12p.h"
 
 namespace zembrak::CameraAPI {
 namespace {

@@ -17,9 +17,9 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/ThermalUtil.h"
-#include "ZembrakCameraAPI/imaging/ConvertThreadPool.h"
-#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/kernels/ChannelShuffle.h"
+#include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
 #include "platform/ProcessorCount.h"
 
 namespace zembrak::CameraAPI {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,16 +22,39 @@ struct DecoderTraits;
 
 template <>
 struct DecoderTraits<zembrak::CameraAPI::H264Decoder> {
+    static constexpr const char* kName = "H264";
     static constexpr auto kCodec = zembrak::CameraAPI::H264AccessUnit::Codec::H264;
     static constexpr auto kPayload = zembrak::CameraAPI::PT_ZBK_H264;
+    static constexpr auto kOtherPayload = zembrak::CameraAPI::PT_ZBK_H265;
     static constexpr int kMissingReference = zembrak::CameraAPI::ZBK_WARNING_H264_DECODE_MISSING_REFERENCE;
+    static constexpr int kNoPicture = zembrak::CameraAPI::ZBK_ERROR_FAILED_TO_DECODE_H264;
+    static constexpr int kNotInitialized = zembrak::CameraAPI::ZBK_ERROR_NOT_INITIALIZED_H264_DECODER;
+    // No B-frames, an IDR (with SPS/PPS in front, from the bitstream filter) every 10 frames.
+    static std::vector<std::string> GopEncoderArgs() {
+        return {"-c:v", "libx264",     "-pix_fmt", "yuv420p",       "-bf", "0",      "-g",
+                "10",   "-keyint_min", "10",       "-sc_threshold", "0",   "-bsf:v", "h264_mp4toannexb"};
+    }
 };
 
 template <>
 struct DecoderTraits<zembrak::CameraAPI::H265Decoder> {
+    static constexpr const char* kName = "H265";
     static constexpr auto kCodec = zembrak::CameraAPI::H264AccessUnit::Codec::H265;
     static constexpr auto kPayload = zembrak::CameraAPI::PT_ZBK_H265;
+    static constexpr auto kOtherPayload = zembrak::CameraAPI::PT_ZBK_H264;
     static constexpr int kMissingReference = zembrak::CameraAPI::ZBK_WARNING_H265_DECODE_MISSING_REFERENCE;
+    static constexpr int kNoPicture = zembrak::CameraAPI::ZBK_ERROR_FAILED_TO_DECODE_H265;
+    static constexpr int kNotInitialized = zembrak::CameraAPI::ZBK_ERROR_NOT_INITIALIZED_H265_DECODER;
+    // No B-frames, an IRAP with its parameter sets every 10 frames, closed GOPs.
+    static std::vector<std::string> GopEncoderArgs() {
+        return {"-c:v",
+                "libx265",
+                "-pix_fmt",
+                "yuv420p",
+                "-x265-params",
+                "log-level=error:bframes=0:keyint=10:min-keyint=10:scenecut=0:"
+                "repeat-headers=1:open-gop=0"};
+    }
 };
 
 inline int Code(zembrak::CameraAPI::Error e) {
@@ -117,16 +139,16 @@ void ExpectMatchesFfmpeg(const StreamCase& c, std::size_t frames, std::size_t wa
     }
 }
 
-// One 30-frame 320x240 stream, encoded once per suite with `Suite::GopEncoderArgs()`, and an initialised
-// decoder for every test.
-template <class Decoder, class Suite>
+// One 30-frame 320x240 stream, encoded once per suite with the decoder's GOP encoder arguments, and an
+// initialised decoder for every test.
+template <class Decoder>
 class EncodedStreamSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         stream_ = new EncodedStream;
         ok_ = Encode(DecoderTraits<Decoder>::kCodec, dir_->Path(), "gop10", 320, 240, 30,
-                     Suite::GopEncoderArgs(), *stream_, why_);
+                     DecoderTraits<Decoder>::GopEncoderArgs(), *stream_, why_);
     }
     static void TearDownTestSuite() {
         delete stream_;
@@ -138,88 +160,6 @@ protected:
         ASSERT_EQ(Code(decoder_.Initialize()), zembrak::CameraAPI::ZBK_OK);
     }
     static const EncodedStream& S() { return *stream_; }
-
-    // Without B-frames every unit gives its own picture, stamped with its own number.
-    void ExpectEachUnitGivesItsOwnPicture() {
-        const Decoded d = DecodeAll(decoder_, S().units);
-        ASSERT_EQ(d.pictures.size(), S().units.size());
-        for (std::size_t i = 0; i < d.pictures.size(); ++i) {
-            EXPECT_EQ(d.pictures[i].frame_num, i);
-            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]);
-        }
-    }
-
-    // The units with a 4-byte big-endian length in front of each NAL unit instead of a start code decode
-    // to the same pictures.
-    void ExpectLengthPrefixedUnitsDecodeLikeAnnexB() {
-        std::vector<std::vector<uint8_t>> prefixed;
-        for (std::span<const uint8_t> u : S().units) {
-            std::vector<uint8_t> out;
-            for (const zembrak::CameraAPI::H264AccessUnit::NalUnit& n :
-                 zembrak::CameraAPI::H264AccessUnit::ListNalUnits(DecoderTraits<Decoder>::kCodec, u)) {
-                const uint32_t len = uint32_t(n.end - n.begin);
-                out.insert(out.end(),
-                           {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
-                out.insert(out.end(), u.begin() + std::ptrdiff_t(n.begin), u.begin() + std::ptrdiff_t(n.end));
-            }
-            prefixed.push_back(std::move(out));
-        }
-        const Decoded d =
-            DecodeAll(decoder_, std::vector<std::span<const uint8_t>>(prefixed.begin(), prefixed.end()));
-        ASSERT_EQ(d.pictures.size(), S().units.size());
-        for (std::size_t i = 0; i < d.pictures.size(); ++i) {
-            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]) << i;
-        }
-    }
-
-    // FFmpeg reports the reference a lost frame leaves missing (for H.264 only in its log): the next
-    // picture comes with the warning, the pictures before it are clean, and from the next I frame on
-    // everything is exact and clean again.
-    void ExpectLostFrameGivesTheMissingReferenceWarning() {
-        constexpr int kMissing = DecoderTraits<Decoder>::kMissingReference;
-        std::vector<std::span<const uint8_t>> lost = S().units;
-        lost.erase(lost.begin() + 3);
-        const Decoded d = DecodeAll(decoder_, lost);
-        ASSERT_EQ(d.pictures.size(), lost.size());
-        for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(d.results[i], zembrak::CameraAPI::ZBK_OK);
-            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i]) << i;
-        }
-        EXPECT_EQ(d.results[3], kMissing);
-        EXPECT_EQ(d.pictures[3].frame_num, 3u);
-        for (std::size_t i = 9; i < lost.size(); ++i) {
-            EXPECT_EQ(d.results[i], zembrak::CameraAPI::ZBK_OK) << i;
-            EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 1]) << i;
-        }
-    }
-
-    // A destination of the picture's geometry whose data_size was lowered by hand cannot take the picture:
-    // the conversion refuses it as Image::Convert does, and the NV12 transfer finds the target too small,
-    // so the call answers `noPicture`. Nothing is written either way.
-    void ExpectADestinationTooSmallIsRefused(int noPicture) {
-        using namespace zembrak::CameraAPI;
-        constexpr auto payload = DecoderTraits<Decoder>::kPayload;
-        constexpr auto codec = DecoderTraits<Decoder>::kCodec;
-        struct Case {
-            PixelFormat format;
-            int expected;
-        };
-        const Case cases[] = {{RGB8, ZBK_ERROR_BUFFER_TOO_SMALL}, {YUV420_NV12, noPicture}};
-        uint64_t unit = 0;
-        for (const Case& c : cases) {
-            Image src = MakeUnit(S().units[unit], payload, unit, RecordedType(codec, S().units[unit]));
-            Image dst;
-            dst.Create(320, 240, c.format, 0);
-            std::fill(dst.data, dst.data + dst.data_size, uint8_t(0xA0));
-            const std::vector<uint8_t> before(dst.data, dst.data + dst.AllocatedDataSize());
-            dst.data_size = 5;
-            EXPECT_EQ(Code(decoder_.Decode(&src, &dst, c.format)), c.expected) << c.format;
-            EXPECT_EQ(dst.data_size, 5u) << c.format;
-            EXPECT_EQ(dst.frame_num, 0u) << c.format;
-            EXPECT_EQ(std::vector<uint8_t>(dst.data, dst.data + dst.AllocatedDataSize()), before) << c.format;
-            ++unit;
-        }
-    }
 
     Decoder decoder_;
     static inline TempDir* dir_ = nullptr;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ZembrakCameraAPI/imaging/H264AccessUnit.h"
+#include "ZembrakCameraAPI/imaging/internal/H264AccessUnit.h"
 
 using namespace zembrak::CameraAPI::H264AccessUnit;
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "DecoderTestSupport.h"
@@ -13,17 +12,14 @@
 #include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/H264Decoder_impl.h"
-#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
+#include "ZembrakCameraAPI/imaging/internal/H264Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
 using Codec = H264AccessUnit::Codec;
 using Bytes = std::vector<uint8_t>;
 using Units = std::vector<std::span<const uint8_t>>;
-
-static_assert(!std::is_copy_constructible_v<H264Decoder> && !std::is_copy_assignable_v<H264Decoder>,
-              "a copied decoder would share its context");
 
 namespace {
 
@@ -42,14 +38,7 @@ Bytes WithoutParameterSets(std::span<const uint8_t> unit) {
     return out;
 }
 
-class H264Streams : public EncodedStreamSuite<H264Decoder, H264Streams> {
-public:
-    // No B-frames, an IDR (with SPS/PPS in front, from the bitstream filter) every 10 frames.
-    static std::vector<std::string> GopEncoderArgs() {
-        return {"-c:v", "libx264",     "-pix_fmt", "yuv420p",       "-bf", "0",      "-g",
-                "10",   "-keyint_min", "10",       "-sc_threshold", "0",   "-bsf:v", "h264_mp4toannexb"};
-    }
-};
+class H264Streams : public EncodedStreamSuite<H264Decoder> {};
 
 class H264MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
 
@@ -68,18 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"tiny", 16, 16, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-profile:v", "baseline"}},
         StreamCase{"nv12", 64, 48, {"-c:v", "libx264", "-pix_fmt", "nv12", "-bf", "0"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(H264Streams, WithoutBFramesEachUnitGivesItsOwnPicture) {
-    ExpectEachUnitGivesItsOwnPicture();
-}
-
-TEST_F(H264Streams, ADestinationTooSmallForThePictureIsRefused) {
-    ExpectADestinationTooSmallIsRefused(ZBK_ERROR_FAILED_TO_DECODE_H264);
-}
-
-TEST_F(H264Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
-    ExpectLengthPrefixedUnitsDecodeLikeAnnexB();
-}
 
 TEST_F(H264Streams, OtherFormatsComeThroughImageConvert) {
     Image src = MakeUnit(S().units[0], PT_ZBK_H264, 7, FT_H26X_I);
@@ -103,36 +80,6 @@ TEST_F(H264Streams, OtherFormatsComeThroughImageConvert) {
     const int r = Code(other.Decode(&next, &bayer, BayerRG8));
     EXPECT_NE(r, ZBK_OK);
     EXPECT_NE(r, ZBK_ERROR_FAILED_TO_DECODE_H264);
-}
-
-TEST_F(H264Streams, ChecksArgumentsAndState) {
-    Image src = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
-    Image dst;
-    Image empty;
-    empty.payload_type = PT_ZBK_H264;
-    Image jpeg = MakeUnit(S().units[0], PT_JPEG, 0, FT_H26X_I);
-    Image zeroSize = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
-    zeroSize.data_size = 0;
-    EXPECT_EQ(Code(decoder_.Decode(nullptr, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(Code(decoder_.Decode(&src, nullptr, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(Code(decoder_.Decode(&empty, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(Code(decoder_.Decode(&zeroSize, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(Code(decoder_.Decode(&jpeg, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_FORMAT);
-
-    EXPECT_TRUE(decoder_.IsInitialized());
-    EXPECT_EQ(Code(decoder_.Initialize()), ZBK_OK);
-    EXPECT_EQ(Code(decoder_.Release()), ZBK_OK);
-    EXPECT_FALSE(decoder_.IsInitialized());
-    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, YUV420_NV12)), ZBK_ERROR_NOT_INITIALIZED_H264_DECODER);
-    H264Decoder fresh;
-    EXPECT_EQ(Code(fresh.Decode(&src, &dst, YUV420_NV12)), ZBK_ERROR_NOT_INITIALIZED_H264_DECODER);
-    ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
-    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, YUV420_NV12)), ZBK_OK);
-
-    // Decoding in place: the compressed bytes are taken before the picture is written.
-    Image inPlace = MakeUnit(S().units[1], PT_ZBK_H264, 1, FT_H26X_P);
-    EXPECT_EQ(Code(decoder_.Decode(&inPlace, &inPlace, YUV420_NV12)), ZBK_OK);
-    EXPECT_EQ(PictureBytes(inPlace), S().reference[1]);
 }
 
 // A stream joined mid-GOP: FFmpeg has no parameter sets, the decoder flushes, skips to the next IDR
@@ -249,10 +196,6 @@ TEST_F(H264Streams, IdrThatFailsWithNoParameterSetsCachedWaitsForTheNext) {
     Image full = MakeUnit(S().units[20], PT_ZBK_H264, 20, FT_H26X_I);
     ASSERT_EQ(Code(decoder_.Decode(&full, &dst, YUV420_NV12)), ZBK_OK);
     EXPECT_EQ(PictureBytes(dst), S().reference[20]);
-}
-
-TEST_F(H264Streams, LostFrameGivesTheMissingReferenceWarning) {
-    ExpectLostFrameGivesTheMissingReferenceWarning();
 }
 
 // A frame lost while the decoder validates its recovery fails the validation: the decoder is recreated

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "DecoderTestSupport.h"
@@ -13,8 +12,8 @@
 #include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/H265Decoder_impl.h"
-#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
+#include "ZembrakCameraAPI/imaging/internal/H265Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
@@ -22,26 +21,12 @@ using Codec = H264AccessUnit::Codec;
 using Bytes = std::vector<uint8_t>;
 using Units = std::vector<std::span<const uint8_t>>;
 
-static_assert(!std::is_copy_constructible_v<H265Decoder> && !std::is_copy_assignable_v<H265Decoder>,
-              "a copied decoder would share its context");
-
 namespace {
 
 // A TRAIL_R slice that names PPS 5, which no stream here has: FFmpeg refuses the packet.
 const Bytes kUnknownPpsSlice = {0, 0, 0, 1, 0x02, 0x01, 0x9A};
 
-const std::vector<std::string> kX265 = {"-c:v",
-                                        "libx265",
-                                        "-pix_fmt",
-                                        "yuv420p",
-                                        "-x265-params",
-                                        "log-level=error:bframes=0:keyint=10:min-keyint=10:scenecut=0:"
-                                        "repeat-headers=1:open-gop=0"};
-
-class H265Streams : public EncodedStreamSuite<H265Decoder, H265Streams> {
-public:
-    static std::vector<std::string> GopEncoderArgs() { return kX265; }
-};
+class H265Streams : public EncodedStreamSuite<H265Decoder> {};
 
 class H265MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
 
@@ -50,7 +35,8 @@ TEST_P(H265MatchesFfmpeg, PictureByPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H265MatchesFfmpeg,
-                         ::testing::Values(StreamCase{"plain", 320, 240, kX265},
+                         ::testing::Values(StreamCase{"plain", 320, 240,
+                                                      DecoderTraits<H265Decoder>::GopEncoderArgs()},
                                            StreamCase{"bframes",
                                                       320,
                                                       240,
@@ -62,22 +48,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, H265MatchesFfmpeg,
                                                       {"-c:v", "libx265", "-pix_fmt", "yuv444p",
                                                        "-x265-params", "log-level=error:bframes=0"}}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(H265Streams, WithoutBFramesEachUnitGivesItsOwnPicture) {
-    ExpectEachUnitGivesItsOwnPicture();
-}
-
-TEST_F(H265Streams, ADestinationTooSmallForThePictureIsRefused) {
-    ExpectADestinationTooSmallIsRefused(ZBK_ERROR_FAILED_TO_DECODE_H265);
-}
-
-TEST_F(H265Streams, LengthPrefixedUnitsDecodeLikeAnnexB) {
-    ExpectLengthPrefixedUnitsDecodeLikeAnnexB();
-}
-
-TEST_F(H265Streams, LostFrameGivesTheMissingReferenceWarning) {
-    ExpectLostFrameGivesTheMissingReferenceWarning();
-}
 
 // Units that FFmpeg accepts without a picture (parameter sets only) leave their records queued; the 129th
 // drops the oldest, and pictures still find their own records afterwards.
@@ -156,22 +126,6 @@ TEST_F(H265Streams, FailingIFrameIsRetriedOnAFreshDecoderOnce) {
     Image i10 = MakeUnit(S().units[10], PT_ZBK_H265, 10, FT_H26X_I);
     ASSERT_EQ(Code(impl.Decode(i10, dst, YUV420_NV12)), ZBK_OK);
     EXPECT_EQ(PictureBytes(dst), S().reference[10]);
-}
-
-TEST_F(H265Streams, ChecksArgumentsAndState) {
-    Image src = MakeUnit(S().units[0], PT_ZBK_H265, 0, FT_H26X_I);
-    Image h264 = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
-    Image dst;
-    EXPECT_EQ(Code(decoder_.Decode(nullptr, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(Code(decoder_.Decode(&src, nullptr, YUV420_NV12)), ZBK_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(Code(decoder_.Decode(&h264, &dst, YUV420_NV12)), ZBK_ERROR_INVALID_FORMAT);
-    EXPECT_EQ(Code(decoder_.Release()), ZBK_OK);
-    EXPECT_FALSE(decoder_.IsInitialized());
-    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, YUV420_NV12)), ZBK_ERROR_NOT_INITIALIZED_H265_DECODER);
-    ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK);
-    EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8)), ZBK_OK);
-    EXPECT_EQ(dst.pixel_format, RGB8);
-    EXPECT_EQ(dst.frame_num, 0u);
 }
 
 void Feed(void* context, const char* format, ...) {

@@ -4,9 +4,9 @@
 #include <numeric>
 #include <vector>
 
-#include "ZembrakCameraAPI/imaging/BmpCodec.h"
-#include "ZembrakCameraAPI/imaging/LittleEndian.h"
-#include "ZembrakCameraAPI/imaging/TiffCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/LittleEndian.h"
+#include "ZembrakCameraAPI/imaging/internal/TiffCodec.h"
 
 using namespace zembrak::CameraAPI;
 

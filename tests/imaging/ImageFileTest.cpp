@@ -12,7 +12,7 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/LittleEndian.h"
+#include "ZembrakCameraAPI/imaging/internal/LittleEndian.h"
 
 using namespace zembrak::CameraAPI;
 namespace fs = std::filesystem;

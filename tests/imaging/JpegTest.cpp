@@ -19,7 +19,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/JPEGDecoder.h"
-#include "ZembrakCameraAPI/imaging/JpegEncoder.h"
+#include "ZembrakCameraAPI/imaging/internal/JpegEncoder.h"
 
 using namespace zembrak::CameraAPI;
 using ::testing::HasSubstr;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "ZembrakCameraAPI/imaging/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/kernels/Nv12ToRgb.h"
-#include "ZembrakCameraAPI/imaging/kernels/Unpack12p.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/Unpack12p.h"
 
 namespace ip = zembrak::CameraAPI::ImageProc;
 

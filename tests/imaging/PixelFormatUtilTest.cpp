@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ZembrakCameraAPI/imaging/PixelFormatTable.h"
+#include "ZembrakCameraAPI/imaging/internal/PixelFormatTable.h"
 
 namespace zembrak::CameraAPI {
 namespace {

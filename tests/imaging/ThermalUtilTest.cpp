@@ -10,7 +10,7 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/ThermalPaletteTable.h"
+#include "ZembrakCameraAPI/imaging/internal/ThermalPaletteTable.h"
 
 namespace zembrak::CameraAPI {
 namespace {

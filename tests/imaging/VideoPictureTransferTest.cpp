@@ -13,8 +13,8 @@ extern "C" {
 
 #include "VideoStreamFixture.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/DecodedPictureTransfer.h"
-#include "ZembrakCameraAPI/imaging/FrameMetadataQueue.h"
+#include "ZembrakCameraAPI/imaging/internal/DecodedPictureTransfer.h"
+#include "ZembrakCameraAPI/imaging/internal/FrameMetadataQueue.h"
 
 using namespace zembrak::CameraAPI;
 

@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "ZembrakCameraAPI/imaging/VideoDecoderLogHook.h"
+#include "ZembrakCameraAPI/imaging/internal/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 

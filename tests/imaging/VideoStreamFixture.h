@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/H264AccessUnit.h"
+#include "ZembrakCameraAPI/imaging/internal/H264AccessUnit.h"
 
 // Streams that the ffmpeg CLI encodes at test time, with ffmpeg's own decode of them as the reference,
 // and a capture of FFmpeg's log so the decoders' texts can be checked.

@@ -1,7 +1,9 @@
-"""scripts/check-includes: the layering of the transport layer holds in the source tree, and each kind of
-include against it, planted in a small tree, makes the check fail and names the line."""
+"""scripts/check-includes: the layering (transport layer, library, public headers, Python module and examples)
+holds in the source tree, and each kind of include against it, planted in a small tree, makes the check fail
+and names the line."""
 
 import pathlib
+import shutil
 import subprocess
 
 import pytest
@@ -18,7 +20,23 @@ CLEAN = {
     "gentl/zu3/PortZU3.h": '#include "gentl/core/Port.h"\n',
     "gentl/zbk/PortZBK.cpp": '#include "gentl/gev/PortGEV.h"\n#include "gentl/zu3/PortZU3.h"\n',
     "gentl/https/PortHXS.cpp": '#include "gentl/gev/PortGEV.h"\n',
-    "ZembrakCameraAPI/Camera.cpp": '#include "gentl/https/PortHXS.h"\n',
+    "ZembrakCameraAPI/Camera.cpp":
+        '#include "gentl/https/PortHXS.h"\n#include "ZembrakCameraAPI/internal/Camera_impl.h"\n',
+    "ZembrakCameraAPI/Error.h": '#include <cstdint>\n',
+    "ZembrakCameraAPI/Camera.h":
+        '#include "ZembrakCameraAPI/Error.h"\n#include "ZembrakCameraAPI/GenICam/CameraInterface.h"\n',
+    "ZembrakCameraAPI/GenICam/CameraInterface.h": '#include "ZembrakCameraAPI/Error.h"\n',
+    "ZembrakCameraAPI/PixelFormat.def": 'PIXEL_FORMAT(Mono8)\n',
+    "ZembrakCameraAPI/internal/Camera_impl.h":
+        '#include "gentl/core/Port.h"\n#include "ZembrakCameraAPI/imaging/internal/PixelFormatTable.h"\n',
+    "ZembrakCameraAPI/imaging/internal/PixelFormatTable.h": '#include "ZembrakCameraAPI/PixelFormat.def"\n',
+    "ZembrakCameraAPI/imaging/ImageConvert.cpp":
+        '#include "ZembrakCameraAPI/imaging/internal/PixelFormatTable.h"\n#include "platform/Settings.h"\n',
+    "ZembrakCameraAPI/GenICam/internal/XEInteger.cpp": '#include "ZembrakCameraAPI/GenICam/internal/XENode.h"\n',
+    "python/GenICam/LibraryText.h":
+        '#include "ZembrakCameraAPI/GenICam/internal/NodeMapText.h"\n#include "python/TypedObject.h"\n',
+    "python/CameraBinding.cpp": '#include <pybind11/pybind11.h>\n#include "ZembrakCameraAPI/Camera.h"\n',
+    "examples/zbk-camera/Main.cpp": '#include "Options.h"\n#include "ZembrakCameraAPI/Camera.h"\n',
 }
 
 
@@ -56,6 +74,41 @@ def test_a_tree_that_keeps_the_layering_passes(tmp_path):
     ("gentl/https/PortHXS.cpp", '#include "ZembrakCameraAPI/Camera.h"', "must not include ZembrakCameraAPI/"),
     ("platform/Socket.h", '#include "gentl/net/UDPClient.h"', "platform must not include gentl/net/"),
     ("gentl/zu3/PortZU3.h", '#include "gentl/impl/Port.h"', "gentl/zu3 must not include gentl/impl/"),
+    ("gentl/core/Port.h", '#include "ZembrakCameraAPI/Error.h"', "gentl/core must not include ZembrakCameraAPI/"),
+    ("platform/Socket.h", '#include "ZembrakCameraAPI/Error.h"', "platform must not include ZembrakCameraAPI/"),
+    # The library includes none of its users, simulators or tests.
+    ("ZembrakCameraAPI/internal/Camera_impl.h", '#include "python/PyCamera.h"',
+     "ZembrakCameraAPI must not include python/"),
+    ("ZembrakCameraAPI/Camera.cpp", '#include "sim/gev/GevSim.h"', "ZembrakCameraAPI must not include sim/"),
+    # Public headers include only public headers.
+    ("ZembrakCameraAPI/Camera.h", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "a public header must not include ZembrakCameraAPI/internal/Camera_impl.h"),
+    ("ZembrakCameraAPI/GenICam/CameraInterface.h", '#include "ZembrakCameraAPI/GenICam/internal/XENode.h"',
+     "a public header must not include ZembrakCameraAPI/GenICam/internal/XENode.h"),
+    ("ZembrakCameraAPI/Image.h", '#include "ZembrakCameraAPI/imaging/internal/PixelFormatTable.h"',
+     "a public header must not include ZembrakCameraAPI/imaging/internal/"),
+    ("ZembrakCameraAPI/Error.h", '#include "platform/Clock.h"', "a public header must not include platform/"),
+    ("ZembrakCameraAPI/Image.h", '#include "gentl/core/Buffer.h"', "a public header must not include gentl/core/"),
+    ("ZembrakCameraAPI/PixelFormat.def", '#include "ZembrakCameraAPI/internal/Formats.h"',
+     "a public header must not include ZembrakCameraAPI/internal/"),
+    # Images and node maps do not know the camera implementation.
+    ("ZembrakCameraAPI/imaging/ImageConvert.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "ZembrakCameraAPI/imaging must not include ZembrakCameraAPI/internal/"),
+    ("ZembrakCameraAPI/imaging/internal/PixelFormatTable.h", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "ZembrakCameraAPI/imaging must not include ZembrakCameraAPI/internal/"),
+    ("ZembrakCameraAPI/GenICam/internal/XEInteger.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "ZembrakCameraAPI/GenICam/internal must not include ZembrakCameraAPI/internal/"),
+    # The Python module and the examples use the public headers; an exception holds for its own file only.
+    ("python/CameraBinding.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "python must not include ZembrakCameraAPI/internal/"),
+    ("python/CameraBinding.cpp", '#include "gentl/core/DataStream.h"', "python must not include gentl/core/"),
+    ("python/ImageViews.h", '#include "ZembrakCameraAPI/imaging/internal/ImageDestination.h"',
+     "python must not include ZembrakCameraAPI/imaging/internal/"),
+    ("python/CameraBinding.cpp", '#include "ZembrakCameraAPI/GenICam/internal/NodeMapText.h"',
+     "python must not include ZembrakCameraAPI/GenICam/internal/NodeMapText.h"),
+    ("examples/zbk-camera/Main.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "examples must not include ZembrakCameraAPI/internal/"),
+    ("examples/zbk-camera/Main.cpp", '#include "platform/Settings.h"', "examples must not include platform/"),
 ])
 def test_an_include_against_the_layering_fails_and_names_the_line(tmp_path, file, line, wanted):
     files = dict(CLEAN)
@@ -74,3 +127,46 @@ def test_a_folder_outside_the_layers_fails(tmp_path):
     result = run_check(tmp_path)
     assert result.returncode == 1
     assert "gentl/impl/: not a folder of the transport layer" in result.stderr, result.stderr
+
+
+def test_a_named_exception_that_is_no_longer_used_fails(tmp_path):
+    files = dict(CLEAN)
+    files["python/GenICam/LibraryText.h"] = '#include "python/TypedObject.h"\n'
+    make_tree(tmp_path, files)
+    result = run_check(tmp_path)
+    assert result.returncode == 1
+    assert ("python/GenICam/LibraryText.h: no longer includes ZembrakCameraAPI/GenICam/internal/NodeMapText.h"
+            in result.stderr), result.stderr
+
+
+@pytest.fixture(scope="module")
+def tree_copy(tmp_path_factory):
+    """The checked folders of this source tree, copied so that a test may plant an include in a real file."""
+    root = tmp_path_factory.mktemp("tree")
+    for folder in ("platform", "gentl", "ZembrakCameraAPI", "python", "examples"):
+        shutil.copytree(REPO_ROOT / folder, root / folder, ignore=shutil.ignore_patterns("*.xml", "*.zip", "*.tsv"))
+    return root
+
+
+@pytest.mark.parametrize("file, line, wanted", [
+    ("ZembrakCameraAPI/Image.h", '#include "ZembrakCameraAPI/imaging/internal/ImageDestination.h"',
+     "a public header must not include"),
+    ("ZembrakCameraAPI/imaging/internal/ConvertThreadPool.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "ZembrakCameraAPI/imaging must not include"),
+    ("ZembrakCameraAPI/GenICam/internal/NodeMapText.h", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
+     "ZembrakCameraAPI/GenICam/internal must not include"),
+    ("python/ImageViews.h", '#include "ZembrakCameraAPI/internal/Camera_impl.h"', "python must not include"),
+    ("platform/Settings.h", '#include "ZembrakCameraAPI/Error.h"', "platform must not include"),
+])
+def test_an_include_planted_in_a_copy_of_this_tree_fails(tree_copy, file, line, wanted):
+    path = tree_copy / file
+    original = path.read_text()
+    path.write_text(original + line + "\n")
+    try:
+        result = run_check(tree_copy)
+    finally:
+        path.write_text(original)
+    assert result.returncode == 1
+    number = original.count("\n") + 1
+    # The planted line and the summary: the copy is otherwise clean.
+    assert result.stderr.startswith(f"{file}:{number}: {wanted}") and result.stderr.count("\n") == 2, result.stderr
