@@ -1039,20 +1039,19 @@ namespace {
 using A = PortZBK::RegisterAccess;
 using H = PortZBK::RegisterHooks;
 
+// The builders of the port access column of ZBKRegisters.def; At puts the row's address in.
 template <auto Member, int Scale = 1, unsigned Rule = FieldRule::Plain>
-constexpr A Field(uint32_t address, ZBKRegisterGate quietGate = ZBKRegisterGate::None) {
-    return {.address = address,
-            .read = &H::ReadField<Member, Scale, Rule>,
+constexpr A Field(ZBKRegisterGate quietGate = ZBKRegisterGate::None) {
+    return {.read = &H::ReadField<Member, Scale, Rule>,
             .write = &H::WriteField<Member, Scale, Rule>,
             .quietGate = quietGate};
 }
 
-constexpr A Constant(uint32_t address, int32_t value) {
-    return {.address = address, .read = &H::Constant, .constant = value};
+constexpr A Constant(int32_t value) {
+    return {.read = &H::Constant, .constant = value};
 }
 
-constexpr A Simple(uint32_t address, std::string_view get, std::string_view set, A options = {}) {
-    options.address = address;
+constexpr A Simple(std::string_view get, std::string_view set, A options = {}) {
     options.read = get.empty() ? nullptr : &H::Query;
     options.write = set.empty() ? nullptr : &H::Set;
     options.get = get;
@@ -1060,166 +1059,24 @@ constexpr A Simple(uint32_t address, std::string_view get, std::string_view set,
     return options;
 }
 
-constexpr A Hooks(uint32_t address, A::ReadHook read, A::WriteHook write = nullptr, A options = {}) {
-    options.address = address;
+constexpr A Hooks(A::ReadHook read, A::WriteHook write = nullptr, A options = {}) {
     options.read = read;
     options.write = write;
     return options;
 }
 
-// clang-format off
+// Texts and unserved registers get a row without hooks; the port never asks it.
+constexpr A At(uint32_t address, A access = {}) {
+    access.address = address;
+    return access;
+}
+
 constexpr auto kRegisters = std::to_array<A>({
-    Hooks(REG_DEVICE_RESET, nullptr, &H::RunAndDisconnect, {.set = "ResetCamera"}),
-    Hooks(REG_DEVICE_MODEL_TYPE, &H::LensType),
-
-    Constant(REG_WIDTH_MAX, kSensorWidth),
-    Constant(REG_HEIGHT_MAX, kSensorHeight),
-    Constant(REG_SENSOR_WIDTH, kSensorWidth),
-    Constant(REG_SENSOR_HEIGHT, kSensorHeight),
-
-    Hooks(REG_STREAM_CONTROL_LOCK, &H::StreamLock),
-    // Stream A (argument 0) is the JPEG stream at its full size; B (1) and C (2) are H.264 streams.
-    Constant(0xC180, 4),
-    Constant(0xC184, 0),
-    Simple(0xC188, "GetFrameRate", "SetFrameRate", {.argument = 0, .max = kMaxStreamSetting}),
-    Simple(0xC18C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 0, .max = kMaxBitrateControl}),
-    Simple(0xC190, "GetQuality", "SetQuality", {.index = 2, .argument = 0}),
-    Simple(0xC194, "GetBitrate", "SetBitrate", {.index = 2, .argument = 0}),
-    Constant(0xC280, 1),
-    Simple(0xC284, "GetResolution", "SetResolution", {.index = 2, .argument = 1, .max = kMaxStreamSetting}),
-    Simple(0xC288, "GetFrameRate", "SetFrameRate", {.argument = 1, .max = kMaxStreamSetting}),
-    Simple(0xC28C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 1, .max = kMaxBitrateControl}),
-    Simple(0xC290, "GetQuality", "SetQuality", {.index = 2, .argument = 1}),
-    Simple(0xC294, "GetBitrate", "SetBitrate", {.index = 2, .argument = 1}),
-    Simple(0xC298, "GetGOP", "SetGOP", {.index = 2, .argument = 1}),
-    Constant(0xC380, 1),
-    Simple(0xC384, "GetResolution", "SetResolution", {.index = 2, .argument = 2, .max = kMaxStreamSetting}),
-    Simple(0xC388, "GetFrameRate", "SetFrameRate", {.argument = 2, .max = kMaxStreamSetting}),
-    Simple(0xC38C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 2, .max = kMaxBitrateControl}),
-    Simple(0xC390, "GetQuality", "SetQuality", {.index = 2, .argument = 2}),
-    Simple(0xC394, "GetBitrate", "SetBitrate", {.index = 2, .argument = 2}),
-    Simple(0xC398, "GetGOP", "SetGOP", {.index = 2, .argument = 2}),
-    Hooks(REG_TCP_STREAM_MODE, &H::TcpStreamMode, &H::SetTcpStreamMode),
-    // Acquisition follows the frame channel; the registers only satisfy generic clients.
-    Hooks(REG_ACQUISITION_START, nullptr, &H::Nothing),
-    Hooks(REG_ACQUISITION_STOP, nullptr, &H::Nothing),
-
-    Field<&ZBKAlcSettings::target>(REG_ALC_TARGET),
-    Field<&ZBKAlcArea::x, 1, FieldRule::NonNegative>(REG_ALC_AREA_START_X),
-    Field<&ZBKAlcArea::y, 1, FieldRule::NonNegative>(REG_ALC_AREA_START_Y),
-    Field<&ZBKAlcArea::width, 1, FieldRule::NonNegative>(REG_ALC_AREA_WIDTH),
-    Field<&ZBKAlcArea::height, 1, FieldRule::NonNegative>(REG_ALC_AREA_HEIGHT),
-    Hooks(REG_ALC_AREA_START_X_MAX, &H::AlcAreaLimit),
-    Hooks(REG_ALC_AREA_START_Y_MAX, &H::AlcAreaLimit),
-    Hooks(REG_ALC_AREA_WIDTH_MAX, &H::AlcAreaLimit),
-    Hooks(REG_ALC_AREA_HEIGHT_MAX, &H::AlcAreaLimit),
-    Field<&ZBKAlcSettings::pFactor, 100>(REG_ALC_P_FACTOR),
-    Simple(REG_EXPOSURE_TIME, "GetExposure", "SetExposure", {.max = kMaxExposure}),
-    Simple(REG_EXPOSURE_TIME_MIN, "GetExposureRange", {}),
-    Simple(REG_EXPOSURE_TIME_MAX, "GetExposureRange", {}, {.index = 2}),
-    Field<&ZBKAlcSettings::exposureAuto>(REG_AUTO_EXPOSURE_EN),
-    Field<&ZBKAlcSettings::exposureMinUs, 1, FieldRule::NonNegative>(REG_AEC_RANGE_MIN),
-    Field<&ZBKAlcSettings::exposureMaxUs, 1, FieldRule::NonNegative>(REG_AEC_RANGE_MAX),
-    Simple(REG_TRIGGER_COUNT, "GetTriggerCount", {}),
-    Field<&ZBKTriggerSettings::mode, 1, FieldRule::CachedRead>(REG_TRIGGER_MODE),
-    Simple(REG_TRIGGER_SOURCE, "GetTriggerSource", "SetTriggerSource", {.max = 2}),
-    Field<&ZBKTriggerSettings::edgeHigh, 1, FieldRule::CachedRead | FieldRule::Inverted>(REG_TRIGGER_ACTIVATION),
-    Hooks(REG_TRIGGER_SOFTWARE, nullptr, &H::Run, {.set = "SetForcedTrigger ON"}),
-    Field<&ZBKTriggerSettings::activeDebounceMs, 1, FieldRule::CachedRead>(REG_TRIGGER_DEBOUNCE_ACTIVE),
-    Field<&ZBKTriggerSettings::inactiveDebounceMs, 1, FieldRule::CachedRead>(REG_TRIGGER_DEBOUNCE_INACTIVE),
-    Simple(REG_IMAGE_COUNT_PER_TRIGGER, "GetTrigImgNum", "SetTrigImgNum"),
-    Field<&ZBKBracketSettings::enabled>(REG_BRACKET_MODE_EN),
-    Field<&ZBKBracketSettings::count>(REG_BRACKET_COUNT),
-    // Bracket steps 0-3: exposure, then gain (flag).
-    Hooks(0xD140, &H::Bracket, &H::SetBracket, {.argument = 0}),
-    Hooks(0xD144, &H::Bracket, &H::SetBracket, {.argument = 0, .flag = true}),
-    Hooks(0xD148, &H::Bracket, &H::SetBracket, {.argument = 1}),
-    Hooks(0xD14C, &H::Bracket, &H::SetBracket, {.argument = 1, .flag = true}),
-    Hooks(0xD150, &H::Bracket, &H::SetBracket, {.argument = 2}),
-    Hooks(0xD154, &H::Bracket, &H::SetBracket, {.argument = 2, .flag = true}),
-    Hooks(0xD158, &H::Bracket, &H::SetBracket, {.argument = 3}),
-    Hooks(0xD15C, &H::Bracket, &H::SetBracket, {.argument = 3, .flag = true}),
-
-    Hooks(REG_GAMMA, &H::Gamma, &H::SetGamma),
-    Hooks(REG_GAIN, &H::Gain, &H::SetGain),
-    Hooks(REG_GAIN_MIN, &H::DecibelTenths, nullptr, {.get = "GetGainRange", .index = 1}),
-    Hooks(REG_GAIN_MAX, &H::DecibelTenths, nullptr, {.get = "GetGainRange", .index = 2}),
-    Field<&ZBKAlcSettings::gainAuto>(REG_GAIN_AUTO),
-    Field<&ZBKAlcSettings::gainMinDb, 10>(REG_AGC_RANGE_MIN),
-    Field<&ZBKAlcSettings::gainMaxDb, 10>(REG_AGC_RANGE_MAX),
-    Field<&ZBKAwbSettings::mode>(REG_AUTO_WHITE_BALANCE_MODE),
-    Field<&ZBKAwbSettings::autoGainRed>(REG_AUTO_WHITE_BALANCE_GAIN_RED),
-    Field<&ZBKAwbSettings::autoGainGreen>(REG_AUTO_WHITE_BALANCE_GAIN_GREEN),
-    Field<&ZBKAwbSettings::autoGainBlue>(REG_AUTO_WHITE_BALANCE_GAIN_BLUE),
-    Field<&ZBKAwbSettings::colourTemperatureIndex>(REG_COLOR_TEMP),
-    Field<&ZBKAwbSettings::manualGainRed>(REG_GAIN_RED),
-    Field<&ZBKAwbSettings::manualGainBlue>(REG_GAIN_BLUE),
-    Simple(REG_COLOR_SUPPRESSION_THRESHOLD, "GetCsupTH", "SetCsupTH", {.mask = 0xFF}),
-    Simple(REG_SHARPNESS, "GetSharpness", "SetSharpness"),
-    Simple(REG_IMAGE_REVERSE_X, "GetMirror", "SetMirror"),
-    Simple(REG_IMAGE_REVERSE_Y, "GetFlip", "SetFlip"),
-    Simple(REG_MONOCHROME_MODE, "GetMonochrome", "SetMonochrome", {.ok = true}),
-    Simple(REG_ACE_MODE, "GetACE", "SetACE", {.delimiters = codec::kBlankCommaDelimiters}),
-    Field<&ZBKDefogSettings::mode>(REG_DEFOG_MODE),
-    Field<&ZBKDefogSettings::level>(REG_DEFOG_LEVEL),
-    Field<&ZBKDefogSettings::enabled>(REG_DEFOG_ENABLE),
-
-    Field<&ZBKFlashSettings::mode>(REG_FLASH_MODE),
-    Field<&ZBKAutoFlashSettings::dayExposure>(REG_AUTO_FLASH_DAY_EXPOSURE),
-    Field<&ZBKAutoFlashSettings::nightExposure>(REG_AUTO_FLASH_NIGHT_EXPOSURE),
-    Field<&ZBKAutoFlashSettings::filterSwitch>(REG_AUTO_FLASH_FILTER_SWITCH),
-    Field<&ZBKAutoFlashSettings::colourMode>(REG_AUTO_FLASH_COLOR_MODE),
-    Hooks(REG_OUT1_SOURCE, &H::OutputSource, &H::Set, {.set = "SetOutputPort", .argument = 1, .max = 1}),
-    Hooks(REG_OUT2_SOURCE, &H::OutputSource, &H::Set, {.set = "SetOutputPort", .argument = 2, .max = 1}),
-    Field<&ZBKFlashSettings::edgeHigh>(REG_FLASH_POLARITY),
-    Simple(REG_FLASH_DELAY, "GetFlashOnDelay", "SetFlashOnDelay"),
-    Hooks(REG_GPIO_OUTPUT_MODE, &H::Gpio, &H::SetGpio),
-
-    Simple(REG_FILTER_SWITCH, "GetFilterSwitch", "SetFilterSwitch", {.ok = true, .flag = true}),
-    Field<&ZBKZoomFocus::zoom>(REG_ZOOM, ZBKRegisterGate::Lens2),
-    Constant(REG_ZOOM_MIN, kZoomMin),
-    Constant(REG_ZOOM_MAX, kZoomMax),
-    Field<&ZBKZoomFocus::focus>(REG_FOCUS, ZBKRegisterGate::Lens2),
-    Hooks(REG_FOCUS_MIN, &H::FocusLimit),
-    Hooks(REG_FOCUS_MAX, &H::FocusLimit),
-    Simple(REG_IRIS, "GetIris", "SetIris", {.ok = true, .quietGate = ZBKRegisterGate::Lens2}),
-    Constant(REG_IRIS_MIN, 0),
-    Constant(REG_IRIS_MAX, kIrisMax),
-    Hooks(REG_LENS_READJUST, nullptr, &H::Run, {.set = "ReadjustZoom", .ok = true}),
-    Hooks(REG_ZOOM_VALUE, &H::LensStep<&ZBKLensSteps::zoom>, &H::SetLensStep<&ZBKLensSteps::zoom>),
-    Hooks(REG_SET_ZOOM, nullptr, &H::MoveZoom),
-    Hooks(REG_FOCUS_VALUE, &H::LensStep<&ZBKLensSteps::focus>, &H::SetLensStep<&ZBKLensSteps::focus>),
-    Hooks(REG_SET_FOCUS, nullptr, &H::MoveFocus),
-    Hooks(REG_MOTOR_IRIS, &H::LensStep<&ZBKLensSteps::motorIris>, &H::SetMotorIris),
-
-    Simple(REG_OSD_MODE, "GetOSD", "SetOSD", {.ok = true}),
-    Field<&ZBKOsdFormat::language>(REG_OSD_LANGUAGE),
-    Field<&ZBKOsdFormat::red>(REG_OSD_COLOR_RED),
-    Field<&ZBKOsdFormat::green>(REG_OSD_COLOR_GREEN),
-    Field<&ZBKOsdFormat::blue>(REG_OSD_COLOR_BLUE),
-    Field<&ZBKOsdFormat::size>(REG_OSD_SIZE),
-    Hooks(REG_OSD_POS_X, nullptr, &H::SetOsdPosition),
-    Hooks(REG_OSD_POS_Y, nullptr, &H::SetOsdPosition),
-    Hooks(REG_OSD_CLEAR, nullptr, &H::ClearOsd),
-    Hooks(REG_OSD_POS_X_MAX, &H::OsdLimit),
-    Hooks(REG_OSD_POS_Y_MAX, &H::OsdLimit),
-
-    Hooks(REG_DHCP_ENABLE, &H::Dhcp, &H::SetDhcp),
-    Hooks(REG_SET_IP_CONFIG, nullptr, &H::ApplyIpConfig),
-    Hooks(REG_USER_SET_SAVE, nullptr, &H::Run, {.set = "SaveSetting"}),
-    Hooks(REG_USER_SET_DEFAULT, nullptr, &H::RunAndDisconnect, {.set = "RestoreDefaultSetting"}),
-
-    Hooks(REG_SENSOR_REGISTER_ADDRESS, &H::Held, &H::SetHeld, {.argument = 0}),
-    Hooks(REG_SENSOR_REGISTER_VALUE, &H::Held, &H::SetHeld, {.argument = 1}),
-    Hooks(REG_SENSOR_REGISTER_READ, nullptr, &H::FetchRemote, {.get = "ReadSensorRegister", .argument = 0}),
-    Hooks(REG_SENSOR_REGISTER_WRITE, nullptr, &H::StoreRemote, {.set = "WriteSensorRegister", .argument = 0}),
-    Hooks(REG_ISP_REGISTER_ADDRESS, &H::Held, &H::SetHeld, {.argument = 2}),
-    Hooks(REG_ISP_REGISTER_VALUE, &H::Held, &H::SetHeld, {.argument = 3}),
-    Hooks(REG_ISP_REGISTER_READ, nullptr, &H::FetchRemote, {.get = "GetISPReg", .argument = 2}),
-    Hooks(REG_ISP_REGISTER_WRITE, nullptr, &H::StoreRemote, {.set = "SetISPReg", .argument = 2}),
-    Simple(REG_SENSOR_RESET_COUNT, "GetSensorResetCount", {}),
+#define ZBK_REGISTER(name, address, kind, access, readGate, writeGate, cache, sign, ...) \
+    At(address __VA_OPT__(, ) __VA_ARGS__),
+#include "gentl/zbk/ZBKRegisters.def"
+#undef ZBK_REGISTER
 });
-// clang-format on
 
 static_assert(AscendingAddresses<A>(kRegisters),
               "the port's register table must be in ascending address order");

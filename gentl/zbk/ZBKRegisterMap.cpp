@@ -27,8 +27,8 @@ constexpr ZBKRegister Row(std::string_view name, uint32_t address, ZBKRegisterKi
 }
 
 constexpr std::array kTable = {
-#define ZBK_REGISTER(name, address, kind, access, readGate, writeGate, cache, sign, ...)                  \
-    Row(#name, address, ZBKRegisterKind::kind, Access::access, ZBKRegisterGate::readGate,                \
+#define ZBK_REGISTER(name, address, kind, access, readGate, writeGate, cache, sign, ...)  \
+    Row(#name, address, ZBKRegisterKind::kind, Access::access, ZBKRegisterGate::readGate, \
         ZBKRegisterGate::writeGate, Cache::cache, ZBKRegisterSign::sign),
 #include "gentl/zbk/ZBKRegisters.def"
 #undef ZBK_REGISTER
