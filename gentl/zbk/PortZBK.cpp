@@ -130,31 +130,24 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text, size_t& pos) {
 }
 
 // Field updates of the cached setting groups; each write resends the whole group.
-template <typename T>
-using Getter = ZBKCommandClient::Cached<T> (ZBKCommandClient::*)() const;
-template <typename T>
-using Query = ZBKCommandResult (ZBKCommandClient::*)(T&);
-template <typename T>
-using Setter = ZBKCommandResult (ZBKCommandClient::*)(const T&);
-
 template <typename T, typename Change>
-int32_t UpdateGroup(ZBKCommandClient& client, Getter<T> get, Query<T> query, Setter<T> set, Change change) {
-    auto cached = (client.*get)();
+int32_t UpdateGroup(ZBKCommandClient& client, Change change) {
+    auto cached = client.CachedGroup<T>();
     if (!cached.valid) {
         T fresh{};
-        if ((client.*query)(fresh) != R::Success) {
+        if (client.Get(fresh) != R::Success) {
             return GC_ERR_ERROR;
         }
         cached.value = fresh;
     }
     change(cached.value);
-    return Result((client.*set)(cached.value));
+    return Result(client.Set(cached.value));
 }
 
 template <typename T>
-int32_t QueryGroup(ZBKCommandClient& client, Query<T> query, T& out) {
+int32_t QueryGroup(ZBKCommandClient& client, T& out) {
     out = T{};
-    return Result((client.*query)(out));
+    return Result(client.Get(out));
 }
 
 }  // namespace
@@ -591,42 +584,6 @@ struct PortZBK::RegisterAccess {
 
 namespace {
 
-// The cached setting groups: the cached value, the query that refreshes it and the command that sends it.
-template <typename T, Getter<T> Cached, Query<T> Refresh, Setter<T> Send>
-struct Calls {
-    static constexpr Getter<T> cached = Cached;
-    static constexpr Query<T> query = Refresh;
-    static constexpr Setter<T> set = Send;
-};
-template <typename T>
-struct GroupCalls;
-using C = ZBKCommandClient;
-template <>
-struct GroupCalls<ZBKAlcSettings> : Calls<ZBKAlcSettings, &C::Alc, &C::GetAlc, &C::SetAlc> {};
-template <>
-struct GroupCalls<ZBKAlcArea> : Calls<ZBKAlcArea, &C::AlcArea, &C::GetAlcArea, &C::SetAlcArea> {};
-template <>
-struct GroupCalls<ZBKTriggerSettings>
-    : Calls<ZBKTriggerSettings, &C::Trigger, &C::GetTriggerMode, &C::SetTriggerMode> {};
-template <>
-struct GroupCalls<ZBKAwbSettings> : Calls<ZBKAwbSettings, &C::Awb, &C::GetAwb, &C::SetAwb> {};
-template <>
-struct GroupCalls<ZBKDefogSettings> : Calls<ZBKDefogSettings, &C::Defog, &C::GetDefog, &C::SetDefog> {};
-template <>
-struct GroupCalls<ZBKFlashSettings> : Calls<ZBKFlashSettings, &C::Flash, &C::GetFlash, &C::SetFlash> {};
-template <>
-struct GroupCalls<ZBKAutoFlashSettings>
-    : Calls<ZBKAutoFlashSettings, &C::AutoFlash, &C::GetAutoFlash, &C::SetAutoFlash> {};
-template <>
-struct GroupCalls<ZBKBracketSettings>
-    : Calls<ZBKBracketSettings, &C::Bracket, &C::GetBracketMode, &C::SetBracketMode> {};
-template <>
-struct GroupCalls<ZBKZoomFocus>
-    : Calls<ZBKZoomFocus, &C::ZoomFocus, &C::GetZoomFocusPosition, &C::SetZoomFocusPosition> {};
-template <>
-struct GroupCalls<ZBKOsdFormat>
-    : Calls<ZBKOsdFormat, &C::OsdFormat, &C::GetCustomOsdFormat, &C::SetCustomOsdFormat> {};
-
 template <typename M>
 struct MemberOf;
 template <typename T, typename V>
@@ -701,12 +658,12 @@ struct PortZBK::RegisterHooks {
         T group{};
         bool cached = false;
         if constexpr ((Rule & FieldRule::CachedRead) != 0) {
-            const auto snapshot = (p.client_.*GroupCalls<T>::cached)();
+            const auto snapshot = p.client_.CachedGroup<T>();
             cached = snapshot.valid;
             group = snapshot.value;
         }
         if (!cached) {
-            if (const int32_t r = QueryGroup(p.client_, GroupCalls<T>::query, group); r != GC_ERR_SUCCESS) {
+            if (const int32_t r = QueryGroup(p.client_, group); r != GC_ERR_SUCCESS) {
                 return r;
             }
         }
@@ -729,17 +686,16 @@ struct PortZBK::RegisterHooks {
     static int32_t WriteField(PortZBK& p, const A&, int32_t value) {
         using T = typename MemberOf<decltype(Member)>::Group;
         using V = typename MemberOf<decltype(Member)>::Value;
-        return UpdateGroup<T>(p.client_, GroupCalls<T>::cached, GroupCalls<T>::query, GroupCalls<T>::set,
-                              [&](T& group) {
-                                  V& field = group.*Member;
-                                  if constexpr (std::is_same_v<V, bool>) {
-                                      field = (Rule & FieldRule::Inverted) != 0 ? value == 0 : value != 0;
-                                  } else if constexpr (std::is_same_v<V, double>) {
-                                      field = value / static_cast<double>(Scale);
-                                  } else {
-                                      field = value;
-                                  }
-                              });
+        return UpdateGroup<T>(p.client_, [&](T& group) {
+            V& field = group.*Member;
+            if constexpr (std::is_same_v<V, bool>) {
+                field = (Rule & FieldRule::Inverted) != 0 ? value == 0 : value != 0;
+            } else if constexpr (std::is_same_v<V, double>) {
+                field = value / static_cast<double>(Scale);
+            } else {
+                field = value;
+            }
+        });
     }
 
     // The port holds the address and value of a sensor or image-processor register access (arguments
@@ -825,8 +781,7 @@ struct PortZBK::RegisterHooks {
     // The largest start and size of the metering area that keep it on the sensor.
     static int32_t AlcAreaLimit(PortZBK& p, const A& r, int32_t& value) {
         ZBKAlcArea area;
-        if (const int32_t result = QueryGroup(p.client_, &ZBKCommandClient::GetAlcArea, area);
-            result != GC_ERR_SUCCESS) {
+        if (const int32_t result = QueryGroup(p.client_, area); result != GC_ERR_SUCCESS) {
             return result;
         }
         const std::array<int64_t, 4> limits = {
@@ -938,7 +893,7 @@ struct PortZBK::RegisterHooks {
     // The focus range around the lens curve at the current zoom.
     static int32_t FocusLimit(PortZBK& p, const A& r, int32_t& value) {
         ZBKZoomFocus position;
-        if (QueryGroup(p.client_, &ZBKCommandClient::GetZoomFocusPosition, position) != GC_ERR_SUCCESS) {
+        if (QueryGroup(p.client_, position) != GC_ERR_SUCCESS) {
             return GC_ERR_ERROR;
         }
         const auto limits = ZBKCommandClient::LensCurve(position.zoom);
@@ -965,11 +920,11 @@ struct PortZBK::RegisterHooks {
     }
 
     static int32_t MoveZoom(PortZBK& p, const A&, int32_t) {
-        return Result(p.client_.SetZoomFocusPosition({p.client_.LensSteps().zoom, 0}));
+        return Result(p.client_.Set(ZBKZoomFocus{p.client_.LensSteps().zoom, 0}));
     }
 
     static int32_t MoveFocus(PortZBK& p, const A&, int32_t) {
-        return Result(p.client_.SetZoomFocusPosition({0, p.client_.LensSteps().focus}));
+        return Result(p.client_.Set(ZBKZoomFocus{0, p.client_.LensSteps().focus}));
     }
 
     static int32_t SetMotorIris(PortZBK& p, const A& r, int32_t value) {
@@ -985,8 +940,7 @@ struct PortZBK::RegisterHooks {
     // The largest text position for the current text size.
     static int32_t OsdLimit(PortZBK& p, const A& r, int32_t& value) {
         ZBKOsdFormat osd;
-        if (const int32_t result = QueryGroup(p.client_, &ZBKCommandClient::GetCustomOsdFormat, osd);
-            result != GC_ERR_SUCCESS) {
+        if (const int32_t result = QueryGroup(p.client_, osd); result != GC_ERR_SUCCESS) {
             return result;
         }
         const auto s = static_cast<size_t>(std::clamp(osd.size, 1, 15)) - 1;

@@ -394,14 +394,15 @@ TEST_F(PortZBKTest, AFailedGroupWriteChangesNoCache) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     camera->SetWordReply("SetAWB", "NG InvalidValue");
     EXPECT_EQ(WriteInt(0xE01C, 3), GC_ERR_ERROR);
-    EXPECT_FALSE(port->Client().Awb().valid && port->Client().Awb().value.mode == 3);
+    EXPECT_FALSE(port->Client().CachedGroup<ZBKAwbSettings>().valid &&
+                 port->Client().CachedGroup<ZBKAwbSettings>().value.mode == 3);
     camera->SetWordReply("SetAWB", "OK");
     EXPECT_EQ(WriteInt(0xE020, 30), GC_ERR_SUCCESS);
     EXPECT_EQ(Sent().back(), "SetAWB 0 30 25 25 0 7 20");
     // A failed query leaves the group unknown, so the next write asks again.
     camera->SetWordReply("GetDefog", "NG");
     EXPECT_EQ(WriteInt(0xE11C, 2), GC_ERR_ERROR);
-    EXPECT_FALSE(port->Client().Defog().valid);
+    EXPECT_FALSE(port->Client().CachedGroup<ZBKDefogSettings>().valid);
 }
 
 TEST_F(PortZBKTest, RepliesThatMustSayOkNeedTwoTokens) {
