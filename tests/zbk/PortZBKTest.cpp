@@ -569,10 +569,10 @@ TEST_F(PortZBKTest, GatedRegistersAnswerNotImplementedForOtherLenses) {
 // ---- The whole register map ----------------------------------------------------------------------------
 
 // Every register of the map, for a camera of each lens and sensor kind: the register's row, what a read
-// answers, what a write of a plain value answers, and the command lines each sends. The port and the
-// register table are both written as tables, so a lost or altered row shows here even where no other test
-// names the register. A deliberate change updates the size and the FNV-1a hash below; the whole transcript
-// is in the failure message for comparing.
+// answers, what a write of a plain value answers, and the command lines each sends. The port serves the
+// map from a list of rows, so a lost or altered row shows here even where no other test names the
+// register. A deliberate change updates the size and the FNV-1a hash below; the whole transcript is in the
+// failure message for comparing.
 TEST_F(PortZBKTest, EveryRegisterAnswersAsPinned) {
     std::string transcript;
     const auto sent = [&] {
