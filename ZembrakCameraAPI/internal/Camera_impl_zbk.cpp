@@ -262,8 +262,8 @@ Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
 
 TriggerSource Camera_impl_zbk::FrameTrigger(int32_t headerTrigger) {
     auto& client = streamObject_->Port()->Client();
-    ZBKTriggerSettings trigger = client.Trigger().value;
-    if (!client.Trigger().valid && client.GetTriggerMode(trigger) != ZBKCommandResult::Success) {
+    ZBKTriggerSettings trigger = client.CachedGroup<ZBKTriggerSettings>().value;
+    if (!client.CachedGroup<ZBKTriggerSettings>().valid && client.Get(trigger) != ZBKCommandResult::Success) {
         return TRIG_UNKNOWN;
     }
     if (trigger.mode == 0) {

@@ -130,31 +130,24 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text, size_t& pos) {
 }
 
 // Field updates of the cached setting groups; each write resends the whole group.
-template <typename T>
-using Getter = ZBKCommandClient::Cached<T> (ZBKCommandClient::*)() const;
-template <typename T>
-using Query = ZBKCommandResult (ZBKCommandClient::*)(T&);
-template <typename T>
-using Setter = ZBKCommandResult (ZBKCommandClient::*)(const T&);
-
 template <typename T, typename Change>
-int32_t UpdateGroup(ZBKCommandClient& client, Getter<T> get, Query<T> query, Setter<T> set, Change change) {
-    auto cached = (client.*get)();
+int32_t UpdateGroup(ZBKCommandClient& client, Change change) {
+    auto cached = client.CachedGroup<T>();
     if (!cached.valid) {
         T fresh{};
-        if ((client.*query)(fresh) != R::Success) {
+        if (client.Get(fresh) != R::Success) {
             return GC_ERR_ERROR;
         }
         cached.value = fresh;
     }
     change(cached.value);
-    return Result((client.*set)(cached.value));
+    return Result(client.Set(cached.value));
 }
 
 template <typename T>
-int32_t QueryGroup(ZBKCommandClient& client, Query<T> query, T& out) {
+int32_t QueryGroup(ZBKCommandClient& client, T& out) {
     out = T{};
-    return Result((client.*query)(out));
+    return Result(client.Get(out));
 }
 
 }  // namespace
@@ -591,42 +584,6 @@ struct PortZBK::RegisterAccess {
 
 namespace {
 
-// The cached setting groups: the cached value, the query that refreshes it and the command that sends it.
-template <typename T, Getter<T> Cached, Query<T> Refresh, Setter<T> Send>
-struct Calls {
-    static constexpr Getter<T> cached = Cached;
-    static constexpr Query<T> query = Refresh;
-    static constexpr Setter<T> set = Send;
-};
-template <typename T>
-struct GroupCalls;
-using C = ZBKCommandClient;
-template <>
-struct GroupCalls<ZBKAlcSettings> : Calls<ZBKAlcSettings, &C::Alc, &C::GetAlc, &C::SetAlc> {};
-template <>
-struct GroupCalls<ZBKAlcArea> : Calls<ZBKAlcArea, &C::AlcArea, &C::GetAlcArea, &C::SetAlcArea> {};
-template <>
-struct GroupCalls<ZBKTriggerSettings>
-    : Calls<ZBKTriggerSettings, &C::Trigger, &C::GetTriggerMode, &C::SetTriggerMode> {};
-template <>
-struct GroupCalls<ZBKAwbSettings> : Calls<ZBKAwbSettings, &C::Awb, &C::GetAwb, &C::SetAwb> {};
-template <>
-struct GroupCalls<ZBKDefogSettings> : Calls<ZBKDefogSettings, &C::Defog, &C::GetDefog, &C::SetDefog> {};
-template <>
-struct GroupCalls<ZBKFlashSettings> : Calls<ZBKFlashSettings, &C::Flash, &C::GetFlash, &C::SetFlash> {};
-template <>
-struct GroupCalls<ZBKAutoFlashSettings>
-    : Calls<ZBKAutoFlashSettings, &C::AutoFlash, &C::GetAutoFlash, &C::SetAutoFlash> {};
-template <>
-struct GroupCalls<ZBKBracketSettings>
-    : Calls<ZBKBracketSettings, &C::Bracket, &C::GetBracketMode, &C::SetBracketMode> {};
-template <>
-struct GroupCalls<ZBKZoomFocus>
-    : Calls<ZBKZoomFocus, &C::ZoomFocus, &C::GetZoomFocusPosition, &C::SetZoomFocusPosition> {};
-template <>
-struct GroupCalls<ZBKOsdFormat>
-    : Calls<ZBKOsdFormat, &C::OsdFormat, &C::GetCustomOsdFormat, &C::SetCustomOsdFormat> {};
-
 template <typename M>
 struct MemberOf;
 template <typename T, typename V>
@@ -701,12 +658,12 @@ struct PortZBK::RegisterHooks {
         T group{};
         bool cached = false;
         if constexpr ((Rule & FieldRule::CachedRead) != 0) {
-            const auto snapshot = (p.client_.*GroupCalls<T>::cached)();
+            const auto snapshot = p.client_.CachedGroup<T>();
             cached = snapshot.valid;
             group = snapshot.value;
         }
         if (!cached) {
-            if (const int32_t r = QueryGroup(p.client_, GroupCalls<T>::query, group); r != GC_ERR_SUCCESS) {
+            if (const int32_t r = QueryGroup(p.client_, group); r != GC_ERR_SUCCESS) {
                 return r;
             }
         }
@@ -729,17 +686,16 @@ struct PortZBK::RegisterHooks {
     static int32_t WriteField(PortZBK& p, const A&, int32_t value) {
         using T = typename MemberOf<decltype(Member)>::Group;
         using V = typename MemberOf<decltype(Member)>::Value;
-        return UpdateGroup<T>(p.client_, GroupCalls<T>::cached, GroupCalls<T>::query, GroupCalls<T>::set,
-                              [&](T& group) {
-                                  V& field = group.*Member;
-                                  if constexpr (std::is_same_v<V, bool>) {
-                                      field = (Rule & FieldRule::Inverted) != 0 ? value == 0 : value != 0;
-                                  } else if constexpr (std::is_same_v<V, double>) {
-                                      field = value / static_cast<double>(Scale);
-                                  } else {
-                                      field = value;
-                                  }
-                              });
+        return UpdateGroup<T>(p.client_, [&](T& group) {
+            V& field = group.*Member;
+            if constexpr (std::is_same_v<V, bool>) {
+                field = (Rule & FieldRule::Inverted) != 0 ? value == 0 : value != 0;
+            } else if constexpr (std::is_same_v<V, double>) {
+                field = value / static_cast<double>(Scale);
+            } else {
+                field = value;
+            }
+        });
     }
 
     // The port holds the address and value of a sensor or image-processor register access (arguments
@@ -825,8 +781,7 @@ struct PortZBK::RegisterHooks {
     // The largest start and size of the metering area that keep it on the sensor.
     static int32_t AlcAreaLimit(PortZBK& p, const A& r, int32_t& value) {
         ZBKAlcArea area;
-        if (const int32_t result = QueryGroup(p.client_, &ZBKCommandClient::GetAlcArea, area);
-            result != GC_ERR_SUCCESS) {
+        if (const int32_t result = QueryGroup(p.client_, area); result != GC_ERR_SUCCESS) {
             return result;
         }
         const std::array<int64_t, 4> limits = {
@@ -938,7 +893,7 @@ struct PortZBK::RegisterHooks {
     // The focus range around the lens curve at the current zoom.
     static int32_t FocusLimit(PortZBK& p, const A& r, int32_t& value) {
         ZBKZoomFocus position;
-        if (QueryGroup(p.client_, &ZBKCommandClient::GetZoomFocusPosition, position) != GC_ERR_SUCCESS) {
+        if (QueryGroup(p.client_, position) != GC_ERR_SUCCESS) {
             return GC_ERR_ERROR;
         }
         const auto limits = ZBKCommandClient::LensCurve(position.zoom);
@@ -965,11 +920,11 @@ struct PortZBK::RegisterHooks {
     }
 
     static int32_t MoveZoom(PortZBK& p, const A&, int32_t) {
-        return Result(p.client_.SetZoomFocusPosition({p.client_.LensSteps().zoom, 0}));
+        return Result(p.client_.Set(ZBKZoomFocus{p.client_.LensSteps().zoom, 0}));
     }
 
     static int32_t MoveFocus(PortZBK& p, const A&, int32_t) {
-        return Result(p.client_.SetZoomFocusPosition({0, p.client_.LensSteps().focus}));
+        return Result(p.client_.Set(ZBKZoomFocus{0, p.client_.LensSteps().focus}));
     }
 
     static int32_t SetMotorIris(PortZBK& p, const A& r, int32_t value) {
@@ -985,8 +940,7 @@ struct PortZBK::RegisterHooks {
     // The largest text position for the current text size.
     static int32_t OsdLimit(PortZBK& p, const A& r, int32_t& value) {
         ZBKOsdFormat osd;
-        if (const int32_t result = QueryGroup(p.client_, &ZBKCommandClient::GetCustomOsdFormat, osd);
-            result != GC_ERR_SUCCESS) {
+        if (const int32_t result = QueryGroup(p.client_, osd); result != GC_ERR_SUCCESS) {
             return result;
         }
         const auto s = static_cast<size_t>(std::clamp(osd.size, 1, 15)) - 1;
@@ -1039,20 +993,19 @@ namespace {
 using A = PortZBK::RegisterAccess;
 using H = PortZBK::RegisterHooks;
 
+// The builders of the port access column of ZBKRegisters.def; At puts the row's address in.
 template <auto Member, int Scale = 1, unsigned Rule = FieldRule::Plain>
-constexpr A Field(uint32_t address, ZBKRegisterGate quietGate = ZBKRegisterGate::None) {
-    return {.address = address,
-            .read = &H::ReadField<Member, Scale, Rule>,
+constexpr A Field(ZBKRegisterGate quietGate = ZBKRegisterGate::None) {
+    return {.read = &H::ReadField<Member, Scale, Rule>,
             .write = &H::WriteField<Member, Scale, Rule>,
             .quietGate = quietGate};
 }
 
-constexpr A Constant(uint32_t address, int32_t value) {
-    return {.address = address, .read = &H::Constant, .constant = value};
+constexpr A Constant(int32_t value) {
+    return {.read = &H::Constant, .constant = value};
 }
 
-constexpr A Simple(uint32_t address, std::string_view get, std::string_view set, A options = {}) {
-    options.address = address;
+constexpr A Simple(std::string_view get, std::string_view set, A options = {}) {
     options.read = get.empty() ? nullptr : &H::Query;
     options.write = set.empty() ? nullptr : &H::Set;
     options.get = get;
@@ -1060,166 +1013,24 @@ constexpr A Simple(uint32_t address, std::string_view get, std::string_view set,
     return options;
 }
 
-constexpr A Hooks(uint32_t address, A::ReadHook read, A::WriteHook write = nullptr, A options = {}) {
-    options.address = address;
+constexpr A Hooks(A::ReadHook read, A::WriteHook write = nullptr, A options = {}) {
     options.read = read;
     options.write = write;
     return options;
 }
 
-// clang-format off
+// Texts and unserved registers get a row without hooks; the port never asks it.
+constexpr A At(uint32_t address, A access = {}) {
+    access.address = address;
+    return access;
+}
+
 constexpr auto kRegisters = std::to_array<A>({
-    Hooks(REG_DEVICE_RESET, nullptr, &H::RunAndDisconnect, {.set = "ResetCamera"}),
-    Hooks(REG_DEVICE_MODEL_TYPE, &H::LensType),
-
-    Constant(REG_WIDTH_MAX, kSensorWidth),
-    Constant(REG_HEIGHT_MAX, kSensorHeight),
-    Constant(REG_SENSOR_WIDTH, kSensorWidth),
-    Constant(REG_SENSOR_HEIGHT, kSensorHeight),
-
-    Hooks(REG_STREAM_CONTROL_LOCK, &H::StreamLock),
-    // Stream A (argument 0) is the JPEG stream at its full size; B (1) and C (2) are H.264 streams.
-    Constant(0xC180, 4),
-    Constant(0xC184, 0),
-    Simple(0xC188, "GetFrameRate", "SetFrameRate", {.argument = 0, .max = kMaxStreamSetting}),
-    Simple(0xC18C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 0, .max = kMaxBitrateControl}),
-    Simple(0xC190, "GetQuality", "SetQuality", {.index = 2, .argument = 0}),
-    Simple(0xC194, "GetBitrate", "SetBitrate", {.index = 2, .argument = 0}),
-    Constant(0xC280, 1),
-    Simple(0xC284, "GetResolution", "SetResolution", {.index = 2, .argument = 1, .max = kMaxStreamSetting}),
-    Simple(0xC288, "GetFrameRate", "SetFrameRate", {.argument = 1, .max = kMaxStreamSetting}),
-    Simple(0xC28C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 1, .max = kMaxBitrateControl}),
-    Simple(0xC290, "GetQuality", "SetQuality", {.index = 2, .argument = 1}),
-    Simple(0xC294, "GetBitrate", "SetBitrate", {.index = 2, .argument = 1}),
-    Simple(0xC298, "GetGOP", "SetGOP", {.index = 2, .argument = 1}),
-    Constant(0xC380, 1),
-    Simple(0xC384, "GetResolution", "SetResolution", {.index = 2, .argument = 2, .max = kMaxStreamSetting}),
-    Simple(0xC388, "GetFrameRate", "SetFrameRate", {.argument = 2, .max = kMaxStreamSetting}),
-    Simple(0xC38C, "GetBitrateControl", "SetBitrateControl", {.index = 2, .argument = 2, .max = kMaxBitrateControl}),
-    Simple(0xC390, "GetQuality", "SetQuality", {.index = 2, .argument = 2}),
-    Simple(0xC394, "GetBitrate", "SetBitrate", {.index = 2, .argument = 2}),
-    Simple(0xC398, "GetGOP", "SetGOP", {.index = 2, .argument = 2}),
-    Hooks(REG_TCP_STREAM_MODE, &H::TcpStreamMode, &H::SetTcpStreamMode),
-    // Acquisition follows the frame channel; the registers only satisfy generic clients.
-    Hooks(REG_ACQUISITION_START, nullptr, &H::Nothing),
-    Hooks(REG_ACQUISITION_STOP, nullptr, &H::Nothing),
-
-    Field<&ZBKAlcSettings::target>(REG_ALC_TARGET),
-    Field<&ZBKAlcArea::x, 1, FieldRule::NonNegative>(REG_ALC_AREA_START_X),
-    Field<&ZBKAlcArea::y, 1, FieldRule::NonNegative>(REG_ALC_AREA_START_Y),
-    Field<&ZBKAlcArea::width, 1, FieldRule::NonNegative>(REG_ALC_AREA_WIDTH),
-    Field<&ZBKAlcArea::height, 1, FieldRule::NonNegative>(REG_ALC_AREA_HEIGHT),
-    Hooks(REG_ALC_AREA_START_X_MAX, &H::AlcAreaLimit),
-    Hooks(REG_ALC_AREA_START_Y_MAX, &H::AlcAreaLimit),
-    Hooks(REG_ALC_AREA_WIDTH_MAX, &H::AlcAreaLimit),
-    Hooks(REG_ALC_AREA_HEIGHT_MAX, &H::AlcAreaLimit),
-    Field<&ZBKAlcSettings::pFactor, 100>(REG_ALC_P_FACTOR),
-    Simple(REG_EXPOSURE_TIME, "GetExposure", "SetExposure", {.max = kMaxExposure}),
-    Simple(REG_EXPOSURE_TIME_MIN, "GetExposureRange", {}),
-    Simple(REG_EXPOSURE_TIME_MAX, "GetExposureRange", {}, {.index = 2}),
-    Field<&ZBKAlcSettings::exposureAuto>(REG_AUTO_EXPOSURE_EN),
-    Field<&ZBKAlcSettings::exposureMinUs, 1, FieldRule::NonNegative>(REG_AEC_RANGE_MIN),
-    Field<&ZBKAlcSettings::exposureMaxUs, 1, FieldRule::NonNegative>(REG_AEC_RANGE_MAX),
-    Simple(REG_TRIGGER_COUNT, "GetTriggerCount", {}),
-    Field<&ZBKTriggerSettings::mode, 1, FieldRule::CachedRead>(REG_TRIGGER_MODE),
-    Simple(REG_TRIGGER_SOURCE, "GetTriggerSource", "SetTriggerSource", {.max = 2}),
-    Field<&ZBKTriggerSettings::edgeHigh, 1, FieldRule::CachedRead | FieldRule::Inverted>(REG_TRIGGER_ACTIVATION),
-    Hooks(REG_TRIGGER_SOFTWARE, nullptr, &H::Run, {.set = "SetForcedTrigger ON"}),
-    Field<&ZBKTriggerSettings::activeDebounceMs, 1, FieldRule::CachedRead>(REG_TRIGGER_DEBOUNCE_ACTIVE),
-    Field<&ZBKTriggerSettings::inactiveDebounceMs, 1, FieldRule::CachedRead>(REG_TRIGGER_DEBOUNCE_INACTIVE),
-    Simple(REG_IMAGE_COUNT_PER_TRIGGER, "GetTrigImgNum", "SetTrigImgNum"),
-    Field<&ZBKBracketSettings::enabled>(REG_BRACKET_MODE_EN),
-    Field<&ZBKBracketSettings::count>(REG_BRACKET_COUNT),
-    // Bracket steps 0-3: exposure, then gain (flag).
-    Hooks(0xD140, &H::Bracket, &H::SetBracket, {.argument = 0}),
-    Hooks(0xD144, &H::Bracket, &H::SetBracket, {.argument = 0, .flag = true}),
-    Hooks(0xD148, &H::Bracket, &H::SetBracket, {.argument = 1}),
-    Hooks(0xD14C, &H::Bracket, &H::SetBracket, {.argument = 1, .flag = true}),
-    Hooks(0xD150, &H::Bracket, &H::SetBracket, {.argument = 2}),
-    Hooks(0xD154, &H::Bracket, &H::SetBracket, {.argument = 2, .flag = true}),
-    Hooks(0xD158, &H::Bracket, &H::SetBracket, {.argument = 3}),
-    Hooks(0xD15C, &H::Bracket, &H::SetBracket, {.argument = 3, .flag = true}),
-
-    Hooks(REG_GAMMA, &H::Gamma, &H::SetGamma),
-    Hooks(REG_GAIN, &H::Gain, &H::SetGain),
-    Hooks(REG_GAIN_MIN, &H::DecibelTenths, nullptr, {.get = "GetGainRange", .index = 1}),
-    Hooks(REG_GAIN_MAX, &H::DecibelTenths, nullptr, {.get = "GetGainRange", .index = 2}),
-    Field<&ZBKAlcSettings::gainAuto>(REG_GAIN_AUTO),
-    Field<&ZBKAlcSettings::gainMinDb, 10>(REG_AGC_RANGE_MIN),
-    Field<&ZBKAlcSettings::gainMaxDb, 10>(REG_AGC_RANGE_MAX),
-    Field<&ZBKAwbSettings::mode>(REG_AUTO_WHITE_BALANCE_MODE),
-    Field<&ZBKAwbSettings::autoGainRed>(REG_AUTO_WHITE_BALANCE_GAIN_RED),
-    Field<&ZBKAwbSettings::autoGainGreen>(REG_AUTO_WHITE_BALANCE_GAIN_GREEN),
-    Field<&ZBKAwbSettings::autoGainBlue>(REG_AUTO_WHITE_BALANCE_GAIN_BLUE),
-    Field<&ZBKAwbSettings::colourTemperatureIndex>(REG_COLOR_TEMP),
-    Field<&ZBKAwbSettings::manualGainRed>(REG_GAIN_RED),
-    Field<&ZBKAwbSettings::manualGainBlue>(REG_GAIN_BLUE),
-    Simple(REG_COLOR_SUPPRESSION_THRESHOLD, "GetCsupTH", "SetCsupTH", {.mask = 0xFF}),
-    Simple(REG_SHARPNESS, "GetSharpness", "SetSharpness"),
-    Simple(REG_IMAGE_REVERSE_X, "GetMirror", "SetMirror"),
-    Simple(REG_IMAGE_REVERSE_Y, "GetFlip", "SetFlip"),
-    Simple(REG_MONOCHROME_MODE, "GetMonochrome", "SetMonochrome", {.ok = true}),
-    Simple(REG_ACE_MODE, "GetACE", "SetACE", {.delimiters = codec::kBlankCommaDelimiters}),
-    Field<&ZBKDefogSettings::mode>(REG_DEFOG_MODE),
-    Field<&ZBKDefogSettings::level>(REG_DEFOG_LEVEL),
-    Field<&ZBKDefogSettings::enabled>(REG_DEFOG_ENABLE),
-
-    Field<&ZBKFlashSettings::mode>(REG_FLASH_MODE),
-    Field<&ZBKAutoFlashSettings::dayExposure>(REG_AUTO_FLASH_DAY_EXPOSURE),
-    Field<&ZBKAutoFlashSettings::nightExposure>(REG_AUTO_FLASH_NIGHT_EXPOSURE),
-    Field<&ZBKAutoFlashSettings::filterSwitch>(REG_AUTO_FLASH_FILTER_SWITCH),
-    Field<&ZBKAutoFlashSettings::colourMode>(REG_AUTO_FLASH_COLOR_MODE),
-    Hooks(REG_OUT1_SOURCE, &H::OutputSource, &H::Set, {.set = "SetOutputPort", .argument = 1, .max = 1}),
-    Hooks(REG_OUT2_SOURCE, &H::OutputSource, &H::Set, {.set = "SetOutputPort", .argument = 2, .max = 1}),
-    Field<&ZBKFlashSettings::edgeHigh>(REG_FLASH_POLARITY),
-    Simple(REG_FLASH_DELAY, "GetFlashOnDelay", "SetFlashOnDelay"),
-    Hooks(REG_GPIO_OUTPUT_MODE, &H::Gpio, &H::SetGpio),
-
-    Simple(REG_FILTER_SWITCH, "GetFilterSwitch", "SetFilterSwitch", {.ok = true, .flag = true}),
-    Field<&ZBKZoomFocus::zoom>(REG_ZOOM, ZBKRegisterGate::Lens2),
-    Constant(REG_ZOOM_MIN, kZoomMin),
-    Constant(REG_ZOOM_MAX, kZoomMax),
-    Field<&ZBKZoomFocus::focus>(REG_FOCUS, ZBKRegisterGate::Lens2),
-    Hooks(REG_FOCUS_MIN, &H::FocusLimit),
-    Hooks(REG_FOCUS_MAX, &H::FocusLimit),
-    Simple(REG_IRIS, "GetIris", "SetIris", {.ok = true, .quietGate = ZBKRegisterGate::Lens2}),
-    Constant(REG_IRIS_MIN, 0),
-    Constant(REG_IRIS_MAX, kIrisMax),
-    Hooks(REG_LENS_READJUST, nullptr, &H::Run, {.set = "ReadjustZoom", .ok = true}),
-    Hooks(REG_ZOOM_VALUE, &H::LensStep<&ZBKLensSteps::zoom>, &H::SetLensStep<&ZBKLensSteps::zoom>),
-    Hooks(REG_SET_ZOOM, nullptr, &H::MoveZoom),
-    Hooks(REG_FOCUS_VALUE, &H::LensStep<&ZBKLensSteps::focus>, &H::SetLensStep<&ZBKLensSteps::focus>),
-    Hooks(REG_SET_FOCUS, nullptr, &H::MoveFocus),
-    Hooks(REG_MOTOR_IRIS, &H::LensStep<&ZBKLensSteps::motorIris>, &H::SetMotorIris),
-
-    Simple(REG_OSD_MODE, "GetOSD", "SetOSD", {.ok = true}),
-    Field<&ZBKOsdFormat::language>(REG_OSD_LANGUAGE),
-    Field<&ZBKOsdFormat::red>(REG_OSD_COLOR_RED),
-    Field<&ZBKOsdFormat::green>(REG_OSD_COLOR_GREEN),
-    Field<&ZBKOsdFormat::blue>(REG_OSD_COLOR_BLUE),
-    Field<&ZBKOsdFormat::size>(REG_OSD_SIZE),
-    Hooks(REG_OSD_POS_X, nullptr, &H::SetOsdPosition),
-    Hooks(REG_OSD_POS_Y, nullptr, &H::SetOsdPosition),
-    Hooks(REG_OSD_CLEAR, nullptr, &H::ClearOsd),
-    Hooks(REG_OSD_POS_X_MAX, &H::OsdLimit),
-    Hooks(REG_OSD_POS_Y_MAX, &H::OsdLimit),
-
-    Hooks(REG_DHCP_ENABLE, &H::Dhcp, &H::SetDhcp),
-    Hooks(REG_SET_IP_CONFIG, nullptr, &H::ApplyIpConfig),
-    Hooks(REG_USER_SET_SAVE, nullptr, &H::Run, {.set = "SaveSetting"}),
-    Hooks(REG_USER_SET_DEFAULT, nullptr, &H::RunAndDisconnect, {.set = "RestoreDefaultSetting"}),
-
-    Hooks(REG_SENSOR_REGISTER_ADDRESS, &H::Held, &H::SetHeld, {.argument = 0}),
-    Hooks(REG_SENSOR_REGISTER_VALUE, &H::Held, &H::SetHeld, {.argument = 1}),
-    Hooks(REG_SENSOR_REGISTER_READ, nullptr, &H::FetchRemote, {.get = "ReadSensorRegister", .argument = 0}),
-    Hooks(REG_SENSOR_REGISTER_WRITE, nullptr, &H::StoreRemote, {.set = "WriteSensorRegister", .argument = 0}),
-    Hooks(REG_ISP_REGISTER_ADDRESS, &H::Held, &H::SetHeld, {.argument = 2}),
-    Hooks(REG_ISP_REGISTER_VALUE, &H::Held, &H::SetHeld, {.argument = 3}),
-    Hooks(REG_ISP_REGISTER_READ, nullptr, &H::FetchRemote, {.get = "GetISPReg", .argument = 2}),
-    Hooks(REG_ISP_REGISTER_WRITE, nullptr, &H::StoreRemote, {.set = "SetISPReg", .argument = 2}),
-    Simple(REG_SENSOR_RESET_COUNT, "GetSensorResetCount", {}),
+#define ZBK_REGISTER(name, address, kind, access, readGate, writeGate, cache, sign, ...) \
+    At(address __VA_OPT__(, ) __VA_ARGS__),
+#include "gentl/zbk/ZBKRegisters.def"
+#undef ZBK_REGISTER
 });
-// clang-format on
 
 static_assert(AscendingAddresses<A>(kRegisters),
               "the port's register table must be in ascending address order");

@@ -13,13 +13,6 @@ namespace zembrak::GenTL {
 
 namespace codec = ZBKCodec;
 
-namespace {
-
-// Firmware answers GetALC in two layouts, with up to three optional tokens.
-constexpr codec::ReplyShape kAlcReply{8, 11, codec::kBlankDelimiters, false};
-
-}  // namespace
-
 ZBKCommandClient::ZBKCommandClient() : frame_(codec::kFrameBufferSize) {}
 
 ZBKCommandClient::~ZBKCommandClient() {
@@ -52,52 +45,6 @@ uint64_t ZBKCommandClient::DroppedReplies() const {
     return droppedReplies_;
 }
 
-template <typename T, typename Parse>
-ZBKCommandResult ZBKCommandClient::Query(std::string_view command, const codec::ReplyShape& shape,
-                                         Cached<T>& cache, T& out, Parse parse) {
-    std::string reply;
-    if (const auto r = ExchangeLocked(command, reply, shape); r != ZBKCommandResult::Success) {
-        return r;
-    }
-    T parsed = out;
-    if (const auto r = parse(reply, parsed); r != ZBKCommandResult::Success) {
-        return r;
-    }
-    out = parsed;
-    cache = {parsed, true};
-    return ZBKCommandResult::Success;
-}
-
-template <typename T>
-ZBKCommandResult ZBKCommandClient::SendSetting(const std::string& command, Cached<T>& cache, const T& value) {
-    std::string reply;
-    const auto r = ExchangeLocked(command, reply);
-    if (r == ZBKCommandResult::Success) {
-        cache = {value, true};
-    }
-    return r;
-}
-
-ZBKCommandResult ZBKCommandClient::SetTriggerMode(const ZBKTriggerSettings& s) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetTriggerModeText(s), trigger_, s);
-}
-
-ZBKCommandResult ZBKCommandClient::GetTriggerMode(ZBKTriggerSettings& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetTriggerMode", codec::FixedReply(5), trigger_, out, codec::ParseTriggerMode);
-}
-
-ZBKCommandResult ZBKCommandClient::SetBracketMode(const ZBKBracketSettings& s) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetBracketModeText(s), bracket_, s);
-}
-
-ZBKCommandResult ZBKCommandClient::GetBracketMode(ZBKBracketSettings& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetBracketMode", codec::FixedReply(3), bracket_, out, codec::ParseBracketMode);
-}
-
 ZBKCommandResult ZBKCommandClient::GetBracketInfo(int32_t index, ZBKBracketInfo& out) {
     out = {};
     std::lock_guard lock(commandLock_);
@@ -107,76 +54,6 @@ ZBKCommandResult ZBKCommandClient::GetBracketInfo(int32_t index, ZBKBracketInfo&
         return r;
     }
     return codec::ParseBracketInfo(reply, out);
-}
-
-ZBKCommandResult ZBKCommandClient::SetFlash(const ZBKFlashSettings& s) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetFlashText(s), flash_, s);
-}
-
-ZBKCommandResult ZBKCommandClient::GetFlash(ZBKFlashSettings& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetFlash", codec::FixedReply(3), flash_, out, codec::ParseFlash);
-}
-
-ZBKCommandResult ZBKCommandClient::SetAutoFlash(const ZBKAutoFlashSettings& s) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetAutoFlashText(s), autoFlash_, s);
-}
-
-ZBKCommandResult ZBKCommandClient::GetAutoFlash(ZBKAutoFlashSettings& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetAutoFlash", codec::FixedReply(5), autoFlash_, out, codec::ParseAutoFlash);
-}
-
-ZBKCommandResult ZBKCommandClient::SetAlc(const ZBKAlcSettings& s) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetAlcText(s), alc_, s);
-}
-
-ZBKCommandResult ZBKCommandClient::GetAlc(ZBKAlcSettings& out) {
-    std::lock_guard lock(commandLock_);
-    // A reply without a P factor keeps the cached one, or else the caller's.
-    ZBKAlcSettings seed = out;
-    if (alc_.valid) {
-        seed.pFactor = alc_.value.pFactor;
-    }
-    const auto r = Query("GetALC", kAlcReply, alc_, seed, codec::ParseAlc);
-    if (r == ZBKCommandResult::Success) {
-        out = seed;
-    }
-    return r;
-}
-
-ZBKCommandResult ZBKCommandClient::SetAlcArea(const ZBKAlcArea& a) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetAlcAreaText(a), alcArea_, a);
-}
-
-ZBKCommandResult ZBKCommandClient::GetAlcArea(ZBKAlcArea& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetALCArea", codec::FixedReply(5), alcArea_, out, codec::ParseAlcArea);
-}
-
-ZBKCommandResult ZBKCommandClient::SetAwb(const ZBKAwbSettings& s) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetAwbText(s), awb_, s);
-}
-
-ZBKCommandResult ZBKCommandClient::GetAwb(ZBKAwbSettings& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetAWB", codec::FixedReply(8), awb_, out, codec::ParseAwb);
-}
-
-ZBKCommandResult ZBKCommandClient::SetDefog(const ZBKDefogSettings& s) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetDefogText(s), defog_, s);
-}
-
-ZBKCommandResult ZBKCommandClient::GetDefog(ZBKDefogSettings& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetDefog", codec::FixedReply(4, codec::kBlankCommaDelimiters), defog_, out,
-                 codec::ParseDefog);
 }
 
 ZBKCommandResult ZBKCommandClient::GetSerialNumber(std::string& out) {
@@ -204,37 +81,6 @@ ZBKCommandResult ZBKCommandClient::SetNetworkConfig(const ZBKNetworkConfig& c) {
     return SendSetting(text, network_, c);
 }
 
-ZBKCommandResult ZBKCommandClient::SetZoomFocusPosition(const ZBKZoomFocus& z) {
-    std::lock_guard lock(commandLock_);
-    std::string reply;
-    if (const auto r = ExchangeLocked(codec::SetZoomFocusPositionText(z), reply, codec::FixedReply(2));
-        r != ZBKCommandResult::Success) {
-        return r;
-    }
-    const auto r = codec::ParseOkStatus(reply);
-    if (r == ZBKCommandResult::Success) {
-        zoomFocus_ = {z, true};
-    }
-    return r;
-}
-
-ZBKCommandResult ZBKCommandClient::GetZoomFocusPosition(ZBKZoomFocus& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetZoomFocusPosition", codec::FixedReply(3), zoomFocus_, out,
-                 codec::ParseZoomFocusPosition);
-}
-
-ZBKCommandResult ZBKCommandClient::SetCustomOsdFormat(const ZBKOsdFormat& f) {
-    std::lock_guard lock(commandLock_);
-    return SendSetting(codec::SetCustomOsdFormatText(f), osdFormat_, f);
-}
-
-ZBKCommandResult ZBKCommandClient::GetCustomOsdFormat(ZBKOsdFormat& out) {
-    std::lock_guard lock(commandLock_);
-    return Query("GetCustomOSDFormat", codec::FixedReply(6, codec::kBlankCommaDelimiters), osdFormat_, out,
-                 codec::ParseCustomOsdFormat);
-}
-
 ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
     std::string text;
     if (const auto r = codec::SetCustomOsdTextText(t, text); r != ZBKCommandResult::Success) {
@@ -246,42 +92,6 @@ ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
 
 // ---- Cached state ----------------------------------------------------------------------------------
 
-template <typename T>
-ZBKCommandClient::Cached<T> ZBKCommandClient::Snapshot(const Cached<T>& cache) const {
-    std::lock_guard lock(commandLock_);
-    return cache;
-}
-
-ZBKCommandClient::Cached<ZBKTriggerSettings> ZBKCommandClient::Trigger() const {
-    return Snapshot(trigger_);
-}
-ZBKCommandClient::Cached<ZBKAlcSettings> ZBKCommandClient::Alc() const {
-    return Snapshot(alc_);
-}
-ZBKCommandClient::Cached<ZBKAlcArea> ZBKCommandClient::AlcArea() const {
-    return Snapshot(alcArea_);
-}
-ZBKCommandClient::Cached<ZBKFlashSettings> ZBKCommandClient::Flash() const {
-    return Snapshot(flash_);
-}
-ZBKCommandClient::Cached<ZBKAutoFlashSettings> ZBKCommandClient::AutoFlash() const {
-    return Snapshot(autoFlash_);
-}
-ZBKCommandClient::Cached<ZBKBracketSettings> ZBKCommandClient::Bracket() const {
-    return Snapshot(bracket_);
-}
-ZBKCommandClient::Cached<ZBKAwbSettings> ZBKCommandClient::Awb() const {
-    return Snapshot(awb_);
-}
-ZBKCommandClient::Cached<ZBKZoomFocus> ZBKCommandClient::ZoomFocus() const {
-    return Snapshot(zoomFocus_);
-}
-ZBKCommandClient::Cached<ZBKDefogSettings> ZBKCommandClient::Defog() const {
-    return Snapshot(defog_);
-}
-ZBKCommandClient::Cached<ZBKOsdFormat> ZBKCommandClient::OsdFormat() const {
-    return Snapshot(osdFormat_);
-}
 ZBKCommandClient::Cached<ZBKOsdText> ZBKCommandClient::OsdText() const {
     return Snapshot(osdText_);
 }

@@ -9,10 +9,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "gentl/zbk/ZBKCodec.h"
 #include "gentl/zbk/ZBKModelTable.h"
+#include "gentl/zbk/ZBKSettingGroup.h"
 #include "gentl/zbk/ZBKTypes.h"
 #include "platform/Socket.h"
 
@@ -50,48 +53,29 @@ public:
     // Reply lines read past so far: stale lines before a command, and answers that did not fit theirs.
     uint64_t DroppedReplies() const;
 
+    // ---- Setting groups (ZBKSettingGroup.h) ----
+    // Reads the group, caching it. `out` keeps its value unless the query succeeds; it also gives the
+    // fields a reply may leave out (see the group's `keep`).
+    template <typename T>
+    ZBKCommandResult Get(T& out);
+    // Sends the whole group, caching it once the camera took it.
+    template <typename T>
+    ZBKCommandResult Set(const T& value);
+    // A copy of the cached group, taken under the command lock.
+    template <typename T>
+    Cached<T> CachedGroup() const;
+
     // ---- Commands with their own operation ----
-    ZBKCommandResult SetTriggerMode(const ZBKTriggerSettings& s);
-    ZBKCommandResult GetTriggerMode(ZBKTriggerSettings& out);
-    ZBKCommandResult SetBracketMode(const ZBKBracketSettings& s);
-    ZBKCommandResult GetBracketMode(ZBKBracketSettings& out);
     // Outputs are zeroed first; the bracket entries are not cached.
     ZBKCommandResult GetBracketInfo(int32_t index, ZBKBracketInfo& out);
-    ZBKCommandResult SetFlash(const ZBKFlashSettings& s);
-    ZBKCommandResult GetFlash(ZBKFlashSettings& out);
-    ZBKCommandResult SetAutoFlash(const ZBKAutoFlashSettings& s);
-    ZBKCommandResult GetAutoFlash(ZBKAutoFlashSettings& out);
-    ZBKCommandResult SetAlc(const ZBKAlcSettings& s);
-    // `out` carries the P factor to keep when neither the reply nor a valid cache holds one.
-    ZBKCommandResult GetAlc(ZBKAlcSettings& out);
-    ZBKCommandResult SetAlcArea(const ZBKAlcArea& a);
-    ZBKCommandResult GetAlcArea(ZBKAlcArea& out);
-    ZBKCommandResult SetAwb(const ZBKAwbSettings& s);
-    ZBKCommandResult GetAwb(ZBKAwbSettings& out);
-    ZBKCommandResult SetDefog(const ZBKDefogSettings& s);
-    ZBKCommandResult GetDefog(ZBKDefogSettings& out);
     ZBKCommandResult GetSerialNumber(std::string& out);
     ZBKCommandResult SetNetworkConfig(const ZBKNetworkConfig& c);
-    ZBKCommandResult SetZoomFocusPosition(const ZBKZoomFocus& z);
-    ZBKCommandResult GetZoomFocusPosition(ZBKZoomFocus& out);
-    ZBKCommandResult SetCustomOsdFormat(const ZBKOsdFormat& f);
-    ZBKCommandResult GetCustomOsdFormat(ZBKOsdFormat& out);
     ZBKCommandResult SetCustomOsdText(const ZBKOsdText& t);
 
-    // ---- Cached groups (copies taken under the command lock) ----
-    Cached<ZBKTriggerSettings> Trigger() const;
-    Cached<ZBKAlcSettings> Alc() const;
-    Cached<ZBKAlcArea> AlcArea() const;
-    Cached<ZBKFlashSettings> Flash() const;
-    Cached<ZBKAutoFlashSettings> AutoFlash() const;
-    Cached<ZBKBracketSettings> Bracket() const;
-    Cached<ZBKAwbSettings> Awb() const;
-    Cached<ZBKZoomFocus> ZoomFocus() const;
-    Cached<ZBKDefogSettings> Defog() const;
-    Cached<ZBKOsdFormat> OsdFormat() const;
+    // ---- Cached OSD text and network configuration (copies taken under the command lock) ----
     Cached<ZBKOsdText> OsdText() const;
     Cached<ZBKNetworkConfig> Network() const;
-    // The port keeps parts of these groups without a command (cached OSD text, static addresses).
+    // The port keeps parts of these without a command (the text's position, static addresses).
     void StoreOsdText(const Cached<ZBKOsdText>& t);
     void StoreNetwork(const Cached<ZBKNetworkConfig>& c);
 
@@ -177,16 +161,14 @@ private:
     std::string received_;
     uint64_t droppedReplies_ = 0;
 
-    Cached<ZBKTriggerSettings> trigger_;
-    Cached<ZBKAlcSettings> alc_;
-    Cached<ZBKAlcArea> alcArea_;
-    Cached<ZBKFlashSettings> flash_;
-    Cached<ZBKAutoFlashSettings> autoFlash_;
-    Cached<ZBKBracketSettings> bracket_;
-    Cached<ZBKAwbSettings> awb_;
-    Cached<ZBKZoomFocus> zoomFocus_;
-    Cached<ZBKDefogSettings> defog_;
-    Cached<ZBKOsdFormat> osdFormat_;
+    template <typename Groups>
+    struct CachesOf;
+    template <typename... T>
+    struct CachesOf<std::tuple<ZBKSettingGroup<T>...>> {
+        using Type = std::tuple<Cached<T>...>;
+    };
+    // One cache per setting group.
+    typename CachesOf<std::remove_const_t<decltype(kZBKSettingGroups)>>::Type groups_;
     Cached<ZBKOsdText> osdText_;
     Cached<ZBKNetworkConfig> network_;
 
@@ -217,5 +199,78 @@ private:
     bool fetching_ = false;
     bool fetchInterrupted_ = false;
 };
+
+template <typename T, typename Parse>
+ZBKCommandResult ZBKCommandClient::Query(std::string_view command, const ZBKCodec::ReplyShape& shape,
+                                         Cached<T>& cache, T& out, Parse parse) {
+    std::string reply;
+    if (const auto r = ExchangeLocked(command, reply, shape); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    T parsed = out;
+    if (const auto r = parse(reply, parsed); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    out = parsed;
+    cache = {parsed, true};
+    return ZBKCommandResult::Success;
+}
+
+template <typename T>
+ZBKCommandClient::Cached<T> ZBKCommandClient::Snapshot(const Cached<T>& cache) const {
+    std::lock_guard lock(commandLock_);
+    return cache;
+}
+
+template <typename T>
+ZBKCommandResult ZBKCommandClient::SendSetting(const std::string& command, Cached<T>& cache, const T& value) {
+    std::string reply;
+    const auto r = ExchangeLocked(command, reply);
+    if (r == ZBKCommandResult::Success) {
+        cache = {value, true};
+    }
+    return r;
+}
+
+template <typename T>
+ZBKCommandResult ZBKCommandClient::Get(T& out) {
+    constexpr const auto& group = ZBKSettingGroupOf<T>();
+    std::lock_guard lock(commandLock_);
+    auto& cache = std::get<Cached<T>>(groups_);
+    T seed = out;
+    if (group.keep != nullptr && cache.valid) {
+        group.keep(seed, cache.value);
+    }
+    const auto r = Query(group.query, group.reply, cache, seed, group.parse);
+    if (r == ZBKCommandResult::Success) {
+        out = seed;
+    }
+    return r;
+}
+
+template <typename T>
+ZBKCommandResult ZBKCommandClient::Set(const T& value) {
+    constexpr const auto& group = ZBKSettingGroupOf<T>();
+    std::lock_guard lock(commandLock_);
+    auto& cache = std::get<Cached<T>>(groups_);
+    if (!group.setAnsweredOk) {
+        return SendSetting(group.text(value), cache, value);
+    }
+    std::string reply;
+    if (const auto r = ExchangeLocked(group.text(value), reply, ZBKCodec::FixedReply(2));
+        r != ZBKCommandResult::Success) {
+        return r;
+    }
+    const auto r = ZBKCodec::ParseOkStatus(reply);
+    if (r == ZBKCommandResult::Success) {
+        cache = {value, true};
+    }
+    return r;
+}
+
+template <typename T>
+ZBKCommandClient::Cached<T> ZBKCommandClient::CachedGroup() const {
+    return Snapshot(std::get<Cached<T>>(groups_));
+}
 
 }  // namespace zembrak::GenTL

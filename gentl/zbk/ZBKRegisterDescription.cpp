@@ -508,78 +508,6 @@ std::vector<Converter> Converters() {
     };
 }
 
-// Integer registers read on every access: the camera's settings, constants and commands. All other
-// registers are marked not to be cached.
-bool WithoutCachable(std::string_view name) {
-    static constexpr std::array<std::string_view, 55> kNames = {"REG_ACE",
-                                                                "REG_ACQUISITION_START",
-                                                                "REG_ACQUISITION_STOP",
-                                                                "REG_AEC_RANGE_MAX",
-                                                                "REG_AEC_RANGE_MIN",
-                                                                "REG_AGC_RANGE_MAX",
-                                                                "REG_AGC_RANGE_MIN",
-                                                                "REG_ALC_AREA_START_X",
-                                                                "REG_ALC_AREA_START_Y",
-                                                                "REG_ALC_AREA_WIDTH",
-                                                                "REG_ALC_AREA_HEIGHT",
-                                                                "REG_ALC_AREA_START_X_MAX",
-                                                                "REG_ALC_AREA_START_Y_MAX",
-                                                                "REG_ALC_AREA_WIDTH_MAX",
-                                                                "REG_ALC_AREA_HEIGHT_MAX",
-                                                                "REG_ALC_P_FACTOR",
-                                                                "REG_ALC_TARGET",
-                                                                "REG_AUTO_EXPOSURE_EN",
-                                                                "REG_AUTO_FLASH_EN",
-                                                                "REG_BRACKET1_GAIN",
-                                                                "REG_BRACKET2_GAIN",
-                                                                "REG_BRACKET3_GAIN",
-                                                                "REG_BRACKET4_GAIN",
-                                                                "REG_COLOR_TEMP",
-                                                                "REG_DEFOG_MODE",
-                                                                "REG_DEVICE_RESET",
-                                                                "REG_EXPOSURE_TIME_MAX",
-                                                                "REG_EXPOSURE_TIME_MIN",
-                                                                "REG_FILTER_SWITCH",
-                                                                "REG_GAIN",
-                                                                "REG_GAIN_MAX",
-                                                                "REG_GAIN_MIN",
-                                                                "REG_GAIN_STEP",
-                                                                "REG_GAMMA",
-                                                                "REG_HEIGHT_MAX",
-                                                                "REG_IMAGE_REVERSE_X",
-                                                                "REG_IMAGE_REVERSE_Y",
-                                                                "REG_OSD_COLOR_BLUE",
-                                                                "REG_OSD_COLOR_GREEN",
-                                                                "REG_OSD_COLOR_RED",
-                                                                "REG_OSD_MODE",
-                                                                "REG_OSD_POS_X",
-                                                                "REG_OSD_POS_X_MAX",
-                                                                "REG_OSD_POS_Y",
-                                                                "REG_OSD_POS_Y_MAX",
-                                                                "REG_OSD_SIZE",
-                                                                "REG_SENSOR_HEIGHT",
-                                                                "REG_SENSOR_WIDTH",
-                                                                "REG_SHARPNESS",
-                                                                "REG_TRIGGER_ACTIVATION",
-                                                                "REG_TRIGGER_MODE",
-                                                                "REG_TRIGGER_SOURCE",
-                                                                "REG_USER_SET_DEFAULT",
-                                                                "REG_USER_SET_SAVE",
-                                                                "REG_WIDTH_MAX"};
-    if (std::find(kNames.begin(), kNames.end(), name) != kNames.end()) {
-        return true;
-    }
-    // Encode mode, resolution, frame rate, bitrate control and CBR target of the three streams.
-    for (const std::string_view part :
-         {"_ENCODE_MODE", "_RESOLUTION", "_FRAME_RATE", "_BITRATE_CONTROL", "_CBR_TARGET_BITRATE"}) {
-        if (name.rfind("REG_STREAM_", 0) == 0 && name.size() > part.size() &&
-            name.substr(name.size() - part.size()) == part) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<std::string_view> Invalidators(std::string_view name) {
     const auto endsWith = [&](std::string_view part) {
         return name.size() > part.size() && name.substr(name.size() - part.size()) == part;
@@ -609,15 +537,16 @@ std::vector<std::string_view> Invalidators(std::string_view name) {
     return it != kInvalidators.end() ? it->second : std::vector<std::string_view>{};
 }
 
-std::string_view SignOf(std::string_view name) {
-    if (name == "REG_ALC_TARGET" || name == "REG_DEVICE_RESET") {
-        return "Unsigned";
+std::string_view SignText(ZBKRegisterSign sign) {
+    switch (sign) {
+        case ZBKRegisterSign::Signed:
+            return "Signed";
+        case ZBKRegisterSign::Unsigned:
+            return "Unsigned";
+        case ZBKRegisterSign::NoSign:
+            break;
     }
-    static constexpr std::array<std::string_view, 8> kNoSign = {
-        "REG_COLOR_TEMP",      "REG_GAMMA",         "REG_IMAGE_REVERSE_X",
-        "REG_IMAGE_REVERSE_Y", "REG_SHARPNESS",     "REG_TRIGGER_ACTIVATION",
-        "REG_TRIGGER_MODE",    "REG_TRIGGER_SOURCE"};
-    return std::find(kNoSign.begin(), kNoSign.end(), name) != kNoSign.end() ? std::string_view{} : "Signed";
+    return {};
 }
 
 std::string Escape(std::string_view text) {
@@ -752,14 +681,14 @@ void WriteRegister(Writer& w, const ZBKRegister& r) {
     w.Element("Length", text ? "64" : "4");
     w.Element("AccessMode", r.writable ? "RW" : "RO");
     w.Element("pPort", "Device");
-    if (text || !WithoutCachable(r.name)) {
+    if (r.noCache) {
         w.Element("Cachable", "NoCache");
     }
     for (const auto& i : Invalidators(r.name)) {
         w.Element("pInvalidator", i);
     }
     if (!text) {
-        w.Element("Sign", SignOf(r.name));
+        w.Element("Sign", SignText(r.sign));
         w.Element("Endianess", "BigEndian");
     }
     w.Close(tag);

@@ -185,6 +185,43 @@ TEST(ModuleDescriptions, GeneratedFilesHoldTheEmbeddedTexts) {
     }
 }
 
+// The buffer's pixel format lists every standard PFNC format, with its standard code, in the order of the
+// library's enumeration; the library's own codes are no PFNC formats and stay out.
+TEST(ModuleDescriptions, BufferPixelFormatListsThePfncFormatsOfTheReference) {
+    std::ifstream file(ZBK_SOURCE_DIR "/../shared/reference/pfnc-codes.tsv");
+    ASSERT_TRUE(file) << "reference file missing";
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    std::string line;
+    std::getline(file, line);  // header
+    while (std::getline(file, line)) {
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const auto code = static_cast<uint32_t>(std::stoul(line.substr(tab + 1), nullptr, 16));
+        if (code != 0 && code < 0x80000000u) {
+            expected.emplace_back(line.substr(0, tab), code);
+        }
+    }
+    ASSERT_EQ(expected.size(), 255u);
+
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(descriptions::kBuffer.data(), descriptions::kBuffer.size()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* format = nullptr;
+    for (auto* node = doc.RootElement()->FirstChildElement("Enumeration"); node != nullptr;
+         node = node->NextSiblingElement("Enumeration")) {
+        if (std::string_view(node->Attribute("Name")) == "BufferPixelFormat") {
+            format = node;
+        }
+    }
+    ASSERT_NE(format, nullptr);
+    std::vector<std::pair<std::string, uint32_t>> listed;
+    for (auto* entry = format->FirstChildElement("EnumEntry"); entry != nullptr;
+         entry = entry->NextSiblingElement("EnumEntry")) {
+        const char* value = entry->FirstChildElement("Value")->GetText();
+        listed.emplace_back(entry->Attribute("Name"), static_cast<uint32_t>(std::stoul(value, nullptr, 16)));
+    }
+    EXPECT_EQ(listed, expected);
+}
+
 TEST(ModuleDescriptions, SystemRegisterStoreIsSizedFromItsDescription) {
     Register store;
     ASSERT_EQ(store.InitFromXml(descriptions::kSystem), 0);

@@ -7,6 +7,7 @@
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"
+#include "gentl/zbk/ZBKRegisterMap.h"
 #include "platform/Clock.h"
 #include "tests/support/Eventually.h"
 #include "tests/zbk/ZBKPortFixture.h"
@@ -393,14 +394,15 @@ TEST_F(PortZBKTest, AFailedGroupWriteChangesNoCache) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     camera->SetWordReply("SetAWB", "NG InvalidValue");
     EXPECT_EQ(WriteInt(0xE01C, 3), GC_ERR_ERROR);
-    EXPECT_FALSE(port->Client().Awb().valid && port->Client().Awb().value.mode == 3);
+    EXPECT_FALSE(port->Client().CachedGroup<ZBKAwbSettings>().valid &&
+                 port->Client().CachedGroup<ZBKAwbSettings>().value.mode == 3);
     camera->SetWordReply("SetAWB", "OK");
     EXPECT_EQ(WriteInt(0xE020, 30), GC_ERR_SUCCESS);
     EXPECT_EQ(Sent().back(), "SetAWB 0 30 25 25 0 7 20");
     // A failed query leaves the group unknown, so the next write asks again.
     camera->SetWordReply("GetDefog", "NG");
     EXPECT_EQ(WriteInt(0xE11C, 2), GC_ERR_ERROR);
-    EXPECT_FALSE(port->Client().Defog().valid);
+    EXPECT_FALSE(port->Client().CachedGroup<ZBKDefogSettings>().valid);
 }
 
 TEST_F(PortZBKTest, RepliesThatMustSayOkNeedTwoTokens) {
@@ -562,6 +564,58 @@ TEST_F(PortZBKTest, GatedRegistersAnswerNotImplementedForOtherLenses) {
     EXPECT_EQ(ReadInt(0xF000).first, GC_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(WriteInt(0xF000, 1), GC_ERR_NOT_IMPLEMENTED);
     EXPECT_TRUE(Sent().empty());
+}
+
+// ---- The whole register map ----------------------------------------------------------------------------
+
+// Every register of the map, for a camera of each lens and sensor kind: the register's row, what a read
+// answers, what a write of a plain value answers, and the command lines each sends. The port serves the
+// map from a list of rows, so a lost or altered row shows here even where no other test names the
+// register. A deliberate change updates the size and the FNV-1a hash below; the whole transcript is in the
+// failure message for comparing.
+TEST_F(PortZBKTest, EveryRegisterAnswersAsPinned) {
+    std::string transcript;
+    const auto sent = [&] {
+        for (const auto& line : Sent()) {
+            transcript += " [" + line + "]";
+        }
+        camera->ClearLog();
+    };
+    for (const uint8_t model : {uint8_t{0x31}, uint8_t{0x38}, uint8_t{0x42}}) {
+        camera = std::make_unique<ZBKSimCamera>();
+        for (const auto& r : ZBKRegisterTable()) {
+            // A fresh connection for each register: some writes make the camera drop it.
+            ASSERT_EQ(OpenPort(model), GC_ERR_SUCCESS);
+            char row[160];
+            std::snprintf(row, sizeof row, "%02x %04X %s kind=%d w=%d s=%d d=%d rg=%d wg=%d |", model,
+                          r.address, std::string(r.name).c_str(), static_cast<int>(r.kind), r.writable,
+                          r.served, r.described, static_cast<int>(r.readGate), static_cast<int>(r.writeGate));
+            transcript += row;
+            if (r.kind == ZBKRegisterKind::String) {
+                const auto [result, text] = ReadText(r.address);
+                transcript += " read " + std::to_string(result) + " '" + text + "'";
+                sent();
+                transcript += " | write " + std::to_string(WriteText(r.address, "10.1.2.3"));
+            } else {
+                const auto [result, value] = ReadInt(r.address);
+                transcript += " read " + std::to_string(result) + " " + std::to_string(value);
+                sent();
+                transcript += " | write " + std::to_string(WriteInt(r.address, 1));
+            }
+            sent();
+            transcript += '\n';
+        }
+        // The simulated camera's address differs between runs.
+        for (size_t at = 0; (at = transcript.find(camera->Address(), at)) != std::string::npos;) {
+            transcript.replace(at, camera->Address().size(), "<ip>");
+        }
+    }
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : transcript) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    EXPECT_EQ(transcript.size(), 50030u) << transcript;
+    EXPECT_EQ(hash, 0xbaa48576ccf59edbull) << std::hex << hash;
 }
 
 // ---- Common rules and failures -----------------------------------------------------------------------

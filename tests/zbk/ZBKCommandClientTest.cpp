@@ -35,70 +35,110 @@ TEST_F(ZBKCommandClientTest, SetCommandsSendTheirExactTextAndCacheOnSuccess) {
         std::function<bool(const ZBKCommandClient&)> cached;
     };
     const Case cases[] = {
-        {[](auto& c) {
-             return c.SetTriggerMode({1, true, 5, 2});
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKTriggerSettings{1, true, 5, 2});
          },
          "SetTriggerMode 1 H 5000 2000",
-         [](auto& c) { return c.Trigger().valid && c.Trigger().value.activeDebounceMs == 5; }},
-        {[](auto& c) {
-             return c.SetBracketMode({true, 3});
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKTriggerSettings>().valid &&
+                    c.CachedGroup<ZBKTriggerSettings>().value.activeDebounceMs == 5;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKBracketSettings{true, 3});
          },
-         "SetBracketMode ON 3", [](auto& c) { return c.Bracket().valid && c.Bracket().value.count == 3; }},
-        {[](auto& c) {
-             return c.SetFlash({2, false});
+         "SetBracketMode ON 3",
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKBracketSettings>().valid &&
+                    c.CachedGroup<ZBKBracketSettings>().value.count == 3;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKFlashSettings{2, false});
          },
-         "SetFlash 2 L", [](auto& c) { return c.Flash().valid && c.Flash().value.mode == 2; }},
-        {[](auto& c) {
-             return c.SetAutoFlash({10, 20, false, true});
+         "SetFlash 2 L",
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKFlashSettings>().valid &&
+                    c.CachedGroup<ZBKFlashSettings>().value.mode == 2;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKAutoFlashSettings{10, 20, false, true});
          },
          "SetAutoFlash 10 20 OFF ON",
-         [](auto& c) { return c.AutoFlash().valid && c.AutoFlash().value.colourMode; }},
-        {[](auto& c) {
-             return c.SetAlc({true, false, true, 90, 30, 1000, 2.0, 8.0, 0.5});
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKAutoFlashSettings>().valid &&
+                    c.CachedGroup<ZBKAutoFlashSettings>().value.colourMode;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKAlcSettings{true, false, true, 90, 30, 1000, 2.0, 8.0, 0.5});
          },
          "SetALC ON OFF 90 30 1000 2.000000 8.000000 0.000000 ON 0.500000",
-         [](auto& c) { return c.Alc().valid && c.Alc().value.target == 90; }},
-        {[](auto& c) {
-             return c.SetAlcArea({8, 16, 640, 480});
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKAlcSettings>().valid &&
+                    c.CachedGroup<ZBKAlcSettings>().value.target == 90;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKAlcArea{8, 16, 640, 480});
          },
          "SetALCArea 8 16 640 480",
-         [](auto& c) { return c.AlcArea().valid && c.AlcArea().value.width == 640; }},
-        {[](auto& c) {
-             return c.SetAwb({1, 2, 3, 4, 5, 6, 7});
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKAlcArea>().valid && c.CachedGroup<ZBKAlcArea>().value.width == 640;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKAwbSettings{1, 2, 3, 4, 5, 6, 7});
          },
-         "SetAWB 1 2 3 4 5 6 7", [](auto& c) { return c.Awb().valid && c.Awb().value.manualGainBlue == 7; }},
-        {[](auto& c) {
-             return c.SetDefog({false, 4, 5});
+         "SetAWB 1 2 3 4 5 6 7",
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKAwbSettings>().valid &&
+                    c.CachedGroup<ZBKAwbSettings>().value.manualGainBlue == 7;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKDefogSettings{false, 4, 5});
          },
-         "SetDefog 0", [](auto& c) { return c.Defog().valid && !c.Defog().value.enabled; }},
-        {[](auto& c) {
-             return c.SetDefog({true, 4, 5});
+         "SetDefog 0",
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKDefogSettings>().valid &&
+                    !c.CachedGroup<ZBKDefogSettings>().value.enabled;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKDefogSettings{true, 4, 5});
          },
-         "SetDefog 1 4 5", [](auto& c) { return c.Defog().valid && c.Defog().value.level == 5; }},
-        {[](auto& c) {
+         "SetDefog 1 4 5",
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKDefogSettings>().valid &&
+                    c.CachedGroup<ZBKDefogSettings>().value.level == 5;
+         }},
+        {[](ZBKCommandClient& c) {
              return c.SetNetworkConfig({true, "", "", ""});
          },
-         "SetNetworkConfig ON", [](auto& c) { return c.Network().valid && c.Network().value.dhcp; }},
-        {[](auto& c) {
+         "SetNetworkConfig ON",
+         [](const ZBKCommandClient& c) { return c.Network().valid && c.Network().value.dhcp; }},
+        {[](ZBKCommandClient& c) {
              return c.SetNetworkConfig({false, "10.0.0.5", "255.0.0.0", "10.0.0.1"});
          },
          "SetNetworkConfig OFF 10.0.0.5 255.0.0.0 10.0.0.1",
-         [](auto& c) { return c.Network().valid && c.Network().value.gateway == "10.0.0.1"; }},
-        {[](auto& c) {
-             return c.SetZoomFocusPosition({-300, 1200});
+         [](const ZBKCommandClient& c) {
+             return c.Network().valid && c.Network().value.gateway == "10.0.0.1";
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKZoomFocus{-300, 1200});
          },
          "SetZoomFocusPosition -300 1200",
-         [](auto& c) { return c.ZoomFocus().valid && c.ZoomFocus().value.focus == 1200; }},
-        {[](auto& c) {
-             return c.SetCustomOsdFormat({3, 1, 255, 0, 10});
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKZoomFocus>().valid && c.CachedGroup<ZBKZoomFocus>().value.focus == 1200;
+         }},
+        {[](ZBKCommandClient& c) {
+             return c.Set(ZBKOsdFormat{3, 1, 255, 0, 10});
          },
          "SetCustomOSDFormat 3 1 255 0 10",
-         [](auto& c) { return c.OsdFormat().valid && c.OsdFormat().value.size == 3; }},
-        {[](auto& c) {
+         [](const ZBKCommandClient& c) {
+             return c.CachedGroup<ZBKOsdFormat>().valid && c.CachedGroup<ZBKOsdFormat>().value.size == 3;
+         }},
+        {[](ZBKCommandClient& c) {
              return c.SetCustomOsdText({5, 6, "Line 3 gate"});
          },
          "SetCustomOSDText 5 6 Line`3`gate",
-         [](auto& c) { return c.OsdText().valid && c.OsdText().value.text == "Line 3 gate"; }},
+         [](const ZBKCommandClient& c) {
+             return c.OsdText().valid && c.OsdText().value.text == "Line 3 gate";
+         }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.call(client), R::Success) << c.line;
@@ -109,11 +149,11 @@ TEST_F(ZBKCommandClientTest, SetCommandsSendTheirExactTextAndCacheOnSuccess) {
 
 TEST_F(ZBKCommandClientTest, FailedSetLeavesTheCacheInvalid) {
     camera.SetWordReply("SetTriggerMode", "NG InvalidValue");
-    EXPECT_EQ(client.SetTriggerMode({1, true, 5, 2}), R::InvalidValue);
-    EXPECT_FALSE(client.Trigger().valid);
+    EXPECT_EQ(client.Set(ZBKTriggerSettings{1, true, 5, 2}), R::InvalidValue);
+    EXPECT_FALSE(client.CachedGroup<ZBKTriggerSettings>().valid);
     camera.SetWordReply("SetZoomFocusPosition", "DONE 0");
-    EXPECT_EQ(client.SetZoomFocusPosition({1, 2}), R::BadReply);
-    EXPECT_FALSE(client.ZoomFocus().valid);
+    EXPECT_EQ(client.Set(ZBKZoomFocus{1, 2}), R::BadReply);
+    EXPECT_FALSE(client.CachedGroup<ZBKZoomFocus>().valid);
 }
 
 TEST_F(ZBKCommandClientTest, QueriesParseTheirRepliesAndFillTheCache) {
@@ -126,30 +166,30 @@ TEST_F(ZBKCommandClientTest, QueriesParseTheirRepliesAndFillTheCache) {
     camera.SetReply("GetBracketInfo 3", "OK 3 4000 9");
 
     ZBKTriggerSettings trigger;
-    ASSERT_EQ(client.GetTriggerMode(trigger), R::Success);
+    ASSERT_EQ(client.Get(trigger), R::Success);
     EXPECT_EQ(LastLine(), "GetTriggerMode");
     EXPECT_EQ(trigger.mode, 1);
     EXPECT_FALSE(trigger.edgeHigh);
     EXPECT_EQ(trigger.activeDebounceMs, 5);
     EXPECT_EQ(trigger.inactiveDebounceMs, 2);
-    EXPECT_TRUE(client.Trigger().valid);
+    EXPECT_TRUE(client.CachedGroup<ZBKTriggerSettings>().valid);
 
     ZBKAlcSettings alc;
-    ASSERT_EQ(client.GetAlc(alc), R::Success);
+    ASSERT_EQ(client.Get(alc), R::Success);
     EXPECT_EQ(LastLine(), "GetALC");
     EXPECT_TRUE(alc.thirdSwitch);
     EXPECT_DOUBLE_EQ(alc.pFactor, 0.3);
 
     ZBKAwbSettings awb;
-    ASSERT_EQ(client.GetAwb(awb), R::Success);
+    ASSERT_EQ(client.Get(awb), R::Success);
     EXPECT_EQ(awb.autoGainBlue, 32);
 
     ZBKDefogSettings defog;
-    ASSERT_EQ(client.GetDefog(defog), R::Success);
+    ASSERT_EQ(client.Get(defog), R::Success);
     EXPECT_EQ(defog.level, 3);
 
     ZBKOsdFormat osd;
-    ASSERT_EQ(client.GetCustomOsdFormat(osd), R::Success);
+    ASSERT_EQ(client.Get(osd), R::Success);
     EXPECT_EQ(osd.blue, 128);
 
     // A serial number that contains "NG" is still a successful reply.
@@ -168,11 +208,11 @@ TEST_F(ZBKCommandClientTest, QueriesParseTheirRepliesAndFillTheCache) {
 TEST_F(ZBKCommandClientTest, AlcKeepsTheCachedPFactorWhenTheReplyHasNone) {
     camera.SetWordReply("GetALC", "OK ON ON 100 50 20000 1.5 9.5 0 ON 0.6");
     ZBKAlcSettings alc;
-    ASSERT_EQ(client.GetAlc(alc), R::Success);
+    ASSERT_EQ(client.Get(alc), R::Success);
     camera.SetWordReply("GetALC", "OK ON ON 100 50 20000 1.5 9.5");
     ZBKAlcSettings again;
     again.pFactor = 0.1;
-    ASSERT_EQ(client.GetAlc(again), R::Success);
+    ASSERT_EQ(client.Get(again), R::Success);
     EXPECT_DOUBLE_EQ(again.pFactor, 0.6);
     EXPECT_FALSE(again.thirdSwitch);
 }
@@ -190,10 +230,10 @@ TEST_F(ZBKCommandClientTest, ShortOrNgQueryRepliesLeaveOutputsAndCacheAlone) {
     for (const auto& c : cases) {
         camera.SetWordReply("GetTriggerMode", c.reply);
         ZBKTriggerSettings t{9, true, 9, 9};
-        EXPECT_EQ(client.GetTriggerMode(t), c.expected) << c.reply;
+        EXPECT_EQ(client.Get(t), c.expected) << c.reply;
         if (c.expected != R::Success) {
             EXPECT_EQ(t.mode, 9) << c.reply;
-            EXPECT_FALSE(client.Trigger().valid) << c.reply;
+            EXPECT_FALSE(client.CachedGroup<ZBKTriggerSettings>().valid) << c.reply;
         }
     }
 }
@@ -241,7 +281,7 @@ TEST_F(ZBKCommandClientTest, SplitRepliesStayWithTheirCommands) {
         ASSERT_EQ(client.GetSerialNumber(serial), R::Success);
         EXPECT_EQ(serial, "SN12345678");
         ZBKTriggerSettings t;
-        ASSERT_EQ(client.GetTriggerMode(t), R::Success);
+        ASSERT_EQ(client.Get(t), R::Success);
         EXPECT_EQ(t.mode, 2);
         EXPECT_EQ(t.activeDebounceMs, 3);
     }
@@ -274,12 +314,12 @@ TEST_F(ZBKCommandClientTest, LateExtraLinesAreDroppedAndCountedNeverTakenForTheN
         {"OK 9 L 9000 9000",
          [](ZBKCommandClient& c) {
              ZBKFlashSettings f;
-             return c.GetFlash(f) == R::Success && f.mode == 2 && f.edgeHigh;
+             return c.Get(f) == R::Success && f.mode == 2 && f.edgeHigh;
          }},
         {"OK",
          [](ZBKCommandClient& c) {
              ZBKTriggerSettings t;
-             return c.GetTriggerMode(t) == R::Success && t.mode == 1 && t.inactiveDebounceMs == 2;
+             return c.Get(t) == R::Success && t.mode == 1 && t.inactiveDebounceMs == 2;
          }},
         {"OK 3 H",
          [](ZBKCommandClient& c) {
@@ -288,7 +328,8 @@ TEST_F(ZBKCommandClientTest, LateExtraLinesAreDroppedAndCountedNeverTakenForTheN
          }},
         {"OK 1 L 5000 2000",
          [](ZBKCommandClient& c) {
-             return c.SetFlash({2, true}) == R::Success && c.Flash().value.mode == 2;
+             return c.Set(ZBKFlashSettings{2, true}) == R::Success &&
+                    c.CachedGroup<ZBKFlashSettings>().value.mode == 2;
          }},
     };
     uint64_t dropped = 0;
@@ -319,22 +360,22 @@ TEST_F(ZBKCommandClientTest, RepliesWithoutALineEndStillAnswerEachCommand) {
         {"GetFlash",
          [](ZBKCommandClient& c) {
              ZBKFlashSettings f;
-             return c.GetFlash(f) == R::Success && f.mode == 2;
+             return c.Get(f) == R::Success && f.mode == 2;
          }},
         // Digits could go on: complete once the camera is quiet.
         {"GetTriggerMode",
          [](ZBKCommandClient& c) {
              ZBKTriggerSettings t;
-             return c.GetTriggerMode(t) == R::Success && t.activeDebounceMs == 5 && t.inactiveDebounceMs == 2;
+             return c.Get(t) == R::Success && t.activeDebounceMs == 5 && t.inactiveDebounceMs == 2;
          }},
         {"SetTriggerMode",
          [](ZBKCommandClient& c) {
-             return c.SetTriggerMode({1, true, 5, 2}) == R::Success;
+             return c.Set(ZBKTriggerSettings{1, true, 5, 2}) == R::Success;
          }},
         {"GetALC",
          [](ZBKCommandClient& c) {
              ZBKAlcSettings a;
-             return c.GetAlc(a) == R::InvalidValue;
+             return c.Get(a) == R::InvalidValue;
          }},
         {"Probe",
          [](ZBKCommandClient& c) {
@@ -416,7 +457,7 @@ TEST_F(ZBKCommandClientTest, ConcurrentCallersEachGetTheirOwnReply) {
     auto zooms = [&] {
         for (int i = 0; i < 100; ++i) {
             ZBKZoomFocus z;
-            if (client.GetZoomFocusPosition(z) != R::Success || z.zoom != 11 || z.focus != 22) {
+            if (client.Get(z) != R::Success || z.zoom != 11 || z.focus != 22) {
                 ++mismatches;
             }
         }
@@ -434,7 +475,7 @@ TEST(ZBKCommandClientConnection, UnconnectedClientSendsNothing) {
     EXPECT_EQ(client.SendCommand("GetALC"), R::NotConnected);
     std::string serial;
     EXPECT_EQ(client.GetSerialNumber(serial), R::NotConnected);
-    EXPECT_EQ(client.SetTriggerMode({}), R::NotConnected);
+    EXPECT_EQ(client.Set(ZBKTriggerSettings{}), R::NotConnected);
 }
 
 TEST(ZBKCommandClientConnection, ConnectFailures) {

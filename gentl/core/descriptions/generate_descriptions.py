@@ -10,12 +10,15 @@ Each table (*.nodes) holds one node per line, split like a shell command line:
                               IntReg, StringReg, Register
 Keys: features, value, pvalue, pmax, min, max, selected, entries (Name:Value,...), commandvalue,
 address, length, access, sign, endianess, port, group, tooltip, display, visibility.
-Entry lists may also be read from a tab-separated file (entries=@file.tsv: name, code columns).
+Entry lists may also be read from a file, named relative to the table: a tab-separated file
+(entries=@file.tsv: name, code columns, one header line) or the library's pixel-format list
+(entries=@.../PixelFormat.def: its standard PFNC formats, in the list's order).
 
 Output: one XML file per table and a C++ header that embeds every text.
 """
 
 import os
+import re
 import shlex
 import sys
 from xml.sax.saxutils import escape, quoteattr
@@ -24,7 +27,26 @@ SCHEMA_NS = "http://www.genicam.org/GenApi/Version_1_1"
 REGISTER_KINDS = {"IntReg", "StringReg", "Register"}
 
 
+PIXEL_FORMAT_LINE = re.compile(r"^ZBK_PIXEL_FORMAT\(\s*(\w+)\s*,\s*(-?\w+)\s*,")
+
+
+def read_pixel_formats(path):
+    """The formats with a standard PFNC code, as the list writes them; the library's own codes (zero and
+    those written as negative 32-bit values) are no PFNC formats and stay out."""
+    entries = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            match = PIXEL_FORMAT_LINE.match(line)
+            if match and int(match.group(2), 0) > 0:
+                entries.append((match.group(1), match.group(2)))
+    if not entries:
+        sys.exit(f"{path}: no pixel formats")
+    return entries
+
+
 def read_entries(source, base_dir):
+    if source.startswith("@") and source.endswith(".def"):
+        return read_pixel_formats(os.path.join(base_dir, source[1:]))
     if source.startswith("@"):
         entries = []
         with open(os.path.join(base_dir, source[1:]), encoding="utf-8") as f:
