@@ -574,27 +574,29 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
 
+    if (step == Step::PackedNested) {
+        // The conversion from the unpacked partner prepares the destination itself, and only once it knows
+        // it can convert: a refused one leaves the destination's pixels as they were.
+        const Error result = ConvertThroughPartner(*this, in, src.phase, *dst, target, method);
+        SetMetadataFrom(*this, *dst);
+        return result;
+    }
     const auto out = ImageDestination::Prepare(*dst, width, height, target);
     if (!out) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
-    Error result = ZBK_OK;
-    if (step == Step::PackedNested) {
-        result = ConvertThroughPartner(*this, in, src.phase, *dst, target, method);
-    } else {
-        const StepRun run{width,
-                          height,
-                          src.phase,
-                          in,
-                          *out,
-                          LayoutOf(target),
-                          HasAlpha(target),
-                          IsRedFirst(target),
-                          ip::Plane8Bytes(width, height)};
-        run.Run(step, effective);
-    }
+    const StepRun run{width,
+                      height,
+                      src.phase,
+                      in,
+                      *out,
+                      LayoutOf(target),
+                      HasAlpha(target),
+                      IsRedFirst(target),
+                      ip::Plane8Bytes(width, height)};
+    run.Run(step, effective);
     SetMetadataFrom(*this, *dst);
-    return result;
+    return ZBK_OK;
 }
 
 }  // namespace zembrak::CameraAPI

@@ -238,6 +238,8 @@ TEST(ConvertPairs, UnsupportedPairsCreateNothingButTakeMetadata) {
         {BayerRG8, RGB12, BI_LINEAR},  {BayerRG16, RGBa8, HQ_LINEAR},   {BayerRG12, BayerGB8, HQ_LINEAR},
         {BayerRG12, RGBa8, HQ_LINEAR}, {Mono12p, RGB8, HQ_LINEAR},      {Coord3D_C8, RGB8, HQ_LINEAR},
         {BayerRG8, BGRa8, OFF},        {YUV420_NV12, Mono8, HQ_LINEAR}, {BayerRG12p, BayerRG16, HQ_LINEAR},
+        // Packed Bayer converts through its unpacked partner, which refuses this pair only there.
+        {BayerRG12p, BGRa8, OFF},      {BayerGB12p, BGRa8, OFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
