@@ -22,9 +22,11 @@ using Clock = std::chrono::steady_clock;
 // (or the end of this one) does not wait for sleeping threads to be woken, which can take tens of
 // microseconds each on a virtual machine.
 constexpr auto kPollTime = std::chrono::microseconds(50);
-// Pieces per thread: enough that the last piece to finish holds the others up little, and that a thread
-// slowed by other processes on a shared machine leaves its share to the others.
-constexpr std::size_t kPiecesPerThread = 4;
+// Pixels from which a conversion is split (README, "Performance of the conversions", says how these
+// were found): below them handing pieces to other threads costs more than it saves.
+constexpr std::size_t kParallelMoves = std::size_t{1} << 20;
+constexpr std::size_t kParallelComputes = std::size_t{1} << 19;
+std::atomic<std::size_t> parallelOverride{0};
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,11 +55,11 @@ bool Poll(Ready&& ready) {
 
 }  // namespace
 
-// The pieces are dealt out in shares, one per thread, each a run of consecutive pieces. A thread works
-// through its own share first and then helps with the others'. As every conversion of the same geometry
-// deals the same shares, each thread meets again the rows it converted last time, still in the caches
-// nearest to it. With caches split between groups of cores (an 8-core AMD EPYC virtual machine), that
-// halves the time of the memory-bound conversions of large frames against claiming pieces in turn.
+// The pieces are dealt out in shares, one per thread, each a run of consecutive pieces. A share is only
+// where a thread starts: every conversion of the same geometry then gives each thread again the rows it
+// converted last time, still in the caches nearest to it, which matters where caches are split between
+// groups of cores. Pieces are claimed one at a time from any share, and a thread that has finished its own
+// takes whatever is left of the others', so nothing waits for a thread that is not running.
 struct ConvertThreadPool::Job {
     struct alignas(64) Share {
         std::atomic<std::size_t> next{0};  // pieces claimed from this share, possibly past its end
@@ -170,7 +172,8 @@ void ConvertThreadPool::StopWorkers() {
     stopping_ = false;
 }
 
-void ConvertThreadPool::RunPieces(Job& job, std::size_t slot) {
+std::size_t ConvertThreadPool::RunPieces(Job& job, std::size_t slot) {
+    std::size_t ran = 0;
     for (std::size_t k = 0; k < job.shareCount; ++k) {
         Job::Share& share = job.shares[(slot + k) % job.shareCount];
         std::size_t piece = 0;
@@ -190,8 +193,10 @@ void ConvertThreadPool::RunPieces(Job& job, std::size_t slot) {
                 { const std::lock_guard lock(mutex_); }
                 job.done.notify_all();
             }
+            ++ran;
         }
     }
+    return ran;
 }
 
 void ConvertThreadPool::WaitUntilFinished(Job& job) {
@@ -244,11 +249,73 @@ void ConvertThreadPool::WorkerLoop(std::size_t slot) {
     }
 }
 
-void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
-                                     const std::function<void(std::size_t, std::size_t)>& fn) {
+std::size_t ConvertThreadPool::ParallelPixels(ConvertWork work) {
+    if (const std::size_t pixels = parallelOverride.load(std::memory_order_relaxed); pixels > 0) {
+        return pixels;
+    }
+    return work == ConvertWork::Moves ? kParallelMoves : kParallelComputes;
+}
+
+void ConvertThreadPool::SetParallelPixels(std::size_t pixels) {
+    parallelOverride.store(pixels, std::memory_order_relaxed);
+}
+
+ConvertThreadPool::Backoff& ConvertThreadPool::BackoffFor(ConvertWork work, std::size_t pixels) {
+    std::size_t size = 0;
+    while (pixels > 1 && size + 1 < kSizeClasses) {
+        pixels >>= 1;
+        ++size;
+    }
+    return backoff_[(work == ConvertWork::Moves ? 0 : kSizeClasses) + size];
+}
+
+void ConvertThreadPool::Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
+                              const std::function<void(std::size_t, std::size_t)>& fn) {
     if (count == 0) {
         return;
     }
+    if (pixels < ParallelPixels(work)) {
+        fn(0, count);
+        return;
+    }
+    if (parallelOverride.load(std::memory_order_relaxed) > 0) {
+        Run(count, grain, fn);
+        return;
+    }
+    Backoff& backoff = BackoffFor(work, pixels);
+    uint32_t skips = backoff.skips.load(std::memory_order_relaxed);
+    while (skips > 0) {
+        if (backoff.skips.compare_exchange_weak(skips, skips - 1, std::memory_order_relaxed)) {
+            fn(0, count);
+            return;
+        }
+    }
+    switch (Run(count, grain, fn)) {
+        case Outcome::Paid:
+            backoff.span.store(0, std::memory_order_relaxed);
+            break;
+        case Outcome::Lost: {
+            const uint32_t span = std::min(kMaxSkips, std::max<uint32_t>(1, 2 * backoff.span.load()));
+            backoff.span.store(span, std::memory_order_relaxed);
+            backoff.skips.store(span, std::memory_order_relaxed);
+            break;
+        }
+        case Outcome::Alone:
+            break;
+    }
+}
+
+void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
+                                     const std::function<void(std::size_t, std::size_t)>& fn) {
+    Run(count, grain, fn);
+}
+
+ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t grain,
+                                                  const std::function<void(std::size_t, std::size_t)>& fn) {
+    if (count == 0) {
+        return Outcome::Alone;
+    }
+    const auto start = Clock::now();
     grain = std::max<std::size_t>(grain, 1);
     const std::size_t grains = (count + grain - 1) / grain;
     auto job = std::make_shared<Job>();
@@ -280,8 +347,11 @@ void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
     if (wake) {
         wake_.notify_all();
     }
-    RunPieces(*job, 0);
+    const auto ownStart = Clock::now();
+    const std::size_t own = RunPieces(*job, 0);
+    const auto ownEnd = Clock::now();
     WaitUntilFinished(*job);
+    const auto end = Clock::now();
     if (job->pieces > 1) {
         const std::unique_lock lock = Lock();
         queue_.erase(std::find(queue_.begin(), queue_.end(), job));
@@ -289,6 +359,17 @@ void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
     if (job->error) {
         std::rethrow_exception(job->error);
     }
+    if (job->pieces <= 1) {
+        return Outcome::Alone;
+    }
+    // A caller that ran no piece itself found the workers quicker than itself: that paid. Otherwise its
+    // own pace (slowed, if anything, by the others sharing memory with it) tells how long it alone would
+    // have needed.
+    if (own == 0) {
+        return Outcome::Paid;
+    }
+    const auto alone = (ownEnd - ownStart) / own * job->pieces;
+    return end - start > alone ? Outcome::Lost : Outcome::Paid;
 }
 
 }  // namespace zembrak::CameraAPI

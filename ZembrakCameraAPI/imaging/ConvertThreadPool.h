@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -13,18 +14,31 @@
 
 namespace zembrak::CameraAPI {
 
+// How a conversion spends its time, which decides from what size threads pay off: steps that mostly move
+// bytes (channel reorders, grey expansion, unpacking, scaling) are bound by memory and gain little from
+// more threads on small images, steps that compute (demosaicing, NV12, the thermal map) gain sooner.
+enum class ConvertWork { Moves, Computes };
+
 // The worker threads that share out the pieces of a large conversion. There is one per process; its
 // threads start when a conversion first needs them and are joined when the library is unloaded (or the
 // process exits). They run at the priority and scheduling class they inherit.
 //
-// A conversion hands its pieces to ForEachPiece and takes part in the work itself, so it finishes even
-// when every worker is busy with another caller's conversion. The number of threads one conversion uses,
-// the caller included, is capped by the ConvertThreads setting (environment ZEMBRAK_CONVERTTHREADS), read
-// once when the pool is first used; 1 runs every conversion on its caller's thread alone. Without the
-// setting the cap is the number of processors the process may run on, at most kMaxThreads.
+// A conversion is cut into many small pieces, which the threads claim one at a time while any is left:
+// no piece belongs to a thread before it claims it, so a thread that the system deschedules holds up at
+// most the one piece it is converting, and the others (the caller among them) take the rest. The caller
+// takes part in the work itself, so a conversion finishes even when every worker is busy with another
+// caller's conversion or not running at all. The number of threads one conversion uses, the caller
+// included, is capped by the ConvertThreads setting (environment ZEMBRAK_CONVERTTHREADS), read once when
+// the pool is first used; 1 runs every conversion on its caller's thread alone. Without the setting the
+// cap is the number of processors the process may run on, at most kMaxThreads.
 class ConvertThreadPool {
 public:
     static constexpr int kMaxThreads = 16;
+    // A conversion is cut into at most this many pieces per thread. Small pieces keep what a descheduled
+    // thread can hold up small and let the threads that do run (on a busy machine, often the caller alone)
+    // take over everything else; each costs a claim and a call, which stays far below a piece's work at
+    // the sizes that are split at all.
+    static constexpr std::size_t kPiecesPerThread = 16;
 
     static ConvertThreadPool& Instance();
 
@@ -40,14 +54,42 @@ public:
     void ForEachPiece(std::size_t count, std::size_t grain,
                       const std::function<void(std::size_t, std::size_t)>& fn);
 
+    // ForEachPiece for a conversion of `pixels` pixels of this kind of work, or fn(0, count) on the caller's
+    // thread alone: below the size from which threads pay off (ParallelPixels), and while a conversion of
+    // this kind and size that was split recently did not pay (see Backoff).
+    void Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
+               const std::function<void(std::size_t, std::size_t)>& fn);
+    static std::size_t ParallelPixels(ConvertWork work);
+
     // Threads one conversion may use, the caller's included.
     int ThreadLimit();
     // Replaces the setting (tests and benchmarks); 0 goes back to it. Stops the workers, which start again
     // as the new limit needs them.
     void SetThreadLimit(int limit);
+    // Replaces both ParallelPixels sizes and splits every conversion from that size on, whatever earlier
+    // ones paid (tests, and benchmarks that measure the sizes); 0 goes back to the built-in behaviour.
+    static void SetParallelPixels(std::size_t pixels);
 
 private:
     struct Job;
+
+    enum class Outcome { Alone, Paid, Lost };
+
+    // A split conversion that took longer than its caller alone would have (at the pace it converted its
+    // own pieces) lost: the threads it waited for were not running, as on a machine busy with other work.
+    // The next conversions of its kind and size then run on their caller alone, for a number of them that
+    // doubles with every further loss up to kMaxSkips, until one split again pays.
+    struct Backoff {
+        std::atomic<uint32_t> skips{0};  // conversions still to run alone
+        std::atomic<uint32_t> span{0};   // skips after the last loss
+    };
+    static constexpr uint32_t kMaxSkips = 64;
+    static constexpr std::size_t kSizeClasses = 16;  // by the pixel count's power of two
+
+    Backoff& BackoffFor(ConvertWork work, std::size_t pixels);
+    // ForEachPiece, telling whether splitting paid.
+    Outcome Run(std::size_t count, std::size_t grain,
+                const std::function<void(std::size_t, std::size_t)>& fn);
 
     // `slot` 0 is the caller's, 1 and on the workers'.
     void WorkerLoop(std::size_t slot);
@@ -55,9 +97,9 @@ private:
     std::shared_ptr<Job> OpenJobLocked() const;
     // Waits until a job is queued after `seen` was read from epoch_, or the workers are stopped.
     void WaitForWork(uint32_t seen);
-    // Runs pieces of `job` until none is left unclaimed: first those of the thread's own share, then the
-    // others'.
-    void RunPieces(Job& job, std::size_t slot);
+    // Runs pieces of `job` until none is left unclaimed: first those of the thread's own share, then
+    // whatever is left of the others'. Returns how many it ran.
+    std::size_t RunPieces(Job& job, std::size_t slot);
     void WaitUntilFinished(Job& job);
     std::unique_lock<std::mutex> Lock();
     int LimitLocked();
@@ -75,6 +117,7 @@ private:
     bool stopping_ = false;
     int override_ = 0;
     int configured_ = 0;  // from the setting; 0 until read
+    std::array<Backoff, 2 * kSizeClasses> backoff_;
 };
 
 }  // namespace zembrak::CameraAPI

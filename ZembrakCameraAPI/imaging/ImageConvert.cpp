@@ -200,45 +200,38 @@ void ForEachPixel(std::size_t begin, std::size_t end, Fn&& fn) {
     }
 }
 
-// Images from this many pixels on are shared out between the conversion threads; below it handing the
-// pieces over costs more than it saves.
-constexpr std::size_t kParallelPixels = std::size_t{1} << 20;
-
 // Calls fn(begin, end) over [0, count), in pieces on the conversion threads when the image (`pixels`) is
-// large. Every piece but the last is a multiple of `grain` long.
-void Split(std::size_t pixels, std::size_t count, std::size_t grain,
+// large enough for this kind of work. Every piece but the last is a multiple of `grain` long.
+void Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
            const std::function<void(std::size_t, std::size_t)>& fn) {
-    if (pixels < kParallelPixels) {
-        fn(0, count);
-    } else {
-        ConvertThreadPool::Instance().ForEachPiece(count, grain, fn);
-    }
+    ConvertThreadPool::Instance().Split(work, pixels, count, grain, fn);
 }
 
-// Pieces of whole rows.
+// Pieces of whole rows, for the demosaic kernels.
 template <typename Fn>
 void SplitRows(int width, int height, Fn&& fn) {
-    Split(ImageProc::Plane8Bytes(width, height), static_cast<std::size_t>(height), 1,
+    Split(ConvertWork::Computes, ImageProc::Plane8Bytes(width, height), static_cast<std::size_t>(height), 1,
           [&](std::size_t y0, std::size_t y1) { fn(static_cast<int>(y0), static_cast<int>(y1)); });
 }
 
 // Pieces of pixels; an even count each, so that packed 12-bit pieces start on a byte.
 template <typename Fn>
-void SplitPixels(std::size_t pixels, Fn&& fn) {
-    Split(pixels, pixels, 64, fn);
+void SplitPixels(ConvertWork work, std::size_t pixels, Fn&& fn) {
+    Split(work, pixels, pixels, 64, fn);
 }
 
 // Unpacks the packed 12-bit stream into 8-bit or 16-bit samples, piece by piece.
 void Unpack(int width, int height, std::span<const uint8_t> packed, std::span<uint8_t> out, bool sixteen) {
-    SplitPixels(ImageProc::Plane8Bytes(width, height), [&](std::size_t begin, std::size_t end) {
-        const auto count = static_cast<int>(end - begin);
-        const auto from = packed.subspan(std::min(packed.size(), begin / 2 * 3));
-        if (sixteen) {
-            ImageProc::Unpack12pTo16(count, 1, from, out.subspan(2 * begin));
-        } else {
-            ImageProc::Unpack12pTo8(count, 1, from, out.subspan(begin));
-        }
-    });
+    SplitPixels(ConvertWork::Moves, ImageProc::Plane8Bytes(width, height),
+                [&](std::size_t begin, std::size_t end) {
+                    const auto count = static_cast<int>(end - begin);
+                    const auto from = packed.subspan(std::min(packed.size(), begin / 2 * 3));
+                    if (sixteen) {
+                        ImageProc::Unpack12pTo16(count, 1, from, out.subspan(2 * begin));
+                    } else {
+                        ImageProc::Unpack12pTo8(count, 1, from, out.subspan(begin));
+                    }
+                });
 }
 
 // The channel rearrangement from one 8-bit colour (or grey) format to another.
@@ -384,8 +377,10 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
             }
         });
     };
+    // The per-pixel steps without vector code compute more per byte than the vector rearrangements.
     auto pixelSteps = [&](auto&& fn) {
-        SplitPixels(pixels, [&](std::size_t begin, std::size_t end) { ForEachPixel(begin, end, fn); });
+        SplitPixels(ConvertWork::Computes, pixels,
+                    [&](std::size_t begin, std::size_t end) { ForEachPixel(begin, end, fn); });
     };
     switch (step) {
         case Step::Nv12: {
@@ -410,14 +405,14 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
             // which only a conversion of the whole image sees.
             const std::size_t chromaRows = (static_cast<std::size_t>(height) + 1) / 2;
             if (chroma.size() >= chromaRows * w) {
-                Split(pixels, static_cast<std::size_t>(height), 2, convert);
+                Split(ConvertWork::Computes, pixels, static_cast<std::size_t>(height), 2, convert);
             } else {
                 convert(0, static_cast<std::size_t>(height));
             }
             break;
         }
         case Step::GreyBytes:
-            SplitPixels(pixels, [&](std::size_t begin, std::size_t end) {
+            SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
                 ip::ShufflePixels(to.alpha ? ip::Shuffle::Grey4 : ip::Shuffle::Grey3, in.subspan(begin),
                                   out.subspan(begin * to.bytes), end - begin);
             });
@@ -435,7 +430,7 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
         case Step::Bayer10To8:
         case Step::Bayer12To8Colour: {
             std::vector<uint8_t> plane(pixels);
-            SplitPixels(pixels, [&](std::size_t begin, std::size_t end) {
+            SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
                 if (step == Step::Bayer16To8) {
                     ForEachPixel(begin, end, [&](std::size_t i) { plane[i] = in[2 * i + 1]; });
                 } else if (step == Step::Bayer10To8) {
@@ -480,7 +475,7 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
         case Step::Reorder: {
             const Layout from = LayoutOf(effective);
             const ip::Shuffle kind = ShuffleOf(from, to);
-            SplitPixels(pixels, [&](std::size_t begin, std::size_t end) {
+            SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
                 ip::ShufflePixels(kind, in.subspan(begin * from.bytes), out.subspan(begin * to.bytes), end - begin);
             });
             break;

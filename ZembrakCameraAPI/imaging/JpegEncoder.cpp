@@ -6,9 +6,33 @@
 
 namespace zembrak::CameraAPI {
 
+JpegEncoder& JpegEncoder::ForThisThread() {
+    thread_local JpegEncoder encoder;
+    return encoder;
+}
+
+bool JpegEncoder::Prepare(int width, int height, int subsampling) {
+    if (buffer_.Data() != nullptr && width == width_ && height == height_ && subsampling == subsampling_) {
+        return true;
+    }
+    width_ = height_ = 0;
+    subsampling_ = -1;
+    const unsigned long bytes = tjBufSize(width, height, subsampling);
+    if (bytes == static_cast<unsigned long>(-1) || !buffer_.Resize(bytes)) {
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    subsampling_ = subsampling;
+    return true;
+}
+
 Error JpegEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int height, int bitsPerPixel,
-                          int quality, TurboJpegBuffer& out) {
-    TurboJpegHandle compressor = TurboJpegHandle::Compressor();
+                          int quality) {
+    size_ = 0;
+    if (!compressor_) {
+        compressor_ = TurboJpegHandle::Compressor();
+    }
 
     const std::uint64_t needed =
         width > 0 && height > 0 && bitsPerPixel > 0
@@ -20,9 +44,9 @@ Error JpegEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int h
                      static_cast<const void*>(pixels.data()), width, height, bitsPerPixel);
         return ZBK_ERROR_FAILED_TO_ENCODE_JPEG;
     }
-    if (!compressor) {
-        compressor = TurboJpegHandle::Compressor();
-        if (!compressor) {
+    if (!compressor_) {
+        compressor_ = TurboJpegHandle::Compressor();
+        if (!compressor_) {
             return ZBK_ERROR_FAILED_TO_ENCODE_JPEG;
         }
     }
@@ -36,22 +60,29 @@ Error JpegEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int h
         pixelFormat = TJPF_RGBX;
         subsampling = TJSAMP_444;
     }
-    if (tjCompress2(compressor.Get(), pixels.data(), width, 0, height, pixelFormat, out.Out(), out.SizeOut(),
-                    subsampling, quality, TJFLAG_FASTDCT) != 0) {
+    if (!Prepare(width, height, subsampling)) {
         return ZBK_ERROR_FAILED_TO_ENCODE_JPEG;
     }
+    unsigned char* out = buffer_.Data();
+    unsigned long size = static_cast<unsigned long>(buffer_.Capacity());
+    if (tjCompress2(compressor_.Get(), pixels.data(), width, 0, height, pixelFormat, &out, &size, subsampling,
+                    quality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+        // Whatever state a failed compression left behind goes with its compressor.
+        compressor_.Reset();
+        return ZBK_ERROR_FAILED_TO_ENCODE_JPEG;
+    }
+    size_ = size;
     return ZBK_OK;
 }
 
 Error JpegEncoder::EncodeToFile(const char* path, std::span<const std::uint8_t> pixels, int width, int height,
                                 int bitsPerPixel, int quality) {
-    TurboJpegBuffer compressed;
-    Error result = Encode(pixels, width, height, bitsPerPixel, quality, compressed);
+    JpegEncoder& encoder = ForThisThread();
+    Error result = encoder.Encode(pixels, width, height, bitsPerPixel, quality);
     if (result != ZBK_OK) {
         return result;
     }
-    if (ImageFileIO::Write(path, std::span(compressed.Data(), compressed.Size())) !=
-        ImageFileIO::WriteResult::Ok) {
+    if (ImageFileIO::Write(path, encoder.Compressed()) != ImageFileIO::WriteResult::Ok) {
         return ZBK_ERROR_FAILED_TO_SAVE_IMAGE;
     }
     return ZBK_OK;

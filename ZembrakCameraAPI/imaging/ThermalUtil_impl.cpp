@@ -79,15 +79,8 @@ uint32_t PixelOf(std::span<const uint8_t> colors, int index) {
     return pixel;
 }
 
-// Images from this many pixels on are shared out between the conversion threads.
-constexpr std::size_t kParallelPixels = std::size_t{1} << 20;
-
 void Split(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn) {
-    if (count < kParallelPixels) {
-        fn(0, count);
-    } else {
-        ConvertThreadPool::Instance().ForEachPiece(count, 1024, fn);
-    }
+    ConvertThreadPool::Instance().Split(ConvertWork::Computes, count, count, 1024, fn);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 namespace zembrak::CameraAPI {
@@ -29,24 +31,39 @@ private:
     std::unique_ptr<void, Destroy> handle_;
 };
 
-// A buffer that TurboJPEG allocated for compressed output; released with tjFree.
+// Memory from tjAlloc, released with tjFree: an output buffer that TurboJPEG compresses into without
+// reallocating it (TJFLAG_NOREALLOC), once it is as long as tjBufSize says the image may need.
 class TurboJpegBuffer {
 public:
-    // For tjCompress2 to fill in.
-    unsigned char** Out() { return &raw_; }
-    unsigned long* SizeOut() { return &size_; }
+    // Makes the buffer exactly `bytes` long; the contents go. False, and the buffer empty, when the
+    // memory cannot be had.
+    bool Resize(std::size_t bytes) {
+        raw_.reset();
+        capacity_ = 0;
+        if (bytes > 0) {
+            raw_.reset(tjAlloc(static_cast<int>(std::min<std::size_t>(bytes, kMaxBytes))));
+            if (raw_ == nullptr || bytes > kMaxBytes) {
+                raw_.reset();
+                return false;
+            }
+            capacity_ = bytes;
+        }
+        return true;
+    }
 
-    const unsigned char* Data() const { return raw_; }
-    std::size_t Size() const { return raw_ ? std::size_t(size_) : 0; }
-
-    TurboJpegBuffer() = default;
-    TurboJpegBuffer(const TurboJpegBuffer&) = delete;
-    TurboJpegBuffer& operator=(const TurboJpegBuffer&) = delete;
-    ~TurboJpegBuffer() { tjFree(raw_); }
+    unsigned char* Data() const { return raw_.get(); }
+    std::size_t Capacity() const { return capacity_; }
 
 private:
-    unsigned char* raw_ = nullptr;
-    unsigned long size_ = 0;
+    // tjAlloc takes an int.
+    static constexpr std::size_t kMaxBytes = static_cast<std::size_t>(std::numeric_limits<int>::max());
+
+    struct Free {
+        void operator()(unsigned char* p) const { tjFree(p); }
+    };
+
+    std::unique_ptr<unsigned char, Free> raw_;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -3,21 +3,33 @@
 // within each round, and each figure is the best of the rounds (a shared machine only ever slows a run
 // down). scripts/bench prints the table (convert_table.py).
 //
-// Usage: image_convert_bench [rounds] [case-filter]
+// Each large case runs twice: with a cached source (the same frame converted again, so the converting
+// threads find it in their caches) and with a fresh one, which another thread rewrites right before
+// every conversion, as frames arrive from a camera. Only the conversion itself is timed.
+//
+// Usage: image_convert_bench [rounds] [case-filter] [cached|fresh|both] [sizes] [split-from]
+// `case-filter` keeps the cases whose name contains one of its |-separated parts.
+// `sizes` lists the frame sizes (default 16x16,1920x1080,4096x3000); `split-from` replaces the pixel
+// counts from which the library splits a conversion between threads (1 splits everything), for
+// measuring them.
 // Output: one JSON object per line and contender.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
@@ -44,10 +56,77 @@ double WallSeconds() {
 
 enum class Threads { One, All };
 
+// Rewrites source buffers on a thread of its own, so that the next conversion finds them in that thread's
+// caches (or in memory) rather than in its own. Each rewrite inverts every byte: a conversion then sees
+// the frame and its negative in turn, the same sequence for every contender.
+class Writer {
+public:
+    Writer() : thread_([this] { Loop(); }) {}
+    ~Writer() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    // Returns once the buffers have been rewritten.
+    void Rewrite(std::vector<std::span<uint8_t>> buffers) {
+        std::unique_lock lock(mutex_);
+        buffers_ = std::move(buffers);
+        pending_ = true;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return !pending_; });
+    }
+
+private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return pending_ || stop_; });
+            if (stop_) {
+                return;
+            }
+            for (std::span<uint8_t> b : buffers_) {
+                Invert(b);
+            }
+            pending_ = false;
+            done_.notify_all();
+        }
+    }
+    static void Invert(std::span<uint8_t> b) {
+        std::size_t i = 0;
+        for (; i + 8 <= b.size(); i += 8) {
+            uint64_t v;
+            std::memcpy(&v, b.data() + i, 8);
+            v = ~v;
+            std::memcpy(b.data() + i, &v, 8);
+        }
+        for (; i < b.size(); ++i) {
+            b[i] = static_cast<uint8_t>(~b[i]);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::span<uint8_t>> buffers_;
+    bool pending_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+Writer& TheWriter() {
+    static Writer writer;
+    return writer;
+}
+
 struct Contender {
     std::string name;
     Threads threads;
     std::function<void()> run;
+    // With a fresh source: the buffers the writer rewrites before every run.
+    std::vector<std::span<uint8_t>> fresh{};
     long iterations = 0;
     double bestCpu = 1e30;
     double bestWall = 1e30;
@@ -69,7 +148,10 @@ struct Case {
     std::string conversion;
     int width;
     int height;
-    std::vector<Contender> contenders;
+    bool fresh = false;
+    // What the contenders read: the buffers a fresh case has rewritten before every run.
+    std::vector<std::span<uint8_t>> sources{};
+    std::vector<Contender> contenders{};
     std::unique_ptr<Outputs> outputs = std::make_unique<Outputs>();
 };
 
@@ -84,7 +166,36 @@ void UseThreads(const Contender& c) {
     }
 }
 
+// Times each run on its own, after the writer has rewritten the source.
+void MeasureFresh(Contender& c) {
+    UseThreads(c);
+    c.run();  // start worker threads
+    if (c.iterations == 0) {
+        c.iterations = 1;
+    }
+    double cpu = 0;
+    double wall = 0;
+    long runs = 0;
+    // At least c.iterations runs and 20 ms of conversion, so that short conversions are not timed alone.
+    while (runs < c.iterations || wall < 0.02) {
+        TheWriter().Rewrite(c.fresh);
+        const double cpu0 = ThreadCpuSeconds();
+        const double wall0 = WallSeconds();
+        c.run();
+        wall += WallSeconds() - wall0;
+        cpu += ThreadCpuSeconds() - cpu0;
+        ++runs;
+    }
+    c.iterations = runs;
+    c.bestCpu = std::min(c.bestCpu, cpu / static_cast<double>(runs));
+    c.bestWall = std::min(c.bestWall, wall / static_cast<double>(runs));
+}
+
 void Measure(Contender& c) {
+    if (!c.fresh.empty()) {
+        MeasureFresh(c);
+        return;
+    }
     UseThreads(c);
     c.run();  // warm caches, start worker threads
     if (c.iterations == 0) {
@@ -240,13 +351,25 @@ constexpr Reorder kReorders[] = {
     {"Mono8 -> RGBa8", &Frame::mono, &Frame::cvMono, RGBa8, cv::COLOR_GRAY2RGBA, ip::Shuffle::Grey4},
 };
 
+std::span<uint8_t> Bytes(Image& img) {
+    return img.DataBytes();
+}
+
+std::span<uint8_t> Bytes(cv::Mat& m) {
+    return {m.data, m.total() * m.elemSize()};
+}
+
 void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
-    auto add = [&](const std::string& name) -> Case& { return cases.emplace_back(Case{name, f.w, f.h, {}}); };
+    auto add = [&](const std::string& name, std::vector<std::span<uint8_t>> sources) -> Case& {
+        Case& c = cases.emplace_back(Case{name, f.w, f.h});
+        c.sources = std::move(sources);
+        return c;
+    };
     for (const Reorder& r : kReorders) {
         if (small && r.kind != ip::Shuffle::Swap3) {
             continue;
         }
-        Case& c = add(r.name);
+        Case& c = add(r.name, {Bytes(f.*(r.src))});
         const Image& src = f.*(r.src);
         AddOurs(c, src, r.to, HQ_LINEAR);
         const cv::Mat& m = f.*(r.cvSrc);
@@ -259,7 +382,7 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
         }
     }
     {
-        Case& c = add("BayerRG8 -> BGR8 bilinear");
+        Case& c = add("BayerRG8 -> BGR8 bilinear", {Bytes(f.raw8)});
         AddOurs(c, f.raw8, BGR8, BI_LINEAR);
         AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvRaw8, dst, cv::COLOR_BayerBG2BGR); });
         if (!small) {
@@ -269,7 +392,7 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
         }
     }
     {
-        Case& c = add("BayerRG8 -> BGR8 HQ_LINEAR");
+        Case& c = add("BayerRG8 -> BGR8 HQ_LINEAR", {Bytes(f.raw8)});
         AddOurs(c, f.raw8, BGR8, HQ_LINEAR);
         AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvRaw8, dst, cv::COLOR_BayerBG2BGR_EA); });
         if (!small) {
@@ -282,17 +405,17 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
         return;
     }
     {
-        Case& c = add("NV12 -> RGB8");
+        Case& c = add("NV12 -> RGB8", {Bytes(f.nv12)});
         AddOurs(c, f.nv12, RGB8, HQ_LINEAR);
         AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNv12, dst, cv::COLOR_YUV2RGB_NV12); });
     }
     {
-        Case& c = add("NV12 -> BGRa8");
+        Case& c = add("NV12 -> BGRa8", {Bytes(f.nv12)});
         AddOurs(c, f.nv12, BGRa8, HQ_LINEAR);
         AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNv12, dst, cv::COLOR_YUV2BGRA_NV12); });
     }
     {
-        Case& c = add("BayerRG12p -> BayerRG8");
+        Case& c = add("BayerRG12p -> BayerRG8", {Bytes(f.packed)});
         AddOurs(c, f.packed, BayerRG8, HQ_LINEAR);
         // No OpenCV code unpacks 12p; a plain loop over the byte triples is the reference.
         auto* buffer = c.outputs->NewBuffer(static_cast<std::size_t>(f.w) * f.h);
@@ -308,15 +431,15 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
                                 }});
     }
     {
-        Case& c = add("BayerRG12 -> RGB8 HQ_LINEAR");
+        Case& c = add("BayerRG12 -> RGB8 HQ_LINEAR", {Bytes(f.raw12)});
         AddOurs(c, f.raw12, RGB8, HQ_LINEAR);
     }
     {
-        Case& c = add("BayerRG12 -> RGB12 HQ_LINEAR");
+        Case& c = add("BayerRG12 -> RGB12 HQ_LINEAR", {Bytes(f.raw12)});
         AddOurs(c, f.raw12, RGB12, HQ_LINEAR);
     }
     {
-        Case& c = add("THERMAL16 -> RGBa8");
+        Case& c = add("THERMAL16 -> RGBa8", {Bytes(f.thermal), Bytes(f.cvThermal)});
         Image* dst = c.outputs->NewImage();
         for (Threads t : {Threads::One, Threads::All}) {
             c.contenders.push_back({t == Threads::One ? "ours" : "ours all cores", t, [&f, dst] {
@@ -343,19 +466,78 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
     }
 }
 
+// A fresh case times the conversions through the library and OpenCV; the kernel and floor contenders
+// of the cached case are left out.
+void MakeFresh(Case& c) {
+    c.fresh = true;
+    std::erase_if(c.contenders, [](const Contender& k) {
+        return k.name != "ours" && k.name != "ours all cores" && k.name != "opencv" &&
+               k.name != "opencv default threads";
+    });
+    for (Contender& k : c.contenders) {
+        k.fresh = c.sources;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::string filter = argc > 2 ? argv[2] : "";
-    const std::pair<int, int> sizes[] = {{16, 16}, {1920, 1080}, {4096, 3000}};
-    std::vector<Frame> frames(std::size(sizes));
-    std::vector<Case> cases;
-    for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        MakeFrame(frames[i], sizes[i].first, sizes[i].second);
-        BuildCases(cases, frames[i], sizes[i].first < 64);
+    const std::string sources = argc > 3 ? argv[3] : "both";
+    const bool cached = sources != "fresh";
+    const bool fresh = sources != "cached";
+    std::vector<std::pair<int, int>> sizes;
+    {
+        const std::string list = argc > 4 ? argv[4] : "16x16,1920x1080,4096x3000";
+        std::size_t at = 0;
+        while (at < list.size()) {
+            int w = 0, h = 0;
+            if (std::sscanf(list.c_str() + at, "%dx%d", &w, &h) != 2 || w < 1 || h < 1) {
+                std::fprintf(stderr, "bad size list: %s\n", list.c_str());
+                return 2;
+            }
+            sizes.emplace_back(w, h);
+            const std::size_t comma = list.find(',', at);
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
     }
-    std::erase_if(cases, [&](const Case& c) { return c.conversion.find(filter) == std::string::npos; });
+    if (argc > 5) {
+        ConvertThreadPool::SetParallelPixels(static_cast<std::size_t>(std::atoll(argv[5])));
+    }
+    std::vector<Frame> frames(sizes.size());
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const bool small = sizes[i].first < 64;
+        MakeFrame(frames[i], sizes[i].first, sizes[i].second);
+        if (cached || small) {
+            BuildCases(cases, frames[i], small);
+        }
+        if (fresh && !small) {
+            const std::size_t first = cases.size();
+            BuildCases(cases, frames[i], small);
+            for (std::size_t k = first; k < cases.size(); ++k) {
+                MakeFresh(cases[k]);
+            }
+        }
+    }
+    // The filter keeps the cases whose name contains any of its |-separated parts.
+    auto wanted = [&filter](const std::string& name) {
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t bar = filter.find('|', at);
+            const std::string part =
+                filter.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+            if (name.find(part) != std::string::npos) {
+                return true;
+            }
+            if (bar == std::string::npos) {
+                return false;
+            }
+            at = bar + 1;
+        }
+    };
+    std::erase_if(cases, [&](const Case& c) { return !wanted(c.conversion) || c.contenders.empty(); });
     for (Case& c : cases) {
         for (int r = 0; r < rounds; ++r) {
             // Rotate the order each round so that no contender always follows the same one.
@@ -371,10 +553,9 @@ int main(int argc, char** argv) {
         c.outputs.reset();
         for (const Contender& k : c.contenders) {
             std::printf(
-                "{\"conversion\": \"%s\", \"width\": %d, \"height\": %d, \"contender\": \"%s\", \"threads\": "
-                "\"%s\", "
-                "\"cpu_ms\": %.6f, \"wall_ms\": %.6f}\n",
-                c.conversion.c_str(), c.width, c.height, k.name.c_str(),
+                "{\"conversion\": \"%s\", \"width\": %d, \"height\": %d, \"source\": \"%s\", \"contender\": "
+                "\"%s\", \"threads\": \"%s\", \"cpu_ms\": %.6f, \"wall_ms\": %.6f}\n",
+                c.conversion.c_str(), c.width, c.height, c.fresh ? "fresh" : "cached", k.name.c_str(),
                 k.threads == Threads::One ? "one" : "all", k.bestCpu * 1e3, k.bestWall * 1e3);
         }
         std::fflush(stdout);

@@ -1,10 +1,19 @@
-// JPEG encode and decode at 1920 x 1080 through our wrappers (JpegEncoder, JPEGDecoder) beside
-// TurboJPEG called directly with the same settings, so the wrapper overhead shows in one run.
+// JPEG encode and decode at 1920 x 1080 through our wrappers (Image::Save, JpegEncoder, JPEGDecoder) beside
+// TurboJPEG called directly with the same settings, so the wrapper overhead shows in one run. The encoders
+// of both sides compress into an output buffer sized once by tjBufSize; the growing one shows what an
+// empty buffer handed over every call costs.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
@@ -37,29 +46,106 @@ const std::vector<std::uint8_t>& Frame() {
     return frame;
 }
 
+// TurboJPEG called directly the way that compresses fastest: one compressor, and an output buffer sized
+// once by tjBufSize that it never has to grow.
 const std::vector<std::uint8_t>& Compressed() {
     static const std::vector<std::uint8_t> jpeg = [] {
-        TurboJpegBuffer out;
-        JpegEncoder::Encode(Frame(), kWidth, kHeight, 24, kQuality, out);
-        return std::vector<std::uint8_t>(out.Data(), out.Data() + out.Size());
+        tjhandle handle = tjInitCompress();
+        std::vector<std::uint8_t> out(tjBufSize(kWidth, kHeight, TJSAMP_444));
+        unsigned char* buffer = out.data();
+        unsigned long size = static_cast<unsigned long>(out.size());
+        tjCompress2(handle, Frame().data(), kWidth, 0, kHeight, TJPF_RGB, &buffer, &size, TJSAMP_444,
+                    kQuality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC);
+        tjDestroy(handle);
+        out.resize(size);
+        return out;
     }();
     return jpeg;
 }
 
+std::string ScratchFile() {
+    return "/tmp/zbk_jpeg_bench_" + std::to_string(::getpid()) + ".jpg";
+}
+
+// Image::Save of an RGB8 frame as JPEG, as an application saves frames: encode and write the file.
+void BM_JpegSave_Ours(benchmark::State& state) {
+    Image image;
+    image.Create(kWidth, kHeight, RGB8, 0);
+    std::copy(Frame().begin(), Frame().end(), image.data);
+    const std::string path = ScratchFile();
+    for (auto _ : state) {
+        if (image.Save(path.c_str(), JPEG) != ZBK_OK) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    // The same bytes as TurboJPEG's own.
+    std::ifstream in(path, std::ios::binary);
+    if (std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}) != Compressed()) {
+        state.SkipWithError("the saved JPEG differs from TurboJPEG's");
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Frame().size()));
+}
+
+// TurboJPEG into a sized buffer, then the same file writing (fopen, fwrite, fclose).
+void BM_JpegSave_TurboJpeg(benchmark::State& state) {
+    const auto& frame = Frame();
+    tjhandle handle = tjInitCompress();
+    std::vector<std::uint8_t> out(tjBufSize(kWidth, kHeight, TJSAMP_444));
+    const std::string path = ScratchFile();
+    for (auto _ : state) {
+        unsigned char* buffer = out.data();
+        unsigned long size = static_cast<unsigned long>(out.size());
+        if (tjCompress2(handle, frame.data(), kWidth, 0, kHeight, TJPF_RGB, &buffer, &size, TJSAMP_444,
+                        kQuality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+            state.SkipWithError("tjCompress2 failed");
+            break;
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(buffer, 1, size, file) != size || std::fclose(file) != 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    tjDestroy(handle);
+    std::remove(path.c_str());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
+}
+
+// The encoder alone, as the calling thread's encoder keeps it from frame to frame.
 void BM_JpegEncode_Ours(benchmark::State& state) {
     const auto& frame = Frame();
+    JpegEncoder& encoder = JpegEncoder::ForThisThread();
     for (auto _ : state) {
-        TurboJpegBuffer out;
-        if (JpegEncoder::Encode(frame, kWidth, kHeight, 24, kQuality, out) != ZBK_OK) {
+        if (encoder.Encode(frame, kWidth, kHeight, 24, kQuality) != ZBK_OK) {
             state.SkipWithError("encode failed");
             break;
         }
-        benchmark::DoNotOptimize(out.Data());
+        benchmark::DoNotOptimize(encoder.Compressed().data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
 }
 
 void BM_JpegEncode_TurboJpeg(benchmark::State& state) {
+    const auto& frame = Frame();
+    tjhandle handle = tjInitCompress();
+    std::vector<std::uint8_t> out(tjBufSize(kWidth, kHeight, TJSAMP_444));
+    for (auto _ : state) {
+        unsigned char* buffer = out.data();
+        unsigned long size = static_cast<unsigned long>(out.size());
+        if (tjCompress2(handle, frame.data(), kWidth, 0, kHeight, TJPF_RGB, &buffer, &size, TJSAMP_444,
+                        kQuality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+            state.SkipWithError("tjCompress2 failed");
+        }
+        benchmark::DoNotOptimize(buffer);
+    }
+    tjDestroy(handle);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
+}
+
+// TurboJPEG handed an empty buffer every call, which it allocates and grows by reallocation.
+void BM_JpegEncode_TurboJpegGrowing(benchmark::State& state) {
     const auto& frame = Frame();
     tjhandle handle = tjInitCompress();
     for (auto _ : state) {
@@ -117,7 +203,10 @@ void BM_JpegDecode_TurboJpeg(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_JpegSave_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegSave_TurboJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegEncode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegEncode_TurboJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegEncode_TurboJpegGrowing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegDecode_Ours)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegDecode_TurboJpeg)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

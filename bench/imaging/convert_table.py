@@ -1,29 +1,35 @@
 """Image conversions beside OpenCV 4.6, on equal terms, in one run.
 
-Usage: convert_table.py <build folder> [rounds]
+Usage: convert_table.py <build folder> [rounds] [case filter] [cached|fresh|both]
 
 image_convert_bench does the measuring: every contender converts into an output it reuses, contenders
 take turns within each round, and each figure is the best of the rounds. One thread is timed by the
 thread's CPU time (OpenCV with setNumThreads(1), our pool limited to the calling thread); all cores by
 wall time (OpenCV's default threading, our pool at its default size). The memcpy floor copies as many
-bytes as the conversion writes. On a machine shared with other work the all-core figures are the
-noisiest: other processes take cores from both sides.
+bytes as the conversion writes.
+
+Each large conversion is measured with a cached source (the same frame again, found in the caches of the
+threads that converted it last) and with a fresh one, which another thread rewrites right before each
+conversion, as frames arrive from a camera. The load the machine was under is printed with the tables
+(scripts/bench --load runs them beside busy processes).
 """
 import json
 import os
 import subprocess
 import sys
 
-ROUNDS = 7
+from machine_load import Watch
+
+ROUNDS = 9
 
 
-def run(build, rounds):
+def run(build, rounds, cases, sources):
     exe = os.path.join(build, 'bench', 'imaging', 'image_convert_bench')
-    out = subprocess.run([exe, str(rounds)], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run([exe, str(rounds), cases, sources], check=True, capture_output=True, text=True).stdout
     rows = [json.loads(line) for line in out.splitlines() if line.startswith('{')]
     table = {}
     for r in rows:
-        key = (r['conversion'], r['width'], r['height'])
+        key = (r['conversion'], r['width'], r['height'], r['source'])
         table.setdefault(key, {})[r['contender']] = r
     return table
 
@@ -44,71 +50,107 @@ def ratio(a, b):
     return a / b if a is not None and b else None
 
 
+def size(key):
+    return f'{key[1]}x{key[2]}'
+
+
 def main():
     build = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else ROUNDS
-    table = run(build, rounds)
-    large = [k for k in table if k[1] >= 1000]
+    cases = sys.argv[3] if len(sys.argv) > 3 else ''
+    sources = sys.argv[4] if len(sys.argv) > 4 else 'both'
+    with Watch() as load:
+        table = run(build, rounds, cases, sources)
+    cached = [k for k in table if k[1] >= 1000 and k[3] == 'cached']
+    fresh = [k for k in table if k[1] >= 1000 and k[3] == 'fresh']
     small = [k for k in table if k[1] < 1000]
 
-    print(f'Image conversion, one thread, ms of thread CPU time per frame (best of {rounds} rounds)')
-    head = (f'{"conversion":<30}{"size":>10}{"ours":>9}{"SIMD-":>9}{"scalar":>9}{"memcpy":>9}{"OpenCV":>9}'
-            f'{"ours/CV":>9}')
-    print(head)
-    print('-' * len(head))
-    for key in large:
-        c = table[key]
-        narrow = cpu(c, 'ours SSSE3') or cpu(c, 'ours SSE2')
-        ref = cpu(c, 'opencv') or cpu(c, 'scalar loop')
-        print(f'{key[0]:<30}{f"{key[1]}x{key[2]}":>10}{fmt(cpu(c, "ours"))}{fmt(narrow)}'
-              f'{fmt(cpu(c, "ours scalar"))}{fmt(cpu(c, "memcpy"))}{fmt(ref)}{fmt(ratio(cpu(c, "ours"), ref))}')
-    print('SIMD-: the kernel built for the previous instruction set (SSSE3 shuffles, SSE2 demosaic); the '
-          'reference of BayerRG12p -> BayerRG8 is a plain loop over the byte triples.')
+    print(load.summary())
     print()
-    print(f'Small frames, one thread, microseconds per frame (best of {rounds} rounds)')
-    for key in small:
-        c = table[key]
-        print(f'{key[0]:<30}{f"{key[1]}x{key[2]}":>10}  ours {fmt(cpu(c, "ours"), 1e3)}  '
-              f'OpenCV {fmt(cpu(c, "opencv"), 1e3)}')
-    print()
-    print(f'Image conversion, all cores, ms of wall time per frame (best of {rounds} rounds)')
-    head = f'{"conversion":<30}{"size":>10}{"ours":>9}{"OpenCV":>9}{"ours/CV":>9}{"ours 1T":>9}{"CV 1T":>9}'
-    print(head)
-    print('-' * len(head))
-    for key in large:
-        c = table[key]
-        ours, ref = wall(c, 'ours all cores'), wall(c, 'opencv default threads')
-        print(f'{key[0]:<30}{f"{key[1]}x{key[2]}":>10}{fmt(ours)}{fmt(ref)}{fmt(ratio(ours, ref))}'
-              f'{fmt(wall(c, "ours"))}{fmt(wall(c, "opencv"))}')
-    print()
+    if cached:
+        print(f'Image conversion, cached source, one thread, ms of thread CPU time per frame '
+              f'(best of {rounds} rounds)')
+        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}{"SIMD-":>9}{"scalar":>9}{"memcpy":>9}{"OpenCV":>9}'
+                f'{"ours/CV":>9}')
+        print(head)
+        print('-' * len(head))
+        for key in cached:
+            c = table[key]
+            narrow = cpu(c, 'ours SSSE3') or cpu(c, 'ours SSE2')
+            ref = cpu(c, 'opencv') or cpu(c, 'scalar loop')
+            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}{fmt(narrow)}'
+                  f'{fmt(cpu(c, "ours scalar"))}{fmt(cpu(c, "memcpy"))}{fmt(ref)}{fmt(ratio(cpu(c, "ours"), ref))}')
+        print('SIMD-: the kernel built for the previous instruction set (SSSE3 shuffles, SSE2 demosaic); the '
+              'reference of BayerRG12p -> BayerRG8 is a plain loop over the byte triples.')
+        print()
+    if small:
+        print(f'Small frames, one thread, microseconds per frame (best of {rounds} rounds)')
+        for key in small:
+            c = table[key]
+            print(f'{key[0]:<30}{size(key):>10}  ours {fmt(cpu(c, "ours"), 1e3)}  '
+                  f'OpenCV {fmt(cpu(c, "opencv"), 1e3)}')
+        print()
+    if fresh:
+        print(f'Image conversion, fresh source, one thread, ms of thread CPU time per frame '
+              f'(best of {rounds} rounds)')
+        head = f'{"conversion":<30}{"size":>10}{"ours":>9}{"OpenCV":>9}{"ours/CV":>9}'
+        print(head)
+        print('-' * len(head))
+        for key in fresh:
+            c = table[key]
+            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}{fmt(cpu(c, "opencv"))}'
+                  f'{fmt(ratio(cpu(c, "ours"), cpu(c, "opencv")))}')
+        print()
+    for label, keys in (('cached', cached), ('fresh', fresh)):
+        if not keys:
+            continue
+        print(f'Image conversion, {label} source, all cores, ms of wall time per frame (best of {rounds} rounds);'
+              f' 1T: one thread, CPU and wall time')
+        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}{"OpenCV":>9}{"ours/CV":>9}{"1T CPU":>9}'
+                f'{"ours/1T":>9}{"1T wall":>9}{"CV 1T":>9}')
+        print(head)
+        print('-' * len(head))
+        for key in keys:
+            c = table[key]
+            ours, ref, one = wall(c, 'ours all cores'), wall(c, 'opencv default threads'), cpu(c, 'ours')
+            print(f'{key[0]:<30}{size(key):>10}{fmt(ours)}{fmt(ref)}{fmt(ratio(ours, ref))}{fmt(one)}'
+                  f'{fmt(ratio(ours, one))}{fmt(wall(c, "ours"))}{fmt(cpu(c, "opencv"))}')
+        print()
 
-    def one(conversion, size=(1920, 1080)):
-        c = table.get((conversion, *size), {})
+    def one(conversion, size, source):
+        c = table.get((conversion, *size, source), {})
         return ratio(cpu(c, 'ours'), cpu(c, 'opencv'))
 
     print('Goals:')
-    for size in [(1920, 1080), (4096, 3000)]:
-        label = f'{size[0]}x{size[1]}'
-        goals = [('RGB8 -> BGR8 single thread', one('RGB8 -> BGR8', size), 1.0),
-                 ('bilinear single thread', one('BayerRG8 -> BGR8 bilinear', size), 0.8),
-                 ('HQ_LINEAR vs edge-aware single thread', one('BayerRG8 -> BGR8 HQ_LINEAR', size), 1.0),
-                 ('thermal map vs OpenCV chain single thread', one('THERMAL16 -> RGBa8', size), 1.0)]
+    for sz in [(1920, 1080), (4096, 3000)]:
+        label = f'{sz[0]}x{sz[1]}'
+        goals = [('RGB8 -> BGR8 single thread', one('RGB8 -> BGR8', sz, 'cached'), 1.0),
+                 ('RGB8 -> BGR8 single thread, fresh', one('RGB8 -> BGR8', sz, 'fresh'), 1.0),
+                 ('bilinear single thread', one('BayerRG8 -> BGR8 bilinear', sz, 'cached'), 0.8),
+                 ('HQ_LINEAR vs edge-aware single thread', one('BayerRG8 -> BGR8 HQ_LINEAR', sz, 'cached'), 1.0),
+                 ('thermal map vs OpenCV chain single thread', one('THERMAL16 -> RGBa8', sz, 'cached'), 1.0)]
         for name, value, aim in goals:
-            verdict = 'met' if value is not None and value <= aim else 'NOT met'
+            if value is None:
+                continue
+            verdict = 'met' if value <= aim else 'NOT met'
             print(f'  {label} {name}: {fmt(value, width=5)}x (aim <= {aim:.1f}x) {verdict}')
     for key in small:
         value = cpu(table[key], 'ours')
         verdict = 'met' if value is not None and value <= 0.002 else 'NOT met'
         print(f'  16x16 {key[0]}: {fmt(value, 1e3, width=5)} us (aim <= 2 us) {verdict}')
+    slower = []
     behind = []
-    for key in large:
-        if key[1] != 4096:
-            continue
+    for key in cached + fresh:
         c = table[key]
+        r = ratio(wall(c, 'ours all cores'), cpu(c, 'ours'))
+        if r is not None and r > 1.0:
+            slower.append(f'{key[0]} {size(key)} {key[3]} {r:.2f}x')
         r = ratio(wall(c, 'ours all cores'), wall(c, 'opencv default threads'))
         if r is not None and r > 1.0:
-            behind.append(f'{key[0]} {r:.2f}x')
-    print('  4096x3000 all cores at or below OpenCV default threads: ' +
+            behind.append(f'{key[0]} {size(key)} {key[3]} {r:.2f}x')
+    print('  all cores (wall) at or below our one thread (CPU time): ' +
+          ('met' if not slower else 'NOT met for ' + ', '.join(slower)))
+    print('  all cores at or below OpenCV default threads: ' +
           ('met' if not behind else 'NOT met for ' + ', '.join(behind)))
     return 0
 

@@ -1,11 +1,14 @@
-"""JPEG encode and decode at 1920x1080 through our wrappers beside TurboJPEG called directly, in one run.
+"""JPEG save, encode and decode at 1920x1080 through our wrappers beside TurboJPEG called directly, in one run.
 
-Usage: jpeg_table.py <build folder>
+Usage: jpeg_table.py <build folder> [repetitions]
 
-Both sides run the same TurboJPEG calls with the same settings; decoders write into outputs they reuse,
-encoders get a fresh compressed buffer from TurboJPEG on both sides. Figures are milliseconds of thread
-CPU time per frame, the best of several repetitions, run in random interleaved order (Google Benchmark's
-random interleaving), so that a busy moment on a shared machine does not land on one side only.
+Both sides run the same TurboJPEG calls with the same settings. The encoders on both sides compress into
+an output buffer sized once by tjBufSize (ours keeps one per thread); "TJ growing" hands TurboJPEG an empty
+buffer every call, which it allocates and grows itself. Save is Image::Save as JPEG beside TurboJPEG plus
+the same fopen/fwrite/fclose, and checks that the file holds TurboJPEG's bytes. Decoders write into outputs
+they reuse. Figures are milliseconds of thread CPU time per frame, the best of several repetitions, run in
+random interleaved order (Google Benchmark's random interleaving), so that a busy moment on a shared
+machine does not land on one side only. The load the machine was under is printed with the table.
 """
 import json
 import os
@@ -13,35 +16,52 @@ import subprocess
 import sys
 import tempfile
 
+from machine_load import Watch
+
 REPETITIONS = 9
 
 
 def main():
     exe = os.path.join(sys.argv[1], 'bench', 'imaging', 'image_jpeg_bench')
-    with tempfile.TemporaryDirectory() as tmp:
+    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else REPETITIONS
+    with tempfile.TemporaryDirectory() as tmp, Watch() as load:
         out = os.path.join(tmp, 'jpeg.json')
         subprocess.run([exe, f'--benchmark_out={out}', '--benchmark_out_format=json',
-                        f'--benchmark_repetitions={REPETITIONS}', '--benchmark_enable_random_interleaving=true',
+                        f'--benchmark_repetitions={repetitions}', '--benchmark_enable_random_interleaving=true',
                         '--benchmark_min_time=0.1'], check=True, capture_output=True, text=True)
         with open(out) as f:
             doc = json.load(f)
     best = {}
+    errors = []
     for b in doc['benchmarks']:
+        if b.get('error_occurred'):
+            errors.append(f'{b["name"]}: {b.get("error_message")}')
+            continue
         if b.get('run_type') != 'iteration':
             continue
         name = b['run_name'].replace('/real_time', '')
         ms = b['cpu_time'] * {'ms': 1.0, 'us': 1e-3, 'ns': 1e-6, 's': 1e3}[b['time_unit']]
         best[name] = min(ms, best.get(name, float('inf')))
-    print(f'JPEG 1920x1080, quality 95, ms of thread CPU time per frame (best of {REPETITIONS}, interleaved)')
-    print(f'{"operation":<24}{"ours":>9}{"TurboJPEG":>11}{"ours/TJ":>9}')
-    rows = [('encode', 'BM_JpegEncode_Ours', 'BM_JpegEncode_TurboJpeg')]
-    rows += [(f'decode 1/{s}', f'BM_JpegDecode_Ours/{s}', f'BM_JpegDecode_TurboJpeg/{s}') for s in (1, 2, 8)]
+    print(load.summary())
+    print(f'JPEG 1920x1080 RGB8, quality 95, ms of thread CPU time per frame (best of {repetitions}, interleaved)')
+    print(f'{"operation":<24}{"ours":>9}{"TurboJPEG":>11}{"ours/TJ":>9}{"TJ growing":>12}')
+    rows = [('save (encode + file)', 'BM_JpegSave_Ours', 'BM_JpegSave_TurboJpeg', None),
+            ('encode', 'BM_JpegEncode_Ours', 'BM_JpegEncode_TurboJpeg', 'BM_JpegEncode_TurboJpegGrowing')]
+    rows += [(f'decode 1/{s}', f'BM_JpegDecode_Ours/{s}', f'BM_JpegDecode_TurboJpeg/{s}', None) for s in (1, 2, 8)]
     status = 0
-    for label, ours, ref in rows:
+    for label, ours, ref, growing in rows:
         if ours not in best or ref not in best:
             status = 1
             continue
-        print(f'{label:<24}{best[ours]:9.2f}{best[ref]:11.2f}{best[ours] / best[ref]:9.2f}')
+        grown = f'{best[growing]:12.2f}' if growing in best else f'{"":>12}'
+        print(f'{label:<24}{best[ours]:9.2f}{best[ref]:11.2f}{best[ours] / best[ref]:9.2f}{grown}')
+    for e in errors:
+        print(f'FAILED {e}')
+        status = 1
+    if 'BM_JpegSave_Ours' in best and 'BM_JpegSave_TurboJpeg' in best:
+        r = best['BM_JpegSave_Ours'] / best['BM_JpegSave_TurboJpeg']
+        print(f'Goal: save at most 1.1x TurboJPEG with a sized buffer: {r:.2f}x {"met" if r <= 1.1 else "NOT met"}'
+              f'; the saved file holds TurboJPEG\'s bytes: {"no" if errors else "yes"}')
     return status
 
 

@@ -87,12 +87,21 @@ Bytes Pixels(const Image& img) {
     return Bytes(img.data, img.data + img.data_size);
 }
 
+// Splits every conversion between the threads, whatever its size, while a test runs.
+struct SplitEverything {
+    SplitEverything() { ConvertThreadPool::SetParallelPixels(1); }
+    ~SplitEverything() { ConvertThreadPool::SetParallelPixels(0); }
+};
+
 TEST(ConvertThreads, EveryPathGivesTheBytesOfOneThread) {
-    // Odd sizes above the splitting threshold: pieces end on odd rows and at odd pixel counts, and
-    // demosaic rows near each piece's edges read rows of the neighbouring pieces. The odd height also cuts
-    // the NV12 chroma plane short.
-    const std::pair<int, int> sizes[] = {{1031, 1023}};
+    // Odd sizes: pieces end on odd rows and at odd pixel counts, and demosaic rows near each piece's edges
+    // read rows of the neighbouring pieces. Odd heights also cut the NV12 chroma plane short. The small
+    // images are split too (below the size the library would split them at): one row, one column, fewer
+    // rows or pixels than there are pieces, and heights one off a whole number of pieces.
+    const std::pair<int, int> sizes[] = {{1031, 1023}, {1, 1},   {7, 1},   {1, 9},   {2, 2},   {1031, 1},
+                                         {3, 2000},    {17, 17}, {33, 81}, {64, 79}, {21, 161}};
     ThreadLimit limit(1);
+    SplitEverything split;
     uint32_t seed = 1;
     for (const auto& [w, h] : sizes) {
         for (const Path& p : kPaths) {
@@ -113,15 +122,20 @@ TEST(ConvertThreads, EveryPathGivesTheBytesOfOneThread) {
 
 TEST(ConvertThreads, ThermalMapGivesTheBytesOfOneThread) {
     ThreadLimit limit(1);
-    for (ThermalColorMap map : {Rainbow, BlueRed, Wheel2}) {
-        Image src = RandomImage(1100, 1001, THERMAL16, static_cast<uint32_t>(map) + 50);
-        Image one;
-        Image many;
-        limit.Set(1);
-        ASSERT_EQ(ThermalUtil::ApplyColorMap(&src, &one, map).GetType(), ZBK_OK);
-        limit.Set(6);
-        ASSERT_EQ(ThermalUtil::ApplyColorMap(&src, &many, map).GetType(), ZBK_OK);
-        EXPECT_TRUE(Pixels(many) == Pixels(one)) << "map " << map;
+    SplitEverything split;
+    const std::pair<int, int> sizes[] = {{1100, 1001}, {1, 1}, {7, 1}, {1, 1025}, {33, 81}};
+    for (const auto& [w, h] : sizes) {
+        for (ThermalColorMap map : {Rainbow, BlueRed, Wheel2}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            Image src = RandomImage(w, h, THERMAL16, static_cast<uint32_t>(map + w + h));
+            Image one;
+            Image many;
+            limit.Set(1);
+            ASSERT_EQ(ThermalUtil::ApplyColorMap(&src, &one, map).GetType(), ZBK_OK);
+            limit.Set(6);
+            ASSERT_EQ(ThermalUtil::ApplyColorMap(&src, &many, map).GetType(), ZBK_OK);
+            EXPECT_TRUE(Pixels(many) == Pixels(one)) << "map " << map;
+        }
     }
 }
 
@@ -152,7 +166,9 @@ TEST(ConvertThreadPool, PiecesCoverTheRangeOnceEach) {
         for (std::size_t i = 0; i < c.count; ++i) {
             ASSERT_EQ(hits[i].load(), 1) << "element " << i;
         }
-        EXPECT_LE(pieces.size(), c.threads == 1 ? 1u : 4u * static_cast<std::size_t>(c.threads));
+        EXPECT_LE(
+            pieces.size(),
+            c.threads == 1 ? 1u : ConvertThreadPool::kPiecesPerThread * static_cast<std::size_t>(c.threads));
         for (const auto& [begin, end] : pieces) {
             EXPECT_EQ(begin % c.grain, 0u);
             EXPECT_TRUE(end == c.count || (end - begin) % c.grain == 0);
@@ -196,6 +212,53 @@ TEST(ConvertThreadPool, ConversionsUseSeveralThreadsAndNoMoreThanTheLimit) {
             EXPECT_LE(most.load(), threads);
         }
     }
+}
+
+TEST(ConvertThreadPool, SplitsThatDoNotPayMakeTheNextConversionsRunAloneForLongerEachTime) {
+    // Pieces that workers run take long, as if the workers had been descheduled: the caller alone would
+    // have been quicker, so the next conversions of that kind run on it alone, one after the first loss,
+    // two after the second, four after the third. Once a split pays again, conversions are split again.
+    ConvertThreadPool pool;
+    pool.SetThreadLimit(4);
+    constexpr std::size_t kCount = 64;
+    constexpr std::size_t kPixels = std::size_t{1} << 22;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool callerSlow = false;
+    // Whether one conversion ran as a single piece covering everything on the caller's thread.
+    auto alone = [&] {
+        std::mutex lock;
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;
+        bool onCaller = true;
+        pool.Split(ConvertWork::Moves, kPixels, kCount, 1, [&](std::size_t begin, std::size_t end) {
+            const bool mine = std::this_thread::get_id() == caller;
+            if (mine == callerSlow) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(mine ? 2 : 30));
+            }
+            const std::lock_guard guard(lock);
+            pieces.emplace_back(begin, end);
+            onCaller = onCaller && mine;
+        });
+        return pieces.size() == 1 && pieces[0] == std::make_pair(std::size_t{0}, kCount) && onCaller;
+    };
+    const std::vector<bool> expected = {false, true, false, true, true, false, true, true, true, true};
+    std::vector<bool> got;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        got.push_back(alone());
+    }
+    EXPECT_EQ(got, expected);
+    // Now the caller is the slow one: the next split pays, and so does the one after it.
+    callerSlow = true;
+    EXPECT_FALSE(alone());
+    EXPECT_FALSE(alone());
+    // Below the size from which conversions are split, they always run alone.
+    std::size_t calls = 0;
+    pool.Split(ConvertWork::Moves, ConvertThreadPool::ParallelPixels(ConvertWork::Moves) - 1, kCount, 1,
+               [&](std::size_t begin, std::size_t end) {
+                   ++calls;
+                   EXPECT_EQ(begin, 0u);
+                   EXPECT_EQ(end, kCount);
+               });
+    EXPECT_EQ(calls, 1u);
 }
 
 TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {

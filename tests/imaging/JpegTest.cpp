@@ -1,10 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,9 +45,9 @@ std::vector<std::uint8_t> Picture(int width, int height, int channels) {
 
 std::vector<std::uint8_t> Encode(int width, int height, int bpp, int quality = 95) {
     const auto pixels = Picture(width, height, bpp / 8);
-    TurboJpegBuffer out;
-    EXPECT_EQ(Code(JpegEncoder::Encode(pixels, width, height, bpp, quality, out)), ZBK_OK);
-    return {out.Data(), out.Data() + out.Size()};
+    JpegEncoder encoder;
+    EXPECT_EQ(Code(encoder.Encode(pixels, width, height, bpp, quality)), ZBK_OK);
+    return {encoder.Compressed().begin(), encoder.Compressed().end()};
 }
 
 void AsJpegImage(const std::vector<std::uint8_t>& bytes, Image& image) {
@@ -272,27 +278,33 @@ TEST(JpegEncoderTest, RefusesInvalidInputWithItsMessage) {
         {nullptr, 4, 4, 24, "(raw=(nil), width=4, height=4, bpp=24)"},
         {pixels.data(), 64, 64, 32, "width=64, height=64, bpp=32)"},  // more than the buffer holds
     };
+    JpegEncoder encoder;
     for (const auto& c : cases) {
-        TurboJpegBuffer out;
+        // What an earlier call left must not pass for this call's result.
+        ASSERT_EQ(Code(encoder.Encode(pixels, 8, 8, 32, 90)), ZBK_OK);
         ::testing::internal::CaptureStderr();
-        const Error e = JpegEncoder::Encode(std::span(c.data, c.data ? pixels.size() : 0), c.width, c.height,
-                                            c.bpp, 90, out);
+        const Error e =
+            encoder.Encode(std::span(c.data, c.data ? pixels.size() : 0), c.width, c.height, c.bpp, 90);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(Code(e), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
         EXPECT_THAT(err, HasSubstr("JpegEncoder: invalid input (raw="));
         EXPECT_THAT(err, HasSubstr(c.message));
-        EXPECT_EQ(out.Size(), 0u);
+        EXPECT_TRUE(encoder.Compressed().empty());
     }
 }
 
 TEST(JpegEncoderTest, QualityOutsideTurboJpegsRangeFailsSilently) {
     const auto pixels = Picture(8, 8, 3);
+    JpegEncoder encoder;
     for (int quality : {-1, 101}) {
-        TurboJpegBuffer out;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(Code(JpegEncoder::Encode(pixels, 8, 8, 24, quality, out)), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
+        EXPECT_EQ(Code(encoder.Encode(pixels, 8, 8, 24, quality)), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(encoder.Compressed().empty());
     }
+    // The encoder works again after a failed compression.
+    EXPECT_EQ(Code(encoder.Encode(pixels, 8, 8, 24, 90)), ZBK_OK);
+    EXPECT_FALSE(encoder.Compressed().empty());
 }
 
 TEST(JpegEncoderTest, WritesFilesAndReportsUnwritablePaths) {
@@ -301,16 +313,110 @@ TEST(JpegEncoderTest, WritesFilesAndReportsUnwritablePaths) {
               ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
 }
 
+namespace {
+
+// The JPEG of a compressor made for this one call with an output buffer that TurboJPEG allocates and grows
+// itself: what the encoder gave before it kept its compressor and buffer.
+std::vector<std::uint8_t> FreshCompressorJpeg(const std::vector<std::uint8_t>& pixels, int width, int height,
+                                              int bpp, int quality) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int format = bpp == 8 ? TJPF_GRAY : bpp == 24 ? TJPF_RGB : TJPF_RGBX;
+    const int sampling = bpp == 8 ? TJSAMP_GRAY : TJSAMP_444;
+    EXPECT_EQ(tjCompress2(handle, pixels.data(), width, 0, height, format, &out, &size, sampling, quality,
+                          TJFLAG_FASTDCT),
+              0);
+    std::vector<std::uint8_t> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(handle);
+    return jpeg;
+}
+
+struct Geometry {
+    int width, height, bpp;
+};
+
+// Same geometries again and again, a larger one, smaller ones, and grey beside colour of one size (which
+// tjBufSize sizes differently).
+constexpr Geometry kGeometries[] = {{64, 48, 24}, {64, 48, 24}, {640, 480, 32}, {64, 48, 24}, {1, 1, 24},
+                                    {33, 17, 8},  {33, 17, 24}, {500, 3, 8},    {33, 17, 8}};
+
+}  // namespace
+
+TEST(JpegEncoderTest, ReusedEncoderGivesTheBytesOfAFreshCompressorAndFitsItsBufferToEachGeometry) {
+    JpegEncoder encoder;
+    int quality = 70;
+    for (const Geometry& g : kGeometries) {
+        SCOPED_TRACE(std::to_string(g.width) + "x" + std::to_string(g.height) + "x" + std::to_string(g.bpp));
+        const auto pixels = Picture(g.width, g.height, g.bpp / 8);
+        quality = quality == 70 ? 95 : 70;
+        ASSERT_EQ(Code(encoder.Encode(pixels, g.width, g.height, g.bpp, quality)), ZBK_OK);
+        const std::vector<std::uint8_t> got(encoder.Compressed().begin(), encoder.Compressed().end());
+        EXPECT_TRUE(got == FreshCompressorJpeg(pixels, g.width, g.height, g.bpp, quality));
+        // Sized for this geometry, not kept at the largest one seen.
+        EXPECT_EQ(encoder.Capacity(), tjBufSize(g.width, g.height, g.bpp == 8 ? TJSAMP_GRAY : TJSAMP_444));
+    }
+}
+
+TEST(JpegEncoderTest, ParallelSavesEachWriteTheirOwnPicture) {
+    // Threads save JPEG files of different geometries at once, each through its own encoder: any buffer
+    // shared between them, or kept from another geometry, shows as a file that is not its picture's JPEG.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zbk_jpeg_parallel_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<Image> images(std::size(kGeometries));
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const Geometry& g = kGeometries[i];
+        const PixelFormat format = g.bpp == 8 ? Mono8 : g.bpp == 24 ? RGB8 : RGBa8;
+        images[i].Create(g.width, g.height, format, 0);
+        const auto pixels = Picture(g.width, g.height, g.bpp / 8);
+        std::copy(pixels.begin(), pixels.end(), images[i].data);
+        expected.push_back(FreshCompressorJpeg(pixels, g.width, g.height, g.bpp, 95));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                for (std::size_t k = 0; k < images.size(); ++k) {
+                    const std::size_t i = (k + static_cast<std::size_t>(t)) % images.size();
+                    const std::string path =
+                        (dir / ("t" + std::to_string(t) + "_" + std::to_string(i) + ".jpg")).string();
+                    if (images[i].Save(path.c_str(), JPEG) != ZBK_OK) {
+                        ++wrong;
+                        continue;
+                    }
+                    std::ifstream in(path, std::ios::binary);
+                    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                                          std::istreambuf_iterator<char>()};
+                    if (bytes != expected[i]) {
+                        ++wrong;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    fs::remove_all(dir);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(JpegEncoderTest, EncodedPicturesDecodeCloseToTheInput) {
     JPEGDecoder decoder;
     ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
     for (int bpp : {8, 24, 32}) {
         const auto pixels = Picture(40, 24, bpp / 8);
-        TurboJpegBuffer out;
-        ASSERT_EQ(Code(JpegEncoder::Encode(pixels, 40, 24, bpp, 98, out)), ZBK_OK);
+        JpegEncoder encoder;
+        ASSERT_EQ(Code(encoder.Encode(pixels, 40, 24, bpp, 98)), ZBK_OK);
+        const auto out = encoder.Compressed();
         Image src;
-        src.Create(unsigned(out.Size()), 0u, PT_JPEG);
-        src.Copy(out.Data(), unsigned(out.Size()));
+        src.Create(unsigned(out.size()), 0u, PT_JPEG);
+        src.Copy(out.data(), unsigned(out.size()));
         Image dst;
         ASSERT_EQ(Code(decoder.Decode(&src, &dst, bpp == 32 ? RGBa8 : RGB8, Scale1_1)), ZBK_OK);
         const int step = bpp == 32 ? 4 : 3;
