@@ -264,11 +264,25 @@ TEST_F(LeadingConsumerTest, AConsumerThatLeavesAtItsDeadlineLeavesTheSocketToThe
 class RaisedReceiveThreadTest : public LeadingConsumerTest {
 protected:
     int RealtimePriority() const override { return 10; }
+
+    // Whether this process may put a thread in the real-time class at all (root without CAP_SYS_NICE, as
+    // in some containers, may not); a thread of its own tries.
+    static bool RealtimePermitted() {
+        bool permitted = false;
+        std::thread([&] {
+            sched_param param{};
+            param.sched_priority = 1;
+            permitted = sched_setscheduler(0, SCHED_RR, &param) == 0;
+        }).join();
+        return permitted;
+    }
 };
 
 TEST_F(RaisedReceiveThreadTest, OnlyTheReceiveThreadIsRaisedAndFramesComeWhole) {
-    ASSERT_EQ(receiver_.ThreadClass(), zembrak::platform::ThreadPriority::Class::Realtime)
-        << "a real-time priority needs root or CAP_SYS_NICE";
+    if (!RealtimePermitted()) {
+        GTEST_SKIP() << "a real-time priority needs root or CAP_SYS_NICE";
+    }
+    ASSERT_EQ(receiver_.ThreadClass(), zembrak::platform::ThreadPriority::Class::Realtime);
     for (int i = 0; i < 8; ++i) {
         const Bytes pixels = Pixels(static_cast<uint8_t>(i));
         Send(static_cast<uint64_t>(i) + 1, pixels);
@@ -286,6 +300,9 @@ TEST_F(RaisedReceiveThreadTest, AConsumerKeptWaitingForAProcessorLeavesTheReceiv
     // The consumer shares one processor with a thread that never sleeps, and works on each frame for a
     // while before it waits for the next: it waits for the processor in turn, which a consumer must not
     // do while it receives for a raised thread. Every frame still comes whole.
+    if (!RealtimePermitted()) {
+        GTEST_SKIP() << "a real-time priority needs root or CAP_SYS_NICE";
+    }
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);

@@ -137,7 +137,26 @@ protected:
     }
 };
 
-TEST_F(ThreadPriorityTest, APermittedThreadGetsTheRealtimeClassAndOnlyItDoes) {
+// The cases where the permission is granted: root may lack CAP_SYS_NICE (as in some containers).
+class PermittedThreadPriorityTest : public ThreadPriorityTest {
+protected:
+    void SetUp() override {
+        ThreadPriorityTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const bool permitted = OnNewThread([] {
+            sched_param param{};
+            param.sched_priority = 1;
+            return ::sched_setscheduler(0, SCHED_RR, &param) == 0;
+        });
+        if (!permitted) {
+            GTEST_SKIP() << "needs CAP_SYS_NICE";
+        }
+    }
+};
+
+TEST_F(PermittedThreadPriorityTest, APermittedThreadGetsTheRealtimeClassAndOnlyItDoes) {
     const Scheduling before = CallingThreadScheduling();
     const Raised raised = RaiseOnNewThread(10, -10);
     EXPECT_EQ(raised.outcome.granted, Class::Realtime);
@@ -152,7 +171,7 @@ TEST_F(ThreadPriorityTest, APermittedThreadGetsTheRealtimeClassAndOnlyItDoes) {
     EXPECT_EQ(now.nice, before.nice);
 }
 
-TEST_F(ThreadPriorityTest, AProcessForkedFromARaisedThreadRunsInTheNormalClass) {
+TEST_F(PermittedThreadPriorityTest, AProcessForkedFromARaisedThreadRunsInTheNormalClass) {
     const int childPolicy = OnNewThread([] {
         if (ThreadPriority::RaiseCallingThread(10, -10).granted != Class::Realtime) {
             return -2;
@@ -170,7 +189,7 @@ TEST_F(ThreadPriorityTest, AProcessForkedFromARaisedThreadRunsInTheNormalClass) 
     EXPECT_EQ(childPolicy, SCHED_OTHER);
 }
 
-TEST_F(ThreadPriorityTest, AThreadAlreadyInARealtimeClassIsLeftAsItIs) {
+TEST_F(PermittedThreadPriorityTest, AThreadAlreadyInARealtimeClassIsLeftAsItIs) {
     const Raised raised = RaiseOnNewThread(10, -10, [] {
         sched_param param{};
         param.sched_priority = 3;
@@ -182,7 +201,7 @@ TEST_F(ThreadPriorityTest, AThreadAlreadyInARealtimeClassIsLeftAsItIs) {
     EXPECT_EQ(raised.after.priority, 3);
 }
 
-TEST_F(ThreadPriorityTest, AskingForNoRealtimePriorityLowersTheNiceValueOnly) {
+TEST_F(PermittedThreadPriorityTest, AskingForNoRealtimePriorityLowersTheNiceValueOnly) {
     const Raised raised = RaiseOnNewThread(0, -5);
     EXPECT_EQ(raised.outcome.granted, Class::Nice);
     EXPECT_EQ(raised.outcome.value, -5);
