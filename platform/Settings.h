@@ -35,6 +35,7 @@ public:
     static constexpr std::string_view kCameraTrustDir = "CameraTrustDir";
     static constexpr std::string_view kLegacyCameraTLS = "LegacyCameraTLS";
     static constexpr std::string_view kGevPacketRing = "GevPacketRing";
+    static constexpr std::string_view kGevReceivePriority = "GevReceivePriority";
     static constexpr std::string_view kConvertThreads = "ConvertThreads";
 
     Settings() : env_(SystemEnvironment()) {}

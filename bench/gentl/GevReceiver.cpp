@@ -12,7 +12,8 @@
 //
 // With --floor it opens the camera the same way but receives the stream with no data stream at all: a bare
 // recvmmsg loop on a UDP socket of the same size, coalescing allowed, every datagram received into one
-// reused area and nothing placed or checked beyond counting the trailers. Its CPU per frame is what the
+// reused area and nothing placed; it only counts complete, incomplete and missing blocks from the packet
+// headers. Its CPU per frame is what the
 // kernel alone costs to hand a socket the camera's datagrams, the least any socket receiver can spend; a
 // receiver that delivers frames also writes each frame into memory that is not in the cache.
 //
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +41,7 @@
 
 #include "gentl/core/DataStream.h"
 #include "gentl/gev/DataStreamGEV.h"
+#include "gentl/gev/GvspCodec.h"
 #include "gentl/gev/GvspReceiver.h"
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
@@ -107,9 +111,72 @@ constexpr uint64_t kStreamChannelPort = 0x0D00;
 constexpr uint64_t kStreamChannelDestination = 0x0D18;
 constexpr int kFloorMessages = 64;
 constexpr std::size_t kFloorSlot = 65536;
-constexpr uint8_t kGvspTrailer = 2;
 
-// The bare socket receive of --floor; prints "<n> frames/s" each second and "complete <n>" at the end.
+// What the floors see of the camera's blocks, from the GVSP headers alone: a block is complete when its
+// trailer comes after its leader and every payload packet, and missing when no packet of it came.
+class BlockCount {
+public:
+    // One packet, its GVSP header first.
+    void Packet(std::span<const uint8_t> bytes) {
+        const std::optional<zembrak::GenTL::Gvsp::Header> header = zembrak::GenTL::Gvsp::ParseHeader(bytes);
+        if (!header) {
+            return;
+        }
+        const uint8_t format = header->format;
+        const uint64_t block = header->blockId;
+        const uint64_t packet = header->packetId;
+        const bool extended = header->extendedId;
+        Seen(block, extended);
+        if (format == zembrak::GenTL::Gvsp::FORMAT_LEADER) {
+            open_ = true;
+            block_ = block;
+            packets_ = 1;
+        } else if (format == zembrak::GenTL::Gvsp::FORMAT_TRAILER) {
+            if (open_ && block == block_ && packets_ == packet) {
+                ++complete_;
+            } else {
+                ++incomplete_;
+            }
+            open_ = false;
+        } else if (open_ && block == block_) {
+            ++packets_;
+        }
+    }
+    // In the middle of a block: its leader came, its trailer not yet.
+    bool Open() const { return open_; }
+    uint64_t Complete() const { return complete_; }
+    uint64_t Incomplete() const { return incomplete_; }
+    uint64_t Missing() const { return missing_; }
+
+private:
+    // Block IDs count up by one; the 16-bit ones go from 65535 to 1. A packet of an earlier block is late
+    // and counts nothing.
+    void Seen(uint64_t block, bool extended) {
+        if (!last_) {
+            last_ = block;
+            return;
+        }
+        const bool wrapped = !extended && *last_ > 0xFF00 && block < 0x100;
+        if (block > *last_) {
+            missing_ += block - *last_ - 1;
+            last_ = block;
+        } else if (wrapped) {
+            missing_ += 0xFFFF - *last_ + block - 1;
+            last_ = block;
+        }
+    }
+
+    std::optional<uint64_t> last_;
+    bool open_ = false;
+    uint64_t block_ = 0;
+    uint64_t packets_ = 0;
+    uint64_t complete_ = 0;
+    uint64_t incomplete_ = 0;
+    uint64_t missing_ = 0;
+};
+
+// The bare socket receive of --floor; prints "<n> frames/s" (complete frames) each second and the totals
+// ("complete <n>", "incomplete <n>", "missing <n>") at the end.
 // keptArea 0: --floor; else --floor-kept with datagrams of up to `packet` bytes.
 int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptArea, std::size_t packet) {
     const std::size_t slot = keptArea > 0 ? packet : kFloorSlot;
@@ -169,11 +236,10 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
     getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLength);
     const auto gather = zembrak::GenTL::GvspReceiver::GatherFor(granted / 2);
     WriteBigEndian(port, kAcquisitionCommandRegister, 1);
-    uint64_t frames = 0;
+    BlockCount blocks;
     uint64_t datagrams = 0;
     uint64_t packets = 0;
-    uint64_t thisSecond = 0;
-    bool blockOpen = false;
+    uint64_t reported = 0;
     const auto start = Clock::now();
     auto tick = start + std::chrono::seconds(1);
     const auto end = start + std::chrono::seconds(seconds);
@@ -202,11 +268,7 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
             ++datagrams;
             for (std::size_t at = 0; segment > 0 && at + 8 <= messages[i].msg_len; at += segment) {
                 ++packets;
-                blockOpen = (data[at + 4] & 0x0F) != kGvspTrailer;
-                if (!blockOpen) {
-                    ++frames;
-                    ++thisSecond;
-                }
+                blocks.Packet({data + at, std::min<std::size_t>(segment, messages[i].msg_len - at)});
             }
         }
         if (keptArea > 0 && n > 0) {
@@ -214,20 +276,23 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
         }
         // As our receive thread, it pauses only in the middle of a frame; after a trailer it waits for the
         // next leader.
-        if (n > 0 && n < kFloorMessages && blockOpen && gather.count() > 0) {
+        if (n > 0 && n < kFloorMessages && blocks.Open() && gather.count() > 0) {
             std::this_thread::sleep_for(gather);
         }
         if (const auto now = Clock::now(); now >= tick) {
-            std::printf("%3llu frames/s\n", static_cast<unsigned long long>(thisSecond));
+            std::printf("%3llu frames/s\n", static_cast<unsigned long long>(blocks.Complete() - reported));
             std::fflush(stdout);
-            thisSecond = 0;
+            reported = blocks.Complete();
             tick += std::chrono::seconds(1);
         }
     }
     WriteBigEndian(port, kAcquisitionCommandRegister, 0);
     close(fd);
-    std::printf("complete %llu\ndatagrams %llu\npackets %llu\n", static_cast<unsigned long long>(frames),
-                static_cast<unsigned long long>(datagrams), static_cast<unsigned long long>(packets));
+    std::printf("complete %llu\nincomplete %llu\nmissing %llu\ndatagrams %llu\npackets %llu\n",
+                static_cast<unsigned long long>(blocks.Complete()),
+                static_cast<unsigned long long>(blocks.Incomplete()),
+                static_cast<unsigned long long>(blocks.Missing()), static_cast<unsigned long long>(datagrams),
+                static_cast<unsigned long long>(packets));
     return 0;
 }
 

@@ -14,8 +14,8 @@ namespace for the same number of seconds:
   floor          bench_gev_receiver --floor: no receiver at all, only the kernel's part of a socket receive
                  (recvmmsg batches of 64 into one reused area, coalescing allowed, the same socket size and
                  the same pause as our receive thread's (GvspReceiver::GatherFor) after a short batch in the
-                 middle of a frame; it counts trailers and places nothing). No socket receiver can spend
-                 less per frame; it has no incomplete or missing count.
+                 middle of a frame; it places nothing and only counts complete, incomplete and missing
+                 blocks from the packet headers). No socket receiver can spend less per frame.
   floor, kept    bench_gev_receiver --floor-kept: the same loop receiving each datagram right after the one
                  before into an area of 32 frames, round and round (no coalescing), as a receiver that keeps
                  its frames in 32 buffers must; the floor's reused area stays in the cache, this one does not.
@@ -24,13 +24,24 @@ namespace for the same number of seconds:
                  (GevPacketRing=0) and on the packet ring (GevPacketRing=1). Unlike bench_gev_receiver it
                  wakes once per frame and hands every frame to an Image, as applications do; its CPU per
                  frame is the whole process's, discovery and connection excluded (they happen before the
-                 window).
+                 window). Its receive thread asks for the real-time priority of GevReceivePriority's
+                 default; grab-socket-normal and grab-ring-normal (not run unless asked for) keep it in the
+                 normal class (GevReceivePriority=0).
 The table is printed twice: first on the namespaces' default veth links, then with the receiving link set
 up like a real adapter (netns.sh nic: GRO on, threaded NAPI, which batches like interrupt coalescing), where
 a socket that asks for it gets runs of the camera's datagrams coalesced; every receiver runs on both. The
 second table also shows how many of our socket path's payload packets per frame came coalesced.
 Then the receive thread's own work per 1 MiB frame without the kernel (bench_gentl_streams): payload
 received in place against copied out of the datagrams.
+
+The camera sends at SCHED_FIFO priority 1 (where the bench may set it): a real camera keeps its frame rate
+however busy the receiving machine is, while the fake camera, a process on that machine like the receivers,
+would otherwise slow down with the load and spare the receivers the bursts they must keep up with. On these
+links the kernel's receive work for each packet runs on the sending thread, as it would in the interrupt
+handling of a real adapter.
+
+Every table prints the machine's load with it (bench/imaging/machine_load.py); `scripts/bench --load N`
+runs it beside N busy processes.
 
 Both kinds of receiver take their frames back the same way: arv-camera-test hands its buffers back without a
 thread of its own waking per frame (its threads besides the stream thread run about three times a second), so
@@ -41,13 +52,16 @@ To run a part only (scripts/bench prints everything):
   ZBK_BENCH_CASES=1024x1024x1400,2048x2048x8000   frame width x height x packet size
   ZBK_BENCH_NETWORK=default|nic                     one of the two link settings
   ZBK_BENCH_RECEIVERS=ours-socket,ours-ring,grab-socket,grab-ring,aravis-ring,aravis-socket,aravis-a,floor,
-                     floor-kept
+                     floor-kept (and grab-socket-normal, grab-ring-normal)
+  ZBK_BENCH_CAMERA_PRIORITY=0                       the camera in the normal class (default SCHED_FIFO 1)
   ZBK_BENCH_REPETITIONS=1                           runs per receiver (default 5)
 
 CPU is the receiver process's run time (all its threads, from /proc/<pid>/task/*/schedstat) over a window
 of whole seconds after a warm-up, divided by the complete frames it reported in those seconds (the lowest
-of five runs). Incomplete and missing frames are totals of all runs. Needs root (namespaces); the network is
-removed afterwards.
+of five runs); frames/s is that run's complete frames per second in the window. Complete, incomplete and
+missing frames are totals of all runs, whole runs each (bench_gev_receiver's own receiver does not count
+them), and "complete %" is the share of the frames the camera sent in all runs that arrived complete.
+Needs root (namespaces); the network is removed afterwards.
 """
 import glob
 import json
@@ -58,6 +72,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'bench', 'imaging'))
+from machine_load import Watch  # noqa: E402
 NETNS = os.path.join(ROOT, 'tests', 'netns', 'netns.sh')
 CAMERA = '198.18.0.2'
 RATE = 30
@@ -71,10 +87,16 @@ CASES = [(1024, 1024, 1400), (1024, 1024, 8000), (2048, 2048, 1400), (2048, 2048
 NETWORKS = [('default', ''), ('nic', ', receiving link NIC-like (GRO, threaded NAPI)')]
 RECEIVERS = ['ours-socket', 'ours-ring', 'grab-socket', 'grab-ring', 'aravis-ring', 'aravis-socket', 'aravis-a',
              'floor', 'floor-kept']
+# Run only when ZBK_BENCH_RECEIVERS names them.
+EXTRA_RECEIVERS = ['grab-socket-normal', 'grab-ring-normal']
+# The camera's real-time priority (SCHED_FIFO); 0 runs it in the normal class.
+CAMERA_PRIORITY = int(os.environ.get('ZBK_BENCH_CAMERA_PRIORITY', '1'))
 LINE = re.compile(rb'^\s*(\d+) frames?/s')
 # zbk-camera grab's progress line, about once a second when its output is not a terminal: frames so far
 # (complete and incomplete) and the incomplete ones.
 GRAB_LINE = re.compile(rb'^frame (\d+)/\d+ .* incomplete (\d+)')
+# Its last line: every frame it took, with the incomplete and lost ones.
+GRAB_TOTALS = r'^Grabbed (\d+) frames.*incomplete (\d+), lost (\d+)'
 
 
 def cpu_ns(pid):
@@ -161,93 +183,117 @@ def dash(count):
     return '-' if count is None else str(count)
 
 
-def chosen(variable, all_names):
-    """The names the environment variable picks out of all_names (all when unset)."""
+def chosen(variable, all_names, extra_names=()):
+    """The names the environment variable picks out of all_names and extra_names (all_names when unset)."""
     wanted = os.environ.get(variable)
     if not wanted:
         return list(all_names)
+    known = list(all_names) + list(extra_names)
     picked = [n.strip() for n in wanted.split(',') if n.strip()]
-    unknown = [n for n in picked if n not in all_names]
+    unknown = [n for n in picked if n not in known]
     if unknown:
-        raise SystemExit(f'{variable}: unknown {", ".join(unknown)} (known: {", ".join(all_names)})')
-    return [n for n in all_names if n in picked]
+        raise SystemExit(f'{variable}: unknown {", ".join(unknown)} (known: {", ".join(known)})')
+    return [n for n in known if n in picked]
+
+
+def share(counts):
+    """Complete frames as a percentage of the frames sent, from (complete, incomplete, missing)."""
+    if any(c is None for c in counts) or sum(counts) == 0:
+        return None
+    return 100.0 * counts[0] / sum(counts)
 
 
 def receive_table(title, hosts, arv_tool, env, ours, grab, cases, receivers_wanted, coalesced_column):
-    print(f'GigE Vision stream receive, Mono8 at {RATE} frames/s from arv-fake-gv-camera-0.8 in namespaces'
-          f'{title}; CPU over {WINDOW} s')
-    header = (f'{"frame":<11}{"packet":>7}  {"receiver":<10}{"path":<8}{"frames/s":>9}{"incomplete":>11}'
-              f'{"missing":>8}{"CPU us/frame":>14}' + (f'{"coalesced/frame":>17}' if coalesced_column else ''))
+    camera = f'SCHED_FIFO {CAMERA_PRIORITY}' if CAMERA_PRIORITY > 0 else 'normal class'
+    print(f'GigE Vision stream receive, Mono8 at {RATE} frames/s from arv-fake-gv-camera-0.8 ({camera}) in '
+          f'namespaces{title}; CPU over {WINDOW} s, best of {REPETITIONS} runs')
+    header = (f'{"frame":<11}{"packet":>7}  {"receiver":<12}{"path":<8}{"frames/s":>9}{"complete":>9}'
+              f'{"incomplete":>11}{"missing":>8}{"complete %":>11}{"CPU us/frame":>14}' +
+              (f'{"coalesced/frame":>17}' if coalesced_column else ''))
     print(header)
     print('-' * len(header))
-    for width, height, packet in cases:
-        payload = width * height
-        aravis = ['arv-camera-test-0.8', '-w', str(width), '-h', str(height), '-f', str(RATE), '-i', str(packet),
-                  f'--duration={SECONDS}']
-        # Frames enough for the run at the rate; the grab ends by itself once it has them.
-        zbk_camera = [grab, 'grab', '--ip', CAMERA, '--direct', 'GEV', '-n', str(RATE * (SECONDS + 1)),
-                      '--buffers', '32']
-        receivers = [r for r in [
-            ('ours-socket', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '0'}),
-            ('ours-ring', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '1'}),
-            ('grab-socket', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '0'}),
-            ('grab-ring', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '1'}),
-            ('aravis-ring', 'aravis', aravis, {}),
-            ('aravis-socket', 'aravis', aravis + ['--no-packet-socket'], {}),
-            ('aravis-a', 'aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
-            ('floor', 'floor', [ours, '--floor', CAMERA, str(SECONDS)], {}),
-            ('floor-kept', 'floor', [ours, '--floor-kept', CAMERA, str(SECONDS), str(payload), str(packet)], {}),
-        ] if r[0] in receivers_wanted]
-        results = [None] * len(receivers)
-        for _ in range(REPETITIONS):
-            for k, (_, name, command, extra) in enumerate(receivers):
-                subprocess.run(arv_tool + [f'Width={width}', f'Height={height}', f'AcquisitionFrameRate={RATE}',
-                                           f'GevSCPSPacketSize={packet}'], capture_output=True, check=True)
-                frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
-                coalesced = None
-                if name == 'floor':
-                    path = 'kept' if '--floor-kept' in command else 'socket'
-                    incomplete = missing = None
-                elif name == 'grab':
-                    refused = 'GevPacketRing is set' in text
-                    path = 'ring' if extra['ZEMBRAK_GEVPACKETRING'] == '1' and not refused else 'socket'
-                    incomplete = number(text, r'incomplete (\d+), lost')
-                    missing = number(text, r', lost (\d+),')
-                elif name == 'ours':
-                    path = 'ring' if 'path ring' in text else 'socket'
-                    incomplete = number(text, r'^incomplete (\d+)')
-                    missing = number(text, r'^missing (\d+)')
-                    complete = number(text, r'^complete (\d+)')
-                    coalesced = number(text, r'^coalesced (\d+)') / complete if complete else 0.0
-                else:
-                    path = 'socket' if '--no-packet-socket' in command else 'ring'
-                    incomplete = number(text, r'^n_failures\s*=\s*(\d+)')
-                    missing = number(text, r'^n_missing_frames\s*=\s*(\d+)') + \
-                        number(text, r'^n_underruns\s*=\s*(\d+)')
-                per_frame = cpu / 1000 / frames if frames else float('inf')
-                run = (per_frame, frames / seconds, incomplete, missing, path, coalesced)
-                if results[k] is None:
-                    results[k] = run
-                else:
-                    best = results[k] if results[k][0] <= per_frame else run
-                    results[k] = (best[0], best[1], add(results[k][2], incomplete), add(results[k][3], missing),
-                                  path, best[5])
-        for (_, name, _, _), (per_frame, rate, incomplete, missing, path, coalesced) in zip(receivers, results):
-            shown = f'{per_frame:.0f}' if per_frame != float('inf') else '-'
-            extra_column = ''
-            if coalesced_column:
-                extra_column = f'{coalesced:>17.0f}' if coalesced is not None else f'{"-":>17}'
-            print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<10}{path:<8}{rate:>9.1f}'
-                  f'{dash(incomplete):>11}{dash(missing):>8}{shown:>14}' + extra_column)
-        # The socket figures as fractions of Aravis's socket receiver (-a), and the ring's of Aravis's ring.
-        cpu = {key: result[0] for (key, _, _, _), result in zip(receivers, results)}
-        ratios = [f'{key} {cpu[key] / cpu[base]:.2f}x {base}' for key, base in
-                  [('ours-socket', 'aravis-a'), ('floor', 'aravis-a'), ('ours-ring', 'aravis-ring'),
-                   ('grab-ring', 'aravis-ring'), ('grab-socket', 'floor'), ('grab-socket', 'floor-kept'),
-                   ('grab-socket', 'aravis-a')]
-                  if key in cpu and base in cpu and 0 < cpu[base] < float('inf')]
-        if ratios:
-            print(f'{"":<20}' + ', '.join(ratios))
+    with Watch() as load:
+        for width, height, packet in cases:
+            receive_case(width, height, packet, hosts, arv_tool, env, ours, grab, receivers_wanted,
+                         coalesced_column)
+    print(load.summary())
+
+
+def receive_case(width, height, packet, hosts, arv_tool, env, ours, grab, receivers_wanted, coalesced_column):
+    payload = width * height
+    aravis = ['arv-camera-test-0.8', '-w', str(width), '-h', str(height), '-f', str(RATE), '-i', str(packet),
+              f'--duration={SECONDS}']
+    # Frames enough for the run at the rate; the grab ends by itself once it has them.
+    zbk_camera = [grab, 'grab', '--ip', CAMERA, '--direct', 'GEV', '-n', str(RATE * (SECONDS + 1)),
+                  '--buffers', '32']
+    normal = {'ZEMBRAK_GEVRECEIVEPRIORITY': '0'}
+    receivers = [r for r in [
+        ('ours-socket', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '0'}),
+        ('ours-ring', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '1'}),
+        ('grab-socket', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '0'}),
+        ('grab-ring', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '1'}),
+        ('grab-socket-normal', 'grab normal', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '0', **normal}),
+        ('grab-ring-normal', 'grab normal', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '1', **normal}),
+        ('aravis-ring', 'aravis', aravis, {}),
+        ('aravis-socket', 'aravis', aravis + ['--no-packet-socket'], {}),
+        ('aravis-a', 'aravis -a', aravis + ['--no-packet-socket', '-a'], {}),
+        ('floor', 'floor', [ours, '--floor', CAMERA, str(SECONDS)], {}),
+        ('floor-kept', 'floor', [ours, '--floor-kept', CAMERA, str(SECONDS), str(payload), str(packet)], {}),
+    ] if r[0] in receivers_wanted]
+    results = [None] * len(receivers)
+    for _ in range(REPETITIONS):
+        for k, (_, name, command, extra) in enumerate(receivers):
+            subprocess.run(arv_tool + [f'Width={width}', f'Height={height}', f'AcquisitionFrameRate={RATE}',
+                                       f'GevSCPSPacketSize={packet}'], capture_output=True, check=True)
+            frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
+            coalesced = None
+            complete = number(text, r'^complete (\d+)')
+            incomplete = number(text, r'^incomplete (\d+)')
+            missing = number(text, r'^missing (\d+)')
+            if name == 'floor':
+                path = 'kept' if '--floor-kept' in command else 'socket'
+            elif name.startswith('grab'):
+                refused = 'GevPacketRing is set' in text
+                path = 'ring' if extra['ZEMBRAK_GEVPACKETRING'] == '1' and not refused else 'socket'
+                totals = re.search(GRAB_TOTALS, text, re.M)
+                taken, incomplete, missing = (int(g) for g in totals.groups()) if totals else (0, 0, 0)
+                complete = taken - incomplete
+            elif name == 'ours':
+                path = 'ring' if 'path ring' in text else 'socket'
+                coalesced = number(text, r'^coalesced (\d+)') / complete if complete else 0.0
+            else:
+                path = 'socket' if '--no-packet-socket' in command else 'ring'
+                complete = number(text, r'^n_completed_buffers\s*=\s*(\d+)')
+                incomplete = number(text, r'^n_failures\s*=\s*(\d+)')
+                missing = number(text, r'^n_missing_frames\s*=\s*(\d+)') + \
+                    number(text, r'^n_underruns\s*=\s*(\d+)')
+            per_frame = cpu / 1000 / frames if frames else float('inf')
+            counts = (complete, incomplete, missing)
+            if results[k] is None:
+                results[k] = (per_frame, frames / seconds, counts, path, coalesced)
+            else:
+                best = results[k] if results[k][0] <= per_frame else (per_frame, frames / seconds, None, path,
+                                                                     coalesced)
+                summed = tuple(add(a, b) for a, b in zip(results[k][2], counts))
+                results[k] = (best[0], best[1], summed, path, best[4])
+    for (key, name, _, _), (per_frame, rate, counts, path, coalesced) in zip(receivers, results):
+        shown = f'{per_frame:.0f}' if per_frame != float('inf') else '-'
+        extra_column = ''
+        if coalesced_column:
+            extra_column = f'{coalesced:>17.0f}' if coalesced is not None else f'{"-":>17}'
+        percent = share(counts)
+        print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<12}{path:<8}{rate:>9.1f}{dash(counts[0]):>9}'
+              f'{dash(counts[1]):>11}{dash(counts[2]):>8}'
+              f'{(f"{percent:.1f}" if percent is not None else "-"):>11}{shown:>14}' + extra_column)
+    # The socket figures as fractions of Aravis's socket receiver (-a), and the ring's of Aravis's ring.
+    cpu = {key: result[0] for (key, _, _, _), result in zip(receivers, results)}
+    ratios = [f'{key} {cpu[key] / cpu[base]:.2f}x {base}' for key, base in
+              [('ours-socket', 'aravis-a'), ('floor', 'aravis-a'), ('ours-ring', 'aravis-ring'),
+               ('grab-ring', 'aravis-ring'), ('grab-socket', 'floor'), ('grab-socket', 'floor-kept'),
+               ('grab-socket', 'aravis-a')]
+              if key in cpu and base in cpu and 0 < cpu[base] < float('inf')]
+    if ratios:
+        print(f'{"":<20}' + ', '.join(ratios))
 
 
 def main():
@@ -256,7 +302,7 @@ def main():
     grab = os.path.join(build, 'bin', 'zbk-camera')
     cases = [c for c in CASES if f'{c[0]}x{c[1]}x{c[2]}' in chosen('ZBK_BENCH_CASES', [f'{w}x{h}x{p}' for w, h, p in CASES])]
     networks = chosen('ZBK_BENCH_NETWORK', [n for n, _ in NETWORKS])
-    receivers_wanted = chosen('ZBK_BENCH_RECEIVERS', RECEIVERS)
+    receivers_wanted = chosen('ZBK_BENCH_RECEIVERS', RECEIVERS, EXTRA_RECEIVERS)
     tag = f'{os.getpid()}-gevbench'
     up = subprocess.run([NETNS, 'up', tag, '2'], capture_output=True, text=True)
     if up.returncode != 0:
@@ -266,8 +312,10 @@ def main():
     fake = None
     try:
         subprocess.run([NETNS, 'mtu', tag, '9000'], check=True)
-        fake = subprocess.Popen(['ip', 'netns', 'exec', hosts[1], 'arv-fake-gv-camera-0.8', '-i', 'veth0', '-s',
-                                 'BENCH'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        priority = ['chrt', '-f', str(CAMERA_PRIORITY)] if CAMERA_PRIORITY > 0 else []
+        fake = subprocess.Popen(['ip', 'netns', 'exec', hosts[1]] + priority +
+                                ['arv-fake-gv-camera-0.8', '-i', 'veth0', '-s', 'BENCH'],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         arv_tool = ['ip', 'netns', 'exec', hosts[0], 'arv-tool-0.8', '-a', CAMERA, 'control']
         for _ in range(50):
             if subprocess.run(arv_tool + ['Width'], capture_output=True).returncode == 0:

@@ -226,14 +226,18 @@ void DataStreamGEV::OnReceive(std::span<const uint8_t> data, const platform::Soc
 }
 
 void DataStreamGEV::ReceiveLoop() {
-    const GvspReceiver::Channel channel{&ReceiveSocket(),
-                                        [this] { return StopRequested(); },
-                                        [this](int fd) { WaitReadable(fd); },
-                                        [this](std::chrono::microseconds duration) { Pause(duration); },
-                                        [this] { WakeReceiveThread(); },
-                                        [this](uint64_t count) { CountDropped(count); },
-                                        GvspReceiver::GatherFor(ReceiveBufferBytes()),
-                                        &ReceiveWake()};
+    const int64_t priority = platform::Settings::Load()
+                                 .GetInteger(platform::Settings::kGevReceivePriority)
+                                 .value_or(kDefaultReceivePriority);
+    GvspReceiver::Channel channel{&ReceiveSocket(),
+                                  [this] { return StopRequested(); },
+                                  [this](int fd) { WaitReadable(fd); },
+                                  [this](std::chrono::microseconds duration) { Pause(duration); },
+                                  [this] { WakeReceiveThread(); },
+                                  [this](uint64_t count) { CountDropped(count); },
+                                  GvspReceiver::GatherFor(ReceiveBufferBytes()),
+                                  &ReceiveWake()};
+    channel.realtimePriority = static_cast<int>(std::clamp<int64_t>(priority, 0, 99));
     receiver_.Run(channel);
 }
 

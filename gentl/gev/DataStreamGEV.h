@@ -39,6 +39,9 @@ public:
     static constexpr std::size_t kDiscardScratchSize = 524288;
     static constexpr std::chrono::milliseconds kReconnectPause{10};
     static constexpr const char* kDiscardText = GvspBlockAssembler::kDiscardText;
+    // The real-time priority the GVSP receive thread asks for unless GevReceivePriority says otherwise
+    // (0: none): above the normal class, below the kernel's interrupt threads (50).
+    static constexpr int kDefaultReceivePriority = 10;
 
     // What the camera's stream channel registers say when an acquisition starts: the packet size (SCPS,
     // its low 16 bits; 0 when unknown) and the stream source port (SCSP; 0 when the camera does not say).
@@ -100,6 +103,8 @@ public:
     std::error_code PacketRingRefusal() { return receiver_.RingRefusal(); }
     // Payload packets the socket handed over coalesced with others.
     uint64_t CoalescedPackets() const { return receiver_.CoalescedPackets(); }
+    // The scheduling the GVSP receive thread runs at.
+    platform::ThreadPriority::Class ReceiveThreadClass() const { return receiver_.ThreadClass(); }
 
 protected:
     // A whole datagram, on the receive thread; the receive loop itself goes through the receiver.

@@ -9,6 +9,7 @@
 
 #include "gentl/core/DataStream.h"
 #include "gentl/gev/GvspCodec.h"
+#include "platform/ThreadRunDelay.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -17,6 +18,8 @@ using platform::DatagramBatch;
 
 // Said once per process: the setting asks for the ring, but the socket is used.
 std::atomic<bool> g_ringRefusalReported{false};
+// Said once per process: the receive thread runs at the priority it was started with.
+std::atomic<bool> g_priorityRefusalReported{false};
 
 }  // namespace
 
@@ -214,7 +217,28 @@ void GvspReceiver::Feed(std::span<const uint8_t> datagram, const platform::Socke
     }
 }
 
+void GvspReceiver::RaisePriority(int realtimePriority) {
+    if (realtimePriority <= 0) {
+        return;
+    }
+    const platform::ThreadPriority::Outcome outcome =
+        platform::ThreadPriority::RaiseCallingThread(realtimePriority, kRaisedNice);
+    threadClass_.store(outcome.granted);
+    if (outcome.granted == platform::ThreadPriority::Class::Inherited &&
+        !g_priorityRefusalReported.exchange(true)) {
+        std::fprintf(
+            stderr,
+            "ZembrakCameraAPI: the GigE Vision receive thread keeps the normal priority (a real-time "
+            "priority was refused: %s); on a busy machine frames may be lost. Allow it with "
+            "CAP_SYS_NICE (setcap cap_sys_nice+ep on the program) or a real-time priority limit "
+            "(ulimit -r, rtprio in /etc/security/limits.conf); GevReceivePriority = 0 stops the "
+            "attempt.\n",
+            outcome.refusal.message().c_str());
+    }
+}
+
 void GvspReceiver::Run(const Channel& channel) {
+    RaisePriority(channel.realtimePriority);
     std::unique_lock role(roleLock_);
     {
         std::lock_guard lock(controlLock_);
@@ -260,6 +284,7 @@ void GvspReceiver::Run(const Channel& channel) {
     CloseRing();
     SetCoalescing(false);
     path_.store(Path::Idle);
+    threadClass_.store(platform::ThreadPriority::Class::Inherited);
     running_ = false;
     expected_ = false;
     channel_ = nullptr;
@@ -332,6 +357,11 @@ void GvspReceiver::WaitIdle(std::unique_lock<std::mutex>& role, int fd) {
 
 bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
     using Clock = std::chrono::steady_clock;
+    // Asked on every wait, also those that cannot lead, so that the gate follows the load.
+    if (threadClass_.load() != platform::ThreadPriority::Class::Inherited &&
+        !gate_.Allow(platform::ThreadRunDelay::Read())) {
+        return false;
+    }
     std::unique_lock role(roleLock_, std::try_to_lock);
     // Without its own wait set the thread keeps watching the socket, and would only wake beside this one.
     if (!role.owns_lock() || channel_ == nullptr || !idle_ || !idleWait_ || !acquiring_ ||

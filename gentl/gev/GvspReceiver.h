@@ -14,11 +14,13 @@
 #include "gentl/core/Event.h"
 #include "gentl/gev/GvspBatchPlacement.h"
 #include "gentl/gev/GvspBlockAssembler.h"
+#include "gentl/gev/GvspLeadGate.h"
 #include "platform/DatagramBatch.h"
 #include "platform/PacketRing.h"
 #include "platform/PollSet.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
+#include "platform/ThreadPriority.h"
 #include "platform/WakeEvent.h"
 
 namespace zembrak::GenTL {
@@ -52,6 +54,12 @@ class DataStream;
 // woken by another thread, which on many systems costs more than the rest of handing a frame over. The
 // receive thread meanwhile sleeps without watching the socket, and takes over again when the consumer
 // is done, or when datagrams wait and nobody leads.
+//
+// The receive thread asks for a real-time priority when it starts, where the channel says so and the
+// process may (else for a lower nice value, else it keeps its own): on a busy machine a thread of the
+// normal class can wait milliseconds for a processor, longer than a socket the kernel caps at a few MiB
+// holds a large frame's packets. A consumer keeps the priority it has; while the receive thread's is
+// raised, consumers lead only while the machine does not keep them waiting for a processor (GvspLeadGate).
 class GvspReceiver : public EventPump {
 public:
     enum class Path : int32_t {
@@ -79,7 +87,13 @@ public:
         // The longest a wait of the thread, or of a leading consumer, lasts before it looks at the stop
         // again, should a wake-up not reach it.
         std::chrono::milliseconds recheck{1000};
+        // The real-time priority the thread asks for when it starts (platform::ThreadPriority, with
+        // kRaisedNice where that cannot be had); 0: it keeps the priority it was started with.
+        int realtimePriority = 0;
     };
+
+    // What the receive thread asks for when the process may not give it a real-time priority.
+    static constexpr int kRaisedNice = -10;
 
     static constexpr std::size_t kMaxDatagram = 25000;
     // While a block is under assembly and the socket has just been emptied, the thread lets the block's
@@ -130,6 +144,10 @@ public:
     std::error_code RingRefusal();
     // Payload packets taken from the socket coalesced with others since the receiver was made.
     uint64_t CoalescedPackets() const { return coalescedPackets_.load(); }
+    // The scheduling the receive thread got when it started; Inherited while none runs.
+    platform::ThreadPriority::Class ThreadClass() const { return threadClass_.load(); }
+    // Times a consumer was kept from leading because the machine kept it waiting for a processor.
+    uint64_t LeadsPausedForLoad() { return gate_.BusyWaits(); }
 
     // Receives on the calling thread, in place of the receive thread, until `enough` holds or the
     // deadline passes (true); false at once when the receive thread is busy with datagrams, when no
@@ -153,6 +171,8 @@ public:
 
 private:
     void ServeRequest();
+    // At the start of the receive thread: the scheduling the channel asks for, as far as the process may.
+    void RaisePriority(int realtimePriority);
     // One turn of receiving, with `pause` for letting a block's packets gather; false when nothing waited.
     bool Turn(const std::function<void(std::chrono::microseconds)>& pause);
     // The receive thread's wait for `fd` (its role given up meanwhile).
@@ -239,6 +259,9 @@ private:
     std::atomic<bool> requestWaiting_{false};
 
     std::atomic<Path> path_{Path::Idle};
+    std::atomic<platform::ThreadPriority::Class> threadClass_{platform::ThreadPriority::Class::Inherited};
+    // Consulted by would-be leaders while the receive thread runs at a raised priority.
+    GvspLeadGate gate_;
     std::atomic<uint64_t> coalescedPackets_{0};
 };
 

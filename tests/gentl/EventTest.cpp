@@ -148,7 +148,8 @@ TEST(Event, AConsumerMayDestroyTheEventTheMomentItTakesTheItem) {
 }
 
 // A pump that does its producer's work by a test's rules: it pushes `items` (when any), then works
-// until `enough` holds, checking every millisecond, unless it declines.
+// until `enough` holds, checking every millisecond, or declines (after the pushes, as a pump whose
+// producer delivered while it looked).
 class TestPump : public EventPump {
 public:
     explicit TestPump(Event& event, bool declines = false) : event_(event), declines_(declines) {}
@@ -156,6 +157,9 @@ public:
     bool Pump(Clock::time_point, const std::function<bool()>& enough) override {
         ++calls;
         if (declines_) {
+            while (items > 0) {
+                event_.Push(EventData::NewBuffer(static_cast<uint64_t>(items--), 0));
+            }
             return false;
         }
         thread = std::this_thread::get_id();
@@ -217,6 +221,19 @@ TEST(EventPump, APumpThatDeclinesLeavesTheUsualWait) {
     event.Push(EventData::NewBuffer(5, 0));
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 5u);
+    event.SetPump(nullptr);
+}
+
+TEST(EventPump, WhatCameWhileAPumpDeclinedIsTakenWithoutWaitingForMore) {
+    // The push notifies while the consumer is out of its wait: it must look again before it sleeps,
+    // else it sleeps until the next push or its deadline.
+    Event event;
+    TestPump pump(event, true);
+    event.SetPump(&pump);
+    pump.items = 1;
+    auto waiter = std::async(std::launch::async, [&] { return WaitFor(event, 60000); });
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), 1u);
     event.SetPump(nullptr);
 }
 

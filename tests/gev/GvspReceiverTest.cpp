@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -147,6 +148,7 @@ protected:
             },
             [this] { wake_.Signal(); }, [](uint64_t) {}, std::chrono::microseconds{200}, &wake_,
             std::chrono::hours(1)});
+        channel_->realtimePriority = RealtimePriority();
         receiver_.ExpectThread(true);
         thread_ = std::thread([this] { receiver_.Run(*channel_); });
         receiver_.Begin({SocketAddress::Loopback().Address(), 0, 0, false}, false);
@@ -175,6 +177,9 @@ protected:
             ASSERT_TRUE(camera_.SendTo(packet, to_).Ok());
         }
     }
+
+    // What the receive thread asks for when it starts.
+    virtual int RealtimePriority() const { return 0; }
 
     // A consumer on a thread of its own: one wait on the stream event for up to `timeoutMs`.
     std::future<int32_t> Consume(uint64_t timeoutMs) {
@@ -253,6 +258,88 @@ TEST_F(LeadingConsumerTest, AConsumerThatLeavesAtItsDeadlineLeavesTheSocketToThe
     const auto got = stream_.TakeDelivered();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].bytes == pixels);
+}
+
+// The receive thread asks for a real-time priority (the tests run as root, which may grant it).
+class RaisedReceiveThreadTest : public LeadingConsumerTest {
+protected:
+    int RealtimePriority() const override { return 10; }
+
+    // Whether this process may put a thread in the real-time class at all (root without CAP_SYS_NICE, as
+    // in some containers, may not); a thread of its own tries.
+    static bool RealtimePermitted() {
+        bool permitted = false;
+        std::thread([&] {
+            sched_param param{};
+            param.sched_priority = 1;
+            permitted = sched_setscheduler(0, SCHED_RR, &param) == 0;
+        }).join();
+        return permitted;
+    }
+};
+
+TEST_F(RaisedReceiveThreadTest, OnlyTheReceiveThreadIsRaisedAndFramesComeWhole) {
+    if (!RealtimePermitted()) {
+        GTEST_SKIP() << "a real-time priority needs root or CAP_SYS_NICE";
+    }
+    ASSERT_EQ(receiver_.ThreadClass(), zembrak::platform::ThreadPriority::Class::Realtime);
+    for (int i = 0; i < 8; ++i) {
+        const Bytes pixels = Pixels(static_cast<uint8_t>(i));
+        Send(static_cast<uint64_t>(i) + 1, pixels);
+        const auto got = stream_.TakeDelivered(std::chrono::milliseconds(kHangBound).count());
+        ASSERT_EQ(got.size(), 1u) << "frame " << i;
+        EXPECT_FALSE(got[0].incomplete) << "frame " << i;
+        EXPECT_TRUE(got[0].bytes == pixels) << "frame " << i;
+    }
+    // The consumer (this thread) waited on the event, and may have received in the thread's place: it
+    // keeps the class it had.
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+}
+
+TEST_F(RaisedReceiveThreadTest, AConsumerKeptWaitingForAProcessorLeavesTheReceivingToTheThread) {
+    // The consumer shares one processor with a thread that never sleeps, and works on each frame for a
+    // while before it waits for the next: it waits for the processor in turn, which a consumer must not
+    // do while it receives for a raised thread. Every frame still comes whole.
+    if (!RealtimePermitted()) {
+        GTEST_SKIP() << "a real-time priority needs root or CAP_SYS_NICE";
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) {
+        ++cpu;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    std::atomic<bool> spinning{true};
+    std::thread busy([&] {
+        (void)sched_setaffinity(0, sizeof one, &one);
+        while (spinning.load()) {
+        }
+    });
+    constexpr int kFrames = 24;
+    std::atomic<int> whole{0};
+    std::thread consumer([&] {
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        for (int i = 0; i < kFrames; ++i) {
+            const Bytes pixels = Pixels(static_cast<uint8_t>(i));
+            Send(static_cast<uint64_t>(i) + 1, pixels);
+            const auto got = stream_.TakeDelivered(std::chrono::milliseconds(kHangBound).count());
+            if (got.size() == 1 && !got[0].incomplete && got[0].bytes == pixels) {
+                whole.fetch_add(1);
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    });
+    consumer.join();
+    spinning.store(false);
+    busy.join();
+    EXPECT_EQ(whole.load(), kFrames);
+    EXPECT_GT(receiver_.LeadsPausedForLoad(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,296 @@
+// Raising one thread's scheduling: what a thread gets with and without the permission, that nothing else
+// changes, and the run delay the kernel counts for a thread kept waiting. The cases without permission run
+// in a child process that gives up root after setting its limits.
+#include "platform/ThreadPriority.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/ThreadRunDelay.h"
+
+namespace {
+
+using zembrak::platform::ThreadPriority;
+using zembrak::platform::ThreadRunDelay;
+using Class = ThreadPriority::Class;
+
+// What the calling thread runs at: its policy (without the reset-on-fork flag), that flag, its real-time
+// priority and its nice value.
+struct Scheduling {
+    int policy = -1;
+    bool resetOnFork = false;
+    int priority = 0;
+    int nice = 0;
+};
+
+Scheduling CallingThreadScheduling() {
+    const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    Scheduling s;
+    const int policy = ::sched_getscheduler(tid);
+    s.policy = policy & ~SCHED_RESET_ON_FORK;
+    s.resetOnFork = (policy & SCHED_RESET_ON_FORK) != 0;
+    sched_param param{};
+    ::sched_getparam(tid, &param);
+    s.priority = param.sched_priority;
+    s.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    return s;
+}
+
+// Runs `fn` on a new thread and returns what it returned.
+template <class Fn>
+auto OnNewThread(Fn fn) {
+    decltype(fn()) result{};
+    std::thread([&] { result = fn(); }).join();
+    return result;
+}
+
+struct Raised {
+    ThreadPriority::Outcome outcome;
+    Scheduling after;
+};
+
+// RaiseCallingThread on a new thread, after `setUp` (when given) succeeded there, and the thread's
+// scheduling afterwards.
+Raised RaiseOnNewThread(int realtimePriority, int nice, const std::function<bool()>& setUp = {}) {
+    return OnNewThread([&] {
+        Raised r;
+        if (!setUp || setUp()) {
+            r.outcome = ThreadPriority::RaiseCallingThread(realtimePriority, nice);
+            r.after = CallingThreadScheduling();
+        }
+        return r;
+    });
+}
+
+// In a child process with these limits (soft and hard), running as an unprivileged user: the outcome of
+// RaiseCallingThread(10, -10) and the thread's scheduling afterwards.
+struct Limits {
+    rlim_t rtprio = 0;
+    rlim_t nice = 0;
+};
+
+struct ChildReport {
+    // The limits could be set (raising a hard limit needs CAP_SYS_RESOURCE) and root given up.
+    bool limitsSet = false;
+    bool rootGivenUp = false;
+    int granted = -1;
+    int value = 0;
+    int refusal = 0;
+    Scheduling after;
+};
+
+std::optional<ChildReport> RaiseWithoutRoot(Limits limits) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const rlimit rtprio{limits.rtprio, limits.rtprio};
+        const rlimit nice{limits.nice, limits.nice};
+        ChildReport report;
+        report.limitsSet = ::setrlimit(RLIMIT_RTPRIO, &rtprio) == 0 && ::setrlimit(RLIMIT_NICE, &nice) == 0;
+        report.rootGivenUp = report.limitsSet && ::setresgid(65534, 65534, 65534) == 0 &&
+                             ::setresuid(65534, 65534, 65534) == 0;
+        if (report.rootGivenUp) {
+            const ThreadPriority::Outcome outcome = ThreadPriority::RaiseCallingThread(10, -10);
+            report.granted = static_cast<int>(outcome.granted);
+            report.value = outcome.value;
+            report.refusal = outcome.refusal.value();
+            report.after = CallingThreadScheduling();
+        }
+        (void)!::write(pipeFds[1], &report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    ChildReport report;
+    const bool read = child > 0 && ::read(pipeFds[0], &report, sizeof report) == sizeof report;
+    ::close(pipeFds[0]);
+    if (child > 0) {
+        ::waitpid(child, nullptr, 0);
+    }
+    if (!read) {
+        return std::nullopt;
+    }
+    return report;
+}
+
+class ThreadPriorityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root, to grant and to give up the permission";
+        }
+    }
+};
+
+// The cases where the permission is granted: root may lack CAP_SYS_NICE (as in some containers).
+class PermittedThreadPriorityTest : public ThreadPriorityTest {
+protected:
+    void SetUp() override {
+        ThreadPriorityTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const bool permitted = OnNewThread([] {
+            sched_param param{};
+            param.sched_priority = 1;
+            return ::sched_setscheduler(0, SCHED_RR, &param) == 0;
+        });
+        if (!permitted) {
+            GTEST_SKIP() << "needs CAP_SYS_NICE";
+        }
+    }
+};
+
+TEST_F(PermittedThreadPriorityTest, APermittedThreadGetsTheRealtimeClassAndOnlyItDoes) {
+    const Scheduling before = CallingThreadScheduling();
+    const Raised raised = RaiseOnNewThread(10, -10);
+    EXPECT_EQ(raised.outcome.granted, Class::Realtime);
+    EXPECT_EQ(raised.outcome.value, 10);
+    EXPECT_FALSE(raised.outcome.refusal);
+    EXPECT_EQ(raised.after.policy, SCHED_RR);
+    EXPECT_EQ(raised.after.priority, 10);
+    EXPECT_TRUE(raised.after.resetOnFork);
+    // The thread that started it keeps its own.
+    const Scheduling now = CallingThreadScheduling();
+    EXPECT_EQ(now.policy, before.policy);
+    EXPECT_EQ(now.nice, before.nice);
+}
+
+TEST_F(PermittedThreadPriorityTest, AProcessForkedFromARaisedThreadRunsInTheNormalClass) {
+    const int childPolicy = OnNewThread([] {
+        if (ThreadPriority::RaiseCallingThread(10, -10).granted != Class::Realtime) {
+            return -2;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(::sched_getscheduler(0) == SCHED_OTHER ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status) == 0 ? SCHED_OTHER : SCHED_RR;
+    });
+    EXPECT_EQ(childPolicy, SCHED_OTHER);
+}
+
+TEST_F(PermittedThreadPriorityTest, AThreadAlreadyInARealtimeClassIsLeftAsItIs) {
+    const Raised raised = RaiseOnNewThread(10, -10, [] {
+        sched_param param{};
+        param.sched_priority = 3;
+        return ::sched_setscheduler(static_cast<pid_t>(::syscall(SYS_gettid)), SCHED_FIFO, &param) == 0;
+    });
+    EXPECT_EQ(raised.outcome.granted, Class::Realtime);
+    EXPECT_EQ(raised.outcome.value, 3);
+    EXPECT_EQ(raised.after.policy, SCHED_FIFO);
+    EXPECT_EQ(raised.after.priority, 3);
+}
+
+TEST_F(PermittedThreadPriorityTest, AskingForNoRealtimePriorityLowersTheNiceValueOnly) {
+    const Raised raised = RaiseOnNewThread(0, -5);
+    EXPECT_EQ(raised.outcome.granted, Class::Nice);
+    EXPECT_EQ(raised.outcome.value, -5);
+    EXPECT_FALSE(raised.outcome.refusal);
+    EXPECT_EQ(raised.after.policy, SCHED_OTHER);
+    EXPECT_EQ(raised.after.nice, -5);
+}
+
+struct WithoutRootCase {
+    std::string name;
+    Limits limits;
+    Class granted;
+    int value;
+    int policy;
+    // nullopt: the nice value the process had.
+    std::optional<int> nice;
+};
+
+class ThreadPriorityWithoutRootTest : public ThreadPriorityTest,
+                                      public ::testing::WithParamInterface<WithoutRootCase> {};
+
+TEST_P(ThreadPriorityWithoutRootTest, TheThreadGetsWhatItsLimitsAllowAndNeverFails) {
+    const std::optional<ChildReport> report = RaiseWithoutRoot(GetParam().limits);
+    ASSERT_TRUE(report) << "no child process";
+    if (!report->limitsSet) {
+        GTEST_SKIP() << "these limits cannot be set here (raising a hard limit needs CAP_SYS_RESOURCE)";
+    }
+    ASSERT_TRUE(report->rootGivenUp) << "the child process could not give up root";
+    EXPECT_EQ(report->granted, static_cast<int>(GetParam().granted));
+    EXPECT_EQ(report->value, GetParam().value);
+    EXPECT_EQ(report->after.policy, GetParam().policy);
+    EXPECT_EQ(report->after.nice, GetParam().nice.value_or(CallingThreadScheduling().nice));
+    if (GetParam().granted != Class::Realtime) {
+        EXPECT_EQ(report->refusal, EPERM);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ThreadPriorityWithoutRootTest,
+    ::testing::Values(
+        // No limits: the thread stays as it was.
+        WithoutRootCase{"NoLimits", {0, 0}, Class::Inherited, 0, SCHED_OTHER, std::nullopt},
+        // A real-time limit below the priority asked for: the limit.
+        WithoutRootCase{"RealtimeLimit", {3, 0}, Class::Realtime, 3, SCHED_RR, std::nullopt},
+        WithoutRootCase{"RealtimeLimitAboveTheAsk", {50, 0}, Class::Realtime, 10, SCHED_RR, std::nullopt},
+        // Only a nice limit: nice values down to 20 minus the limit, at most the one asked for.
+        WithoutRootCase{"NiceLimit", {0, 25}, Class::Nice, -5, SCHED_OTHER, -5},
+        WithoutRootCase{"NiceLimitBelowTheAsk", {0, 40}, Class::Nice, -10, SCHED_OTHER, -10}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ThreadRunDelayTest, AThreadKeptWaitingForAProcessorShowsIt) {
+    // Two threads that never sleep, both on one processor: each waits for the other's time slices.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) {
+        ++cpu;
+    }
+    ASSERT_LT(cpu, CPU_SETSIZE);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    std::atomic<bool> spinning{true};
+    std::atomic<bool> pinned{false};
+    std::thread other([&] {
+        pinned.store(::sched_setaffinity(0, sizeof one, &one) == 0);
+        while (spinning.load()) {
+        }
+    });
+    std::optional<uint64_t> before;
+    std::optional<uint64_t> after;
+    std::thread([&] {
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) {
+            return;
+        }
+        before = ThreadRunDelay::Read();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        after = ThreadRunDelay::Read();
+    }).join();
+    spinning.store(false);
+    other.join();
+    ASSERT_TRUE(pinned.load());
+    ASSERT_TRUE(before) << "the kernel does not count run delays (no /proc/thread-self/schedstat)";
+    ASSERT_TRUE(after);
+    // Sharing the processor for 300 ms, it waited about half of them; far more than a millisecond.
+    EXPECT_GT(*after - *before, uint64_t{1'000'000});
+}
+
+}  // namespace
