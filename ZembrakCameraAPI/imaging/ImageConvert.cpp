@@ -577,8 +577,12 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
     if (step == Step::PackedNested) {
         // The conversion from the unpacked partner prepares the destination itself, and only once it knows
         // it can convert: a refused one leaves the destination's pixels as they were.
-        const Error result = ConvertThroughPartner(*this, in, src.phase, *dst, target, method);
-        SetMetadataFrom(*this, *dst);
+        // The frame's metadata comes along as with any other pair: on success and on a refused pair, not
+        // when the destination is too small.
+        Error result = ConvertThroughPartner(*this, in, src.phase, *dst, target, method);
+        if (result.GetType() == ZBK_OK || result.GetType() == ZBK_ERROR_FORMAT_NOT_SUPPORTED) {
+            SetMetadataFrom(*this, *dst);
+        }
         return result;
     }
     const auto out = ImageDestination::Prepare(*dst, width, height, target);

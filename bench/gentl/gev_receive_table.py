@@ -24,9 +24,9 @@ namespace for the same number of seconds:
                  (GevPacketRing=0) and on the packet ring (GevPacketRing=1). Unlike bench_gev_receiver it
                  wakes once per frame and hands every frame to an Image, as applications do; its CPU per
                  frame is the whole process's, discovery and connection excluded (they happen before the
-                 window). Its receive thread asks for the real-time priority of GevReceivePriority's
-                 default; grab-socket-normal and grab-ring-normal (not run unless asked for) keep it in the
-                 normal class (GevReceivePriority=0).
+                 window). Its receive thread asks for real-time priority 10 (GevReceivePriority=10);
+                 grab-socket-normal and grab-ring-normal (not run unless asked for) keep it in the normal
+                 class (GevReceivePriority=0, the library's default).
 The table is printed twice: first on the namespaces' default veth links, then with the receiving link set
 up like a real adapter (netns.sh nic: GRO on, threaded NAPI, which batches like interrupt coalescing), where
 a socket that asks for it gets runs of the camera's datagrams coalesced; every receiver runs on both. The
@@ -227,11 +227,12 @@ def receive_case(width, height, packet, hosts, arv_tool, env, ours, grab, receiv
     zbk_camera = [grab, 'grab', '--ip', CAMERA, '--direct', 'GEV', '-n', str(RATE * (SECONDS + 1)),
                   '--buffers', '32']
     normal = {'ZEMBRAK_GEVRECEIVEPRIORITY': '0'}
+    raised = {'ZEMBRAK_GEVRECEIVEPRIORITY': '10'}
     receivers = [r for r in [
         ('ours-socket', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '0'}),
         ('ours-ring', 'ours', [ours, str(payload), str(SECONDS)], {'ZEMBRAK_GEVPACKETRING': '1'}),
-        ('grab-socket', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '0'}),
-        ('grab-ring', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '1'}),
+        ('grab-socket', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '0', **raised}),
+        ('grab-ring', 'grab', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '1', **raised}),
         ('grab-socket-normal', 'grab normal', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '0', **normal}),
         ('grab-ring-normal', 'grab normal', zbk_camera, {'ZEMBRAK_GEVPACKETRING': '1', **normal}),
         ('aravis-ring', 'aravis', aravis, {}),

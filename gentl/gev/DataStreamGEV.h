@@ -40,8 +40,9 @@ public:
     static constexpr std::chrono::milliseconds kReconnectPause{10};
     static constexpr const char* kDiscardText = GvspBlockAssembler::kDiscardText;
     // The real-time priority the GVSP receive thread asks for unless GevReceivePriority says otherwise
-    // (0: none): above the normal class, below the kernel's interrupt threads (50).
-    static constexpr int kDefaultReceivePriority = 10;
+    // (0: none). Raising is asked for, not assumed: it has not yet been shown to deliver frames a thread of
+    // the normal class loses, and it costs the socket path CPU per frame.
+    static constexpr int kDefaultReceivePriority = 0;
 
     // What the camera's stream channel registers say when an acquisition starts: the packet size (SCPS,
     // its low 16 bits; 0 when unknown) and the stream source port (SCSP; 0 when the camera does not say).
