@@ -153,7 +153,7 @@ void Camera_impl::ReleaseDevice() {
     for (StreamState& state : acquisition_) {
         const std::lock_guard control(state.acquisition.Control());
         state.acquisition.Clear();
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         state.event = 0;
         state.buffers.clear();
         state.running = false;
@@ -665,7 +665,7 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
     uint64_t event = 0;
     FrameBlock spare;
     {
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         event = std::exchange(state.event, 0);
         spare = std::exchange(state.spare, {});
     }
@@ -869,14 +869,14 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     const uint64_t buffer = LittleEndian64(item);
     FrameBlock spare;
     {
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         spare = std::move(state.spare);
     }
     const bool incomplete = !FillImage(stream, buffer, *image, streamZeroForm, spare);
     DSQueueBuffer(stream, buffer);
     {
         // Put back while this call still counts as a waiter: a Stop frees it with the buffers.
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         if (!state.spare.bytes) {
             state.spare = std::move(spare);
         }

@@ -112,8 +112,8 @@ private:
         // it).
         std::vector<uint64_t> buffers;
         bool running = false;
-        // Guarded by the state lock: the block the last GetImage got back from its image, for the next one.
-        FrameBlock spare;
+        // The block the last GetImage got back from its image, for the next one.
+        FrameBlock spare ZBK_GUARDED_BY(acquisition.Lock());
     };
 
     // Closes the device (which unregisters its port and streams) and forgets every handle and the text.
