@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/Mutex.h"
 #include "platform/MutexLock.h"
