@@ -57,15 +57,16 @@
 //     Camera_impl::delivery_ (shared with the image-callback threads): held while a delivered buffer is
 //     read and queued again, and by the revocation of the buffers under the control lock, so that a
 //     callback thread still being ended never reads freed memory. Nests only DataStream's locks (18).
+//     Camera_impl_zbk::fetchLock_: one GetImage (fetch and copy) at a time, and no other operation; it
+//     reads the stream's state lock (9) and fetches under the ZBK client's stream lock (16).
 //  9. A stream's state lock (StreamAcquisition::lock_, with changed_): the started, stop and waiter
 //     marks and the owner's per-stream fields that waits read (the event handle, the spare block).
 //     Innermost of the camera's stream locks: nothing is waited for under it but its own condition.
 // 10. Camera_impl::descriptionLock_, Camera_impl_zbk::descriptionLock_: the held description; alone.
 //     Camera_impl::eventLock_: the event thread and the device's error-event registration; takes the
 //     transport layer's event registration below, never held while the thread is joined.
-//     Camera_impl_zbk::fetchLock_: one GetImage (fetch and copy) at a time; above the ZBK client's
-//     stream lock (16). Camera_impl_zbk::heartbeatLock_ and HeartbeatStop::lock/wake: the heartbeat
-//     thread and its stop mark; not held while it is joined.
+//     Camera_impl_zbk::heartbeatLock_ and HeartbeatStop::lock/wake: the heartbeat thread and its stop
+//     mark; not held while it is joined.
 //     FirmwareUpdater::lock_: the queued update messages; alone.
 //
 // ---- Imaging (ZembrakCameraAPI/imaging/) ----
@@ -89,7 +90,7 @@
 //     PortZU3::lock_, PortZBK::lock_, PortHXS::lock_, PortJWD::lock_. The heartbeats (DeviceGEV,
 //     DeviceZU3 heartbeatLock_ with heartbeatWake_) hold their lock only around the thread's state and
 //     its sleep, never across a port transaction or a join.
-// 16. Family clients under a port or stream: ZBKCommandClient::commandLock_ (one command exchange at a
+// 16. Family clients, taken under a port's or stream's lock where that one calls them: ZBKCommandClient::commandLock_ (one command exchange at a
 //     time), ZBKCommandClient::streamLock_ then fetchLock_ (a fetch holds the stream lock; a cancel
 //     takes only fetchLock_ and shuts the sockets down), ZBKSPClient::lock_, DataStreamZBKSP::pauseLock_
 //     with pauseWake_, DataStreamGEV::tcpLock_ with tcpWake_ (the TCP stream thread object; the thread
