@@ -90,11 +90,12 @@
 //     PortZU3::lock_, PortZBK::lock_, PortHXS::lock_, PortJWD::lock_. The heartbeats (DeviceGEV,
 //     DeviceZU3 heartbeatLock_ with heartbeatWake_) hold their lock only around the thread's state and
 //     its sleep, never across a port transaction or a join.
-// 16. Family clients, taken under a port's or stream's lock where that one calls them: ZBKCommandClient::commandLock_ (one command exchange at a
-//     time), ZBKCommandClient::streamLock_ then fetchLock_ (a fetch holds the stream lock; a cancel
-//     takes only fetchLock_ and shuts the sockets down), ZBKSPClient::lock_, DataStreamZBKSP::pauseLock_
-//     with pauseWake_, DataStreamGEV::tcpLock_ with tcpWake_ (the TCP stream thread object; the thread
-//     is joined after it is let go), DataStreamZU3::stopLock_ with stopWake_, DeviceZU3::retiredLock_,
+// 16. Family clients and stream threads, taken under a port's or stream's lock where that one calls
+//     them: ZBKCommandClient::commandLock_ (one command exchange at a time), ZBKCommandClient::streamLock_
+//     then fetchLock_ (a fetch holds the stream lock; a cancel takes only fetchLock_ and shuts the
+//     sockets down), ZBKSPClient::lock_, DataStreamZBKSP::pauseLock_ with pauseWake_,
+//     DataStreamGEV::tcpLock_ with tcpWake_ (the TCP stream thread object; the thread is joined after it
+//     is let go), DataStreamZU3::stopLock_ with stopWake_, DeviceZU3::retiredLock_,
 //     TCPClient::socketLock_ (replacing or closing the socket against an interrupt).
 // 17. GvspReceiver::roleLock_: held by whichever thread receives (the receive thread or a leading
 //     consumer); then GvspReceiver::controlLock_ with served_ (requests from other threads, served by the
