@@ -5,20 +5,22 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/ThreadSafety.h"
+
 namespace zembrak::platform {
 
 // A mutex that hands itself over in the order it was asked for. A plain mutex lets the thread that just
 // released it take it again before a woken waiter runs, so a thread that locks in a tight loop can keep
 // another out for as long as it likes; here each lock waits only for those asked before it.
 // Meets BasicLockable (std::lock_guard, std::unique_lock); not recursive.
-class FairMutex {
+class ZBK_CAPABILITY("mutex") FairMutex {
 public:
     FairMutex() = default;
     FairMutex(const FairMutex&) = delete;
     FairMutex& operator=(const FairMutex&) = delete;
 
-    void lock();
-    void unlock();
+    void lock() ZBK_ACQUIRE();
+    void unlock() ZBK_RELEASE();
 
     // Threads waiting in lock() now (for tests).
     std::size_t Waiting() const;

@@ -21,14 +21,14 @@ CameraImplSlot::CameraImplSlot() = default;
 CameraImplSlot::~CameraImplSlot() {
     std::unique_ptr<Camera_impl_base> impl;
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         impl = std::move(impl_);
     }
     Retire(std::move(impl));
     std::vector<std::unique_ptr<Camera_impl_base>> retiring;
     {
-        std::unique_lock lock(lock_);
-        changed_.wait(lock, [this] { return inside_ == 0; });
+        platform::MutexLock lock(lock_);
+        lock.Wait(changed_, [this]() ZBK_REQUIRES(lock_) { return inside_ == 0; });
         retiring = std::move(retiring_);
     }
     for (auto& left : retiring) {
@@ -37,7 +37,7 @@ CameraImplSlot::~CameraImplSlot() {
 }
 
 CameraImplSlot::Use CameraImplSlot::Enter() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (!impl_) {
         return {};
     }
@@ -48,7 +48,7 @@ CameraImplSlot::Use CameraImplSlot::Enter() {
 void CameraImplSlot::Leave() {
     std::vector<std::unique_ptr<Camera_impl_base>> retiring;
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         if (--inside_ == 0) {
             retiring = std::move(retiring_);
             changed_.notify_all();
@@ -74,13 +74,13 @@ Error CameraImplSlot::Retire(std::unique_ptr<Camera_impl_base> impl) {
     }
     impl->Interrupt();
     {
-        std::unique_lock lock(lock_);
+        platform::MutexLock lock(lock_);
         if (inside_ > 0 && OnCallbackThread()) {
             // A call inside may be joining this very thread; waiting for it would never end.
             retiring_.push_back(std::move(impl));
             return ZBK_OK;
         }
-        changed_.wait(lock, [this] { return inside_ == 0; });
+        lock.Wait(changed_, [this]() ZBK_REQUIRES(lock_) { return inside_ == 0; });
     }
     return Finish(std::move(impl));
 }
@@ -88,7 +88,7 @@ Error CameraImplSlot::Retire(std::unique_ptr<Camera_impl_base> impl) {
 bool CameraImplSlot::BeginConnect() {
     std::unique_ptr<Camera_impl_base> previous;
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         if (lifecycle_ != Lifecycle::kIdle) {
             return false;
         }
@@ -101,13 +101,13 @@ bool CameraImplSlot::BeginConnect() {
 }
 
 bool CameraImplSlot::ConnectCancelled() const {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return cancelConnect_;
 }
 
 bool CameraImplSlot::EndConnect(std::unique_ptr<Camera_impl_base> impl) {
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         if (!cancelConnect_) {
             impl_ = std::move(impl);
             lifecycle_ = Lifecycle::kIdle;
@@ -116,7 +116,7 @@ bool CameraImplSlot::EndConnect(std::unique_ptr<Camera_impl_base> impl) {
     }
     // Nobody has reached it: it was never in place.
     Finish(std::move(impl));
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     lifecycle_ = Lifecycle::kIdle;
     return false;
 }
@@ -124,7 +124,7 @@ bool CameraImplSlot::EndConnect(std::unique_ptr<Camera_impl_base> impl) {
 Error CameraImplSlot::Disconnect() {
     std::unique_ptr<Camera_impl_base> impl;
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         switch (lifecycle_) {
             case Lifecycle::kConnecting:
                 cancelConnect_ = true;
@@ -141,18 +141,18 @@ Error CameraImplSlot::Disconnect() {
         impl = std::move(impl_);
     }
     const Error result = Retire(std::move(impl));
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     lifecycle_ = Lifecycle::kIdle;
     return result;
 }
 
 InterfaceType CameraImplSlot::Type() const {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return type_;
 }
 
 void CameraImplSlot::SetType(InterfaceType type) {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     type_ = type;
 }
 

@@ -2,8 +2,11 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 
 #include "ZembrakCameraAPI/CameraTypes.h"
 #include "ZembrakCameraAPI/Error.h"
@@ -77,23 +80,24 @@ public:
 private:
     enum class Lifecycle { kIdle, kConnecting, kDisconnecting };
 
-    void Leave();
+    void Leave() ZBK_EXCLUDES(lock_);
     // Ends the calls inside the taken-out implementation, waits for them to leave, then disconnects and
     // frees it (on a callback thread with calls inside: leaves that to the last of them).
-    Error Retire(std::unique_ptr<Camera_impl_base> impl);
+    Error Retire(std::unique_ptr<Camera_impl_base> impl) ZBK_EXCLUDES(lock_);
     // Disconnects and frees an implementation that no call is inside any more.
     static Error Finish(std::unique_ptr<Camera_impl_base> impl);
 
-    mutable std::mutex lock_;
+    // Held only briefly: never while an implementation connects, disconnects or is interrupted.
+    mutable platform::Mutex lock_;
     std::condition_variable changed_;
-    std::unique_ptr<Camera_impl_base> impl_;
+    std::unique_ptr<Camera_impl_base> impl_ ZBK_GUARDED_BY(lock_);
     // Calls inside an implementation (the one in place, or the one being retired).
-    int inside_ = 0;
-    Lifecycle lifecycle_ = Lifecycle::kIdle;
-    bool cancelConnect_ = false;
+    int inside_ ZBK_GUARDED_BY(lock_) = 0;
+    Lifecycle lifecycle_ ZBK_GUARDED_BY(lock_) = Lifecycle::kIdle;
+    bool cancelConnect_ ZBK_GUARDED_BY(lock_) = false;
     // Taken out by a disconnect on a callback thread; the last call to leave finishes them.
-    std::vector<std::unique_ptr<Camera_impl_base>> retiring_;
-    InterfaceType type_ = IF_UNDEFINED;
+    std::vector<std::unique_ptr<Camera_impl_base>> retiring_ ZBK_GUARDED_BY(lock_);
+    InterfaceType type_ ZBK_GUARDED_BY(lock_) = IF_UNDEFINED;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -153,7 +153,7 @@ void Camera_impl::ReleaseDevice() {
     for (StreamState& state : acquisition_) {
         const std::lock_guard control(state.acquisition.Control());
         state.acquisition.Clear();
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         state.event = 0;
         state.buffers.clear();
         state.running = false;
@@ -518,7 +518,7 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
     // The camera is told to start once the host receives: it would otherwise send its first frames to a
     // stream that drops them. A camera that refuses the command sends nothing, so the Start fails. The
     // command and the stream's mark go together for the Stops of the camera's other streams.
-    const std::lock_guard command(commandLock_);
+    const platform::MutexLock command(commandLock_);
     if (!nodeMap->Command("AcquisitionStart")) {
         std::printf("AcquisitionStart failed.\n");
         StopStreamLocked(s);
@@ -625,15 +625,11 @@ ErrorType Camera_impl::MarkStarted(unsigned int s, uint64_t since) {
     StreamState& state = acquisition_[s];
     bool threadFailed = false;
     {
-        const std::lock_guard callbackGuard(callbackLock_);
-        ImageCallback callback = nullptr;
-        void* user = nullptr;
-        const bool started = state.acquisition.MarkStarted(since, [&] {
-            if (s == 0) {
-                callback = imageCallback_;
-                user = imageUser_;
-            }
-        });
+        const platform::MutexLock callbackGuard(callbackLock_);
+        // Read under the callback lock, which stays held until the thread has started.
+        ImageCallback callback = s == 0 ? imageCallback_ : nullptr;
+        void* user = s == 0 ? imageUser_ : nullptr;
+        const bool started = state.acquisition.MarkStarted(since);
         if (!started) {
             return ZBK_ERROR_FAILED_TO_START;
         }
@@ -669,7 +665,7 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
     uint64_t event = 0;
     FrameBlock spare;
     {
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         event = std::exchange(state.event, 0);
         spare = std::exchange(state.spare, {});
     }
@@ -719,7 +715,7 @@ ErrorType Camera_impl::StopStream(unsigned int s, bool command) {
         std::unique_lock control(state.acquisition.Control());
         bool restarted = false;
         {
-            const std::lock_guard callbackGuard(callbackLock_);
+            const platform::MutexLock callbackGuard(callbackLock_);
             // A Start that came in between has run now; it is stopped in the next round.
             restarted = state.acquisition.Started() || (s == 0 && imageThread_.Joinable());
         }
@@ -732,7 +728,7 @@ ErrorType Camera_impl::StopStream(unsigned int s, bool command) {
         // Sent after the command of any Start this Stop overlapped, which held the control lock. The
         // command stops the whole camera: while another stream of it runs, the camera goes on.
         if (command) {
-            const std::lock_guard commandGuard(commandLock_);
+            const platform::MutexLock commandGuard(commandLock_);
             if (!AnotherStreamStarted(s)) {
                 SendStopCommand();
             }
@@ -771,7 +767,7 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
     bool opening = false;
     counted = false;
     {
-        const std::lock_guard callbackGuard(callbackLock_);
+        const platform::MutexLock callbackGuard(callbackLock_);
         opening = state.acquisition.RequestStop();
         if (s == 0 && imageThread_.Joinable()) {
             // A thread that stops itself is detached, not joined: it begins no call after this one.
@@ -789,7 +785,7 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
 void Camera_impl::EndImageThread(CallbackWorker worker, bool counted) {
     worker.End();
     if (counted) {
-        const std::lock_guard guard(callbackLock_);
+        const platform::MutexLock guard(callbackLock_);
         --endingDeliveries_;
     }
 }
@@ -827,7 +823,7 @@ Error Camera_impl::GetImage(Image* image, unsigned int timeout) {
 
 ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int timeout, bool streamZeroForm) {
     {
-        const std::lock_guard guard(callbackLock_);
+        const platform::MutexLock guard(callbackLock_);
         if (imageCallback_ != nullptr) {
             return ZBK_OK;
         }
@@ -873,14 +869,14 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     const uint64_t buffer = LittleEndian64(item);
     FrameBlock spare;
     {
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         spare = std::move(state.spare);
     }
     const bool incomplete = !FillImage(stream, buffer, *image, streamZeroForm, spare);
     DSQueueBuffer(stream, buffer);
     {
         // Put back while this call still counts as a waiter: a Stop frees it with the buffers.
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         if (!state.spare.bytes) {
             state.spare = std::move(spare);
         }
@@ -1052,7 +1048,7 @@ Error Camera_impl::GetBufferMode(BufferMode& mode, int& numBuffers) {
 // ---- callbacks, events, statistics ----
 
 Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
-    const std::lock_guard guard(callbackLock_);
+    const platform::MutexLock guard(callbackLock_);
     // Also refused while a Stop on another thread is ending the image-callback thread: until it is
     // joined, the thread may still begin a call with the old pair. A thread that a callback stopped from
     // inside itself begins none after that callback, which alone may still use the old user pointer.

@@ -15,6 +15,8 @@
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/PixelFormat.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 class FirmwareUpdater;
 class FirmwareUpdaterGEV;
@@ -32,7 +34,8 @@ namespace zembrak::CameraAPI {
 // (only when no other stream runs: the camera's commands act on all its streams);
 // GetImage holds no lock while it waits, so it holds up nothing of another stream; Stop of a stream ends
 // the waits on that stream only and waits for them to return before it releases the stream's buffers. No
-// lock is held while a callback runs, and no thread is joined while a stream's control lock is held.
+// lock is held while a callback runs, and no image-callback or event thread is joined while a stream's
+// control lock is held (the transport stream's own threads are: see LockOrder.h).
 //
 // Connect, Disconnect and the destructor must not overlap other calls on the object: the Camera facade
 // sees to that, and calls Interrupt first to end the waits of calls still inside.
@@ -109,8 +112,8 @@ private:
         // it).
         std::vector<uint64_t> buffers;
         bool running = false;
-        // Guarded by the state lock: the block the last GetImage got back from its image, for the next one.
-        FrameBlock spare;
+        // The block the last GetImage got back from its image, for the next one.
+        FrameBlock spare ZBK_GUARDED_BY(acquisition.Lock());
     };
 
     // Closes the device (which unregisters its port and streams) and forgets every handle and the text.
@@ -130,13 +133,13 @@ private:
     int32_t OpenStream(unsigned int stream, uint64_t since);
     // With the stream's control lock held: marks the stream started unless a Stop came since `since`,
     // and starts the image-callback thread of stream 0 when a callback is set.
-    ErrorType MarkStarted(unsigned int stream, uint64_t since);
+    ErrorType MarkStarted(unsigned int stream, uint64_t since) ZBK_REQUIRES(commandLock_);
     // `command`: the camera is sent "AcquisitionStop" before the stream stops (not when it is let go).
     ErrorType StopStream(unsigned int stream, bool command);
     // With the stream's control lock held: "AcquisitionStop" to a camera that is still ours.
     void SendStopCommand();
     // With the command lock held: a stream other than `stream` is started.
-    bool AnotherStreamStarted(unsigned int stream) const;
+    bool AnotherStreamStarted(unsigned int stream) const ZBK_REQUIRES(commandLock_);
     // Marks the stream stopped, so that no wait begins, and ends a Start that is opening it. The
     // image-callback thread of stream 0 is taken out; the caller ends it.
     CallbackWorker RequestStop(unsigned int stream, bool& counted);
@@ -203,19 +206,19 @@ private:
 
     // The camera's acquisition commands act on all its streams: "AcquisitionStart" and the started mark of
     // the stream that sent it, and a Stop's look at the other streams and its "AcquisitionStop", each go
-    // together. Taken after a stream's control lock, before the callback lock.
-    std::mutex commandLock_;
+    // together. Lock order: LockOrder.h.
+    platform::Mutex commandLock_ ZBK_ACQUIRED_BEFORE(callbackLock_);
 
     // Guards the image callback, the image-callback thread and, with the stream's state lock taken after
     // it, stream 0's started flag as Start and Stop change it: the callback is never replaced while a
     // thread may still call it. Held only briefly, never while waiting for a thread or a frame.
-    std::mutex callbackLock_;
-    ImageCallback imageCallback_ = nullptr;
-    void* imageUser_ = nullptr;
-    CallbackWorker imageThread_;
+    platform::Mutex callbackLock_;
+    ImageCallback imageCallback_ ZBK_GUARDED_BY(callbackLock_) = nullptr;
+    void* imageUser_ ZBK_GUARDED_BY(callbackLock_) = nullptr;
+    CallbackWorker imageThread_ ZBK_GUARDED_BY(callbackLock_);
     // Image-callback threads that a Stop on another thread is ending right now: until they are joined
     // they may still begin a call with the callback they were started with.
-    int endingDeliveries_ = 0;
+    int endingDeliveries_ ZBK_GUARDED_BY(callbackLock_) = 0;
     // Held by an image-callback thread while it reads a delivered buffer and queues it again (never while
     // it calls the callback), and by the revocation of the buffers: a thread that another Stop is still
     // ending never reads memory that this Stop has freed. Shared with the threads, which may outlive

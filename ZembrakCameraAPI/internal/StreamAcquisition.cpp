@@ -13,45 +13,54 @@ StreamAcquisition::Waiter::~Waiter() {
 StreamAcquisition::Waiter::Waiter(Waiter&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
 
 void StreamAcquisition::Leave() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (--waiters_ == 0) {
         changed_.notify_all();
     }
 }
 
 uint64_t StreamAcquisition::StartMark() const {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return stops_;
 }
 
 bool StreamAcquisition::Stopped(uint64_t since) const {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return StoppedLocked(since);
 }
 
 bool StreamAcquisition::BeginAbortable(uint64_t since) {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
+    return MarkUnlessStoppedLocked(since, opening_);
+}
+
+bool StreamAcquisition::MarkUnlessStoppedLocked(uint64_t since, bool& mark) {
     if (StoppedLocked(since)) {
         return false;
     }
-    opening_ = true;
+    mark = true;
     return true;
 }
 
 void StreamAcquisition::EndAbortable() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     opening_ = false;
 }
 
+bool StreamAcquisition::MarkStarted(uint64_t since) {
+    const platform::MutexLock guard(lock_);
+    return MarkUnlessStoppedLocked(since, started_);
+}
+
 bool StreamAcquisition::PauseUnlessStopped(uint64_t since, std::chrono::milliseconds pause) {
-    std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, pause, [&] { return StoppedLocked(since); });
+    platform::MutexLock lock(lock_);
+    return lock.WaitFor(changed_, pause, [&]() ZBK_REQUIRES(lock_) { return StoppedLocked(since); });
 }
 
 bool StreamAcquisition::RequestStop() {
     bool opening = false;
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         ++stops_;
         started_ = false;
         opening = opening_;
@@ -63,7 +72,7 @@ bool StreamAcquisition::RequestStop() {
 bool StreamAcquisition::Interrupt() {
     bool opening = false;
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         interrupted_ = true;
         opening = opening_;
     }
@@ -72,22 +81,22 @@ bool StreamAcquisition::Interrupt() {
 }
 
 void StreamAcquisition::Reset() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     interrupted_ = false;
 }
 
 bool StreamAcquisition::Interrupted() const {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return interrupted_;
 }
 
 bool StreamAcquisition::Started() const {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return started_;
 }
 
 void StreamAcquisition::Clear() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     started_ = false;
     opening_ = false;
 }

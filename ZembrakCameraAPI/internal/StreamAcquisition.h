@@ -3,7 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::CameraAPI {
 
@@ -19,8 +22,7 @@ namespace zembrak::CameraAPI {
 // so it stops whatever that Start opened, the camera's acquisition included. The stream is started
 // (Started) exactly when a Start has answered ZBK_OK and no Stop has begun since.
 //
-// Lock order: the control lock, then the owner's locks that it takes with the state (a camera's callback
-// lock), then the state lock. No thread is waited for while the state lock is held.
+// Lock order: ZembrakCameraAPI/internal/LockOrder.h.
 class StreamAcquisition {
 public:
     // What becomes of a call that wants to wait for a frame.
@@ -47,16 +49,16 @@ public:
     StreamAcquisition& operator=(const StreamAcquisition&) = delete;
 
     // Held through a whole Start and through the closing part of a Stop.
-    std::mutex& Control() { return control_; }
+    platform::Mutex& Control() ZBK_RETURN_CAPABILITY(control_) { return control_; }
     // The state lock: the owner's own per-stream fields that waits read (an event handle, a spare block)
     // are guarded by it too.
-    std::mutex& Lock() const { return lock_; }
+    platform::Mutex& Lock() const ZBK_RETURN_CAPABILITY(lock_) { return lock_; }
 
     // ---- a Start ----
 
     // Taken as the Start is called, before it waits for the control lock: a Stop called after the Start
     // counts against it even when the Stop gets the control lock first.
-    uint64_t StartMark() const;
+    uint64_t StartMark() const ZBK_EXCLUDES(lock_);
 
     // ---- a Start, with the control lock held ----
 
@@ -70,23 +72,8 @@ public:
     void EndAbortable();
     // Waits up to `pause` unless a Stop comes; true when one came.
     bool PauseUnlessStopped(uint64_t since, std::chrono::milliseconds pause);
-    // Marks the stream started unless a Stop came since; false then. `alongside` runs under the state
-    // lock when the stream is marked (the owner's locks taken before it are held too).
-    template <class Alongside>
-    bool MarkStarted(uint64_t since, Alongside&& alongside) {
-        {
-            const std::lock_guard guard(lock_);
-            if (StoppedLocked(since)) {
-                return false;
-            }
-            started_ = true;
-            alongside();
-        }
-        return true;
-    }
-    bool MarkStarted(uint64_t since) {
-        return MarkStarted(since, [] {});
-    }
+    // Marks the stream started unless a Stop came since; false then.
+    bool MarkStarted(uint64_t since) ZBK_EXCLUDES(lock_);
 
     // ---- a Stop, any thread ----
 
@@ -102,13 +89,13 @@ public:
     // Calls `wake` until no call waits any more: a wait may begin right after a wake, before the stream
     // was marked stopped by the caller.
     template <class Wake>
-    void WakeWaiters(Wake&& wake) {
-        std::unique_lock lock(lock_);
+    void WakeWaiters(Wake&& wake) ZBK_EXCLUDES(lock_) {
+        platform::MutexLock lock(lock_);
         while (waiters_ > 0) {
-            lock.unlock();
+            lock.Unlock();
             wake();
-            lock.lock();
-            changed_.wait_for(lock, kWakeRetry, [this] { return waiters_ == 0; });
+            lock.Relock();
+            lock.WaitFor(changed_, kWakeRetry, [this]() ZBK_REQUIRES(lock_) { return waiters_ == 0; });
         }
     }
 
@@ -118,8 +105,8 @@ public:
     // Counts the call in as a waiter when the stream is started and not interrupted. `alongside` runs
     // under the state lock once the call is counted (to read what the wait needs).
     template <class Alongside>
-    Entry Enter(Waiter& waiter, Alongside&& alongside) {
-        const std::lock_guard guard(lock_);
+    Entry Enter(Waiter& waiter, Alongside&& alongside) ZBK_EXCLUDES(lock_) {
+        const platform::MutexLock guard(lock_);
         if (!started_) {
             return Entry::kNotStarted;
         }
@@ -140,19 +127,21 @@ private:
     // How long a stopper gives the waits before it wakes them again.
     static constexpr auto kWakeRetry = std::chrono::milliseconds(2);
 
-    bool StoppedLocked(uint64_t since) const { return stops_ != since || interrupted_; }
+    bool StoppedLocked(uint64_t since) const ZBK_REQUIRES(lock_) { return stops_ != since || interrupted_; }
+    // Sets `mark` (a flag guarded by the state lock) unless a Stop came since; false then.
+    bool MarkUnlessStoppedLocked(uint64_t since, bool& mark) ZBK_REQUIRES(lock_);
     void Leave();
 
-    std::mutex control_;
-    mutable std::mutex lock_;
+    platform::Mutex control_ ZBK_ACQUIRED_BEFORE(lock_);
+    mutable platform::Mutex lock_;
     std::condition_variable changed_;
-    bool started_ = false;
+    bool started_ ZBK_GUARDED_BY(lock_) = false;
     // A Start is in an abortable step.
-    bool opening_ = false;
-    bool interrupted_ = false;
+    bool opening_ ZBK_GUARDED_BY(lock_) = false;
+    bool interrupted_ ZBK_GUARDED_BY(lock_) = false;
     // Counts the Stops so far: a Start that sees it change gives up.
-    uint64_t stops_ = 0;
-    int waiters_ = 0;
+    uint64_t stops_ ZBK_GUARDED_BY(lock_) = 0;
+    int waiters_ ZBK_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -51,7 +51,7 @@ int32_t DataStream::Read(uint64_t address, void* buffer, uint64_t* size) {
         return GC_ERR_INVALID_PARAMETER;
     }
     if (*size > 0) {
-        std::lock_guard guard(registerLock_);
+        const platform::MutexLock guard(registerLock_);
         std::memcpy(buffer, registers_.At(address, *size).data(), *size);
     }
     return GC_ERR_SUCCESS;
@@ -72,7 +72,7 @@ int32_t DataStream::Write(uint64_t address, const void* buffer, uint64_t* size) 
 }
 
 bool DataStream::StoreInRegisterPage(uint64_t address, const void* buffer, uint64_t size) {
-    std::lock_guard guard(registerLock_);
+    const platform::MutexLock guard(registerLock_);
     if (!registers_.Contains(address, size) || (size > 0 && buffer == nullptr)) {
         return false;
     }
@@ -87,7 +87,7 @@ bool DataStream::StoreInRegisterPage(uint64_t address, const void* buffer, uint6
 }
 
 int32_t DataStream::TcpStreamMode() const {
-    std::lock_guard guard(registerLock_);
+    const platform::MutexLock guard(registerLock_);
     int32_t mode = 0;
     std::memcpy(&mode, registers_.At(kTcpStreamModeAddress, 4).data(), 4);
     return mode;
@@ -181,7 +181,7 @@ int32_t DataStream::Announce(uint64_t size, void* memory, uint64_t* bufferHandle
         return rc;
     }
 
-    std::lock_guard guard(tableLock_);
+    const platform::MutexLock guard(tableLock_);
     if (slots_.empty()) {
         try {
             slots_.resize(kBufferSlots);
@@ -218,8 +218,8 @@ int32_t DataStream::RevokeBuffer(uint64_t bufferHandle, void** memory, void** pr
     std::unique_ptr<Buffer> revoked;
     {
         // The queue lock keeps the receive path from choosing the buffer while it goes.
-        std::lock_guard queueGuard(queueLock_);
-        std::lock_guard tableGuard(tableLock_);
+        const platform::MutexLock queueGuard(queueLock_);
+        const platform::MutexLock tableGuard(tableLock_);
         Buffer* buffer = FindLocked(bufferHandle);
         if (buffer == nullptr) {
             return GC_ERR_INVALID_HANDLE;
@@ -247,14 +247,14 @@ int32_t DataStream::QueueBuffer(uint64_t bufferHandle) {
     } catch (const std::bad_alloc&) {
         return GC_ERR_RESOURCE_EXHAUSTED;
     }
-    std::lock_guard queueGuard(queueLock_);
+    const platform::MutexLock queueGuard(queueLock_);
     return QueueLocked(bufferHandle, std::move(item));
 }
 
 int32_t DataStream::QueueLocked(uint64_t bufferHandle, std::shared_ptr<EventData> item) {
     Buffer* buffer = nullptr;
     {
-        std::lock_guard tableGuard(tableLock_);
+        const platform::MutexLock tableGuard(tableLock_);
         buffer = FindLocked(bufferHandle);
     }
     // Holding the queue lock keeps the buffer alive: revoking needs that lock too.
@@ -281,9 +281,9 @@ int32_t DataStream::FlushQueue(int32_t operation) {
             return GC_ERR_SUCCESS;
         case ACQ_QUEUE_OUTPUT_DISCARD:
         case ACQ_QUEUE_ALL_DISCARD: {
-            std::lock_guard queueGuard(queueLock_);
-            std::lock_guard tableGuard(tableLock_);
-            auto discard = [this](std::deque<uint64_t>& queue) {
+            const platform::MutexLock queueGuard(queueLock_);
+            const platform::MutexLock tableGuard(tableLock_);
+            auto discard = [this](std::deque<uint64_t>& queue) ZBK_REQUIRES(tableLock_) {
                 for (const uint64_t handle : queue) {
                     if (Buffer* buffer = FindLocked(handle); buffer != nullptr) {
                         // Back to the announced state; a frame being written into it is not delivered.
@@ -308,7 +308,7 @@ int32_t DataStream::GetBufferID(uint64_t slotIndex, uint64_t* bufferHandle) {
     if (bufferHandle == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    std::lock_guard guard(tableLock_);
+    const platform::MutexLock guard(tableLock_);
     if (slotIndex >= slots_.size() || !slots_[static_cast<std::size_t>(slotIndex)]) {
         return GC_ERR_INVALID_INDEX;
     }
@@ -326,7 +326,7 @@ int32_t DataStream::GetBufferInfo(uint64_t bufferHandle, int32_t command, int32_
         return GC_ERR_INVALID_PARAMETER;
     }
     // The table lock is held while the buffer is read, so a concurrent revoke cannot free it.
-    std::lock_guard guard(tableLock_);
+    const platform::MutexLock guard(tableLock_);
     const Buffer* buffer = FindLocked(bufferHandle);
     if (buffer == nullptr) {
         return GC_ERR_INVALID_HANDLE;
@@ -337,8 +337,8 @@ int32_t DataStream::GetBufferInfo(uint64_t bufferHandle, int32_t command, int32_
 int32_t DataStream::ExchangeBufferMemory(uint64_t bufferHandle, std::unique_ptr<uint8_t[]>& block,
                                          uint64_t blockSize) {
     // The queue lock keeps the buffer from being queued, chosen or revoked meanwhile.
-    std::lock_guard queueGuard(queueLock_);
-    std::lock_guard tableGuard(tableLock_);
+    const platform::MutexLock queueGuard(queueLock_);
+    const platform::MutexLock tableGuard(tableLock_);
     Buffer* buffer = FindLocked(bufferHandle);
     if (buffer == nullptr) {
         return GC_ERR_INVALID_HANDLE;
@@ -377,8 +377,8 @@ int32_t DataStream::UnregisterEvent(int32_t eventType, Event** event) {
 }
 
 BufferLease DataStream::AcquireBufferForBlock(int64_t blockId) {
-    std::lock_guard queueGuard(queueLock_);
-    std::lock_guard tableGuard(tableLock_);
+    const platform::MutexLock queueGuard(queueLock_);
+    const platform::MutexLock tableGuard(tableLock_);
     Buffer* chosen = nullptr;
     uint64_t chosenHandle = 0;
     if (blockId >= 0) {
@@ -415,8 +415,8 @@ BufferLease DataStream::AcquireBufferForBlock(int64_t blockId) {
 }
 
 BufferLease DataStream::LeaseBoundBuffer(uint64_t bufferHandle, uint64_t blockId) {
-    std::lock_guard queueGuard(queueLock_);
-    std::lock_guard tableGuard(tableLock_);
+    const platform::MutexLock queueGuard(queueLock_);
+    const platform::MutexLock tableGuard(tableLock_);
     Buffer* buffer = FindLocked(bufferHandle);
     if (buffer == nullptr || !buffer->IsQueued() || buffer->FrameInfo().frameId != blockId) {
         return {};
@@ -437,7 +437,7 @@ void DataStream::ReturnUnfilled(BufferLease lease) {
     if (!lease) {
         return;
     }
-    std::lock_guard queueGuard(queueLock_);
+    const platform::MutexLock queueGuard(queueLock_);
     Buffer& buffer = *lease;
     if (buffer.IsQueued()) {
         Buffer::Frame& frame = buffer.FrameInfo();
@@ -458,7 +458,7 @@ bool DataStream::Deliver(BufferLease lease, std::optional<bool> incomplete) {
     StreamingCopyFence();
     std::shared_ptr<EventData> item;
     {
-        std::lock_guard queueGuard(queueLock_);
+        const platform::MutexLock queueGuard(queueLock_);
         Buffer& buffer = *lease;
         if (!buffer.IsQueued()) {
             lease.Release();
@@ -503,7 +503,7 @@ void DataStream::PostNewBuffer(std::shared_ptr<EventData> item) {
 }
 
 uint64_t DataStream::LargestBufferSize() const {
-    std::lock_guard guard(tableLock_);
+    const platform::MutexLock guard(tableLock_);
     uint64_t largest = 0;
     for (const auto& buffer : slots_) {
         if (buffer) {
@@ -514,7 +514,7 @@ uint64_t DataStream::LargestBufferSize() const {
 }
 
 std::size_t DataStream::InputQueueLength() const {
-    std::lock_guard guard(queueLock_);
+    const platform::MutexLock guard(queueLock_);
     return inputQueue_.size();
 }
 

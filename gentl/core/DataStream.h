@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,9 @@
 #include "gentl/core/Event.h"
 #include "gentl/core/StreamFrameHeader.h"
 #include "gentl/core/StreamStatistics.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -30,9 +32,8 @@ namespace zembrak::GenTL {
 //   DeliverBuffer(std::move(lease));                       // complete, post, newest-only handling
 //
 // Buffer handles are 1 to 65535, slots 0 to 65535; the slot and handle tables are made at the first
-// announcement, so that a camera's many unused stream channels cost little. Locks: the event's lock comes
-// before the queue lock, which comes before the table lock; no path takes them in another order, and no lock
-// is held while a receive path copies frame data.
+// announcement, so that a camera's many unused stream channels cost little. Lock order:
+// ZembrakCameraAPI/internal/LockOrder.h; no lock is held while a receive path copies frame data.
 class DataStream : public Base {
 public:
     static constexpr uint32_t kRegisterPageBase = 0xB0000000;
@@ -136,22 +137,24 @@ private:
     int32_t Announce(uint64_t size, void* memory, uint64_t* bufferHandle);
     bool Deliver(BufferLease lease, std::optional<bool> incomplete);
     // The buffer under the handle, or null; the table lock must be held.
-    Buffer* FindLocked(uint64_t bufferHandle) const;
+    Buffer* FindLocked(uint64_t bufferHandle) const ZBK_REQUIRES(tableLock_);
     // QueueBuffer with the queue lock held.
-    int32_t QueueLocked(uint64_t bufferHandle, std::shared_ptr<EventData> item);
+    int32_t QueueLocked(uint64_t bufferHandle, std::shared_ptr<EventData> item) ZBK_REQUIRES(queueLock_);
     void PostNewBuffer(std::shared_ptr<EventData> item);
     static bool InModeRegister(uint64_t address, uint64_t size);
 
-    mutable std::mutex tableLock_;
-    std::vector<std::unique_ptr<Buffer>> slots_;
-    std::vector<int32_t> handleMap_;
+    mutable platform::Mutex tableLock_;
+    std::vector<std::unique_ptr<Buffer>> slots_ ZBK_GUARDED_BY(tableLock_);
+    std::vector<int32_t> handleMap_ ZBK_GUARDED_BY(tableLock_);
     bool packetTables_ = false;
 
-    mutable std::mutex queueLock_;
-    std::deque<uint64_t> inputQueue_;
-    std::deque<uint64_t> outputQueue_;
+    // Also keeps a buffer that it finds in the table alive: revoking a buffer takes it first.
+    mutable platform::Mutex queueLock_ ZBK_ACQUIRED_BEFORE(tableLock_);
+    std::deque<uint64_t> inputQueue_ ZBK_GUARDED_BY(queueLock_);
+    std::deque<uint64_t> outputQueue_ ZBK_GUARDED_BY(queueLock_);
 
-    mutable std::mutex registerLock_;
+    // Guards the register page of Base.
+    mutable platform::Mutex registerLock_;
     std::atomic<uint32_t> bufferHandlingMode_{kNewestOnly};
 
     std::string tlType_;

@@ -28,7 +28,7 @@ GvspReceiver::~GvspReceiver() {
 }
 
 void GvspReceiver::ExpectThread(bool expected) {
-    std::lock_guard lock(controlLock_);
+    const platform::MutexLock lock(controlLock_);
     expected_ = expected;
     served_.notify_all();
 }
@@ -39,13 +39,13 @@ void GvspReceiver::BetweenBatches(const std::function<void()>& work) {
         aimed_ = false;
         work();
     };
-    std::unique_lock lock(controlLock_);
+    platform::MutexLock lock(controlLock_);
     if (std::this_thread::get_id() == thread_) {
         unaimed();
         return;
     }
-    served_.wait(lock, [&] { return running_ || !expected_; });
-    served_.wait(lock, [&] { return request_ == nullptr || !running_; });
+    lock.Wait(served_, [&]() ZBK_REQUIRES(controlLock_) { return running_ || !expected_; });
+    lock.Wait(served_, [&]() ZBK_REQUIRES(controlLock_) { return request_ == nullptr || !running_; });
     if (!running_) {
         unaimed();
         return;
@@ -59,11 +59,11 @@ void GvspReceiver::BetweenBatches(const std::function<void()>& work) {
         leaderWake_.Signal();
     }
     // The receive thread serves the request before it ends, so the wait always finishes.
-    served_.wait(lock, [&] { return completed_ >= ticket; });
+    lock.Wait(served_, [&]() ZBK_REQUIRES(controlLock_) { return completed_ >= ticket; });
 }
 
 void GvspReceiver::ServeRequest() {
-    std::lock_guard lock(controlLock_);
+    const platform::MutexLock lock(controlLock_);
     if (request_ != nullptr) {
         (*request_)();
         request_ = nullptr;
@@ -239,9 +239,9 @@ void GvspReceiver::RaisePriority(int realtimePriority) {
 
 void GvspReceiver::Run(const Channel& channel) {
     RaisePriority(channel.realtimePriority);
-    std::unique_lock role(roleLock_);
+    const platform::MutexLock role(roleLock_);
     {
-        std::lock_guard lock(controlLock_);
+        const platform::MutexLock lock(controlLock_);
         channel_ = &channel;
         thread_ = std::this_thread::get_id();
         running_ = true;
@@ -264,14 +264,14 @@ void GvspReceiver::Run(const Channel& channel) {
             ServeRequest();
         }
         if (!Turn(channel.pause)) {
-            WaitIdle(role, DataFd());
+            WaitIdle(DataFd());
         }
     }
     // No consumer leads any more: the role is held until the end.
     WatchIdle(-1);
     idleWait_.reset();
     // A request made while the loop ended is served here, and none after.
-    std::lock_guard lock(controlLock_);
+    const platform::MutexLock lock(controlLock_);
     if (request_ != nullptr) {
         (*request_)();
         request_ = nullptr;
@@ -325,18 +325,18 @@ void GvspReceiver::WatchIdle(int fd) {
     }
 }
 
-void GvspReceiver::WaitIdle(std::unique_lock<std::mutex>& role, int fd) {
+void GvspReceiver::WaitIdle(int fd) {
     const Channel& channel = *channel_;
     WatchIdle(fd);
     if (watched_ != fd) {
-        role.unlock();
+        roleLock_.unlock();
         channel.waitReadable(fd);
-        role.lock();
+        roleLock_.lock();
         return;
     }
     // A consumer may take the role meanwhile and, before it receives, take the descriptor out of this
     // wait, which then sleeps on until the consumer puts it back or the thread is woken.
-    role.unlock();
+    roleLock_.unlock();
     switch (idleWait_->WaitFor(channel.recheck)) {
         case platform::WakeEvent::Wait::Woken:
             channel.wakeEvent->Clear();
@@ -352,7 +352,7 @@ void GvspReceiver::WaitIdle(std::unique_lock<std::mutex>& role, int fd) {
         case platform::WakeEvent::Wait::Timeout:
             break;
     }
-    role.lock();
+    roleLock_.lock();
 }
 
 bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
@@ -362,10 +362,12 @@ bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const st
         !gate_.Allow(platform::ThreadRunDelay::Read())) {
         return false;
     }
-    std::unique_lock role(roleLock_, std::try_to_lock);
+    if (!roleLock_.try_lock()) {
+        return false;
+    }
+    const platform::MutexLock role(roleLock_, std::adopt_lock);
     // Without its own wait set the thread keeps watching the socket, and would only wake beside this one.
-    if (!role.owns_lock() || channel_ == nullptr || !idle_ || !idleWait_ || !acquiring_ ||
-        channel_->stopRequested()) {
+    if (channel_ == nullptr || !idle_ || !idleWait_ || !acquiring_ || channel_->stopRequested()) {
         return false;
     }
     const Channel& channel = *channel_;

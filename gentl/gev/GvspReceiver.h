@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -16,11 +15,14 @@
 #include "gentl/gev/GvspBlockAssembler.h"
 #include "gentl/gev/GvspLeadGate.h"
 #include "platform/DatagramBatch.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 #include "platform/PacketRing.h"
 #include "platform/PollSet.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "platform/ThreadPriority.h"
+#include "platform/ThreadSafety.h"
 #include "platform/WakeEvent.h"
 
 namespace zembrak::GenTL {
@@ -170,13 +172,13 @@ public:
     void BetweenBatches(const std::function<void()>& work);
 
 private:
-    void ServeRequest();
+    void ServeRequest() ZBK_EXCLUDES(controlLock_);
     // At the start of the receive thread: the scheduling the channel asks for, as far as the process may.
     void RaisePriority(int realtimePriority);
     // One turn of receiving, with `pause` for letting a block's packets gather; false when nothing waited.
     bool Turn(const std::function<void(std::chrono::microseconds)>& pause);
     // The receive thread's wait for `fd` (its role given up meanwhile).
-    void WaitIdle(std::unique_lock<std::mutex>& role, int fd);
+    void WaitIdle(int fd) ZBK_REQUIRES(roleLock_);
     // The descriptor datagrams come from now.
     int DataFd() const;
     // Lets the receive thread's wait watch `fd` (or nothing, for -1).
@@ -201,8 +203,10 @@ private:
     GvspBatchPlacement placement_{assembler_};
 
     // Held by the thread that receives: the receive thread, except while a consumer leads. Everything
-    // below up to the requests belongs to its holder.
-    std::mutex roleLock_;
+    // below up to the requests belongs to its holder (and to a request served while no thread receives,
+    // which the analysis cannot tell apart, so they carry no annotation). Lock order:
+    // ZembrakCameraAPI/internal/LockOrder.h.
+    platform::Mutex roleLock_ ZBK_ACQUIRED_BEFORE(controlLock_);
     // The receive thread's wait: its wake event and, while nobody leads, the data descriptor.
     std::unique_ptr<platform::PollSet> idleWait_;
     int watched_ = -1;
@@ -248,14 +252,14 @@ private:
     std::error_code ringRefusal_;
 
     // Requests from other threads: one at a time, served by the receive thread.
-    std::mutex controlLock_;
+    platform::Mutex controlLock_;
     std::condition_variable served_;
-    bool running_ = false;
-    bool expected_ = false;
-    std::thread::id thread_;
-    const std::function<void()>* request_ = nullptr;
-    uint64_t requested_ = 0;
-    uint64_t completed_ = 0;
+    bool running_ ZBK_GUARDED_BY(controlLock_) = false;
+    bool expected_ ZBK_GUARDED_BY(controlLock_) = false;
+    std::thread::id thread_ ZBK_GUARDED_BY(controlLock_);
+    const std::function<void()>* request_ ZBK_GUARDED_BY(controlLock_) = nullptr;
+    uint64_t requested_ ZBK_GUARDED_BY(controlLock_) = 0;
+    uint64_t completed_ ZBK_GUARDED_BY(controlLock_) = 0;
     std::atomic<bool> requestWaiting_{false};
 
     std::atomic<Path> path_{Path::Idle};

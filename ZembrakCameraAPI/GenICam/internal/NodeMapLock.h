@@ -1,7 +1,8 @@
 #pragma once
 
-#include <mutex>
-#include <shared_mutex>
+#include "platform/Mutex.h"
+#include "platform/SharedMutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::CameraAPI::GenICam {
 
@@ -34,10 +35,11 @@ public:
     // Holds `lock` at `level` for its own lifetime; a null lock holds nothing.
     // Asking to reload while the thread holds the lock at a lower level would
     // wait for itself, so it throws Exception ZBK_ERROR_INVALID_OPERATION instead.
+    // The levels a thread holds are known only at run time, so the analysis does not follow a Hold.
     class Hold {
     public:
-        Hold(NodeMapLock* lock, Level level);
-        ~Hold();
+        Hold(NodeMapLock* lock, Level level) ZBK_NO_THREAD_SAFETY_ANALYSIS;
+        ~Hold() ZBK_NO_THREAD_SAFETY_ANALYSIS;
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
@@ -49,8 +51,9 @@ public:
     };
 
 private:
-    std::shared_mutex structure_;
-    std::mutex evaluation_;
+    // Lock order: ZembrakCameraAPI/internal/LockOrder.h.
+    platform::SharedMutex structure_ ZBK_ACQUIRED_BEFORE(evaluation_);
+    platform::Mutex evaluation_;
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

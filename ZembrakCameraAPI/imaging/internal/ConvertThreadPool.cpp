@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 
+#include "platform/MutexLock.h"
 #include "platform/ProcessorCount.h"
 #include "platform/Settings.h"
 
@@ -112,16 +113,16 @@ ConvertThreadPool::~ConvertThreadPool() {
     StopWorkers();
 }
 
-std::unique_lock<std::mutex> ConvertThreadPool::Lock() {
+void ConvertThreadPool::LockSpinning() {
     // The pool's mutex is held for a few instructions at a time, but the workers all reach for it when a
     // job arrives: trying a little longer spares them a sleep in the kernel.
     for (int i = 0; i < 256; ++i) {
         if (mutex_.try_lock()) {
-            return std::unique_lock(mutex_, std::adopt_lock);
+            return;
         }
         Pause();
     }
-    return std::unique_lock(mutex_);
+    mutex_.lock();
 }
 
 int ConvertThreadPool::LimitLocked() {
@@ -140,13 +141,13 @@ int ConvertThreadPool::LimitLocked() {
 }
 
 int ConvertThreadPool::ThreadLimit() {
-    const std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     return LimitLocked();
 }
 
 void ConvertThreadPool::SetThreadLimit(int limit) {
     StopWorkers();
-    const std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     override_ = std::clamp(limit, 0, kMaxThreads);
 }
 
@@ -161,7 +162,7 @@ void ConvertThreadPool::StartWorkersLocked(int count) {
 void ConvertThreadPool::StopWorkers() {
     std::vector<std::thread> workers;
     {
-        const std::lock_guard lock(mutex_);
+        const platform::MutexLock lock(mutex_);
         stopping_ = true;
         epoch_.fetch_add(1, std::memory_order_release);
         workers.swap(workers_);
@@ -170,7 +171,7 @@ void ConvertThreadPool::StopWorkers() {
     for (std::thread& t : workers) {
         t.join();
     }
-    const std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     stopping_ = false;
 }
 
@@ -192,7 +193,7 @@ std::size_t ConvertThreadPool::RunPieces(Job& job, std::size_t slot) {
             // Releases this piece's writes (and the error) to the caller, which acquires the count.
             if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.pieces) {
                 // The caller may be about to sleep: its check and its wait happen under the mutex.
-                { const std::lock_guard lock(mutex_); }
+                { const platform::MutexLock lock(mutex_); }
                 job.done.notify_all();
             }
             ++ran;
@@ -206,8 +207,9 @@ void ConvertThreadPool::WaitUntilFinished(Job& job) {
     if (Poll(finished)) {
         return;
     }
-    std::unique_lock lock = Lock();
-    job.done.wait(lock, finished);
+    LockSpinning();
+    platform::MutexLock lock(mutex_, std::adopt_lock);
+    lock.Wait(job.done, finished);
 }
 
 std::shared_ptr<ConvertThreadPool::Job> ConvertThreadPool::OpenJobLocked() const {
@@ -224,9 +226,10 @@ void ConvertThreadPool::WaitForWork(uint32_t seen) {
     if (Poll(changed)) {
         return;
     }
-    std::unique_lock lock = Lock();
+    LockSpinning();
+    platform::MutexLock lock(mutex_, std::adopt_lock);
     ++sleeping_;
-    wake_.wait(lock, changed);
+    lock.Wait(wake_, changed);
     --sleeping_;
 }
 
@@ -235,7 +238,8 @@ void ConvertThreadPool::WorkerLoop(std::size_t slot) {
         std::shared_ptr<Job> job;
         uint32_t seen = 0;
         {
-            const std::unique_lock lock = Lock();
+            LockSpinning();
+            const platform::MutexLock lock(mutex_, std::adopt_lock);
             if (stopping_) {
                 return;
             }
@@ -323,7 +327,8 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
     auto job = std::make_shared<Job>();
     bool wake = false;
     {
-        const std::unique_lock lock = Lock();
+        LockSpinning();
+        const platform::MutexLock lock(mutex_, std::adopt_lock);
         const auto threads = static_cast<std::size_t>(LimitLocked());
         const std::size_t pieces = std::min(grains, threads == 1 ? 1 : kPiecesPerThread * threads);
         if (pieces > 1) {
@@ -355,7 +360,8 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
     WaitUntilFinished(*job);
     const auto end = Clock::now();
     if (job->pieces > 1) {
-        const std::unique_lock lock = Lock();
+        LockSpinning();
+        const platform::MutexLock lock(mutex_, std::adopt_lock);
         queue_.erase(std::find(queue_.begin(), queue_.end(), job));
     }
     if (job->error) {

@@ -8,9 +8,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::CameraAPI {
 
@@ -94,29 +96,30 @@ private:
     // `slot` 0 is the caller's, 1 and on the workers'.
     void WorkerLoop(std::size_t slot);
     // The first queued job with pieces left to claim, or null.
-    std::shared_ptr<Job> OpenJobLocked() const;
+    std::shared_ptr<Job> OpenJobLocked() const ZBK_REQUIRES(mutex_);
     // Waits until a job is queued after `seen` was read from epoch_, or the workers are stopped.
     void WaitForWork(uint32_t seen);
     // Runs pieces of `job` until none is left unclaimed: first those of the thread's own share, then
     // whatever is left of the others'. Returns how many it ran.
     std::size_t RunPieces(Job& job, std::size_t slot);
     void WaitUntilFinished(Job& job);
-    std::unique_lock<std::mutex> Lock();
-    int LimitLocked();
-    void StartWorkersLocked(int count);
+    // Takes the mutex, spinning a little before it sleeps; a platform::MutexLock adopts it.
+    void LockSpinning() ZBK_ACQUIRE(mutex_);
+    int LimitLocked() ZBK_REQUIRES(mutex_);
+    void StartWorkersLocked(int count) ZBK_REQUIRES(mutex_);
     void StopWorkers();
 
-    std::mutex mutex_;
+    platform::Mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<Job>> queue_;
+    std::deque<std::shared_ptr<Job>> queue_ ZBK_GUARDED_BY(mutex_);
     // Changes, under mutex_, whenever a job is queued or the workers are told to stop; idle workers watch
     // it without the lock.
     std::atomic<uint32_t> epoch_{0};
-    int sleeping_ = 0;  // workers waiting on wake_
-    std::vector<std::thread> workers_;
-    bool stopping_ = false;
-    int override_ = 0;
-    int configured_ = 0;  // from the setting; 0 until read
+    int sleeping_ ZBK_GUARDED_BY(mutex_) = 0;  // workers waiting on wake_
+    std::vector<std::thread> workers_ ZBK_GUARDED_BY(mutex_);
+    bool stopping_ ZBK_GUARDED_BY(mutex_) = false;
+    int override_ ZBK_GUARDED_BY(mutex_) = 0;
+    int configured_ ZBK_GUARDED_BY(mutex_) = 0;  // from the setting; 0 until read
     std::array<Backoff, 2 * kSizeClasses> backoff_;
 };
 
