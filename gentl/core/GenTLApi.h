@@ -83,5 +83,8 @@ int32_t GCRegisterEvent(uint64_t moduleHandle, int32_t eventType, uint64_t* even
 int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType);
 int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs);
 int32_t EventKill(uint64_t eventHandle);
+// Beyond the GenTL functions: ends every wait on the event, pending or later, with GC_ERR_ABORT until the
+// event is registered again (GCRegisterEvent), for an owner that is stopping its producer.
+int32_t EventClose(uint64_t eventHandle);
 
 }  // namespace zembrak::GenTL
