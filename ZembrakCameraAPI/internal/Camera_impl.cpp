@@ -796,14 +796,16 @@ void Camera_impl::EndImageThread(CallbackWorker worker, bool counted) {
 
 void Camera_impl::WakeWaiters(unsigned int s) {
     StreamState& state = acquisition_[s];
-    state.acquisition.WakeWaiters([&state] {
+    // The event stays closed until the next Start registers it again, so a GetImage that is counted in
+    // but has not begun its wait yet ends as soon as it does.
+    state.acquisition.EndWaits([&state] {
         uint64_t event = 0;
         {
             const std::lock_guard guard(state.acquisition.Lock());
             event = state.event;
         }
         if (event != 0) {
-            EventKill(event);
+            EventClose(event);
         }
     });
 }
