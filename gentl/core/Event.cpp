@@ -104,7 +104,8 @@ int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
     return GC_ERR_SUCCESS;
 }
 
-int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
+int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
+                       const std::function<bool()>& keepWaiting) {
     if (size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
@@ -118,6 +119,9 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
         if (kills_ != killsAtStart || closed_) {
             return GC_ERR_ABORT;
         }
+        if (keepWaiting && !keepWaiting()) {
+            return GC_ERR_ABORT;
+        }
         if (bounded && Clock::now() >= deadline) {
             return GC_ERR_TIMEOUT;
         }
@@ -129,7 +133,8 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
             guard.unlock();
             const bool worked = pump->Pump(bounded ? deadline : Clock::time_point::max(), [&] {
                 std::lock_guard check(lock_);
-                return !queue_.empty() || kills_ != killsAtStart || closed_ || pump_ != pump;
+                return !queue_.empty() || kills_ != killsAtStart || closed_ || pump_ != pump ||
+                       (keepWaiting && !keepWaiting());
             });
             guard.lock();
             --waiting_;
@@ -190,6 +195,14 @@ void Event::SetPump(EventPump* pump) {
     if (previous != nullptr && previous != pump && pumping_ == previous) {
         previous->Interrupt();
         pumpLeft_.wait(guard, [&] { return pumping_ != previous; });
+    }
+}
+
+void Event::Wake() {
+    std::lock_guard guard(lock_);
+    signal_->notify_all();
+    if (pumping_ != nullptr) {
+        pumping_->Interrupt();
     }
 }
 

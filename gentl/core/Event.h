@@ -75,14 +75,20 @@ public:
 
     // Copies the oldest item into buffer and removes it. GC_ERR_TIMEOUT when nothing arrives within
     // timeoutMs, GC_ERR_BUFFER_TOO_SMALL (item kept, size unchanged) when it does not fit, and
-    // GC_ERR_ABORT when Kill ends the wait or the event is closed.
-    int32_t GetData(void* buffer, uint64_t* size, uint64_t timeoutMs);
+    // GC_ERR_ABORT when Kill ends the wait or the event is closed. A consumer that waits for work of
+    // its own too passes keepWaiting: the wait ends with GC_ERR_ABORT once it answers false, which it
+    // is asked under the event's lock before every sleep and after every Wake, so a change followed by
+    // a Wake is never missed. It must be quick and take no lock.
+    int32_t GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
+                    const std::function<bool()>& keepWaiting = {});
 
     Hold Use();
 
     // Drops every queued item (marking it aborted) and ends every wait pending right now; each of
     // those waits returns GC_ERR_ABORT once. Later waits are not affected.
     void Kill();
+    // Makes the pending waits look at their keepWaiting again; nothing else changes.
+    void Wake();
     // Drops every queued item as Kill does, and until Reopen every wait, pending or later, returns
     // GC_ERR_ABORT at once and pushes are dropped (marked aborted). A waiter that began its wait just
     // after the close cannot miss it.

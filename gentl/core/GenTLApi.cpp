@@ -164,7 +164,7 @@ int32_t ChangeEventRegistration(uint64_t moduleHandle, int32_t eventType, bool r
     return GC_ERR_ERROR;
 }
 
-// Kills or closes the event under the handle; a stopper may end waits whether or not the library is
+// Kills, closes or wakes the event under the handle; a stopper may end waits whether or not the library is
 // initialised.
 int32_t EndEventWaits(uint64_t eventHandle, void (Event::*end)()) {
     ModuleRef held;
@@ -513,6 +513,11 @@ int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType) {
 }
 
 int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs) {
+    return EventGetDataWhile(eventHandle, buffer, size, timeoutMs, {});
+}
+
+int32_t EventGetDataWhile(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs,
+                          const std::function<bool()>& keepWaiting) {
     ModuleRef held;
     Event* event = nullptr;
     if (const int32_t rc = ResolveInitialised(eventHandle, TAG_EVENT, &event, held); rc != GC_ERR_SUCCESS) {
@@ -523,7 +528,7 @@ int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_
     // begun yet.
     const Event::Hold hold = event->Use();
     held.Reset();
-    return event->GetData(buffer, size, timeoutMs);
+    return event->GetData(buffer, size, timeoutMs, keepWaiting);
 }
 
 int32_t EventKill(uint64_t eventHandle) {
@@ -532,6 +537,10 @@ int32_t EventKill(uint64_t eventHandle) {
 
 int32_t EventClose(uint64_t eventHandle) {
     return EndEventWaits(eventHandle, &Event::Close);
+}
+
+int32_t EventWake(uint64_t eventHandle) {
+    return EndEventWaits(eventHandle, &Event::Wake);
 }
 
 }  // namespace zembrak::GenTL

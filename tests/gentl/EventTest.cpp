@@ -331,6 +331,36 @@ INSTANTIATE_TEST_SUITE_P(
                                GC_ERR_ABORT}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
+TEST(Event, AWaitWithItsOwnConditionEndsWhenAWakeFindsItFalse) {
+    Event event;
+    std::atomic<bool> keep{true};
+    const auto waitWhile = [&](uint64_t timeoutMs) {
+        std::array<uint8_t, 16> buffer{};
+        uint64_t size = buffer.size();
+        return event.GetData(buffer.data(), &size, timeoutMs, [&] { return keep.load(); });
+    };
+    auto pending = std::async(std::launch::async, [&] { return waitWhile(60000); });
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return event.Waiting() == 1; }));
+    // A wake alone changes nothing: the waiter asks its condition and sleeps on.
+    event.Wake();
+    EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
+    event.Push(EventData::NewBuffer(8, 0));
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), GC_ERR_SUCCESS);
+
+    pending = std::async(std::launch::async, [&] { return waitWhile(60000); });
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return event.Waiting() == 1; }));
+    keep = false;
+    event.Wake();
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), GC_ERR_ABORT);
+    // Already false as the wait begins: an item waiting is still taken, and without one the wait ends
+    // at once.
+    event.Push(EventData::NewBuffer(9, 0));
+    EXPECT_EQ(waitWhile(0), GC_ERR_SUCCESS);
+    EXPECT_EQ(waitWhile(60000), GC_ERR_ABORT);
+}
+
 TEST(Event, CloseReachesAPumpingWaiterAndAWaitThatBeginsJustAfter) {
     Event event;
     TestPump pump(event);

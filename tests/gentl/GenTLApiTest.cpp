@@ -129,6 +129,7 @@ std::vector<EntryPoint> KindedEntryPoints(std::array<char, 256>& buffer) {
          }},
         {"EventKill", "event", [](uint64_t h) { return EventKill(h); }},
         {"EventClose", "event", [](uint64_t h) { return EventClose(h); }},
+        {"EventWake", "event", [](uint64_t h) { return EventWake(h); }},
         {"TLUpdateInterfaceList", "transport layer",
          [](uint64_t h) {
              bool changed = false;
