@@ -79,7 +79,7 @@ void Event::NotifyOutsideLock(std::unique_lock<std::mutex>& guard) {
 
 int32_t Event::Push(std::shared_ptr<EventData> item) {
     std::unique_lock guard(lock_);
-    if (closed_) {
+    if (shutDown_) {
         item->MarkAborted();
         return GC_ERR_SUCCESS;
     }
@@ -95,7 +95,7 @@ int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
         dropped(*waiting);
     }
     queue_.clear();
-    if (closed_) {
+    if (shutDown_) {
         item->MarkAborted();
         return GC_ERR_SUCCESS;
     }
@@ -115,7 +115,8 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
 
     std::unique_lock guard(lock_);
     const uint64_t killsAtStart = kills_;
-    while (queue_.empty()) {
+    // A closed event keeps its items for the waits after Reopen.
+    while (closed_ || queue_.empty()) {
         if (kills_ != killsAtStart || closed_) {
             return GC_ERR_ABORT;
         }
@@ -209,7 +210,10 @@ void Event::Wake() {
 void Event::Close() {
     std::lock_guard guard(lock_);
     closed_ = true;
-    KillLocked();
+    signal_->notify_all();
+    if (pumping_ != nullptr) {
+        pumping_->Interrupt();
+    }
 }
 
 void Event::Reopen() {

@@ -89,14 +89,14 @@ public:
     void Kill();
     // Makes the pending waits look at their keepWaiting again; nothing else changes.
     void Wake();
-    // Drops every queued item as Kill does, and until Reopen every wait, pending or later, returns
-    // GC_ERR_ABORT at once and pushes are dropped (marked aborted). A waiter that began its wait just
-    // after the close cannot miss it.
+    // Until Reopen every wait, pending or later, returns GC_ERR_ABORT at once; a waiter that began its
+    // wait just after the close cannot miss it. Queued and later items stay for the waits after Reopen
+    // (an owner that wants them gone kills the event too).
     void Close();
-    // Lets waits block and pushes queue again; an event that was shut down stays closed.
+    // Lets waits take items and block again; an event that was shut down stays closed.
     void Reopen();
-    // For an event whose producer is gone for good (its camera was lost): closed, and Reopen no longer
-    // opens it.
+    // For an event whose producer is gone for good (its camera was lost): drops every queued item as
+    // Kill does and every later push, and is closed for good (Reopen no longer opens it).
     void Shutdown();
     bool IsShutDown() const;
 

@@ -283,9 +283,10 @@ TEST(Event, KillAbortsAPendingWaitOnceAndDropsQueuedItems) {
 struct EndingCase {
     const char* name;
     void (*end)(Event&);
-    int32_t laterWait;     // a wait that begins after the end
-    bool laterPushQueued;  // a push after the end reaches the next wait
-    int32_t waitAfterReopen;
+    bool dropsQueued;         // the item queued at the end is dropped (marked aborted)
+    int32_t laterWait;        // a wait that begins after the end
+    bool laterPushQueued;     // a push after the end is kept for a later wait
+    int32_t waitAfterReopen;  // with the queue emptied by a kill
 };
 
 class EventEnding : public testing::TestWithParam<EndingCase> {};
@@ -303,7 +304,7 @@ TEST_P(EventEnding, EndsPendingAndLaterWaitsAsItsKindSays) {
     auto waitingItem = EventData::NewBuffer(4, 0);
     event.WithQueue([&](auto& queue) { queue.push_back(waitingItem); });
     c.end(event);
-    EXPECT_TRUE(waitingItem->Aborted()) << c.name;
+    EXPECT_EQ(waitingItem->Aborted(), c.dropsQueued) << c.name;
     ASSERT_EQ(ended.wait_for(30s), std::future_status::ready) << c.name;
     EXPECT_EQ(ended.get(), GC_ERR_ABORT) << c.name;
 
@@ -313,10 +314,14 @@ TEST_P(EventEnding, EndsPendingAndLaterWaitsAsItsKindSays) {
     auto late = EventData::NewBuffer(5, 0);
     event.Push(late);
     EXPECT_EQ(late->Aborted(), !c.laterPushQueued) << c.name;
-    EXPECT_EQ(event.Pending(), c.laterPushQueued ? 1u : 0u) << c.name;
+    EXPECT_EQ(event.Pending(), (c.dropsQueued ? 0u : 1u) + (c.laterPushQueued ? 1u : 0u)) << c.name;
 
     event.Reopen();
-    event.Kill();  // drops the item of the row that queued one
+    if (c.laterPushQueued) {
+        // The items kept come first, oldest first.
+        EXPECT_EQ(WaitFor(event, 0, &rc), c.dropsQueued ? 5u : 4u) << c.name;
+    }
+    event.Kill();
     WaitFor(event, 50, &rc);
     EXPECT_EQ(rc, c.waitAfterReopen) << c.name;
     event.Push(EventData::NewBuffer(6, 0));
@@ -325,10 +330,10 @@ TEST_P(EventEnding, EndsPendingAndLaterWaitsAsItsKindSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EventEnding,
-    testing::Values(EndingCase{"Kill", [](Event& e) { e.Kill(); }, GC_ERR_TIMEOUT, true, GC_ERR_TIMEOUT},
-                    EndingCase{"Close", [](Event& e) { e.Close(); }, GC_ERR_ABORT, false, GC_ERR_TIMEOUT},
-                    EndingCase{"Shutdown", [](Event& e) { e.Shutdown(); }, GC_ERR_ABORT, false,
-                               GC_ERR_ABORT}),
+    testing::Values(
+        EndingCase{"Kill", [](Event& e) { e.Kill(); }, true, GC_ERR_TIMEOUT, true, GC_ERR_TIMEOUT},
+        EndingCase{"Close", [](Event& e) { e.Close(); }, false, GC_ERR_ABORT, true, GC_ERR_TIMEOUT},
+        EndingCase{"Shutdown", [](Event& e) { e.Shutdown(); }, true, GC_ERR_ABORT, false, GC_ERR_ABORT}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST(Event, AWaitWithItsOwnConditionEndsWhenAWakeFindsItFalse) {
