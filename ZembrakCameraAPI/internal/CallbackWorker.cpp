@@ -68,10 +68,14 @@ bool CallbackWorker::Start(std::function<void(const State&)> loop) {
     return true;
 }
 
-void CallbackWorker::End() noexcept {
+void CallbackWorker::RequestEnd() noexcept {
     if (state_) {
         state_->running.store(false);
     }
+}
+
+void CallbackWorker::End() noexcept {
+    RequestEnd();
     JoinOrDetach(thread_);
 }
 

@@ -44,6 +44,8 @@ public:
 
     // Runs loop(state) on a new thread. False when no thread could be made (nothing runs then).
     bool Start(std::function<void(const State&)> loop);
+    // Asks the loop to end without waiting for it, for an owner that must then wake the loop.
+    void RequestEnd() noexcept;
     // Asks the loop to end, then joins the thread, or detaches it when called on that very thread.
     // Never throws.
     void End() noexcept;

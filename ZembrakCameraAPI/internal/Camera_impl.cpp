@@ -126,7 +126,15 @@ constexpr auto kStreamOpenRetryPause = std::chrono::milliseconds(10);
 
 Camera_impl::Camera_impl()
     : gevUpdater_(std::make_unique<FirmwareUpdaterGEV>()),
-      zu3Updater_(std::make_unique<FirmwareUpdaterZU3>()) {}
+      zu3Updater_(std::make_unique<FirmwareUpdaterZU3>()) {
+    // The updaters are this camera's: they queue messages only within its UpdateFirmware.
+    const auto queued = [this] {
+        firmwareQueued_.store(true);
+        WakeEventThread();
+    };
+    gevUpdater_->SetMessageListener(queued);
+    zu3Updater_->SetMessageListener(queued);
+}
 
 Camera_impl::~Camera_impl() {
     Disconnect();
@@ -792,14 +800,16 @@ void Camera_impl::EndImageThread(CallbackWorker worker, bool counted) {
 
 void Camera_impl::WakeWaiters(unsigned int s) {
     StreamState& state = acquisition_[s];
-    state.acquisition.WakeWaiters([&state] {
+    // The event stays closed until the next Start registers it again, so a GetImage that is counted in
+    // but has not begun its wait yet ends as soon as it does.
+    state.acquisition.EndWaits([&state] {
         uint64_t event = 0;
         {
             const std::lock_guard guard(state.acquisition.Lock());
             event = state.event;
         }
         if (event != 0) {
-            EventKill(event);
+            EventClose(event);
         }
     });
 }
@@ -1121,7 +1131,7 @@ Error Camera_impl::SetDeviceEventCallback(DeviceEventCallback callback, void* us
             }
             previous = std::move(eventThread_);
         }
-        previous.End();
+        EndEventThread(std::move(previous));
     }
 }
 
@@ -1139,7 +1149,42 @@ void Camera_impl::StopEventThread() {
             }
             previous = std::move(eventThread_);
         }
-        previous.End();
+        EndEventThread(std::move(previous));
+    }
+}
+
+void Camera_impl::EndEventThread(CallbackWorker worker) {
+    // Marked before the wake: the thread's wait asks its state under the event's lock, so it either sees
+    // the mark or is asleep when the wake comes.
+    worker.RequestEnd();
+    WakeEventThread();
+    worker.End();
+}
+
+void Camera_impl::WakeEventThread() {
+    uint64_t event = 0;
+    {
+        const std::lock_guard guard(eventLock_);
+        event = errorEvent_;
+    }
+    {
+        // Taken and let go, so that a thread between its check and its sleep is asleep by the notify.
+        const std::lock_guard guard(eventWakeLock_);
+    }
+    eventWake_.notify_all();
+    if (event != 0) {
+        EventWake(event);
+    }
+}
+
+void Camera_impl::WaitForEventThreadWake(const std::function<bool()>& keepWaiting,
+                                         std::optional<std::chrono::milliseconds> limit) {
+    std::unique_lock lock(eventWakeLock_);
+    const auto woken = [&] { return !keepWaiting(); };
+    if (limit) {
+        eventWake_.wait_for(lock, *limit, woken);
+    } else {
+        eventWake_.wait(lock, woken);
     }
 }
 
@@ -1148,7 +1193,7 @@ void Camera_impl::EventLoop(const CallbackWorker::State& state, uint64_t event, 
     // Each turn hands over what the device has to say. A callback may stop the thread or delete this
     // camera: after every callback the state is checked before anything of this object is used again.
     while (state.running.load()) {
-        if (DeliverDeviceError(event, callback, user) && !state.running.load()) {
+        if (DeliverDeviceError(state, event, callback, user) && !state.running.load()) {
             return;
         }
         if (!DeliverFirmwareMessages(state, callback, user)) {
@@ -1157,21 +1202,25 @@ void Camera_impl::EventLoop(const CallbackWorker::State& state, uint64_t event, 
     }
 }
 
-bool Camera_impl::DeliverDeviceError(uint64_t event, DeviceEventCallback callback, void* user) {
+bool Camera_impl::DeliverDeviceError(const CallbackWorker::State& state, uint64_t event,
+                                     DeviceEventCallback callback, void* user) {
+    const auto keepWaiting = [&] { return state.running.load() && !firmwareQueued_.load(); };
     if (event == 0) {
-        // The device offers no error event; the thread only keeps its turns.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        // The device offers no error event: only an end or a firmware message comes.
+        WaitForEventThreadWake(keepWaiting, std::nullopt);
         return false;
     }
     char text[kErrorEventSize + 1] = {};
     uint64_t size = kErrorEventSize;
-    const int32_t rc = EventGetData(event, text, &size, kPollMs);
-    if (rc == GC_ERR_TIMEOUT) {
+    const int32_t rc = EventGetDataWhile(event, text, &size, GENTL_INFINITE, keepWaiting);
+    if (rc == GC_ERR_ABORT) {
+        // Woken: the thread is to end, or firmware messages wait.
         return false;
     }
     if (rc != GC_ERR_SUCCESS) {
-        // An item too large for the buffer stays queued; the turn is kept without spinning on it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        // An item too large for the buffer stays queued (and a handle that is gone answers at once):
+        // the turn is kept without spinning on it.
+        WaitForEventThreadWake(keepWaiting, std::chrono::milliseconds(kPollMs));
         return false;
     }
     std::printf("device error - %s\n", text);
@@ -1181,6 +1230,7 @@ bool Camera_impl::DeliverDeviceError(uint64_t event, DeviceEventCallback callbac
 
 bool Camera_impl::DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback,
                                           void* user) {
+    firmwareQueued_.store(false);
     FirmwareUpdater* updater = zu3Updater_->Busy()   ? static_cast<FirmwareUpdater*>(zu3Updater_.get())
                                : gevUpdater_->Busy() ? static_cast<FirmwareUpdater*>(gevUpdater_.get())
                                                      : nullptr;

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +174,10 @@ private:
     // The device reports its camera lost.
     bool DeviceLost() const;
     void StopEventThread();
+    // Marks the event thread to end, wakes its wait, then joins it (or detaches it on its own thread).
+    void EndEventThread(CallbackWorker worker);
+    // Makes the event thread's wait look at its state and at the firmware messages.
+    void WakeEventThread();
     // Takes each frame out of its buffer under `delivery`, which the buffers' revocation takes too. Every
     // complete frame goes to the callback, the first one included: the thread starts once the camera has
     // been told to start, so no frame of an earlier acquisition is waiting.
@@ -178,9 +185,15 @@ private:
                                   ImageCallback callback, void* user, std::mutex& delivery);
     void EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
                    void* user);
-    // One turn of the event thread's device-error step: waits up to one poll interval for an error
-    // event and hands it to the callback. True when the callback was called.
-    static bool DeliverDeviceError(uint64_t event, DeviceEventCallback callback, void* user);
+    // One turn of the event thread's device-error step: waits for an error event and hands it to the
+    // callback, or returns when the thread is to end or firmware messages were queued. True when the
+    // callback was called.
+    bool DeliverDeviceError(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
+                            void* user);
+    // The event thread's wait where there is no error event to wait on (or none that can be taken), for
+    // as long as `keepWaiting` holds; `limit` bounds it.
+    void WaitForEventThreadWake(const std::function<bool()>& keepWaiting,
+                                std::optional<std::chrono::milliseconds> limit);
     // Hands the queued messages of a running firmware update to the callback. False when a callback ended
     // the thread: nothing of this camera may be touched after that.
     bool DeliverFirmwareMessages(const CallbackWorker::State& state, DeviceEventCallback callback,
@@ -230,6 +243,11 @@ private:
     std::mutex eventLock_;
     CallbackWorker eventThread_;
     uint64_t errorEvent_ = 0;
+    // Set by a firmware updater that queued messages, taken by the event thread.
+    std::atomic<bool> firmwareQueued_{false};
+    // Where the event thread waits when the device offers no error event to wait on.
+    std::mutex eventWakeLock_;
+    std::condition_variable eventWake_;
 };
 
 }  // namespace zembrak::CameraAPI

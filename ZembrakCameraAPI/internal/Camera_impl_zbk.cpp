@@ -383,38 +383,27 @@ Error Camera_impl_zbk::ReplaceHeartbeat(DeviceEventCallback callback, void* user
     // The old thread ends before the new one starts. It is ended without the lock, since its callback may
     // be calling this very function; another caller may start a thread meanwhile, which is ended too.
     for (;;) {
-        CallbackWorker previous;
-        std::shared_ptr<HeartbeatStop> stop;
+        platform::PeriodicWorker previous;
         {
             const std::lock_guard guard(heartbeatLock_);
             if (!heartbeat_.Joinable()) {
                 if (callback == nullptr || portObject_ == nullptr) {
                     return callback == nullptr ? ZBK_OK : ZBK_ERROR_NOT_OPENED;
                 }
-                // The thread gets everything by value: after the disconnect callback it must not reach
+                // The rounds get everything by value: after the disconnect callback they must not reach
                 // into this object, which the callback may have deleted.
-                auto fresh = std::make_shared<HeartbeatStop>();
                 PortZBK* port = portObject_;
-                const bool started = heartbeat_.Start([port, fresh, callback, user](const CallbackWorker::State&) {
-                    Heartbeat(port, fresh, callback, user);
-                });
-                if (!started) {
-                    return ZBK_ERROR_FAILED;
-                }
-                heartbeatStop_ = std::move(fresh);
-                return ZBK_OK;
+                const bool started = heartbeat_.Start(
+                    [port, callback, user](const platform::PeriodicWorker::Control& control) {
+                        return Heartbeat(*port, control, callback, user);
+                    },
+                    // An application callback may reach a camera whose requests carry its session.
+                    MarkCallbackThread, platform::PeriodicWorker::Stack::kWipe);
+                return started ? ZBK_OK : ZBK_ERROR_FAILED;
             }
             previous = std::move(heartbeat_);
-            stop = std::move(heartbeatStop_);
         }
-        if (stop) {
-            const std::lock_guard guard(stop->lock);
-            stop->stop = true;
-        }
-        if (stop) {
-            stop->wake.notify_all();
-        }
-        previous.End();
+        previous.Stop();
     }
 }
 
@@ -435,28 +424,20 @@ void Camera_impl_zbk::Interrupt() {
     });
 }
 
-void Camera_impl_zbk::Heartbeat(PortZBK* port, const std::shared_ptr<HeartbeatStop>& stop,
-                                DeviceEventCallback callback, void* user) {
-    // The port outlives the thread: Disconnect ends the heartbeat before it closes the device, and a thread
-    // that reported the loss returns right after the callback.
-    for (;;) {
-        std::string serial;
-        if (port->Client().GetSerialNumber(serial) != ZBKCommandResult::Success) {
-            {
-                const std::lock_guard guard(stop->lock);
-                if (stop->stop) {
-                    return;
-                }
-            }
-            char message[] = "Device Disconnected";
-            callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, message, user);
-            return;
-        }
-        std::unique_lock lock(stop->lock);
-        if (stop->wake.wait_for(lock, std::chrono::milliseconds(kHeartbeatPeriodMs), [&] { return stop->stop; })) {
-            return;
-        }
+platform::PeriodicWorker::Next Camera_impl_zbk::Heartbeat(PortZBK& port,
+                                                          const platform::PeriodicWorker::Control& control,
+                                                          DeviceEventCallback callback, void* user) {
+    // The port outlives the worker: Disconnect ends the heartbeat before it closes the device, and a round
+    // that reported the loss ends the worker right after the callback.
+    std::string serial;
+    if (port.Client().GetSerialNumber(serial) == ZBKCommandResult::Success) {
+        return platform::PeriodicWorker::In(std::chrono::milliseconds(kHeartbeatPeriodMs));
     }
+    if (!control.Stopping()) {
+        char message[] = "Device Disconnected";
+        callback(SL_ERROR, ZBK_DEVICE_DISCONNECTED, message, user);
+    }
+    return std::nullopt;
 }
 
 // ---- operations without a meaning for ZBK cameras ----

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
 #include "gentl/core/ModuleRef.h"
+#include "platform/PeriodicWorker.h"
 
 namespace zembrak::GenTL {
 class DataStreamZBK;
@@ -76,13 +76,6 @@ public:
     void Interrupt() override;
 
 private:
-    // The heartbeat thread's own stop mark: a Stop of the thread sets it and wakes the thread's sleep.
-    struct HeartbeatStop {
-        std::mutex lock;
-        std::condition_variable wake;
-        bool stop = false;
-    };
-
     // With the control lock held.
     void DisconnectLocked();
     // Marks the stream stopped, ends the pending fetches and waits until the fetching calls have left.
@@ -91,8 +84,11 @@ private:
     // callback.
     Error ReplaceHeartbeat(DeviceEventCallback callback, void* user);
     void StopHeartbeat();
-    static void Heartbeat(GenTL::PortZBK* port, const std::shared_ptr<HeartbeatStop>& stop,
-                          DeviceEventCallback callback, void* user);
+    // One round of the heartbeat: asks the camera for its serial number, and reports a camera that does
+    // not answer once, unless the heartbeat is being stopped.
+    static platform::PeriodicWorker::Next Heartbeat(GenTL::PortZBK& port,
+                                                    const platform::PeriodicWorker::Control& control,
+                                                    DeviceEventCallback callback, void* user);
     // Trigger source of a frame from the camera's trigger mode and the header's trigger word.
     TriggerSource FrameTrigger(int32_t headerTrigger);
 
@@ -116,10 +112,9 @@ private:
     // one frame. No other operation takes it.
     std::mutex fetchLock_;
 
-    // Guards the heartbeat thread and its stop mark. Never held while a thread is joined.
+    // Guards the heartbeat worker. Never held while a thread is joined.
     std::mutex heartbeatLock_;
-    CallbackWorker heartbeat_;
-    std::shared_ptr<HeartbeatStop> heartbeatStop_;
+    platform::PeriodicWorker heartbeat_;
 };
 
 }  // namespace zembrak::CameraAPI

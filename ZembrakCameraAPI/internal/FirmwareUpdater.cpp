@@ -3,11 +3,16 @@
 void FirmwareUpdater::PushMessage(const FirmwareMessage& message) {
     FirmwareMessage copy = message;
     copy.TerminateText();
-    const std::lock_guard guard(lock_);
-    if (queue_.size() >= kMaxQueuedMessages) {
-        queue_.pop_front();
+    {
+        const std::lock_guard guard(lock_);
+        if (queue_.size() >= kMaxQueuedMessages) {
+            queue_.pop_front();
+        }
+        queue_.push_back(copy);
     }
-    queue_.push_back(copy);
+    if (listener_) {
+        listener_();
+    }
 }
 
 std::deque<FirmwareMessage> FirmwareUpdater::TakeMessages() {

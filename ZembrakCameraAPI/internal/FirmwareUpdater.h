@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "ZembrakCameraAPI/internal/FirmwareMessage.h"
 
@@ -30,8 +32,11 @@ public:
     FirmwareUpdater(const FirmwareUpdater&) = delete;
     FirmwareUpdater& operator=(const FirmwareUpdater&) = delete;
 
-    // Appends a copy, its data ended as text; the oldest message goes when the queue is full.
+    // Appends a copy, its data ended as text; the oldest message goes when the queue is full. Then calls
+    // the listener, without the queue's lock.
     void PushMessage(const FirmwareMessage& message);
+    // Called after every queued message, to wake whoever hands them on. Set before the first update.
+    void SetMessageListener(std::function<void()> listener) { listener_ = std::move(listener); }
     // Every queued message, oldest first; the queue is empty afterwards.
     std::deque<FirmwareMessage> TakeMessages();
 
@@ -48,4 +53,5 @@ protected:
 private:
     std::mutex lock_;
     std::deque<FirmwareMessage> queue_;
+    std::function<void()> listener_;
 };

@@ -86,8 +86,8 @@ public:
     bool Interrupt();
     void Reset();
     bool Interrupted() const;
-    // Calls `wake` until no call waits any more: a wait may begin right after a wake, before the stream
-    // was marked stopped by the caller.
+    // Calls `wake` until no call waits any more, for a wake that ends only the waits under way: a wait
+    // may begin right after a wake, before the stream was marked stopped by the caller.
     template <class Wake>
     void WakeWaiters(Wake&& wake) ZBK_EXCLUDES(lock_) {
         platform::MutexLock lock(lock_);
@@ -97,6 +97,15 @@ public:
             lock.Relock();
             lock.WaitFor(changed_, kWakeRetry, [this]() ZBK_REQUIRES(lock_) { return waiters_ == 0; });
         }
+    }
+
+    // Calls `end` once and waits until no call waits any more. `end` must end every wait, also one that
+    // begins after it (an event closed until the stream is opened again), so it never has to be repeated.
+    template <class End>
+    void EndWaits(End&& end) {
+        end();
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this] { return waiters_ == 0; });
     }
 
     // ---- the calls that wait for a frame ----

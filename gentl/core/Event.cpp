@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
+#include "gentl/core/HandleTable.h"
 #include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
@@ -19,7 +21,33 @@ Event::Event() : signal_(std::make_shared<std::condition_variable>()) {
     tag_ = TAG_EVENT;
 }
 
-Event::~Event() = default;
+Event::~Event() {
+    // Unregistered first: once no handle leads here, no new hold can begin.
+    HandleTable::Instance().Remove(this);
+    Close();
+    std::unique_lock guard(lock_);
+    holdsLeft_.wait(guard, [this] { return holds_ == 0; });
+}
+
+Event::Hold::~Hold() {
+    if (event_ == nullptr) {
+        return;
+    }
+    // Notified under the lock: the destructor that waits for this hold can only go on, and free the
+    // condition variable, once the lock is given up.
+    const std::lock_guard guard(event_->lock_);
+    if (--event_->holds_ == 0) {
+        event_->holdsLeft_.notify_all();
+    }
+}
+
+Event::Hold::Hold(Hold&& other) noexcept : event_(std::exchange(other.event_, nullptr)) {}
+
+Event::Hold Event::Use() {
+    const std::lock_guard guard(lock_);
+    ++holds_;
+    return Hold(this);
+}
 
 int32_t Event::GetID(char*, uint64_t*) {
     return GC_ERR_SUCCESS;
@@ -76,7 +104,8 @@ int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
     return GC_ERR_SUCCESS;
 }
 
-int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
+int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
+                       const std::function<bool()>& keepWaiting) {
     if (size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
@@ -86,8 +115,12 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
 
     std::unique_lock guard(lock_);
     const uint64_t killsAtStart = kills_;
-    while (queue_.empty()) {
-        if (kills_ != killsAtStart || shutDown_) {
+    // A closed event keeps its items for the waits after Reopen.
+    while (closed_ || queue_.empty()) {
+        if (kills_ != killsAtStart || closed_) {
+            return GC_ERR_ABORT;
+        }
+        if (keepWaiting && !keepWaiting()) {
             return GC_ERR_ABORT;
         }
         if (bounded && Clock::now() >= deadline) {
@@ -101,7 +134,8 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
             guard.unlock();
             const bool worked = pump->Pump(bounded ? deadline : Clock::time_point::max(), [&] {
                 std::lock_guard check(lock_);
-                return !queue_.empty() || kills_ != killsAtStart || shutDown_ || pump_ != pump;
+                return !queue_.empty() || kills_ != killsAtStart || closed_ || pump_ != pump ||
+                       (keepWaiting && !keepWaiting());
             });
             guard.lock();
             --waiting_;
@@ -142,6 +176,10 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs) {
 
 void Event::Kill() {
     std::lock_guard guard(lock_);
+    KillLocked();
+}
+
+void Event::KillLocked() {
     for (auto& item : queue_) {
         item->MarkAborted();
     }
@@ -163,12 +201,33 @@ void Event::SetPump(EventPump* pump) {
     }
 }
 
-void Event::Shutdown() {
-    {
-        std::lock_guard guard(lock_);
-        shutDown_ = true;
+void Event::Wake() {
+    std::lock_guard guard(lock_);
+    signal_->notify_all();
+    if (pumping_ != nullptr) {
+        pumping_->Interrupt();
     }
-    Kill();
+}
+
+void Event::Close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    signal_->notify_all();
+    if (pumping_ != nullptr) {
+        pumping_->Interrupt();
+    }
+}
+
+void Event::Reopen() {
+    std::lock_guard guard(lock_);
+    closed_ = shutDown_;
+}
+
+void Event::Shutdown() {
+    std::lock_guard guard(lock_);
+    shutDown_ = true;
+    closed_ = true;
+    KillLocked();
 }
 
 bool Event::IsShutDown() const {

@@ -31,9 +31,33 @@ public:
 // Thread-safe queue of event items with a wait. Every device embeds one for its error items and every
 // data stream one for its new-buffer items. Producers push from their worker threads; one consumer at
 // a time takes items with GetData.
+//
+// A wait ends in one of two ways besides an item or its time-out: Kill ends the waits pending at that
+// moment (the GenTL kill), Close ends every wait, pending or later, until Reopen. Removing the event
+// from the handle table closes it and registering it for an owner reopens it, so whoever stops a
+// producer ends its consumers' waits with one call instead of killing until they have gone.
 class Event : public Base {
 public:
+    // Keeps the event alive for a caller that waits on it without holding a reference to its module:
+    // the event's destructor closes it and then waits until every hold is gone. Taken while the caller
+    // still holds its reference, so that no hold begins once the destructor has started.
+    class Hold {
+    public:
+        Hold() = default;
+        ~Hold();
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&&) = delete;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        friend class Event;
+        explicit Hold(Event* event) : event_(event) {}
+        Event* event_ = nullptr;
+    };
+
     Event();
+    // Unregisters the event, closes it and waits until every Hold has gone.
     ~Event() override;
 
     // An event has no ID text, description or registers.
@@ -51,15 +75,28 @@ public:
 
     // Copies the oldest item into buffer and removes it. GC_ERR_TIMEOUT when nothing arrives within
     // timeoutMs, GC_ERR_BUFFER_TOO_SMALL (item kept, size unchanged) when it does not fit, and
-    // GC_ERR_ABORT when Kill ends the wait.
-    int32_t GetData(void* buffer, uint64_t* size, uint64_t timeoutMs);
+    // GC_ERR_ABORT when Kill ends the wait or the event is closed. A consumer that waits for work of
+    // its own too passes keepWaiting: the wait ends with GC_ERR_ABORT once it answers false, which it
+    // is asked under the event's lock before every sleep and after every Wake, so a change followed by
+    // a Wake is never missed. It must be quick and take no lock.
+    int32_t GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
+                    const std::function<bool()>& keepWaiting = {});
+
+    Hold Use();
 
     // Drops every queued item (marking it aborted) and ends every wait pending right now; each of
     // those waits returns GC_ERR_ABORT once. Later waits are not affected.
     void Kill();
+    // Makes the pending waits look at their keepWaiting again; nothing else changes.
+    void Wake();
+    // Until Reopen every wait, pending or later, returns GC_ERR_ABORT at once; a waiter that began its
+    // wait just after the close cannot miss it. Queued and later items stay for the waits after Reopen
+    // (an owner that wants them gone kills the event too).
+    void Close();
+    // Lets waits take items and block again; an event that was shut down stays closed.
+    void Reopen();
     // For an event whose producer is gone for good (its camera was lost): drops every queued item as
-    // Kill does, and from now on every wait, pending or later, returns GC_ERR_ABORT at once and pushes
-    // are dropped. A waiter that checked for the loss just before it began to wait cannot miss it.
+    // Kill does and every later push, and is closed for good (Reopen no longer opens it).
     void Shutdown();
     bool IsShutDown() const;
 
@@ -87,6 +124,8 @@ private:
     // Wakes the waiters of a push after the lock is given up, so that a woken waiter finds the lock free
     // instead of waking once more when the pusher lets it go.
     void NotifyOutsideLock(std::unique_lock<std::mutex>& guard);
+    // Kill with the lock held.
+    void KillLocked();
 
     mutable std::mutex lock_;
     // Shared with a pusher that notifies after unlocking: a consumer woken earlier (or not sleeping at
@@ -96,7 +135,11 @@ private:
     std::deque<std::shared_ptr<EventData>> queue_;
     uint64_t delivered_ = 0;
     uint64_t kills_ = 0;
+    bool closed_ = false;
     bool shutDown_ = false;
+    // Holds given out and not let go yet; the destructor waits for them on holdsLeft_.
+    std::size_t holds_ = 0;
+    std::condition_variable holdsLeft_;
     std::size_t waiting_ = 0;
     std::atomic<bool> registered_{false};
     EventPump* pump_ = nullptr;

@@ -164,6 +164,18 @@ int32_t ChangeEventRegistration(uint64_t moduleHandle, int32_t eventType, bool r
     return GC_ERR_ERROR;
 }
 
+// Kills, closes or wakes the event under the handle; a stopper may end waits whether or not the library is
+// initialised.
+int32_t EndEventWaits(uint64_t eventHandle, void (Event::*end)()) {
+    ModuleRef held;
+    Event* event = nullptr;
+    if (const int32_t rc = Resolve(eventHandle, TAG_EVENT, &event, held); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    (event->*end)();
+    return GC_ERR_SUCCESS;
+}
+
 }  // namespace
 
 int32_t TLOpen(uint64_t* tlHandle) {
@@ -479,6 +491,8 @@ int32_t GCRegisterEvent(uint64_t moduleHandle, int32_t eventType, uint64_t* even
         rc != GC_ERR_SUCCESS) {
         return rc;
     }
+    // Closed when it was last unregistered; opened before a handle leads to it.
+    event->Reopen();
     const int32_t rc = RegisterOwned(event, eventHandle);
     if (rc != GC_ERR_SUCCESS) {
         // Nobody can wait on an event without a handle; keep producers from filling it.
@@ -499,18 +513,34 @@ int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType) {
 }
 
 int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs) {
-    return WithModule<Event>(eventHandle, TAG_EVENT,
-                             [&](Event& event) { return event.GetData(buffer, size, timeoutMs); });
+    return EventGetDataWhile(eventHandle, buffer, size, timeoutMs, {});
+}
+
+int32_t EventGetDataWhile(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs,
+                          const std::function<bool()>& keepWaiting) {
+    ModuleRef held;
+    Event* event = nullptr;
+    if (const int32_t rc = ResolveInitialised(eventHandle, TAG_EVENT, &event, held); rc != GC_ERR_SUCCESS) {
+        return rc;
+    }
+    // The wait may be long: it keeps the event, not the module reference that a close of the module
+    // would have to wait for. Removing the event closes it, which ends this wait even if it has not
+    // begun yet.
+    const Event::Hold hold = event->Use();
+    held.Reset();
+    return event->GetData(buffer, size, timeoutMs, keepWaiting);
 }
 
 int32_t EventKill(uint64_t eventHandle) {
-    ModuleRef held;
-    Event* event = nullptr;
-    if (const int32_t rc = Resolve(eventHandle, TAG_EVENT, &event, held); rc != GC_ERR_SUCCESS) {
-        return rc;
-    }
-    event->Kill();
-    return GC_ERR_SUCCESS;
+    return EndEventWaits(eventHandle, &Event::Kill);
+}
+
+int32_t EventClose(uint64_t eventHandle) {
+    return EndEventWaits(eventHandle, &Event::Close);
+}
+
+int32_t EventWake(uint64_t eventHandle) {
+    return EndEventWaits(eventHandle, &Event::Wake);
 }
 
 }  // namespace zembrak::GenTL

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -82,6 +83,15 @@ int32_t GCGetPortURLInfo(uint64_t handle, uint32_t urlIndex, int32_t command, in
 int32_t GCRegisterEvent(uint64_t moduleHandle, int32_t eventType, uint64_t* eventHandle);
 int32_t GCUnregisterEvent(uint64_t moduleHandle, int32_t eventType);
 int32_t EventGetData(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs);
+// Beyond the GenTL functions: EventGetData for a consumer that waits for work of its own too; the wait
+// ends with GC_ERR_ABORT once keepWaiting answers false (see Event::GetData), which EventWake makes it ask.
+int32_t EventGetDataWhile(uint64_t eventHandle, void* buffer, uint64_t* size, uint64_t timeoutMs,
+                          const std::function<bool()>& keepWaiting);
 int32_t EventKill(uint64_t eventHandle);
+// Beyond the GenTL functions: ends every wait on the event, pending or later, with GC_ERR_ABORT until the
+// event is registered again (GCRegisterEvent), for an owner that is stopping its producer.
+int32_t EventClose(uint64_t eventHandle);
+// Beyond the GenTL functions: makes the pending waits of EventGetDataWhile ask their keepWaiting again.
+int32_t EventWake(uint64_t eventHandle);
 
 }  // namespace zembrak::GenTL

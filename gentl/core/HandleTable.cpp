@@ -1,6 +1,5 @@
 #include "gentl/core/HandleTable.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "gentl/core/Base.h"
@@ -8,13 +7,6 @@
 #include "gentl/core/ModuleTypeTag.h"
 
 namespace zembrak::GenTL {
-namespace {
-
-// How long a remover gives the waiters of an event before it ends their waits again: a waiter may
-// have taken its reference just before the previous kill and begun to wait just after it.
-constexpr auto kKillRetry = std::chrono::milliseconds(2);
-
-}  // namespace
 
 HandleTable& HandleTable::Instance() {
     // Deliberately never freed: a worker thread that looks a handle up during exit must not find the
@@ -73,19 +65,16 @@ void HandleTable::WaitUntilReleased(std::unique_lock<std::mutex>& lock, uint64_t
     if (!InRange(handle)) {
         return;
     }
-    const auto released = [&] { return references_[handle] == 0; };
-    // Only a live event is woken; while its own destructor runs it is no event any more.
+    // An event is closed before the references are waited for: its waiters hold none across their
+    // wait, and a wait that begins after this still ends at once. Only a live event is closed; once
+    // its own destructor has left it is no event any more.
     auto* event = object->Tag() == TAG_EVENT ? dynamic_cast<Event*>(const_cast<Base*>(object)) : nullptr;
-    while (!released()) {
-        if (event == nullptr) {
-            released_.wait(lock, released);
-            return;
-        }
+    if (event != nullptr) {
         lock.unlock();
-        event->Kill();
+        event->Close();
         lock.lock();
-        released_.wait_for(lock, kKillRetry, released);
     }
+    released_.wait(lock, [&] { return references_[handle] == 0; });
 }
 
 void HandleTable::Remove(const Base* object) {

@@ -25,8 +25,9 @@ class Base;
 //
 // A lookup hands out a reference, counted per handle: Remove and Close unregister at once (no new
 // lookup finds the object) and then wait until every reference taken before has been let go, so an
-// object is never deleted, nor given up by its owner, while another thread is inside it. Waits of an
-// event that is being removed are ended, so that removing it never waits out a waiter's time-out.
+// object is never deleted, nor given up by its owner, while another thread is inside it. An event that
+// is being removed is closed (Event::Close): its waits end, also those that begin later, so that
+// removing it never waits out a waiter's time-out.
 class HandleTable {
 public:
     static constexpr int32_t kSlots = 10240;

@@ -13,7 +13,6 @@
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "platform/Clock.h"
-#include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -316,93 +315,93 @@ void DeviceGEV::StartHeartbeat() {
         return;
     }
     heartbeatRunning_ = true;
-    heartbeat_ = std::thread([this, port] {
-        Heartbeat(port);
-        // HXS and JWD devices run this heartbeat over requests that carry their session.
-        platform::SecureWipe::ThreadStack();
-    });
+    // HXS and JWD devices run this heartbeat over requests that carry their session.
+    const bool started = heartbeat_.Start(
+        [this, port, progress = HeartbeatProgress{}](const platform::PeriodicWorker::Control&) mutable {
+            return HeartbeatRound(*port, progress);
+        },
+        {}, platform::PeriodicWorker::Stack::kWipe);
+    if (!started) {
+        heartbeatRunning_ = false;
+    }
 }
 
 void DeviceGEV::StopHeartbeat() {
-    {
-        const std::lock_guard guard(heartbeatLock_);
-        heartbeatRunning_ = false;
-    }
-    heartbeatWake_.notify_all();
-    if (heartbeat_.joinable()) {
-        if (heartbeat_.get_id() == std::this_thread::get_id()) {
-            // Never joins itself; the thread ends on its own right after.
-            heartbeat_.detach();
-        } else {
-            heartbeat_.join();
-        }
-    }
+    heartbeatRunning_ = false;
+    // On the heartbeat's own thread the worker is detached and ends by itself right after.
+    heartbeat_.Stop();
 }
 
-bool DeviceGEV::HeartbeatWait(int64_t due) {
-    std::unique_lock lock(heartbeatLock_);
-    const auto wait = std::chrono::milliseconds(std::max<int64_t>(due - platform::MonotonicMillis(), 0));
-    heartbeatWake_.wait_for(lock, wait, [&] { return !heartbeatRunning_.load(); });
-    return heartbeatRunning_.load();
-}
-
-void DeviceGEV::Heartbeat(NetworkPort* port) {
+bool DeviceGEV::ConfigureHeartbeat(NetworkPort& port, HeartbeatProgress& progress) {
     uint32_t value = 0;
-    if (ReadWord(*port, kRegisterHeartbeatTimeout, value) == GC_ERR_SUCCESS && value != 0) {
+    if (ReadWord(port, kRegisterHeartbeatTimeout, value) == GC_ERR_SUCCESS && value != 0) {
         heartbeatTimeoutMs_ = value;
     }
     // When the configuration cannot be read the heartbeat runs: losing control quietly is worse than a
     // few reads too many.
-    if (ReadWord(*port, kRegisterGvcpConfiguration, value) == GC_ERR_SUCCESS) {
+    if (ReadWord(port, kRegisterGvcpConfiguration, value) == GC_ERR_SUCCESS) {
         const bool disabled = (value & 1u) != 0;
         std::printf("DeviceLinkHeartbeatMode = %d\n", disabled ? 0 : 1);
         std::fflush(stdout);
         if (disabled) {
-            heartbeatRunning_ = false;
-            return;
+            return false;
         }
     }
     // The camera drops control once its time-out passes without a heartbeat, so CCP is read once per
     // half of it. A camera reporting 0 would otherwise be read after every pause.
     const uint32_t timeout =
         heartbeatTimeoutMs_ != 0 ? heartbeatTimeoutMs_.load() : kDefaultHeartbeatTimeoutMs;
-    const int64_t period = std::max<int64_t>(timeout / 2, 1);
-    int failures = 0;
-    int64_t lastCheck = platform::MonotonicMillis();
-    while (heartbeatRunning_.load()) {
-        // Holding control, only a read of CCP keeps it: cameras reset their heartbeat timer on that read
-        // alone, however busy the application keeps them otherwise (and only CCP tells whether the
-        // privilege is still ours). Without control the heartbeat only asks whether the camera is still
-        // there, which any answered read tells, unless the camera has gone quiet since the last check.
-        const bool othersCount = !holdsControl_ && port->LastSilenceTick() < lastCheck;
-        const int64_t due = (othersCount ? std::max(lastCheck, port->LastSuccessTick()) : lastCheck) + period;
-        if (platform::MonotonicMillis() <= due) {
-            HeartbeatWait(due + 1);
-            continue;
-        }
-        lastCheck = platform::MonotonicMillis();
-        if (ReadWord(*port, kRegisterCCP, value) == GC_ERR_SUCCESS) {
-            failures = 0;
-            if (holdsControl_ && (value & kCCPPrivilegeMask) == 0) {
-                // The camera answers but has dropped our privilege (it missed our heartbeat, or it
-                // restarted): it takes no commands from us any more, and its stream has stopped.
-                std::printf("heartbeat: control privilege lost\n");
-                std::fflush(stdout);
-                ReportLoss("Control privilege lost\n", HeartbeatEventSize());
-                heartbeatRunning_ = false;
-                return;
-            }
-            continue;
-        }
-        ++failures;
-        std::printf("heartbeat error [%d / %d]\n", failures, kHeartbeatFailureLimit);
-        std::fflush(stdout);
-        if (failures >= kHeartbeatFailureLimit) {
-            ReportLoss("Heartbeat timeout\n", HeartbeatEventSize());
+    progress.period = std::max<int64_t>(timeout / 2, 1);
+    progress.lastCheck = platform::MonotonicMillis();
+    return true;
+}
+
+platform::PeriodicWorker::Next DeviceGEV::HeartbeatRound(NetworkPort& port, HeartbeatProgress& progress) {
+    const auto now = [] { return platform::PeriodicWorker::Clock::now(); };
+    if (!progress.configured) {
+        progress.configured = true;
+        if (!ConfigureHeartbeat(port, progress)) {
             heartbeatRunning_ = false;
-            return;
+            return std::nullopt;
         }
+        return now();
     }
+    // Holding control, only a read of CCP keeps it: cameras reset their heartbeat timer on that read
+    // alone, however busy the application keeps them otherwise (and only CCP tells whether the
+    // privilege is still ours). Without control the heartbeat only asks whether the camera is still
+    // there, which any answered read tells, unless the camera has gone quiet since the last check.
+    const bool othersCount = !holdsControl_ && port.LastSilenceTick() < progress.lastCheck;
+    const int64_t due =
+        (othersCount ? std::max(progress.lastCheck, port.LastSuccessTick()) : progress.lastCheck) +
+        progress.period;
+    const int64_t before = platform::MonotonicMillis();
+    if (before <= due) {
+        return now() + std::chrono::milliseconds(due + 1 - before);
+    }
+    progress.lastCheck = platform::MonotonicMillis();
+    uint32_t value = 0;
+    if (ReadWord(port, kRegisterCCP, value) == GC_ERR_SUCCESS) {
+        progress.failures = 0;
+        if (holdsControl_ && (value & kCCPPrivilegeMask) == 0) {
+            // The camera answers but has dropped our privilege (it missed our heartbeat, or it
+            // restarted): it takes no commands from us any more, and its stream has stopped.
+            std::printf("heartbeat: control privilege lost\n");
+            std::fflush(stdout);
+            ReportLoss("Control privilege lost\n", HeartbeatEventSize());
+            heartbeatRunning_ = false;
+            return std::nullopt;
+        }
+        return now();
+    }
+    ++progress.failures;
+    std::printf("heartbeat error [%d / %d]\n", progress.failures, kHeartbeatFailureLimit);
+    std::fflush(stdout);
+    if (progress.failures >= kHeartbeatFailureLimit) {
+        ReportLoss("Heartbeat timeout\n", HeartbeatEventSize());
+        heartbeatRunning_ = false;
+        return std::nullopt;
+    }
+    return now();
 }
 
 int32_t DeviceGEV::OpenDataStreamWithCredentials(const char*, const std::string&, const std::string&) {

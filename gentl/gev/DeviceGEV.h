@@ -13,6 +13,7 @@
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/gev/GvcpCodec.h"
 #include "gentl/gev/PortGEV.h"
+#include "platform/PeriodicWorker.h"
 
 namespace zembrak::GenTL {
 
@@ -113,9 +114,18 @@ private:
     void OpenGevStream(DataStreamGEV& stream, uint32_t channel);
     // The channel's packet size and source port, read now; zeros for what cannot be read.
     DataStreamGEV::ChannelState ReadChannelState(uint32_t channel);
-    void Heartbeat(NetworkPort* port);
-    // Waits until `due` (monotonic milliseconds) or until the heartbeat is stopped; false when stopped.
-    bool HeartbeatWait(int64_t due);
+    // What the heartbeat carries from one round to the next.
+    struct HeartbeatProgress {
+        bool configured = false;
+        int failures = 0;
+        int64_t lastCheck = 0;
+        int64_t period = 0;
+    };
+    // One round of the heartbeat: the first reads the camera's time-out and whether the heartbeat is
+    // wanted at all, the others read CCP when it is due.
+    platform::PeriodicWorker::Next HeartbeatRound(NetworkPort& port, HeartbeatProgress& progress);
+    // The first round's reads; false when the camera has the heartbeat disabled.
+    bool ConfigureHeartbeat(NetworkPort& port, HeartbeatProgress& progress);
 
     // A big-endian camera register of `width` bytes (4 or 8) read now, answered as an information value.
     int32_t CameraNumber(uint32_t address, size_t width, int32_t* type, void* buffer, uint64_t* size);
@@ -124,11 +134,9 @@ private:
     // Opened for control and given it: the heartbeat then checks that the privilege is still ours.
     // Written by Open and Close only, with the heartbeat stopped.
     bool holdsControl_ = false;
-    std::thread heartbeat_;
+    platform::PeriodicWorker heartbeat_;
     std::atomic<bool> heartbeatRunning_{false};
     std::atomic<uint32_t> heartbeatTimeoutMs_{0};
-    std::mutex heartbeatLock_;
-    std::condition_variable heartbeatWake_;
 };
 
 }  // namespace zembrak::GenTL

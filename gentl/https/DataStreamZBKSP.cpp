@@ -116,6 +116,8 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
         if (startAborted_) {
             return GC_ERR_ABORT;
         }
+        // The stop of the previous run stays until here; from now on an abort's stop stays in turn.
+        client_.Reopen();
         starting_ = true;
     }
     const int connected = client_.Start(host_);
@@ -151,11 +153,11 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
 void DataStreamZBKSP::AbortStart() {
     std::unique_lock lock(pauseLock_);
     startAborted_ = true;
-    // The client's Start clears a stop request as it begins, so one that lands just before is repeated
-    // until the start has given up.
-    while (starting_) {
+    if (starting_) {
+        // The request stays until the next start reopens the client, so one that lands before the
+        // connect has begun still ends it.
         client_.RequestStop();
-        pauseWake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return !starting_; });
+        pauseWake_.wait(lock, [this] { return !starting_; });
     }
 }
 
@@ -167,13 +169,10 @@ int32_t DataStreamZBKSP::StopAcquisition(uint32_t) {
     }
     pauseWake_.notify_all();
     if (thread_.joinable()) {
-        // The client's Start clears a stop request as it begins, so a request that lands just before a
-        // reconnect would be lost: it is repeated until the thread has ended.
+        // The request stays until the next start, so a reconnect of the thread gives up at once too.
+        client_.RequestStop();
         std::unique_lock lock(pauseLock_);
-        while (!threadDone_.load()) {
-            client_.RequestStop();
-            pauseWake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return threadDone_.load(); });
-        }
+        pauseWake_.wait(lock, [this] { return threadDone_.load(); });
         lock.unlock();
         thread_.join();
         Statistics().ResetTimingRings();

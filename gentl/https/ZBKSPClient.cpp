@@ -38,6 +38,11 @@ void ZBKSPClient::RequestStop() {
     connection_.Wake();
 }
 
+void ZBKSPClient::Reopen() {
+    stop_.store(false);
+    connection_.ClearWake();
+}
+
 bool ZBKSPClient::IsOpen() {
     std::lock_guard guard(lock_);
     return connection_.IsOpen();
@@ -57,8 +62,6 @@ void ZBKSPClient::CloseHeld() {
 
 int ZBKSPClient::Start(const std::string& host) {
     host_ = host;
-    stop_.store(false);
-    connection_.ClearWake();
     Close();
     if (SSLConnect() != kSuccess) {
         return kConnectFailed;

@@ -21,8 +21,8 @@ namespace zembrak::GenTL {
 // HA2 over "ZBKSPLAY:<ip>:4902") answered with the connection's user ID and password, at most three
 // requests, then frames read one at a time by the owner's stream thread. No thread of its own.
 //
-// RequestStop() (any thread) makes a waiting GetImage, a pending connect or handshake give up at once;
-// Start clears it.
+// RequestStop() (any thread) makes a waiting GetImage, a pending connect or handshake give up at once,
+// and every later one until Reopen(): a stop that lands while a reconnect begins is not lost.
 class ZBKSPClient {
 public:
     static constexpr int kSuccess = 0;
@@ -51,6 +51,8 @@ public:
     int GetImage(std::array<uint8_t, StreamFrameHeader::kSize>& header, std::vector<uint8_t>& payload);
 
     void RequestStop();
+    // Clears a stop request, for the owner that starts streaming again.
+    void Reopen();
     bool StopRequested() const { return stop_.load(); }
     bool IsOpen();
 

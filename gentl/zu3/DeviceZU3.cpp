@@ -205,11 +205,10 @@ int32_t DeviceZU3::Open(uint32_t) {
     stream->Write(DataStreamZU3::DSREG_ZU3_UNIT_SIZE, &unitSize, &(four = 4));
     streams_.push_back(std::move(stream));
 
-    {
-        const std::lock_guard guard(heartbeatLock_);
-        heartbeatRunning_ = true;
-    }
-    heartbeat_ = std::thread([this] { HeartbeatLoop(); });
+    heartbeat_.Start(
+        [this, progress = HeartbeatProgress{}](const platform::PeriodicWorker::Control&) mutable {
+            return HeartbeatRound(progress);
+        });
     return GC_ERR_SUCCESS;
 }
 
@@ -245,47 +244,36 @@ void DeviceZU3::ReadBootstrap() {
 }
 
 void DeviceZU3::StopHeartbeat() {
-    {
-        const std::lock_guard guard(heartbeatLock_);
-        heartbeatRunning_ = false;
-    }
-    heartbeatWake_.notify_all();
-    if (heartbeat_.joinable()) {
-        heartbeat_.join();
-    }
+    heartbeat_.Stop();
 }
 
-void DeviceZU3::HeartbeatLoop() {
-    const auto interval = heartbeatInterval_;
-    int64_t reference = platform::MonotonicMillis();
-    int failures = 0;
-    std::unique_lock guard(heartbeatLock_);
-    while (heartbeatRunning_) {
-        reference = std::max(reference, ControlPort()->LastTransactionMs());
-        const int64_t due = reference + interval.count();
-        const int64_t now = platform::MonotonicMillis();
-        if (now <= due) {
-            heartbeatWake_.wait_for(guard, std::chrono::milliseconds(due - now + 1));
-            continue;
-        }
-        reference = now;
-        guard.unlock();
-        std::array<uint8_t, 8> value{};
-        uint64_t size = value.size();
-        const bool ok = ControlPort()->Read(kHeartbeatAddress, value.data(), &size) == GC_ERR_SUCCESS;
-        guard.lock();
-        if (ok) {
-            failures = 0;
-            continue;
-        }
-        ++failures;
-        std::printf("heartbeat error [%d / 3]\n", failures);
-        std::fflush(stdout);
-        if (failures >= kHeartbeatFailures) {
-            ReportLoss("Heartbeat timeout\n", kErrorEventSize);
-            return;
-        }
+platform::PeriodicWorker::Next DeviceZU3::HeartbeatRound(HeartbeatProgress& progress) {
+    if (!progress.started) {
+        progress.started = true;
+        progress.interval = heartbeatInterval_;
+        progress.reference = platform::MonotonicMillis();
     }
+    progress.reference = std::max(progress.reference, ControlPort()->LastTransactionMs());
+    const int64_t due = progress.reference + progress.interval.count();
+    const int64_t now = platform::MonotonicMillis();
+    if (now <= due) {
+        return platform::PeriodicWorker::Clock::now() + std::chrono::milliseconds(due - now + 1);
+    }
+    progress.reference = now;
+    std::array<uint8_t, 8> value{};
+    uint64_t size = value.size();
+    if (ControlPort()->Read(kHeartbeatAddress, value.data(), &size) == GC_ERR_SUCCESS) {
+        progress.failures = 0;
+        return platform::PeriodicWorker::Clock::now();
+    }
+    ++progress.failures;
+    std::printf("heartbeat error [%d / 3]\n", progress.failures);
+    std::fflush(stdout);
+    if (progress.failures >= kHeartbeatFailures) {
+        ReportLoss("Heartbeat timeout\n", kErrorEventSize);
+        return std::nullopt;
+    }
+    return platform::PeriodicWorker::Clock::now();
 }
 
 int32_t DeviceZU3::Close() {

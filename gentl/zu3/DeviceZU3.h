@@ -16,6 +16,7 @@
 #include "gentl/zu3/USBConfiguration.h"
 #include "gentl/zu3/ZU3DeviceRecord.h"
 #include "gentl/zu3/ZU3Driver.h"
+#include "platform/PeriodicWorker.h"
 
 namespace zembrak::GenTL {
 
@@ -102,7 +103,17 @@ private:
                                                std::size_t lengthWidth);
     std::string GetStringDescriptor(uint8_t index);
     void ReadBootstrap();
-    void HeartbeatLoop();
+    // What the heartbeat carries from one round to the next.
+    struct HeartbeatProgress {
+        bool started = false;
+        // Taken at the start: a change takes effect at the next open.
+        std::chrono::milliseconds interval{0};
+        // The last read of the camera, the heartbeat's or another's.
+        int64_t reference = 0;
+        int failures = 0;
+    };
+    // Reads the heartbeat register once no transaction has reached the camera for an interval.
+    platform::PeriodicWorker::Next HeartbeatRound(HeartbeatProgress& progress);
     void StopHeartbeat();
 
     std::shared_ptr<ZU3Driver> driver_;
@@ -124,10 +135,7 @@ private:
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> retired_;
 
     std::chrono::milliseconds heartbeatInterval_{1000};
-    std::mutex heartbeatLock_;
-    std::condition_variable heartbeatWake_;
-    bool heartbeatRunning_ = false;
-    std::thread heartbeat_;
+    platform::PeriodicWorker heartbeat_;
 };
 
 }  // namespace zembrak::GenTL

@@ -295,6 +295,132 @@ TEST(Event, KillAbortsAPendingWaitOnceAndDropsQueuedItems) {
     EXPECT_EQ(LittleEndian64(buffer.data()), 5u);
 }
 
+// How each way of ending waits treats a wait already asleep, a wait that begins afterwards, the items
+// pushed meanwhile, and what a Reopen brings back.
+struct EndingCase {
+    const char* name;
+    void (*end)(Event&);
+    bool dropsQueued;         // the item queued at the end is dropped (marked aborted)
+    int32_t laterWait;        // a wait that begins after the end
+    bool laterPushQueued;     // a push after the end is kept for a later wait
+    int32_t waitAfterReopen;  // with the queue emptied by a kill
+};
+
+class EventEnding : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(EventEnding, EndsPendingAndLaterWaitsAsItsKindSays) {
+    const EndingCase& c = GetParam();
+    Event event;
+    auto ended = std::async(std::launch::async, [&] {
+        int32_t rc = 0;
+        WaitFor(event, 60000, &rc);
+        return rc;
+    });
+    // The item is queued without a wake, so the waiter still sleeps when the end comes.
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return event.Waiting() == 1; }));
+    auto waitingItem = EventData::NewBuffer(4, 0);
+    event.WithQueue([&](auto& queue) { queue.push_back(waitingItem); });
+    c.end(event);
+    EXPECT_EQ(waitingItem->Aborted(), c.dropsQueued) << c.name;
+    ASSERT_EQ(ended.wait_for(30s), std::future_status::ready) << c.name;
+    EXPECT_EQ(ended.get(), GC_ERR_ABORT) << c.name;
+
+    int32_t rc = 0;
+    WaitFor(event, 50, &rc);
+    EXPECT_EQ(rc, c.laterWait) << c.name;
+    auto late = EventData::NewBuffer(5, 0);
+    event.Push(late);
+    EXPECT_EQ(late->Aborted(), !c.laterPushQueued) << c.name;
+    EXPECT_EQ(event.Pending(), (c.dropsQueued ? 0u : 1u) + (c.laterPushQueued ? 1u : 0u)) << c.name;
+
+    event.Reopen();
+    if (c.laterPushQueued) {
+        // The items kept come first, oldest first.
+        EXPECT_EQ(WaitFor(event, 0, &rc), c.dropsQueued ? 5u : 4u) << c.name;
+    }
+    event.Kill();
+    WaitFor(event, 50, &rc);
+    EXPECT_EQ(rc, c.waitAfterReopen) << c.name;
+    event.Push(EventData::NewBuffer(6, 0));
+    EXPECT_EQ(WaitFor(event, 0, &rc), c.waitAfterReopen == GC_ERR_TIMEOUT ? 6u : 0u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EventEnding,
+    testing::Values(
+        EndingCase{"Kill", [](Event& e) { e.Kill(); }, true, GC_ERR_TIMEOUT, true, GC_ERR_TIMEOUT},
+        EndingCase{"Close", [](Event& e) { e.Close(); }, false, GC_ERR_ABORT, true, GC_ERR_TIMEOUT},
+        EndingCase{"Shutdown", [](Event& e) { e.Shutdown(); }, true, GC_ERR_ABORT, false, GC_ERR_ABORT}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST(Event, AWaitWithItsOwnConditionEndsWhenAWakeFindsItFalse) {
+    Event event;
+    std::atomic<bool> keep{true};
+    const auto waitWhile = [&](uint64_t timeoutMs) {
+        std::array<uint8_t, 16> buffer{};
+        uint64_t size = buffer.size();
+        return event.GetData(buffer.data(), &size, timeoutMs, [&] { return keep.load(); });
+    };
+    auto pending = std::async(std::launch::async, [&] { return waitWhile(60000); });
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return event.Waiting() == 1; }));
+    // A wake alone changes nothing: the waiter asks its condition and sleeps on.
+    event.Wake();
+    EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
+    event.Push(EventData::NewBuffer(8, 0));
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), GC_ERR_SUCCESS);
+
+    pending = std::async(std::launch::async, [&] { return waitWhile(60000); });
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return event.Waiting() == 1; }));
+    keep = false;
+    event.Wake();
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), GC_ERR_ABORT);
+    // Already false as the wait begins: an item waiting is still taken, and without one the wait ends
+    // at once.
+    event.Push(EventData::NewBuffer(9, 0));
+    EXPECT_EQ(waitWhile(0), GC_ERR_SUCCESS);
+    EXPECT_EQ(waitWhile(60000), GC_ERR_ABORT);
+}
+
+TEST(Event, CloseReachesAPumpingWaiterAndAWaitThatBeginsJustAfter) {
+    Event event;
+    TestPump pump(event);
+    event.SetPump(&pump);
+    auto pumping = std::async(std::launch::async, [&] {
+        int32_t rc = 0;
+        WaitFor(event, 60000, &rc);
+        return rc;
+    });
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return pump.inside == 1; }));
+    event.Close();
+    ASSERT_EQ(pumping.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(pumping.get(), GC_ERR_ABORT);
+    // Closed once, every later waiter leaves at once however late it comes: no caller retries.
+    for (int i = 0; i < 50; ++i) {
+        int32_t rc = 0;
+        WaitFor(event, 60000, &rc);
+        ASSERT_EQ(rc, GC_ERR_ABORT);
+    }
+    event.SetPump(nullptr);
+}
+
+TEST(Event, DestroyingTheEventWaitsForTheHoldsAndEndsTheirWaits) {
+    auto event = std::make_unique<Event>();
+    std::promise<void> held;
+    auto waiter = std::async(std::launch::async, [&held, raw = event.get()] {
+        const Event::Hold hold = raw->Use();
+        held.set_value();
+        int32_t rc = 0;
+        WaitFor(*raw, 60000, &rc);
+        return rc;
+    });
+    held.get_future().wait();
+    event.reset();
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+}
+
 TEST(Event, AnAbortedItemAtTheFrontStays) {
     Event event;
     auto item = EventData::NewBuffer(9, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gentl/ModuleDescriptions.h"
+#include "gentl/core/DataStream.h"
 #include "gentl/core/Device.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
@@ -21,6 +22,7 @@
 #include "tests/gentl/sim/SimDevice.h"
 #include "tests/gentl/sim/SimInterface.h"
 #include "tests/gentl/sim/TestModule.h"
+#include "tests/support/Eventually.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -126,6 +128,8 @@ std::vector<EntryPoint> KindedEntryPoints(std::array<char, 256>& buffer) {
              return EventGetData(h, buffer.data(), &size, 0);
          }},
         {"EventKill", "event", [](uint64_t h) { return EventKill(h); }},
+        {"EventClose", "event", [](uint64_t h) { return EventClose(h); }},
+        {"EventWake", "event", [](uint64_t h) { return EventWake(h); }},
         {"TLUpdateInterfaceList", "transport layer",
          [](uint64_t h) {
              bool changed = false;
@@ -683,6 +687,44 @@ TEST_F(GenTLApiTest, EventEntryPoints) {
     ASSERT_EQ(GCRegisterEvent(stream, EVENT_NEW_BUFFER, &streamEvent), GC_ERR_SUCCESS);
     ASSERT_EQ(GCUnregisterEvent(stream, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
     EXPECT_EQ(EventKill(streamEvent), GC_ERR_INVALID_HANDLE);
+}
+
+TEST_F(GenTLApiTest, UnregisteringOrClosingEndsEventWaitsAndRegisteringOpensThemAgain) {
+    const uint64_t device = OpenDevice();
+    uint64_t stream = 0;
+    ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
+    auto* opened = dynamic_cast<DataStream*>(Table().Lookup(stream).get());
+    ASSERT_NE(opened, nullptr);
+    Event& streamEvent = opened->StreamEvent();
+    const auto wait = [](uint64_t handle, uint64_t timeoutMs) {
+        std::array<uint8_t, 16> data{};
+        uint64_t size = data.size();
+        return EventGetData(handle, data.data(), &size, timeoutMs);
+    };
+    const auto asleep = [&] { return zembrak::test::Eventually([&] { return streamEvent.Waiting() == 1; }); };
+
+    uint64_t event = 0;
+    ASSERT_EQ(GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    auto waiter = std::async(std::launch::async, [&] { return wait(event, GENTL_INFINITE); });
+    ASSERT_TRUE(asleep());
+    ASSERT_EQ(GCUnregisterEvent(stream, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+
+    // Registered again, the event blocks and delivers as before.
+    ASSERT_EQ(GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    EXPECT_EQ(wait(event, 20), GC_ERR_TIMEOUT);
+    streamEvent.Push(EventData::NewBuffer(1, 0));
+    EXPECT_EQ(wait(event, 0), GC_ERR_SUCCESS);
+
+    // Closing the device deletes the stream and its event under a waiter that holds no module.
+    waiter = std::async(std::launch::async, [&] { return wait(event, GENTL_INFINITE); });
+    ASSERT_TRUE(asleep());
+    ASSERT_EQ(DevClose(device), GC_ERR_SUCCESS);
+    devices_.clear();
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+    EXPECT_EQ(wait(event, 0), GC_ERR_INVALID_HANDLE);
 }
 
 TEST_F(GenTLApiTest, NullOutputsAndUnknownHandles) {
