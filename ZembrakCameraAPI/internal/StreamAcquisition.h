@@ -102,10 +102,10 @@ public:
     // Calls `end` once and waits until no call waits any more. `end` must end every wait, also one that
     // begins after it (an event closed until the stream is opened again), so it never has to be repeated.
     template <class End>
-    void EndWaits(End&& end) {
+    void EndWaits(End&& end) ZBK_EXCLUDES(lock_) {
         end();
-        std::unique_lock lock(lock_);
-        changed_.wait(lock, [this] { return waiters_ == 0; });
+        platform::MutexLock lock(lock_);
+        lock.Wait(changed_, [this]() ZBK_REQUIRES(lock_) { return waiters_ == 0; });
     }
 
     // ---- the calls that wait for a frame ----
