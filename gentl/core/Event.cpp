@@ -141,9 +141,10 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
             --waiting_;
             pumping_ = nullptr;
             pumpLeft_.notify_all();
-            // A pump that declined may have done so after its producer pushed: what came meanwhile was
-            // signalled to nobody, and the wait below would miss it.
-            if (worked || !queue_.empty() || kills_ != killsAtStart || shutDown_) {
+            // A pump that declined may have done so after its producer pushed, a kill or close, or a wake:
+            // what came meanwhile was signalled to nobody, and the wait below would miss it.
+            if (worked || !queue_.empty() || kills_ != killsAtStart || closed_ || shutDown_ ||
+                (keepWaiting && !keepWaiting())) {
                 continue;
             }
         }

@@ -237,6 +237,52 @@ TEST(EventPump, WhatCameWhileAPumpDeclinedIsTakenWithoutWaitingForMore) {
     event.SetPump(nullptr);
 }
 
+// A pump that declines after something ends the consumer's wait while it pumps: a close, a kill, or a
+// wake of a consumer whose own condition no longer holds.
+class EndingPump : public EventPump {
+public:
+    explicit EndingPump(std::function<void()> end) : end_(std::move(end)) {}
+    bool Pump(Clock::time_point, const std::function<bool()>&) override {
+        end_();
+        return false;
+    }
+    void Interrupt() override {}
+
+private:
+    std::function<void()> end_;
+};
+
+TEST(EventPump, WhatEndsTheWaitWhileAPumpDeclinesEndsItWithoutAnotherSignal) {
+    struct Case {
+        const char* name;
+        std::function<void(Event&, std::atomic<bool>&)> end;
+    };
+    const Case cases[] = {
+        {"close", [](Event& event, std::atomic<bool>&) { event.Close(); }},
+        {"kill", [](Event& event, std::atomic<bool>&) { event.Kill(); }},
+        {"wake", [](Event& event, std::atomic<bool>& wanted) { wanted = false; event.Wake(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Event event;
+        std::atomic<bool> wanted{true};
+        EndingPump pump([&] { c.end(event, wanted); });
+        event.SetPump(&pump);
+        auto waiter = std::async(std::launch::async, [&] {
+            std::array<uint8_t, 16> buffer{};
+            uint64_t size = buffer.size();
+            return event.GetData(buffer.data(), &size, GENTL_INFINITE, [&] { return wanted.load(); });
+        });
+        const bool ended = waiter.wait_for(30s) == std::future_status::ready;
+        if (!ended) {
+            event.Shutdown();  // lets the stuck consumer go, so that the test fails instead of hanging
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+        event.SetPump(nullptr);
+    }
+}
+
 TEST(EventPump, OneConsumerPumpsAtATimeAndKillAndSetPumpReachIt) {
     Event event;
     auto pump = std::make_unique<TestPump>(event);
