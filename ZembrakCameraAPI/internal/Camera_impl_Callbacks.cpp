@@ -1,0 +1,60 @@
+#include "ZembrakCameraAPI/internal/Camera_impl.h"
+
+#include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_Helpers.h"
+#include "gentl/core/EventData.h"
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+
+namespace zembrak::CameraAPI {
+
+using namespace zembrak::GenTL;
+
+using CameraImplHelpers::kPollMs;
+using CameraImplHelpers::LittleEndian64;
+
+Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
+    const platform::MutexLock guard(callbackLock_);
+    // Also refused while a Stop on another thread is ending the image-callback thread: until it is
+    // joined, the thread may still begin a call with the old pair. A thread that a callback stopped from
+    // inside itself begins none after that callback, which alone may still use the old user pointer.
+    if (Started(0) || endingDeliveries_ > 0) {
+        return ZBK_ERROR_INVALID_OPERATION;
+    }
+    imageCallback_ = callback;
+    imageUser_ = user;
+    return ZBK_OK;
+}
+
+void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
+                                    ImageCallback callback, void* user, std::mutex& delivery) {
+    // The thread's own image: it lives on this stack, so it outlives a callback that deletes the camera.
+    Image image;
+    FrameBlock spare;
+    while (state.running.load()) {
+        uint8_t item[EventData::kNewBufferSize] = {};
+        uint64_t size = sizeof item;
+        const int32_t rc = EventGetData(event, item, &size, kPollMs);
+        if (rc == GC_ERR_ABORT) {
+            // Killed by a stop, or shut down with a lost camera: no frame will come.
+            return;
+        }
+        if (rc != GC_ERR_SUCCESS || size < sizeof item) {
+            continue;
+        }
+        const uint64_t buffer = LittleEndian64(item);
+        bool incomplete = true;
+        {
+            // A revoked buffer's handle no longer resolves: nothing of it is read then.
+            const std::lock_guard guard(delivery);
+            incomplete = !FillImage(stream, buffer, image, false, spare);
+            DSQueueBuffer(stream, buffer);
+        }
+        if (!incomplete) {
+            callback(&image, user);
+        }
+    }
+}
+
+}  // namespace zembrak::CameraAPI

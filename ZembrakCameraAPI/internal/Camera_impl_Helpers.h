@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLErrorCode.h"
+#include "gentl/core/GenTLTypes.h"
+
+// File-local helpers of Camera_impl that more than one of its source files uses.
+namespace zembrak::CameraAPI::CameraImplHelpers {
+
+constexpr uint64_t kPollMs = 10;
+
+inline uint64_t LittleEndian64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+inline std::string DeviceTLType(uint64_t device) {
+    char text[32] = {};
+    int32_t type = 0;
+    uint64_t size = sizeof text;
+    if (GenTL::DevGetInfo(device, GenTL::DEVICE_INFO_TLTYPE, &type, text, &size) != GenTL::GC_ERR_SUCCESS) {
+        return {};
+    }
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+}  // namespace zembrak::CameraAPI::CameraImplHelpers
