@@ -29,6 +29,13 @@ public:
     void Wait(std::condition_variable& condition, Predicate predicate) {
         condition.wait(lock_, predicate);
     }
+    // One wait without a predicate, for a caller that looks at its own condition again after every wake
+    // (spurious ones included).
+    void Wait(std::condition_variable& condition) { condition.wait(lock_); }
+    template <class Clock, class Duration>
+    void WaitUntil(std::condition_variable& condition, std::chrono::time_point<Clock, Duration> deadline) {
+        condition.wait_until(lock_, deadline);
+    }
     // False when the time ran out with the predicate still false.
     template <class Rep, class Period, class Predicate>
     bool WaitFor(std::condition_variable& condition, std::chrono::duration<Rep, Period> time,

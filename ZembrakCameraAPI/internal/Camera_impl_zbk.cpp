@@ -207,7 +207,7 @@ Error Camera_impl_zbk::Stop() {
 
 void Camera_impl_zbk::EndFetches() {
     acquisition_.RequestStop();
-    acquisition_.WakeWaiters([this] {
+    acquisition_.EndWaits([this] {
         if (portObject_ != nullptr) {
             portObject_->Client().CancelFetch();
         }
@@ -417,7 +417,7 @@ void Camera_impl_zbk::Interrupt() {
         portObject_->Client().InterruptFetch();
     }
     acquisition_.Interrupt();
-    acquisition_.WakeWaiters([this] {
+    acquisition_.EndWaits([this] {
         if (portObject_ != nullptr) {
             portObject_->Client().CancelFetch();
         }

@@ -15,12 +15,12 @@ namespace zembrak::CameraAPI {
 //
 // A Start holds the control lock from its first step (the stream settings read from the camera's
 // description) to its last (the camera's start command) and checks, between its steps, whether a Stop has
-// been called since it was called. A Stop marks the stream stopped before it waits for anything (RequestStop): no new
-// wait begins, a Start in progress gives up at its next check with ZBK_ERROR_FAILED_TO_START, and the
-// Start's abortable step (a TLS connect, say) is ended by the caller. The Stop then ends the waits for a
-// frame and waits until they have left (WakeWaiters), and only then takes the control lock: after the Start,
-// so it stops whatever that Start opened, the camera's acquisition included. The stream is started
-// (Started) exactly when a Start has answered ZBK_OK and no Stop has begun since.
+// been called since it was called. A Stop marks the stream stopped before it waits for anything
+// (RequestStop): no new wait begins, a Start in progress gives up at its next check with
+// ZBK_ERROR_FAILED_TO_START, and the Start's abortable step (a TLS connect, say) is ended by the caller. The
+// Stop then ends the waits for a frame and waits until they have left (EndWaits), and only then takes the
+// control lock: after the Start, so it stops whatever that Start opened, the camera's acquisition included.
+// The stream is started (Started) exactly when a Start has answered ZBK_OK and no Stop has begun since.
 //
 // Lock order: ZembrakCameraAPI/internal/LockOrder.h.
 class StreamAcquisition {
@@ -86,19 +86,6 @@ public:
     bool Interrupt();
     void Reset();
     bool Interrupted() const;
-    // Calls `wake` until no call waits any more, for a wake that ends only the waits under way: a wait
-    // may begin right after a wake, before the stream was marked stopped by the caller.
-    template <class Wake>
-    void WakeWaiters(Wake&& wake) ZBK_EXCLUDES(lock_) {
-        platform::MutexLock lock(lock_);
-        while (waiters_ > 0) {
-            lock.Unlock();
-            wake();
-            lock.Relock();
-            lock.WaitFor(changed_, kWakeRetry, [this]() ZBK_REQUIRES(lock_) { return waiters_ == 0; });
-        }
-    }
-
     // Calls `end` once and waits until no call waits any more. `end` must end every wait, also one that
     // begins after it (an event closed until the stream is opened again), so it never has to be repeated.
     template <class End>
@@ -133,9 +120,6 @@ public:
     void Clear();
 
 private:
-    // How long a stopper gives the waits before it wakes them again.
-    static constexpr auto kWakeRetry = std::chrono::milliseconds(2);
-
     bool StoppedLocked(uint64_t since) const ZBK_REQUIRES(lock_) { return stops_ != since || interrupted_; }
     // Sets `mark` (a flag guarded by the state lock) unless a Stop came since; false then.
     bool MarkUnlessStoppedLocked(uint64_t since, bool& mark) ZBK_REQUIRES(lock_);

@@ -25,8 +25,8 @@ Event::~Event() {
     // Unregistered first: once no handle leads here, no new hold can begin.
     HandleTable::Instance().Remove(this);
     Close();
-    std::unique_lock guard(lock_);
-    holdsLeft_.wait(guard, [this] { return holds_ == 0; });
+    platform::MutexLock guard(lock_);
+    guard.Wait(holdsLeft_, [this]() ZBK_REQUIRES(lock_) { return holds_ == 0; });
 }
 
 Event::Hold::~Hold() {
@@ -35,7 +35,7 @@ Event::Hold::~Hold() {
     }
     // Notified under the lock: the destructor that waits for this hold can only go on, and free the
     // condition variable, once the lock is given up.
-    const std::lock_guard guard(event_->lock_);
+    const platform::MutexLock guard(event_->lock_);
     if (--event_->holds_ == 0) {
         event_->holdsLeft_.notify_all();
     }
@@ -44,7 +44,7 @@ Event::Hold::~Hold() {
 Event::Hold::Hold(Hold&& other) noexcept : event_(std::exchange(other.event_, nullptr)) {}
 
 Event::Hold Event::Use() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     ++holds_;
     return Hold(this);
 }
@@ -65,42 +65,38 @@ int32_t Event::Write(uint64_t, const void*, uint64_t*) {
     return NotImplemented();
 }
 
-void Event::NotifyOutsideLock(std::unique_lock<std::mutex>& guard) {
-    if (waiting_ == 0) {
-        return;
-    }
-    // A consumer that takes the item may destroy the event's owner at once (a callback that disconnects
-    // its camera): after the unlock nothing of the event is touched but the condition variable, which
-    // this reference keeps.
-    const std::shared_ptr<std::condition_variable> signal = signal_;
-    guard.unlock();
-    signal->notify_all();
-}
-
 int32_t Event::Push(std::shared_ptr<EventData> item) {
-    std::unique_lock guard(lock_);
-    if (shutDown_) {
-        item->MarkAborted();
-        return GC_ERR_SUCCESS;
-    }
-    queue_.push_back(std::move(item));
-    NotifyOutsideLock(guard);
-    return GC_ERR_SUCCESS;
+    return Queue(std::move(item), nullptr);
 }
 
 int32_t Event::PushReplacingWaiting(std::shared_ptr<EventData> item,
                                     const std::function<void(const EventData&)>& dropped) {
-    std::unique_lock guard(lock_);
-    for (const auto& waiting : queue_) {
-        dropped(*waiting);
+    return Queue(std::move(item), &dropped);
+}
+
+int32_t Event::Queue(std::shared_ptr<EventData> item, const std::function<void(const EventData&)>* dropped) {
+    platform::MutexLock guard(lock_);
+    if (dropped != nullptr) {
+        for (const auto& waiting : queue_) {
+            (*dropped)(*waiting);
+        }
+        queue_.clear();
     }
-    queue_.clear();
     if (shutDown_) {
         item->MarkAborted();
         return GC_ERR_SUCCESS;
     }
     queue_.push_back(std::move(item));
-    NotifyOutsideLock(guard);
+    if (waiting_ == 0) {
+        return GC_ERR_SUCCESS;
+    }
+    // The waiters are woken after the lock is given up, so that a woken waiter finds the lock free
+    // instead of waking once more when the pusher lets it go. A consumer that takes the item may destroy
+    // the event's owner at once (a callback that disconnects its camera): after the unlock nothing of the
+    // event is touched but the condition variable, which this reference keeps.
+    const std::shared_ptr<std::condition_variable> signal = signal_;
+    guard.Unlock();
+    signal->notify_all();
     return GC_ERR_SUCCESS;
 }
 
@@ -113,7 +109,7 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
     const bool bounded = timeoutMs <= kLongestTimedWaitMs;
     const auto deadline = Clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
 
-    std::unique_lock guard(lock_);
+    platform::MutexLock guard(lock_);
     const uint64_t killsAtStart = kills_;
     // A closed event keeps its items for the waits after Reopen.
     while (closed_ || queue_.empty()) {
@@ -131,13 +127,13 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
             pumping_ = pump;
             // Counted as waiting, so that the stream's owner knows a consumer is still in here.
             ++waiting_;
-            guard.unlock();
+            guard.Unlock();
             const bool worked = pump->Pump(bounded ? deadline : Clock::time_point::max(), [&] {
-                std::lock_guard check(lock_);
+                const platform::MutexLock check(lock_);
                 return !queue_.empty() || kills_ != killsAtStart || closed_ || pump_ != pump ||
                        (keepWaiting && !keepWaiting());
             });
-            guard.lock();
+            guard.Relock();
             --waiting_;
             pumping_ = nullptr;
             pumpLeft_.notify_all();
@@ -150,9 +146,9 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
         }
         ++waiting_;
         if (bounded) {
-            signal_->wait_until(guard, deadline);
+            guard.WaitUntil(*signal_, deadline);
         } else {
-            signal_->wait(guard);
+            guard.Wait(*signal_);
         }
         --waiting_;
     }
@@ -176,7 +172,7 @@ int32_t Event::GetData(void* buffer, uint64_t* size, uint64_t timeoutMs,
 }
 
 void Event::Kill() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     KillLocked();
 }
 
@@ -193,17 +189,17 @@ void Event::KillLocked() {
 }
 
 void Event::SetPump(EventPump* pump) {
-    std::unique_lock guard(lock_);
+    platform::MutexLock guard(lock_);
     EventPump* previous = pump_;
     pump_ = pump;
     if (previous != nullptr && previous != pump && pumping_ == previous) {
         previous->Interrupt();
-        pumpLeft_.wait(guard, [&] { return pumping_ != previous; });
+        guard.Wait(pumpLeft_, [&]() ZBK_REQUIRES(lock_) { return pumping_ != previous; });
     }
 }
 
 void Event::Wake() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     signal_->notify_all();
     if (pumping_ != nullptr) {
         pumping_->Interrupt();
@@ -211,7 +207,7 @@ void Event::Wake() {
 }
 
 void Event::Close() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     closed_ = true;
     signal_->notify_all();
     if (pumping_ != nullptr) {
@@ -220,34 +216,34 @@ void Event::Close() {
 }
 
 void Event::Reopen() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     closed_ = shutDown_;
 }
 
 void Event::Shutdown() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     shutDown_ = true;
     closed_ = true;
     KillLocked();
 }
 
 bool Event::IsShutDown() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return shutDown_;
 }
 
 uint64_t Event::Delivered() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return delivered_;
 }
 
 std::size_t Event::Waiting() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return waiting_;
 }
 
 std::size_t Event::Pending() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return queue_.size();
 }
 

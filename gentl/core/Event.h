@@ -7,10 +7,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "gentl/core/Base.h"
 #include "gentl/core/EventData.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -115,36 +117,36 @@ public:
     // Runs f on the queue under the event's lock, for producers that must reorder or drop waiting
     // items atomically (newest-only buffer handling).
     template <class F>
-    void WithQueue(F&& f) {
-        std::lock_guard guard(lock_);
+    void WithQueue(F&& f) ZBK_EXCLUDES(lock_) {
+        const platform::MutexLock guard(lock_);
         f(queue_);
     }
 
 private:
-    // Wakes the waiters of a push after the lock is given up, so that a woken waiter finds the lock free
-    // instead of waking once more when the pusher lets it go.
-    void NotifyOutsideLock(std::unique_lock<std::mutex>& guard);
+    // Push, and PushReplacingWaiting when dropped is given.
+    int32_t Queue(std::shared_ptr<EventData> item, const std::function<void(const EventData&)>* dropped)
+        ZBK_EXCLUDES(lock_);
     // Kill with the lock held.
-    void KillLocked();
+    void KillLocked() ZBK_REQUIRES(lock_);
 
-    mutable std::mutex lock_;
+    mutable platform::Mutex lock_;
     // Shared with a pusher that notifies after unlocking: a consumer woken earlier (or not sleeping at
     // all) may take the item and destroy the event meanwhile; the pusher's reference keeps what it
     // still touches alive.
     std::shared_ptr<std::condition_variable> signal_;
-    std::deque<std::shared_ptr<EventData>> queue_;
-    uint64_t delivered_ = 0;
-    uint64_t kills_ = 0;
-    bool closed_ = false;
-    bool shutDown_ = false;
+    std::deque<std::shared_ptr<EventData>> queue_ ZBK_GUARDED_BY(lock_);
+    uint64_t delivered_ ZBK_GUARDED_BY(lock_) = 0;
+    uint64_t kills_ ZBK_GUARDED_BY(lock_) = 0;
+    bool closed_ ZBK_GUARDED_BY(lock_) = false;
+    bool shutDown_ ZBK_GUARDED_BY(lock_) = false;
     // Holds given out and not let go yet; the destructor waits for them on holdsLeft_.
-    std::size_t holds_ = 0;
+    std::size_t holds_ ZBK_GUARDED_BY(lock_) = 0;
     std::condition_variable holdsLeft_;
-    std::size_t waiting_ = 0;
+    std::size_t waiting_ ZBK_GUARDED_BY(lock_) = 0;
     std::atomic<bool> registered_{false};
-    EventPump* pump_ = nullptr;
+    EventPump* pump_ ZBK_GUARDED_BY(lock_) = nullptr;
     // The pump a consumer works right now, or null.
-    EventPump* pumping_ = nullptr;
+    EventPump* pumping_ ZBK_GUARDED_BY(lock_) = nullptr;
     // SetPump waits here for a pumping consumer to leave.
     std::condition_variable pumpLeft_;
 };

@@ -22,7 +22,7 @@ HandleTable::HandleTable() {
 HandleTable::~HandleTable() = default;
 
 int32_t HandleTable::Add(Base* object) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     const auto count = static_cast<int32_t>(objects_.size());
     for (int32_t i = 0; i < count; ++i) {
         if (objects_[static_cast<std::size_t>(i)] != object) {
@@ -60,8 +60,7 @@ uint64_t HandleTable::EraseIndexLocked(int32_t index) {
     return handle;
 }
 
-void HandleTable::WaitUntilReleased(std::unique_lock<std::mutex>& lock, uint64_t handle,
-                                    const Base* object) const {
+void HandleTable::WaitUntilReleased(platform::MutexLock& lock, uint64_t handle, const Base* object) const {
     if (!InRange(handle)) {
         return;
     }
@@ -70,15 +69,16 @@ void HandleTable::WaitUntilReleased(std::unique_lock<std::mutex>& lock, uint64_t
     // its own destructor has left it is no event any more.
     auto* event = object->Tag() == TAG_EVENT ? dynamic_cast<Event*>(const_cast<Base*>(object)) : nullptr;
     if (event != nullptr) {
-        lock.unlock();
+        // Given up through the mutex itself, which the analysis follows; `lock` owns it again after.
+        lock_.unlock();
         event->Close();
-        lock.lock();
+        lock_.lock();
     }
-    released_.wait(lock, [&] { return references_[handle] == 0; });
+    lock.Wait(released_, [&]() ZBK_REQUIRES(lock_) { return references_[handle] == 0; });
 }
 
 void HandleTable::Remove(const Base* object) {
-    std::unique_lock lock(lock_);
+    platform::MutexLock lock(lock_);
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         if (objects_[i] == object) {
             const uint64_t handle = EraseIndexLocked(static_cast<int32_t>(i));
@@ -91,7 +91,7 @@ void HandleTable::Remove(const Base* object) {
 void HandleTable::Close(uint64_t handle) {
     Base* object = nullptr;
     {
-        std::unique_lock lock(lock_);
+        platform::MutexLock lock(lock_);
         if (!InRange(handle)) {
             return;
         }
@@ -110,7 +110,7 @@ void HandleTable::Close(uint64_t handle) {
 }
 
 ModuleRef HandleTable::Lookup(uint64_t handle) const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (!InRange(handle)) {
         return {};
     }
@@ -123,7 +123,7 @@ ModuleRef HandleTable::Lookup(uint64_t handle) const {
 }
 
 void HandleTable::Release(uint64_t handle) const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (InRange(handle) && references_[handle] > 0 && --references_[handle] == 0) {
         released_.notify_all();
     }
@@ -131,19 +131,19 @@ void HandleTable::Release(uint64_t handle) const {
 
 void HandleTable::ReplaceTransportLayer(std::unique_ptr<Base> fresh) {
     {
-        std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         processTransportLayer_.swap(fresh);
     }
     // fresh now holds the previous transport layer; it dies here, outside the lock.
 }
 
 const Base* HandleTable::ProcessTransportLayer() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return processTransportLayer_.get();
 }
 
 std::size_t HandleTable::RegisteredCount() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return objects_.size();
 }
 

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "gentl/core/ModuleRef.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -67,21 +69,23 @@ private:
     friend class ModuleRef;
     // Lets go of one reference taken by Lookup.
     void Release(uint64_t handle) const;
-    // With the lock held: waits until the references to `object`, which was under `handle`, are gone.
-    void WaitUntilReleased(std::unique_lock<std::mutex>& lock, uint64_t handle, const Base* object) const;
+    // With the lock held (through `lock`, a guard of lock_): waits until the references to `object`, which
+    // was under `handle`, are gone.
+    void WaitUntilReleased(platform::MutexLock& lock, uint64_t handle, const Base* object) const
+        ZBK_REQUIRES(lock_);
     static bool InRange(uint64_t handle) { return handle >= 1 && handle < static_cast<uint64_t>(kSlots); }
     // Drops object index i from the list and the map and returns the handle it had (0: none); the lock
     // must be held.
-    uint64_t EraseIndexLocked(int32_t index);
+    uint64_t EraseIndexLocked(int32_t index) ZBK_REQUIRES(lock_);
 
-    mutable std::mutex lock_;
+    mutable platform::Mutex lock_;
     mutable std::condition_variable released_;
-    std::vector<Base*> objects_;
-    std::array<int32_t, kSlots> map_;
+    std::vector<Base*> objects_ ZBK_GUARDED_BY(lock_);
+    std::array<int32_t, kSlots> map_ ZBK_GUARDED_BY(lock_);
     // References handed out per handle and not let go yet.
-    mutable std::array<uint32_t, kSlots> references_{};
+    mutable std::array<uint32_t, kSlots> references_ ZBK_GUARDED_BY(lock_){};
     std::atomic<bool> initialised_{true};
-    std::unique_ptr<Base> processTransportLayer_;
+    std::unique_ptr<Base> processTransportLayer_ ZBK_GUARDED_BY(lock_);
 };
 
 }  // namespace zembrak::GenTL

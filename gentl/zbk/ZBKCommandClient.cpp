@@ -435,6 +435,7 @@ std::span<const uint8_t> ZBKCommandClient::Frame() const {
 
 ZBKCommandResult ZBKCommandClient::OpenTcpStream(std::string_view ip) {
     std::lock_guard lock(streamLock_);
+    EndCancel();
     tcpStream_.Close();
     tcpOpen_ = false;
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
@@ -461,6 +462,7 @@ ZBKCommandResult ZBKCommandClient::OpenTcpStream(std::string_view ip) {
 
 ZBKCommandResult ZBKCommandClient::OpenUdpStream(std::string_view ip) {
     std::lock_guard lock(streamLock_);
+    EndCancel();
     udpStream_.Close();
     udpOpen_ = false;
     udpPort_ = 0;
@@ -540,6 +542,7 @@ void ZBKCommandClient::InterruptFetch() {
 
 void ZBKCommandClient::CancelFetch() {
     std::lock_guard guard(fetchLock_);
+    fetchCancelled_ = true;
     if (fetching_) {
         // The fetch holds the stream lock, so neither socket is replaced or closed meanwhile.
         (void)tcpStream_.Shutdown();
@@ -547,11 +550,16 @@ void ZBKCommandClient::CancelFetch() {
     }
 }
 
+void ZBKCommandClient::EndCancel() {
+    std::lock_guard guard(fetchLock_);
+    fetchCancelled_ = false;
+}
+
 ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header) {
     std::lock_guard lock(streamLock_);
     {
         std::lock_guard guard(fetchLock_);
-        if (fetchInterrupted_) {
+        if (fetchInterrupted_ || fetchCancelled_) {
             return ZBKCommandResult::SocketError;
         }
         fetching_ = true;

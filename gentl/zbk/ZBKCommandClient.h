@@ -113,9 +113,10 @@ public:
     // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
     // frame channel down, and refuses every later one. For a client whose camera is being let go.
     void InterruptFetch();
-    // Any thread: ends a FetchFrame that is waiting right now as InterruptFetch does, and nothing more:
-    // for a stream that is being stopped (its frame channel is closed next and opened afresh by the next
-    // start).
+    // Any thread: ends a FetchFrame that is waiting right now as InterruptFetch does, and refuses the later
+    // ones until the frame channel is opened again: for a stream that is being stopped (its frame channel
+    // is closed next and opened afresh by the next start), so that one call ends a fetch that was about to
+    // begin too.
     void CancelFetch();
     std::span<const uint8_t> Frame() const;
     uint32_t FrameLength() const { return frameLength_; }
@@ -145,6 +146,8 @@ private:
     template <typename T>
     ZBKCommandResult SendSetting(const std::string& command, Cached<T>& cache, const T& value);
 
+    // A frame channel being opened: fetches are no longer refused by an earlier CancelFetch.
+    void EndCancel();
     // FetchFrame with the stream lock held.
     ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header);
     ZBKCommandResult ReceiveFrameTcp(int32_t timeoutMs, ZBKParsedHeader& header);
@@ -193,11 +196,13 @@ private:
     uint16_t udpPortCount_ = 100;
     std::vector<uint8_t> frame_;
     uint32_t frameLength_ = 0;
-    // Guards the two flags: a fetch is waiting on the frame channel (which then cannot be reopened or
-    // closed, as that takes the stream lock), and fetches are refused from now on.
+    // Guards the flags: a fetch is waiting on the frame channel (which then cannot be reopened or closed,
+    // as that takes the stream lock), fetches are refused from now on, and fetches are refused until the
+    // frame channel is opened again.
     std::mutex fetchLock_;
     bool fetching_ = false;
     bool fetchInterrupted_ = false;
+    bool fetchCancelled_ = false;
 };
 
 template <typename T, typename Parse>

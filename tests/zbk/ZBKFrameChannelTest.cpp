@@ -202,6 +202,24 @@ TEST(ZBKTcpFrame, UnknownStreamModeAndClosedChannel) {
     EXPECT_EQ(client.CloseStream(), R::NotConnected);
 }
 
+// A stream being stopped cancels the fetches before it closes the frame channel: a fetch that begins just
+// after the cancel, before the close, must end at once too instead of asking the camera for a frame. The
+// next opening of the channel (a start) lets fetches through again.
+TEST(ZBKTcpFrame, ACancelRefusesLaterFetchesUntilTheChannelIsOpenedAgain) {
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    client.CancelFetch();
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    EXPECT_EQ(camera.PingCount(), 0u);
+
+    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    EXPECT_EQ(camera.PingCount(), 1u);
+}
+
 class ZBKUdpFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
