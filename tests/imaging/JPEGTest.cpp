@@ -19,7 +19,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/JPEGDecoder.h"
-#include "ZembrakCameraAPI/imaging/internal/JpegEncoder.h"
+#include "ZembrakCameraAPI/imaging/internal/JPEGEncoder.h"
 
 using namespace zembrak::CameraAPI;
 using ::testing::HasSubstr;
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> Picture(int width, int height, int channels) {
 
 std::vector<std::uint8_t> Encode(int width, int height, int bpp, int quality = 95) {
     const auto pixels = Picture(width, height, bpp / 8);
-    JpegEncoder encoder;
+    JPEGEncoder encoder;
     EXPECT_EQ(Code(encoder.Encode(pixels, width, height, bpp, quality)), ZBK_OK);
     return {encoder.Compressed().begin(), encoder.Compressed().end()};
 }
@@ -56,7 +56,7 @@ void AsJpegImage(const std::vector<std::uint8_t>& bytes, Image& image) {
     image.Copy(bytes.data(), unsigned(bytes.size()));
 }
 
-class JpegDecoderTest : public ::testing::Test {
+class JPEGDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(Code(decoder_.Initialize()), ZBK_OK); }
     JPEGDecoder decoder_;
@@ -64,7 +64,7 @@ protected:
 
 }  // namespace
 
-TEST_F(JpegDecoderTest, LifecycleGatesDecoding) {
+TEST_F(JPEGDecoderTest, LifecycleGatesDecoding) {
     Image src;
     AsJpegImage(Encode(16, 8, 24), src);
     Image dst;
@@ -82,7 +82,7 @@ TEST_F(JpegDecoderTest, LifecycleGatesDecoding) {
     EXPECT_EQ(Code(fresh.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER);
 }
 
-TEST_F(JpegDecoderTest, OutputSizeFollowsTheScaleRoundedUp) {
+TEST_F(JPEGDecoderTest, OutputSizeFollowsTheScaleRoundedUp) {
     Image src;
     AsJpegImage(Encode(641, 481, 24), src);
     struct Case {
@@ -107,7 +107,7 @@ TEST_F(JpegDecoderTest, OutputSizeFollowsTheScaleRoundedUp) {
     EXPECT_EQ(dst.height, 1);
 }
 
-TEST_F(JpegDecoderTest, ScaleOutsideTheFourIsAnInvalidArgument) {
+TEST_F(JPEGDecoderTest, ScaleOutsideTheFourIsAnInvalidArgument) {
     Image src;
     AsJpegImage(Encode(16, 16, 24), src);
     for (int scale : {0, 3, -1, 16}) {
@@ -119,7 +119,7 @@ TEST_F(JpegDecoderTest, ScaleOutsideTheFourIsAnInvalidArgument) {
     }
 }
 
-TEST_F(JpegDecoderTest, RgbaHasOpaqueAlphaAndTheRgbSamples) {
+TEST_F(JPEGDecoderTest, RgbaHasOpaqueAlphaAndTheRgbSamples) {
     Image src;
     AsJpegImage(Encode(33, 17, 24), src);
     Image rgb, rgba;
@@ -136,7 +136,7 @@ TEST_F(JpegDecoderTest, RgbaHasOpaqueAlphaAndTheRgbSamples) {
     }
 }
 
-TEST_F(JpegDecoderTest, OtherFormatsGoThroughConversion) {
+TEST_F(JPEGDecoderTest, OtherFormatsGoThroughConversion) {
     Image src;
     AsJpegImage(Encode(20, 10, 24), src);
     Image rgb, bgr;
@@ -151,7 +151,7 @@ TEST_F(JpegDecoderTest, OtherFormatsGoThroughConversion) {
     }
 }
 
-TEST_F(JpegDecoderTest, RejectsWrongOrBrokenSources) {
+TEST_F(JPEGDecoderTest, RejectsWrongOrBrokenSources) {
     const auto jpeg = Encode(16, 16, 24);
     Image dst;
 
@@ -175,7 +175,7 @@ TEST_F(JpegDecoderTest, RejectsWrongOrBrokenSources) {
     EXPECT_EQ(Code(decoder_.Decode(&image, nullptr, RGB8, Scale1_1)), ZBK_ERROR_INVALID_ARGUMENT);
 }
 
-TEST_F(JpegDecoderTest, HugeDimensionsAreRefusedBeforeAllocating) {
+TEST_F(JPEGDecoderTest, HugeDimensionsAreRefusedBeforeAllocating) {
     auto jpeg = Encode(16, 16, 24);
     // Rewrite the frame header (SOF0: FF C0, length, precision, height, width) to 16000 x 16000.
     bool patched = false;
@@ -249,7 +249,7 @@ std::vector<std::uint8_t> CutShort(std::size_t keep) {
 
 // A decode that fails leaves the destination as it was, whatever it held, for every target format; one
 // that succeeds into an image of the same geometry keeps the rest of its record, as before.
-TEST_F(JpegDecoderTest, FailedDecodeLeavesTheDestinationAsItWas) {
+TEST_F(JPEGDecoderTest, FailedDecodeLeavesTheDestinationAsItWas) {
     Image truncated;
     AsJpegImage(CutShort(20), truncated);
     Image good;
@@ -312,7 +312,7 @@ TEST_F(JpegDecoderTest, FailedDecodeLeavesTheDestinationAsItWas) {
     EXPECT_TRUE(ImageState(dst) == lowered);
 }
 
-TEST_F(JpegDecoderTest, DecodesInPlace) {
+TEST_F(JPEGDecoderTest, DecodesInPlace) {
     Image src;
     AsJpegImage(Encode(24, 16, 24), src);
     Image expected;
@@ -326,7 +326,7 @@ TEST_F(JpegDecoderTest, DecodesInPlace) {
     EXPECT_TRUE(std::equal(src.data, src.data + src.data_size, expected.data));
 }
 
-TEST_F(JpegDecoderTest, CarriesTimeStampAndFrameNumber) {
+TEST_F(JPEGDecoderTest, CarriesTimeStampAndFrameNumber) {
     Image src;
     AsJpegImage(Encode(8, 8, 8), src);
     src.time_stamp = 42;
@@ -337,7 +337,7 @@ TEST_F(JpegDecoderTest, CarriesTimeStampAndFrameNumber) {
     EXPECT_EQ(dst.frame_num, 7u);
 }
 
-TEST_F(JpegDecoderTest, OneDecoderServesSeveralThreadsWhileReleased) {
+TEST_F(JPEGDecoderTest, OneDecoderServesSeveralThreadsWhileReleased) {
     Image src;
     AsJpegImage(Encode(64, 48, 24), src);
     Image reference;
@@ -373,7 +373,7 @@ TEST_F(JpegDecoderTest, OneDecoderServesSeveralThreadsWhileReleased) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(JpegEncoderTest, RefusesInvalidInputWithItsMessage) {
+TEST(JPEGEncoderTest, RefusesInvalidInputWithItsMessage) {
     const auto pixels = Picture(8, 8, 4);
     struct Case {
         const unsigned char* data;
@@ -387,7 +387,7 @@ TEST(JpegEncoderTest, RefusesInvalidInputWithItsMessage) {
         {nullptr, 4, 4, 24, "(raw=(nil), width=4, height=4, bpp=24)"},
         {pixels.data(), 64, 64, 32, "width=64, height=64, bpp=32)"},  // more than the buffer holds
     };
-    JpegEncoder encoder;
+    JPEGEncoder encoder;
     for (const auto& c : cases) {
         // What an earlier call left must not pass for this call's result.
         ASSERT_EQ(Code(encoder.Encode(pixels, 8, 8, 32, 90)), ZBK_OK);
@@ -402,9 +402,9 @@ TEST(JpegEncoderTest, RefusesInvalidInputWithItsMessage) {
     }
 }
 
-TEST(JpegEncoderTest, QualityOutsideTurboJpegsRangeFailsSilently) {
+TEST(JPEGEncoderTest, QualityOutsideTurboJpegsRangeFailsSilently) {
     const auto pixels = Picture(8, 8, 3);
-    JpegEncoder encoder;
+    JPEGEncoder encoder;
     for (int quality : {-1, 101}) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(Code(encoder.Encode(pixels, 8, 8, 24, quality)), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
@@ -416,9 +416,9 @@ TEST(JpegEncoderTest, QualityOutsideTurboJpegsRangeFailsSilently) {
     EXPECT_FALSE(encoder.Compressed().empty());
 }
 
-TEST(JpegEncoderTest, WritesFilesAndReportsUnwritablePaths) {
+TEST(JPEGEncoderTest, WritesFilesAndReportsUnwritablePaths) {
     const auto pixels = Picture(8, 8, 1);
-    EXPECT_EQ(Code(JpegEncoder::EncodeToFile("/nonexistent-dir/x.jpg", pixels, 8, 8, 8, 90)),
+    EXPECT_EQ(Code(JPEGEncoder::EncodeToFile("/nonexistent-dir/x.jpg", pixels, 8, 8, 8, 90)),
               ZBK_ERROR_FAILED_TO_SAVE_IMAGE);
 }
 
@@ -453,8 +453,8 @@ constexpr Geometry kGeometries[] = {{64, 48, 24}, {64, 48, 24}, {640, 480, 32}, 
 
 }  // namespace
 
-TEST(JpegEncoderTest, ReusedEncoderGivesTheBytesOfAFreshCompressorAndFitsItsBufferToEachGeometry) {
-    JpegEncoder encoder;
+TEST(JPEGEncoderTest, ReusedEncoderGivesTheBytesOfAFreshCompressorAndFitsItsBufferToEachGeometry) {
+    JPEGEncoder encoder;
     int quality = 70;
     for (const Geometry& g : kGeometries) {
         SCOPED_TRACE(std::to_string(g.width) + "x" + std::to_string(g.height) + "x" + std::to_string(g.bpp));
@@ -468,7 +468,7 @@ TEST(JpegEncoderTest, ReusedEncoderGivesTheBytesOfAFreshCompressorAndFitsItsBuff
     }
 }
 
-TEST(JpegEncoderTest, ParallelSavesEachWriteTheirOwnPicture) {
+TEST(JPEGEncoderTest, ParallelSavesEachWriteTheirOwnPicture) {
     // Threads save JPEG files of different geometries at once, each through its own encoder: any buffer
     // shared between them, or kept from another geometry, shows as a file that is not its picture's JPEG.
     namespace fs = std::filesystem;
@@ -515,12 +515,12 @@ TEST(JpegEncoderTest, ParallelSavesEachWriteTheirOwnPicture) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(JpegEncoderTest, EncodedPicturesDecodeCloseToTheInput) {
+TEST(JPEGEncoderTest, EncodedPicturesDecodeCloseToTheInput) {
     JPEGDecoder decoder;
     ASSERT_EQ(Code(decoder.Initialize()), ZBK_OK);
     for (int bpp : {8, 24, 32}) {
         const auto pixels = Picture(40, 24, bpp / 8);
-        JpegEncoder encoder;
+        JPEGEncoder encoder;
         ASSERT_EQ(Code(encoder.Encode(pixels, 40, 24, bpp, 98)), ZBK_OK);
         const auto out = encoder.Compressed();
         Image src;

@@ -1,4 +1,4 @@
-// JPEG encode and decode at 1920 x 1080 through our wrappers (Image::Save, JpegEncoder, JPEGDecoder) beside
+// JPEG encode and decode at 1920 x 1080 through our wrappers (Image::Save, JPEGEncoder, JPEGDecoder) beside
 // TurboJPEG called directly with the same settings, so the wrapper overhead shows in one run. The encoders
 // of both sides compress into an output buffer sized once by tjBufSize; the growing one shows what an
 // empty buffer handed over every call costs.
@@ -19,7 +19,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/JPEGDecoder.h"
-#include "ZembrakCameraAPI/imaging/internal/JpegEncoder.h"
+#include "ZembrakCameraAPI/imaging/internal/JPEGEncoder.h"
 
 using namespace zembrak::CameraAPI;
 
@@ -116,7 +116,7 @@ void BM_JpegSave_TurboJpeg(benchmark::State& state) {
 // The encoder alone, as the calling thread's encoder keeps it from frame to frame.
 void BM_JpegEncode_Ours(benchmark::State& state) {
     const auto& frame = Frame();
-    JpegEncoder& encoder = JpegEncoder::ForThisThread();
+    JPEGEncoder& encoder = JPEGEncoder::ForThisThread();
     for (auto _ : state) {
         if (encoder.Encode(frame, kWidth, kHeight, 24, kQuality) != ZBK_OK) {
             state.SkipWithError("encode failed");

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "ZembrakCameraAPI/Error.h"
-#include "ZembrakCameraAPI/imaging/internal/TurboJpegHandle.h"
+#include "ZembrakCameraAPI/imaging/internal/TurboJPEGHandle.h"
 
 namespace zembrak::CameraAPI {
 
@@ -14,11 +14,11 @@ namespace zembrak::CameraAPI {
 // nothing and TurboJPEG never grows its output; another geometry (or sampling) sizes the buffer anew, so
 // it holds no more than the last image needs. An encoder serves one thread at a time: each thread that
 // saves through EncodeToFile uses its own (ForThisThread), and no two calls share a buffer.
-class JpegEncoder {
+class JPEGEncoder {
 public:
-    JpegEncoder() = default;
-    JpegEncoder(const JpegEncoder&) = delete;
-    JpegEncoder& operator=(const JpegEncoder&) = delete;
+    JPEGEncoder() = default;
+    JPEGEncoder(const JPEGEncoder&) = delete;
+    JPEGEncoder& operator=(const JPEGEncoder&) = delete;
 
     // Compresses `pixels` (rows packed, top-down). Returns ZBK_OK, after which Compressed() holds the JPEG
     // until the next call, or ZBK_ERROR_FAILED_TO_ENCODE_JPEG, after which it is empty; invalid input is
@@ -33,14 +33,14 @@ public:
     static Error EncodeToFile(const char* path, std::span<const std::uint8_t> pixels, int width, int height,
                               int bitsPerPixel, int quality);
     // The calling thread's own encoder, made on its first use and freed when the thread ends.
-    static JpegEncoder& ForThisThread();
+    static JPEGEncoder& ForThisThread();
 
 private:
     // Sizes the buffer for this geometry unless it already is; false when the memory cannot be had.
     bool Prepare(int width, int height, int subsampling);
 
-    TurboJpegHandle compressor_;
-    TurboJpegBuffer buffer_;
+    TurboJPEGHandle compressor_;
+    TurboJPEGBuffer buffer_;
     std::size_t size_ = 0;  // bytes of the last JPEG in buffer_
     int width_ = 0;
     int height_ = 0;

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/imaging/internal/JpegEncoder.h"
+#include "ZembrakCameraAPI/imaging/internal/JPEGEncoder.h"
 
 #include <cstdio>
 
@@ -6,12 +6,12 @@
 
 namespace zembrak::CameraAPI {
 
-JpegEncoder& JpegEncoder::ForThisThread() {
-    thread_local JpegEncoder encoder;
+JPEGEncoder& JPEGEncoder::ForThisThread() {
+    thread_local JPEGEncoder encoder;
     return encoder;
 }
 
-bool JpegEncoder::Prepare(int width, int height, int subsampling) {
+bool JPEGEncoder::Prepare(int width, int height, int subsampling) {
     if (buffer_.Data() != nullptr && width == width_ && height == height_ && subsampling == subsampling_) {
         return true;
     }
@@ -27,11 +27,11 @@ bool JpegEncoder::Prepare(int width, int height, int subsampling) {
     return true;
 }
 
-Error JpegEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int height, int bitsPerPixel,
+Error JPEGEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int height, int bitsPerPixel,
                           int quality) {
     size_ = 0;
     if (!compressor_) {
-        compressor_ = TurboJpegHandle::Compressor();
+        compressor_ = TurboJPEGHandle::Compressor();
     }
 
     const std::uint64_t needed =
@@ -45,7 +45,7 @@ Error JpegEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int h
         return ZBK_ERROR_FAILED_TO_ENCODE_JPEG;
     }
     if (!compressor_) {
-        compressor_ = TurboJpegHandle::Compressor();
+        compressor_ = TurboJPEGHandle::Compressor();
         if (!compressor_) {
             return ZBK_ERROR_FAILED_TO_ENCODE_JPEG;
         }
@@ -75,9 +75,9 @@ Error JpegEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int h
     return ZBK_OK;
 }
 
-Error JpegEncoder::EncodeToFile(const char* path, std::span<const std::uint8_t> pixels, int width, int height,
+Error JPEGEncoder::EncodeToFile(const char* path, std::span<const std::uint8_t> pixels, int width, int height,
                                 int bitsPerPixel, int quality) {
-    JpegEncoder& encoder = ForThisThread();
+    JPEGEncoder& encoder = ForThisThread();
     Error result = encoder.Encode(pixels, width, height, bitsPerPixel, quality);
     if (result != ZBK_OK) {
         return result;

@@ -10,12 +10,12 @@
 namespace zembrak::CameraAPI {
 
 // Owns one TurboJPEG compressor or decompressor; tjDestroy runs exactly once, also on early returns.
-class TurboJpegHandle {
+class TurboJPEGHandle {
 public:
-    TurboJpegHandle() = default;
+    TurboJPEGHandle() = default;
 
-    static TurboJpegHandle Compressor() { return TurboJpegHandle(tjInitCompress()); }
-    static TurboJpegHandle Decompressor() { return TurboJpegHandle(tjInitDecompress()); }
+    static TurboJPEGHandle Compressor() { return TurboJPEGHandle(tjInitCompress()); }
+    static TurboJPEGHandle Decompressor() { return TurboJPEGHandle(tjInitDecompress()); }
 
     tjhandle Get() const { return handle_.get(); }
     explicit operator bool() const { return handle_ != nullptr; }
@@ -26,14 +26,14 @@ private:
         void operator()(void* handle) const { tjDestroy(handle); }
     };
 
-    explicit TurboJpegHandle(tjhandle handle) : handle_(handle) {}
+    explicit TurboJPEGHandle(tjhandle handle) : handle_(handle) {}
 
     std::unique_ptr<void, Destroy> handle_;
 };
 
 // Memory from tjAlloc, released with tjFree: an output buffer that TurboJPEG compresses into without
 // reallocating it (TJFLAG_NOREALLOC), once it is as long as tjBufSize says the image may need.
-class TurboJpegBuffer {
+class TurboJPEGBuffer {
 public:
     // Makes the buffer exactly `bytes` long; the contents go. False, and the buffer empty, when the
     // memory cannot be had.
