@@ -20,7 +20,7 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "gentl/core/InterfaceFactory.h"
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 #include "sim/gev/GevSimStoredZip.h"
 #include "tests/camera/DeviceEventRecorder.h"
 #include "tests/zu3/ZU3Fixture.h"
@@ -65,8 +65,8 @@ Bytes ImageOf(const Bytes& file) {
 std::vector<std::pair<uint64_t, size_t>> Writes(const sim::ZU3SimCamera& camera) {
     std::vector<std::pair<uint64_t, size_t>> writes;
     for (const auto& bytes : camera.Commands()) {
-        const auto command = GenTL::U3v::ParseCommand(bytes);
-        if (command && command->header.command == GenTL::U3v::WRITEMEM_CMD) {
+        const auto command = GenTL::U3V::ParseCommand(bytes);
+        if (command && command->header.command == GenTL::U3V::WRITEMEM_CMD) {
             writes.emplace_back(command->address, command->data.size());
         }
     }

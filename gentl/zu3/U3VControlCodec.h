@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace zembrak::GenTL::U3v {
+namespace zembrak::GenTL::U3V {
 
 // The USB3 Vision control channel: READMEM/WRITEMEM commands sent on the command endpoint and their
 // acknowledges read from the acknowledge endpoint. Every field is little-endian.
@@ -65,4 +65,4 @@ std::vector<uint8_t> BuildPendingAck(uint16_t requestId, uint16_t timeoutMs);
 // nullopt for a short header, a wrong prefix or a length field that runs past the bytes received.
 std::optional<Ack> ParseAck(std::span<const uint8_t> bytes);
 
-}  // namespace zembrak::GenTL::U3v
+}  // namespace zembrak::GenTL::U3V

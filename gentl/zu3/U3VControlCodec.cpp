@@ -1,8 +1,8 @@
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 
 #include <algorithm>
 
-namespace zembrak::GenTL::U3v {
+namespace zembrak::GenTL::U3V {
 namespace {
 
 void Put16(std::vector<uint8_t>& out, std::size_t at, uint16_t v) {
@@ -135,4 +135,4 @@ std::optional<Ack> ParseAck(std::span<const uint8_t> bytes) {
     return a;
 }
 
-}  // namespace zembrak::GenTL::U3v
+}  // namespace zembrak::GenTL::U3V
