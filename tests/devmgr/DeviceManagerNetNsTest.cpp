@@ -36,7 +36,7 @@
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/gev/NetworkInterface.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
@@ -49,8 +49,8 @@ using namespace std::chrono_literals;
 namespace Gvcp = zembrak::GenTL::Gvcp;
 using zembrak::GenTL::GC_ERR_SUCCESS;
 using zembrak::GenTL::NetworkAdapterRecord;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using Ipv4 = DeviceManager_impl::Ipv4;
@@ -59,7 +59,7 @@ std::string Text(const char* field, size_t width) {
     return std::string(field, strnlen(field, width));
 }
 
-std::string DeviceId(const GevSimConfig& c) {
+std::string DeviceId(const GEVSimConfig& c) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", c.mac[0], c.mac[1], c.mac[2], c.mac[3],
                   c.mac[4], c.mac[5]);
@@ -216,9 +216,9 @@ protected:
         ASSERT_EQ(adapter_.addresses.size(), 1u);
     }
 
-    GevSimCamera& StartCamera(int host, const std::string& serial, uint8_t macLast,
-                              const std::function<void(GevSimConfig&)>& adjust = {}) {
-        GevSimConfig config;
+    GEVSimCamera& StartCamera(int host, const std::string& serial, uint8_t macLast,
+                              const std::function<void(GEVSimConfig&)>& adjust = {}) {
+        GEVSimConfig config;
         config.serial = serial;
         config.model = "SimGEV-" + serial;
         config.vendor = "Zembrak Sim " + serial;
@@ -230,7 +230,7 @@ protected:
         if (adjust) {
             adjust(config);
         }
-        cameras_.push_back(std::make_unique<GevSimCamera>(config));
+        cameras_.push_back(std::make_unique<GEVSimCamera>(config));
         const auto ec = net_->In(host, [&] { return cameras_.back()->Start(); });
         EXPECT_FALSE(ec) << ec.message();
         return *cameras_.back();
@@ -249,20 +249,20 @@ protected:
     }
 
     NetworkAdapterRecord adapter_;
-    std::vector<std::unique_ptr<GevSimCamera>> cameras_;
+    std::vector<std::unique_ptr<GEVSimCamera>> cameras_;
 };
 
 TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInformation) {
     const WithoutUsbFamily networkOnly;
     Build(3);
     StartCamera(1, "S300", 3);
-    StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; });
+    StartCamera(1, "S100", 1, [](GEVSimConfig& c) { c.discoveryAnswers = 2; });
     StartCamera(1, "S200", 2);
     // Another family's camera: the HXS interface lists it, after every GigE Vision camera.
-    StartCamera(1, "H050", 5, [](GevSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; });
+    StartCamera(1, "H050", 5, [](GEVSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; });
     StartCamera(2, "S150", 8);
     const std::vector<std::string> order = {"S100", "S150", "S200", "S300"};
-    const auto config = [&](const std::string& serial) -> const GevSimConfig& {
+    const auto config = [&](const std::string& serial) -> const GEVSimConfig& {
         for (const auto& c : cameras_) {
             if (c->Config().serial == serial) {
                 return c->Config();
@@ -280,7 +280,7 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
 
     std::vector<Handle> handles(order.size());
     for (unsigned i = 0; i < order.size(); ++i) {
-        const GevSimConfig& c = config(order[i]);
+        const GEVSimConfig& c = config(order[i]);
         const std::string address = c.serial == "S150" ? "198.18.0.3" : "198.18.0.2";
         SCOPED_TRACE(c.serial);
         ASSERT_EQ(manager.GetCameraHandle(i, &handles[i]), ZBK_OK);
@@ -464,7 +464,7 @@ TEST_F(DeviceManagerNetNsTest, HostWithoutAdaptersFindsNothing) {
 
 TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
     Build(2);
-    GevSimCamera& camera = StartCamera(1, "D1", 1);
+    GEVSimCamera& camera = StartCamera(1, "D1", 1);
     const auto before = zembrak::GenTL::HandleTable::Instance().RegisteredCount();
     {
         DeviceManager manager;
@@ -528,8 +528,8 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
 
 TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     Build(2);
-    GevSimCamera& camera =
-        StartCamera(1, "FIP-1", 0x99, [](GevSimConfig& c) { c.manageDeviceAddress = true; });
+    GEVSimCamera& camera =
+        StartCamera(1, "FIP-1", 0x99, [](GEVSimConfig& c) { c.manageDeviceAddress = true; });
     DeviceManager manager;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     ASSERT_EQ(Count(manager), 1u);
@@ -598,7 +598,7 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
 // holds only the one accepted command. A command that cannot leave the host is reported, not claimed.
 TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReported) {
     Build(2);
-    GevSimCamera& camera = StartCamera(1, "FIP-2", 0x9A);
+    GEVSimCamera& camera = StartCamera(1, "FIP-2", 0x9A);
     DeviceManager manager;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     ASSERT_EQ(Count(manager), 1u);

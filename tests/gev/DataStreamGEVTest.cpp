@@ -15,7 +15,7 @@
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/gev/GvspCodec.h"
-#include "sim/gev/GevSimStream.h"
+#include "sim/gev/GEVSimStream.h"
 #include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/PacketRingSetting.h"
@@ -30,9 +30,9 @@ using zembrak::GenTL::DeviceGEV;
 using zembrak::GenTL::GvspReceiver;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimFrame;
-using zembrak::sim::GevSimStream;
-using zembrak::sim::GevSimStreamFaults;
+using zembrak::sim::GEVSimFrame;
+using zembrak::sim::GEVSimStream;
+using zembrak::sim::GEVSimStreamFaults;
 using zembrak::test::Eventually;
 using zembrak::test::WaitUntilOtherThreadsBlock;
 using zembrak::testing::LoopbackCamera;
@@ -51,10 +51,10 @@ struct Delivered {
 // A simulated camera with its streaming side, opened through the device as the camera layer does.
 class DataStreamGEVTest : public ::testing::Test {
 protected:
-    void Open(GevSimStream::Options options = {}, uint64_t bufferSize = 1 << 20, int buffers = 4) {
+    void Open(GEVSimStream::Options options = {}, uint64_t bufferSize = 1 << 20, int buffers = 4) {
         camera_ = std::make_unique<LoopbackCamera>();
         ASSERT_TRUE(camera_->Started());
-        auto sim = std::make_unique<GevSimStream>(options);
+        auto sim = std::make_unique<GEVSimStream>(options);
         sim_ = sim.get();
         camera_->Camera().AddService(std::move(sim));
         device_ = std::make_unique<DeviceGEV>(camera_->Record());
@@ -123,8 +123,8 @@ protected:
         EXPECT_EQ(stream_->QueueBuffer(d.handle), GenTL::GC_ERR_SUCCESS);
         return d;
     }
-    static GevSimFrame Frame(uint32_t w, uint32_t h, uint8_t seed) {
-        GevSimFrame f;
+    static GEVSimFrame Frame(uint32_t w, uint32_t h, uint8_t seed) {
+        GEVSimFrame f;
         f.width = w;
         f.height = h;
         f.pixels.resize(size_t{w} * h);
@@ -146,9 +146,9 @@ protected:
         ASSERT_TRUE(from.SendTo(packet, stream_->LocalAddress()).Ok());
     }
     // One Mono8 block as the camera would send it, `stride` payload bytes per packet.
-    static std::vector<std::vector<uint8_t>> Block(uint64_t blockId, const GevSimFrame& frame,
+    static std::vector<std::vector<uint8_t>> Block(uint64_t blockId, const GEVSimFrame& frame,
                                                    size_t stride) {
-        return GevSimStream::BuildBlock(frame, blockId, stride, false);
+        return GEVSimStream::BuildBlock(frame, blockId, stride, false);
     }
     // Until the receive thread has taken every datagram sent so far (loopback delivers in order, so a
     // frame sent after them and delivered proves it).
@@ -175,7 +175,7 @@ protected:
     }
 
     std::unique_ptr<LoopbackCamera> camera_;
-    GevSimStream* sim_ = nullptr;
+    GEVSimStream* sim_ = nullptr;
     std::vector<uint64_t> handles_;
     std::unique_ptr<DeviceGEV> device_;
     DataStreamGEV* stream_ = nullptr;
@@ -238,7 +238,7 @@ TEST_P(GvspReceivePathTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) 
 }
 
 TEST_P(GvspReceivePathTest, ExtendedIdFramesArriveIntact) {
-    GevSimStream::Options options;
+    GEVSimStream::Options options;
     options.extendedId = true;
     Open(options);
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -254,7 +254,7 @@ TEST_P(GvspReceivePathTest, ExtendedIdFramesArriveIntact) {
 TEST_P(GvspReceivePathTest, FaultsOnTheWire) {
     struct Case {
         const char* name;
-        GevSimStreamFaults faults;
+        GEVSimStreamFaults faults;
         bool incomplete;
     };
     const Case cases[] = {
@@ -770,7 +770,7 @@ TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {
 
 TEST_F(DataStreamGEVTest, TcpStreamFramesArriveAndADroppedConnectionIsReconnected) {
     Open();
-    camera_->Camera().Registers().SetU32(GevSimStream::kTcpStreamEnable, 1);
+    camera_->Camera().Registers().SetU32(GEVSimStream::kTcpStreamEnable, 1);
     SetTcpMode(1);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
     ASSERT_TRUE(sim_->WaitForTcpClients(1, 10s));

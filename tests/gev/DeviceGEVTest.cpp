@@ -26,9 +26,9 @@ namespace Gvcp = zembrak::GenTL::Gvcp;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimFaults;
-using zembrak::sim::GevSimRegisterMap;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimFaults;
+using zembrak::sim::GEVSimRegisterMap;
 using zembrak::test::Eventually;
 using zembrak::testing::LoopbackCamera;
 using zembrak::testing::ThreadCount;
@@ -42,12 +42,12 @@ struct Command {
 
 class DeviceGEVTest : public ::testing::Test {
 protected:
-    void Start(const std::function<void(GevSimConfig&)>& adjust = {}) {
+    void Start(const std::function<void(GEVSimConfig&)>& adjust = {}) {
         camera_ = std::make_unique<LoopbackCamera>(adjust);
         ASSERT_TRUE(camera_->Started());
         device_ = std::make_unique<DeviceGEV>(camera_->Record());
     }
-    zembrak::sim::GevSimCamera& Sim() { return camera_->Camera(); }
+    zembrak::sim::GEVSimCamera& Sim() { return camera_->Camera(); }
 
     // READREG and WRITEREG commands the camera received, in order.
     std::vector<Command> Registers() {
@@ -186,7 +186,7 @@ TEST_F(DeviceGEVTest, OpenIsRefusedWhileAnotherHostHoldsTheCamera) {
 }
 
 TEST_F(DeviceGEVTest, CameraValuesOfAnUnopenedDevice) {
-    Start([](GevSimConfig& c) { c.timestampFrequency = 0x123456789ull; });
+    Start([](GEVSimConfig& c) { c.timestampFrequency = 0x123456789ull; });
     int32_t type = 0;
     int32_t ccp = -1;
     uint64_t size = 4;
@@ -205,7 +205,7 @@ TEST_F(DeviceGEVTest, CameraValuesOfAnUnopenedDevice) {
 }
 
 TEST_F(DeviceGEVTest, StreamChannelIsPointedAtTheHost) {
-    Start([](GevSimConfig& c) { c.streamChannels = 2; });
+    Start([](GEVSimConfig& c) { c.streamChannels = 2; });
     EXPECT_EQ(device_->SetUpStreamChannel(0, 50000), GC_ERR_NOT_AVAILABLE);
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     EXPECT_EQ(device_->StreamChannelCount(), 2u);
@@ -238,7 +238,7 @@ TEST_F(DeviceGEVTest, StreamChannelCountIsBoundedByTheStandard) {
     // streams, instead of one per claimed channel.
     const Case cases[] = {{512, GC_ERR_SUCCESS}, {513, GC_ERR_ERROR}, {0xFFFFFFFF, GC_ERR_ERROR}};
     for (const auto& c : cases) {
-        Start([&](GevSimConfig& config) { config.streamChannels = c.reported; });
+        Start([&](GEVSimConfig& config) { config.streamChannels = c.reported; });
         testing::internal::CaptureStdout();
         EXPECT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), c.result) << c.reported;
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -258,7 +258,7 @@ TEST_F(DeviceGEVTest, StreamChannelCountIsBoundedByTheStandard) {
 }
 
 TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 600; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 600; });
     testing::internal::CaptureStdout();
     const size_t threads = ThreadCount();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
@@ -285,7 +285,7 @@ TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
 // answers, which the application's reads show as well.
 TEST_F(DeviceGEVTest, WithoutControlTheApplicationsReadsStandInForTheHeartbeat) {
     // Half the camera's time-out (3 s) passes without a successful read only when the application stops.
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_READONLY), GC_ERR_SUCCESS);
     Port* port = nullptr;
@@ -317,7 +317,7 @@ TEST_F(DeviceGEVTest, WithoutControlTheApplicationsReadsStandInForTheHeartbeat) 
 // reported at the next heartbeat.
 TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
     constexpr auto kTimeout = 1000ms;
-    Start([&](GevSimConfig& c) {
+    Start([&](GEVSimConfig& c) {
         c.heartbeatTimeoutMs = static_cast<uint32_t>(kTimeout.count());
         c.heartbeatOnlyByCcpRead = true;
     });
@@ -381,7 +381,7 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
 TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     // Long enough that a busy machine does not make the camera drop us before it goes silent (which
     // would be reported as the loss of control).
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 1000; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 1000; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -423,7 +423,7 @@ TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
 // The camera answers but no longer grants us control (it missed our heartbeat, or restarted): one
 // error event, the device lost, its stream waits ended, and nothing more written to the camera.
 TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 300; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -473,7 +473,7 @@ TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
 // application's reads go on succeeding, but only CCP tells that the privilege is gone.
 TEST_F(DeviceGEVTest, AfterASilenceTheHeartbeatChecksControlDespiteApplicationReads) {
     // Half the time-out (3 s) is longer than the pause below, so the heartbeat is not due during it.
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -506,7 +506,7 @@ TEST_F(DeviceGEVTest, AfterASilenceTheHeartbeatChecksControlDespiteApplicationRe
 
 TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
     // The camera's own time-out outlasts the gaps between our attempts (500 ms), so it keeps us.
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 1500; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 1500; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -525,8 +525,8 @@ TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
 }
 
 TEST_F(DeviceGEVTest, HeartbeatSwitchedOffInTheCamera) {
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
-    Sim().Registers().SetU32(GevSimRegisterMap::kGvcpConfiguration, 1);
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    Sim().Registers().SetU32(GEVSimRegisterMap::kGvcpConfiguration, 1);
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     // Once the heartbeat has ended, nothing is left that could read; its reads so far are in the log.

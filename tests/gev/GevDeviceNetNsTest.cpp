@@ -24,7 +24,7 @@
 #include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkPort.h"
 #include "platform/Clock.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -36,14 +36,14 @@ namespace Gvcp = zembrak::GenTL::Gvcp;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
 using zembrak::testing::DescriptorCount;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using zembrak::testing::ThreadCount;
 
-size_t HeartbeatReads(const GevSimCamera& camera) {
+size_t HeartbeatReads(const GEVSimCamera& camera) {
     size_t n = 0;
     for (const auto& entry : camera.Log()) {
         const auto command = Gvcp::ParseCommand(entry.datagram);
@@ -120,13 +120,13 @@ class GevDeviceNetNs : public NetNsFixture<> {};
 
 TEST_F(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    GevSimConfig config;
+    GEVSimConfig config;
     config.device = NetNs::kInterface;
     config.serial = "NS0001";
     // Long enough that a busy machine does not make the camera drop us before it goes silent.
     config.heartbeatTimeoutMs = 2000;
     config.requireAlignedMemory = true;
-    GevSimCamera camera(config);
+    GEVSimCamera camera(config);
     ASSERT_FALSE(net_->In(1, [&] { return camera.Start(); }));
 
     net_->In(0, [&] {

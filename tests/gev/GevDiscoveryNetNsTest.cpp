@@ -16,7 +16,7 @@
 #include "gentl/gev/GvcpCodec.h"
 #include "gentl/gev/InterfaceGEV.h"
 #include "platform/Socket.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -32,9 +32,9 @@ using zembrak::GenTL::NetworkAdapterRecord;
 using zembrak::GenTL::NetworkInterface;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimFaults;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimFaults;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
@@ -85,9 +85,9 @@ protected:
     }
 
     // A camera in `host`, on its veth0 address.
-    std::unique_ptr<GevSimCamera> StartCamera(int host, const std::string& serial, uint8_t macLast,
-                                              const std::function<void(GevSimConfig&)>& adjust = {}) {
-        GevSimConfig config;
+    std::unique_ptr<GEVSimCamera> StartCamera(int host, const std::string& serial, uint8_t macLast,
+                                              const std::function<void(GEVSimConfig&)>& adjust = {}) {
+        GEVSimConfig config;
         config.serial = serial;
         config.model = "SimGEV-" + serial;
         config.mac[5] = macLast;
@@ -95,7 +95,7 @@ protected:
         if (adjust) {
             adjust(config);
         }
-        auto camera = std::make_unique<GevSimCamera>(config);
+        auto camera = std::make_unique<GEVSimCamera>(config);
         const auto ec = net_->In(host, [&] { return camera->Start(); });
         EXPECT_FALSE(ec) << ec.message();
         return camera;
@@ -163,17 +163,17 @@ protected:
 
 TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     Build(3);
-    std::vector<std::unique_ptr<GevSimCamera>> cameras;
+    std::vector<std::unique_ptr<GEVSimCamera>> cameras;
     cameras.push_back(StartCamera(1, "S300", 3));
-    cameras.push_back(StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; }));
+    cameras.push_back(StartCamera(1, "S100", 1, [](GEVSimConfig& c) { c.discoveryAnswers = 2; }));
     cameras.push_back(StartCamera(1, "S200", 2));
-    cameras.push_back(StartCamera(1, "H050", 5, [](GevSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; }));
+    cameras.push_back(StartCamera(1, "H050", 5, [](GEVSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; }));
     // One that answers by broadcast from another host.
-    cameras.push_back(StartCamera(2, "S150", 8, [](GevSimConfig& c) { c.broadcastDiscoveryAnswer = true; }));
+    cameras.push_back(StartCamera(2, "S150", 8, [](GEVSimConfig& c) { c.broadcastDiscoveryAnswer = true; }));
     auto shortAnswer = StartCamera(1, "T000", 6);
     auto malformed = StartCamera(1, "M010", 7);
     auto failing = StartCamera(1, "E020", 9);
-    GevSimFaults faults;
+    GEVSimFaults faults;
     faults.onlyCommand = Gvcp::DISCOVERY_CMD;
     faults.truncateTo = 200;
     shortAnswer->SetFaults(faults);
@@ -193,7 +193,7 @@ TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     }
     // Every camera heard both broadcasts, with one request id and flags 0x11. (The log also holds the
     // answers that the camera on host 2 broadcasts; they are no commands.)
-    std::vector<zembrak::sim::GevSimLogEntry> commands;
+    std::vector<zembrak::sim::GEVSimLogEntry> commands;
     for (const auto& entry : cameras[0]->Log()) {
         if (entry.valid && entry.header.command == Gvcp::DISCOVERY_CMD) {
             commands.push_back(entry);
@@ -215,11 +215,11 @@ TEST_F(GevNetNsTest, ForgedAnswersListNoCamera) {
     Build(3);
     auto real = StartCamera(1, "S100", 1);
     // A camera may name an address other than the one it sends from: its own field is what is listed.
-    auto elsewhere = StartCamera(2, "S200", 2, [](GevSimConfig& c) { c.address = 0xC6120042; });
+    auto elsewhere = StartCamera(2, "S200", 2, [](GEVSimConfig& c) { c.address = 0xC6120042; });
     // Well-formed answers that no request of ours asked for, or from an address no host has.
     auto wrongId = StartCamera(1, "F300", 3);
     auto noAddress = StartCamera(2, "F400", 4);
-    GevSimFaults faults;
+    GEVSimFaults faults;
     faults.onlyCommand = Gvcp::DISCOVERY_CMD;
     faults.ackIdOffset = 1;
     wrongId->SetFaults(faults);
@@ -263,7 +263,7 @@ TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
 TEST_F(GevNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
     Build(2);
     auto camera =
-        StartCamera(1, "MAC-1", 0, [](GevSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
+        StartCamera(1, "MAC-1", 0, [](GEVSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
     // The image holds the MAC byte-reversed; ForceIP turns it back into wire order.
     const std::vector<uint8_t> reversedMac = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
     const auto write = [&](uint32_t address, const std::vector<uint8_t>& bytes) {

@@ -14,7 +14,7 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "gentl/gev/GvcpCodec.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/GvcpCapture.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -25,9 +25,9 @@ namespace Gvcp = zembrak::GenTL::Gvcp;
 using namespace zembrak::CameraAPI;
 using namespace zembrak::CameraAPI::GenICam;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimRegisterMap;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimRegisterMap;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using Bytes = std::vector<uint8_t>;
@@ -50,15 +50,15 @@ class GevNarrowRegistersNetNs : public NetNsFixture<> {};
 
 TEST_F(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    GevSimConfig config;
+    GEVSimConfig config;
     config.device = NetNs::kInterface;
     config.serial = "NARROW1";
     const std::string xml = kDescription;
     config.descriptionFile.assign(xml.begin(), xml.end());
     config.descriptionFileName = "narrow.xml";
-    GevSimCamera sim(config);
+    GEVSimCamera sim(config);
     ASSERT_FALSE(net_->In(1, [&] { return sim.Start(); }));
-    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    const uint32_t base = GEVSimRegisterMap::kDeviceSpecificBase;
     Bytes image(0x30);
     for (size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<uint8_t>(0x11 * (i % 15) + 1);

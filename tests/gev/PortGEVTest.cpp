@@ -14,7 +14,7 @@
 
 #include "gentl/gev/GvcpCodec.h"
 #include "gentl/gev/PortGEV.h"
-#include "sim/gev/GevSimStoredZip.h"
+#include "sim/gev/GEVSimStoredZip.h"
 #include "tests/gev/GvcpCapture.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/Tshark.h"
@@ -25,15 +25,15 @@ namespace Gvcp = zembrak::GenTL::Gvcp;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimFaults;
-using zembrak::sim::GevSimRegisterMap;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimFaults;
+using zembrak::sim::GEVSimRegisterMap;
 using zembrak::testing::LoopbackCamera;
 using Bytes = std::vector<uint8_t>;
 
 class PortGEVTest : public ::testing::Test {
 protected:
-    void Start(const std::function<void(GevSimConfig&)>& adjust = {}) {
+    void Start(const std::function<void(GEVSimConfig&)>& adjust = {}) {
         camera_ = std::make_unique<LoopbackCamera>(adjust);
         ASSERT_TRUE(camera_->Started());
         port_ = std::make_unique<PortGEV>(camera_->Record());
@@ -41,7 +41,7 @@ protected:
     }
     void SetUp() override { Start(); }
 
-    zembrak::sim::GevSimCamera& Sim() { return camera_->Camera(); }
+    zembrak::sim::GEVSimCamera& Sim() { return camera_->Camera(); }
 
     int32_t Read(uint64_t address, Bytes& out) {
         uint64_t size = out.size();
@@ -66,7 +66,7 @@ protected:
         return out;
     }
     size_t Count(uint16_t command) { return Sim().CountCommands(command); }
-    void Faults(const GevSimFaults& faults) { Sim().SetFaults(faults); }
+    void Faults(const GEVSimFaults& faults) { Sim().SetFaults(faults); }
     // Writes a URL register's text the way the camera keeps it (zero-padded to 512 bytes).
     void PutUrl(uint32_t address, const std::string& text) {
         std::array<uint8_t, 512> bytes{};
@@ -112,7 +112,7 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     ASSERT_EQ(port.Open(), GC_ERR_SUCCESS);
     Bytes raw(4);
     uint64_t size = raw.size();
-    EXPECT_EQ(port.Read(GevSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
     EXPECT_EQ(Gvcp::ReadU32(raw, 0), free);
 }
 
@@ -146,7 +146,7 @@ TEST_F(PortGEVTest, TsharkReadsTheExchange) {
     ASSERT_EQ(Read(0x0A00, ccp), GC_ERR_SUCCESS);
     ASSERT_EQ(Write(0x0A00, Bytes{0, 0, 0, 2}), GC_ERR_SUCCESS);
     Bytes block(12);
-    ASSERT_EQ(Read(GevSimRegisterMap::kDescriptionAddress, block), GC_ERR_SUCCESS);
+    ASSERT_EQ(Read(GEVSimRegisterMap::kDescriptionAddress, block), GC_ERR_SUCCESS);
 
     ASSERT_EQ(Commands().size(), 3u);
     const std::string path = CaptureExchange("gvcp_port");
@@ -176,7 +176,7 @@ TEST_F(PortGEVTest, TsharkReadsTheExchange) {
 // STATUS_BAD_ALIGNMENT). A write off whole words reads the words around its bytes and writes them whole,
 // so the neighbouring bytes keep their values; tshark confirms every WRITEMEM on the wire is whole words.
 TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
-    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    const uint32_t base = GEVSimRegisterMap::kDeviceSpecificBase;
     Bytes image(0x600);
     for (size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -256,12 +256,12 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
 // When the word around a partial write cannot be read, nothing is written.
 TEST_F(PortGEVTest, ReadBeforeAPartialWordFailsTheWriteWithoutWriting) {
     Faults({.onlyCommand = Gvcp::READREG_CMD, .errorStatus = Gvcp::STATUS_INVALID_ADDRESS});
-    EXPECT_EQ(Write(GevSimRegisterMap::kDeviceSpecificBase + 1, Bytes{1, 2}), GC_ERR_ERROR);
+    EXPECT_EQ(Write(GEVSimRegisterMap::kDeviceSpecificBase + 1, Bytes{1, 2}), GC_ERR_ERROR);
     EXPECT_EQ(Count(Gvcp::WRITEREG_CMD) + Count(Gvcp::WRITEMEM_CMD), 0u);
 }
 
 TEST_F(PortGEVTest, LargeReadGoesInChunksOf512) {
-    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    const uint32_t base = GEVSimRegisterMap::kDeviceSpecificBase;
     for (uint32_t i = 0; i < 1300; i += 4) {
         Sim().Registers().SetU32(base + i, 0x01000193u * i);
     }
@@ -289,7 +289,7 @@ TEST_F(PortGEVTest, ZippedDescriptionReassemblesByteForByte) {
         xml += "<!-- filler " + std::to_string(i * 7919 % 1000) + " -->";
     }
     const auto build = [&] {
-        return zembrak::sim::GevSimStoredZip::Build(
+        return zembrak::sim::GEVSimStoredZip::Build(
             "Cam.xml", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
     };
     auto zip = build();
@@ -297,7 +297,7 @@ TEST_F(PortGEVTest, ZippedDescriptionReassemblesByteForByte) {
         xml += ' ';
         zip = build();
     }
-    Start([&](GevSimConfig& c) {
+    Start([&](GEVSimConfig& c) {
         c.descriptionFile = zip;
         c.descriptionFileName = "Cam.zip";
     });
@@ -315,7 +315,7 @@ TEST_F(PortGEVTest, ZippedDescriptionReassemblesByteForByte) {
     size = sizeof name;
     ASSERT_EQ(port_->GetPortURLInfo(0, URL_INFO_FILENAME, &type, name, &size), GC_ERR_SUCCESS);
     EXPECT_STREQ(name, "Cam.zip");
-    EXPECT_EQ(address, GevSimRegisterMap::kDescriptionAddress);
+    EXPECT_EQ(address, GEVSimRegisterMap::kDescriptionAddress);
     ASSERT_EQ(fileSize, zip.size());
 
     // In 256-byte pieces as the camera layer reads it, and in one call.
@@ -381,7 +381,7 @@ TEST_F(PortGEVTest, OnlyUnrelatedTrafficTimesOut) {
 TEST_F(PortGEVTest, StaleAcknowledgeWithAnotherRequestIdIsIgnored) {
     Faults({.staleAckFirst = true});
     uint32_t value = 0;
-    ASSERT_EQ(ReadWord(GevSimRegisterMap::kHeartbeatTimeout, value), GC_ERR_SUCCESS);
+    ASSERT_EQ(ReadWord(GEVSimRegisterMap::kHeartbeatTimeout, value), GC_ERR_SUCCESS);
     EXPECT_EQ(value, 3000u) << "the stale answer carries the inverted value";
     Bytes mem(8);
     ASSERT_EQ(Read(0x093C, mem), GC_ERR_SUCCESS);
@@ -393,7 +393,7 @@ TEST_F(PortGEVTest, StaleAcknowledgeWithAnotherRequestIdIsIgnored) {
 TEST_F(PortGEVTest, SecondAttemptAnsweredSucceeds) {
     Faults({.dropFirst = 1});
     uint32_t value = 0;
-    ASSERT_EQ(ReadWord(GevSimRegisterMap::kStreamChannels, value), GC_ERR_SUCCESS);
+    ASSERT_EQ(ReadWord(GEVSimRegisterMap::kStreamChannels, value), GC_ERR_SUCCESS);
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(Count(Gvcp::READREG_CMD), 2u);
     EXPECT_GT(port_->LastSuccessTick(), 0);
@@ -443,7 +443,7 @@ TEST_F(PortGEVTest, PendingAcknowledgesAreBoundedInCountAndTime) {
     using Clock = std::chrono::steady_clock;
     struct Case {
         const char* name;
-        GevSimFaults faults;
+        GEVSimFaults faults;
         int acks;
         std::chrono::milliseconds time;
     };
@@ -508,7 +508,7 @@ TEST_F(PortGEVTest, ErrorStatusesMapToGenTLCodesWithoutRetry) {
 }
 
 TEST_F(PortGEVTest, ShortOrMalformedAcknowledgesAreNeverUsed) {
-    const GevSimFaults cases[] = {{.truncateTo = 10}, {.malformed = true}};
+    const GEVSimFaults cases[] = {{.truncateTo = 10}, {.malformed = true}};
     for (const auto& faults : cases) {
         Sim().ClearLog();
         Faults(faults);
@@ -580,8 +580,8 @@ TEST_F(PortGEVTest, UrlsThroughThePort) {
     EXPECT_EQ(buffer.back(), 0) << "zeroed to the given size";
 
     // Only the second register holds a URL.
-    PutUrl(GevSimRegisterMap::kFirstUrl, "");
-    PutUrl(GevSimRegisterMap::kSecondUrl, "Local:second.zip;10000;3E8C");
+    PutUrl(GEVSimRegisterMap::kFirstUrl, "");
+    PutUrl(GEVSimRegisterMap::kSecondUrl, "Local:second.zip;10000;3E8C");
     ASSERT_EQ(port_->GetNumPortURLs(&count), GC_ERR_SUCCESS);
     EXPECT_EQ(count, 1u);
     size = buffer.size();
@@ -613,7 +613,7 @@ TEST_F(PortGEVTest, UrlFieldCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        PutUrl(GevSimRegisterMap::kFirstUrl, c.url);
+        PutUrl(GEVSimRegisterMap::kFirstUrl, c.url);
         int32_t type = 0;
         uint64_t address = 0;
         uint64_t size = 8;
@@ -702,7 +702,7 @@ TEST_F(PortGEVTest, TransactionsFromSeveralThreadsNeverMix) {
         Bytes block(1300);
         for (int i = 0; i < 20; ++i) {
             uint64_t size = block.size();
-            if (port_->Read(GevSimRegisterMap::kDeviceSpecificBase, block.data(), &size) != GC_ERR_SUCCESS) {
+            if (port_->Read(GEVSimRegisterMap::kDeviceSpecificBase, block.data(), &size) != GC_ERR_SUCCESS) {
                 ++wrong;
             }
         }

@@ -79,7 +79,7 @@ def test_a_tree_that_keeps_the_layering_passes(tmp_path):
     # The library includes none of its users, simulators or tests.
     ("ZembrakCameraAPI/internal/Camera_impl.h", '#include "python/PyCamera.h"',
      "ZembrakCameraAPI must not include python/"),
-    ("ZembrakCameraAPI/Camera.cpp", '#include "sim/gev/GevSim.h"', "ZembrakCameraAPI must not include sim/"),
+    ("ZembrakCameraAPI/Camera.cpp", '#include "sim/gev/GEVSim.h"', "ZembrakCameraAPI must not include sim/"),
     # Public headers include only public headers.
     ("ZembrakCameraAPI/Camera.h", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
      "a public header must not include ZembrakCameraAPI/internal/Camera_impl.h"),

@@ -12,7 +12,7 @@
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "gentl/gev/GvcpCodec.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
 
@@ -21,21 +21,21 @@ namespace {
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
 namespace Gvcp = zembrak::GenTL::Gvcp;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 
-std::unique_ptr<GevSimCamera> StartCamera(const NetNs& net, const std::string& serial, uint8_t macLast,
+std::unique_ptr<GEVSimCamera> StartCamera(const NetNs& net, const std::string& serial, uint8_t macLast,
                                           int32_t marker) {
-    GevSimConfig config;
+    GEVSimConfig config;
     config.serial = serial;
     config.model = "ZBK-" + serial;
     config.vendor = "ZEMBRAK";
     config.mac[5] = macLast;
     config.device = NetNs::kInterface;
     config.classMarker = marker;
-    auto camera = std::make_unique<GevSimCamera>(config);
+    auto camera = std::make_unique<GEVSimCamera>(config);
     const auto ec = net.In(1, [&] { return camera->Start(); });
     EXPECT_FALSE(ec) << ec.message();
     return camera;

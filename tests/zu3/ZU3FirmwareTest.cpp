@@ -21,7 +21,7 @@
 #include "ZembrakCameraAPI/Handle.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/zu3/U3VControlCodec.h"
-#include "sim/gev/GevSimStoredZip.h"
+#include "sim/gev/GEVSimStoredZip.h"
 #include "tests/camera/DeviceEventRecorder.h"
 #include "tests/zu3/ZU3Fixture.h"
 
@@ -101,7 +101,7 @@ protected:
         driver_ = std::make_shared<sim::ZU3SimDriver>();
         camera_ = std::make_shared<sim::ZU3SimCamera>(identity);
         const std::string xml = kDescription;
-        const Bytes zip = sim::GevSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
+        const Bytes zip = sim::GEVSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
         camera_->SetDescriptionFile(zip);
         // The description is read in whole 256-byte pieces, so memory goes on after the file.
         Bytes memory = zip;

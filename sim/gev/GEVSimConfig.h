@@ -10,7 +10,7 @@ namespace zembrak::sim {
 
 // Identity and set-up of one simulated GigE Vision camera. Addresses are numeric IPv4 values in host
 // order (198.18.0.2 is 0xC6120002).
-struct GevSimConfig {
+struct GEVSimConfig {
     std::string vendor = "Zembrak Sim";
     std::string model = "SimGEV-1";
     std::string version = "1.0.0";

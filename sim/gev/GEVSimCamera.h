@@ -13,15 +13,15 @@
 #include "gentl/gev/GvcpCodec.h"
 #include "platform/ReceiveThread.h"
 #include "platform/SocketAddress.h"
-#include "sim/gev/GevSimConfig.h"
-#include "sim/gev/GevSimRegisterMap.h"
-#include "sim/gev/GevSimService.h"
+#include "sim/gev/GEVSimConfig.h"
+#include "sim/gev/GEVSimRegisterMap.h"
+#include "sim/gev/GEVSimService.h"
 
 namespace zembrak::sim {
 
 // Faults of the control channel. They apply to the command `onlyCommand`, or to every command when it is
 // 0. Switches combine: a pending acknowledge, then the delay, then the (possibly faulty) answer.
-struct GevSimFaults {
+struct GEVSimFaults {
     uint16_t onlyCommand = 0;
     // No answer at all.
     bool silent = false;
@@ -50,7 +50,7 @@ struct GevSimFaults {
 };
 
 // One datagram the camera received.
-struct GevSimLogEntry {
+struct GEVSimLogEntry {
     // When it arrived.
     std::chrono::steady_clock::time_point at;
     platform::SocketAddress from;
@@ -64,21 +64,21 @@ struct GevSimLogEntry {
 // serves READREG, WRITEREG, READMEM and WRITEMEM on its register map, on UDP port 3956 of the network
 // namespace in which Start() runs. Every received datagram is logged; faults are switched at run time.
 // Later services (stream sender, TCP stream server, firmware port) attach through AddService.
-class GevSimCamera {
+class GEVSimCamera {
 public:
-    explicit GevSimCamera(GevSimConfig config);
-    ~GevSimCamera();
-    GevSimCamera(const GevSimCamera&) = delete;
-    GevSimCamera& operator=(const GevSimCamera&) = delete;
+    explicit GEVSimCamera(GEVSimConfig config);
+    ~GEVSimCamera();
+    GEVSimCamera(const GEVSimCamera&) = delete;
+    GEVSimCamera& operator=(const GEVSimCamera&) = delete;
 
     // Opens the socket in the calling thread's network namespace and starts answering.
     std::error_code Start();
     void Stop();
 
-    void SetFaults(const GevSimFaults& faults);
-    GevSimFaults Faults() const;
+    void SetFaults(const GEVSimFaults& faults);
+    GEVSimFaults Faults() const;
 
-    std::vector<GevSimLogEntry> Log() const;
+    std::vector<GEVSimLogEntry> Log() const;
     // Every datagram the control socket sent (answers, pending and stale acknowledges), oldest first;
     // emptied by ClearLog too.
     std::vector<std::vector<uint8_t>> Sent() const;
@@ -87,8 +87,8 @@ public:
     // Waits until `count` commands of that kind have arrived since the start or the last ClearLog.
     bool WaitForCommands(uint16_t command, size_t count, std::chrono::milliseconds timeout) const;
 
-    GevSimRegisterMap& Registers() { return registers_; }
-    const GevSimConfig& Config() const { return config_; }
+    GEVSimRegisterMap& Registers() { return registers_; }
+    const GEVSimConfig& Config() const { return config_; }
     // The discovery payload for the camera's current address.
     GenTL::Gvcp::DiscoveryPayload DiscoveryPayload() const;
     // Current address, mask and gateway (host order), changed by FORCEIP.
@@ -106,7 +106,7 @@ public:
     void DropControl();
 
     // Started at once when the camera is running; the camera owns it.
-    void AddService(std::unique_ptr<GevSimService> service);
+    void AddService(std::unique_ptr<GEVSimService> service);
     // Sends a datagram from the camera's control socket (for services and tests).
     void SendFrom(std::span<const uint8_t> datagram, const platform::SocketAddress& to);
 
@@ -136,16 +136,16 @@ private:
     bool Pause(std::chrono::milliseconds duration);
     void AdoptAddress(uint32_t address, uint32_t mask, uint32_t gateway);
 
-    GevSimConfig config_;
-    GevSimRegisterMap registers_;
+    GEVSimConfig config_;
+    GEVSimRegisterMap registers_;
     platform::ReceiveThread receiver_;
-    std::vector<std::unique_ptr<GevSimService>> services_;
+    std::vector<std::unique_ptr<GEVSimService>> services_;
 
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     bool stopping_ = false;
-    GevSimFaults faults_;
-    std::vector<GevSimLogEntry> log_;
+    GEVSimFaults faults_;
+    std::vector<GEVSimLogEntry> log_;
     std::vector<std::vector<uint8_t>> sent_;
     uint32_t address_ = 0;
     uint32_t mask_ = 0;

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/gev/GevSimConfig.h"
+#include "sim/gev/GEVSimConfig.h"
 
 namespace zembrak::sim {
 
 // The camera's memory as GVCP sees it: the bootstrap registers, a writable device-specific area and the
 // description file. Reads and writes answer GVCP status codes. Other parts of the simulated camera (the
 // stream channels of later work, the control channel privilege) watch writes through observers.
-class GevSimRegisterMap {
+class GEVSimRegisterMap {
 public:
     static constexpr uint32_t kVersion = 0x0000;
     static constexpr uint32_t kDeviceMode = 0x0004;
@@ -57,7 +57,7 @@ public:
 
     using WriteObserver = std::function<void(uint32_t address, std::span<const uint8_t> data)>;
 
-    explicit GevSimRegisterMap(const GevSimConfig& config);
+    explicit GEVSimRegisterMap(const GEVSimConfig& config);
 
     // GVCP status: invalid address outside the memory.
     uint16_t Read(uint32_t address, std::span<uint8_t> out) const;

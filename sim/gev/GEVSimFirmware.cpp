@@ -1,11 +1,11 @@
-#include "sim/gev/GevSimFirmware.h"
+#include "sim/gev/GEVSimFirmware.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 
 #include "ZembrakCameraAPI/internal/FirmwareMessage.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 
 namespace zembrak::sim {
 namespace {
@@ -24,13 +24,13 @@ std::vector<uint8_t> TextReply(uint32_t code, const std::string& text) {
 
 }  // namespace
 
-GevSimFirmware::GevSimFirmware(Options options) : options_(std::move(options)) {}
+GEVSimFirmware::GEVSimFirmware(Options options) : options_(std::move(options)) {}
 
-GevSimFirmware::~GevSimFirmware() {
+GEVSimFirmware::~GEVSimFirmware() {
     Stop();
 }
 
-void GevSimFirmware::Start(GevSimCamera& camera) {
+void GEVSimFirmware::Start(GEVSimCamera& camera) {
     address_ = camera.CurrentAddress();
     started_ = true;
     bool refuse = false;
@@ -43,12 +43,12 @@ void GevSimFirmware::Start(GevSimCamera& camera) {
     }
 }
 
-void GevSimFirmware::Stop() {
+void GEVSimFirmware::Stop() {
     started_ = false;
     Unlisten();
 }
 
-void GevSimFirmware::Listen() {
+void GEVSimFirmware::Listen() {
     const std::lock_guard guard(listenLock_);
     if (acceptThread_.joinable()) {
         return;
@@ -67,7 +67,7 @@ void GevSimFirmware::Listen() {
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
-void GevSimFirmware::Unlisten() {
+void GEVSimFirmware::Unlisten() {
     const std::lock_guard guard(listenLock_);
     accepting_ = false;
     if (acceptThread_.joinable()) {
@@ -83,7 +83,7 @@ void GevSimFirmware::Unlisten() {
     listener_.Close();
 }
 
-void GevSimFirmware::SetFaults(const GevSimFirmwareFaults& faults) {
+void GEVSimFirmware::SetFaults(const GEVSimFirmwareFaults& faults) {
     {
         const std::lock_guard guard(lock_);
         faults_ = faults;
@@ -95,7 +95,7 @@ void GevSimFirmware::SetFaults(const GevSimFirmwareFaults& faults) {
     }
 }
 
-void GevSimFirmware::AcceptLoop() {
+void GEVSimFirmware::AcceptLoop() {
     while (accepting_.load()) {
         std::error_code ec;
         Socket client = listener_.Accept(std::chrono::milliseconds(100), ec);
@@ -116,7 +116,7 @@ void GevSimFirmware::AcceptLoop() {
     }
 }
 
-bool GevSimFirmware::Reply(Socket& client, const std::vector<uint8_t>& bytes, size_t pieces) {
+bool GEVSimFirmware::Reply(Socket& client, const std::vector<uint8_t>& bytes, size_t pieces) {
     if (pieces == 0) {
         return client.SendAll(bytes, std::chrono::milliseconds(5000)).Ok();
     }
@@ -133,7 +133,7 @@ bool GevSimFirmware::Reply(Socket& client, const std::vector<uint8_t>& bytes, si
     return true;
 }
 
-void GevSimFirmware::Serve(Socket& client) {
+void GEVSimFirmware::Serve(Socket& client) {
     std::vector<uint8_t> greeting(kGreetingBytes);
     const auto greeted = client.ReceiveAll(greeting, std::chrono::milliseconds(2000));
     greeting.resize(greeted.bytes);
@@ -148,7 +148,7 @@ void GevSimFirmware::Serve(Socket& client) {
             return;
         }
         const auto request = FirmwareMessage::Parse(bytes);
-        GevSimFirmwareFaults faults;
+        GEVSimFirmwareFaults faults;
         {
             const std::lock_guard guard(lock_);
             requests_.push_back(request->code);
@@ -203,22 +203,22 @@ void GevSimFirmware::Serve(Socket& client) {
     }
 }
 
-std::vector<std::vector<uint8_t>> GevSimFirmware::Greetings() const {
+std::vector<std::vector<uint8_t>> GEVSimFirmware::Greetings() const {
     const std::lock_guard guard(lock_);
     return greetings_;
 }
 
-std::vector<uint32_t> GevSimFirmware::Requests() const {
+std::vector<uint32_t> GEVSimFirmware::Requests() const {
     const std::lock_guard guard(lock_);
     return requests_;
 }
 
-std::vector<uint8_t> GevSimFirmware::Image() const {
+std::vector<uint8_t> GEVSimFirmware::Image() const {
     const std::lock_guard guard(lock_);
     return image_;
 }
 
-uint32_t GevSimFirmware::DeclaredSize() const {
+uint32_t GEVSimFirmware::DeclaredSize() const {
     const std::lock_guard guard(lock_);
     return declaredSize_;
 }

@@ -1,4 +1,4 @@
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -48,18 +48,18 @@ bool DeviceAddressIoctl(int fd, const std::string& device, unsigned long request
 
 }  // namespace
 
-GevSimCamera::GevSimCamera(GevSimConfig config)
+GEVSimCamera::GEVSimCamera(GEVSimConfig config)
     : config_(std::move(config)),
       registers_(config_),
       address_(config_.address),
       mask_(config_.mask),
       gateway_(config_.gateway) {}
 
-GevSimCamera::~GevSimCamera() {
+GEVSimCamera::~GEVSimCamera() {
     Stop();
 }
 
-std::error_code GevSimCamera::Start() {
+std::error_code GEVSimCamera::Start() {
     Stop();
     std::error_code ec;
     platform::Socket socket = platform::Socket::Udp(ec);
@@ -101,7 +101,7 @@ std::error_code GevSimCamera::Start() {
     return {};
 }
 
-void GevSimCamera::Stop() {
+void GEVSimCamera::Stop() {
     for (auto it = services_.rbegin(); it != services_.rend(); ++it) {
         (*it)->Stop();
     }
@@ -113,7 +113,7 @@ void GevSimCamera::Stop() {
     receiver_.Stop();
 }
 
-void GevSimCamera::AddService(std::unique_ptr<GevSimService> service) {
+void GEVSimCamera::AddService(std::unique_ptr<GEVSimService> service) {
     // A service added to a running camera starts at once, as it would have with the camera.
     if (receiver_.Running()) {
         service->Start(*this);
@@ -121,60 +121,60 @@ void GevSimCamera::AddService(std::unique_ptr<GevSimService> service) {
     services_.push_back(std::move(service));
 }
 
-void GevSimCamera::SetFaults(const GevSimFaults& faults) {
+void GEVSimCamera::SetFaults(const GEVSimFaults& faults) {
     const std::lock_guard guard(lock_);
     faults_ = faults;
 }
 
-GevSimFaults GevSimCamera::Faults() const {
+GEVSimFaults GEVSimCamera::Faults() const {
     const std::lock_guard guard(lock_);
     return faults_;
 }
 
-std::vector<GevSimLogEntry> GevSimCamera::Log() const {
+std::vector<GEVSimLogEntry> GEVSimCamera::Log() const {
     const std::lock_guard guard(lock_);
     return log_;
 }
 
-void GevSimCamera::ClearLog() {
+void GEVSimCamera::ClearLog() {
     const std::lock_guard guard(lock_);
     log_.clear();
     sent_.clear();
 }
 
-std::vector<std::vector<uint8_t>> GevSimCamera::Sent() const {
+std::vector<std::vector<uint8_t>> GEVSimCamera::Sent() const {
     const std::lock_guard guard(lock_);
     return sent_;
 }
 
-size_t GevSimCamera::CountCommands(uint16_t command) const {
+size_t GEVSimCamera::CountCommands(uint16_t command) const {
     const std::lock_guard guard(lock_);
-    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const GevSimLogEntry& e) {
+    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const GEVSimLogEntry& e) {
         return e.valid && e.header.command == command;
     }));
 }
 
-bool GevSimCamera::WaitForCommands(uint16_t command, size_t count, std::chrono::milliseconds timeout) const {
+bool GEVSimCamera::WaitForCommands(uint16_t command, size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, timeout, [&] {
-        return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const GevSimLogEntry& e) {
+        return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const GEVSimLogEntry& e) {
                    return e.valid && e.header.command == command;
                })) >= count;
     });
 }
 
-uint32_t GevSimCamera::CurrentAddress() const {
+uint32_t GEVSimCamera::CurrentAddress() const {
     const std::lock_guard guard(lock_);
     return address_;
 }
 
-SocketAddress GevSimCamera::LocalAddress() {
+SocketAddress GEVSimCamera::LocalAddress() {
     std::error_code ec;
     const SocketAddress bound = receiver_.socket().LocalAddress(ec);
     return SocketAddress(bound.Address() != 0 ? bound.Address() : CurrentAddress(), bound.Port());
 }
 
-Gvcp::DiscoveryPayload GevSimCamera::DiscoveryPayload() const {
+Gvcp::DiscoveryPayload GEVSimCamera::DiscoveryPayload() const {
     Gvcp::DiscoveryIdentity identity;
     identity.mac = config_.mac;
     identity.classMarker = config_.classMarker;
@@ -193,11 +193,11 @@ Gvcp::DiscoveryPayload GevSimCamera::DiscoveryPayload() const {
     return Gvcp::BuildDiscoveryPayload(identity);
 }
 
-void GevSimCamera::SendFrom(std::span<const uint8_t> datagram, const SocketAddress& to) {
+void GEVSimCamera::SendFrom(std::span<const uint8_t> datagram, const SocketAddress& to) {
     Send(datagram, to);
 }
 
-void GevSimCamera::Send(std::span<const uint8_t> datagram, const SocketAddress& to) {
+void GEVSimCamera::Send(std::span<const uint8_t> datagram, const SocketAddress& to) {
     {
         const std::lock_guard guard(lock_);
         sent_.emplace_back(datagram.begin(), datagram.end());
@@ -205,7 +205,7 @@ void GevSimCamera::Send(std::span<const uint8_t> datagram, const SocketAddress& 
     receiver_.socket().SendTo(datagram, to);
 }
 
-void GevSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t port) {
+void GEVSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t port) {
     {
         const std::lock_guard guard(lock_);
         sent_.emplace_back(datagram.begin(), datagram.end());
@@ -248,28 +248,28 @@ void GevSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t
     }
 }
 
-bool GevSimCamera::Pause(std::chrono::milliseconds duration) {
+bool GEVSimCamera::Pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(lock_);
     return !changed_.wait_for(lock, duration, [&] { return stopping_; });
 }
 
-void GevSimCamera::AdoptAddress(uint32_t address, uint32_t mask, uint32_t gateway) {
+void GEVSimCamera::AdoptAddress(uint32_t address, uint32_t mask, uint32_t gateway) {
     {
         const std::lock_guard guard(lock_);
         address_ = address;
         mask_ = mask;
         gateway_ = gateway;
     }
-    registers_.SetU32(GevSimRegisterMap::kCurrentIp, address);
-    registers_.SetU32(GevSimRegisterMap::kCurrentMask, mask);
-    registers_.SetU32(GevSimRegisterMap::kCurrentGateway, gateway);
+    registers_.SetU32(GEVSimRegisterMap::kCurrentIp, address);
+    registers_.SetU32(GEVSimRegisterMap::kCurrentMask, mask);
+    registers_.SetU32(GEVSimRegisterMap::kCurrentGateway, gateway);
 }
 
-void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress& from) {
+void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress& from) {
     const auto command = Gvcp::ParseCommand(datagram);
     {
         const std::lock_guard guard(lock_);
-        GevSimLogEntry entry;
+        GEVSimLogEntry entry;
         entry.at = std::chrono::steady_clock::now();
         entry.from = from;
         entry.valid = command.has_value();
@@ -287,9 +287,9 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         return;
     }
 
-    const GevSimFaults all = Faults();
+    const GEVSimFaults all = Faults();
     const bool faulty = all.onlyCommand == 0 || all.onlyCommand == command->header.command;
-    const GevSimFaults faults = faulty ? all : GevSimFaults{};
+    const GEVSimFaults faults = faulty ? all : GEVSimFaults{};
     if (faults.silent) {
         return;
     }
@@ -359,7 +359,7 @@ void GevSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
     }
 }
 
-std::vector<uint8_t> GevSimCamera::Execute(const Gvcp::ParsedCommand& command, const SocketAddress& from,
+std::vector<uint8_t> GEVSimCamera::Execute(const Gvcp::ParsedCommand& command, const SocketAddress& from,
                                            SocketAddress& answerTo, int& copies) {
     switch (command.header.command) {
         case Gvcp::DISCOVERY_CMD:
@@ -384,7 +384,7 @@ std::vector<uint8_t> GevSimCamera::Execute(const Gvcp::ParsedCommand& command, c
     }
 }
 
-std::vector<uint8_t> GevSimCamera::ForceIp(const Gvcp::ParsedCommand& command, SocketAddress& answerTo) {
+std::vector<uint8_t> GEVSimCamera::ForceIp(const Gvcp::ParsedCommand& command, SocketAddress& answerTo) {
     const auto fields = Gvcp::ParseForceIp(command);
     if (!fields || fields->mac != config_.mac) {
         return {};
@@ -408,7 +408,7 @@ std::vector<uint8_t> GevSimCamera::ForceIp(const Gvcp::ParsedCommand& command, S
     return Gvcp::BuildForceIpAck(command.header.requestId);
 }
 
-std::vector<uint8_t> GevSimCamera::ReadRegisters(const Gvcp::ParsedCommand& command) {
+std::vector<uint8_t> GEVSimCamera::ReadRegisters(const Gvcp::ParsedCommand& command) {
     const uint16_t id = command.header.requestId;
     const auto addresses = Gvcp::ParseReadReg(command);
     if (!addresses) {
@@ -428,37 +428,37 @@ std::vector<uint8_t> GevSimCamera::ReadRegisters(const Gvcp::ParsedCommand& comm
     return Gvcp::BuildReadRegAck(id, values);
 }
 
-std::optional<SocketAddress> GevSimCamera::ControlOwner() {
+std::optional<SocketAddress> GEVSimCamera::ControlOwner() {
     const std::lock_guard guard(lock_);
     TrackControl(nullptr, nullptr);
     return controlOwner_;
 }
 
-void GevSimCamera::DropControl() {
+void GEVSimCamera::DropControl() {
     const std::lock_guard guard(lock_);
     controlOwner_.reset();
-    registers_.SetU32(GevSimRegisterMap::kCCP, 0);
+    registers_.SetU32(GEVSimRegisterMap::kCCP, 0);
 }
 
-bool GevSimCamera::IsHeartbeat(const Gvcp::ParsedCommand& command) const {
+bool GEVSimCamera::IsHeartbeat(const Gvcp::ParsedCommand& command) const {
     if (!config_.heartbeatOnlyByCcpRead) {
         return true;
     }
     const auto addresses = Gvcp::ParseReadReg(command);
     return addresses &&
-           std::find(addresses->begin(), addresses->end(), GevSimRegisterMap::kCCP) != addresses->end();
+           std::find(addresses->begin(), addresses->end(), GEVSimRegisterMap::kCCP) != addresses->end();
 }
 
-void GevSimCamera::TrackControl(const SocketAddress* from, const Gvcp::ParsedCommand* command) {
+void GEVSimCamera::TrackControl(const SocketAddress* from, const Gvcp::ParsedCommand* command) {
     if (!controlOwner_) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool heartbeatDisabled = (registers_.ReadU32(GevSimRegisterMap::kGvcpConfiguration) & 1u) != 0;
-    const auto timeout = std::chrono::milliseconds(registers_.ReadU32(GevSimRegisterMap::kHeartbeatTimeout));
+    const bool heartbeatDisabled = (registers_.ReadU32(GEVSimRegisterMap::kGvcpConfiguration) & 1u) != 0;
+    const auto timeout = std::chrono::milliseconds(registers_.ReadU32(GEVSimRegisterMap::kHeartbeatTimeout));
     if (!heartbeatDisabled && now - controlSeen_ > timeout) {
         controlOwner_.reset();
-        registers_.SetU32(GevSimRegisterMap::kCCP, 0);
+        registers_.SetU32(GEVSimRegisterMap::kCCP, 0);
         return;
     }
     if (from != nullptr && *from == *controlOwner_ && command != nullptr && IsHeartbeat(*command)) {
@@ -466,7 +466,7 @@ void GevSimCamera::TrackControl(const SocketAddress* from, const Gvcp::ParsedCom
     }
 }
 
-uint16_t GevSimCamera::WriteCCP(uint32_t value, const SocketAddress& from) {
+uint16_t GEVSimCamera::WriteCCP(uint32_t value, const SocketAddress& from) {
     {
         const std::lock_guard guard(lock_);
         if (controlOwner_ && *controlOwner_ != from) {
@@ -481,10 +481,10 @@ uint16_t GevSimCamera::WriteCCP(uint32_t value, const SocketAddress& from) {
     }
     std::array<uint8_t, 4> raw{};
     Gvcp::WriteU32(raw, 0, value);
-    return registers_.Write(GevSimRegisterMap::kCCP, raw);
+    return registers_.Write(GEVSimRegisterMap::kCCP, raw);
 }
 
-std::vector<uint8_t> GevSimCamera::WriteRegisters(const Gvcp::ParsedCommand& command,
+std::vector<uint8_t> GEVSimCamera::WriteRegisters(const Gvcp::ParsedCommand& command,
                                                   const SocketAddress& from) {
     const uint16_t id = command.header.requestId;
     const auto writes = Gvcp::ParseWriteReg(command);
@@ -496,7 +496,7 @@ std::vector<uint8_t> GevSimCamera::WriteRegisters(const Gvcp::ParsedCommand& com
         std::array<uint8_t, 4> value{};
         Gvcp::WriteU32(value, 0, write.value);
         const uint16_t status = (write.address % 4 != 0) ? uint16_t{Gvcp::STATUS_BAD_ALIGNMENT}
-                                : write.address == GevSimRegisterMap::kCCP
+                                : write.address == GEVSimRegisterMap::kCCP
                                     ? WriteCCP(write.value, from)
                                     : registers_.Write(write.address, value);
         if (status != Gvcp::STATUS_SUCCESS) {
@@ -506,7 +506,7 @@ std::vector<uint8_t> GevSimCamera::WriteRegisters(const Gvcp::ParsedCommand& com
     return Gvcp::BuildWriteRegAck(id, static_cast<uint16_t>(writes->size()));
 }
 
-std::vector<uint8_t> GevSimCamera::ReadMemory(const Gvcp::ParsedCommand& command) {
+std::vector<uint8_t> GEVSimCamera::ReadMemory(const Gvcp::ParsedCommand& command) {
     const uint16_t id = command.header.requestId;
     const auto read = Gvcp::ParseReadMem(command);
     if (!read || read->count == 0 || read->count > Gvcp::kMaxMemoryBlock) {
@@ -523,7 +523,7 @@ std::vector<uint8_t> GevSimCamera::ReadMemory(const Gvcp::ParsedCommand& command
     return Gvcp::BuildReadMemAck(id, read->address, data);
 }
 
-std::vector<uint8_t> GevSimCamera::WriteMemory(const Gvcp::ParsedCommand& command) {
+std::vector<uint8_t> GEVSimCamera::WriteMemory(const Gvcp::ParsedCommand& command) {
     const uint16_t id = command.header.requestId;
     const auto write = Gvcp::ParseWriteMem(command);
     if (!write || write->data.empty()) {

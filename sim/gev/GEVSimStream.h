@@ -13,13 +13,13 @@
 #include "platform/ReceiveThread.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
-#include "sim/gev/GevSimService.h"
-#include "sim/gev/GevSimTestPattern.h"
+#include "sim/gev/GEVSimService.h"
+#include "sim/gev/GEVSimTestPattern.h"
 
 namespace zembrak::sim {
 
 // Faults of the GVSP sender. They apply to the payload packets of every frame sent while set.
-struct GevSimStreamFaults {
+struct GEVSimStreamFaults {
     // Payload packet IDs (1-based) that are never sent.
     std::vector<uint32_t> dropPackets{};
     bool dropTrailer = false;
@@ -37,7 +37,7 @@ struct GevSimStreamFaults {
 };
 
 // One frame to send: geometry, the PFNC pixel format and the exact payload bytes.
-struct GevSimFrame {
+struct GEVSimFrame {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pixelFormat = 0x01080001;  // Mono8
@@ -50,10 +50,10 @@ struct GevSimFrame {
 // The camera's streaming side: a GVSP sender that follows the stream channel registers (SCDA, SCP and
 // the packet size SCPS) and the TCP stream server on port 4902 + channel, for every stream channel.
 // The host's opening datagram to port 60875 and the TCP greetings are logged. Writing 1 to
-// kAcquisitionStart makes the camera send generated frames (GevSimTestPattern, in the geometry, pixel
+// kAcquisitionStart makes the camera send generated frames (GEVSimTestPattern, in the geometry, pixel
 // format, pattern and brightness its registers hold) at the rate of kFrameRate until kAcquisitionStop.
-// GevSimStreamDescription describes these registers as features.
-class GevSimStream : public GevSimService {
+// GEVSimStreamDescription describes these registers as features.
+class GEVSimStream : public GEVSimService {
 public:
     static constexpr uint32_t kAcquisitionStart = 0xA100;
     static constexpr uint32_t kAcquisitionStop = 0xA104;
@@ -82,17 +82,17 @@ public:
         std::chrono::milliseconds frameInterval{20};
         uint32_t width = 64;
         uint32_t height = 48;
-        uint32_t pixelFormat = GevSimTestPattern::kMono8;
+        uint32_t pixelFormat = GEVSimTestPattern::kMono8;
     };
 
-    GevSimStream() : GevSimStream(Options{}) {}
-    explicit GevSimStream(Options options);
-    ~GevSimStream() override;
+    GEVSimStream() : GEVSimStream(Options{}) {}
+    explicit GEVSimStream(Options options);
+    ~GEVSimStream() override;
 
-    void Start(GevSimCamera& camera) override;
+    void Start(GEVSimCamera& camera) override;
     void Stop() override;
 
-    void SetFaults(const GevSimStreamFaults& faults);
+    void SetFaults(const GEVSimStreamFaults& faults);
     // With `on`, runs of consecutive GVSP datagrams of one size (the last of a run may be shorter) go out
     // in one send, split by the kernel (UDP_SEGMENT), as a camera's adapter with send offload would; a
     // receiving socket that coalesces then gets them as one datagram. `runs` caps the datagrams per send
@@ -101,13 +101,13 @@ public:
     // Sends one frame on the channel: over TCP when the TCP stream is enabled and a host is connected,
     // else as GVSP to the channel's destination. False when the channel has no destination (or no TCP
     // client).
-    bool SendFrame(uint32_t channel, const GevSimFrame& frame);
+    bool SendFrame(uint32_t channel, const GEVSimFrame& frame);
     // The datagrams of one frame as block `blockId`, `chunk` payload bytes per packet, with the faults.
-    static std::vector<std::vector<uint8_t>> BuildBlock(const GevSimFrame& frame, uint64_t blockId,
+    static std::vector<std::vector<uint8_t>> BuildBlock(const GEVSimFrame& frame, uint64_t blockId,
                                                         size_t chunk, bool extendedId,
-                                                        const GevSimStreamFaults& faults = {});
+                                                        const GEVSimStreamFaults& faults = {});
     // The frame the free-running camera sends as block `blockId`.
-    GevSimFrame GeneratedFrame(uint64_t blockId) const;
+    GEVSimFrame GeneratedFrame(uint64_t blockId) const;
     // Every GVSP datagram sent since the last clear, in order.
     std::vector<std::vector<uint8_t>> SentPackets() const;
     void ClearSent();
@@ -126,20 +126,20 @@ private:
     void UpdatePayloadSize();
     float ReadFloat(uint32_t address) const;
     void SetFloat(uint32_t address, float value);
-    bool SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t blockId);
-    bool SendTcp(const GevSimFrame& frame, uint64_t blockId);
+    bool SendGvsp(uint32_t channel, const GEVSimFrame& frame, uint64_t blockId);
+    bool SendTcp(const GEVSimFrame& frame, uint64_t blockId);
     void AcceptLoop();
     void FreeRun();
     void StopFreeRun();
 
     Options options_;
-    GevSimCamera* camera_ = nullptr;
+    GEVSimCamera* camera_ = nullptr;
     platform::ReceiveThread opening_;
     platform::SocketAddress source_;
 
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
-    GevSimStreamFaults faults_;
+    GEVSimStreamFaults faults_;
     bool segmented_ = false;
     std::vector<std::size_t> segmentRuns_{64};
     std::size_t nextRun_ = 0;

@@ -1,11 +1,11 @@
-#include "sim/gev/GevSimStreamDescription.h"
+#include "sim/gev/GEVSimStreamDescription.h"
 
 #include <cstdio>
 #include <string_view>
 
-#include "sim/gev/GevSimRegisterMap.h"
-#include "sim/gev/GevSimStream.h"
-#include "sim/gev/GevSimTestPattern.h"
+#include "sim/gev/GEVSimRegisterMap.h"
+#include "sim/gev/GEVSimStream.h"
+#include "sim/gev/GEVSimTestPattern.h"
 
 namespace zembrak::sim {
 namespace {
@@ -76,10 +76,10 @@ std::string FloatLimits(double min, double max, const char* unit) {
 
 }  // namespace
 
-std::string GevSimStreamDescription(const GevSimConfig& config, uint32_t maxWidth, uint32_t maxHeight) {
-    using Pattern = GevSimTestPattern;
-    using S = GevSimStream;
-    using R = GevSimRegisterMap;
+std::string GEVSimStreamDescription(const GEVSimConfig& config, uint32_t maxWidth, uint32_t maxHeight) {
+    using Pattern = GEVSimTestPattern;
+    using S = GEVSimStream;
+    using R = GEVSimRegisterMap;
     const uint32_t packetSize = R::kStreamChannelBase + 4;
 
     std::string xml =

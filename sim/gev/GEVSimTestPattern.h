@@ -9,7 +9,7 @@ namespace zembrak::sim {
 // grey ramp band that scrolls the other way, so that consecutive frames differ and a viewer (or a test)
 // sees motion, colour and exact geometry. Rendered as Mono8, BayerRG8 or RGB8; the brightness follows
 // the exposure time and gain the camera was given.
-class GevSimTestPattern {
+class GEVSimTestPattern {
 public:
     static constexpr uint32_t kMono8 = 0x01080001;
     static constexpr uint32_t kBayerRG8 = 0x01080009;

@@ -1,4 +1,4 @@
-#include "sim/gev/GevSimTestPattern.h"
+#include "sim/gev/GEVSimTestPattern.h"
 
 #include <algorithm>
 #include <array>
@@ -29,9 +29,9 @@ constexpr std::array<Rgb, 8> kBars{{
 // Pixels the pattern moves per frame.
 constexpr uint64_t kStep = 4;
 
-Rgb PixelAt(const GevSimTestPattern::Settings& s, uint32_t x, uint32_t y, uint64_t frame) {
+Rgb PixelAt(const GEVSimTestPattern::Settings& s, uint32_t x, uint32_t y, uint64_t frame) {
     const uint64_t shift = frame * kStep;
-    if (s.kind == GevSimTestPattern::Kind::GreyDiagonalRampMoving) {
+    if (s.kind == GEVSimTestPattern::Kind::GreyDiagonalRampMoving) {
         const auto g = static_cast<uint8_t>((x + y + shift) % 256);
         return {g, g, g};
     }
@@ -52,7 +52,7 @@ uint8_t Scaled(uint8_t level, double brightness) {
 
 }  // namespace
 
-uint32_t GevSimTestPattern::BytesPerPixel(uint32_t pixelFormat) {
+uint32_t GEVSimTestPattern::BytesPerPixel(uint32_t pixelFormat) {
     switch (pixelFormat) {
         case kMono8:
         case kBayerRG8:
@@ -64,7 +64,7 @@ uint32_t GevSimTestPattern::BytesPerPixel(uint32_t pixelFormat) {
     }
 }
 
-std::vector<uint8_t> GevSimTestPattern::Render(const Settings& settings, uint64_t frame) {
+std::vector<uint8_t> GEVSimTestPattern::Render(const Settings& settings, uint64_t frame) {
     const uint32_t format = BytesPerPixel(settings.pixelFormat) != 0 ? settings.pixelFormat : kMono8;
     std::vector<uint8_t> pixels(size_t{settings.width} * settings.height * BytesPerPixel(format));
     size_t at = 0;

@@ -1,4 +1,4 @@
-#include "sim/gev/GevSimStream.h"
+#include "sim/gev/GEVSimStream.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include "gentl/gev/GvcpCodec.h"
 #include "gentl/gev/GvspCodec.h"
 #include "gentl/core/StreamFrameHeader.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 
 namespace zembrak::sim {
 namespace {
@@ -21,25 +21,25 @@ constexpr size_t kGreetingBytes = 64 + 11;
 
 }  // namespace
 
-GevSimStream::GevSimStream(Options options) : options_(options) {}
+GEVSimStream::GEVSimStream(Options options) : options_(options) {}
 
-GevSimStream::~GevSimStream() {
+GEVSimStream::~GEVSimStream() {
     Stop();
 }
 
-void GevSimStream::Start(GevSimCamera& camera) {
+void GEVSimStream::Start(GEVSimCamera& camera) {
     camera_ = &camera;
     auto& regs = camera.Registers();
     const uint32_t channels = std::max<uint32_t>(camera.Config().streamChannels, 1);
     for (uint32_t c = 0; c < channels; ++c) {
-        regs.SetU32(GevSimRegisterMap::kStreamChannelBase + c * GevSimRegisterMap::kStreamChannelStride + 4,
+        regs.SetU32(GEVSimRegisterMap::kStreamChannelBase + c * GEVSimRegisterMap::kStreamChannelStride + 4,
                     kDefaultPacketSize);
     }
     regs.SetU32(kWidth, options_.width);
     regs.SetU32(kHeight, options_.height);
     regs.SetU32(kPixelFormat, options_.pixelFormat);
     UpdatePayloadSize();
-    regs.SetU32(kTestPattern, static_cast<uint32_t>(GevSimTestPattern::Kind::ColorBarMoving));
+    regs.SetU32(kTestPattern, static_cast<uint32_t>(GEVSimTestPattern::Kind::ColorBarMoving));
     SetFloat(kFrameRate, 1000.0F / static_cast<float>(std::max<int64_t>(options_.frameInterval.count(), 1)));
     SetFloat(kExposureTime, static_cast<float>(kNominalExposureUs));
     SetFloat(kGain, 0.0F);
@@ -68,7 +68,7 @@ void GevSimStream::Start(GevSimCamera& camera) {
     }
 }
 
-void GevSimStream::Stop() {
+void GEVSimStream::Stop() {
     StopFreeRun();
     stopping_ = true;
     if (acceptThread_.joinable()) {
@@ -84,7 +84,7 @@ void GevSimStream::Stop() {
     opening_.Stop();
 }
 
-void GevSimStream::AcceptLoop() {
+void GEVSimStream::AcceptLoop() {
     while (!stopping_.load()) {
         std::error_code ec;
         Socket client = listener_.Accept(std::chrono::milliseconds(100), ec);
@@ -108,12 +108,12 @@ void GevSimStream::AcceptLoop() {
     }
 }
 
-void GevSimStream::SetFaults(const GevSimStreamFaults& faults) {
+void GEVSimStream::SetFaults(const GEVSimStreamFaults& faults) {
     const std::lock_guard guard(lock_);
     faults_ = faults;
 }
 
-void GevSimStream::SetSegmentedSend(bool on, std::vector<std::size_t> runs) {
+void GEVSimStream::SetSegmentedSend(bool on, std::vector<std::size_t> runs) {
     const std::lock_guard guard(lock_);
     segmented_ = on;
     segmentRuns_ = runs.empty() ? std::vector<std::size_t>{64} : std::move(runs);
@@ -123,8 +123,8 @@ void GevSimStream::SetSegmentedSend(bool on, std::vector<std::size_t> runs) {
     nextRun_ = 0;
 }
 
-GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
-    GevSimTestPattern::Settings settings;
+GEVSimFrame GEVSimStream::GeneratedFrame(uint64_t blockId) const {
+    GEVSimTestPattern::Settings settings;
     settings.width = options_.width;
     settings.height = options_.height;
     settings.pixelFormat = options_.pixelFormat;
@@ -133,43 +133,43 @@ GevSimFrame GevSimStream::GeneratedFrame(uint64_t blockId) const {
         settings.width = regs.ReadU32(kWidth);
         settings.height = regs.ReadU32(kHeight);
         settings.pixelFormat = regs.ReadU32(kPixelFormat);
-        settings.kind = static_cast<GevSimTestPattern::Kind>(regs.ReadU32(kTestPattern));
+        settings.kind = static_cast<GEVSimTestPattern::Kind>(regs.ReadU32(kTestPattern));
         const double exposure = ReadFloat(kExposureTime);
         const double gain = ReadFloat(kGain);
         if (std::isfinite(exposure) && std::isfinite(gain)) {
             settings.brightness = exposure / kNominalExposureUs * std::pow(10.0, gain / 20.0);
         }
     }
-    if (GevSimTestPattern::BytesPerPixel(settings.pixelFormat) == 0) {
-        settings.pixelFormat = GevSimTestPattern::kMono8;
+    if (GEVSimTestPattern::BytesPerPixel(settings.pixelFormat) == 0) {
+        settings.pixelFormat = GEVSimTestPattern::kMono8;
     }
-    GevSimFrame frame;
+    GEVSimFrame frame;
     frame.width = settings.width;
     frame.height = settings.height;
     frame.pixelFormat = settings.pixelFormat;
     frame.blockId = blockId;
     frame.timestamp = blockId * 1000;
-    frame.pixels = GevSimTestPattern::Render(settings, blockId);
+    frame.pixels = GEVSimTestPattern::Render(settings, blockId);
     return frame;
 }
 
-void GevSimStream::UpdatePayloadSize() {
+void GEVSimStream::UpdatePayloadSize() {
     auto& regs = camera_->Registers();
     const uint64_t bytes =
         uint64_t{regs.ReadU32(kWidth)} * regs.ReadU32(kHeight) *
-        std::max<uint32_t>(GevSimTestPattern::BytesPerPixel(regs.ReadU32(kPixelFormat)), 1);
+        std::max<uint32_t>(GEVSimTestPattern::BytesPerPixel(regs.ReadU32(kPixelFormat)), 1);
     regs.SetU32(kPayloadSize, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)));
 }
 
-float GevSimStream::ReadFloat(uint32_t address) const {
+float GEVSimStream::ReadFloat(uint32_t address) const {
     return std::bit_cast<float>(camera_->Registers().ReadU32(address));
 }
 
-void GevSimStream::SetFloat(uint32_t address, float value) {
+void GEVSimStream::SetFloat(uint32_t address, float value) {
     camera_->Registers().SetU32(address, std::bit_cast<uint32_t>(value));
 }
 
-bool GevSimStream::SendFrame(uint32_t channel, const GevSimFrame& frame) {
+bool GEVSimStream::SendFrame(uint32_t channel, const GEVSimFrame& frame) {
     uint64_t blockId = frame.blockId;
     {
         const std::lock_guard guard(lock_);
@@ -186,7 +186,7 @@ bool GevSimStream::SendFrame(uint32_t channel, const GevSimFrame& frame) {
     return ok;
 }
 
-bool GevSimStream::SendTcp(const GevSimFrame& frame, uint64_t blockId) {
+bool GEVSimStream::SendTcp(const GEVSimFrame& frame, uint64_t blockId) {
     GenTL::StreamFrameHeader header;
     header.payloadType = Gvsp::PAYLOAD_IMAGE;
     header.width = frame.width;
@@ -204,12 +204,12 @@ bool GevSimStream::SendTcp(const GevSimFrame& frame, uint64_t blockId) {
     return tcpClient_.SendAll(head, timeout).Ok() && tcpClient_.SendAll(frame.pixels, timeout).Ok();
 }
 
-bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t blockId) {
+bool GEVSimStream::SendGvsp(uint32_t channel, const GEVSimFrame& frame, uint64_t blockId) {
     if (camera_ == nullptr || !opening_.Running()) {
         return false;
     }
     const uint32_t base =
-        GevSimRegisterMap::kStreamChannelBase + channel * GevSimRegisterMap::kStreamChannelStride;
+        GEVSimRegisterMap::kStreamChannelBase + channel * GEVSimRegisterMap::kStreamChannelStride;
     const uint32_t port = camera_->Registers().ReadU32(base) & 0xFFFF;
     const uint32_t host = camera_->Registers().ReadU32(base + 0x18);
     const uint32_t packetSize = camera_->Registers().ReadU32(base + 4) & 0xFFFF;
@@ -256,9 +256,9 @@ bool GevSimStream::SendGvsp(uint32_t channel, const GevSimFrame& frame, uint64_t
     return true;
 }
 
-std::vector<std::vector<uint8_t>> GevSimStream::BuildBlock(const GevSimFrame& frame, uint64_t blockId,
+std::vector<std::vector<uint8_t>> GEVSimStream::BuildBlock(const GEVSimFrame& frame, uint64_t blockId,
                                                            size_t chunk, bool ext,
-                                                           const GevSimStreamFaults& faults) {
+                                                           const GEVSimStreamFaults& faults) {
     std::vector<std::vector<uint8_t>> packets;
     Gvsp::Leader leader;
     leader.type.raw = Gvsp::PAYLOAD_IMAGE;
@@ -305,42 +305,42 @@ std::vector<std::vector<uint8_t>> GevSimStream::BuildBlock(const GevSimFrame& fr
     return packets;
 }
 
-std::vector<std::vector<uint8_t>> GevSimStream::SentPackets() const {
+std::vector<std::vector<uint8_t>> GEVSimStream::SentPackets() const {
     const std::lock_guard guard(lock_);
     return sent_;
 }
 
-void GevSimStream::ClearSent() {
+void GEVSimStream::ClearSent() {
     const std::lock_guard guard(lock_);
     sent_.clear();
 }
 
-std::vector<std::vector<uint8_t>> GevSimStream::OpeningDatagrams() const {
+std::vector<std::vector<uint8_t>> GEVSimStream::OpeningDatagrams() const {
     const std::lock_guard guard(lock_);
     return openings_;
 }
 
-std::vector<std::vector<uint8_t>> GevSimStream::TcpGreetings() const {
+std::vector<std::vector<uint8_t>> GEVSimStream::TcpGreetings() const {
     const std::lock_guard guard(lock_);
     return greetings_;
 }
 
-bool GevSimStream::WaitForTcpClients(size_t connections, std::chrono::milliseconds timeout) const {
+bool GEVSimStream::WaitForTcpClients(size_t connections, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, timeout, [&] { return greetings_.size() >= connections; });
 }
 
-void GevSimStream::DropTcpConnection() {
+void GEVSimStream::DropTcpConnection() {
     const std::lock_guard guard(tcpLock_);
     (void)tcpClient_.Shutdown();
     tcpClient_.Close();
 }
 
-SocketAddress GevSimStream::StreamSource() const {
+SocketAddress GEVSimStream::StreamSource() const {
     return source_;
 }
 
-void GevSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> data) {
+void GEVSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> data) {
     if (data.size() < 4) {
         return;
     }
@@ -373,7 +373,7 @@ void GevSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> da
     }
 }
 
-void GevSimStream::FreeRun() {
+void GEVSimStream::FreeRun() {
     // Frames keep to a fixed schedule from the start, whatever time sending takes, so the rate the host
     // measures is the rate set; a rate change takes effect from the next frame.
     auto due = std::chrono::steady_clock::now();
@@ -397,7 +397,7 @@ void GevSimStream::FreeRun() {
     }
 }
 
-void GevSimStream::StopFreeRun() {
+void GEVSimStream::StopFreeRun() {
     std::thread thread;
     {
         const std::lock_guard guard(runLock_);

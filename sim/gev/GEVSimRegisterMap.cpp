@@ -1,9 +1,9 @@
-#include "sim/gev/GevSimRegisterMap.h"
+#include "sim/gev/GEVSimRegisterMap.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/gev/GevSimStoredZip.h"
+#include "sim/gev/GEVSimStoredZip.h"
 
 namespace zembrak::sim {
 namespace {
@@ -13,7 +13,7 @@ using GenTL::Gvcp::WriteU32;
 
 // Enough of a GenApi description for loaders to find the file and its root; tests that need features
 // give their own file.
-std::string DefaultDescription(const GevSimConfig& config) {
+std::string DefaultDescription(const GEVSimConfig& config) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<RegisterDescription ModelName=\"@MODEL@\" VendorName=\"@VENDOR@\" ToolTip=\"Simulated GigE Vision "
@@ -53,13 +53,13 @@ std::string DefaultDescription(const GevSimConfig& config) {
 
 }  // namespace
 
-GevSimRegisterMap::GevSimRegisterMap(const GevSimConfig& config) : streamChannels_(config.streamChannels) {
+GEVSimRegisterMap::GEVSimRegisterMap(const GEVSimConfig& config) : streamChannels_(config.streamChannels) {
     std::vector<uint8_t> file = config.descriptionFile;
     std::string fileName = config.descriptionFileName;
     if (file.empty()) {
         const std::string xml = DefaultDescription(config);
         const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
-        file = GevSimStoredZip::Build("SimGEV.xml", bytes);
+        file = GEVSimStoredZip::Build("SimGEV.xml", bytes);
         fileName = "SimGEV.zip";
     } else if (fileName.empty()) {
         fileName = "description.zip";
@@ -101,12 +101,12 @@ GevSimRegisterMap::GevSimRegisterMap(const GevSimConfig& config) : streamChannel
     WriteU32(memory_, kTimestampFrequencyLow, static_cast<uint32_t>(config.timestampFrequency));
 }
 
-void GevSimRegisterMap::PutText(uint32_t address, size_t width, std::string_view text) {
+void GEVSimRegisterMap::PutText(uint32_t address, size_t width, std::string_view text) {
     const size_t n = std::min(text.size(), width - 1);
     std::copy_n(text.begin(), n, memory_.begin() + address);
 }
 
-bool GevSimRegisterMap::Writable(uint32_t address, size_t size) const {
+bool GEVSimRegisterMap::Writable(uint32_t address, size_t size) const {
     struct Range {
         uint32_t begin;
         uint32_t end;
@@ -131,7 +131,7 @@ bool GevSimRegisterMap::Writable(uint32_t address, size_t size) const {
                        [&](const Range& r) { return address >= r.begin && end <= r.end; });
 }
 
-uint16_t GevSimRegisterMap::Read(uint32_t address, std::span<uint8_t> out) const {
+uint16_t GEVSimRegisterMap::Read(uint32_t address, std::span<uint8_t> out) const {
     const std::lock_guard guard(lock_);
     if (uint64_t{address} + out.size() > memory_.size()) {
         return GenTL::Gvcp::STATUS_INVALID_ADDRESS;
@@ -140,7 +140,7 @@ uint16_t GevSimRegisterMap::Read(uint32_t address, std::span<uint8_t> out) const
     return GenTL::Gvcp::STATUS_SUCCESS;
 }
 
-uint16_t GevSimRegisterMap::Write(uint32_t address, std::span<const uint8_t> data) {
+uint16_t GEVSimRegisterMap::Write(uint32_t address, std::span<const uint8_t> data) {
     std::vector<WriteObserver> observers;
     {
         const std::lock_guard guard(lock_);
@@ -159,31 +159,31 @@ uint16_t GevSimRegisterMap::Write(uint32_t address, std::span<const uint8_t> dat
     return GenTL::Gvcp::STATUS_SUCCESS;
 }
 
-uint32_t GevSimRegisterMap::ReadU32(uint32_t address) const {
+uint32_t GEVSimRegisterMap::ReadU32(uint32_t address) const {
     const std::lock_guard guard(lock_);
     return address + 4 <= memory_.size() ? GenTL::Gvcp::ReadU32(memory_, address) : 0;
 }
 
-void GevSimRegisterMap::SetU32(uint32_t address, uint32_t value) {
+void GEVSimRegisterMap::SetU32(uint32_t address, uint32_t value) {
     const std::lock_guard guard(lock_);
     if (address + 4 <= memory_.size()) {
         WriteU32(memory_, address, value);
     }
 }
 
-void GevSimRegisterMap::AddWriteObserver(WriteObserver observer) {
+void GEVSimRegisterMap::AddWriteObserver(WriteObserver observer) {
     const std::lock_guard guard(lock_);
     observers_.push_back(std::move(observer));
 }
 
-std::vector<uint8_t> GevSimRegisterMap::DescriptionFile() const {
+std::vector<uint8_t> GEVSimRegisterMap::DescriptionFile() const {
     const std::lock_guard guard(lock_);
     return std::vector<uint8_t>(
         memory_.begin() + kDescriptionAddress,
         memory_.begin() + kDescriptionAddress + static_cast<std::ptrdiff_t>(descriptionSize_));
 }
 
-std::string GevSimRegisterMap::FirstUrl() const {
+std::string GEVSimRegisterMap::FirstUrl() const {
     const std::lock_guard guard(lock_);
     const auto begin = memory_.begin() + kFirstUrl;
     return std::string(begin, std::find(begin, begin + kUrlWidth, uint8_t{0}));

@@ -17,18 +17,18 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "gentl/gev/GvcpCodec.h"
 #include "platform/SocketAddress.h"
-#include "sim/gev/GevSimCamera.h"
-#include "sim/gev/GevSimStream.h"
-#include "sim/gev/GevSimStreamDescription.h"
-#include "sim/gev/GevSimTestPattern.h"
+#include "sim/gev/GEVSimCamera.h"
+#include "sim/gev/GEVSimStream.h"
+#include "sim/gev/GEVSimStreamDescription.h"
+#include "sim/gev/GEVSimTestPattern.h"
 
 namespace {
 
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimStream;
-using zembrak::sim::GevSimTestPattern;
-using Pattern = GevSimTestPattern;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimStream;
+using zembrak::sim::GEVSimTestPattern;
+using Pattern = GEVSimTestPattern;
 
 struct Rgb {
     int r, g, b;
@@ -41,7 +41,7 @@ Rgb At(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t x, uint32_t y) 
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-TEST(GevSimTestPattern, ColourBarsMoveAndEachFormatKeepsItsLayout) {
+TEST(GEVSimTestPattern, ColourBarsMoveAndEachFormatKeepsItsLayout) {
     Pattern::Settings s{.width = 64, .height = 48, .pixelFormat = Pattern::kRGB8};
     const auto rgb = Pattern::Render(s, 0);
     ASSERT_EQ(rgb.size(), 64u * 48 * 3);
@@ -87,10 +87,10 @@ TEST(GevSimTestPattern, ColourBarsMoveAndEachFormatKeepsItsLayout) {
     EXPECT_EQ(Pattern::Render(s, 0)[24 + 64 * 47], 255);
 }
 
-TEST(GevSimStreamDescription, IsValidGenApiAndOffersEveryFeatureByName) {
-    GevSimConfig config;
+TEST(GEVSimStreamDescription, IsValidGenApiAndOffersEveryFeatureByName) {
+    GEVSimConfig config;
     config.model = "Model <1>";
-    const std::string xml = zembrak::sim::GevSimStreamDescription(config, 4096, 3072);
+    const std::string xml = zembrak::sim::GEVSimStreamDescription(config, 4096, 3072);
     const auto file =
         std::filesystem::temp_directory_path() / ("zbk-sim-stream-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << xml;
@@ -134,19 +134,19 @@ TEST(GevSimStreamDescription, IsValidGenApiAndOffersEveryFeatureByName) {
     EXPECT_STREQ(nodeMap.GetFeatureName(nodeMap.GetFirstChildFeature(nullptr)), "DeviceControl");
 }
 
-class GevSimStreamRegisters : public ::testing::Test {
+class GEVSimStreamRegisters : public ::testing::Test {
 protected:
     void SetUp() override {
-        GevSimConfig config;
+        GEVSimConfig config;
         config.bindAddress = zembrak::platform::SocketAddress::Loopback().Address();
         config.address = config.bindAddress;
         config.port = 0;
-        camera_ = std::make_unique<GevSimCamera>(config);
-        GevSimStream::Options options;
+        camera_ = std::make_unique<GEVSimCamera>(config);
+        GEVSimStream::Options options;
         options.width = 40;
         options.height = 20;
         options.pixelFormat = Pattern::kBayerRG8;
-        auto stream = std::make_unique<GevSimStream>(options);
+        auto stream = std::make_unique<GEVSimStream>(options);
         stream_ = stream.get();
         camera_->AddService(std::move(stream));
         ASSERT_FALSE(camera_->Start());
@@ -160,17 +160,17 @@ protected:
     }
     uint32_t Read(uint32_t address) { return camera_->Registers().ReadU32(address); }
 
-    std::unique_ptr<GevSimCamera> camera_;
-    GevSimStream* stream_ = nullptr;
+    std::unique_ptr<GEVSimCamera> camera_;
+    GEVSimStream* stream_ = nullptr;
 };
 
-TEST_F(GevSimStreamRegisters, PayloadSizeBrightnessAndPatternFollowTheHostsWrites) {
-    EXPECT_EQ(Read(GevSimStream::kPayloadSize), 40u * 20);
-    EXPECT_EQ(std::bit_cast<float>(Read(GevSimStream::kFrameRate)), 50.0F);
-    Write(GevSimStream::kWidth, 64);
-    EXPECT_EQ(Read(GevSimStream::kPayloadSize), 64u * 20);
-    Write(GevSimStream::kPixelFormat, Pattern::kRGB8);
-    EXPECT_EQ(Read(GevSimStream::kPayloadSize), 64u * 20 * 3);
+TEST_F(GEVSimStreamRegisters, PayloadSizeBrightnessAndPatternFollowTheHostsWrites) {
+    EXPECT_EQ(Read(GEVSimStream::kPayloadSize), 40u * 20);
+    EXPECT_EQ(std::bit_cast<float>(Read(GEVSimStream::kFrameRate)), 50.0F);
+    Write(GEVSimStream::kWidth, 64);
+    EXPECT_EQ(Read(GEVSimStream::kPayloadSize), 64u * 20);
+    Write(GEVSimStream::kPixelFormat, Pattern::kRGB8);
+    EXPECT_EQ(Read(GEVSimStream::kPayloadSize), 64u * 20 * 3);
 
     auto frame = stream_->GeneratedFrame(1);
     EXPECT_EQ(frame.width, 64u);
@@ -179,8 +179,8 @@ TEST_F(GevSimStreamRegisters, PayloadSizeBrightnessAndPatternFollowTheHostsWrite
     EXPECT_EQ(frame.pixels[0], 255);  // white bar at full brightness
 
     // Half the nominal exposure halves the levels; the other pattern is a grey diagonal ramp.
-    Write(GevSimStream::kExposureTime, std::bit_cast<uint32_t>(5000.0F));
-    Write(GevSimStream::kTestPattern, static_cast<uint32_t>(Pattern::Kind::GreyDiagonalRampMoving));
+    Write(GEVSimStream::kExposureTime, std::bit_cast<uint32_t>(5000.0F));
+    Write(GEVSimStream::kTestPattern, static_cast<uint32_t>(Pattern::Kind::GreyDiagonalRampMoving));
     frame = stream_->GeneratedFrame(0);
     EXPECT_EQ(frame.pixels[3 * (2 * 64 + 3)], 3);  // (x + y) / 2 at x 3, y 2, rounded
     EXPECT_EQ(frame.pixels[3 * 100], 19);          // x 36, y 1

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/Socket.h"
-#include "sim/gev/GevSimService.h"
+#include "sim/gev/GEVSimService.h"
 
 namespace zembrak::sim {
 
 // Faults of the firmware port. They apply to connections accepted while set.
-struct GevSimFirmwareFaults {
+struct GEVSimFirmwareFaults {
     // Nothing listens on the port: connections are refused. Clearing it listens again, with a socket made
     // in the network namespace of the thread that clears it.
     bool refuse = false;
@@ -34,7 +34,7 @@ struct GevSimFirmwareFaults {
 // the host's 64-byte greeting every request is one 1032-byte message, acknowledged in turn: start, image
 // size, image chunks (collected), end; the end is answered with progress messages and "done". Every
 // request, greeting and image byte is logged.
-class GevSimFirmware : public GevSimService {
+class GEVSimFirmware : public GEVSimService {
 public:
     static constexpr uint16_t kPort = 1900;
     static constexpr size_t kGreetingBytes = 64;
@@ -45,14 +45,14 @@ public:
         std::string done = "firmware updated";
     };
 
-    GevSimFirmware() : GevSimFirmware(Options{}) {}
-    explicit GevSimFirmware(Options options);
-    ~GevSimFirmware() override;
+    GEVSimFirmware() : GEVSimFirmware(Options{}) {}
+    explicit GEVSimFirmware(Options options);
+    ~GEVSimFirmware() override;
 
-    void Start(GevSimCamera& camera) override;
+    void Start(GEVSimCamera& camera) override;
     void Stop() override;
 
-    void SetFaults(const GevSimFirmwareFaults& faults);
+    void SetFaults(const GEVSimFirmwareFaults& faults);
 
     // Connections accepted so far, with the greeting bytes each one sent first.
     std::vector<std::vector<uint8_t>> Greetings() const;
@@ -73,7 +73,7 @@ private:
     uint32_t address_ = 0;
 
     mutable std::mutex lock_;
-    GevSimFirmwareFaults faults_;
+    GEVSimFirmwareFaults faults_;
     std::vector<std::vector<uint8_t>> greetings_;
     std::vector<uint32_t> requests_;
     std::vector<uint8_t> image_;

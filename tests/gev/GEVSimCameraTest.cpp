@@ -14,7 +14,7 @@
 
 #include "gentl/gev/GvcpCodec.h"
 #include "platform/Socket.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 
 namespace {
 
@@ -23,13 +23,13 @@ using namespace std::chrono_literals;
 using zembrak::platform::IoStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimFaults;
-using zembrak::sim::GevSimRegisterMap;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimFaults;
+using zembrak::sim::GEVSimRegisterMap;
 using Bytes = std::vector<uint8_t>;
 
-class GevSimCameraTest : public ::testing::Test {
+class GEVSimCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StartCamera());
@@ -40,8 +40,8 @@ protected:
     }
 
     // (Re)starts the camera with the fixture's set-up, changed by `adjust`.
-    void StartCamera(const std::function<void(GevSimConfig&)>& adjust = {}) {
-        GevSimConfig config;
+    void StartCamera(const std::function<void(GEVSimConfig&)>& adjust = {}) {
+        GEVSimConfig config;
         config.serial = "LOOP-1";
         config.bindAddress = SocketAddress::Loopback().Address();
         config.address = config.bindAddress;
@@ -51,7 +51,7 @@ protected:
             adjust(config);
         }
         camera_.reset();
-        camera_ = std::make_unique<GevSimCamera>(config);
+        camera_ = std::make_unique<GEVSimCamera>(config);
         ASSERT_FALSE(camera_->Start());
     }
 
@@ -88,19 +88,19 @@ protected:
         return ack && ack->payload.size() == 4 ? Gvcp::ReadU32(ack->payload, 0) : 0xDEADDEAD;
     }
 
-    std::unique_ptr<GevSimCamera> camera_;
+    std::unique_ptr<GEVSimCamera> camera_;
     Socket client_;
     uint16_t id_ = 0;
 };
 
-TEST_F(GevSimCameraTest, BootstrapRegistersDescribeTheCamera) {
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kVersion), 0x00020000u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kMacHigh), 0x0000025Au);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kMacLow), 0x42000001u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCurrentIp), 0x7F000001u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kStreamChannels), 1u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kHeartbeatTimeout), 1500u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kTimestampFrequencyLow), 1000000000u);
+TEST_F(GEVSimCameraTest, BootstrapRegistersDescribeTheCamera) {
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kVersion), 0x00020000u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kMacHigh), 0x0000025Au);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kMacLow), 0x42000001u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentIp), 0x7F000001u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kStreamChannels), 1u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kHeartbeatTimeout), 1500u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kTimestampFrequencyLow), 1000000000u);
 
     // Several registers in one READREG, and the refusals.
     const Bytes twoBytes = One(Gvcp::BuildReadReg(50, std::vector<uint32_t>{0x0904, 0x0938}));
@@ -118,51 +118,51 @@ TEST_F(GevSimCameraTest, BootstrapRegistersDescribeTheCamera) {
     }
 }
 
-TEST_F(GevSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
+TEST_F(GEVSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
     std::vector<uint32_t> observed;
     camera_->Registers().AddWriteObserver(
         [&](uint32_t address, std::span<const uint8_t>) { observed.push_back(address); });
     const std::array<uint8_t, 4> exclusive = {0, 0, 0, 1};
-    const Bytes ackBytes = One(Gvcp::BuildWriteReg(7, GevSimRegisterMap::kCCP, exclusive));
+    const Bytes ackBytes = One(Gvcp::BuildWriteReg(7, GEVSimRegisterMap::kCCP, exclusive));
     const auto ack = Gvcp::ParseAck(ackBytes);
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
     EXPECT_EQ(ack->header.ackCode, Gvcp::WRITEREG_ACK);
     EXPECT_EQ(Gvcp::ReadU16(ack->payload, 2), 1u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCCP), 1u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCCP), 1u);
 
     // Identity registers are read-only.
-    const Bytes deniedBytes = One(Gvcp::BuildWriteReg(8, GevSimRegisterMap::kVersion, exclusive));
+    const Bytes deniedBytes = One(Gvcp::BuildWriteReg(8, GEVSimRegisterMap::kVersion, exclusive));
     const auto denied = Gvcp::ParseAck(deniedBytes);
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->header.status, Gvcp::STATUS_WRITE_PROTECT);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kVersion), 0x00020000u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kVersion), 0x00020000u);
 
     const Bytes block = {'z', 'b', 'k', 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    const Bytes writtenBytes = One(Gvcp::BuildWriteMem(9, GevSimRegisterMap::kDeviceSpecificBase, block));
+    const Bytes writtenBytes = One(Gvcp::BuildWriteMem(9, GEVSimRegisterMap::kDeviceSpecificBase, block));
     const auto written = Gvcp::ParseAck(writtenBytes);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->header.status, Gvcp::STATUS_SUCCESS);
     EXPECT_EQ(Gvcp::ReadU16(written->payload, 2), block.size());
-    const Bytes readBytes = One(Gvcp::BuildReadMem(10, GevSimRegisterMap::kDeviceSpecificBase, 12));
+    const Bytes readBytes = One(Gvcp::BuildReadMem(10, GEVSimRegisterMap::kDeviceSpecificBase, 12));
     const auto read = Gvcp::ParseAck(readBytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->header.ackCode, Gvcp::READMEM_ACK);
-    EXPECT_EQ(Gvcp::ReadU32(read->payload, 0), GevSimRegisterMap::kDeviceSpecificBase);
+    EXPECT_EQ(Gvcp::ReadU32(read->payload, 0), GEVSimRegisterMap::kDeviceSpecificBase);
     EXPECT_EQ(Bytes(read->payload.begin() + 4, read->payload.end()), block);
     EXPECT_EQ(observed,
-              std::vector<uint32_t>({GevSimRegisterMap::kCCP, GevSimRegisterMap::kDeviceSpecificBase}));
+              std::vector<uint32_t>({GEVSimRegisterMap::kCCP, GEVSimRegisterMap::kDeviceSpecificBase}));
 
     const Bytes overDescriptionBytes =
-        One(Gvcp::BuildWriteMem(11, GevSimRegisterMap::kDescriptionAddress, block));
+        One(Gvcp::BuildWriteMem(11, GEVSimRegisterMap::kDescriptionAddress, block));
     const auto overDescription = Gvcp::ParseAck(overDescriptionBytes);
     ASSERT_TRUE(overDescription);
     EXPECT_EQ(overDescription->header.status, Gvcp::STATUS_WRITE_PROTECT);
 }
 
 // Memory access on anything but whole 32-bit words is refused, as GigE Vision requires, and changes nothing.
-TEST_F(GevSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
-    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+TEST_F(GEVSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
+    const uint32_t base = GEVSimRegisterMap::kDeviceSpecificBase;
     std::vector<uint32_t> observed;
     camera_->Registers().AddWriteObserver(
         [&](uint32_t address, std::span<const uint8_t>) { observed.push_back(address); });
@@ -190,8 +190,8 @@ TEST_F(GevSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
     EXPECT_EQ(camera_->Registers().ReadU32(base + 4), 0u);
 }
 
-TEST_F(GevSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
-    const Bytes urlAckBytes = One(Gvcp::BuildReadMem(1, GevSimRegisterMap::kFirstUrl, 512));
+TEST_F(GEVSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
+    const Bytes urlAckBytes = One(Gvcp::BuildReadMem(1, GEVSimRegisterMap::kFirstUrl, 512));
     const auto urlAck = Gvcp::ParseAck(urlAckBytes);
     ASSERT_TRUE(urlAck);
     const std::string url(reinterpret_cast<const char*>(urlAck->payload.data() + 4));
@@ -207,7 +207,7 @@ TEST_F(GevSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
         const auto count =
             static_cast<uint16_t>((std::min<size_t>(512, file.size() - offset) + 3) & ~size_t{3});
         const Bytes answer = One(Gvcp::BuildReadMem(
-            2, GevSimRegisterMap::kDescriptionAddress + static_cast<uint32_t>(offset), count));
+            2, GEVSimRegisterMap::kDescriptionAddress + static_cast<uint32_t>(offset), count));
         const auto ack = Gvcp::ParseAck(answer);
         ASSERT_TRUE(ack);
         ASSERT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
@@ -232,7 +232,7 @@ TEST_F(GevSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
     std::remove(path.c_str());
 }
 
-TEST_F(GevSimCameraTest, DiscoveryAndForceIpForItsOwnMacOnly) {
+TEST_F(GEVSimCameraTest, DiscoveryAndForceIpForItsOwnMacOnly) {
     const auto answers = Exchange(Gvcp::BuildDiscovery(0x0101));
     ASSERT_EQ(answers.size(), 1u);
     const auto payload = Gvcp::ParseDiscoveryAck(answers[0]);
@@ -254,29 +254,29 @@ TEST_F(GevSimCameraTest, DiscoveryAndForceIpForItsOwnMacOnly) {
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->header.ackCode, Gvcp::FORCEIP_ACK);
     EXPECT_EQ(camera_->CurrentAddress(), 0x7F000009u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCurrentIp), 0x7F000009u);
-    EXPECT_EQ(ReadReg(GevSimRegisterMap::kCurrentMask), 0xFF000000u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentIp), 0x7F000009u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentMask), 0xFF000000u);
     const auto again = Gvcp::ParseDiscoveryAck(One(Gvcp::BuildDiscovery(3)));
     ASSERT_TRUE(again);
     EXPECT_EQ(Gvcp::PayloadIpv4(*again, Gvcp::kAckCurrentIp), Gvcp::Ipv4Bytes({127, 0, 0, 9}));
 }
 
-TEST_F(GevSimCameraTest, FaultSwitchesShapeTheAnswers) {
-    const Bytes readReg = Gvcp::BuildReadReg(0x0777, std::vector<uint32_t>{GevSimRegisterMap::kCCP});
+TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
+    const Bytes readReg = Gvcp::BuildReadReg(0x0777, std::vector<uint32_t>{GEVSimRegisterMap::kCCP});
     struct Case {
         const char* name;
-        GevSimFaults faults;
+        GEVSimFaults faults;
         size_t answers;
     };
-    GevSimFaults silent;
+    GEVSimFaults silent;
     silent.silent = true;
-    GevSimFaults denied;
+    GEVSimFaults denied;
     denied.errorStatus = Gvcp::STATUS_ACCESS_DENIED;
-    GevSimFaults truncated;
+    GEVSimFaults truncated;
     truncated.truncateTo = 6;
-    GevSimFaults malformed;
+    GEVSimFaults malformed;
     malformed.malformed = true;
-    GevSimFaults otherCommand;
+    GEVSimFaults otherCommand;
     otherCommand.onlyCommand = Gvcp::READMEM_CMD;
     otherCommand.silent = true;
     const Case cases[] = {{"silent", silent, 0},
@@ -310,13 +310,13 @@ TEST_F(GevSimCameraTest, FaultSwitchesShapeTheAnswers) {
     }
 
     // PENDING_ACK first, then the real answer after the delay.
-    GevSimFaults pending;
+    GEVSimFaults pending;
     pending.pendingMs = 2000;
     pending.answerDelay = 300ms;
     camera_->SetFaults(pending);
     const auto start = std::chrono::steady_clock::now();
     const auto answers =
-        Exchange(Gvcp::BuildWriteReg(0x0888, GevSimRegisterMap::kCCP, std::array<uint8_t, 4>{0, 0, 0, 0}),
+        Exchange(Gvcp::BuildWriteReg(0x0888, GEVSimRegisterMap::kCCP, std::array<uint8_t, 4>{0, 0, 0, 0}),
                  2000ms, 2000ms);
     ASSERT_EQ(answers.size(), 2u);
     const auto first = Gvcp::ParseAck(answers[0]);
@@ -332,7 +332,7 @@ TEST_F(GevSimCameraTest, FaultSwitchesShapeTheAnswers) {
 
 // What keeps the control holder's privilege past the heartbeat time-out: by default any command it
 // sends; with the switch for cameras that count only a read of CCP, nothing else, however often.
-TEST_F(GevSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
+TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
     struct Case {
         const char* name;
         bool onlyCcpRead;
@@ -341,23 +341,23 @@ TEST_F(GevSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
         bool kept;
     };
     const Case cases[] = {
-        {"any command, CCP read", false, Gvcp::READREG_CMD, GevSimRegisterMap::kCCP, true},
-        {"any command, other read", false, Gvcp::READREG_CMD, GevSimRegisterMap::kStreamChannels, true},
-        {"any command, write", false, Gvcp::WRITEREG_CMD, GevSimRegisterMap::kHeartbeatTimeout, true},
-        {"CCP read only, CCP read", true, Gvcp::READREG_CMD, GevSimRegisterMap::kCCP, true},
-        {"CCP read only, other read", true, Gvcp::READREG_CMD, GevSimRegisterMap::kStreamChannels, false},
-        {"CCP read only, write", true, Gvcp::WRITEREG_CMD, GevSimRegisterMap::kHeartbeatTimeout, false},
+        {"any command, CCP read", false, Gvcp::READREG_CMD, GEVSimRegisterMap::kCCP, true},
+        {"any command, other read", false, Gvcp::READREG_CMD, GEVSimRegisterMap::kStreamChannels, true},
+        {"any command, write", false, Gvcp::WRITEREG_CMD, GEVSimRegisterMap::kHeartbeatTimeout, true},
+        {"CCP read only, CCP read", true, Gvcp::READREG_CMD, GEVSimRegisterMap::kCCP, true},
+        {"CCP read only, other read", true, Gvcp::READREG_CMD, GEVSimRegisterMap::kStreamChannels, false},
+        {"CCP read only, write", true, Gvcp::WRITEREG_CMD, GEVSimRegisterMap::kHeartbeatTimeout, false},
     };
     constexpr uint32_t kTimeoutMs = 300;
     constexpr std::array<uint8_t, 4> kControl = {0, 0, 0, 2};
     // The time-out as it is: the write changes nothing but is a command.
     constexpr std::array<uint8_t, 4> kTimeoutValue = {0, 0, 0x01, 0x2C};
     for (const Case& c : cases) {
-        ASSERT_NO_FATAL_FAILURE(StartCamera([&](GevSimConfig& config) {
+        ASSERT_NO_FATAL_FAILURE(StartCamera([&](GEVSimConfig& config) {
             config.heartbeatTimeoutMs = kTimeoutMs;
             config.heartbeatOnlyByCcpRead = c.onlyCcpRead;
         }));
-        const Bytes take = One(Gvcp::BuildWriteReg(++id_, GevSimRegisterMap::kCCP, kControl));
+        const Bytes take = One(Gvcp::BuildWriteReg(++id_, GEVSimRegisterMap::kCCP, kControl));
         const auto taken = Gvcp::ParseAck(take);
         ASSERT_TRUE(taken && taken->header.status == Gvcp::STATUS_SUCCESS) << c.name;
         // Two time-outs long, a command every third of one.
@@ -371,11 +371,11 @@ TEST_F(GevSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
             }
         }
         EXPECT_EQ(camera_->ControlOwner().has_value(), c.kept) << c.name;
-        EXPECT_EQ(ReadReg(GevSimRegisterMap::kCCP) != 0, c.kept) << c.name;
+        EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCCP) != 0, c.kept) << c.name;
     }
 }
 
-TEST_F(GevSimCameraTest, LogHoldsEveryDatagramWithItsSender) {
+TEST_F(GEVSimCameraTest, LogHoldsEveryDatagramWithItsSender) {
     Exchange(Gvcp::BuildReadReg(0x0A0A, std::vector<uint32_t>{0}));
     const Bytes garbage = {0x41, 0x01, 0x00, 0x80};
     EXPECT_TRUE(Exchange(garbage, 300ms).empty()) << "no answer to something that is not a command";
