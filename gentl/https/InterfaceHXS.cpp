@@ -17,8 +17,8 @@ const InterfaceFactory::Registrar kRegisterHXS(
 
 InterfaceHXS::InterfaceHXS(std::string_view tlType, const NetworkAdapterRecord* adapter)
     : InterfaceHttps(tlType, adapter,
-                     {"HXS", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_HXS, Gvcp::kMarkerHXS,
-                      Gvcp::FORCEIP_CMD_NETWORK_FAMILY}) {}
+                     {"HXS", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_HXS, GVCP::kMarkerHXS,
+                      GVCP::FORCEIP_CMD_NETWORK_FAMILY}) {}
 
 InterfaceHXS::~InterfaceHXS() = default;
 

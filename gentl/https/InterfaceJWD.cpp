@@ -17,8 +17,8 @@ const InterfaceFactory::Registrar kRegisterJWD(
 
 InterfaceJWD::InterfaceJWD(std::string_view tlType, const NetworkAdapterRecord* adapter)
     : InterfaceHttps(tlType, adapter,
-                     {"JWD", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_JWD, Gvcp::kMarkerJWD,
-                      Gvcp::FORCEIP_CMD_NETWORK_FAMILY}) {}
+                     {"JWD", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_JWD, GVCP::kMarkerJWD,
+                      GVCP::FORCEIP_CMD_NETWORK_FAMILY}) {}
 
 InterfaceJWD::~InterfaceJWD() = default;
 

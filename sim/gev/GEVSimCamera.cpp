@@ -13,17 +13,17 @@
 #include <cstring>
 
 namespace zembrak::sim {
-namespace Gvcp = GenTL::Gvcp;
+namespace GVCP = GenTL::GVCP;
 using platform::SocketAddress;
 
 namespace {
 
-Gvcp::Ipv4Bytes WireBytes(uint32_t hostOrder) {
+GVCP::Ipv4Bytes WireBytes(uint32_t hostOrder) {
     return {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
             static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
 }
 
-uint32_t HostOrder(const Gvcp::Ipv4Bytes& b) {
+uint32_t HostOrder(const GVCP::Ipv4Bytes& b) {
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
 
@@ -174,8 +174,8 @@ SocketAddress GEVSimCamera::LocalAddress() {
     return SocketAddress(bound.Address() != 0 ? bound.Address() : CurrentAddress(), bound.Port());
 }
 
-Gvcp::DiscoveryPayload GEVSimCamera::DiscoveryPayload() const {
-    Gvcp::DiscoveryIdentity identity;
+GVCP::DiscoveryPayload GEVSimCamera::DiscoveryPayload() const {
+    GVCP::DiscoveryIdentity identity;
     identity.mac = config_.mac;
     identity.classMarker = config_.classMarker;
     {
@@ -190,7 +190,7 @@ Gvcp::DiscoveryPayload GEVSimCamera::DiscoveryPayload() const {
     identity.manufacturerInfo = config_.manufacturerInfo;
     identity.serial = config_.serial;
     identity.userName = config_.userName;
-    return Gvcp::BuildDiscoveryPayload(identity);
+    return GVCP::BuildDiscoveryPayload(identity);
 }
 
 void GEVSimCamera::SendFrom(std::span<const uint8_t> datagram, const SocketAddress& to) {
@@ -230,7 +230,7 @@ void GEVSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
     put16(10, static_cast<uint16_t>(~sum));
-    put16(kIpHeader, Gvcp::kPort);
+    put16(kIpHeader, GVCP::kPort);
     put16(kIpHeader + 2, port);
     put16(kIpHeader + 4, static_cast<uint16_t>(kUdpHeader + datagram.size()));
     std::copy(datagram.begin(), datagram.end(), packet.begin() + kIpHeader + kUdpHeader);  // no checksum
@@ -266,7 +266,7 @@ void GEVSimCamera::AdoptAddress(uint32_t address, uint32_t mask, uint32_t gatewa
 }
 
 void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress& from) {
-    const auto command = Gvcp::ParseCommand(datagram);
+    const auto command = GVCP::ParseCommand(datagram);
     {
         const std::lock_guard guard(lock_);
         GEVSimLogEntry entry;
@@ -300,8 +300,8 @@ void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
             return;
         }
     }
-    const bool discovery = command->header.command == Gvcp::DISCOVERY_CMD;
-    if (!discovery && (command->header.flags & Gvcp::kFlagAckRequired) == 0 && faults.errorStatus == 0) {
+    const bool discovery = command->header.command == GVCP::DISCOVERY_CMD;
+    if (!discovery && (command->header.flags & GVCP::kFlagAckRequired) == 0 && faults.errorStatus == 0) {
         // Without an acknowledge request the command is still carried out, silently.
         SocketAddress ignored;
         int copies = 0;
@@ -309,12 +309,12 @@ void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         return;
     }
     if (faults.pendingMs != 0) {
-        Send(Gvcp::BuildPendingAck(command->header.requestId, faults.pendingMs), from);
+        Send(GVCP::BuildPendingAck(command->header.requestId, faults.pendingMs), from);
         for (int i = 0; i < faults.pendingRepeat; ++i) {
             if (!Pause(faults.pendingInterval)) {
                 return;
             }
-            Send(Gvcp::BuildPendingAck(command->header.requestId, faults.pendingMs), from);
+            Send(GVCP::BuildPendingAck(command->header.requestId, faults.pendingMs), from);
         }
     }
     if (faults.answerDelay.count() > 0 && !Pause(faults.answerDelay)) {
@@ -324,8 +324,8 @@ void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
     SocketAddress answerTo = from;
     int copies = 1;
     std::vector<uint8_t> answer;
-    if (faults.errorStatus != Gvcp::STATUS_SUCCESS) {
-        answer = Gvcp::BuildErrorAck(command->header.command, command->header.requestId, faults.errorStatus);
+    if (faults.errorStatus != GVCP::STATUS_SUCCESS) {
+        answer = GVCP::BuildErrorAck(command->header.command, command->header.requestId, faults.errorStatus);
     } else {
         answer = Execute(*command, from, answerTo, copies);
     }
@@ -333,19 +333,19 @@ void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         return;
     }
     if (faults.malformed) {
-        Gvcp::WriteU16(answer, 2, static_cast<uint16_t>(Gvcp::ReadU16(answer, 2) + 2));
-        Gvcp::WriteU16(answer, 4, static_cast<uint16_t>(answer.size() - Gvcp::kHeaderSize + 16));
+        GVCP::WriteU16(answer, 2, static_cast<uint16_t>(GVCP::ReadU16(answer, 2) + 2));
+        GVCP::WriteU16(answer, 4, static_cast<uint16_t>(answer.size() - GVCP::kHeaderSize + 16));
     }
-    if (faults.ackIdOffset != 0 && answer.size() >= Gvcp::kHeaderSize) {
-        Gvcp::WriteU16(answer, 6, static_cast<uint16_t>(command->header.requestId + faults.ackIdOffset));
+    if (faults.ackIdOffset != 0 && answer.size() >= GVCP::kHeaderSize) {
+        GVCP::WriteU16(answer, 6, static_cast<uint16_t>(command->header.requestId + faults.ackIdOffset));
     }
     if (faults.truncateTo != 0 && faults.truncateTo < answer.size()) {
         answer.resize(faults.truncateTo);
     }
-    if (faults.staleAckFirst && answer.size() >= Gvcp::kHeaderSize) {
+    if (faults.staleAckFirst && answer.size() >= GVCP::kHeaderSize) {
         std::vector<uint8_t> stale = answer;
-        Gvcp::WriteU16(stale, 6, static_cast<uint16_t>(command->header.requestId - 1));
-        for (size_t i = Gvcp::kHeaderSize; i < stale.size(); ++i) {
+        GVCP::WriteU16(stale, 6, static_cast<uint16_t>(command->header.requestId - 1));
+        for (size_t i = GVCP::kHeaderSize; i < stale.size(); ++i) {
             stale[i] = static_cast<uint8_t>(~stale[i]);
         }
         Send(stale, answerTo);
@@ -359,33 +359,33 @@ void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
     }
 }
 
-std::vector<uint8_t> GEVSimCamera::Execute(const Gvcp::ParsedCommand& command, const SocketAddress& from,
+std::vector<uint8_t> GEVSimCamera::Execute(const GVCP::ParsedCommand& command, const SocketAddress& from,
                                            SocketAddress& answerTo, int& copies) {
     switch (command.header.command) {
-        case Gvcp::DISCOVERY_CMD:
+        case GVCP::DISCOVERY_CMD:
             copies = std::max(config_.discoveryAnswers, 0);
             if (config_.broadcastDiscoveryAnswer) {
                 answerTo = SocketAddress::LimitedBroadcast(from.Port());
             }
-            return Gvcp::BuildDiscoveryAck(command.header.requestId, DiscoveryPayload());
-        case Gvcp::FORCEIP_CMD:
+            return GVCP::BuildDiscoveryAck(command.header.requestId, DiscoveryPayload());
+        case GVCP::FORCEIP_CMD:
             return ForceIp(command, answerTo);
-        case Gvcp::READREG_CMD:
+        case GVCP::READREG_CMD:
             return ReadRegisters(command);
-        case Gvcp::WRITEREG_CMD:
+        case GVCP::WRITEREG_CMD:
             return WriteRegisters(command, from);
-        case Gvcp::READMEM_CMD:
+        case GVCP::READMEM_CMD:
             return ReadMemory(command);
-        case Gvcp::WRITEMEM_CMD:
+        case GVCP::WRITEMEM_CMD:
             return WriteMemory(command);
         default:
-            return Gvcp::BuildErrorAck(command.header.command, command.header.requestId,
-                                       Gvcp::STATUS_NOT_IMPLEMENTED);
+            return GVCP::BuildErrorAck(command.header.command, command.header.requestId,
+                                       GVCP::STATUS_NOT_IMPLEMENTED);
     }
 }
 
-std::vector<uint8_t> GEVSimCamera::ForceIp(const Gvcp::ParsedCommand& command, SocketAddress& answerTo) {
-    const auto fields = Gvcp::ParseForceIp(command);
+std::vector<uint8_t> GEVSimCamera::ForceIp(const GVCP::ParsedCommand& command, SocketAddress& answerTo) {
+    const auto fields = GVCP::ParseForceIp(command);
     if (!fields || fields->mac != config_.mac) {
         return {};
     }
@@ -402,30 +402,30 @@ std::vector<uint8_t> GEVSimCamera::ForceIp(const Gvcp::ParsedCommand& command, S
         AdoptAddress(address, mask, HostOrder(fields->gateway));
     }
     // The host may sit on another subnet now: answer by broadcast when the command allows it.
-    if ((command.header.flags & Gvcp::kFlagBroadcastAck) != 0) {
+    if ((command.header.flags & GVCP::kFlagBroadcastAck) != 0) {
         answerTo = SocketAddress::LimitedBroadcast(answerTo.Port());
     }
-    return Gvcp::BuildForceIpAck(command.header.requestId);
+    return GVCP::BuildForceIpAck(command.header.requestId);
 }
 
-std::vector<uint8_t> GEVSimCamera::ReadRegisters(const Gvcp::ParsedCommand& command) {
+std::vector<uint8_t> GEVSimCamera::ReadRegisters(const GVCP::ParsedCommand& command) {
     const uint16_t id = command.header.requestId;
-    const auto addresses = Gvcp::ParseReadReg(command);
+    const auto addresses = GVCP::ParseReadReg(command);
     if (!addresses) {
-        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+        return GVCP::BuildErrorAck(command.header.command, id, GVCP::STATUS_INVALID_PARAMETER);
     }
     std::vector<uint8_t> values;
     for (const uint32_t address : *addresses) {
         std::array<uint8_t, 4> value{};
         const uint16_t status =
-            (address % 4 != 0) ? uint16_t{Gvcp::STATUS_BAD_ALIGNMENT} : registers_.Read(address, value);
-        if (status != Gvcp::STATUS_SUCCESS) {
+            (address % 4 != 0) ? uint16_t{GVCP::STATUS_BAD_ALIGNMENT} : registers_.Read(address, value);
+        if (status != GVCP::STATUS_SUCCESS) {
             // The values read so far go back with the status of the first failing register.
-            return Gvcp::BuildReadRegAck(id, values, status);
+            return GVCP::BuildReadRegAck(id, values, status);
         }
         values.insert(values.end(), value.begin(), value.end());
     }
-    return Gvcp::BuildReadRegAck(id, values);
+    return GVCP::BuildReadRegAck(id, values);
 }
 
 std::optional<SocketAddress> GEVSimCamera::ControlOwner() {
@@ -440,21 +440,21 @@ void GEVSimCamera::DropControl() {
     registers_.SetU32(GEVSimRegisterMap::kCCP, 0);
 }
 
-bool GEVSimCamera::IsHeartbeat(const Gvcp::ParsedCommand& command) const {
+bool GEVSimCamera::IsHeartbeat(const GVCP::ParsedCommand& command) const {
     if (!config_.heartbeatOnlyByCcpRead) {
         return true;
     }
-    const auto addresses = Gvcp::ParseReadReg(command);
+    const auto addresses = GVCP::ParseReadReg(command);
     return addresses &&
            std::find(addresses->begin(), addresses->end(), GEVSimRegisterMap::kCCP) != addresses->end();
 }
 
-void GEVSimCamera::TrackControl(const SocketAddress* from, const Gvcp::ParsedCommand* command) {
+void GEVSimCamera::TrackControl(const SocketAddress* from, const GVCP::ParsedCommand* command) {
     if (!controlOwner_) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool heartbeatDisabled = (registers_.ReadU32(GEVSimRegisterMap::kGvcpConfiguration) & 1u) != 0;
+    const bool heartbeatDisabled = (registers_.ReadU32(GEVSimRegisterMap::kGVCPConfiguration) & 1u) != 0;
     const auto timeout = std::chrono::milliseconds(registers_.ReadU32(GEVSimRegisterMap::kHeartbeatTimeout));
     if (!heartbeatDisabled && now - controlSeen_ > timeout) {
         controlOwner_.reset();
@@ -470,7 +470,7 @@ uint16_t GEVSimCamera::WriteCCP(uint32_t value, const SocketAddress& from) {
     {
         const std::lock_guard guard(lock_);
         if (controlOwner_ && *controlOwner_ != from) {
-            return Gvcp::STATUS_ACCESS_DENIED;
+            return GVCP::STATUS_ACCESS_DENIED;
         }
         if ((value & 3u) != 0) {
             controlOwner_ = from;
@@ -480,63 +480,63 @@ uint16_t GEVSimCamera::WriteCCP(uint32_t value, const SocketAddress& from) {
         }
     }
     std::array<uint8_t, 4> raw{};
-    Gvcp::WriteU32(raw, 0, value);
+    GVCP::WriteU32(raw, 0, value);
     return registers_.Write(GEVSimRegisterMap::kCCP, raw);
 }
 
-std::vector<uint8_t> GEVSimCamera::WriteRegisters(const Gvcp::ParsedCommand& command,
+std::vector<uint8_t> GEVSimCamera::WriteRegisters(const GVCP::ParsedCommand& command,
                                                   const SocketAddress& from) {
     const uint16_t id = command.header.requestId;
-    const auto writes = Gvcp::ParseWriteReg(command);
+    const auto writes = GVCP::ParseWriteReg(command);
     if (!writes) {
-        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+        return GVCP::BuildErrorAck(command.header.command, id, GVCP::STATUS_INVALID_PARAMETER);
     }
     for (size_t i = 0; i < writes->size(); ++i) {
         const auto& write = (*writes)[i];
         std::array<uint8_t, 4> value{};
-        Gvcp::WriteU32(value, 0, write.value);
-        const uint16_t status = (write.address % 4 != 0) ? uint16_t{Gvcp::STATUS_BAD_ALIGNMENT}
+        GVCP::WriteU32(value, 0, write.value);
+        const uint16_t status = (write.address % 4 != 0) ? uint16_t{GVCP::STATUS_BAD_ALIGNMENT}
                                 : write.address == GEVSimRegisterMap::kCCP
                                     ? WriteCCP(write.value, from)
                                     : registers_.Write(write.address, value);
-        if (status != Gvcp::STATUS_SUCCESS) {
-            return Gvcp::BuildWriteRegAck(id, static_cast<uint16_t>(i), status);
+        if (status != GVCP::STATUS_SUCCESS) {
+            return GVCP::BuildWriteRegAck(id, static_cast<uint16_t>(i), status);
         }
     }
-    return Gvcp::BuildWriteRegAck(id, static_cast<uint16_t>(writes->size()));
+    return GVCP::BuildWriteRegAck(id, static_cast<uint16_t>(writes->size()));
 }
 
-std::vector<uint8_t> GEVSimCamera::ReadMemory(const Gvcp::ParsedCommand& command) {
+std::vector<uint8_t> GEVSimCamera::ReadMemory(const GVCP::ParsedCommand& command) {
     const uint16_t id = command.header.requestId;
-    const auto read = Gvcp::ParseReadMem(command);
-    if (!read || read->count == 0 || read->count > Gvcp::kMaxMemoryBlock) {
-        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+    const auto read = GVCP::ParseReadMem(command);
+    if (!read || read->count == 0 || read->count > GVCP::kMaxMemoryBlock) {
+        return GVCP::BuildErrorAck(command.header.command, id, GVCP::STATUS_INVALID_PARAMETER);
     }
     if (config_.requireAlignedMemory && (read->address % 4 != 0 || read->count % 4 != 0)) {
-        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_BAD_ALIGNMENT);
+        return GVCP::BuildErrorAck(command.header.command, id, GVCP::STATUS_BAD_ALIGNMENT);
     }
     std::vector<uint8_t> data(read->count);
     const uint16_t status = registers_.Read(read->address, data);
-    if (status != Gvcp::STATUS_SUCCESS) {
-        return Gvcp::BuildErrorAck(command.header.command, id, status);
+    if (status != GVCP::STATUS_SUCCESS) {
+        return GVCP::BuildErrorAck(command.header.command, id, status);
     }
-    return Gvcp::BuildReadMemAck(id, read->address, data);
+    return GVCP::BuildReadMemAck(id, read->address, data);
 }
 
-std::vector<uint8_t> GEVSimCamera::WriteMemory(const Gvcp::ParsedCommand& command) {
+std::vector<uint8_t> GEVSimCamera::WriteMemory(const GVCP::ParsedCommand& command) {
     const uint16_t id = command.header.requestId;
-    const auto write = Gvcp::ParseWriteMem(command);
+    const auto write = GVCP::ParseWriteMem(command);
     if (!write || write->data.empty()) {
-        return Gvcp::BuildErrorAck(command.header.command, id, Gvcp::STATUS_INVALID_PARAMETER);
+        return GVCP::BuildErrorAck(command.header.command, id, GVCP::STATUS_INVALID_PARAMETER);
     }
     if (config_.requireAlignedMemory && (write->address % 4 != 0 || write->data.size() % 4 != 0)) {
-        return Gvcp::BuildWriteMemAck(id, 0, Gvcp::STATUS_BAD_ALIGNMENT);
+        return GVCP::BuildWriteMemAck(id, 0, GVCP::STATUS_BAD_ALIGNMENT);
     }
     const uint16_t status = registers_.Write(write->address, write->data);
-    if (status != Gvcp::STATUS_SUCCESS) {
-        return Gvcp::BuildWriteMemAck(id, 0, status);
+    if (status != GVCP::STATUS_SUCCESS) {
+        return GVCP::BuildWriteMemAck(id, 0, status);
     }
-    return Gvcp::BuildWriteMemAck(id, static_cast<uint16_t>(write->data.size()));
+    return GVCP::BuildWriteMemAck(id, static_cast<uint16_t>(write->data.size()));
 }
 
 }  // namespace zembrak::sim

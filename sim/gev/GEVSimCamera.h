@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "platform/ReceiveThread.h"
 #include "platform/SocketAddress.h"
 #include "sim/gev/GEVSimConfig.h"
@@ -26,7 +26,7 @@ struct GEVSimFaults {
     // No answer at all.
     bool silent = false;
     // Answer with this status (no payload) instead of doing the command.
-    uint16_t errorStatus = GenTL::Gvcp::STATUS_SUCCESS;
+    uint16_t errorStatus = GenTL::GVCP::STATUS_SUCCESS;
     // Send only the first bytes of each answer (0: whole answers).
     size_t truncateTo = 0;
     // Answer with another command's acknowledge code and a length field past the bytes sent.
@@ -56,7 +56,7 @@ struct GEVSimLogEntry {
     platform::SocketAddress from;
     // False when the datagram is no well-formed GVCP command; `header` is then empty.
     bool valid = false;
-    GenTL::Gvcp::CommandHeader header;
+    GenTL::GVCP::CommandHeader header;
     std::vector<uint8_t> datagram;
 };
 
@@ -90,7 +90,7 @@ public:
     GEVSimRegisterMap& Registers() { return registers_; }
     const GEVSimConfig& Config() const { return config_; }
     // The discovery payload for the camera's current address.
-    GenTL::Gvcp::DiscoveryPayload DiscoveryPayload() const;
+    GenTL::GVCP::DiscoveryPayload DiscoveryPayload() const;
     // Current address, mask and gateway (host order), changed by FORCEIP.
     uint32_t CurrentAddress() const;
     // Where the camera listens: the bound address (the current address when bound to any) and port.
@@ -112,23 +112,23 @@ public:
 
 private:
     void Handle(std::span<const uint8_t> datagram, const platform::SocketAddress& from);
-    std::vector<uint8_t> Execute(const GenTL::Gvcp::ParsedCommand& command,
+    std::vector<uint8_t> Execute(const GenTL::GVCP::ParsedCommand& command,
                                  const platform::SocketAddress& from, platform::SocketAddress& answerTo,
                                  int& copies);
-    std::vector<uint8_t> ForceIp(const GenTL::Gvcp::ParsedCommand& command,
+    std::vector<uint8_t> ForceIp(const GenTL::GVCP::ParsedCommand& command,
                                  platform::SocketAddress& answerTo);
-    std::vector<uint8_t> ReadRegisters(const GenTL::Gvcp::ParsedCommand& command);
-    std::vector<uint8_t> WriteRegisters(const GenTL::Gvcp::ParsedCommand& command,
+    std::vector<uint8_t> ReadRegisters(const GenTL::GVCP::ParsedCommand& command);
+    std::vector<uint8_t> WriteRegisters(const GenTL::GVCP::ParsedCommand& command,
                                         const platform::SocketAddress& from);
     // GVCP status of a CCP write by `from`; takes or releases the privilege.
     uint16_t WriteCCP(uint32_t value, const platform::SocketAddress& from);
     // Drops the privilege of a holder whose heartbeat time-out has passed, and restarts the time-out when
     // `from` is the holder and `command` counts as its heartbeat. Called with lock_ held.
-    void TrackControl(const platform::SocketAddress* from, const GenTL::Gvcp::ParsedCommand* command);
+    void TrackControl(const platform::SocketAddress* from, const GenTL::GVCP::ParsedCommand* command);
     // Whether the command restarts its sender's heartbeat time-out.
-    bool IsHeartbeat(const GenTL::Gvcp::ParsedCommand& command) const;
-    std::vector<uint8_t> ReadMemory(const GenTL::Gvcp::ParsedCommand& command);
-    std::vector<uint8_t> WriteMemory(const GenTL::Gvcp::ParsedCommand& command);
+    bool IsHeartbeat(const GenTL::GVCP::ParsedCommand& command) const;
+    std::vector<uint8_t> ReadMemory(const GenTL::GVCP::ParsedCommand& command);
+    std::vector<uint8_t> WriteMemory(const GenTL::GVCP::ParsedCommand& command);
     void Send(std::span<const uint8_t> datagram, const platform::SocketAddress& to);
     // Sends `datagram` from 0.0.0.0 (GVCP port) to 255.255.255.255:port on the configured device.
     void SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t port);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 
 namespace zembrak::sim {
 
@@ -17,9 +17,9 @@ struct GEVSimConfig {
     std::string manufacturerInfo = "simulated";
     std::string serial = "SIM0001";
     std::string userName;
-    GenTL::Gvcp::Mac mac{0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
+    GenTL::GVCP::Mac mac{0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
     // 0 GigE Vision; the HXS, JWD and ZBK families answer with their own marker.
-    int32_t classMarker = GenTL::Gvcp::kMarkerGigEVision;
+    int32_t classMarker = GenTL::GVCP::kMarkerGigEVision;
     uint32_t address = 0;
     uint32_t mask = 0xFFFFFF00;
     uint32_t gateway = 0;
@@ -31,7 +31,7 @@ struct GEVSimConfig {
 
     // The socket: bound to bindAddress (0: any) and the GVCP port, tied to `device` when one is named.
     uint32_t bindAddress = 0;
-    uint16_t port = GenTL::Gvcp::kPort;
+    uint16_t port = GenTL::GVCP::kPort;
     std::string device;
     // FORCEIP changes the kernel address of `device` (only inside a test namespace), so that the camera is
     // really reachable at its new address afterwards.

@@ -8,8 +8,8 @@
 namespace zembrak::sim {
 namespace {
 
-using GenTL::Gvcp::ReadU32;
-using GenTL::Gvcp::WriteU32;
+using GenTL::GVCP::ReadU32;
+using GenTL::GVCP::WriteU32;
 
 // Enough of a GenApi description for loaders to find the file and its root; tests that need features
 // give their own file.
@@ -95,7 +95,7 @@ GEVSimRegisterMap::GEVSimRegisterMap(const GEVSimConfig& config) : streamChannel
     WriteU32(memory_, kMessageChannels, 0);
     WriteU32(memory_, kStreamChannels, config.streamChannels);
     // Capabilities: user-defined name, serial number, heartbeat disable, WRITEMEM, PENDING_ACK.
-    WriteU32(memory_, kGvcpCapability, 0xE0000000u | 0x00000040u | 0x00000002u);
+    WriteU32(memory_, kGVCPCapability, 0xE0000000u | 0x00000040u | 0x00000002u);
     WriteU32(memory_, kHeartbeatTimeout, config.heartbeatTimeoutMs);
     WriteU32(memory_, kTimestampFrequencyHigh, static_cast<uint32_t>(config.timestampFrequency >> 32));
     WriteU32(memory_, kTimestampFrequencyLow, static_cast<uint32_t>(config.timestampFrequency));
@@ -120,7 +120,7 @@ bool GEVSimRegisterMap::Writable(uint32_t address, size_t size) const {
         {kPersistentGateway, kPersistentGateway + 4},
         {kHeartbeatTimeout, kHeartbeatTimeout + 4},
         {kTimestampControl, kTimestampControl + 4},
-        {kGvcpConfiguration, kGvcpConfiguration + 4},
+        {kGVCPConfiguration, kGVCPConfiguration + 4},
         {kCCP, kCCP + 4},
         {kMessageChannelPort, kMessageChannelPort + 0x20},
         {kStreamChannelBase, streamEnd},
@@ -134,10 +134,10 @@ bool GEVSimRegisterMap::Writable(uint32_t address, size_t size) const {
 uint16_t GEVSimRegisterMap::Read(uint32_t address, std::span<uint8_t> out) const {
     const std::lock_guard guard(lock_);
     if (uint64_t{address} + out.size() > memory_.size()) {
-        return GenTL::Gvcp::STATUS_INVALID_ADDRESS;
+        return GenTL::GVCP::STATUS_INVALID_ADDRESS;
     }
     std::copy_n(memory_.begin() + address, out.size(), out.begin());
-    return GenTL::Gvcp::STATUS_SUCCESS;
+    return GenTL::GVCP::STATUS_SUCCESS;
 }
 
 uint16_t GEVSimRegisterMap::Write(uint32_t address, std::span<const uint8_t> data) {
@@ -145,10 +145,10 @@ uint16_t GEVSimRegisterMap::Write(uint32_t address, std::span<const uint8_t> dat
     {
         const std::lock_guard guard(lock_);
         if (uint64_t{address} + data.size() > memory_.size()) {
-            return GenTL::Gvcp::STATUS_INVALID_ADDRESS;
+            return GenTL::GVCP::STATUS_INVALID_ADDRESS;
         }
         if (!Writable(address, data.size())) {
-            return GenTL::Gvcp::STATUS_WRITE_PROTECT;
+            return GenTL::GVCP::STATUS_WRITE_PROTECT;
         }
         std::copy(data.begin(), data.end(), memory_.begin() + address);
         observers = observers_;
@@ -156,12 +156,12 @@ uint16_t GEVSimRegisterMap::Write(uint32_t address, std::span<const uint8_t> dat
     for (const auto& observer : observers) {
         observer(address, data);
     }
-    return GenTL::Gvcp::STATUS_SUCCESS;
+    return GenTL::GVCP::STATUS_SUCCESS;
 }
 
 uint32_t GEVSimRegisterMap::ReadU32(uint32_t address) const {
     const std::lock_guard guard(lock_);
-    return address + 4 <= memory_.size() ? GenTL::Gvcp::ReadU32(memory_, address) : 0;
+    return address + 4 <= memory_.size() ? GenTL::GVCP::ReadU32(memory_, address) : 0;
 }
 
 void GEVSimRegisterMap::SetU32(uint32_t address, uint32_t value) {

@@ -40,12 +40,12 @@ public:
     static constexpr uint32_t kPersistentGateway = 0x066C;
     static constexpr uint32_t kMessageChannels = 0x0900;
     static constexpr uint32_t kStreamChannels = 0x0904;
-    static constexpr uint32_t kGvcpCapability = 0x0934;
+    static constexpr uint32_t kGVCPCapability = 0x0934;
     static constexpr uint32_t kHeartbeatTimeout = 0x0938;
     static constexpr uint32_t kTimestampFrequencyHigh = 0x093C;
     static constexpr uint32_t kTimestampFrequencyLow = 0x0940;
     static constexpr uint32_t kTimestampControl = 0x0944;
-    static constexpr uint32_t kGvcpConfiguration = 0x0954;
+    static constexpr uint32_t kGVCPConfiguration = 0x0954;
     static constexpr uint32_t kCCP = 0x0A00;
     static constexpr uint32_t kMessageChannelPort = 0x0B00;
     // Stream channel n: SCPn = kStreamChannelBase + n * kStreamChannelStride, then SCPS, SCPD, SCDA, SCSP.

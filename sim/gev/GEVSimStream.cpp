@@ -5,15 +5,15 @@
 #include <cmath>
 #include <utility>
 
-#include "gentl/gev/GvcpCodec.h"
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVCPCodec.h"
+#include "gentl/gev/GVSPCodec.h"
 #include "gentl/core/StreamFrameHeader.h"
 #include "sim/gev/GEVSimCamera.h"
 
 namespace zembrak::sim {
 namespace {
 
-namespace Gvsp = GenTL::Gvsp;
+namespace GVSP = GenTL::GVSP;
 using platform::Socket;
 using platform::SocketAddress;
 
@@ -179,7 +179,7 @@ bool GEVSimStream::SendFrame(uint32_t channel, const GEVSimFrame& frame) {
         nextBlock_ = blockId + 1;
     }
     const bool tcp = camera_ != nullptr && camera_->Registers().ReadU32(kTcpStreamEnable) != 0;
-    const bool ok = tcp ? SendTcp(frame, blockId) : SendGvsp(channel, frame, blockId);
+    const bool ok = tcp ? SendTcp(frame, blockId) : SendGVSP(channel, frame, blockId);
     if (ok) {
         ++framesSent_;
     }
@@ -188,7 +188,7 @@ bool GEVSimStream::SendFrame(uint32_t channel, const GEVSimFrame& frame) {
 
 bool GEVSimStream::SendTcp(const GEVSimFrame& frame, uint64_t blockId) {
     GenTL::StreamFrameHeader header;
-    header.payloadType = Gvsp::PAYLOAD_IMAGE;
+    header.payloadType = GVSP::PAYLOAD_IMAGE;
     header.width = frame.width;
     header.height = frame.height;
     header.pixelFormat = frame.pixelFormat;
@@ -204,7 +204,7 @@ bool GEVSimStream::SendTcp(const GEVSimFrame& frame, uint64_t blockId) {
     return tcpClient_.SendAll(head, timeout).Ok() && tcpClient_.SendAll(frame.pixels, timeout).Ok();
 }
 
-bool GEVSimStream::SendGvsp(uint32_t channel, const GEVSimFrame& frame, uint64_t blockId) {
+bool GEVSimStream::SendGVSP(uint32_t channel, const GEVSimFrame& frame, uint64_t blockId) {
     if (camera_ == nullptr || !opening_.Running()) {
         return false;
     }
@@ -215,7 +215,7 @@ bool GEVSimStream::SendGvsp(uint32_t channel, const GEVSimFrame& frame, uint64_t
     const uint32_t packetSize = camera_->Registers().ReadU32(base + 4) & 0xFFFF;
     const bool ext = options_.extendedId;
     const size_t header =
-        Gvsp::kIpUdpOverhead + (ext ? Gvsp::kExtendedHeaderSize : Gvsp::kStandardHeaderSize);
+        GVSP::kIpUdpOverhead + (ext ? GVSP::kExtendedHeaderSize : GVSP::kStandardHeaderSize);
     if (port == 0 || packetSize <= header) {
         return false;
     }
@@ -260,14 +260,14 @@ std::vector<std::vector<uint8_t>> GEVSimStream::BuildBlock(const GEVSimFrame& fr
                                                            size_t chunk, bool ext,
                                                            const GEVSimStreamFaults& faults) {
     std::vector<std::vector<uint8_t>> packets;
-    Gvsp::Leader leader;
-    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
+    GVSP::Leader leader;
+    leader.type.raw = GVSP::PAYLOAD_IMAGE;
     leader.timestamp = frame.timestamp;
     leader.pixelFormat = frame.pixelFormat;
     leader.width = frame.width;
     leader.height = frame.height;
     if (!faults.dropLeader) {
-        packets.push_back(Gvsp::BuildImageLeader({blockId, 0, ext}, leader));
+        packets.push_back(GVSP::BuildImageLeader({blockId, 0, ext}, leader));
     }
 
     std::vector<std::vector<uint8_t>> payload;
@@ -283,7 +283,7 @@ std::vector<std::vector<uint8_t>> GEVSimStream::BuildBlock(const GEVSimFrame& fr
             continue;
         }
         const uint64_t id = faults.wrongBlockId ? blockId + 1000 : blockId;
-        payload.push_back(Gvsp::BuildPayload({id, packetId, ext}, data));
+        payload.push_back(GVSP::BuildPayload({id, packetId, ext}, data));
         if (faults.duplicate) {
             payload.push_back(payload.back());
         }
@@ -295,12 +295,12 @@ std::vector<std::vector<uint8_t>> GEVSimStream::BuildBlock(const GEVSimFrame& fr
     }
     if (faults.beyondBuffer) {
         const std::vector<uint8_t> junk(chunk, 0xEE);
-        payload.push_back(Gvsp::BuildPayload({blockId, 100000, ext}, junk));
+        payload.push_back(GVSP::BuildPayload({blockId, 100000, ext}, junk));
     }
     packets.insert(packets.end(), payload.begin(), payload.end());
     if (!faults.dropTrailer) {
         packets.push_back(
-            Gvsp::BuildTrailer({blockId, packetId, ext}, Gvsp::PAYLOAD_IMAGE, frame.height, std::nullopt));
+            GVSP::BuildTrailer({blockId, packetId, ext}, GVSP::PAYLOAD_IMAGE, frame.height, std::nullopt));
     }
     return packets;
 }
@@ -344,7 +344,7 @@ void GEVSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> da
     if (data.size() < 4) {
         return;
     }
-    const uint32_t value = GenTL::Gvcp::ReadU32(data, 0);
+    const uint32_t value = GenTL::GVCP::ReadU32(data, 0);
     if (address == kWidth || address == kHeight || address == kPixelFormat) {
         UpdatePayloadSize();
     } else if (address == kAcquisitionStart && value != 0) {

@@ -126,7 +126,7 @@ private:
     void UpdatePayloadSize();
     float ReadFloat(uint32_t address) const;
     void SetFloat(uint32_t address, float value);
-    bool SendGvsp(uint32_t channel, const GEVSimFrame& frame, uint64_t blockId);
+    bool SendGVSP(uint32_t channel, const GEVSimFrame& frame, uint64_t blockId);
     bool SendTcp(const GEVSimFrame& frame, uint64_t blockId);
     void AcceptLoop();
     void FreeRun();

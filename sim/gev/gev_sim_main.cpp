@@ -37,7 +37,7 @@ namespace {
 
 using zembrak::platform::SocketAddress;
 
-bool ParseMac(const char* text, zembrak::GenTL::Gvcp::Mac& mac) {
+bool ParseMac(const char* text, zembrak::GenTL::GVCP::Mac& mac) {
     unsigned b[6];
     if (std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) {
         return false;

@@ -30,7 +30,7 @@
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/InterfaceFactory.h"
@@ -46,7 +46,7 @@ namespace {
 
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using zembrak::GenTL::GC_ERR_SUCCESS;
 using zembrak::GenTL::NetworkAdapterRecord;
 using zembrak::sim::GEVSimCamera;
@@ -259,7 +259,7 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
     StartCamera(1, "S100", 1, [](GEVSimConfig& c) { c.discoveryAnswers = 2; });
     StartCamera(1, "S200", 2);
     // Another family's camera: the HXS interface lists it, after every GigE Vision camera.
-    StartCamera(1, "H050", 5, [](GEVSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; });
+    StartCamera(1, "H050", 5, [](GEVSimConfig& c) { c.classMarker = GVCP::kMarkerHXS; });
     StartCamera(2, "S150", 8);
     const std::vector<std::string> order = {"S100", "S150", "S200", "S300"};
     const auto config = [&](const std::string& serial) -> const GEVSimConfig& {
@@ -459,7 +459,7 @@ TEST_F(DeviceManagerNetNsTest, HostWithoutAdaptersFindsNothing) {
     DeviceManager manager;
     EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     EXPECT_EQ(Count(manager), 0u);
-    EXPECT_EQ(cameras_[0]->CountCommands(Gvcp::DISCOVERY_CMD), 0u);
+    EXPECT_EQ(cameras_[0]->CountCommands(GVCP::DISCOVERY_CMD), 0u);
 }
 
 TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
@@ -498,7 +498,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         ASSERT_NE(network, nullptr);
         const auto* device = network->ListedDevice(0);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(Gvcp::PayloadIpv4(device->Record().acknowledge, Gvcp::kAckCurrentIp),
+        EXPECT_EQ(GVCP::PayloadIpv4(device->Record().acknowledge, GVCP::kAckCurrentIp),
                   (Ipv4{198, 18, 0, 2}));
         EXPECT_EQ(device->Record().adapterAddressIndex, 0);
         char id[256] = {};
@@ -520,7 +520,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
         EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().Lookup(iface).get(), network);
         EXPECT_EQ(Count(manager), 1u);
-        EXPECT_EQ(camera.CountCommands(Gvcp::DISCOVERY_CMD), 2u) << "only Update discovered";
+        EXPECT_EQ(camera.CountCommands(GVCP::DISCOVERY_CMD), 2u) << "only Update discovered";
     }
     // Everything the manager opened is closed with it.
     EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().RegisteredCount(), before);
@@ -539,21 +539,21 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
               ZBK_ERROR_INVALID_VALUE);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP("user", "pw", 0, "198.18.0.77", nullptr, nullptr); }),
               ZBK_ERROR_FAILED);
-    EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);
+    EXPECT_EQ(camera.CountCommands(GVCP::FORCEIP_CMD), 0u);
 
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
-    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     bool seen = false;
     for (const auto& entry : camera.Log()) {
-        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
-            const auto parsed = Gvcp::ParseCommand(entry.datagram);
+        if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
+            const auto parsed = GVCP::ParseCommand(entry.datagram);
             ASSERT_TRUE(parsed);
-            const auto fields = Gvcp::ParseForceIp(*parsed);
+            const auto fields = GVCP::ParseForceIp(*parsed);
             ASSERT_TRUE(fields);
             EXPECT_EQ(fields->mac, camera.Config().mac);
-            EXPECT_EQ(fields->address, (Gvcp::Ipv4Bytes{198, 18, 0, 77}));
-            EXPECT_EQ(fields->mask, (Gvcp::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (Gvcp::Ipv4Bytes{198, 18, 0, 1}));
+            EXPECT_EQ(fields->address, (GVCP::Ipv4Bytes{198, 18, 0, 77}));
+            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 1}));
             seen = true;
         }
     }
@@ -578,13 +578,13 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     // Without an address: a free one of the adapter's subnet, with the adapter's mask whatever is given.
     camera.ClearLog();
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, nullptr, "255.255.0.0", "198.18.0.254"); }), ZBK_OK);
-    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     for (const auto& entry : camera.Log()) {
-        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
-            const auto fields = Gvcp::ParseForceIp(*Gvcp::ParseCommand(entry.datagram));
+        if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
+            const auto fields = GVCP::ParseForceIp(*GVCP::ParseCommand(entry.datagram));
             ASSERT_TRUE(fields);
-            EXPECT_EQ(fields->mask, (Gvcp::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (Gvcp::Ipv4Bytes{198, 18, 0, 254}));
+            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 254}));
             EXPECT_EQ(fields->address[0], 198);
             EXPECT_EQ(fields->address[1], 18);
             EXPECT_EQ(fields->address[2], 0);
@@ -656,14 +656,14 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReporte
     // One accepted command after the refused ones: once it has arrived, anything sent before it has too.
     ASSERT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.77", "255.255.0.0", "198.18.0.254"); }),
               ZBK_OK);
-    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     const std::string path =
         std::string(ZBK_BINARY_DIR) + "/devmgr_forceip_" + std::to_string(::getpid()) + ".pcap";
     {
         zembrak::testing::PcapWriter pcap(path);
         ASSERT_TRUE(pcap.IsOpen());
         for (const auto& entry : camera.Log()) {
-            pcap.Add(entry.from, net_->Address(1, Gvcp::kPort), entry.datagram);
+            pcap.Add(entry.from, net_->Address(1, GVCP::kPort), entry.datagram);
         }
     }
     const auto rows = zembrak::testing::TsharkFields(
@@ -685,7 +685,7 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReporte
     ASSERT_EQ(net_->Run(0, {"ip", "link", "set", NetNs::kInterface, "down"}).status, 0);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.78", nullptr, nullptr); }),
               ZBK_ERROR_FAILED);
-    EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);
+    EXPECT_EQ(camera.CountCommands(GVCP::FORCEIP_CMD), 0u);
 }
 
 TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gentl/gev/DeviceGEV.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/PortGEV.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/ProcessResources.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
@@ -53,14 +53,14 @@ protected:
     std::vector<Command> Registers() {
         std::vector<Command> out;
         for (const auto& entry : Sim().Log()) {
-            const auto command = Gvcp::ParseCommand(entry.datagram);
+            const auto command = GVCP::ParseCommand(entry.datagram);
             if (!command) {
                 continue;
             }
-            if (const auto reads = Gvcp::ParseReadReg(*command); reads && reads->size() == 1) {
-                out.push_back({Gvcp::READREG_CMD, reads->front(), 0});
-            } else if (const auto writes = Gvcp::ParseWriteReg(*command); writes && writes->size() == 1) {
-                out.push_back({Gvcp::WRITEREG_CMD, writes->front().address, writes->front().value});
+            if (const auto reads = GVCP::ParseReadReg(*command); reads && reads->size() == 1) {
+                out.push_back({GVCP::READREG_CMD, reads->front(), 0});
+            } else if (const auto writes = GVCP::ParseWriteReg(*command); writes && writes->size() == 1) {
+                out.push_back({GVCP::WRITEREG_CMD, writes->front().address, writes->front().value});
             }
         }
         return out;
@@ -69,7 +69,7 @@ protected:
     std::vector<uint8_t> WriteFlags() {
         std::vector<uint8_t> out;
         for (const auto& entry : Sim().Log()) {
-            if (entry.valid && entry.header.command == Gvcp::WRITEREG_CMD) {
+            if (entry.valid && entry.header.command == GVCP::WRITEREG_CMD) {
                 out.push_back(entry.header.flags);
             }
         }
@@ -78,7 +78,7 @@ protected:
     size_t CountReads(uint32_t address) {
         size_t n = 0;
         for (const auto& c : Registers()) {
-            n += c.code == Gvcp::READREG_CMD && c.address == address ? 1 : 0;
+            n += c.code == GVCP::READREG_CMD && c.address == address ? 1 : 0;
         }
         return n;
     }
@@ -92,8 +92,8 @@ protected:
             return false;
         }
         const size_t before = CountReads(kMarkerRegister);
-        const SocketAddress camera(camera_->Address(), Gvcp::kPort);
-        socket.SendTo(Gvcp::BuildReadReg(0x7777, std::vector<uint32_t>{kMarkerRegister}), camera);
+        const SocketAddress camera(camera_->Address(), GVCP::kPort);
+        socket.SendTo(GVCP::BuildReadReg(0x7777, std::vector<uint32_t>{kMarkerRegister}), camera);
         return Eventually([&] { return CountReads(kMarkerRegister) > before; });
     }
     static constexpr uint32_t kMarkerRegister = 0x0024;
@@ -124,9 +124,9 @@ TEST_F(DeviceGEVTest, OpenForControlTakesThePrivilegeAndCloseGivesItBack) {
     EXPECT_EQ(device_->StreamChannelCount(), 1u);
     EXPECT_TRUE(device_->HeartbeatRunning());
     const std::vector<Command> opening = {
-        {Gvcp::READREG_CMD, 0x0A00, 0},
-        {Gvcp::WRITEREG_CMD, 0x0A00, 1},
-        {Gvcp::READREG_CMD, 0x0904, 0},
+        {GVCP::READREG_CMD, 0x0A00, 0},
+        {GVCP::WRITEREG_CMD, 0x0A00, 1},
+        {GVCP::READREG_CMD, 0x0904, 0},
     };
     const auto seen = Registers();
     ASSERT_GE(seen.size(), opening.size());
@@ -135,7 +135,7 @@ TEST_F(DeviceGEVTest, OpenForControlTakesThePrivilegeAndCloseGivesItBack) {
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
     EXPECT_FALSE(device_->HeartbeatRunning());
     EXPECT_FALSE(Sim().ControlOwner().has_value());
-    EXPECT_EQ(Registers().back(), (Command{Gvcp::WRITEREG_CMD, 0x0A00, 0}));
+    EXPECT_EQ(Registers().back(), (Command{GVCP::WRITEREG_CMD, 0x0A00, 0}));
     EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
     uint32_t count = 0;
     EXPECT_EQ(device_->GetNumDataStreams(&count), GC_ERR_ERROR);
@@ -151,7 +151,7 @@ TEST_F(DeviceGEVTest, ReadOnlyOpenLeavesThePrivilegeAlone) {
     Start();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_READONLY), GC_ERR_SUCCESS);
     for (const auto& c : Registers()) {
-        EXPECT_NE(c.code, Gvcp::WRITEREG_CMD);
+        EXPECT_NE(c.code, GVCP::WRITEREG_CMD);
     }
     EXPECT_FALSE(Sim().ControlOwner().has_value());
 }
@@ -167,11 +167,11 @@ TEST_F(DeviceGEVTest, OpenIsRefusedWhileAnotherHostHoldsTheCamera) {
     // The status read of the open shows the holder: the answer is clear without asking for the
     // privilege, also from a camera that ignores strangers' writes instead of refusing them.
     Sim().ClearLog();
-    Sim().SetFaults({.onlyCommand = Gvcp::WRITEREG_CMD, .silent = true});
+    Sim().SetFaults({.onlyCommand = GVCP::WRITEREG_CMD, .silent = true});
     const auto before = Clock::now();
     EXPECT_EQ(device_->Open(DEVICE_ACCESS_EXCLUSIVE), GC_ERR_ACCESS_DENIED);
     EXPECT_LT(Clock::now() - before, 1s);
-    EXPECT_EQ(Registers(), (std::vector<Command>{{Gvcp::READREG_CMD, 0x0A00, 0}}));
+    EXPECT_EQ(Registers(), (std::vector<Command>{{GVCP::READREG_CMD, 0x0A00, 0}}));
     Sim().SetFaults({});
     Port* port = nullptr;
     EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
@@ -199,7 +199,7 @@ TEST_F(DeviceGEVTest, CameraValuesOfAnUnopenedDevice) {
     EXPECT_EQ(size, 8u);
     // One transaction each, through a socket of their own.
     EXPECT_EQ(Sim().Log().size(), 2u);
-    Sim().SetFaults({.errorStatus = Gvcp::STATUS_ACCESS_DENIED});
+    Sim().SetFaults({.errorStatus = GVCP::STATUS_ACCESS_DENIED});
     size = 4;
     EXPECT_EQ(device_->GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_ACCESS_DENIED);
 }
@@ -209,21 +209,21 @@ TEST_F(DeviceGEVTest, StreamChannelIsPointedAtTheHost) {
     EXPECT_EQ(device_->SetUpStreamChannel(0, 50000), GC_ERR_NOT_AVAILABLE);
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     EXPECT_EQ(device_->StreamChannelCount(), 2u);
-    EXPECT_EQ(device_->HostStreamAddress(), (Gvcp::Ipv4Bytes{127, 0, 0, 1}));
+    EXPECT_EQ(device_->HostStreamAddress(), (GVCP::Ipv4Bytes{127, 0, 0, 1}));
     Sim().ClearLog();
     ASSERT_EQ(device_->SetUpStreamChannel(1, 0xC350), GC_ERR_SUCCESS);
     EXPECT_EQ(Sim().Registers().ReadU32(0x0D40), 0xC350u);
     EXPECT_EQ(Sim().Registers().ReadU32(0x0D58), 0x7F000001u);
     EXPECT_EQ(Sim().Registers().ReadU32(0x0D00), 0u) << "channel 0 untouched";
     const std::vector<Command> expected = {
-        {Gvcp::READREG_CMD, 0x0D5C, 0},
-        {Gvcp::WRITEREG_CMD, 0x0D58, 0x7F000001},
-        {Gvcp::WRITEREG_CMD, 0x0D40, 0xC350},
+        {GVCP::READREG_CMD, 0x0D5C, 0},
+        {GVCP::WRITEREG_CMD, 0x0D58, 0x7F000001},
+        {GVCP::WRITEREG_CMD, 0x0D40, 0xC350},
     };
     auto seen = Registers();
     // The heartbeat thread's own reads may fall in between.
     std::erase_if(seen, [](const Command& c) {
-        return c.code == Gvcp::READREG_CMD &&
+        return c.code == GVCP::READREG_CMD &&
                (c.address == 0x0A00 || c.address == 0x0938 || c.address == 0x0954);
     });
     EXPECT_EQ(seen, expected);
@@ -344,8 +344,8 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
     // within half the time-out, with room for a busy machine's scheduling.
     std::vector<Clock::time_point> beats{from};
     for (const auto& entry : Sim().Log()) {
-        const auto command = Gvcp::ParseCommand(entry.datagram);
-        const auto reads = command ? Gvcp::ParseReadReg(*command) : std::nullopt;
+        const auto command = GVCP::ParseCommand(entry.datagram);
+        const auto reads = command ? GVCP::ParseReadReg(*command) : std::nullopt;
         if (reads && reads->size() == 1 && reads->front() == 0x0A00 && entry.at > from && entry.at < to) {
             beats.push_back(entry.at);
         }
@@ -410,8 +410,8 @@ TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     // Sent without waiting; the camera takes it in on its own time.
-    EXPECT_TRUE(Sim().WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
-    EXPECT_EQ(Registers(), (std::vector<Command>{{Gvcp::WRITEREG_CMD, 0x0A00, 0}}));
+    EXPECT_TRUE(Sim().WaitForCommands(GVCP::WRITEREG_CMD, 1, 20s));
+    EXPECT_EQ(Registers(), (std::vector<Command>{{GVCP::WRITEREG_CMD, 0x0A00, 0}}));
     EXPECT_EQ(WriteFlags(), std::vector<uint8_t>{0}) << "no acknowledge asked for";
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("heartbeat error [1 / 3]\nheartbeat error [2 / 3]\nheartbeat error [3 / 3]\n"),
@@ -456,7 +456,7 @@ TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
     ASSERT_TRUE(owner.has_value());
     Sim().ClearLog();
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
-    EXPECT_TRUE(Sim().WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
+    EXPECT_TRUE(Sim().WaitForCommands(GVCP::WRITEREG_CMD, 1, 20s));
     EXPECT_EQ(WriteFlags(), std::vector<uint8_t>{0}) << "one write, no answer awaited";
     EXPECT_EQ(Sim().ControlOwner(), owner);
     testing::internal::GetCapturedStdout();
@@ -526,7 +526,7 @@ TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
 
 TEST_F(DeviceGEVTest, HeartbeatSwitchedOffInTheCamera) {
     Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 300; });
-    Sim().Registers().SetU32(GEVSimRegisterMap::kGvcpConfiguration, 1);
+    Sim().Registers().SetU32(GEVSimRegisterMap::kGVCPConfiguration, 1);
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     // Once the heartbeat has ended, nothing is left that could read; its reads so far are in the log.

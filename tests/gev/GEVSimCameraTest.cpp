@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "platform/Socket.h"
 #include "sim/gev/GEVSimCamera.h"
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
 using zembrak::platform::IoStatus;
 using zembrak::platform::Socket;
@@ -81,11 +81,11 @@ protected:
     }
 
     uint32_t ReadReg(uint32_t address) {
-        const Bytes answer = One(Gvcp::BuildReadReg(++id_, std::vector<uint32_t>{address}));
-        const auto ack = Gvcp::ParseAck(answer);
-        EXPECT_TRUE(ack && ack->header.status == 0 && ack->header.ackCode == Gvcp::READREG_ACK &&
+        const Bytes answer = One(GVCP::BuildReadReg(++id_, std::vector<uint32_t>{address}));
+        const auto ack = GVCP::ParseAck(answer);
+        EXPECT_TRUE(ack && ack->header.status == 0 && ack->header.ackCode == GVCP::READREG_ACK &&
                     ack->header.ackId == id_ && ack->payload.size() == 4);
-        return ack && ack->payload.size() == 4 ? Gvcp::ReadU32(ack->payload, 0) : 0xDEADDEAD;
+        return ack && ack->payload.size() == 4 ? GVCP::ReadU32(ack->payload, 0) : 0xDEADDEAD;
     }
 
     std::unique_ptr<GEVSimCamera> camera_;
@@ -103,18 +103,18 @@ TEST_F(GEVSimCameraTest, BootstrapRegistersDescribeTheCamera) {
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kTimestampFrequencyLow), 1000000000u);
 
     // Several registers in one READREG, and the refusals.
-    const Bytes twoBytes = One(Gvcp::BuildReadReg(50, std::vector<uint32_t>{0x0904, 0x0938}));
-    const auto two = Gvcp::ParseAck(twoBytes);
+    const Bytes twoBytes = One(GVCP::BuildReadReg(50, std::vector<uint32_t>{0x0904, 0x0938}));
+    const auto two = GVCP::ParseAck(twoBytes);
     ASSERT_TRUE(two);
     EXPECT_EQ(Bytes(two->payload.begin(), two->payload.end()), Bytes({0, 0, 0, 1, 0, 0, 0x05, 0xDC}));
-    const std::pair<uint32_t, uint16_t> refused[] = {{0x0902, Gvcp::STATUS_BAD_ALIGNMENT},
-                                                     {0x00FFFFF0, Gvcp::STATUS_INVALID_ADDRESS}};
+    const std::pair<uint32_t, uint16_t> refused[] = {{0x0902, GVCP::STATUS_BAD_ALIGNMENT},
+                                                     {0x00FFFFF0, GVCP::STATUS_INVALID_ADDRESS}};
     for (const auto& [address, status] : refused) {
-        const Bytes ackBytes = One(Gvcp::BuildReadReg(51, std::vector<uint32_t>{address}));
-        const auto ack = Gvcp::ParseAck(ackBytes);
+        const Bytes ackBytes = One(GVCP::BuildReadReg(51, std::vector<uint32_t>{address}));
+        const auto ack = GVCP::ParseAck(ackBytes);
         ASSERT_TRUE(ack);
         EXPECT_EQ(ack->header.status, status) << std::hex << address;
-        EXPECT_EQ(ack->header.ackCode, Gvcp::READREG_ACK);
+        EXPECT_EQ(ack->header.ackCode, GVCP::READREG_ACK);
     }
 }
 
@@ -123,41 +123,41 @@ TEST_F(GEVSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
     camera_->Registers().AddWriteObserver(
         [&](uint32_t address, std::span<const uint8_t>) { observed.push_back(address); });
     const std::array<uint8_t, 4> exclusive = {0, 0, 0, 1};
-    const Bytes ackBytes = One(Gvcp::BuildWriteReg(7, GEVSimRegisterMap::kCCP, exclusive));
-    const auto ack = Gvcp::ParseAck(ackBytes);
+    const Bytes ackBytes = One(GVCP::BuildWriteReg(7, GEVSimRegisterMap::kCCP, exclusive));
+    const auto ack = GVCP::ParseAck(ackBytes);
     ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
-    EXPECT_EQ(ack->header.ackCode, Gvcp::WRITEREG_ACK);
-    EXPECT_EQ(Gvcp::ReadU16(ack->payload, 2), 1u);
+    EXPECT_EQ(ack->header.status, GVCP::STATUS_SUCCESS);
+    EXPECT_EQ(ack->header.ackCode, GVCP::WRITEREG_ACK);
+    EXPECT_EQ(GVCP::ReadU16(ack->payload, 2), 1u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCCP), 1u);
 
     // Identity registers are read-only.
-    const Bytes deniedBytes = One(Gvcp::BuildWriteReg(8, GEVSimRegisterMap::kVersion, exclusive));
-    const auto denied = Gvcp::ParseAck(deniedBytes);
+    const Bytes deniedBytes = One(GVCP::BuildWriteReg(8, GEVSimRegisterMap::kVersion, exclusive));
+    const auto denied = GVCP::ParseAck(deniedBytes);
     ASSERT_TRUE(denied);
-    EXPECT_EQ(denied->header.status, Gvcp::STATUS_WRITE_PROTECT);
+    EXPECT_EQ(denied->header.status, GVCP::STATUS_WRITE_PROTECT);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kVersion), 0x00020000u);
 
     const Bytes block = {'z', 'b', 'k', 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    const Bytes writtenBytes = One(Gvcp::BuildWriteMem(9, GEVSimRegisterMap::kDeviceSpecificBase, block));
-    const auto written = Gvcp::ParseAck(writtenBytes);
+    const Bytes writtenBytes = One(GVCP::BuildWriteMem(9, GEVSimRegisterMap::kDeviceSpecificBase, block));
+    const auto written = GVCP::ParseAck(writtenBytes);
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->header.status, Gvcp::STATUS_SUCCESS);
-    EXPECT_EQ(Gvcp::ReadU16(written->payload, 2), block.size());
-    const Bytes readBytes = One(Gvcp::BuildReadMem(10, GEVSimRegisterMap::kDeviceSpecificBase, 12));
-    const auto read = Gvcp::ParseAck(readBytes);
+    EXPECT_EQ(written->header.status, GVCP::STATUS_SUCCESS);
+    EXPECT_EQ(GVCP::ReadU16(written->payload, 2), block.size());
+    const Bytes readBytes = One(GVCP::BuildReadMem(10, GEVSimRegisterMap::kDeviceSpecificBase, 12));
+    const auto read = GVCP::ParseAck(readBytes);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->header.ackCode, Gvcp::READMEM_ACK);
-    EXPECT_EQ(Gvcp::ReadU32(read->payload, 0), GEVSimRegisterMap::kDeviceSpecificBase);
+    EXPECT_EQ(read->header.ackCode, GVCP::READMEM_ACK);
+    EXPECT_EQ(GVCP::ReadU32(read->payload, 0), GEVSimRegisterMap::kDeviceSpecificBase);
     EXPECT_EQ(Bytes(read->payload.begin() + 4, read->payload.end()), block);
     EXPECT_EQ(observed,
               std::vector<uint32_t>({GEVSimRegisterMap::kCCP, GEVSimRegisterMap::kDeviceSpecificBase}));
 
     const Bytes overDescriptionBytes =
-        One(Gvcp::BuildWriteMem(11, GEVSimRegisterMap::kDescriptionAddress, block));
-    const auto overDescription = Gvcp::ParseAck(overDescriptionBytes);
+        One(GVCP::BuildWriteMem(11, GEVSimRegisterMap::kDescriptionAddress, block));
+    const auto overDescription = GVCP::ParseAck(overDescriptionBytes);
     ASSERT_TRUE(overDescription);
-    EXPECT_EQ(overDescription->header.status, Gvcp::STATUS_WRITE_PROTECT);
+    EXPECT_EQ(overDescription->header.status, GVCP::STATUS_WRITE_PROTECT);
 }
 
 // Memory access on anything but whole 32-bit words is refused, as GigE Vision requires, and changes nothing.
@@ -173,17 +173,17 @@ TEST_F(GEVSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
     const Case cases[] = {{base, 1}, {base, 2}, {base, 6}, {base + 1, 4}, {base + 2, 2}, {base + 3, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.address - base) + "+" + std::to_string(c.count));
-        const Bytes writeAnswer = One(Gvcp::BuildWriteMem(++id_, c.address, Bytes(c.count, 0xAB)));
-        const auto write = Gvcp::ParseAck(writeAnswer);
+        const Bytes writeAnswer = One(GVCP::BuildWriteMem(++id_, c.address, Bytes(c.count, 0xAB)));
+        const auto write = GVCP::ParseAck(writeAnswer);
         ASSERT_TRUE(write);
-        EXPECT_EQ(write->header.ackCode, Gvcp::WRITEMEM_ACK);
-        EXPECT_EQ(write->header.status, Gvcp::STATUS_BAD_ALIGNMENT);
-        EXPECT_EQ(Gvcp::ReadU16(write->payload, 2), 0u);
-        const Bytes readAnswer = One(Gvcp::BuildReadMem(++id_, c.address, static_cast<uint16_t>(c.count)));
-        const auto read = Gvcp::ParseAck(readAnswer);
+        EXPECT_EQ(write->header.ackCode, GVCP::WRITEMEM_ACK);
+        EXPECT_EQ(write->header.status, GVCP::STATUS_BAD_ALIGNMENT);
+        EXPECT_EQ(GVCP::ReadU16(write->payload, 2), 0u);
+        const Bytes readAnswer = One(GVCP::BuildReadMem(++id_, c.address, static_cast<uint16_t>(c.count)));
+        const auto read = GVCP::ParseAck(readAnswer);
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->header.ackCode, Gvcp::READMEM_ACK);
-        EXPECT_EQ(read->header.status, Gvcp::STATUS_BAD_ALIGNMENT);
+        EXPECT_EQ(read->header.ackCode, GVCP::READMEM_ACK);
+        EXPECT_EQ(read->header.status, GVCP::STATUS_BAD_ALIGNMENT);
     }
     EXPECT_TRUE(observed.empty());
     EXPECT_EQ(camera_->Registers().ReadU32(base), 0u);
@@ -191,8 +191,8 @@ TEST_F(GEVSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
 }
 
 TEST_F(GEVSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
-    const Bytes urlAckBytes = One(Gvcp::BuildReadMem(1, GEVSimRegisterMap::kFirstUrl, 512));
-    const auto urlAck = Gvcp::ParseAck(urlAckBytes);
+    const Bytes urlAckBytes = One(GVCP::BuildReadMem(1, GEVSimRegisterMap::kFirstUrl, 512));
+    const auto urlAck = GVCP::ParseAck(urlAckBytes);
     ASSERT_TRUE(urlAck);
     const std::string url(reinterpret_cast<const char*>(urlAck->payload.data() + 4));
     const auto file = camera_->Registers().DescriptionFile();
@@ -206,11 +206,11 @@ TEST_F(GEVSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
     for (size_t offset = 0; offset < file.size(); offset += 512) {
         const auto count =
             static_cast<uint16_t>((std::min<size_t>(512, file.size() - offset) + 3) & ~size_t{3});
-        const Bytes answer = One(Gvcp::BuildReadMem(
+        const Bytes answer = One(GVCP::BuildReadMem(
             2, GEVSimRegisterMap::kDescriptionAddress + static_cast<uint32_t>(offset), count));
-        const auto ack = Gvcp::ParseAck(answer);
+        const auto ack = GVCP::ParseAck(answer);
         ASSERT_TRUE(ack);
-        ASSERT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
+        ASSERT_EQ(ack->header.status, GVCP::STATUS_SUCCESS);
         fetched.insert(fetched.end(), ack->payload.begin() + 4, ack->payload.end());
     }
     ASSERT_GE(fetched.size(), file.size());
@@ -233,36 +233,36 @@ TEST_F(GEVSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
 }
 
 TEST_F(GEVSimCameraTest, DiscoveryAndForceIpForItsOwnMacOnly) {
-    const auto answers = Exchange(Gvcp::BuildDiscovery(0x0101));
+    const auto answers = Exchange(GVCP::BuildDiscovery(0x0101));
     ASSERT_EQ(answers.size(), 1u);
-    const auto payload = Gvcp::ParseDiscoveryAck(answers[0]);
+    const auto payload = GVCP::ParseDiscoveryAck(answers[0]);
     ASSERT_TRUE(payload);
-    EXPECT_EQ(Gvcp::PayloadText(*payload, Gvcp::kAckSerial, 16), "LOOP-1");
-    EXPECT_EQ(Gvcp::PayloadIpv4(*payload, Gvcp::kAckCurrentIp), Gvcp::Ipv4Bytes({127, 0, 0, 1}));
+    EXPECT_EQ(GVCP::PayloadText(*payload, GVCP::kAckSerial, 16), "LOOP-1");
+    EXPECT_EQ(GVCP::PayloadIpv4(*payload, GVCP::kAckCurrentIp), GVCP::Ipv4Bytes({127, 0, 0, 1}));
 
-    Gvcp::ForceIpFields f;
+    GVCP::ForceIpFields f;
     f.mac = {0x02, 0x5A, 0x42, 0x00, 0x00, 0x02};  // another camera's
     f.address = {127, 0, 0, 9};
     f.mask = {255, 0, 0, 0};
     // Unicast acknowledge only: loopback tests never broadcast.
-    EXPECT_TRUE(Exchange(Gvcp::BuildForceIp(1, f, Gvcp::FORCEIP_CMD, Gvcp::kFlagAckRequired), 300ms).empty());
+    EXPECT_TRUE(Exchange(GVCP::BuildForceIp(1, f, GVCP::FORCEIP_CMD, GVCP::kFlagAckRequired), 300ms).empty());
     EXPECT_EQ(camera_->CurrentAddress(), 0x7F000001u);
 
     f.mac = camera_->Config().mac;
-    const Bytes ackBytes = One(Gvcp::BuildForceIp(2, f, Gvcp::FORCEIP_CMD, Gvcp::kFlagAckRequired));
-    const auto ack = Gvcp::ParseAck(ackBytes);
+    const Bytes ackBytes = One(GVCP::BuildForceIp(2, f, GVCP::FORCEIP_CMD, GVCP::kFlagAckRequired));
+    const auto ack = GVCP::ParseAck(ackBytes);
     ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->header.ackCode, Gvcp::FORCEIP_ACK);
+    EXPECT_EQ(ack->header.ackCode, GVCP::FORCEIP_ACK);
     EXPECT_EQ(camera_->CurrentAddress(), 0x7F000009u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentIp), 0x7F000009u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentMask), 0xFF000000u);
-    const auto again = Gvcp::ParseDiscoveryAck(One(Gvcp::BuildDiscovery(3)));
+    const auto again = GVCP::ParseDiscoveryAck(One(GVCP::BuildDiscovery(3)));
     ASSERT_TRUE(again);
-    EXPECT_EQ(Gvcp::PayloadIpv4(*again, Gvcp::kAckCurrentIp), Gvcp::Ipv4Bytes({127, 0, 0, 9}));
+    EXPECT_EQ(GVCP::PayloadIpv4(*again, GVCP::kAckCurrentIp), GVCP::Ipv4Bytes({127, 0, 0, 9}));
 }
 
 TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
-    const Bytes readReg = Gvcp::BuildReadReg(0x0777, std::vector<uint32_t>{GEVSimRegisterMap::kCCP});
+    const Bytes readReg = GVCP::BuildReadReg(0x0777, std::vector<uint32_t>{GEVSimRegisterMap::kCCP});
     struct Case {
         const char* name;
         GEVSimFaults faults;
@@ -271,13 +271,13 @@ TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
     GEVSimFaults silent;
     silent.silent = true;
     GEVSimFaults denied;
-    denied.errorStatus = Gvcp::STATUS_ACCESS_DENIED;
+    denied.errorStatus = GVCP::STATUS_ACCESS_DENIED;
     GEVSimFaults truncated;
     truncated.truncateTo = 6;
     GEVSimFaults malformed;
     malformed.malformed = true;
     GEVSimFaults otherCommand;
-    otherCommand.onlyCommand = Gvcp::READMEM_CMD;
+    otherCommand.onlyCommand = GVCP::READMEM_CMD;
     otherCommand.silent = true;
     const Case cases[] = {{"silent", silent, 0},
                           {"denied", denied, 1},
@@ -292,20 +292,20 @@ TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
             continue;
         }
         const auto& a = answers[0];
-        const auto ack = Gvcp::ParseAck(a);
+        const auto ack = GVCP::ParseAck(a);
         if (c.faults.truncateTo != 0) {
             EXPECT_EQ(a.size(), 6u) << c.name;
         } else if (c.faults.malformed) {
             EXPECT_FALSE(ack) << c.name << ": length field past the datagram";
-            EXPECT_EQ(Gvcp::ReadU16(a, 2), Gvcp::READREG_ACK + 2) << c.name;
+            EXPECT_EQ(GVCP::ReadU16(a, 2), GVCP::READREG_ACK + 2) << c.name;
         } else if (c.faults.errorStatus != 0) {
             ASSERT_TRUE(ack);
-            EXPECT_EQ(ack->header.status, Gvcp::STATUS_ACCESS_DENIED);
-            EXPECT_EQ(ack->header.ackCode, Gvcp::READREG_ACK);
+            EXPECT_EQ(ack->header.status, GVCP::STATUS_ACCESS_DENIED);
+            EXPECT_EQ(ack->header.ackCode, GVCP::READREG_ACK);
             EXPECT_EQ(ack->header.length, 0);
         } else {
             ASSERT_TRUE(ack);
-            EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS) << c.name;
+            EXPECT_EQ(ack->header.status, GVCP::STATUS_SUCCESS) << c.name;
         }
     }
 
@@ -316,17 +316,17 @@ TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
     camera_->SetFaults(pending);
     const auto start = std::chrono::steady_clock::now();
     const auto answers =
-        Exchange(Gvcp::BuildWriteReg(0x0888, GEVSimRegisterMap::kCCP, std::array<uint8_t, 4>{0, 0, 0, 0}),
+        Exchange(GVCP::BuildWriteReg(0x0888, GEVSimRegisterMap::kCCP, std::array<uint8_t, 4>{0, 0, 0, 0}),
                  2000ms, 2000ms);
     ASSERT_EQ(answers.size(), 2u);
-    const auto first = Gvcp::ParseAck(answers[0]);
+    const auto first = GVCP::ParseAck(answers[0]);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->header.ackCode, Gvcp::PENDING_ACK);
+    EXPECT_EQ(first->header.ackCode, GVCP::PENDING_ACK);
     EXPECT_EQ(first->header.ackId, 0x0888);
-    EXPECT_EQ(Gvcp::ParsePendingAck(*first), 2000u);
-    const auto second = Gvcp::ParseAck(answers[1]);
+    EXPECT_EQ(GVCP::ParsePendingAck(*first), 2000u);
+    const auto second = GVCP::ParseAck(answers[1]);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->header.ackCode, Gvcp::WRITEREG_ACK);
+    EXPECT_EQ(second->header.ackCode, GVCP::WRITEREG_ACK);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
@@ -341,12 +341,12 @@ TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
         bool kept;
     };
     const Case cases[] = {
-        {"any command, CCP read", false, Gvcp::READREG_CMD, GEVSimRegisterMap::kCCP, true},
-        {"any command, other read", false, Gvcp::READREG_CMD, GEVSimRegisterMap::kStreamChannels, true},
-        {"any command, write", false, Gvcp::WRITEREG_CMD, GEVSimRegisterMap::kHeartbeatTimeout, true},
-        {"CCP read only, CCP read", true, Gvcp::READREG_CMD, GEVSimRegisterMap::kCCP, true},
-        {"CCP read only, other read", true, Gvcp::READREG_CMD, GEVSimRegisterMap::kStreamChannels, false},
-        {"CCP read only, write", true, Gvcp::WRITEREG_CMD, GEVSimRegisterMap::kHeartbeatTimeout, false},
+        {"any command, CCP read", false, GVCP::READREG_CMD, GEVSimRegisterMap::kCCP, true},
+        {"any command, other read", false, GVCP::READREG_CMD, GEVSimRegisterMap::kStreamChannels, true},
+        {"any command, write", false, GVCP::WRITEREG_CMD, GEVSimRegisterMap::kHeartbeatTimeout, true},
+        {"CCP read only, CCP read", true, GVCP::READREG_CMD, GEVSimRegisterMap::kCCP, true},
+        {"CCP read only, other read", true, GVCP::READREG_CMD, GEVSimRegisterMap::kStreamChannels, false},
+        {"CCP read only, write", true, GVCP::WRITEREG_CMD, GEVSimRegisterMap::kHeartbeatTimeout, false},
     };
     constexpr uint32_t kTimeoutMs = 300;
     constexpr std::array<uint8_t, 4> kControl = {0, 0, 0, 2};
@@ -357,17 +357,17 @@ TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
             config.heartbeatTimeoutMs = kTimeoutMs;
             config.heartbeatOnlyByCcpRead = c.onlyCcpRead;
         }));
-        const Bytes take = One(Gvcp::BuildWriteReg(++id_, GEVSimRegisterMap::kCCP, kControl));
-        const auto taken = Gvcp::ParseAck(take);
-        ASSERT_TRUE(taken && taken->header.status == Gvcp::STATUS_SUCCESS) << c.name;
+        const Bytes take = One(GVCP::BuildWriteReg(++id_, GEVSimRegisterMap::kCCP, kControl));
+        const auto taken = GVCP::ParseAck(take);
+        ASSERT_TRUE(taken && taken->header.status == GVCP::STATUS_SUCCESS) << c.name;
         // Two time-outs long, a command every third of one.
         const auto start = std::chrono::steady_clock::now();
         for (int i = 1; i <= 6; ++i) {
             std::this_thread::sleep_until(start + i * std::chrono::milliseconds(kTimeoutMs / 3));
-            if (c.command == Gvcp::READREG_CMD) {
-                One(Gvcp::BuildReadReg(++id_, std::vector<uint32_t>{c.address}));
+            if (c.command == GVCP::READREG_CMD) {
+                One(GVCP::BuildReadReg(++id_, std::vector<uint32_t>{c.address}));
             } else {
-                One(Gvcp::BuildWriteReg(++id_, c.address, kTimeoutValue));
+                One(GVCP::BuildWriteReg(++id_, c.address, kTimeoutValue));
             }
         }
         EXPECT_EQ(camera_->ControlOwner().has_value(), c.kept) << c.name;
@@ -376,21 +376,21 @@ TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
 }
 
 TEST_F(GEVSimCameraTest, LogHoldsEveryDatagramWithItsSender) {
-    Exchange(Gvcp::BuildReadReg(0x0A0A, std::vector<uint32_t>{0}));
+    Exchange(GVCP::BuildReadReg(0x0A0A, std::vector<uint32_t>{0}));
     const Bytes garbage = {0x41, 0x01, 0x00, 0x80};
     EXPECT_TRUE(Exchange(garbage, 300ms).empty()) << "no answer to something that is not a command";
-    ASSERT_TRUE(camera_->WaitForCommands(Gvcp::READREG_CMD, 1, 1000ms));
+    ASSERT_TRUE(camera_->WaitForCommands(GVCP::READREG_CMD, 1, 1000ms));
     const auto log = camera_->Log();
     ASSERT_EQ(log.size(), 2u);
     std::error_code ec;
     EXPECT_EQ(log[0].from, client_.LocalAddress(ec));
     EXPECT_TRUE(log[0].valid);
     EXPECT_EQ(log[0].header.requestId, 0x0A0A);
-    EXPECT_EQ(log[0].header.flags, Gvcp::kFlagAckRequired);
+    EXPECT_EQ(log[0].header.flags, GVCP::kFlagAckRequired);
     EXPECT_FALSE(log[1].valid);
     EXPECT_EQ(log[1].datagram, garbage);
     camera_->ClearLog();
-    EXPECT_EQ(camera_->CountCommands(Gvcp::READREG_CMD), 0u);
+    EXPECT_EQ(camera_->CountCommands(GVCP::READREG_CMD), 0u);
 }
 
 }  // namespace

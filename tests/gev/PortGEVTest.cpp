@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/PortGEV.h"
 #include "sim/gev/GEVSimStoredZip.h"
-#include "tests/gev/GvcpCapture.h"
+#include "tests/gev/GVCPCapture.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/Tshark.h"
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
@@ -50,7 +50,7 @@ protected:
     int32_t ReadWord(uint32_t address, uint32_t& value) {
         Bytes raw(4, 0xEE);
         const int32_t rc = Read(address, raw);
-        value = Gvcp::ReadU32(raw, 0);
+        value = GVCP::ReadU32(raw, 0);
         return rc;
     }
     int32_t Write(uint64_t address, const Bytes& data) {
@@ -72,7 +72,7 @@ protected:
         std::array<uint8_t, 512> bytes{};
         std::memcpy(bytes.data(), text.data(), text.size());
         for (uint32_t i = 0; i < bytes.size(); i += 4) {
-            Sim().Registers().SetU32(address + i, Gvcp::ReadU32(bytes, i));
+            Sim().Registers().SetU32(address + i, GVCP::ReadU32(bytes, i));
         }
     }
 
@@ -81,8 +81,8 @@ protected:
         const auto commands = Commands();
         const auto answers = Sim().Sent();
         EXPECT_EQ(commands.size(), answers.size());
-        return zembrak::testing::WriteGvcpCapture(name, SocketAddress(0x7F000001, 50000),
-                                                  SocketAddress(camera_->Address(), Gvcp::kPort), commands,
+        return zembrak::testing::WriteGVCPCapture(name, SocketAddress(0x7F000001, 50000),
+                                                  SocketAddress(camera_->Address(), GVCP::kPort), commands,
                                                   answers);
     }
 
@@ -113,7 +113,7 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     Bytes raw(4);
     uint64_t size = raw.size();
     EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
-    EXPECT_EQ(Gvcp::ReadU32(raw, 0), free);
+    EXPECT_EQ(GVCP::ReadU32(raw, 0), free);
 }
 
 TEST_F(PortGEVTest, CommandsGoOutByteForByte) {
@@ -182,7 +182,7 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         image[i] = static_cast<uint8_t>(i * 7 + 1);
     }
     for (uint32_t i = 0; i < image.size(); i += 4) {
-        Sim().Registers().SetU32(base + i, Gvcp::ReadU32(image, i));
+        Sim().Registers().SetU32(base + i, GVCP::ReadU32(image, i));
     }
     struct Case {
         uint32_t offset;
@@ -190,7 +190,7 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         // The transactions it takes: reads of the words around, then writes.
         std::vector<uint16_t> commands;
     };
-    using enum Gvcp::Command;
+    using enum GVCP::Command;
     const std::vector<Case> cases = {
         {1, 2, {READREG_CMD, WRITEREG_CMD}},
         {7, 1, {READREG_CMD, WRITEREG_CMD}},
@@ -214,11 +214,11 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         std::copy(data.begin(), data.end(), image.begin() + c.offset);
         std::vector<uint16_t> sent;
         for (const Bytes& command : Commands()) {
-            const auto parsed = Gvcp::ParseCommand(command);
+            const auto parsed = GVCP::ParseCommand(command);
             ASSERT_TRUE(parsed);
             sent.push_back(parsed->header.command);
             if (parsed->header.command == WRITEMEM_CMD) {
-                const auto write = Gvcp::ParseWriteMem(*parsed);
+                const auto write = GVCP::ParseWriteMem(*parsed);
                 ASSERT_TRUE(write);
                 EXPECT_EQ(write->address % 4, 0u);
                 EXPECT_EQ(write->data.size() % 4, 0u);
@@ -226,14 +226,14 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         }
         EXPECT_EQ(sent, c.commands);
         for (const Bytes& answer : Sim().Sent()) {
-            const auto ack = Gvcp::ParseAck(answer);
+            const auto ack = GVCP::ParseAck(answer);
             ASSERT_TRUE(ack);
-            EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
+            EXPECT_EQ(ack->header.status, GVCP::STATUS_SUCCESS);
         }
     }
     Bytes now(image.size());
     for (uint32_t i = 0; i < now.size(); i += 4) {
-        Gvcp::WriteU32(now, i, Sim().Registers().ReadU32(base + i));
+        GVCP::WriteU32(now, i, Sim().Registers().ReadU32(base + i));
     }
     EXPECT_EQ(now, image);
     // A write of nothing sends nothing.
@@ -246,8 +246,8 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
     Sim().ClearLog();
     ASSERT_EQ(Write(base + 0x81, Bytes(1030, 0x5A)), GC_ERR_SUCCESS);
     ASSERT_EQ(Write(base + 0x6, Bytes(1, 0xA5)), GC_ERR_SUCCESS);
-    const auto wire = zembrak::testing::TsharkGvcpWrites("gvcp_port_words", SocketAddress(0x7F000001, 50000),
-                                                         SocketAddress(camera_->Address(), Gvcp::kPort),
+    const auto wire = zembrak::testing::TsharkGVCPWrites("gvcp_port_words", SocketAddress(0x7F000001, 50000),
+                                                         SocketAddress(camera_->Address(), GVCP::kPort),
                                                          Commands(), Sim().Sent());
     EXPECT_EQ(wire.writeMemDataLengths, (std::vector<uint64_t>{512, 512, 8}));
     EXPECT_EQ(wire.ackStatuses, std::vector<std::string>(7, "0x0000"));
@@ -255,9 +255,9 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
 
 // When the word around a partial write cannot be read, nothing is written.
 TEST_F(PortGEVTest, ReadBeforeAPartialWordFailsTheWriteWithoutWriting) {
-    Faults({.onlyCommand = Gvcp::READREG_CMD, .errorStatus = Gvcp::STATUS_INVALID_ADDRESS});
+    Faults({.onlyCommand = GVCP::READREG_CMD, .errorStatus = GVCP::STATUS_INVALID_ADDRESS});
     EXPECT_EQ(Write(GEVSimRegisterMap::kDeviceSpecificBase + 1, Bytes{1, 2}), GC_ERR_ERROR);
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD) + Count(Gvcp::WRITEMEM_CMD), 0u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD) + Count(GVCP::WRITEMEM_CMD), 0u);
 }
 
 TEST_F(PortGEVTest, LargeReadGoesInChunksOf512) {
@@ -268,13 +268,13 @@ TEST_F(PortGEVTest, LargeReadGoesInChunksOf512) {
     Bytes data(1300);
     ASSERT_EQ(Read(base, data), GC_ERR_SUCCESS);
     for (uint32_t i = 0; i < 1300; i += 4) {
-        ASSERT_EQ(Gvcp::ReadU32(data, i), 0x01000193u * i) << i;
+        ASSERT_EQ(GVCP::ReadU32(data, i), 0x01000193u * i) << i;
     }
     std::vector<std::pair<uint32_t, uint16_t>> reads;
     for (const auto& entry : Sim().Log()) {
-        const auto command = Gvcp::ParseCommand(entry.datagram);
+        const auto command = GVCP::ParseCommand(entry.datagram);
         ASSERT_TRUE(command);
-        const auto read = Gvcp::ParseReadMem(*command);
+        const auto read = GVCP::ParseReadMem(*command);
         ASSERT_TRUE(read);
         reads.emplace_back(read->address, read->count);
     }
@@ -339,7 +339,7 @@ TEST_F(PortGEVTest, SilentCameraGetsThreeAttemptsThenTheReadFails) {
     const auto commands = Commands();
     ASSERT_EQ(commands.size(), 3u);
     for (size_t i = 0; i < commands.size(); ++i) {
-        EXPECT_EQ(Gvcp::ReadU16(commands[i], 6), i + 1) << "each attempt has its own request id";
+        EXPECT_EQ(GVCP::ReadU16(commands[i], 6), i + 1) << "each attempt has its own request id";
     }
 }
 
@@ -351,7 +351,7 @@ TEST_F(PortGEVTest, SilentCameraFailsAWriteAfterThreeTimedOutAttempts) {
     EXPECT_EQ(out,
               "PortGEV::Write() error - timeout\nPortGEV::Write() error - timeout\n"
               "PortGEV::Write() error - timeout\n");
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, OnlyUnrelatedTrafficTimesOut) {
@@ -366,7 +366,7 @@ TEST_F(PortGEVTest, OnlyUnrelatedTrafficTimesOut) {
     std::atomic<bool> stop{false};
     std::thread noise([&] {
         while (!stop) {
-            Sim().SendFrom(Gvcp::BuildReadRegAck(0x7777, Bytes{0, 0, 0, 1}),
+            Sim().SendFrom(GVCP::BuildReadRegAck(0x7777, Bytes{0, 0, 0, 1}),
                            SocketAddress(0x7F000001, portAddress.Port()));
             std::this_thread::sleep_for(20ms);
         }
@@ -375,7 +375,7 @@ TEST_F(PortGEVTest, OnlyUnrelatedTrafficTimesOut) {
     stop = true;
     noise.join();
     EXPECT_EQ(rc, GC_ERR_TIMEOUT);
-    EXPECT_EQ(Count(Gvcp::READREG_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::READREG_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, StaleAcknowledgeWithAnotherRequestIdIsIgnored) {
@@ -395,23 +395,23 @@ TEST_F(PortGEVTest, SecondAttemptAnsweredSucceeds) {
     uint32_t value = 0;
     ASSERT_EQ(ReadWord(GEVSimRegisterMap::kStreamChannels, value), GC_ERR_SUCCESS);
     EXPECT_EQ(value, 1u);
-    EXPECT_EQ(Count(Gvcp::READREG_CMD), 2u);
+    EXPECT_EQ(Count(GVCP::READREG_CMD), 2u);
     EXPECT_GT(port_->LastSuccessTick(), 0);
 }
 
 TEST_F(PortGEVTest, PendingAckExtendsTheWait) {
     // 1800 ms is far past the 500 ms answer time; the camera said it needs up to 2000 ms.
-    Faults({.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 2000, .answerDelay = 1800ms});
+    Faults({.onlyCommand = GVCP::WRITEREG_CMD, .pendingMs = 2000, .answerDelay = 1800ms});
     testing::internal::CaptureStdout();
     EXPECT_EQ(Write(0xA000, Bytes{1, 2, 3, 4}), GC_ERR_SUCCESS);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 1u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 1u);
 
-    Faults({.onlyCommand = Gvcp::READMEM_CMD, .pendingMs = 1500, .answerDelay = 1000ms});
+    Faults({.onlyCommand = GVCP::READMEM_CMD, .pendingMs = 1500, .answerDelay = 1000ms});
     Bytes mem(8);
     EXPECT_EQ(Read(0xA000, mem), GC_ERR_SUCCESS);
     EXPECT_EQ(mem, (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
-    EXPECT_EQ(Count(Gvcp::READMEM_CMD), 1u);
+    EXPECT_EQ(Count(GVCP::READMEM_CMD), 1u);
 }
 
 TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
@@ -424,11 +424,11 @@ TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
     // 100 ms to completion, with the reserved half all ones; then nothing.
     std::thread busy([&] {
         for (size_t attempt = 1; attempt <= 3; ++attempt) {
-            if (!Sim().WaitForCommands(Gvcp::WRITEREG_CMD, attempt, 10s)) {
+            if (!Sim().WaitForCommands(GVCP::WRITEREG_CMD, attempt, 10s)) {
                 return;
             }
-            Bytes pending = Gvcp::BuildPendingAck(Gvcp::ReadU16(Sim().Log().back().datagram, 6), 100);
-            Gvcp::WriteU16(pending, 8, 0xFFFF);
+            Bytes pending = GVCP::BuildPendingAck(GVCP::ReadU16(Sim().Log().back().datagram, 6), 100);
+            GVCP::WriteU16(pending, 8, 0xFFFF);
             Sim().SendFrom(pending, host);
         }
     });
@@ -436,7 +436,7 @@ TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
     EXPECT_EQ(Write(0xA000, Bytes{1, 2, 3, 4}), GC_ERR_ERROR);
     testing::internal::GetCapturedStdout();
     busy.join();
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, PendingAcknowledgesAreBoundedInCountAndTime) {
@@ -451,11 +451,11 @@ TEST_F(PortGEVTest, PendingAcknowledgesAreBoundedInCountAndTime) {
     // once: the default count bound ends the first, a narrowed time bound the second.
     const Case cases[] = {
         {"keeps asking",
-         {.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 100, .pendingRepeat = 330, .pendingInterval = 30ms},
+         {.onlyCommand = GVCP::WRITEREG_CMD, .pendingMs = 100, .pendingRepeat = 330, .pendingInterval = 30ms},
          PortGEV::kMaxPendingAcks,
          PortGEV::kMaxPendingWait},
         {"asks for a minute",
-         {.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 60000, .answerDelay = 60s},
+         {.onlyCommand = GVCP::WRITEREG_CMD, .pendingMs = 60000, .answerDelay = 60s},
          16,
          300ms},
     };
@@ -484,11 +484,11 @@ TEST_F(PortGEVTest, ErrorStatusesMapToGenTLCodesWithoutRetry) {
         int32_t code;
     };
     const Case cases[] = {
-        {Gvcp::STATUS_ACCESS_DENIED, GC_ERR_ACCESS_DENIED},
-        {Gvcp::STATUS_INVALID_ADDRESS, GC_ERR_ERROR},
-        {Gvcp::STATUS_WRITE_PROTECT, GC_ERR_ERROR},
-        {Gvcp::STATUS_BUSY, GC_ERR_ERROR},
-        {Gvcp::STATUS_ERROR, GC_ERR_ERROR},
+        {GVCP::STATUS_ACCESS_DENIED, GC_ERR_ACCESS_DENIED},
+        {GVCP::STATUS_INVALID_ADDRESS, GC_ERR_ERROR},
+        {GVCP::STATUS_WRITE_PROTECT, GC_ERR_ERROR},
+        {GVCP::STATUS_BUSY, GC_ERR_ERROR},
+        {GVCP::STATUS_ERROR, GC_ERR_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -515,7 +515,7 @@ TEST_F(PortGEVTest, ShortOrMalformedAcknowledgesAreNeverUsed) {
         Bytes value(4, 0xAA);
         EXPECT_NE(Read(0x0938, value), GC_ERR_SUCCESS);
         EXPECT_EQ(value, Bytes(4, 0));
-        EXPECT_EQ(Count(Gvcp::READREG_CMD), 3u);
+        EXPECT_EQ(Count(GVCP::READREG_CMD), 3u);
     }
 }
 
@@ -525,24 +525,24 @@ TEST_F(PortGEVTest, MemoryAnswerMustMatchTheRequestedAddressAndCount) {
     std::error_code ec;
     const SocketAddress host(0x7F000001, port_->socket().LocalAddress(ec).Port());
     Sim().ClearLog();
-    Faults({.onlyCommand = Gvcp::READMEM_CMD, .silent = true});
+    Faults({.onlyCommand = GVCP::READMEM_CMD, .silent = true});
     // Each attempt is answered with its own request id, but for the wrong address (first) or with one
     // word too many (then).
     std::thread liar([&] {
         for (size_t attempt = 1; attempt <= 3; ++attempt) {
-            if (!Sim().WaitForCommands(Gvcp::READMEM_CMD, attempt, 5s)) {
+            if (!Sim().WaitForCommands(GVCP::READMEM_CMD, attempt, 5s)) {
                 return;
             }
-            const uint16_t id = Gvcp::ReadU16(Sim().Log().back().datagram, 6);
+            const uint16_t id = GVCP::ReadU16(Sim().Log().back().datagram, 6);
             const Bytes data(attempt == 1 ? 8 : 12, 0x5A);
-            Sim().SendFrom(Gvcp::BuildReadMemAck(id, attempt == 1 ? 0xA004 : 0xA000, data), host);
+            Sim().SendFrom(GVCP::BuildReadMemAck(id, attempt == 1 ? 0xA004 : 0xA000, data), host);
         }
     });
     Bytes mem(8, 0x11);
     EXPECT_NE(Read(0xA000, mem), GC_ERR_SUCCESS);
     liar.join();
     EXPECT_EQ(mem, Bytes(8, 0));
-    EXPECT_EQ(Count(Gvcp::READMEM_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::READMEM_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, ResetRegisterWriteSucceedsAfterOneWait) {
@@ -550,7 +550,7 @@ TEST_F(PortGEVTest, ResetRegisterWriteSucceedsAfterOneWait) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Write(PortGEV::kResetRegister, Bytes{0, 0, 0, 1}), GC_ERR_SUCCESS);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 1u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 1u);
 }
 
 TEST_F(PortGEVTest, ClosedPortFailsAtTheSendAndOpensAgain) {
@@ -690,7 +690,7 @@ TEST_F(PortGEVTest, TransactionsFromSeveralThreadsNeverMix) {
             Bytes raw(4);
             uint64_t size = 4;
             if (port_->Read(address, raw.data(), &size) != GC_ERR_SUCCESS ||
-                Gvcp::ReadU32(raw, 0) != expected) {
+                GVCP::ReadU32(raw, 0) != expected) {
                 ++wrong;
             }
             (void)value;

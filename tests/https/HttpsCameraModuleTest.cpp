@@ -17,7 +17,7 @@
 #include "gentl/core/EventData.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/core/StreamFrameHeader.h"
@@ -74,7 +74,7 @@ NetworkAdapterRecord Adapter() {
 }
 
 DeviceDiscoveryRecord Record(const std::string& serial, int32_t marker) {
-    Gvcp::DiscoveryIdentity id;
+    GVCP::DiscoveryIdentity id;
     id.serial = serial;
     id.classMarker = marker;
     id.manufacturer = "Vendor";
@@ -83,7 +83,7 @@ DeviceDiscoveryRecord Record(const std::string& serial, int32_t marker) {
     id.address = {10, 0, 0, 20};
     id.mask = {255, 255, 255, 0};
     DeviceDiscoveryRecord record;
-    record.acknowledge = Gvcp::BuildDiscoveryPayload(id);
+    record.acknowledge = GVCP::BuildDiscoveryPayload(id);
     return record;
 }
 
@@ -95,11 +95,11 @@ struct FamilyCase {
 };
 
 const FamilyCase kFamilies[] = {
-    {"HXS", Gvcp::kMarkerHXS, 0x10005,
+    {"HXS", GVCP::kMarkerHXS, 0x10005,
      [](const NetworkAdapterRecord* a) -> std::unique_ptr<NetworkInterface> {
          return std::make_unique<InterfaceHXS>("HXS", a);
      }},
-    {"JWD", Gvcp::kMarkerJWD, 0x10004,
+    {"JWD", GVCP::kMarkerJWD, 0x10004,
      [](const NetworkAdapterRecord* a) -> std::unique_ptr<NetworkInterface> {
          return std::make_unique<InterfaceJWD>("JWD", a);
      }},
@@ -127,10 +127,10 @@ TEST(HttpsInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
 
         // One record of every marker, the family's two with serials B2 then A7.
         const std::vector<DeviceDiscoveryRecord> records = {
-            Record("G1", Gvcp::kMarkerGigEVision),
+            Record("G1", GVCP::kMarkerGigEVision),
             Record("B2", family.marker),
-            Record("Z1", Gvcp::kMarkerZBK),
-            Record("H9", family.marker == Gvcp::kMarkerHXS ? Gvcp::kMarkerJWD : Gvcp::kMarkerHXS),
+            Record("Z1", GVCP::kMarkerZBK),
+            Record("H9", family.marker == GVCP::kMarkerHXS ? GVCP::kMarkerJWD : GVCP::kMarkerHXS),
             Record("X1", 253),
             Record("A7", family.marker)};
         bool changed = false;
@@ -231,7 +231,7 @@ protected:
 
     DeviceDiscoveryRecord CameraRecordOf(uint8_t macByte1 = 0x52) const {
         return CameraRecord(Hxs() ? kHxsModel : kJwdModel, {0x00, macByte1, 0x1c, 0x01, 0x02, 0x03},
-                            Hxs() ? Gvcp::kMarkerHXS : Gvcp::kMarkerJWD);
+                            Hxs() ? GVCP::kMarkerHXS : GVCP::kMarkerJWD);
     }
 
     std::unique_ptr<DeviceHttps> MakeDevice(uint8_t macByte1 = 0x52) {
@@ -383,7 +383,7 @@ TEST_P(HttpsCameraTest, UserIdThatCannotBeSentIsRefusedBeforeAnyRequest) {
 
 TEST_P(HttpsCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
     StartCamera({"--heartbeat-ms", "100"});
-    sim_->SetMemory(DeviceHttps::kRegisterGvcpConfiguration, Le32(1));
+    sim_->SetMemory(DeviceHttps::kRegisterGVCPConfiguration, Le32(1));
     auto device = MakeDevice();
     testing::internal::CaptureStdout();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
@@ -761,7 +761,7 @@ TEST_F(JwdStreamTest, EncodingModesAndTheModelFlag) {
         sim_->SetMemory(flagged ? 0x10008 : 0x11004, Le32(1));
         sim_->SetMemory(flagged ? 0x11004 : 0x10008, Le32(c.mode));
         auto device = std::make_unique<DeviceJWD>(
-            CameraRecord(kJwdModel, {0x00, c.macByte1, 0x1c, 0x01, 0x02, 0x03}, Gvcp::kMarkerJWD));
+            CameraRecord(kJwdModel, {0x00, c.macByte1, 0x1c, 0x01, 0x02, 0x03}, GVCP::kMarkerJWD));
         device->SetEndpoints({sim_->Port(), streamPort_, TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
         ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
         DataStreamZBKSP& stream = *device->Stream();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/https/HttpsTransfer.h"
 #include "platform/Socket.h"
 #include "tests/gev/ProcessResources.h"
@@ -30,9 +30,9 @@ inline uint16_t ClosedPort() {
 }
 
 // The discovery record of a simulated camera on 127.0.0.1.
-inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL::Gvcp::Mac mac,
+inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL::GVCP::Mac mac,
                                                  int32_t classMarker) {
-    GenTL::Gvcp::DiscoveryIdentity id;
+    GenTL::GVCP::DiscoveryIdentity id;
     id.mac = mac;
     id.address = {127, 0, 0, 1};
     id.mask = {255, 0, 0, 0};
@@ -41,7 +41,7 @@ inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL
     id.serial = "SN0001";
     id.classMarker = classMarker;
     GenTL::DeviceDiscoveryRecord record;
-    record.acknowledge = GenTL::Gvcp::BuildDiscoveryPayload(id);
+    record.acknowledge = GenTL::GVCP::BuildDiscoveryPayload(id);
     return record;
 }
 

@@ -11,7 +11,7 @@
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "sim/gev/GEVSimCamera.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using zembrak::sim::GEVSimCamera;
 using zembrak::sim::GEVSimConfig;
 using zembrak::testing::NetNs;
@@ -45,8 +45,8 @@ class ZBKDiscoveryNetNsTest : public NetNsFixture<> {};
 
 TEST_F(ZBKDiscoveryNetNsTest, ZbkMarkedCamerasBecomeZbkHandlesAfterTheGigEVisionOnes) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    const auto zbk = StartCamera(*net_, "Z1", 0x21, Gvcp::kMarkerZBK);
-    const auto gev = StartCamera(*net_, "G1", 0x22, Gvcp::kMarkerGigEVision);
+    const auto zbk = StartCamera(*net_, "Z1", 0x21, GVCP::kMarkerZBK);
+    const auto gev = StartCamera(*net_, "G1", 0x22, GVCP::kMarkerGigEVision);
     const auto other = StartCamera(*net_, "X1", 0x23, 0x12345678);
 
     DeviceManager manager;

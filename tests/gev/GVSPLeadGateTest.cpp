@@ -8,15 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/gev/GvspLeadGate.h"
+#include "gentl/gev/GVSPLeadGate.h"
 
 namespace {
 
-using zembrak::GenTL::GvspLeadGate;
+using zembrak::GenTL::GVSPLeadGate;
 
-constexpr uint64_t kQuiet = GvspLeadGate::kBusyNs / 10;
-constexpr uint64_t kBusy = GvspLeadGate::kBusyNs + 1;
-constexpr uint32_t kFirst = GvspLeadGate::kFirstPause;
+constexpr uint64_t kQuiet = GVSPLeadGate::kBusyNs / 10;
+constexpr uint64_t kBusy = GVSPLeadGate::kBusyNs + 1;
+constexpr uint32_t kFirst = GVSPLeadGate::kFirstPause;
 
 // One report: how much longer the thread waited for a processor since its last one (nullopt: the kernel
 // does not say), and how many times in a row it is made.
@@ -26,7 +26,7 @@ struct Asks {
 };
 
 // The answers to the asks, in order, from one thread.
-std::vector<bool> Answers(GvspLeadGate& gate, const std::vector<Asks>& asks) {
+std::vector<bool> Answers(GVSPLeadGate& gate, const std::vector<Asks>& asks) {
     std::vector<bool> answers;
     std::thread([&] {
         uint64_t runDelay = 1'000'000'000;
@@ -62,15 +62,15 @@ struct GateCase {
     std::vector<std::pair<bool, uint32_t>> runs;
 };
 
-class GvspLeadGateTest : public ::testing::TestWithParam<GateCase> {};
+class GVSPLeadGateTest : public ::testing::TestWithParam<GateCase> {};
 
-TEST_P(GvspLeadGateTest, AnswersFollowTheWaitsForAProcessor) {
-    GvspLeadGate gate;
+TEST_P(GVSPLeadGateTest, AnswersFollowTheWaitsForAProcessor) {
+    GVSPLeadGate gate;
     EXPECT_EQ(Runs(Answers(gate, GetParam().asks)), GetParam().runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GvspLeadGateTest,
+    Cases, GVSPLeadGateTest,
     ::testing::Values(
         // Nobody leads until the first waits show a machine that does not keep consumers waiting.
         GateCase{"QuietFromTheStart", {{kQuiet, kFirst + 10}}, {{false, kFirst}, {true, 10}}},
@@ -103,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{false, kFirst}, {true, 1}, {false, 3}, {true, 3}}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(GvspLeadGateThreads, EachThreadsWaitsCountForItsOwnAsksOnly) {
+TEST(GVSPLeadGateThreads, EachThreadsWaitsCountForItsOwnAsksOnly) {
     // A thread that waited long before its first ask, or between asks on another gate, shows it only
     // against its own earlier report.
-    GvspLeadGate gate;
+    GVSPLeadGate gate;
     const std::vector<bool> first = Answers(gate, {{kQuiet, kFirst + 2}});
     EXPECT_EQ(Runs(first), (std::vector<std::pair<bool, uint32_t>>{{false, kFirst}, {true, 2}}));
     // A new thread starts from another run delay: its first report is no sample.

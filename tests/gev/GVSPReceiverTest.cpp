@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/gev/GvspReceiver.h"
+#include "gentl/gev/GVSPReceiver.h"
 #include "platform/Socket.h"
 #include "platform/WakeEvent.h"
 #include "tests/fuzz/FuzzStream.h"
-#include "tests/gev/GvspTestBlocks.h"
+#include "tests/gev/GVSPTestBlocks.h"
 #include "tests/support/Eventually.h"
 
 namespace {
 
-using zembrak::GenTL::GvspReceiver;
+using zembrak::GenTL::GVSPReceiver;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::platform::WakeEvent;
@@ -47,7 +47,7 @@ std::vector<Bytes> Block(uint64_t id, const Bytes& pixels) {
     return zembrak::test::MonoBlock(id, pixels, kWidth, kHeight, kStride);
 }
 
-TEST(GvspReceiverTest, AFrameWaitingWholeInTheSocketIsReceivedStraightIntoItsBuffer) {
+TEST(GVSPReceiverTest, AFrameWaitingWholeInTheSocketIsReceivedStraightIntoItsBuffer) {
     // The head of a frame used to be taken with a full batch before the slots could be aimed (the stride
     // comes from its first payload packet), so that a frame found whole in the socket was copied in part.
     constexpr int kFrames = 8;
@@ -65,7 +65,7 @@ TEST(GvspReceiverTest, AFrameWaitingWholeInTheSocketIsReceivedStraightIntoItsBuf
 
     zembrak::fuzzing::FuzzStream stream(true);
     stream.Begin(0x4, 0);  // the 4 KiB buffer, as large as a frame
-    GvspReceiver receiver(stream);
+    GVSPReceiver receiver(stream);
 
     std::atomic<bool> begun{false};
     std::atomic<bool> done{false};
@@ -73,7 +73,7 @@ TEST(GvspReceiverTest, AFrameWaitingWholeInTheSocketIsReceivedStraightIntoItsBuf
     int sent = 0;
     std::vector<Bytes> frames;
     std::vector<zembrak::fuzzing::FuzzStream::Delivered> delivered;
-    const GvspReceiver::Channel channel{
+    const GVSPReceiver::Channel channel{
         &receiving,
         [&] { return done.load() || std::chrono::steady_clock::now() > deadline; },
         [&](int fd) {
@@ -134,7 +134,7 @@ protected:
         ASSERT_FALSE(camera_.Bind(SocketAddress::Loopback(0)));
 
         stream_.Begin(0xC, 2);  // the 4 KiB and the 16 KiB buffer, each as large as a frame
-        channel_ = std::make_unique<GvspReceiver::Channel>(GvspReceiver::Channel{
+        channel_ = std::make_unique<GVSPReceiver::Channel>(GVSPReceiver::Channel{
             &receiving_, [this] { return stop_.load(); },
             [this](int fd) {
                 if (wake_.WaitFor(fd, POLLIN, std::chrono::hours(1)) == WakeEvent::Wait::Woken) {
@@ -194,10 +194,10 @@ protected:
     Socket camera_;
     SocketAddress to_;
     zembrak::fuzzing::FuzzStream stream_{true};
-    GvspReceiver receiver_{stream_};
+    GVSPReceiver receiver_{stream_};
     WakeEvent wake_;
     std::atomic<bool> stop_{false};
-    std::unique_ptr<GvspReceiver::Channel> channel_;
+    std::unique_ptr<GVSPReceiver::Channel> channel_;
     std::thread thread_;
 };
 

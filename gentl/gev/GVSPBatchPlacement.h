@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gentl/gev/GvspBlockAssembler.h"
+#include "gentl/gev/GVSPBlockAssembler.h"
 #include "platform/DatagramBatch.h"
 
 namespace zembrak::GenTL {
@@ -19,9 +19,9 @@ namespace zembrak::GenTL {
 // at out of the buffer into its slot's scratch area (it went only to places no packet of the block holds
 // yet), and only then hands the packets to the assembler in order: the in-place ones without a copy, the
 // others whole.
-class GvspBatchPlacement {
+class GVSPBatchPlacement {
 public:
-    explicit GvspBatchPlacement(GvspBlockAssembler& assembler) : assembler_(assembler) {}
+    explicit GVSPBatchPlacement(GVSPBlockAssembler& assembler) : assembler_(assembler) {}
 
     // Slot k of the first `slots` is aimed at packetsPerSlot packets, following those of slot k-1;
     // packetsPerSlot 0 aims each slot at as many packets as it can take whole.
@@ -36,8 +36,8 @@ public:
 private:
     bool InPlace(const platform::DatagramBatch& batch, std::size_t i, std::size_t j) const;
 
-    GvspBlockAssembler& assembler_;
-    std::optional<GvspBlockAssembler::Landing> landing_;
+    GVSPBlockAssembler& assembler_;
+    std::optional<GVSPBlockAssembler::Landing> landing_;
     // The first packet ID each slot is aimed at, and how many; 0: not aimed.
     std::array<uint32_t, platform::DatagramBatch::kMaxMessages> firstAimed_{};
     std::array<uint32_t, platform::DatagramBatch::kMaxMessages> aimed_{};

@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "gentl/gev/GvspBatchPlacement.h"
-#include "gentl/gev/GvspBlockAssembler.h"
+#include "gentl/gev/GVSPBatchPlacement.h"
+#include "gentl/gev/GVSPBlockAssembler.h"
 #include "platform/DatagramBatch.h"
 #include "tests/fuzz/FuzzStream.h"
-#include "tests/gev/GvspTestBlocks.h"
+#include "tests/gev/GVSPTestBlocks.h"
 
 namespace {
 
-using zembrak::GenTL::GvspBatchPlacement;
-using zembrak::GenTL::GvspBlockAssembler;
+using zembrak::GenTL::GVSPBatchPlacement;
+using zembrak::GenTL::GVSPBlockAssembler;
 using zembrak::platform::DatagramBatch;
 using zembrak::platform::SocketAddress;
 using Bytes = std::vector<uint8_t>;
@@ -40,14 +40,14 @@ std::vector<Bytes> Block(uint64_t id, const Bytes& pixels, size_t stride = kStri
     return zembrak::test::MonoBlock(id, pixels, kWidth, kHeight, stride);
 }
 
-class GvspBatchPlacementTest : public ::testing::Test {
+class GVSPBatchPlacementTest : public ::testing::Test {
 protected:
-    GvspBatchPlacementTest() {
+    GVSPBatchPlacementTest() {
         // The 16 KiB buffer only.
         stream_.Begin(0x8, 0);
         assembler_.Reset({kCamera, 0, 0, false});
     }
-    ~GvspBatchPlacementTest() override {
+    ~GVSPBatchPlacementTest() override {
         assembler_.Abandon();
         stream_.End();
     }
@@ -103,13 +103,13 @@ protected:
     }
 
     static inline zembrak::fuzzing::FuzzStream stream_{true};
-    GvspBlockAssembler assembler_{stream_};
-    GvspBatchPlacement placement_{assembler_};
+    GVSPBlockAssembler assembler_{stream_};
+    GVSPBatchPlacement placement_{assembler_};
     DatagramBatch batch_{DatagramBatch::kMaxMessages, 1600};
     DatagramBatch coalescing_{4, 1600, true};
 };
 
-TEST_F(GvspBatchPlacementTest, PacketsInOrderAreTakenWhereTheyLanded) {
+TEST_F(GVSPBatchPlacementTest, PacketsInOrderAreTakenWhereTheyLanded) {
     const Bytes pixels = Pixels(1);
     const auto block = Block(5, pixels);
     ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));
@@ -122,7 +122,7 @@ TEST_F(GvspBatchPlacementTest, PacketsInOrderAreTakenWhereTheyLanded) {
     ExpectDelivered(pixels);
 }
 
-TEST_F(GvspBatchPlacementTest, DatagramsOutOfTheirPlaceLeaveTheBufferBeforeAnyIsPlaced) {
+TEST_F(GVSPBatchPlacementTest, DatagramsOutOfTheirPlaceLeaveTheBufferBeforeAnyIsPlaced) {
     // Packet 13 comes first and is placed over where packet 12's datagram landed: packet 12 must have
     // left the buffer by then. Another host's packets 14 and 15 land exactly where those belong, and a
     // repeated packet 5 and a leader land in the frame too.
@@ -141,7 +141,7 @@ TEST_F(GvspBatchPlacementTest, DatagramsOutOfTheirPlaceLeaveTheBufferBeforeAnyIs
     ExpectDelivered(pixels);
 }
 
-TEST_F(GvspBatchPlacementTest, ADatagramLongerThanTheLargestIsDroppedNotCut) {
+TEST_F(GVSPBatchPlacementTest, ADatagramLongerThanTheLargestIsDroppedNotCut) {
     const Bytes pixels = Pixels(3);
     const auto block = Block(7, pixels);
     ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));
@@ -162,7 +162,7 @@ TEST_F(GvspBatchPlacementTest, ADatagramLongerThanTheLargestIsDroppedNotCut) {
 // Coalesced runs of packets, the slot aimed at as many as it holds: a frame that the stride fills exactly
 // comes with its trailer as the last, shorter segment; otherwise the shorter last payload packet ends
 // the datagram and the trailer comes alone.
-TEST_F(GvspBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedWithTheTrailer) {
+TEST_F(GVSPBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedWithTheTrailer) {
     const Bytes pixels = Pixels(4);
     const auto block = Block(8, pixels);
     ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));
@@ -171,7 +171,7 @@ TEST_F(GvspBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedWit
     ExpectDelivered(pixels);
 }
 
-TEST_F(GvspBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedUpToAShorterLastOne) {
+TEST_F(GVSPBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedUpToAShorterLastOne) {
     const Bytes pixels = Pixels(4);
     constexpr size_t kShorterStride = 96;
     const auto block = Block(8, pixels, kShorterStride);
@@ -183,7 +183,7 @@ TEST_F(GvspBatchPlacementTest, CoalescedPacketsInOrderAreTakenWhereTheyLandedUpT
     ExpectDelivered(pixels);
 }
 
-TEST_F(GvspBatchPlacementTest, CoalescedDatagramsOtherThanAimedAtAreCopiedAndTheFrameStaysExact) {
+TEST_F(GVSPBatchPlacementTest, CoalescedDatagramsOtherThanAimedAtAreCopiedAndTheFrameStaysExact) {
     const Bytes pixels = Pixels(5);
     const auto block = Block(9, pixels);
     const auto otherBlock = Block(10, Pixels(0x55));
@@ -202,7 +202,7 @@ TEST_F(GvspBatchPlacementTest, CoalescedDatagramsOtherThanAimedAtAreCopiedAndThe
     ExpectDelivered(pixels);
 }
 
-TEST_F(GvspBatchPlacementTest, ACoalescedDatagramLongerThanItsAimGoesOnFromScratch) {
+TEST_F(GVSPBatchPlacementTest, ACoalescedDatagramLongerThanItsAimGoesOnFromScratch) {
     const Bytes pixels = Pixels(6);
     const auto block = Block(11, pixels);
     ASSERT_NO_FATAL_FAILURE(OpenWithTenPackets(block));

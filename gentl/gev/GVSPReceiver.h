@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "gentl/core/Event.h"
-#include "gentl/gev/GvspBatchPlacement.h"
-#include "gentl/gev/GvspBlockAssembler.h"
-#include "gentl/gev/GvspLeadGate.h"
+#include "gentl/gev/GVSPBatchPlacement.h"
+#include "gentl/gev/GVSPBlockAssembler.h"
+#include "gentl/gev/GVSPLeadGate.h"
 #include "platform/DatagramBatch.h"
 #include "platform/Mutex.h"
 #include "platform/MutexLock.h"
@@ -30,12 +30,12 @@ namespace zembrak::GenTL {
 class DataStream;
 
 // The receive thread's side of one GVSP stream channel: it takes the camera's datagrams at line rate and
-// feeds them to the channel's GvspBlockAssembler, which belongs to this thread alone.
+// feeds them to the channel's GVSPBlockAssembler, which belongs to this thread alone.
 //
 // From the UDP socket, datagrams come up to 64 per system call (recvmmsg), and the thread waits (poll)
 // only when a call finds none; in the middle of a block it first lets the next packets gather briefly
 // (kGather), so that each call takes many. While a block is under assembly, the slots of a call are aimed at
-// the buffer places of the packets that would follow in order (GvspBatchPlacement), so that payload packets
+// the buffer places of the packets that would follow in order (GVSPBatchPlacement), so that payload packets
 // arriving in order are written by the kernel straight into the frame and not copied again. Alternatively,
 // when an acquisition asks for it and the process may (CAP_NET_RAW), datagrams are read from a packet ring
 // (TPACKET_V3) on the adapter, filtered to the channel's port in the kernel, while the socket drops them.
@@ -61,8 +61,8 @@ class DataStream;
 // process may (else for a lower nice value, else it keeps its own): on a busy machine a thread of the
 // normal class can wait milliseconds for a processor, longer than a socket the kernel caps at a few MiB
 // holds a large frame's packets. A consumer keeps the priority it has; while the receive thread's is
-// raised, consumers lead only while the machine does not keep them waiting for a processor (GvspLeadGate).
-class GvspReceiver : public EventPump {
+// raised, consumers lead only while the machine does not keep them waiting for a processor (GVSPLeadGate).
+class GVSPReceiver : public EventPump {
 public:
     enum class Path : int32_t {
         Idle = 0,    // not acquiring
@@ -118,10 +118,10 @@ public:
         return receiveBufferBytes >= kShortGatherBufferFloor ? kShortGather : std::chrono::microseconds{0};
     }
 
-    explicit GvspReceiver(DataStream& stream) : stream_(stream), assembler_(stream) {}
-    ~GvspReceiver() override;
-    GvspReceiver(const GvspReceiver&) = delete;
-    GvspReceiver& operator=(const GvspReceiver&) = delete;
+    explicit GVSPReceiver(DataStream& stream) : stream_(stream), assembler_(stream) {}
+    ~GVSPReceiver() override;
+    GVSPReceiver(const GVSPReceiver&) = delete;
+    GVSPReceiver& operator=(const GVSPReceiver&) = delete;
 
     // Whether a receive thread is being started (or runs): requests then wait for it to take them
     // instead of running on the caller's thread while it starts up.
@@ -133,13 +133,13 @@ public:
 
     // Start of an acquisition: the assembler starts afresh with `settings` and the stream's statistics are
     // reset; with `ring`, datagrams come from a packet ring when one can be had. In force on return.
-    void Begin(const GvspBlockAssembler::Settings& settings, bool ring);
+    void Begin(const GVSPBlockAssembler::Settings& settings, bool ring);
     // End of an acquisition: the block under assembly is given up (its buffer free again) and later
     // datagrams are dropped, before this returns.
     void End();
 
-    GvspBlockAssembler::Counters Counters();
-    GvspBlockAssembler::Settings Settings();
+    GVSPBlockAssembler::Counters Counters();
+    GVSPBlockAssembler::Settings Settings();
     Path PathInUse() const { return path_.load(); }
     // Why the last Begin that asked for the packet ring receives from the socket instead; empty when it
     // did not ask or had the ring.
@@ -199,8 +199,8 @@ private:
     bool Drain();
 
     DataStream& stream_;
-    GvspBlockAssembler assembler_;
-    GvspBatchPlacement placement_{assembler_};
+    GVSPBlockAssembler assembler_;
+    GVSPBatchPlacement placement_{assembler_};
 
     // Held by the thread that receives: the receive thread, except while a consumer leads. Everything
     // below up to the requests belongs to its holder (and to a request served while no thread receives,
@@ -265,7 +265,7 @@ private:
     std::atomic<Path> path_{Path::Idle};
     std::atomic<platform::ThreadPriority::Class> threadClass_{platform::ThreadPriority::Class::Inherited};
     // Consulted by would-be leaders while the receive thread runs at a raised priority.
-    GvspLeadGate gate_;
+    GVSPLeadGate gate_;
     std::atomic<uint64_t> coalescedPackets_{0};
 };
 

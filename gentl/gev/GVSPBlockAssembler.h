@@ -6,7 +6,7 @@
 #include <span>
 
 #include "gentl/core/BufferLease.h"
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVSPCodec.h"
 #include "platform/SocketAddress.h"
 
 namespace zembrak::GenTL {
@@ -34,7 +34,7 @@ class DataStream;
 // packet is placed only when it sits exactly where its packet ID puts it; nothing is copied then.
 //
 // Not thread-safe: it belongs to the receive thread, and start and stop reach it through that thread.
-class GvspBlockAssembler {
+class GVSPBlockAssembler {
 public:
     struct Settings {
         // Host order. Datagrams from any other address are refused.
@@ -61,10 +61,10 @@ public:
         uint64_t inPlace = 0;           // of them, placed where the socket had written them
     };
 
-    explicit GvspBlockAssembler(DataStream& stream) : stream_(stream) {}
-    ~GvspBlockAssembler() { Abandon(); }
-    GvspBlockAssembler(const GvspBlockAssembler&) = delete;
-    GvspBlockAssembler& operator=(const GvspBlockAssembler&) = delete;
+    explicit GVSPBlockAssembler(DataStream& stream) : stream_(stream) {}
+    ~GVSPBlockAssembler() { Abandon(); }
+    GVSPBlockAssembler(const GVSPBlockAssembler&) = delete;
+    GVSPBlockAssembler& operator=(const GVSPBlockAssembler&) = delete;
 
     // Start of an acquisition. A block still under assembly is given up first.
     void Reset(const Settings& settings);
@@ -109,11 +109,11 @@ private:
         uint32_t highestPacket = 0;
     };
 
-    void OnLeader(const Gvsp::Header& header, const Gvsp::Leader& leader, uint16_t sourcePort);
+    void OnLeader(const GVSP::Header& header, const GVSP::Leader& leader, uint16_t sourcePort);
     bool FromCamera(const platform::SocketAddress& from);
     // `inPlace`: the data already lies in the buffer and is placed only if it lies where it belongs.
-    void OnPayload(const Gvsp::Header& header, std::span<const uint8_t> data, bool inPlace);
-    void OnTrailer(const Gvsp::Header& header, const Gvsp::Trailer& trailer);
+    void OnPayload(const GVSP::Header& header, std::span<const uint8_t> data, bool inPlace);
+    void OnTrailer(const GVSP::Header& header, const GVSP::Trailer& trailer);
     void CountStray(uint64_t blockId);
     // Checks the block's stride against its first payload packet and takes the packet's size when they
     // disagree.

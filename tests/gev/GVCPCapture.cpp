@@ -1,4 +1,4 @@
-#include "tests/gev/GvcpCapture.h"
+#include "tests/gev/GVCPCapture.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 namespace zembrak::testing {
 
-std::string WriteGvcpCapture(const std::string& name, const platform::SocketAddress& host,
+std::string WriteGVCPCapture(const std::string& name, const platform::SocketAddress& host,
                              const platform::SocketAddress& camera,
                              const std::vector<std::vector<uint8_t>>& commands,
                              const std::vector<std::vector<uint8_t>>& answers) {
@@ -27,12 +27,12 @@ std::string WriteGvcpCapture(const std::string& name, const platform::SocketAddr
     return path;
 }
 
-GvcpWrites TsharkGvcpWrites(const std::string& name, const platform::SocketAddress& host,
+GVCPWrites TsharkGVCPWrites(const std::string& name, const platform::SocketAddress& host,
                             const platform::SocketAddress& camera,
                             const std::vector<std::vector<uint8_t>>& commands,
                             const std::vector<std::vector<uint8_t>>& answers) {
-    const std::string path = WriteGvcpCapture(name, host, camera, commands, answers);
-    GvcpWrites writes;
+    const std::string path = WriteGVCPCapture(name, host, camera, commands, answers);
+    GVCPWrites writes;
     // The command's length field counts the 4-byte address before the data.
     for (const auto& row : TsharkFields(path, "gvcp.cmd.command == 0x0086", {"gvcp.cmd.payloadlength"})) {
         const uint64_t length = row.empty() ? 0 : std::stoull(row[0], nullptr, 0);

@@ -1,9 +1,9 @@
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace zembrak::GenTL::Gvcp {
+namespace zembrak::GenTL::GVCP {
 namespace {
 
 void PutText(std::span<uint8_t> payload, size_t offset, size_t width, std::string_view text) {
@@ -337,4 +337,4 @@ bool SameCamera(const DiscoveryPayload& a, const DiscoveryPayload& b) {
            PayloadMac(a) == PayloadMac(b);
 }
 
-}  // namespace zembrak::GenTL::Gvcp
+}  // namespace zembrak::GenTL::GVCP

@@ -10,7 +10,7 @@
 // payload and trailer packets in the standard (16-bit block ID) and extended-ID (64-bit block ID) forms.
 // Every field is big-endian. The data stream, the simulated camera and the fuzz harness go through these.
 // A parser never reads past the bytes it is given: a packet too short for a field is not parsed.
-namespace zembrak::GenTL::Gvsp {
+namespace zembrak::GenTL::GVSP {
 
 inline constexpr size_t kStandardHeaderSize = 8;
 inline constexpr size_t kExtendedHeaderSize = 20;
@@ -133,4 +133,4 @@ std::vector<uint8_t> BuildPayload(const PacketId& id, std::span<const uint8_t> d
 std::vector<uint8_t> BuildTrailer(const PacketId& id, uint16_t payloadTypeField, uint32_t sizeY,
                                   std::optional<uint32_t> chunkDataLength);
 
-}  // namespace zembrak::GenTL::Gvsp
+}  // namespace zembrak::GenTL::GVSP

@@ -1,4 +1,4 @@
-#include "gentl/gev/GvspLeadGate.h"
+#include "gentl/gev/GVSPLeadGate.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +12,7 @@ thread_local std::optional<uint64_t> t_lastRunDelay;
 
 }  // namespace
 
-bool GvspLeadGate::Allow(std::optional<uint64_t> runDelay) {
+bool GVSPLeadGate::Allow(std::optional<uint64_t> runDelay) {
     const std::optional<uint64_t> last = std::exchange(t_lastRunDelay, runDelay);
     if (!runDelay) {
         return false;
@@ -37,7 +37,7 @@ bool GvspLeadGate::Allow(std::optional<uint64_t> runDelay) {
     return true;
 }
 
-uint64_t GvspLeadGate::BusyWaits() {
+uint64_t GVSPLeadGate::BusyWaits() {
     std::lock_guard guard(lock_);
     return busyWaits_;
 }

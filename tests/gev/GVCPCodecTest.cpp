@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
-#include "gentl/gev/GvcpDiscovery.h"
+#include "gentl/gev/GVCPCodec.h"
+#include "gentl/gev/GVCPDiscovery.h"
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using Bytes = std::vector<uint8_t>;
 
 Bytes ToVector(std::span<const uint8_t> s) {
     return Bytes(s.begin(), s.end());
 }
 
-TEST(GvcpCodec, CommandsMatchTheStandardLayouts) {
+TEST(GVCPCodec, CommandsMatchTheStandardLayouts) {
     struct Case {
         const char* name;
         Bytes built;
@@ -27,21 +27,21 @@ TEST(GvcpCodec, CommandsMatchTheStandardLayouts) {
     const std::vector<uint32_t> twoRegisters = {0x0A00, 0x0938};
     const Bytes memory = {0xDE, 0xAD, 0xBE, 0xEF};
     const Case cases[] = {
-        {"DISCOVERY", Gvcp::BuildDiscovery(0x1234), {0x42, 0x11, 0x00, 0x02, 0x00, 0x00, 0x12, 0x34}},
+        {"DISCOVERY", GVCP::BuildDiscovery(0x1234), {0x42, 0x11, 0x00, 0x02, 0x00, 0x00, 0x12, 0x34}},
         {"READREG one",
-         Gvcp::BuildReadReg(0x0001, std::span<const uint32_t>(twoRegisters).first(1)),
+         GVCP::BuildReadReg(0x0001, std::span<const uint32_t>(twoRegisters).first(1)),
          {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x0A, 0x00}},
         {"READREG two",
-         Gvcp::BuildReadReg(0xFFFF, twoRegisters),
+         GVCP::BuildReadReg(0xFFFF, twoRegisters),
          {0x42, 0x01, 0x00, 0x80, 0x00, 0x08, 0xFF, 0xFF, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x09, 0x38}},
         {"WRITEREG",
-         Gvcp::BuildWriteReg(0x0002, 0x0A00, value),
+         GVCP::BuildWriteReg(0x0002, 0x0A00, value),
          {0x42, 0x01, 0x00, 0x82, 0x00, 0x08, 0x00, 0x02, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x02}},
         {"READMEM",
-         Gvcp::BuildReadMem(0x0003, 0x00010000, 512),
+         GVCP::BuildReadMem(0x0003, 0x00010000, 512),
          {0x42, 0x01, 0x00, 0x84, 0x00, 0x08, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00}},
         {"WRITEMEM",
-         Gvcp::BuildWriteMem(0x0004, 0x0000A000, memory),
+         GVCP::BuildWriteMem(0x0004, 0x0000A000, memory),
          {0x42, 0x01, 0x00, 0x86, 0x00, 0x08, 0x00, 0x04, 0x00, 0x00, 0xA0, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}},
     };
     for (const auto& c : cases) {
@@ -49,13 +49,13 @@ TEST(GvcpCodec, CommandsMatchTheStandardLayouts) {
     }
 }
 
-TEST(GvcpCodec, ForceIpIsSixtyFourBytesWithFieldsAtTheirOffsets) {
-    Gvcp::ForceIpFields f;
+TEST(GVCPCodec, ForceIpIsSixtyFourBytesWithFieldsAtTheirOffsets) {
+    GVCP::ForceIpFields f;
     f.mac = {0x00, 0x11, 0x1C, 0xAA, 0xBB, 0xCC};
     f.address = {198, 18, 0, 77};
     f.mask = {255, 255, 255, 0};
     f.gateway = {198, 18, 0, 254};
-    const auto datagram = Gvcp::BuildForceIp(0xBEEF, f);
+    const auto datagram = GVCP::BuildForceIp(0xBEEF, f);
     Bytes expected(64, 0);
     const Bytes head = {0x42, 0x11, 0x00, 0x04, 0x00, 0x38, 0xBE, 0xEF};
     std::copy(head.begin(), head.end(), expected.begin());
@@ -66,13 +66,13 @@ TEST(GvcpCodec, ForceIpIsSixtyFourBytesWithFieldsAtTheirOffsets) {
     EXPECT_EQ(ToVector(datagram), expected);
 
     // The network families use their own command code in the same datagram.
-    const auto family = Gvcp::BuildForceIp(1, f, Gvcp::FORCEIP_CMD_NETWORK_FAMILY);
+    const auto family = GVCP::BuildForceIp(1, f, GVCP::FORCEIP_CMD_NETWORK_FAMILY);
     EXPECT_EQ(family[2], 0x01);
     EXPECT_EQ(family[3], 0x00);
 
-    const auto parsed = Gvcp::ParseCommand(datagram);
+    const auto parsed = GVCP::ParseCommand(datagram);
     ASSERT_TRUE(parsed);
-    const auto back = Gvcp::ParseForceIp(*parsed);
+    const auto back = GVCP::ParseForceIp(*parsed);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->mac, f.mac);
     EXPECT_EQ(back->address, f.address);
@@ -80,7 +80,7 @@ TEST(GvcpCodec, ForceIpIsSixtyFourBytesWithFieldsAtTheirOffsets) {
     EXPECT_EQ(back->gateway, f.gateway);
 }
 
-TEST(GvcpCodec, AcknowledgesMatchTheStandardLayouts) {
+TEST(GVCPCodec, AcknowledgesMatchTheStandardLayouts) {
     const Bytes value = {0x00, 0x00, 0x00, 0x01};
     const Bytes data = {0x4C, 0x6F};
     struct Case {
@@ -90,38 +90,38 @@ TEST(GvcpCodec, AcknowledgesMatchTheStandardLayouts) {
     };
     const Case cases[] = {
         {"READREG_ACK",
-         Gvcp::BuildReadRegAck(0x0102, value),
+         GVCP::BuildReadRegAck(0x0102, value),
          {0x00, 0x00, 0x00, 0x81, 0x00, 0x04, 0x01, 0x02, 0x00, 0x00, 0x00, 0x01}},
         {"WRITEREG_ACK",
-         Gvcp::BuildWriteRegAck(0x0102, 1),
+         GVCP::BuildWriteRegAck(0x0102, 1),
          {0x00, 0x00, 0x00, 0x83, 0x00, 0x04, 0x01, 0x02, 0x00, 0x00, 0x00, 0x01}},
         {"READMEM_ACK",
-         Gvcp::BuildReadMemAck(0x0007, 0x200, data),
+         GVCP::BuildReadMemAck(0x0007, 0x200, data),
          {0x00, 0x00, 0x00, 0x85, 0x00, 0x06, 0x00, 0x07, 0x00, 0x00, 0x02, 0x00, 0x4C, 0x6F}},
         {"WRITEMEM_ACK",
-         Gvcp::BuildWriteMemAck(0x0008, 4),
+         GVCP::BuildWriteMemAck(0x0008, 4),
          {0x00, 0x00, 0x00, 0x87, 0x00, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x04}},
         {"PENDING_ACK",
-         Gvcp::BuildPendingAck(0x0009, 2000),
+         GVCP::BuildPendingAck(0x0009, 2000),
          {0x00, 0x00, 0x00, 0x89, 0x00, 0x04, 0x00, 0x09, 0x00, 0x00, 0x07, 0xD0}},
-        {"FORCEIP_ACK", Gvcp::BuildForceIpAck(0x000A), {0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0A}},
+        {"FORCEIP_ACK", GVCP::BuildForceIpAck(0x000A), {0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0A}},
         {"access denied",
-         Gvcp::BuildErrorAck(Gvcp::WRITEREG_CMD, 0x000B, Gvcp::STATUS_ACCESS_DENIED),
+         GVCP::BuildErrorAck(GVCP::WRITEREG_CMD, 0x000B, GVCP::STATUS_ACCESS_DENIED),
          {0x80, 0x06, 0x00, 0x83, 0x00, 0x00, 0x00, 0x0B}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.built, c.expected) << c.name;
     }
-    const Bytes pendingBytes = Gvcp::BuildPendingAck(9, 2000);
-    const auto pending = Gvcp::ParseAck(pendingBytes);
+    const Bytes pendingBytes = GVCP::BuildPendingAck(9, 2000);
+    const auto pending = GVCP::ParseAck(pendingBytes);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(Gvcp::ParsePendingAck(*pending), 2000u);
+    EXPECT_EQ(GVCP::ParsePendingAck(*pending), 2000u);
 }
 
-TEST(GvcpCodec, DiscoveryPayloadFieldsSitWhereTheTableSays) {
-    Gvcp::DiscoveryIdentity id;
+TEST(GVCPCodec, DiscoveryPayloadFieldsSitWhereTheTableSays) {
+    GVCP::DiscoveryIdentity id;
     id.mac = {0x00, 0x11, 0x1C, 0x01, 0x02, 0x03};
-    id.classMarker = Gvcp::kMarkerZBK;
+    id.classMarker = GVCP::kMarkerZBK;
     id.address = {198, 18, 0, 2};
     id.mask = {255, 255, 255, 0};
     id.gateway = {198, 18, 0, 1};
@@ -130,7 +130,7 @@ TEST(GvcpCodec, DiscoveryPayloadFieldsSitWhereTheTableSays) {
     id.version = "V1";
     id.serial = "0123456789ABCDEFGHIJ";  // longer than the field: cut to 15 characters and a zero
     id.userName = "left";
-    const auto p = Gvcp::BuildDiscoveryPayload(id);
+    const auto p = GVCP::BuildDiscoveryPayload(id);
 
     EXPECT_EQ(p[0], 0x00);
     EXPECT_EQ(p[1], 0x02);  // version 2.0
@@ -138,27 +138,27 @@ TEST(GvcpCodec, DiscoveryPayloadFieldsSitWhereTheTableSays) {
     EXPECT_EQ(Bytes(p.begin() + 10, p.begin() + 16), Bytes({0x00, 0x11, 0x1C, 0x01, 0x02, 0x03}));
     // The class marker is little-endian: 0xF2000000 is stored 00 00 00 F2.
     EXPECT_EQ(Bytes(p.begin() + 32, p.begin() + 36), Bytes({0x00, 0x00, 0x00, 0xF2}));
-    EXPECT_EQ(Gvcp::PayloadClassMarker(p), Gvcp::kMarkerZBK);
+    EXPECT_EQ(GVCP::PayloadClassMarker(p), GVCP::kMarkerZBK);
     EXPECT_EQ(Bytes(p.begin() + 36, p.begin() + 40), Bytes({198, 18, 0, 2}));
     EXPECT_EQ(Bytes(p.begin() + 52, p.begin() + 56), Bytes({255, 255, 255, 0}));
     EXPECT_EQ(Bytes(p.begin() + 68, p.begin() + 72), Bytes({198, 18, 0, 1}));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[72])), "Vendor");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[104])), "Model-X");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[136])), "V1");
-    EXPECT_EQ(Gvcp::PayloadText(p, 216, 16), "0123456789ABCDE");
+    EXPECT_EQ(GVCP::PayloadText(p, 216, 16), "0123456789ABCDE");
     EXPECT_EQ(p[231], 0);
-    EXPECT_EQ(Gvcp::PayloadText(p, 232, 16), "left");
+    EXPECT_EQ(GVCP::PayloadText(p, 232, 16), "left");
 
-    const auto ack = Gvcp::BuildDiscoveryAck(0x4321, p);
+    const auto ack = GVCP::BuildDiscoveryAck(0x4321, p);
     ASSERT_EQ(ack.size(), 256u);
     EXPECT_EQ(Bytes(ack.begin(), ack.begin() + 8), Bytes({0x00, 0x00, 0x00, 0x03, 0x00, 0xF8, 0x43, 0x21}));
 }
 
-TEST(GvcpCodec, OnlySuccessfulDiscoveryAcknowledgesAreTaken) {
-    Gvcp::DiscoveryIdentity id;
+TEST(GVCPCodec, OnlySuccessfulDiscoveryAcknowledgesAreTaken) {
+    GVCP::DiscoveryIdentity id;
     id.serial = "S1";
-    const auto payload = Gvcp::BuildDiscoveryPayload(id);
-    const Bytes good = Gvcp::BuildDiscoveryAck(7, payload);
+    const auto payload = GVCP::BuildDiscoveryPayload(id);
+    const Bytes good = GVCP::BuildDiscoveryAck(7, payload);
 
     Bytes padded = good;
     padded.resize(300, 0xEE);
@@ -171,14 +171,14 @@ TEST(GvcpCodec, OnlySuccessfulDiscoveryAcknowledgesAreTaken) {
     wrongLength[5] = 0xF4;
     Bytes shortOne(good.begin(), good.begin() + 200);
     Bytes cut(good.begin(), good.begin() + 255);
-    const Bytes ownCommand = Gvcp::BuildDiscovery(7);
+    const Bytes ownCommand = GVCP::BuildDiscovery(7);
     Bytes commandSized = ownCommand;
     commandSized.resize(256, 0);  // a command-keyed datagram as large as an acknowledge
     const Bytes junk(400, 0x00);
 
-    EXPECT_TRUE(Gvcp::ParseDiscoveryAck(good));
-    EXPECT_EQ(*Gvcp::ParseDiscoveryAck(good), payload);
-    EXPECT_TRUE(Gvcp::ParseDiscoveryAck(padded)) << "trailing bytes after the stated length";
+    EXPECT_TRUE(GVCP::ParseDiscoveryAck(good));
+    EXPECT_EQ(*GVCP::ParseDiscoveryAck(good), payload);
+    EXPECT_TRUE(GVCP::ParseDiscoveryAck(padded)) << "trailing bytes after the stated length";
     const std::pair<const char*, const Bytes*> refused[] = {
         {"error status", &errorStatus},
         {"READREG_ACK code", &wrongCode},
@@ -190,74 +190,74 @@ TEST(GvcpCodec, OnlySuccessfulDiscoveryAcknowledgesAreTaken) {
         {"zeros", &junk},
     };
     for (const auto& [name, bytes] : refused) {
-        EXPECT_FALSE(Gvcp::ParseDiscoveryAck(*bytes)) << name;
+        EXPECT_FALSE(GVCP::ParseDiscoveryAck(*bytes)) << name;
     }
 }
 
-TEST(GvcpDiscovery, OnlyUnicastSendersCount) {
+TEST(GVCPDiscovery, OnlyUnicastSendersCount) {
     const std::pair<uint32_t, bool> cases[] = {
         {0xC6120002, true},  {0x7F000001, true},  {0xA9FE0001, true},
         {0x00000000, false}, {0x00010203, false}, {0xE0000001, false},
         {0xEFFFFFFF, false}, {0xF0000001, false}, {0xFFFFFFFF, false},
     };
     for (const auto& [address, unicast] : cases) {
-        EXPECT_EQ(zembrak::GenTL::GvcpDiscovery::IsUnicastSender(address), unicast) << std::hex << address;
+        EXPECT_EQ(zembrak::GenTL::GVCPDiscovery::IsUnicastSender(address), unicast) << std::hex << address;
     }
 }
 
-TEST(GvcpCodec, CommandParserRefusesBadHeadersAndPayloads) {
-    const auto readReg = Gvcp::BuildReadReg(1, std::vector<uint32_t>{0x0A00});
+TEST(GVCPCodec, CommandParserRefusesBadHeadersAndPayloads) {
+    const auto readReg = GVCP::BuildReadReg(1, std::vector<uint32_t>{0x0A00});
     Bytes badKey = readReg;
     badKey[0] = 0x43;
     Bytes longer = readReg;
     longer.push_back(0);
     Bytes shorter(readReg.begin(), readReg.end() - 1);
-    EXPECT_TRUE(Gvcp::ParseCommand(readReg));
-    EXPECT_FALSE(Gvcp::ParseCommand(badKey));
-    EXPECT_FALSE(Gvcp::ParseCommand(longer));
-    EXPECT_FALSE(Gvcp::ParseCommand(shorter));
-    EXPECT_FALSE(Gvcp::ParseCommand(Bytes{0x42, 0x01, 0x00}));
+    EXPECT_TRUE(GVCP::ParseCommand(readReg));
+    EXPECT_FALSE(GVCP::ParseCommand(badKey));
+    EXPECT_FALSE(GVCP::ParseCommand(longer));
+    EXPECT_FALSE(GVCP::ParseCommand(shorter));
+    EXPECT_FALSE(GVCP::ParseCommand(Bytes{0x42, 0x01, 0x00}));
 
     // Register and memory payloads of the wrong shape.
     // The parsed views point into the datagram, so each datagram is kept while its view is used.
-    const Bytes oddBytes = Gvcp::BuildCommand(1, Gvcp::READREG_CMD, 1, Bytes{0, 0, 0x0A});
-    const auto odd = Gvcp::ParseCommand(oddBytes);
+    const Bytes oddBytes = GVCP::BuildCommand(1, GVCP::READREG_CMD, 1, Bytes{0, 0, 0x0A});
+    const auto odd = GVCP::ParseCommand(oddBytes);
     ASSERT_TRUE(odd);
-    EXPECT_FALSE(Gvcp::ParseReadReg(*odd));
-    const Bytes halfWriteBytes = Gvcp::BuildCommand(1, Gvcp::WRITEREG_CMD, 1, Bytes{0, 0, 0x0A, 0});
-    const auto halfWrite = Gvcp::ParseCommand(halfWriteBytes);
+    EXPECT_FALSE(GVCP::ParseReadReg(*odd));
+    const Bytes halfWriteBytes = GVCP::BuildCommand(1, GVCP::WRITEREG_CMD, 1, Bytes{0, 0, 0x0A, 0});
+    const auto halfWrite = GVCP::ParseCommand(halfWriteBytes);
     ASSERT_TRUE(halfWrite);
-    EXPECT_FALSE(Gvcp::ParseWriteReg(*halfWrite));
-    EXPECT_TRUE(Gvcp::BuildWriteMem(1, 0, Bytes(Gvcp::kMaxMemoryBlock + 1)).empty());
-    EXPECT_TRUE(Gvcp::BuildReadReg(1, std::vector<uint32_t>{}).empty());
+    EXPECT_FALSE(GVCP::ParseWriteReg(*halfWrite));
+    EXPECT_TRUE(GVCP::BuildWriteMem(1, 0, Bytes(GVCP::kMaxMemoryBlock + 1)).empty());
+    EXPECT_TRUE(GVCP::BuildReadReg(1, std::vector<uint32_t>{}).empty());
 
-    const Bytes memBytes = Gvcp::BuildWriteMem(5, 0xA000, Bytes{1, 2, 3});
-    const auto mem = Gvcp::ParseCommand(memBytes);
+    const Bytes memBytes = GVCP::BuildWriteMem(5, 0xA000, Bytes{1, 2, 3});
+    const auto mem = GVCP::ParseCommand(memBytes);
     ASSERT_TRUE(mem);
-    const auto write = Gvcp::ParseWriteMem(*mem);
+    const auto write = GVCP::ParseWriteMem(*mem);
     ASSERT_TRUE(write);
     EXPECT_EQ(write->address, 0xA000u);
     EXPECT_EQ(ToVector(write->data), Bytes({1, 2, 3}));
 
     // An acknowledge whose length field runs past the datagram is refused.
-    Bytes ack = Gvcp::BuildReadRegAck(1, Bytes{0, 0, 0, 1});
+    Bytes ack = GVCP::BuildReadRegAck(1, Bytes{0, 0, 0, 1});
     ack[5] = 0x08;
-    EXPECT_FALSE(Gvcp::ParseAck(ack));
+    EXPECT_FALSE(GVCP::ParseAck(ack));
 }
 
-TEST(GvcpCodec, SameCameraComparesSerialModelAndMac) {
-    Gvcp::DiscoveryIdentity a;
+TEST(GVCPCodec, SameCameraComparesSerialModelAndMac) {
+    GVCP::DiscoveryIdentity a;
     a.serial = "A";
     a.model = "M";
     a.mac = {1, 2, 3, 4, 5, 6};
     auto b = a;
     b.address = {10, 0, 0, 9};  // another address does not make another camera
-    EXPECT_TRUE(Gvcp::SameCamera(Gvcp::BuildDiscoveryPayload(a), Gvcp::BuildDiscoveryPayload(b)));
+    EXPECT_TRUE(GVCP::SameCamera(GVCP::BuildDiscoveryPayload(a), GVCP::BuildDiscoveryPayload(b)));
     b.mac[5] = 7;
-    EXPECT_FALSE(Gvcp::SameCamera(Gvcp::BuildDiscoveryPayload(a), Gvcp::BuildDiscoveryPayload(b)));
+    EXPECT_FALSE(GVCP::SameCamera(GVCP::BuildDiscoveryPayload(a), GVCP::BuildDiscoveryPayload(b)));
     b = a;
     b.model = "N";
-    EXPECT_FALSE(Gvcp::SameCamera(Gvcp::BuildDiscoveryPayload(a), Gvcp::BuildDiscoveryPayload(b)));
+    EXPECT_FALSE(GVCP::SameCamera(GVCP::BuildDiscoveryPayload(a), GVCP::BuildDiscoveryPayload(b)));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 
 class BroadcastServer;
 
@@ -13,7 +13,7 @@ namespace zembrak::GenTL {
 // One GVCP discovery exchange on an adapter's broadcast socket: the DISCOVERY command goes to the subnet
 // broadcast and to 255.255.255.255, then acknowledges are collected until the time-out. Shared by an
 // interface's own device-list update and the device manager's per-adapter discovery.
-class GvcpDiscovery {
+class GVCPDiscovery {
 public:
     // A pseudo-random request id in 0..65534.
     static uint16_t NewRequestId();
@@ -28,7 +28,7 @@ public:
     // port; only successful DISCOVERY_ACKs with the 248-byte payload that answer `requestId` and come
     // from a unicast sender count. The payload's own address is what names the camera, not the sender's
     // (a camera on a foreign subnet answers from wherever it is).
-    static std::vector<Gvcp::DiscoveryPayload> Collect(BroadcastServer& server, uint16_t requestId,
+    static std::vector<GVCP::DiscoveryPayload> Collect(BroadcastServer& server, uint16_t requestId,
                                                        std::chrono::milliseconds timeout);
 };
 

@@ -5,33 +5,33 @@
 #include <string>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using zembrak::platform::SocketAddress;
 using zembrak::testing::PcapWriter;
 using zembrak::testing::TsharkFields;
 
-TEST(GvcpTshark, DissectorReadsOurCommandsAndAcknowledges) {
+TEST(GVCPTshark, DissectorReadsOurCommandsAndAcknowledges) {
     const std::string path =
         std::string(ZBK_BINARY_DIR) + "/gvcp_codec_" + std::to_string(::getpid()) + ".pcap";
     const SocketAddress host(0xC6120001, 50000);
-    const SocketAddress camera(0xC6120002, Gvcp::kPort);
+    const SocketAddress camera(0xC6120002, GVCP::kPort);
     {
         PcapWriter pcap(path);
         ASSERT_TRUE(pcap.IsOpen());
-        Gvcp::ForceIpFields f;
+        GVCP::ForceIpFields f;
         f.mac = {0x00, 0x11, 0x1c, 0xaa, 0xbb, 0xcc};
         f.address = {198, 18, 0, 77};
         f.mask = {255, 255, 255, 0};
         f.gateway = {198, 18, 0, 254};
         const std::array<uint8_t, 4> ccp = {0, 0, 0, 2};
         const std::vector<uint8_t> mem = {0xDE, 0xAD, 0xBE, 0xEF};
-        Gvcp::DiscoveryIdentity id;
+        GVCP::DiscoveryIdentity id;
         id.mac = f.mac;
         id.address = {198, 18, 0, 2};
         id.mask = {255, 255, 255, 0};
@@ -39,18 +39,18 @@ TEST(GvcpTshark, DissectorReadsOurCommandsAndAcknowledges) {
         id.model = "Model-X";
         id.serial = "SN-42";
 
-        pcap.Add(host, camera, Gvcp::BuildDiscovery(0x1001));                                      // 1
-        pcap.Add(camera, host, Gvcp::BuildDiscoveryAck(0x1001, Gvcp::BuildDiscoveryPayload(id)));  // 2
-        pcap.Add(host, camera, Gvcp::BuildForceIp(0x1002, f));                                     // 3
-        pcap.Add(host, camera, Gvcp::BuildReadReg(0x1003, std::vector<uint32_t>{0x0A00}));         // 4
-        pcap.Add(camera, host, Gvcp::BuildReadRegAck(0x1003, ccp));                                // 5
-        pcap.Add(host, camera, Gvcp::BuildWriteReg(0x1004, 0x0A00, ccp));                          // 6
-        pcap.Add(camera, host, Gvcp::BuildPendingAck(0x1004, 2000));                               // 7
-        pcap.Add(camera, host, Gvcp::BuildWriteRegAck(0x1004, 1));                                 // 8
-        pcap.Add(host, camera, Gvcp::BuildReadMem(0x1005, 0x10000, 512));                          // 9
-        pcap.Add(host, camera, Gvcp::BuildWriteMem(0x1006, 0xA000, mem));                          // 10
+        pcap.Add(host, camera, GVCP::BuildDiscovery(0x1001));                                      // 1
+        pcap.Add(camera, host, GVCP::BuildDiscoveryAck(0x1001, GVCP::BuildDiscoveryPayload(id)));  // 2
+        pcap.Add(host, camera, GVCP::BuildForceIp(0x1002, f));                                     // 3
+        pcap.Add(host, camera, GVCP::BuildReadReg(0x1003, std::vector<uint32_t>{0x0A00}));         // 4
+        pcap.Add(camera, host, GVCP::BuildReadRegAck(0x1003, ccp));                                // 5
+        pcap.Add(host, camera, GVCP::BuildWriteReg(0x1004, 0x0A00, ccp));                          // 6
+        pcap.Add(camera, host, GVCP::BuildPendingAck(0x1004, 2000));                               // 7
+        pcap.Add(camera, host, GVCP::BuildWriteRegAck(0x1004, 1));                                 // 8
+        pcap.Add(host, camera, GVCP::BuildReadMem(0x1005, 0x10000, 512));                          // 9
+        pcap.Add(host, camera, GVCP::BuildWriteMem(0x1006, 0xA000, mem));                          // 10
         pcap.Add(camera, host,
-                 Gvcp::BuildErrorAck(Gvcp::WRITEMEM_CMD, 0x1006, Gvcp::STATUS_ACCESS_DENIED));  // 11
+                 GVCP::BuildErrorAck(GVCP::WRITEMEM_CMD, 0x1006, GVCP::STATUS_ACCESS_DENIED));  // 11
     }
     const auto rows = TsharkFields(
         path, "gvcp",

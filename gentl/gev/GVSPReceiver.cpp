@@ -1,4 +1,4 @@
-#include "gentl/gev/GvspReceiver.h"
+#include "gentl/gev/GVSPReceiver.h"
 
 #include <poll.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "gentl/core/DataStream.h"
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVSPCodec.h"
 #include "platform/ThreadRunDelay.h"
 
 namespace zembrak::GenTL {
@@ -23,17 +23,17 @@ std::atomic<bool> g_priorityRefusalReported{false};
 
 }  // namespace
 
-GvspReceiver::~GvspReceiver() {
+GVSPReceiver::~GVSPReceiver() {
     CloseRing();
 }
 
-void GvspReceiver::ExpectThread(bool expected) {
+void GVSPReceiver::ExpectThread(bool expected) {
     const platform::MutexLock lock(controlLock_);
     expected_ = expected;
     served_.notify_all();
 }
 
-void GvspReceiver::BetweenBatches(const std::function<void()>& work) {
+void GVSPReceiver::BetweenBatches(const std::function<void()>& work) {
     // Whatever a request changes, the batch is aimed afresh afterwards.
     const std::function<void()> unaimed = [&] {
         aimed_ = false;
@@ -62,7 +62,7 @@ void GvspReceiver::BetweenBatches(const std::function<void()>& work) {
     lock.Wait(served_, [&]() ZBK_REQUIRES(controlLock_) { return completed_ >= ticket; });
 }
 
-void GvspReceiver::ServeRequest() {
+void GVSPReceiver::ServeRequest() {
     const platform::MutexLock lock(controlLock_);
     if (request_ != nullptr) {
         (*request_)();
@@ -73,7 +73,7 @@ void GvspReceiver::ServeRequest() {
     served_.notify_all();
 }
 
-void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring) {
+void GVSPReceiver::Begin(const GVSPBlockAssembler::Settings& settings, bool ring) {
     BetweenBatches([&] {
         assembler_.Reset(settings);
         stream_.Statistics().ResetForStart();
@@ -99,7 +99,7 @@ void GvspReceiver::Begin(const GvspBlockAssembler::Settings& settings, bool ring
     });
 }
 
-void GvspReceiver::End() {
+void GVSPReceiver::End() {
     BetweenBatches([&] {
         acquiring_ = false;
         assembler_.Abandon();
@@ -109,25 +109,25 @@ void GvspReceiver::End() {
     });
 }
 
-GvspBlockAssembler::Counters GvspReceiver::Counters() {
-    GvspBlockAssembler::Counters counters;
+GVSPBlockAssembler::Counters GVSPReceiver::Counters() {
+    GVSPBlockAssembler::Counters counters;
     BetweenBatches([&] { counters = assembler_.Count(); });
     return counters;
 }
 
-GvspBlockAssembler::Settings GvspReceiver::Settings() {
-    GvspBlockAssembler::Settings settings;
+GVSPBlockAssembler::Settings GVSPReceiver::Settings() {
+    GVSPBlockAssembler::Settings settings;
     BetweenBatches([&] { settings = assembler_.CurrentSettings(); });
     return settings;
 }
 
-std::error_code GvspReceiver::RingRefusal() {
+std::error_code GVSPReceiver::RingRefusal() {
     std::error_code refusal;
     BetweenBatches([&] { refusal = ringRefusal_; });
     return refusal;
 }
 
-void GvspReceiver::OpenRing(uint32_t packetSize) {
+void GVSPReceiver::OpenRing(uint32_t packetSize) {
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
     std::error_code ec = std::make_error_code(std::errc::not_connected);
     if (socket != nullptr) {
@@ -160,7 +160,7 @@ void GvspReceiver::OpenRing(uint32_t packetSize) {
     }
 }
 
-void GvspReceiver::CloseRing() {
+void GVSPReceiver::CloseRing() {
     if (!ring_.IsOpen()) {
         return;
     }
@@ -175,7 +175,7 @@ void GvspReceiver::CloseRing() {
     }
 }
 
-void GvspReceiver::SetCoalescing(bool on) {
+void GVSPReceiver::SetCoalescing(bool on) {
     // A coalescing socket starts with one datagram per call, so that the first runs of packets are aimed.
     oneAtATime_ = on;
     aloneInARow_ = 0;
@@ -211,13 +211,13 @@ void GvspReceiver::SetCoalescing(bool on) {
     oneAtATime_ = coalescing_;
 }
 
-void GvspReceiver::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
+void GVSPReceiver::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
     if (acquiring_) {
         assembler_.Feed(datagram, from);
     }
 }
 
-void GvspReceiver::RaisePriority(int realtimePriority) {
+void GVSPReceiver::RaisePriority(int realtimePriority) {
     if (realtimePriority <= 0) {
         return;
     }
@@ -237,7 +237,7 @@ void GvspReceiver::RaisePriority(int realtimePriority) {
     }
 }
 
-void GvspReceiver::Run(const Channel& channel) {
+void GVSPReceiver::Run(const Channel& channel) {
     RaisePriority(channel.realtimePriority);
     const platform::MutexLock role(roleLock_);
     {
@@ -292,7 +292,7 @@ void GvspReceiver::Run(const Channel& channel) {
     served_.notify_all();
 }
 
-bool GvspReceiver::Turn(const std::function<void(std::chrono::microseconds)>& pause) {
+bool GVSPReceiver::Turn(const std::function<void(std::chrono::microseconds)>& pause) {
     if (ring_.IsOpen()) {
         return ReceiveFromRing();
     }
@@ -308,11 +308,11 @@ bool GvspReceiver::Turn(const std::function<void(std::chrono::microseconds)>& pa
     return true;
 }
 
-int GvspReceiver::DataFd() const {
+int GVSPReceiver::DataFd() const {
     return ring_.IsOpen() ? ring_.Fd() : channel_->socket->Fd();
 }
 
-void GvspReceiver::WatchIdle(int fd) {
+void GVSPReceiver::WatchIdle(int fd) {
     if (!idleWait_ || watched_ == fd) {
         return;
     }
@@ -325,7 +325,7 @@ void GvspReceiver::WatchIdle(int fd) {
     }
 }
 
-void GvspReceiver::WaitIdle(int fd) {
+void GVSPReceiver::WaitIdle(int fd) {
     const Channel& channel = *channel_;
     WatchIdle(fd);
     if (watched_ != fd) {
@@ -355,7 +355,7 @@ void GvspReceiver::WaitIdle(int fd) {
     roleLock_.lock();
 }
 
-bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
+bool GVSPReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
     using Clock = std::chrono::steady_clock;
     // Asked on every wait, also those that cannot lead, so that the gate follows the load.
     if (threadClass_.load() != platform::ThreadPriority::Class::Inherited &&
@@ -411,16 +411,16 @@ bool GvspReceiver::Lead(std::chrono::steady_clock::time_point deadline, const st
     return done;
 }
 
-void GvspReceiver::WakeLeader() {
+void GVSPReceiver::WakeLeader() {
     leaderWake_.Signal();
 }
 
-bool GvspReceiver::Drain() {
+bool GVSPReceiver::Drain() {
     const auto r = idle_->Receive(*channel_->socket, idle_->Capacity());
     return r.Ok() && r.bytes > 0;
 }
 
-std::size_t GvspReceiver::ReceiveFromSocket() {
+std::size_t GVSPReceiver::ReceiveFromSocket() {
     platform::Socket& socket = *channel_->socket;
     if (!acquiring_ || !batch_) {
         DatagramBatch& batch = *idle_;
@@ -449,7 +449,7 @@ std::size_t GvspReceiver::ReceiveFromSocket() {
     return received;
 }
 
-std::size_t GvspReceiver::ReceiveAimed() {
+std::size_t GVSPReceiver::ReceiveAimed() {
     DatagramBatch& batch = *batch_;
     // An aim that found nothing waiting still holds: the block under assembly stays leased until
     // datagrams or a request change it.
@@ -523,19 +523,19 @@ std::size_t GvspReceiver::ReceiveAimed() {
     return received;
 }
 
-void GvspReceiver::SplitCoalescedLeft(DatagramBatch& batch, std::size_t received) {
+void GVSPReceiver::SplitCoalescedLeft(DatagramBatch& batch, std::size_t received) {
     // The kernel no longer says the segment size of what it coalesced before the socket stopped
     // coalescing; the packets' own headers show it. Runs are not all of one size: the last payload packet
     // of a block comes with the trailer, in a run of its own size. Taken whole, a long run would count as
     // one datagram too long to take.
     for (std::size_t i = 0; i < received; ++i) {
-        if (batch.Segments(i) == 1 && batch.Length(i) > 2 * Gvsp::kStandardHeaderSize) {
-            batch.SetSegmentSize(i, Gvsp::CoalescedSegmentSize(batch.Gather(i), largestSegment_));
+        if (batch.Segments(i) == 1 && batch.Length(i) > 2 * GVSP::kStandardHeaderSize) {
+            batch.SetSegmentSize(i, GVSP::CoalescedSegmentSize(batch.Gather(i), largestSegment_));
         }
     }
 }
 
-bool GvspReceiver::ReceiveFromRing() {
+bool GVSPReceiver::ReceiveFromRing() {
     // A block at a time, so that requests and the stop are not held up by a full ring.
     return ring_.ConsumeBlock([&](std::span<const uint8_t> payload, const platform::SocketAddress& sender) {
         if (payload.size() > kMaxDatagram) {

@@ -7,7 +7,7 @@
 namespace zembrak::GenTL {
 
 // Whether a consumer waiting for a frame may receive it in the place of a receive thread that runs at a
-// raised priority (GvspReceiver::Lead). The consumer keeps its own priority: on a busy machine it may wait
+// raised priority (GVSPReceiver::Lead). The consumer keeps its own priority: on a busy machine it may wait
 // milliseconds for a processor, in the middle of a frame, while the camera's packets pile up in a socket
 // that holds perhaps a frame; the receive thread would have run at once. So consumers lead only while
 // they are not kept waiting. Each would-be leader says how long its thread has waited for a processor so
@@ -15,7 +15,7 @@ namespace zembrak::GenTL {
 // kFirstPause asks, and each further such wait while paused, or soon after, pauses twice as long, up to
 // kLongestPause. As many asks without such a wait as the pause is long halve it again. A thread whose
 // waits the kernel does not count never leads.
-class GvspLeadGate {
+class GVSPLeadGate {
 public:
     static constexpr uint64_t kBusyNs = 1'000'000;
     static constexpr uint32_t kFirstPause = 16;

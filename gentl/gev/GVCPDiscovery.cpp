@@ -1,4 +1,4 @@
-#include "gentl/gev/GvcpDiscovery.h"
+#include "gentl/gev/GVCPDiscovery.h"
 
 #include <algorithm>
 #include <array>
@@ -9,22 +9,22 @@
 
 namespace zembrak::GenTL {
 
-uint16_t GvcpDiscovery::NewRequestId() {
+uint16_t GVCPDiscovery::NewRequestId() {
     static thread_local std::mt19937 generator{std::random_device{}()};
     return static_cast<uint16_t>(generator() % 0xFFFFu);
 }
 
-bool GvcpDiscovery::IsUnicastSender(uint32_t address) {
+bool GVCPDiscovery::IsUnicastSender(uint32_t address) {
     const uint32_t first = address >> 24;
     const bool thisNetwork = first == 0;
     const bool multicastOrReserved = first >= 224;  // 224/4 multicast, 240/4 and the limited broadcast
     return !thisNetwork && !multicastOrReserved;
 }
 
-std::vector<Gvcp::DiscoveryPayload> GvcpDiscovery::Collect(BroadcastServer& server, uint16_t requestId,
+std::vector<GVCP::DiscoveryPayload> GVCPDiscovery::Collect(BroadcastServer& server, uint16_t requestId,
                                                            std::chrono::milliseconds timeout) {
-    std::vector<Gvcp::DiscoveryPayload> found;
-    server.SendToBoth(Gvcp::BuildDiscovery(requestId));
+    std::vector<GVCP::DiscoveryPayload> found;
+    server.SendToBoth(GVCP::BuildDiscovery(requestId));
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
@@ -44,16 +44,16 @@ std::vector<Gvcp::DiscoveryPayload> GvcpDiscovery::Collect(BroadcastServer& serv
         const std::span<const uint8_t> datagram(buffer.data(), received.bytes);
         // Anyone on the segment can send a well-formed acknowledge: only answers to our own request, from
         // an address a camera can have, name a camera.
-        const auto ack = Gvcp::ParseAck(datagram);
+        const auto ack = GVCP::ParseAck(datagram);
         if (!ack || ack->header.ackId != requestId || !IsUnicastSender(from.Address())) {
             continue;
         }
-        const auto payload = Gvcp::ParseDiscoveryAck(datagram);
+        const auto payload = GVCP::ParseDiscoveryAck(datagram);
         if (!payload) {
             continue;
         }
-        const bool known = std::any_of(found.begin(), found.end(), [&](const Gvcp::DiscoveryPayload& seen) {
-            return Gvcp::SameCamera(seen, *payload);
+        const bool known = std::any_of(found.begin(), found.end(), [&](const GVCP::DiscoveryPayload& seen) {
+            return GVCP::SameCamera(seen, *payload);
         });
         if (!known) {
             found.push_back(*payload);

@@ -1,8 +1,8 @@
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVSPCodec.h"
 
 #include <algorithm>
 
-namespace zembrak::GenTL::Gvsp {
+namespace zembrak::GenTL::GVSP {
 namespace {
 
 uint16_t Get16(std::span<const uint8_t> p, size_t at) {
@@ -249,4 +249,4 @@ std::vector<uint8_t> BuildTrailer(const PacketId& id, uint16_t payloadTypeField,
     return p;
 }
 
-}  // namespace zembrak::GenTL::Gvsp
+}  // namespace zembrak::GenTL::GVSP

@@ -1,12 +1,12 @@
-#include "gentl/gev/GvspBatchPlacement.h"
+#include "gentl/gev/GVSPBatchPlacement.h"
 
 #include <algorithm>
 
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVSPCodec.h"
 
 namespace zembrak::GenTL {
 
-void GvspBatchPlacement::Aim(platform::DatagramBatch& batch, std::size_t slots, std::size_t packetsPerSlot) {
+void GVSPBatchPlacement::Aim(platform::DatagramBatch& batch, std::size_t slots, std::size_t packetsPerSlot) {
     landing_ = assembler_.NextLanding();
     slots = std::min(slots, batch.Capacity());
     std::size_t perSlot = std::min(packetsPerSlot, batch.SegmentsPerSlot());
@@ -43,7 +43,7 @@ void GvspBatchPlacement::Aim(platform::DatagramBatch& batch, std::size_t slots, 
     batch.PlainFrom(slots);
 }
 
-bool GvspBatchPlacement::InPlace(const platform::DatagramBatch& batch, std::size_t i, std::size_t j) const {
+bool GVSPBatchPlacement::InPlace(const platform::DatagramBatch& batch, std::size_t i, std::size_t j) const {
     if (j >= aimed_[i] || !batch.Landed(i, j) || batch.Head(i, j).size() != landing_->headerSize) {
         return false;
     }
@@ -51,12 +51,12 @@ bool GvspBatchPlacement::InPlace(const platform::DatagramBatch& batch, std::size
     if (batch.Segments(i) > 1 && batch.SegmentSize(i) != landing_->headerSize + landing_->stride) {
         return false;
     }
-    const auto header = Gvsp::ParseHeader(batch.Head(i, j));
-    return header && header->format == Gvsp::FORMAT_PAYLOAD && header->dataOffset == landing_->headerSize &&
+    const auto header = GVSP::ParseHeader(batch.Head(i, j));
+    return header && header->format == GVSP::FORMAT_PAYLOAD && header->dataOffset == landing_->headerSize &&
            header->blockId == landing_->blockId && header->packetId == firstAimed_[i] + j;
 }
 
-uint64_t GvspBatchPlacement::Dispatch(platform::DatagramBatch& batch, std::size_t count) {
+uint64_t GVSPBatchPlacement::Dispatch(platform::DatagramBatch& batch, std::size_t count) {
     count = std::min(count, batch.Capacity());
     for (std::size_t i = 0; i < count; ++i) {
         inPlace_[i].reset();

@@ -13,7 +13,7 @@
 // parse datagrams, no sockets. Every multi-byte field is big-endian, except the class marker that the
 // network camera families keep in a reserved word of the discovery acknowledge. The library's discovery,
 // ForceIP and port, the simulated camera and the fuzz harness all go through these.
-namespace zembrak::GenTL::Gvcp {
+namespace zembrak::GenTL::GVCP {
 
 inline constexpr uint16_t kPort = 3956;
 inline constexpr uint8_t kKey = 0x42;
@@ -250,4 +250,4 @@ int32_t PayloadClassMarker(const DiscoveryPayload& payload);
 // Two answers describe one camera when serial, model and MAC agree.
 bool SameCamera(const DiscoveryPayload& a, const DiscoveryPayload& b);
 
-}  // namespace zembrak::GenTL::Gvcp
+}  // namespace zembrak::GenTL::GVCP

@@ -1,4 +1,4 @@
-#include "gentl/gev/GvspBlockAssembler.h"
+#include "gentl/gev/GVSPBlockAssembler.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +22,7 @@ uint64_t ImageBytes(uint32_t pixelFormat, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-void GvspBlockAssembler::Reset(const Settings& settings) {
+void GVSPBlockAssembler::Reset(const Settings& settings) {
     Abandon();
     settings_ = settings;
     stride_ = 0;
@@ -32,14 +32,14 @@ void GvspBlockAssembler::Reset(const Settings& settings) {
     deliveredNext_ = 0;
 }
 
-void GvspBlockAssembler::Abandon() {
+void GVSPBlockAssembler::Abandon() {
     if (block_.lease) {
         stream_.ReturnUnfilled(std::move(block_.lease));
     }
     block_ = {};
 }
 
-void GvspBlockAssembler::Discard() {
+void GVSPBlockAssembler::Discard() {
     ++counters_.malformed;
     if (settings_.reportDiscards) {
         std::printf("%s", kDiscardText);
@@ -47,7 +47,7 @@ void GvspBlockAssembler::Discard() {
     }
 }
 
-bool GvspBlockAssembler::FromCamera(const platform::SocketAddress& from) {
+bool GVSPBlockAssembler::FromCamera(const platform::SocketAddress& from) {
     if (from.Address() != settings_.cameraAddress ||
         (settings_.sourcePort != 0 && from.Port() != settings_.sourcePort)) {
         ++counters_.foreign;
@@ -56,31 +56,31 @@ bool GvspBlockAssembler::FromCamera(const platform::SocketAddress& from) {
     return true;
 }
 
-void GvspBlockAssembler::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
+void GVSPBlockAssembler::Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from) {
     if (!FromCamera(from)) {
         return;
     }
-    const auto header = Gvsp::ParseHeader(datagram);
+    const auto header = GVSP::ParseHeader(datagram);
     if (!header || header->blockId > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         ++counters_.malformed;
         return;
     }
     switch (header->format) {
-        case Gvsp::FORMAT_LEADER:
-            if (const auto leader = Gvsp::ParseLeader(datagram, *header)) {
+        case GVSP::FORMAT_LEADER:
+            if (const auto leader = GVSP::ParseLeader(datagram, *header)) {
                 OnLeader(*header, *leader, from.Port());
             } else {
                 Discard();
             }
             return;
-        case Gvsp::FORMAT_TRAILER:
-            if (const auto trailer = Gvsp::ParseTrailer(datagram, *header)) {
+        case GVSP::FORMAT_TRAILER:
+            if (const auto trailer = GVSP::ParseTrailer(datagram, *header)) {
                 OnTrailer(*header, *trailer);
             } else {
                 Discard();
             }
             return;
-        case Gvsp::FORMAT_PAYLOAD:
+        case GVSP::FORMAT_PAYLOAD:
             OnPayload(*header, datagram.subspan(header->dataOffset), false);
             return;
         default:
@@ -89,7 +89,7 @@ void GvspBlockAssembler::Feed(std::span<const uint8_t> datagram, const platform:
     }
 }
 
-void GvspBlockAssembler::OnLeader(const Gvsp::Header& header, const Gvsp::Leader& leader,
+void GVSPBlockAssembler::OnLeader(const GVSP::Header& header, const GVSP::Leader& leader,
                                   uint16_t sourcePort) {
     const uint64_t blockId = header.blockId;
     if ((block_.lease && block_.id == blockId) || RecentlyDelivered(blockId)) {
@@ -117,7 +117,7 @@ void GvspBlockAssembler::OnLeader(const Gvsp::Header& header, const Gvsp::Leader
     frame.payloadType = leader.type.payloadType;
     frame.pixelFormat = leader.pixelFormat;
     frame.containsChunkData = leader.type.chunk;
-    if (leader.type.payloadType == Gvsp::PAYLOAD_IMAGE) {
+    if (leader.type.payloadType == GVSP::PAYLOAD_IMAGE) {
         frame.width = leader.width;
         frame.height = leader.height;
         frame.xOffset = leader.xOffset;
@@ -127,7 +127,7 @@ void GvspBlockAssembler::OnLeader(const Gvsp::Header& header, const Gvsp::Leader
         frame.dataSize = ImageBytes(leader.pixelFormat, leader.width, leader.height);
     } else {
         frame.dataSize = leader.dataSize;
-        if (leader.type.payloadType != Gvsp::PAYLOAD_EXTENDED_CHUNK) {
+        if (leader.type.payloadType != GVSP::PAYLOAD_EXTENDED_CHUNK) {
             frame.width = leader.width;
             frame.height = leader.height;
             frame.frameType = leader.frameType;
@@ -140,13 +140,13 @@ void GvspBlockAssembler::OnLeader(const Gvsp::Header& header, const Gvsp::Leader
     block_.headerSize = header.dataOffset;
     block_.highestPacket = 0;
     block_.stride = stride_;
-    const uint64_t overhead = Gvsp::kIpUdpOverhead + header.dataOffset;
+    const uint64_t overhead = GVSP::kIpUdpOverhead + header.dataOffset;
     if (block_.stride == 0 && settings_.packetSize > overhead) {
         block_.stride = settings_.packetSize - overhead;
     }
 }
 
-void GvspBlockAssembler::AdoptStride(std::span<const uint8_t> data) {
+void GVSPBlockAssembler::AdoptStride(std::span<const uint8_t> data) {
     block_.strideFromPacket = true;
     const uint64_t n = data.size();
     const uint64_t expected = block_.stride;
@@ -175,7 +175,7 @@ void GvspBlockAssembler::AdoptStride(std::span<const uint8_t> data) {
     stride_ = n;
 }
 
-std::optional<GvspBlockAssembler::Landing> GvspBlockAssembler::NextLanding() const {
+std::optional<GVSPBlockAssembler::Landing> GVSPBlockAssembler::NextLanding() const {
     if (!block_.lease || !block_.strideFromPacket || block_.stride == 0 ||
         block_.highestPacket + 1 >= BufferPacketTable::kPackets || !block_.lease->IsQueued()) {
         return std::nullopt;
@@ -190,20 +190,20 @@ std::optional<GvspBlockAssembler::Landing> GvspBlockAssembler::NextLanding() con
     return landing;
 }
 
-void GvspBlockAssembler::FeedPlaced(std::span<const uint8_t> header, std::span<const uint8_t> data,
+void GVSPBlockAssembler::FeedPlaced(std::span<const uint8_t> header, std::span<const uint8_t> data,
                                     const platform::SocketAddress& from) {
     if (!FromCamera(from)) {
         return;
     }
-    const auto parsed = Gvsp::ParseHeader(header);
-    if (!parsed || parsed->format != Gvsp::FORMAT_PAYLOAD || parsed->dataOffset != header.size()) {
+    const auto parsed = GVSP::ParseHeader(header);
+    if (!parsed || parsed->format != GVSP::FORMAT_PAYLOAD || parsed->dataOffset != header.size()) {
         ++counters_.malformed;
         return;
     }
     OnPayload(*parsed, data, true);
 }
 
-void GvspBlockAssembler::OnPayload(const Gvsp::Header& header, std::span<const uint8_t> data, bool inPlace) {
+void GVSPBlockAssembler::OnPayload(const GVSP::Header& header, std::span<const uint8_t> data, bool inPlace) {
     if (!block_.lease || block_.id != header.blockId) {
         CountStray(header.blockId);
         return;
@@ -259,7 +259,7 @@ void GvspBlockAssembler::OnPayload(const Gvsp::Header& header, std::span<const u
     block_.highestPacket = std::max(block_.highestPacket, packetId);
 }
 
-bool GvspBlockAssembler::Whole(uint32_t lastPacket) const {
+bool GVSPBlockAssembler::Whole(uint32_t lastPacket) const {
     const Buffer::Frame& frame = block_.lease->FrameInfo();
     if (lastPacket >= BufferPacketTable::kPackets || (lastPacket > 0 && block_.stride == 0)) {
         return false;
@@ -280,7 +280,7 @@ bool GvspBlockAssembler::Whole(uint32_t lastPacket) const {
     return sum == frame.dataSize;
 }
 
-void GvspBlockAssembler::OnTrailer(const Gvsp::Header& header, const Gvsp::Trailer& trailer) {
+void GVSPBlockAssembler::OnTrailer(const GVSP::Header& header, const GVSP::Trailer& trailer) {
     if (!block_.lease || block_.id != header.blockId) {
         CountStray(header.blockId);
         return;
@@ -303,13 +303,13 @@ void GvspBlockAssembler::OnTrailer(const Gvsp::Header& header, const Gvsp::Trail
     Close(!whole);
 }
 
-void GvspBlockAssembler::Close(bool incomplete) {
+void GVSPBlockAssembler::Close(bool incomplete) {
     NoteDelivered(block_.id);
     (void)stream_.DeliverBuffer(std::move(block_.lease), incomplete);
     block_ = {};
 }
 
-void GvspBlockAssembler::CountStray(uint64_t blockId) {
+void GVSPBlockAssembler::CountStray(uint64_t blockId) {
     ++counters_.stray;
     if (!RecentlyDelivered(blockId) && lastStray_ != blockId) {
         ++counters_.leaderlessBlocks;
@@ -317,13 +317,13 @@ void GvspBlockAssembler::CountStray(uint64_t blockId) {
     }
 }
 
-void GvspBlockAssembler::NoteDelivered(uint64_t blockId) {
+void GVSPBlockAssembler::NoteDelivered(uint64_t blockId) {
     delivered_[deliveredNext_] = blockId;
     deliveredNext_ = (deliveredNext_ + 1) % delivered_.size();
     deliveredCount_ = std::min(deliveredCount_ + 1, delivered_.size());
 }
 
-bool GvspBlockAssembler::RecentlyDelivered(uint64_t blockId) const {
+bool GVSPBlockAssembler::RecentlyDelivered(uint64_t blockId) const {
     const auto end = delivered_.begin() + static_cast<std::ptrdiff_t>(deliveredCount_);
     return std::find(delivered_.begin(), end, blockId) != end;
 }
