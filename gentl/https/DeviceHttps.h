@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "gentl/gev/DeviceGEV.h"
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 
 namespace zembrak::GenTL {
 
@@ -34,7 +34,7 @@ public:
     struct Endpoints {
         uint16_t httpsPort = 0;
         uint16_t streamPort = 0;
-        std::optional<CameraTls::Trust> trust;
+        std::optional<CameraTLS::Trust> trust;
     };
 
     DeviceHttps(const DeviceDiscoveryRecord& record, std::string_view family, int32_t tag);

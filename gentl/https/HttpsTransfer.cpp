@@ -92,7 +92,7 @@ HttpsTransfer::HttpsTransfer() {
     InitialiseCurlOnce();
     handle_ = curl_easy_init();
     share_ = NewCookieShare();
-    peer_.trust = CameraTls::TrustFromSettings();
+    peer_.trust = CameraTLS::TrustFromSettings();
 }
 
 HttpsTransfer::~HttpsTransfer() {
@@ -133,7 +133,7 @@ CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, 
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_VERBOSE, 0L);
     if (rc == CURLE_OK) {
-        rc = CameraTls::ApplyTo(handle_, &peer_);
+        rc = CameraTLS::ApplyTo(handle_, &peer_);
     }
     switch (request.method) {
         case Method::Get:

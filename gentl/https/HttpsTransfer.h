@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 
 namespace zembrak::GenTL {
 
 // One libcurl easy handle of an HTTPS camera client, reused for every request so that the connection
 // and the in-memory cookies survive between requests. Each request starts from curl_easy_reset, which
 // drops every option, so Perform sets all of them again: URL, whole-transfer time-out, method and body,
-// the camera TLS rules (CameraTls), https as the only protocol, no signals, no proxy, no redirects,
+// the camera TLS rules (CameraTLS), https as the only protocol, no signals, no proxy, no redirects,
 // HTTP/1.1 (Debian's libcurl would otherwise negotiate HTTP/2 and lower-case every header name), and the
 // body size even for an empty body (without it a POST would read standard input). Never verbose: no
 // header, cookie or body is ever printed. Answers larger than kMaxBody end the transfer as a failure.
@@ -70,8 +70,8 @@ public:
     Response Perform(const Request& request);
 
     // The trust anchors in use; taken from the settings at construction.
-    void SetTrust(CameraTls::Trust trust) { peer_.trust = std::move(trust); }
-    const CameraTls::Trust& Trust() const { return peer_.trust; }
+    void SetTrust(CameraTLS::Trust trust) { peer_.trust = std::move(trust); }
+    const CameraTLS::Trust& Trust() const { return peer_.trust; }
     // Test seam: cameras serve HTTPS on port 443; tests reach a simulator on another local port without
     // changing the URL, the Host header or the certificate check. 0: the URL's own port.
     void SetPortOverride(uint16_t port) { portOverride_ = port; }
@@ -80,7 +80,7 @@ private:
     CURLcode Configure(const Request& request, curl_slist*& headers, curl_slist*& connectTo);
 
     CURL* handle_ = nullptr;
-    CameraTls::Peer peer_;
+    CameraTLS::Peer peer_;
     uint16_t portOverride_ = 0;
     CURLSH* share_ = nullptr;
 };

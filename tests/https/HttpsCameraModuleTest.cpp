@@ -565,7 +565,7 @@ TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
     EXPECT_EQ(sim_->Memory(0x0A00, 4), Le32(0)) << "control given up by a device that is not lost";
 }
 
-TEST_P(HttpsCameraTest, StartRefusesADisabledTlsStreamWithoutConnecting) {
+TEST_P(HttpsCameraTest, StartRefusesADisabledTLSStreamWithoutConnecting) {
     StartCamera({"--stream-enable", "0"});
     auto device = MakeDevice();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);

@@ -577,7 +577,7 @@ TEST_F(HttpsCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) 
 }
 
 // A camera that refuses its TLS stream makes Start fail with the code that says so, not an undefined one.
-TEST_F(HttpsCameraNetNsTest, RefusedTlsStreamFailsStartWithTheStreamOpenCode) {
+TEST_F(HttpsCameraNetNsTest, RefusedTLSStreamFailsStartWithTheStreamOpenCode) {
     PeerProcess& sim = StartCamera(kHxs);
     ASSERT_EQ(sim.Command("stream-mode refuse"), "OK");
     DeviceManager manager;

@@ -26,9 +26,9 @@ std::vector<std::string> HttpsSim::Command(const Options& options) {
         argv.insert(argv.end(),
                     {"--login-key", pki.File("login.key"), "--login-public", pki.File("login-pub.pem")});
     }
-    if (!options.maxTls.empty()) {
+    if (!options.maxTLS.empty()) {
         argv.push_back("--max-tls");
-        argv.push_back(options.maxTls);
+        argv.push_back(options.maxTLS);
     }
     argv.insert(argv.end(), options.extra.begin(), options.extra.end());
     return argv;

@@ -21,7 +21,7 @@ public:
         std::string user = "admin";
         std::string password = "secret";
         // Highest TLS version offered ("1.1", ...); empty: the default.
-        std::string maxTls;
+        std::string maxTLS;
         // 0: any free port.
         uint16_t port = 0;
         // Further arguments of the simulator (e.g. "--model", "JW-200" for the JWD camera).

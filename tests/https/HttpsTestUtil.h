@@ -16,7 +16,7 @@ namespace zembrak::testing {
 
 // Points a client's transfer at a simulator: the test CA (or the given trust) and the simulator's port.
 inline void AimAt(GenTL::HttpsTransfer& transfer, uint16_t port,
-                  GenTL::CameraTls::Trust trust = TestPki::TrustFile(TestPki::Get().File("ca.pem"))) {
+                  GenTL::CameraTLS::Trust trust = TestPki::TrustFile(TestPki::Get().File("ca.pem"))) {
     transfer.SetTrust(std::move(trust));
     transfer.SetPortOverride(port);
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 #include "gentl/https/RestHttpsClient.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
@@ -27,7 +27,7 @@ TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
     sim.SetMemory(0x0A00, std::string("\x00\x00\x00\x02", 4));
     {
         CaptureRelay relay(sim.Port());
-        CameraTls::SetKeyLogFileForTesting(keys);
+        CameraTLS::SetKeyLogFileForTesting(keys);
         RestHttpsClient client;
         AimAt(client.Transfer(), relay.Port());
         ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
@@ -38,7 +38,7 @@ TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
         ASSERT_EQ(client.Request("api/camera/register", R"({"address":"2560","size":"4","value":"AAAAAw=="})",
                                  response, RestHttpsClient::kPost),
                   0);
-        CameraTls::SetKeyLogFileForTesting("");
+        CameraTLS::SetKeyLogFileForTesting("");
         ASSERT_TRUE(relay.WritePcap(capture, 443));
     }
     const auto requests =
@@ -78,7 +78,7 @@ TEST(HxsTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
     HttpsSim sim;
     {
         CaptureRelay relay(sim.Port());
-        CameraTls::SetKeyLogFileForTesting(keys);
+        CameraTLS::SetKeyLogFileForTesting(keys);
         RestHttpsClient client;
         AimAt(client.Transfer(), relay.Port());
         std::string response;
@@ -88,7 +88,7 @@ TEST(HxsTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
                                      RestHttpsClient::kGet),
                       0);
         }
-        CameraTls::SetKeyLogFileForTesting("");
+        CameraTLS::SetKeyLogFileForTesting("");
         ASSERT_TRUE(relay.WritePcap(capture, 443));
     }
     const auto requests = TsharkFields(capture, "http.request", {"http.request.uri", "http.cookie"}, "",

@@ -269,25 +269,25 @@ TEST(RestHttpsClient, UserIdIsEscapedInTheLoginJson) {
     EXPECT_EQ(requests[1].body.find("\"role\":"), std::string::npos);
 }
 
-struct TlsCase {
+struct TLSCase {
     const char* name;
     const char* certificate;
     const char* trust;  // empty: the system's store
     bool legacy;
-    const char* maxTls;
+    const char* maxTLS;
     bool accepted;
 };
 
-class RestHttpsClientTls : public testing::TestWithParam<TlsCase> {};
+class RestHttpsClientTLS : public testing::TestWithParam<TLSCase> {};
 
-TEST_P(RestHttpsClientTls, VerificationDecidesBeforeAnyRequestByte) {
-    const TlsCase& c = GetParam();
+TEST_P(RestHttpsClientTLS, VerificationDecidesBeforeAnyRequestByte) {
+    const TLSCase& c = GetParam();
     HttpsSim::Options options;
     options.certificate = c.certificate;
-    options.maxTls = c.maxTls;
+    options.maxTLS = c.maxTLS;
     HttpsSim sim(options);
     RestHttpsClient client;
-    CameraTls::Trust trust;
+    CameraTLS::Trust trust;
     if (*c.trust != '\0') {
         trust = TestPki::TrustFile(TestPki::Get().File(c.trust), c.legacy);
     }
@@ -302,20 +302,20 @@ TEST_P(RestHttpsClientTls, VerificationDecidesBeforeAnyRequestByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RestHttpsClientTls,
-    testing::Values(TlsCase{"TestCa", "camera", "ca.pem", false, "", true},
-                    TlsCase{"UntrustedCa", "camera", "other-ca.pem", false, "", false},
-                    TlsCase{"SystemStoreOnly", "camera", "", false, "", false},
-                    TlsCase{"WrongIp", "wrong-ip", "ca.pem", false, "", false},
-                    TlsCase{"CommonNameOnly", "cn-only", "ca.pem", false, "", true},
-                    TlsCase{"CommonNameWrong", "cn-wrong", "ca.pem", false, "", false},
-                    TlsCase{"TrustedSelfSigned", "self-signed", "self-signed.pem", false, "", true},
-                    TlsCase{"UntrustedSelfSigned", "self-signed", "ca.pem", false, "", false},
-                    TlsCase{"Rsa1024ByDefault", "rsa1024", "ca.pem", false, "", false},
-                    TlsCase{"Rsa1024Legacy", "rsa1024", "ca.pem", true, "", true},
-                    TlsCase{"Tls11", "camera", "ca.pem", false, "1.1", false},
-                    TlsCase{"Tls12", "camera", "ca.pem", false, "1.2", true}),
-    [](const testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+    Cases, RestHttpsClientTLS,
+    testing::Values(TLSCase{"TestCa", "camera", "ca.pem", false, "", true},
+                    TLSCase{"UntrustedCa", "camera", "other-ca.pem", false, "", false},
+                    TLSCase{"SystemStoreOnly", "camera", "", false, "", false},
+                    TLSCase{"WrongIp", "wrong-ip", "ca.pem", false, "", false},
+                    TLSCase{"CommonNameOnly", "cn-only", "ca.pem", false, "", true},
+                    TLSCase{"CommonNameWrong", "cn-wrong", "ca.pem", false, "", false},
+                    TLSCase{"TrustedSelfSigned", "self-signed", "self-signed.pem", false, "", true},
+                    TLSCase{"UntrustedSelfSigned", "self-signed", "ca.pem", false, "", false},
+                    TLSCase{"Rsa1024ByDefault", "rsa1024", "ca.pem", false, "", false},
+                    TLSCase{"Rsa1024Legacy", "rsa1024", "ca.pem", true, "", true},
+                    TLSCase{"TLS11", "camera", "ca.pem", false, "1.1", false},
+                    TLSCase{"TLS12", "camera", "ca.pem", false, "1.2", true}),
+    [](const testing::TestParamInfo<TLSCase>& info) { return std::string(info.param.name); });
 
 TEST(RestHttpsClient, NoSecretIsEverPrinted) {
     HttpsSim sim;

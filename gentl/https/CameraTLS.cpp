@@ -1,4 +1,4 @@
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -99,7 +99,7 @@ int VerifyCallback(int ok, X509_STORE_CTX* store) {
     return 1;
 }
 
-bool ConfigureContext(SSL_CTX* context, const CameraTls::Peer& peer) {
+bool ConfigureContext(SSL_CTX* context, const CameraTLS::Peer& peer) {
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
         return false;
     }
@@ -122,13 +122,13 @@ bool ConfigureContext(SSL_CTX* context, const CameraTls::Peer& peer) {
 }
 
 CURLcode CurlContextHook(CURL*, void* context, void* user) {
-    const auto* peer = static_cast<const CameraTls::Peer*>(user);
+    const auto* peer = static_cast<const CameraTLS::Peer*>(user);
     return ConfigureContext(static_cast<SSL_CTX*>(context), *peer) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 }  // namespace
 
-CameraTls::Trust CameraTls::TrustFromSettings() {
+CameraTLS::Trust CameraTLS::TrustFromSettings() {
     const auto settings = platform::Settings::Load();
     Trust trust;
     trust.file = settings.Get(platform::Settings::kCameraTrustFile).value_or("");
@@ -137,7 +137,7 @@ CameraTls::Trust CameraTls::TrustFromSettings() {
     return trust;
 }
 
-CameraTls::SslCtxPtr CameraTls::NewClientContext(const Peer& peer, std::string& error) {
+CameraTLS::SslCtxPtr CameraTLS::NewClientContext(const Peer& peer, std::string& error) {
     SslCtxPtr context(SSL_CTX_new(TLS_client_method()));
     if (!context) {
         error = "SSL_CTX_new failed";
@@ -162,7 +162,7 @@ CameraTls::SslCtxPtr CameraTls::NewClientContext(const Peer& peer, std::string& 
     return context;
 }
 
-CURLcode CameraTls::ApplyTo(CURL* handle, const Peer* peer) {
+CURLcode CameraTLS::ApplyTo(CURL* handle, const Peer* peer) {
     const Trust& trust = peer->trust;
     const bool configured = !trust.file.empty() || !trust.directory.empty();
     CURLcode rc = CURLE_OK;
@@ -184,7 +184,7 @@ CURLcode CameraTls::ApplyTo(CURL* handle, const Peer* peer) {
     return rc;
 }
 
-bool CameraTls::CertificateNamesAddress(X509* certificate, const std::string& address) {
+bool CameraTLS::CertificateNamesAddress(X509* certificate, const std::string& address) {
     if (certificate == nullptr) {
         return false;
     }
@@ -194,7 +194,7 @@ bool CameraTls::CertificateNamesAddress(X509* certificate, const std::string& ad
     return CommonNameIs(certificate, address);
 }
 
-void CameraTls::SetKeyLogFileForTesting(const std::string& path) {
+void CameraTLS::SetKeyLogFileForTesting(const std::string& path) {
     std::lock_guard guard(KeyLogLock());
     KeyLogPath() = path;
 }

@@ -8,17 +8,17 @@
 #include <span>
 #include <string>
 
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 #include "platform/Socket.h"
 #include "platform/WakeEvent.h"
 
 namespace zembrak::GenTL {
 
-// One TLS client connection to a camera over a platform socket, under the camera TLS rules (CameraTls),
+// One TLS client connection to a camera over a platform socket, under the camera TLS rules (CameraTLS),
 // without SNI (the camera is addressed by its IP). OpenSSL reads and writes through a BIO over the
 // platform socket, whose sends never raise SIGPIPE: a write to a closed connection is an error. Every
 // wait also watches a wake event, so Wake() ends a pending connect, handshake, read or write at once.
-class TlsConnection {
+class TLSConnection {
 public:
     enum class Status { Ok, Timeout, Closed, Woken, Error };
     struct Outcome {
@@ -26,14 +26,14 @@ public:
         size_t bytes = 0;
     };
 
-    TlsConnection();
-    ~TlsConnection();
-    TlsConnection(const TlsConnection&) = delete;
-    TlsConnection& operator=(const TlsConnection&) = delete;
+    TLSConnection();
+    ~TLSConnection();
+    TLSConnection(const TLSConnection&) = delete;
+    TLSConnection& operator=(const TLSConnection&) = delete;
 
     // Connects to peer.address:port and completes the handshake. False with the failure's text
     // ("SSL_CTX_new failed", "Connect failed or timed out", "SSL_connect failed", ...), closed.
-    bool Open(const CameraTls::Peer& peer, uint16_t port, std::chrono::milliseconds connectTimeout,
+    bool Open(const CameraTLS::Peer& peer, uint16_t port, std::chrono::milliseconds connectTimeout,
               std::chrono::milliseconds handshakeTimeout, std::string& error);
     bool IsOpen() const { return ssl_ != nullptr || context_ != nullptr || socket_.IsOpen(); }
     void Close();
@@ -56,7 +56,7 @@ private:
     Outcome Drive(Op op, std::chrono::milliseconds timeout);
 
     platform::Socket socket_;
-    CameraTls::SslCtxPtr context_;
+    CameraTLS::SslCtxPtr context_;
     std::unique_ptr<SSL, SslDeleter> ssl_;
     platform::WakeEvent wake_;
 };

@@ -1,4 +1,4 @@
-#include "gentl/https/TlsConnection.h"
+#include "gentl/https/TLSConnection.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -71,13 +71,13 @@ BIO_METHOD* SocketMethod() {
 
 }  // namespace
 
-TlsConnection::TlsConnection() = default;
+TLSConnection::TLSConnection() = default;
 
-TlsConnection::~TlsConnection() {
+TLSConnection::~TLSConnection() {
     Close();
 }
 
-void TlsConnection::Close() {
+void TLSConnection::Close() {
     if (ssl_) {
         // A close_notify if the socket takes it at once; a dead peer never holds the close up.
         (void)SSL_shutdown(ssl_.get());
@@ -92,7 +92,7 @@ void TlsConnection::Close() {
 }
 
 template <class Op>
-TlsConnection::Outcome TlsConnection::Drive(Op op, std::chrono::milliseconds timeout) {
+TLSConnection::Outcome TLSConnection::Drive(Op op, std::chrono::milliseconds timeout) {
     const platform::Deadline deadline(timeout);
     for (;;) {
         if (wake_.Signalled()) {
@@ -127,10 +127,10 @@ TlsConnection::Outcome TlsConnection::Drive(Op op, std::chrono::milliseconds tim
     }
 }
 
-bool TlsConnection::Open(const CameraTls::Peer& peer, uint16_t port, std::chrono::milliseconds connectTimeout,
+bool TLSConnection::Open(const CameraTLS::Peer& peer, uint16_t port, std::chrono::milliseconds connectTimeout,
                          std::chrono::milliseconds handshakeTimeout, std::string& error) {
     Close();
-    context_ = CameraTls::NewClientContext(peer, error);
+    context_ = CameraTLS::NewClientContext(peer, error);
     if (!context_) {
         return false;
     }
@@ -178,7 +178,7 @@ bool TlsConnection::Open(const CameraTls::Peer& peer, uint16_t port, std::chrono
     return true;
 }
 
-TlsConnection::Outcome TlsConnection::Read(std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
+TLSConnection::Outcome TLSConnection::Read(std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
     if (!ssl_) {
         return {Status::Error, 0};
     }
@@ -186,7 +186,7 @@ TlsConnection::Outcome TlsConnection::Read(std::span<uint8_t> buffer, std::chron
     return Drive([&] { return SSL_read(ssl_.get(), buffer.data(), length); }, timeout);
 }
 
-TlsConnection::Outcome TlsConnection::Write(std::span<const uint8_t> data,
+TLSConnection::Outcome TLSConnection::Write(std::span<const uint8_t> data,
                                             std::chrono::milliseconds timeout) {
     if (!ssl_) {
         return {Status::Error, 0};

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 #include "tests/https/TestPki.h"
 
 namespace {
 
-using zembrak::GenTL::CameraTls;
+using zembrak::GenTL::CameraTLS;
 using zembrak::testing::TestPki;
 
 struct X509Deleter {
@@ -30,7 +30,7 @@ std::unique_ptr<X509, X509Deleter> LoadCertificate(const std::string& path) {
     return cert;
 }
 
-TEST(CameraTls, OneAddressRuleSanIpOrCommonNameWithoutSan) {
+TEST(CameraTLS, OneAddressRuleSanIpOrCommonNameWithoutSan) {
     const TestPki& pki = TestPki::Get();
     struct Case {
         const char* certificate;
@@ -48,16 +48,16 @@ TEST(CameraTls, OneAddressRuleSanIpOrCommonNameWithoutSan) {
     for (const Case& c : cases) {
         auto cert = LoadCertificate(pki.File(std::string(c.certificate) + ".pem"));
         ASSERT_TRUE(cert) << c.certificate;
-        EXPECT_EQ(CameraTls::CertificateNamesAddress(cert.get(), TestPki::kAddress), c.named)
+        EXPECT_EQ(CameraTLS::CertificateNamesAddress(cert.get(), TestPki::kAddress), c.named)
             << c.certificate;
     }
     // A certificate with SAN names is judged by them alone: its common name does not count.
     auto camera = LoadCertificate(pki.File("camera.pem"));
-    EXPECT_FALSE(CameraTls::CertificateNamesAddress(camera.get(), "camera"));
-    EXPECT_FALSE(CameraTls::CertificateNamesAddress(nullptr, TestPki::kAddress));
+    EXPECT_FALSE(CameraTLS::CertificateNamesAddress(camera.get(), "camera"));
+    EXPECT_FALSE(CameraTLS::CertificateNamesAddress(nullptr, TestPki::kAddress));
 }
 
-TEST(CameraTls, TrustComesFromTheSettingsWithEnvironmentOverrides) {
+TEST(CameraTLS, TrustComesFromTheSettingsWithEnvironmentOverrides) {
     const std::string settings =
         TestPki::Get().Directory() + "/settings-" + std::to_string(::getpid()) + ".ini";
     {
@@ -71,14 +71,14 @@ TEST(CameraTls, TrustComesFromTheSettingsWithEnvironmentOverrides) {
     ::unsetenv("ZEMBRAK_CAMERATRUSTFILE");
     ::unsetenv("ZEMBRAK_CAMERATRUSTDIR");
     ::unsetenv("ZEMBRAK_LEGACYCAMERATLS");
-    auto trust = CameraTls::TrustFromSettings();
+    auto trust = CameraTLS::TrustFromSettings();
     EXPECT_EQ(trust.file, "/from/file.pem");
     EXPECT_EQ(trust.directory, "/from/dir");
     EXPECT_TRUE(trust.legacy);
 
     ::setenv("ZEMBRAK_CAMERATRUSTFILE", "/from/env.pem", 1);
     ::setenv("ZEMBRAK_LEGACYCAMERATLS", "0", 1);
-    trust = CameraTls::TrustFromSettings();
+    trust = CameraTLS::TrustFromSettings();
     EXPECT_EQ(trust.file, "/from/env.pem");
     EXPECT_EQ(trust.directory, "/from/dir");
     EXPECT_FALSE(trust.legacy);
@@ -87,33 +87,33 @@ TEST(CameraTls, TrustComesFromTheSettingsWithEnvironmentOverrides) {
     ::setenv("ZEMBRAK_SETTINGS", "/nonexistent/settings.ini", 1);
     ::unsetenv("ZEMBRAK_CAMERATRUSTFILE");
     ::unsetenv("ZEMBRAK_LEGACYCAMERATLS");
-    trust = CameraTls::TrustFromSettings();
+    trust = CameraTLS::TrustFromSettings();
     EXPECT_TRUE(trust.file.empty());  // the system's store
     EXPECT_TRUE(trust.directory.empty());
     EXPECT_FALSE(trust.legacy);  // off by default
     ::unsetenv("ZEMBRAK_SETTINGS");
 }
 
-TEST(CameraTls, ContextNeedsLoadableAnchorsAndAnAddress) {
+TEST(CameraTLS, ContextNeedsLoadableAnchorsAndAnAddress) {
     const TestPki& pki = TestPki::Get();
     std::string error;
-    CameraTls::Peer peer{TestPki::TrustFile(pki.File("ca.pem")), TestPki::kAddress};
-    auto context = CameraTls::NewClientContext(peer, error);
+    CameraTLS::Peer peer{TestPki::TrustFile(pki.File("ca.pem")), TestPki::kAddress};
+    auto context = CameraTLS::NewClientContext(peer, error);
     ASSERT_TRUE(context) << error;
     EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), TLS1_2_VERSION);
     EXPECT_EQ(SSL_CTX_get_verify_mode(context.get()), SSL_VERIFY_PEER);
     EXPECT_GE(SSL_CTX_get_security_level(context.get()), 2);
 
     peer.trust.legacy = true;
-    context = CameraTls::NewClientContext(peer, error);
+    context = CameraTLS::NewClientContext(peer, error);
     ASSERT_TRUE(context) << error;
     EXPECT_EQ(SSL_CTX_get_security_level(context.get()), 1);
 
-    CameraTls::Peer missing{TestPki::TrustFile("/nonexistent/ca.pem"), TestPki::kAddress};
-    EXPECT_FALSE(CameraTls::NewClientContext(missing, error));
+    CameraTLS::Peer missing{TestPki::TrustFile("/nonexistent/ca.pem"), TestPki::kAddress};
+    EXPECT_FALSE(CameraTLS::NewClientContext(missing, error));
     EXPECT_FALSE(error.empty());
-    CameraTls::Peer noAddress{TestPki::TrustFile(pki.File("ca.pem")), "camera.local"};
-    EXPECT_FALSE(CameraTls::NewClientContext(noAddress, error));
+    CameraTLS::Peer noAddress{TestPki::TrustFile(pki.File("ca.pem")), "camera.local"};
+    EXPECT_FALSE(CameraTLS::NewClientContext(noAddress, error));
 }
 
 }  // namespace

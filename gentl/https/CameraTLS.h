@@ -15,7 +15,7 @@ namespace zembrak::GenTL {
 // names at all, a common name equal to the address text. TLS 1.2 is the minimum. Security level 2 (no
 // RSA keys under 2048 bits) unless the LegacyCameraTLS setting asks for level 1, which lets RSA-1024
 // camera certificates verify (still verifying).
-class CameraTls {
+class CameraTLS {
 public:
     // Where the trust anchors come from. Neither file nor folder: the system's store.
     struct Trust {
