@@ -7,11 +7,11 @@
 #include <string>
 
 #include "gentl/https/CameraTLS.h"
-#include "gentl/https/RestHttpsClient.h"
+#include "gentl/https/RestHTTPSClient.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
-#include "tests/https/HttpsSim.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSSim.h"
+#include "tests/https/HTTPSTestUtil.h"
 
 namespace {
 
@@ -23,20 +23,20 @@ TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
-    HttpsSim sim;
+    HTTPSSim sim;
     sim.SetMemory(0x0A00, std::string("\x00\x00\x00\x02", 4));
     {
         CaptureRelay relay(sim.Port());
         CameraTLS::SetKeyLogFileForTesting(keys);
-        RestHttpsClient client;
+        RestHTTPSClient client;
         AimAt(client.Transfer(), relay.Port());
         ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
         std::string response;
         ASSERT_EQ(
-            client.Request("api/camera/register?address=2560&size=4", "", response, RestHttpsClient::kGet),
+            client.Request("api/camera/register?address=2560&size=4", "", response, RestHTTPSClient::kGet),
             0);
         ASSERT_EQ(client.Request("api/camera/register", R"({"address":"2560","size":"4","value":"AAAAAw=="})",
-                                 response, RestHttpsClient::kPost),
+                                 response, RestHTTPSClient::kPost),
                   0);
         CameraTLS::SetKeyLogFileForTesting("");
         ASSERT_TRUE(relay.WritePcap(capture, 443));
@@ -75,17 +75,17 @@ TEST(HxsTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
-    HttpsSim sim;
+    HTTPSSim sim;
     {
         CaptureRelay relay(sim.Port());
         CameraTLS::SetKeyLogFileForTesting(keys);
-        RestHttpsClient client;
+        RestHTTPSClient client;
         AimAt(client.Transfer(), relay.Port());
         std::string response;
         for (int login = 0; login < 2; ++login) {
             ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
             ASSERT_EQ(client.Request("api/camera/register?address=2560&size=4", "", response,
-                                     RestHttpsClient::kGet),
+                                     RestHTTPSClient::kGet),
                       0);
         }
         CameraTLS::SetKeyLogFileForTesting("");
@@ -107,8 +107,8 @@ TEST(HxsTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
     const std::string keys = TestPki::Get().Directory() + "/env-" + std::to_string(::getpid()) + ".keys";
     std::remove(keys.c_str());
     ::setenv("SSLKEYLOGFILE", keys.c_str(), 1);
-    HttpsSim sim;
-    RestHttpsClient client;
+    HTTPSSim sim;
+    RestHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
     ::unsetenv("SSLKEYLOGFILE");

@@ -19,7 +19,7 @@
 #include "platform/Socket.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSTestUtil.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/https/TestPki.h"
 #include "tests/support/Eventually.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gentl/https/HttpsTransfer.h"
+#include "gentl/https/HTTPSTransfer.h"
 
 namespace zembrak::GenTL {
 
@@ -11,7 +11,7 @@ namespace zembrak::GenTL {
 // with it, posts user ID and encrypted password, and from then on works inside the cookie session the
 // camera set with its answer (cookies live only in the transfer handle's memory). Results are the
 // client's own small codes below; one thread at a time (the HXS port serialises).
-class RestHttpsClient {
+class RestHTTPSClient {
 public:
     static constexpr int kSuccess = 0;
     static constexpr int kNotInitialised = -2;
@@ -26,7 +26,7 @@ public:
 
     static constexpr auto kTimeout = std::chrono::milliseconds(3000);
 
-    RestHttpsClient() = default;
+    RestHTTPSClient() = default;
 
     int Login(const std::string& host, const std::string& userId, const std::string& password);
     // One request within the session; `path` is relative (no leading slash). `response` receives the
@@ -45,13 +45,13 @@ public:
     // HTTP version of the last answer (CURLINFO_HTTP_VERSION).
     long LastHttpVersion() const { return lastHttpVersion_; }
 
-    HttpsTransfer& Transfer() { return transfer_; }
+    HTTPSTransfer& Transfer() { return transfer_; }
 
 private:
     int Perform(const std::string& path, const std::string& body, std::string& response, int method,
-                HttpsTransfer::Cookies cookies);
+                HTTPSTransfer::Cookies cookies);
 
-    HttpsTransfer transfer_;
+    HTTPSTransfer transfer_;
     std::string publicKey_;
     std::string host_;
     long lastHttpVersion_ = 0;

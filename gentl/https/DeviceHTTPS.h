@@ -24,7 +24,7 @@ class ZBKSPClient;
 // camera reports 0) has passed without a successful port transaction; these cameras are not asked for
 // control at open, so only the read's success counts, not its value. Three failed reads in a row lose
 // the camera: "Heartbeat timeout\n" on the device's error event, its stream's waits ended at once.
-class DeviceHttps : public DeviceGEV {
+class DeviceHTTPS : public DeviceGEV {
 public:
     static constexpr std::size_t kHeartbeatEventSize = 256;
 
@@ -37,8 +37,8 @@ public:
         std::optional<CameraTLS::Trust> trust;
     };
 
-    DeviceHttps(const DeviceDiscoveryRecord& record, std::string_view family, int32_t tag);
-    ~DeviceHttps() override;
+    DeviceHTTPS(const DeviceDiscoveryRecord& record, std::string_view family, int32_t tag);
+    ~DeviceHTTPS() override;
 
     int32_t OpenWithCredentials(uint32_t accessFlags, const std::string& userId,
                                 const std::string& password) override;

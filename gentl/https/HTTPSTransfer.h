@@ -20,7 +20,7 @@ namespace zembrak::GenTL {
 // body size even for an empty body (without it a POST would read standard input). Never verbose: no
 // header, cookie or body is ever printed. Answers larger than kMaxBody end the transfer as a failure.
 // libcurl runs on memory functions that wipe every block before it is freed (see InitialiseCurlOnce).
-class HttpsTransfer {
+class HTTPSTransfer {
 public:
     static constexpr size_t kMaxBody = 1 << 20;
     static constexpr size_t kMaxHeaders = 64 << 10;
@@ -58,10 +58,10 @@ public:
     };
 
     // libcurl's global initialisation runs once per process, on the first transfer object.
-    HttpsTransfer();
-    ~HttpsTransfer();
-    HttpsTransfer(const HttpsTransfer&) = delete;
-    HttpsTransfer& operator=(const HttpsTransfer&) = delete;
+    HTTPSTransfer();
+    ~HTTPSTransfer();
+    HTTPSTransfer(const HTTPSTransfer&) = delete;
+    HTTPSTransfer& operator=(const HTTPSTransfer&) = delete;
 
     bool Valid() const { return handle_ != nullptr; }
     // A fresh handle in place of the old one (its cookies and connections are gone).

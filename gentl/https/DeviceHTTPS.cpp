@@ -1,4 +1,4 @@
-#include "gentl/https/DeviceHttps.h"
+#include "gentl/https/DeviceHTTPS.h"
 
 #include <openssl/ssl.h>
 
@@ -17,21 +17,21 @@ constexpr uint64_t kStreamIdSize = 256;
 
 }  // namespace
 
-DeviceHttps::DeviceHttps(const DeviceDiscoveryRecord& record, std::string_view family, int32_t tag)
+DeviceHTTPS::DeviceHTTPS(const DeviceDiscoveryRecord& record, std::string_view family, int32_t tag)
     : DeviceGEV(record) {
     tag_ = tag;
     tlType_ = std::string(family);
 }
 
-DeviceHttps::~DeviceHttps() {
-    DeviceHttps::Close();
+DeviceHTTPS::~DeviceHTTPS() {
+    DeviceHTTPS::Close();
 }
 
-DataStreamZBKSP* DeviceHttps::Stream() const {
+DataStreamZBKSP* DeviceHTTPS::Stream() const {
     return streams_.empty() ? nullptr : static_cast<DataStreamZBKSP*>(streams_.front().get());
 }
 
-void DeviceHttps::AimStream(ZBKSPClient& client, const Endpoints& endpoints) {
+void DeviceHTTPS::AimStream(ZBKSPClient& client, const Endpoints& endpoints) {
     if (endpoints.streamPort != 0) {
         client.SetPortOverride(endpoints.streamPort);
     }
@@ -40,18 +40,18 @@ void DeviceHttps::AimStream(ZBKSPClient& client, const Endpoints& endpoints) {
     }
 }
 
-int32_t DeviceHttps::ReadCamera(uint32_t address, void* buffer, uint64_t size) {
+int32_t DeviceHTTPS::ReadCamera(uint32_t address, void* buffer, uint64_t size) {
     if (!port_) {
         return GC_ERR_HTTPS_READ;
     }
     return port_->Read(address, buffer, &size);
 }
 
-int32_t DeviceHttps::Open(uint32_t) {
+int32_t DeviceHTTPS::Open(uint32_t) {
     return NotImplemented();
 }
 
-int32_t DeviceHttps::OpenWithCredentials(uint32_t, const std::string& userId, const std::string& password) {
+int32_t DeviceHTTPS::OpenWithCredentials(uint32_t, const std::string& userId, const std::string& password) {
     Close();
     if (userId.empty() || password.empty()) {
         return GC_ERR_ERROR;
@@ -76,7 +76,7 @@ int32_t DeviceHttps::OpenWithCredentials(uint32_t, const std::string& userId, co
     return GC_ERR_SUCCESS;
 }
 
-int32_t DeviceHttps::Close() {
+int32_t DeviceHTTPS::Close() {
     HandleTable::Instance().Remove(&DeviceEvent());
     if (!open_) {
         return GC_ERR_SUCCESS;
@@ -95,7 +95,7 @@ int32_t DeviceHttps::Close() {
     return GC_ERR_SUCCESS;
 }
 
-int32_t DeviceHttps::OpenDataStreamWithCredentials(const char* streamId, const std::string& userId,
+int32_t DeviceHTTPS::OpenDataStreamWithCredentials(const char* streamId, const std::string& userId,
                                                    const std::string& password) {
     if (streamId == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
@@ -116,7 +116,7 @@ int32_t DeviceHttps::OpenDataStreamWithCredentials(const char* streamId, const s
     return GC_ERR_ERROR;
 }
 
-int32_t DeviceHttps::OpenDataStream(const char*, DataStream**) {
+int32_t DeviceHTTPS::OpenDataStream(const char*, DataStream**) {
     return NotImplemented();
 }
 

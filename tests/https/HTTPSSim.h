@@ -10,7 +10,7 @@ namespace zembrak::testing {
 
 // A simulated HTTPS camera on 127.0.0.1, serving one certificate of the test PKI: the HXS camera
 // (sim/hxs/hxs_sim.py) or the JWD camera (sim/jwd/jwd_sim.py).
-class HttpsSim {
+class HTTPSSim {
 public:
     enum class Family { Hxs, Jwd };
 
@@ -37,8 +37,8 @@ public:
         std::string body;
     };
 
-    HttpsSim() : HttpsSim(Options{}) {}
-    explicit HttpsSim(Options options);
+    HTTPSSim() : HTTPSSim(Options{}) {}
+    explicit HTTPSSim(Options options);
 
     uint16_t Port() const { return peer_.Port(); }
     PeerProcess& Peer() { return peer_; }

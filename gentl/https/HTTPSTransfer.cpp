@@ -1,4 +1,4 @@
-#include "gentl/https/HttpsTransfer.h"
+#include "gentl/https/HTTPSTransfer.h"
 
 #include <malloc.h>
 
@@ -88,14 +88,14 @@ CURLSH* NewCookieShare() {
 
 }  // namespace
 
-HttpsTransfer::HttpsTransfer() {
+HTTPSTransfer::HTTPSTransfer() {
     InitialiseCurlOnce();
     handle_ = curl_easy_init();
     share_ = NewCookieShare();
     peer_.trust = CameraTLS::TrustFromSettings();
 }
 
-HttpsTransfer::~HttpsTransfer() {
+HTTPSTransfer::~HTTPSTransfer() {
     if (handle_ != nullptr) {
         curl_easy_cleanup(handle_);
     }
@@ -104,7 +104,7 @@ HttpsTransfer::~HttpsTransfer() {
     }
 }
 
-void HttpsTransfer::Recreate() {
+void HTTPSTransfer::Recreate() {
     if (handle_ != nullptr) {
         curl_easy_cleanup(handle_);
     }
@@ -115,7 +115,7 @@ void HttpsTransfer::Recreate() {
     share_ = NewCookieShare();
 }
 
-CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, curl_slist*& connectTo) {
+CURLcode HTTPSTransfer::Configure(const Request& request, curl_slist*& headers, curl_slist*& connectTo) {
     CURLcode rc = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) {
@@ -182,7 +182,7 @@ CURLcode HttpsTransfer::Configure(const Request& request, curl_slist*& headers, 
     return rc;
 }
 
-HttpsTransfer::Response HttpsTransfer::Perform(const Request& request) {
+HTTPSTransfer::Response HTTPSTransfer::Perform(const Request& request) {
     Response response;
     if (handle_ == nullptr) {
         return response;

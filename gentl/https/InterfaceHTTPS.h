@@ -10,10 +10,10 @@ namespace zembrak::GenTL {
 
 // What the HXS and JWD interfaces share: their cameras are opened only with a user ID and a password,
 // and they take the network families' ForceIP command (0x0100).
-class InterfaceHttps : public NetworkInterface {
+class InterfaceHTTPS : public NetworkInterface {
 public:
-    InterfaceHttps(std::string_view tlType, const NetworkAdapterRecord* adapter, FamilyTraits traits);
-    ~InterfaceHttps() override;
+    InterfaceHTTPS(std::string_view tlType, const NetworkAdapterRecord* adapter, FamilyTraits traits);
+    ~InterfaceHTTPS() override;
 
     // Builds a new device from the listed one and opens it with the credentials. The device is handed
     // out whatever the open answers; the entry point keeps it only on success.

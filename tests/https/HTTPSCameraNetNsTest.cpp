@@ -32,8 +32,8 @@
 #include "ZembrakCameraAPI/JWDCameraInfo.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/Statistics.h"
-#include "tests/https/HttpsSim.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSSim.h"
+#include "tests/https/HTTPSTestUtil.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/imaging/VideoStreamFixture.h"
 #include "tests/netns/NetNs.h"
@@ -45,7 +45,7 @@ namespace {
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
 using zembrak::testing::DescriptorCount;
-using zembrak::testing::HttpsSim;
+using zembrak::testing::HTTPSSim;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using zembrak::testing::PeerProcess;
@@ -84,7 +84,7 @@ struct MediaDir {
     video_test::TempDir dir;
 };
 
-class HttpsCameraNetNsTest : public NetNsFixture<> {
+class HTTPSCameraNetNsTest : public NetNsFixture<> {
 protected:
     static void SetUpTestSuite() {
         media_ = new MediaDir();
@@ -174,8 +174,8 @@ protected:
                 options.insert(options.end(), {"--frame", file});
             }
         }
-        std::vector<std::string> argv = HttpsSim::NetworkCommand(
-            {hxs ? HttpsSim::Family::Hxs : HttpsSim::Family::Jwd, net_->Name(spec.host), spec.address,
+        std::vector<std::string> argv = HTTPSSim::NetworkCommand(
+            {hxs ? HTTPSSim::Family::Hxs : HTTPSSim::Family::Jwd, net_->Name(spec.host), spec.address,
              spec.mac, spec.serial, spec.model, media_->dir.Path() + "/pki/", kUser, kPassword, options});
         argv.insert(argv.end(), extra.begin(), extra.end());
         cameras_.push_back(std::make_unique<PeerProcess>(argv));
@@ -247,7 +247,7 @@ protected:
     std::vector<std::unique_ptr<PeerProcess>> cameras_;
 };
 
-TEST_F(HttpsCameraNetNsTest, FoundConnectedAndStreamedFromWithTheirRecords) {
+TEST_F(HTTPSCameraNetNsTest, FoundConnectedAndStreamedFromWithTheirRecords) {
     PeerProcess& hxsCamera = StartCamera(kHxs);
     PeerProcess& jwdCamera = StartCamera(kJwd);
     DeviceManager manager;
@@ -374,7 +374,7 @@ struct EventLog {
 // A camera killed while streaming is lost as a GigE Vision camera is: one disconnect event, the
 // camera no longer connected, a GetImage waiting without a time-out and every later one answered at once,
 // Stop and Disconnect without waiting for the camera, nothing left behind.
-TEST_F(HttpsCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
+TEST_F(HTTPSCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
     for (const CameraSpec* spec : {&kHxs, &kJwd}) {
         SCOPED_TRACE(spec->family);
         PeerProcess& sim = StartCamera(*spec, {"--heartbeat-ms", "400"});
@@ -450,7 +450,7 @@ TEST_F(HttpsCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
 // A camera that takes the stream connection but never answers its TLS handshake: a Stop or a Disconnect
 // on another thread ends the Start that is opening the stream (the Start fails), and the camera starts
 // again once handshakes go through.
-TEST_F(HttpsCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverCompletes) {
+TEST_F(HTTPSCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverCompletes) {
     struct Ending {
         const char* name;
         Error (*end)(Camera&);
@@ -509,7 +509,7 @@ TEST_F(HttpsCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverComple
     }
 }
 
-TEST_F(HttpsCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
+TEST_F(HTTPSCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
     StartCamera(kJwd, {"--manage-address"});
     StartCamera(kHxs);
     DeviceManager manager;
@@ -547,7 +547,7 @@ TEST_F(HttpsCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
 // The camera moved with credentials is found again by its MAC address. Another JWD camera that comes
 // up meanwhile and is listed before it takes its old place in the list; that camera is neither logged
 // into nor moved back in its stead.
-TEST_F(HttpsCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) {
+TEST_F(HTTPSCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) {
     const CameraSpec early = {"jwd", 1, "JW-200", "JWD-0001", "02:5a:4a:00:00:01", "198.18.0.2"};
     PeerProcess& newcomer = StartCamera(early);
     StartCamera(kJwd, {"--manage-address"});
@@ -577,7 +577,7 @@ TEST_F(HttpsCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) 
 }
 
 // A camera that refuses its TLS stream makes Start fail with the code that says so, not an undefined one.
-TEST_F(HttpsCameraNetNsTest, RefusedTLSStreamFailsStartWithTheStreamOpenCode) {
+TEST_F(HTTPSCameraNetNsTest, RefusedTLSStreamFailsStartWithTheStreamOpenCode) {
     PeerProcess& sim = StartCamera(kHxs);
     ASSERT_EQ(sim.Command("stream-mode refuse"), "OK");
     DeviceManager manager;

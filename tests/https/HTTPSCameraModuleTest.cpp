@@ -31,8 +31,8 @@
 #include "gentl/https/PortHXS.h"
 #include "gentl/https/PortJWD.h"
 #include "gentl/https/ReconnectBackoff.h"
-#include "tests/https/HttpsSim.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSSim.h"
+#include "tests/https/HTTPSTestUtil.h"
 #include "tests/support/Eventually.h"
 
 namespace {
@@ -112,7 +112,7 @@ std::string DeviceIdAt(Interface& iface, uint32_t index) {
     return id;
 }
 
-TEST(HttpsInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
+TEST(HTTPSInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
     const NetworkAdapterRecord adapter = Adapter();
     for (const FamilyCase& family : kFamilies) {
         SCOPED_TRACE(family.type);
@@ -187,7 +187,7 @@ TEST(HttpsInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
     }
 }
 
-TEST(HttpsInterfaces, RegisteredBetweenTheUsbAndTheZbkFamilies) {
+TEST(HTTPSInterfaces, RegisteredBetweenTheUsbAndTheZbkFamilies) {
     std::vector<std::string> order;
     for (const auto& family : InterfaceFactory::Instance().Families()) {
         order.push_back(family.typeText);
@@ -201,7 +201,7 @@ TEST(HttpsInterfaces, RegisteredBetweenTheUsbAndTheZbkFamilies) {
     EXPECT_LT(at("HXS"), at("ZBK"));
 }
 
-TEST(HttpsCameraSimulator, DescriptionIsValidGenApi) {
+TEST(HTTPSCameraSimulator, DescriptionIsValidGenApi) {
     const std::string command = "xmllint --noout --schema '" + std::string(ZBK_SOURCE_DIR) +
                                 "/ZembrakCameraAPI/GenICam/schema/GenApiSchema_Version_1_1.xsd' '" +
                                 std::string(ZBK_SOURCE_DIR) + "/sim/common_py/https_camera.xml' 2>&1";
@@ -213,7 +213,7 @@ TEST(HttpsCameraSimulator, DescriptionIsValidGenApi) {
 enum class Family { Hxs, Jwd };
 
 // A simulated camera of one family on 127.0.0.1 with its stream server, and a device aimed at it.
-class HttpsCameraFixture : public testing::Test {
+class HTTPSCameraFixture : public testing::Test {
 protected:
     static constexpr const char* kHxsModel = "HX-100";
     static constexpr const char* kJwdModel = "JW-200";
@@ -221,11 +221,11 @@ protected:
     bool Hxs() const { return family_ == Family::Hxs; }
 
     void StartCamera(std::vector<std::string> extra = {}) {
-        HttpsSim::Options options;
-        options.family = Hxs() ? HttpsSim::Family::Hxs : HttpsSim::Family::Jwd;
+        HTTPSSim::Options options;
+        options.family = Hxs() ? HTTPSSim::Family::Hxs : HTTPSSim::Family::Jwd;
         options.extra = {"--model", Hxs() ? kHxsModel : kJwdModel, "--stream-port", "0"};
         options.extra.insert(options.extra.end(), extra.begin(), extra.end());
-        sim_ = std::make_unique<HttpsSim>(options);
+        sim_ = std::make_unique<HTTPSSim>(options);
         streamPort_ = static_cast<uint16_t>(std::stoi(sim_->Peer().Command("stream-port").substr(3)));
     }
 
@@ -234,8 +234,8 @@ protected:
                             Hxs() ? GVCP::kMarkerHXS : GVCP::kMarkerJWD);
     }
 
-    std::unique_ptr<DeviceHttps> MakeDevice(uint8_t macByte1 = 0x52) {
-        std::unique_ptr<DeviceHttps> device;
+    std::unique_ptr<DeviceHTTPS> MakeDevice(uint8_t macByte1 = 0x52) {
+        std::unique_ptr<DeviceHTTPS> device;
         if (Hxs()) {
             device = std::make_unique<DeviceHXS>(CameraRecordOf(macByte1));
         } else {
@@ -265,16 +265,16 @@ protected:
     }
 
     Family family_ = Family::Hxs;
-    std::unique_ptr<HttpsSim> sim_;
+    std::unique_ptr<HTTPSSim> sim_;
     uint16_t streamPort_ = 0;
 };
 
-class HttpsCameraTest : public HttpsCameraFixture, public testing::WithParamInterface<Family> {
+class HTTPSCameraTest : public HTTPSCameraFixture, public testing::WithParamInterface<Family> {
 protected:
-    HttpsCameraTest() { family_ = GetParam(); }
+    HTTPSCameraTest() { family_ = GetParam(); }
 };
 
-TEST_P(HttpsCameraTest, ClosedDeviceAnswersFromItsRecordAndRefusesWhatNeedsAnOpenCamera) {
+TEST_P(HTTPSCameraTest, ClosedDeviceAnswersFromItsRecordAndRefusesWhatNeedsAnOpenCamera) {
     auto device = MakeDevice();
     EXPECT_EQ(device->Tag(), Hxs() ? 0x20005 : 0x20004);
     char text[256] = {};
@@ -300,7 +300,7 @@ TEST_P(HttpsCameraTest, ClosedDeviceAnswersFromItsRecordAndRefusesWhatNeedsAnOpe
     EXPECT_EQ(device->Close(), GC_ERR_SUCCESS);
 }
 
-TEST_P(HttpsCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
+TEST_P(HTTPSCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
     StartCamera({"--heartbeat-ms", "700"});
     sim_->SetMemory(0x093C, std::string("\x00\x00\x00\x00\x05\xF5\xE1\x00", 8));
     sim_->SetMemory(0x0A00, Le32(1));
@@ -350,7 +350,7 @@ TEST_P(HttpsCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
     EXPECT_EQ(ThreadCount(), threads);
 }
 
-TEST_P(HttpsCameraTest, WrongPasswordFailsWithThePortsCodeAndLeavesNothingOpen) {
+TEST_P(HTTPSCameraTest, WrongPasswordFailsWithThePortsCodeAndLeavesNothingOpen) {
     StartCamera();
     const std::size_t threads = ThreadCount();
     auto device = MakeDevice();
@@ -365,7 +365,7 @@ TEST_P(HttpsCameraTest, WrongPasswordFailsWithThePortsCodeAndLeavesNothingOpen) 
 // A JWD user ID goes into the Digest header as a quoted text: one that would break out of it is refused
 // before any request, instead of opening with an empty user name. The HXS login carries it escaped in
 // JSON, so the camera itself judges it there.
-TEST_P(HttpsCameraTest, UserIdThatCannotBeSentIsRefusedBeforeAnyRequest) {
+TEST_P(HTTPSCameraTest, UserIdThatCannotBeSentIsRefusedBeforeAnyRequest) {
     StartCamera();
     for (const char* user : {"ad\"min", "ad\\min", "ad\r\nmin", "admin\n"}) {
         sim_->Peer().ClearLog();
@@ -381,9 +381,9 @@ TEST_P(HttpsCameraTest, UserIdThatCannotBeSentIsRefusedBeforeAnyRequest) {
     }
 }
 
-TEST_P(HttpsCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
+TEST_P(HTTPSCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
     StartCamera({"--heartbeat-ms", "100"});
-    sim_->SetMemory(DeviceHttps::kRegisterGVCPConfiguration, Le32(1));
+    sim_->SetMemory(DeviceHTTPS::kRegisterGVCPConfiguration, Le32(1));
     auto device = MakeDevice();
     testing::internal::CaptureStdout();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
@@ -396,7 +396,7 @@ TEST_P(HttpsCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
     EXPECT_EQ(RegisterRequests(DeviceGEV::kRegisterCCP), 1) << "only the release at close";
 }
 
-TEST_P(HttpsCameraTest, ApplicationTrafficStandsInForTheHeartbeat) {
+TEST_P(HTTPSCameraTest, ApplicationTrafficStandsInForTheHeartbeat) {
     StartCamera({"--heartbeat-ms", "600"});
     auto device = MakeDevice();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
@@ -436,7 +436,7 @@ std::string Frame(uint64_t block, uint32_t size, uint32_t payloadType = 5, int32
 // new-buffer event.
 class StreamRun {
 public:
-    StreamRun(DeviceHttps& device, int buffers, uint64_t bufferSize) : stream_(*device.Stream()) {
+    StreamRun(DeviceHTTPS& device, int buffers, uint64_t bufferSize) : stream_(*device.Stream()) {
         EXPECT_EQ(stream_.RegisterEvent(EVENT_NEW_BUFFER, &event_), GC_ERR_SUCCESS);
         for (int i = 0; i < buffers; ++i) {
             uint64_t handle = 0;
@@ -495,7 +495,7 @@ private:
 
 // The camera goes away while its stream runs: one "Heartbeat timeout" event, the device lost as a GigE
 // Vision device is, a frame wait on its stream ended at once, and a close that waits for nothing.
-TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly) {
+TEST_P(HTTPSCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly) {
     StartCamera({"--heartbeat-ms", "300"});
     sim_->Peer().Command("stream-bytes " + PeerProcess::HexWord(Frame(1, 100)));
     sim_->Peer().Command("stream-after silent");
@@ -528,7 +528,7 @@ TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
         std::vector<uint8_t> data(1024);
         uint64_t size = data.size();
         ASSERT_EQ(event->GetData(data.data(), &size, 20000), GC_ERR_SUCCESS);
-        EXPECT_EQ(size, DeviceHttps::kHeartbeatEventSize);
+        EXPECT_EQ(size, DeviceHTTPS::kHeartbeatEventSize);
         EXPECT_STREQ(reinterpret_cast<const char*>(data.data()), "Heartbeat timeout\n");
         EXPECT_TRUE(device->IsLost());
         // The stream's waits were ended before the event was posted.
@@ -565,7 +565,7 @@ TEST_P(HttpsCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
     EXPECT_EQ(sim_->Memory(0x0A00, 4), Le32(0)) << "control given up by a device that is not lost";
 }
 
-TEST_P(HttpsCameraTest, StartRefusesADisabledTLSStreamWithoutConnecting) {
+TEST_P(HTTPSCameraTest, StartRefusesADisabledTLSStreamWithoutConnecting) {
     StartCamera({"--stream-enable", "0"});
     auto device = MakeDevice();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
@@ -582,7 +582,7 @@ TEST_P(HttpsCameraTest, StartRefusesADisabledTLSStreamWithoutConnecting) {
     EXPECT_EQ(StreamHandshakes(), 0);
 }
 
-TEST_P(HttpsCameraTest, FramesFillQueuedBuffersAndBookTheStatistics) {
+TEST_P(HTTPSCameraTest, FramesFillQueuedBuffersAndBookTheStatistics) {
     StartCamera();
     // Blocks 7, 8, 11, 11 again, 12 too large for any buffer, 13.
     sim_->Peer().Command("stream-bytes " +
@@ -622,7 +622,7 @@ TEST_P(HttpsCameraTest, FramesFillQueuedBuffersAndBookTheStatistics) {
     EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
 }
 
-TEST_P(HttpsCameraTest, NewestOnlyRequeuesTheOlderBufferAndNoBufferMeansNoCount) {
+TEST_P(HTTPSCameraTest, NewestOnlyRequeuesTheOlderBufferAndNoBufferMeansNoCount) {
     StartCamera();
     sim_->Peer().Command("stream-bytes " + PeerProcess::HexWord(Frame(1, 100) + Frame(2, 100)));
     auto device = MakeDevice();
@@ -647,7 +647,7 @@ TEST_P(HttpsCameraTest, NewestOnlyRequeuesTheOlderBufferAndNoBufferMeansNoCount)
     EXPECT_EQ(run.History(), (std::vector<uint8_t>{3, 3}));
 }
 
-TEST_P(HttpsCameraTest, LostStreamReconnectsAndAStopEndsASilentStreamPromptly) {
+TEST_P(HTTPSCameraTest, LostStreamReconnectsAndAStopEndsASilentStreamPromptly) {
     StartCamera();
     sim_->Peer().Command("stream-bytes " + PeerProcess::HexWord(Frame(1, 100)));
     sim_->Peer().Command("stream-after close");
@@ -685,7 +685,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 // A camera that takes every stream connection and drops it at once: the stream backs off from attempt to
 // attempt and says so once, until a frame comes again.
-TEST_P(HttpsCameraTest, ACameraThatDropsEveryStreamIsAskedLessOftenAndReportedOnce) {
+TEST_P(HTTPSCameraTest, ACameraThatDropsEveryStreamIsAskedLessOftenAndReportedOnce) {
     StartCamera();
     sim_->Peer().Command("stream-after close");
     auto device = MakeDevice();
@@ -727,14 +727,14 @@ TEST(ReconnectBackoff, DoublesUpToItsCeilingAndStartsOverAfterAFrame) {
     EXPECT_EQ(backoff.Peek(), milliseconds(2000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, HttpsCameraTest, testing::Values(Family::Hxs, Family::Jwd),
+INSTANTIATE_TEST_SUITE_P(Families, HTTPSCameraTest, testing::Values(Family::Hxs, Family::Jwd),
                          [](const testing::TestParamInfo<Family>& info) {
                              return info.param == Family::Hxs ? "HXS" : "JWD";
                          });
 
 // The JWD stream's own checks: the model flag moves the registers, and an encoding it cannot stream is
 // refused once connected, with the flagged model line told to restart its encoder.
-class JwdStreamTest : public HttpsCameraFixture {
+class JwdStreamTest : public HTTPSCameraFixture {
 protected:
     JwdStreamTest() { family_ = Family::Jwd; }
 };

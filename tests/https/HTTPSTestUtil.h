@@ -7,7 +7,7 @@
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/gev/GVCPCodec.h"
-#include "gentl/https/HttpsTransfer.h"
+#include "gentl/https/HTTPSTransfer.h"
 #include "platform/Socket.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/https/TestPki.h"
@@ -15,7 +15,7 @@
 namespace zembrak::testing {
 
 // Points a client's transfer at a simulator: the test CA (or the given trust) and the simulator's port.
-inline void AimAt(GenTL::HttpsTransfer& transfer, uint16_t port,
+inline void AimAt(GenTL::HTTPSTransfer& transfer, uint16_t port,
                   GenTL::CameraTLS::Trust trust = TestPki::TrustFile(TestPki::Get().File("ca.pem"))) {
     transfer.SetTrust(std::move(trust));
     transfer.SetPortOverride(port);

@@ -21,7 +21,7 @@
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "tests/camera/CameraStress.h"
-#include "tests/https/HttpsSim.h"
+#include "tests/https/HTTPSSim.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace zembrak::CameraAPI;
-using zembrak::testing::HttpsSim;
+using zembrak::testing::HTTPSSim;
 using zembrak::testing::NetNsFixture;
 using zembrak::testing::PeerProcess;
 using zembrak::testing::ScopedNetNs;
@@ -78,9 +78,9 @@ private:
     bool made_ = false;
 };
 
-using Case = std::tuple<HttpsSim::Family, uint32_t>;
+using Case = std::tuple<HTTPSSim::Family, uint32_t>;
 
-class HttpsCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<Case>> {
+class HTTPSCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<Case>> {
 protected:
     static void SetUpTestSuite() { media_ = new Media(); }
     static void TearDownTestSuite() {
@@ -104,12 +104,12 @@ std::optional<bool> Producing(PeerProcess& camera) {
     return sent() != before;
 }
 
-TEST_P(HttpsCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
+TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     const auto [family, seed] = GetParam();
     ASSERT_TRUE(media_->Made());
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    const bool hxs = family == HttpsSim::Family::Hxs;
-    PeerProcess camera(HttpsSim::NetworkCommand({family,
+    const bool hxs = family == HTTPSSim::Family::Hxs;
+    PeerProcess camera(HTTPSSim::NetworkCommand({family,
                                                  net_->Name(1),
                                                  kAddress,
                                                  "02:5a:48:00:00:42",
@@ -148,11 +148,11 @@ TEST_P(HttpsCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
     ::unsetenv("ZEMBRAK_CAMERATRUSTFILE");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, HttpsCameraStressNetNs,
-                         ::testing::Combine(::testing::Values(HttpsSim::Family::Hxs, HttpsSim::Family::Jwd),
+INSTANTIATE_TEST_SUITE_P(Seeds, HTTPSCameraStressNetNs,
+                         ::testing::Combine(::testing::Values(HTTPSSim::Family::Hxs, HTTPSSim::Family::Jwd),
                                             ::testing::Values(1u, 2u)),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(std::get<0>(info.param) == HttpsSim::Family::Hxs ? "Hxs"
+                             return std::string(std::get<0>(info.param) == HTTPSSim::Family::Hxs ? "Hxs"
                                                                                                  : "Jwd") +
                                     "_" + std::to_string(std::get<1>(info.param));
                          });

@@ -1,16 +1,16 @@
-#include "gentl/https/InterfaceHttps.h"
+#include "gentl/https/InterfaceHTTPS.h"
 
 #include "gentl/core/GenTLErrorCode.h"
 
 namespace zembrak::GenTL {
 
-InterfaceHttps::InterfaceHttps(std::string_view tlType, const NetworkAdapterRecord* adapter,
+InterfaceHTTPS::InterfaceHTTPS(std::string_view tlType, const NetworkAdapterRecord* adapter,
                                FamilyTraits traits)
     : NetworkInterface(tlType, adapter, traits) {}
 
-InterfaceHttps::~InterfaceHttps() = default;
+InterfaceHTTPS::~InterfaceHTTPS() = default;
 
-int32_t InterfaceHttps::OpenDeviceWithCredentials(const char* deviceId, uint32_t accessFlags,
+int32_t InterfaceHTTPS::OpenDeviceWithCredentials(const char* deviceId, uint32_t accessFlags,
                                                   std::unique_ptr<Device>* device, const std::string& userId,
                                                   const std::string& password) {
     if (deviceId == nullptr || device == nullptr) {
@@ -24,7 +24,7 @@ int32_t InterfaceHttps::OpenDeviceWithCredentials(const char* deviceId, uint32_t
     return (*device)->OpenWithCredentials(accessFlags, userId, password);
 }
 
-int32_t InterfaceHttps::OpenDevice(const char*, uint32_t, std::unique_ptr<Device>*) {
+int32_t InterfaceHTTPS::OpenDevice(const char*, uint32_t, std::unique_ptr<Device>*) {
     return NotImplemented();
 }
 

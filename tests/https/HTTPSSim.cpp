@@ -1,10 +1,10 @@
-#include "tests/https/HttpsSim.h"
+#include "tests/https/HTTPSSim.h"
 
 #include "tests/https/TestPki.h"
 
 namespace zembrak::testing {
 
-std::vector<std::string> HttpsSim::Command(const Options& options) {
+std::vector<std::string> HTTPSSim::Command(const Options& options) {
     const TestPki& pki = TestPki::Get();
     const bool hxs = options.family == Family::Hxs;
     std::vector<std::string> argv = {
@@ -34,7 +34,7 @@ std::vector<std::string> HttpsSim::Command(const Options& options) {
     return argv;
 }
 
-std::vector<std::string> HttpsSim::NetworkCommand(const NetworkOptions& o) {
+std::vector<std::string> HTTPSSim::NetworkCommand(const NetworkOptions& o) {
     const bool hxs = o.family == Family::Hxs;
     const std::string name = hxs ? "hxs" : "jwd";
     std::vector<std::string> argv = {"/usr/sbin/ip",
@@ -79,9 +79,9 @@ std::vector<std::string> HttpsSim::NetworkCommand(const NetworkOptions& o) {
     return argv;
 }
 
-HttpsSim::HttpsSim(Options options) : options_(std::move(options)), peer_(Command(options_)) {}
+HTTPSSim::HTTPSSim(Options options) : options_(std::move(options)), peer_(Command(options_)) {}
 
-std::vector<HttpsSim::Request> HttpsSim::Requests() {
+std::vector<HTTPSSim::Request> HTTPSSim::Requests() {
     std::vector<Request> requests;
     for (const auto& entry : peer_.Log()) {
         if (entry.size() == 5) {
@@ -91,20 +91,20 @@ std::vector<HttpsSim::Request> HttpsSim::Requests() {
     return requests;
 }
 
-void HttpsSim::SetMemory(uint64_t address, const std::string& bytes) {
+void HTTPSSim::SetMemory(uint64_t address, const std::string& bytes) {
     peer_.Command("set " + std::to_string(address) + " " + PeerProcess::HexWord(bytes));
 }
 
-std::string HttpsSim::Memory(uint64_t address, size_t size) {
+std::string HTTPSSim::Memory(uint64_t address, size_t size) {
     const std::string answer = peer_.Command("get " + std::to_string(address) + " " + std::to_string(size));
     return PeerProcess::UnhexWord(answer.substr(3));
 }
 
-int HttpsSim::Logins() {
+int HTTPSSim::Logins() {
     return std::stoi(peer_.Command("logins").substr(3));
 }
 
-void HttpsSim::Restart() {
+void HTTPSSim::Restart() {
     Options again = options_;
     again.port = peer_.Port();
     peer_.Stop();

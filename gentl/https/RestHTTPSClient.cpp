@@ -1,4 +1,4 @@
-#include "gentl/https/RestHttpsClient.h"
+#include "gentl/https/RestHTTPSClient.h"
 
 #include <exception>
 #include <map>
@@ -16,13 +16,13 @@ constexpr std::string_view kNotInitialisedText = "cURL is not initialized.";
 
 }  // namespace
 
-int RestHttpsClient::Request(const std::string& path, const std::string& body, std::string& response,
+int RestHTTPSClient::Request(const std::string& path, const std::string& body, std::string& response,
                              int method) {
-    return Perform(path, body, response, method, HttpsTransfer::Cookies::Session);
+    return Perform(path, body, response, method, HTTPSTransfer::Cookies::Session);
 }
 
-int RestHttpsClient::Perform(const std::string& path, const std::string& body, std::string& response,
-                             int method, HttpsTransfer::Cookies cookies) {
+int RestHTTPSClient::Perform(const std::string& path, const std::string& body, std::string& response,
+                             int method, HTTPSTransfer::Cookies cookies) {
     if (!transfer_.Valid()) {
         ErrorLine(kNotInitialisedText);
         return kNotInitialised;
@@ -31,29 +31,29 @@ int RestHttpsClient::Perform(const std::string& path, const std::string& body, s
         ErrorLine("Not logged in. Please login first.");
         return kNotLoggedIn;
     }
-    HttpsTransfer::Request request;
+    HTTPSTransfer::Request request;
     request.url = "https://" + host_ + "/" + path;
     request.address = host_;
     request.timeout = kTimeout;
     request.cookies = cookies;
     switch (method) {
         case kPost:
-            request.method = HttpsTransfer::Method::Post;
+            request.method = HTTPSTransfer::Method::Post;
             break;
         case kPut:
-            request.method = HttpsTransfer::Method::Put;
+            request.method = HTTPSTransfer::Method::Put;
             break;
         case kDelete:
-            request.method = HttpsTransfer::Method::Delete;
+            request.method = HTTPSTransfer::Method::Delete;
             break;
         default:
-            request.method = HttpsTransfer::Method::Get;
+            request.method = HTTPSTransfer::Method::Get;
     }
-    if (request.method == HttpsTransfer::Method::Post || request.method == HttpsTransfer::Method::Put) {
+    if (request.method == HTTPSTransfer::Method::Post || request.method == HTTPSTransfer::Method::Put) {
         request.body = body;
         request.headers.emplace_back("Content-Type: application/json; charset=utf-8");
     }
-    HttpsTransfer::Response answer = transfer_.Perform(request);
+    HTTPSTransfer::Response answer = transfer_.Perform(request);
     if (!answer.Completed()) {
         return kTransferFailed;
     }
@@ -65,17 +65,17 @@ int RestHttpsClient::Perform(const std::string& path, const std::string& body, s
     return answer.status == 401 ? kUnauthorised : kHttpStatus;
 }
 
-int RestHttpsClient::FetchPublicKey(const std::string& host) {
+int RestHTTPSClient::FetchPublicKey(const std::string& host) {
     publicKey_.clear();
     if (!transfer_.Valid()) {
         ErrorLine(kNotInitialisedText);
         return kNotInitialised;
     }
-    HttpsTransfer::Request request;
+    HTTPSTransfer::Request request;
     request.url = "https://" + host + "/public-key";
     request.address = host;
     request.timeout = kTimeout;
-    HttpsTransfer::Response answer = transfer_.Perform(request);
+    HTTPSTransfer::Response answer = transfer_.Perform(request);
     if (!answer.Completed()) {
         // A handle whose transfer failed is replaced, never given up: the camera may answer later.
         transfer_.Recreate();
@@ -93,7 +93,7 @@ int RestHttpsClient::FetchPublicKey(const std::string& host) {
     return kSuccess;
 }
 
-std::string RestHttpsClient::EncryptPassword(const std::string& password, const std::string& publicKeyPem) {
+std::string RestHTTPSClient::EncryptPassword(const std::string& password, const std::string& publicKeyPem) {
     try {
         std::string error;
         std::vector<uint8_t> cipher = CameraCrypto::RsaEncrypt(
@@ -110,7 +110,7 @@ std::string RestHttpsClient::EncryptPassword(const std::string& password, const 
     }
 }
 
-int RestHttpsClient::Login(const std::string& host, const std::string& userId, const std::string& password) {
+int RestHTTPSClient::Login(const std::string& host, const std::string& userId, const std::string& password) {
     if (!transfer_.Valid()) {
         ErrorLine(kNotInitialisedText);
         return kNotInitialised;
@@ -140,7 +140,7 @@ int RestHttpsClient::Login(const std::string& host, const std::string& userId, c
     host_ = host;
     std::string response;
     // A login starts a new session: the camera gets no cookie of an old one, and keeps the one it sets.
-    const int rc = Perform("login", body, response, kPost, HttpsTransfer::Cookies::FreshSession);
+    const int rc = Perform("login", body, response, kPost, HTTPSTransfer::Cookies::FreshSession);
     if (rc != kSuccess) {
         ErrorLine("Failed to login.");
         host_.clear();
