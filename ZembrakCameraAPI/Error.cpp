@@ -70,7 +70,7 @@ constexpr std::array<const char*, 58> kGeneralTexts = {
 };
 
 // Indexed by code - 0x20008002 for the GVCP status codes 0x20008002 .. 0x20008016.
-constexpr std::array<const char*, 21> kGvcpTexts = {
+constexpr std::array<const char*, 21> kGVCPTexts = {
     "At least one parameter provided in the command is invalid(or out of range) for the device.",  // ZBK_ERROR_GVCP_INVALID_PARAMETER
     "An attempt was made to access a non-existent address space location.",  // ZBK_ERROR_GVCP_STATUS_INVALID_ADDRESS
     "The addressed register cannot be written to",  // ZBK_ERROR_GVCP_STATUS_WRITE_PROTECT
@@ -124,7 +124,7 @@ const char* Error::DescriptionOf(int32_t code) {
         return "Command is not supported by the device.";
     }
     if (code >= ZBK_ERROR_GVCP_INVALID_PARAMETER && code <= ZBK_ERROR_GVCP_STATUS_ACTION_LATE) {
-        return Lookup(kGvcpTexts, int64_t{code} - ZBK_ERROR_GVCP_INVALID_PARAMETER);
+        return Lookup(kGVCPTexts, int64_t{code} - ZBK_ERROR_GVCP_INVALID_PARAMETER);
     }
     if (code == ZBK_ERROR_GVCP_STATUS_ERROR) {
         return "Generic GVCP error. ";

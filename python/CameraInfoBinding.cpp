@@ -102,10 +102,10 @@ void BindDiscoveryRecord(py::module_& m, const char* name, const char* classDoc)
 
 void BindU3VCameraInfo(py::module_& m) {
     namespace docs = doc::records;
-    py::class_<U3VCameraInfo> cls(m, "U3VCameraInfo", docs::kU3vCameraInfo);
+    py::class_<U3VCameraInfo> cls(m, "U3VCameraInfo", docs::kU3VCameraInfo);
     cls.def(py::init<>(), docs::kUsbInit);
-    cls.def_readwrite("spec_version_major", &U3VCameraInfo::spec_version_major, docs::kU3vSpecVersion);
-    cls.def_readwrite("spec_version_minor", &U3VCameraInfo::spec_version_minor, docs::kU3vSpecVersion);
+    cls.def_readwrite("spec_version_major", &U3VCameraInfo::spec_version_major, docs::kU3VSpecVersion);
+    cls.def_readwrite("spec_version_minor", &U3VCameraInfo::spec_version_minor, docs::kU3VSpecVersion);
     AddTextProperty(cls, "manufacturer_name", &U3VCameraInfo::manufacturer_name, docs::kManufacturerName);
     AddTextProperty(cls, "model_name", &U3VCameraInfo::model_name, docs::kModelName);
     AddTextProperty(cls, "device_version", &U3VCameraInfo::device_version, docs::kDeviceVersion);

@@ -134,7 +134,7 @@ void BindDeviceManager(py::module_& m) {
                 return self.Held([&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, &host); });
             },
             py::arg("index"), py::arg("u3v_camera_info"), py::arg("host_controller_info"),
-            doc::device_manager::kGetU3vCameraInfo)
+            doc::device_manager::kGetU3VCameraInfo)
         .def(
             "get_zu3_camera_info",
             [](SerializedDeviceManager& self, unsigned index, ZU3CameraInfo& info, HostControllerInfo& host) {

@@ -525,7 +525,7 @@ Returns:
     content). The family is not checked: pick the index of a GigE Vision camera (a Handle's
     get_interface_type() tells).)doc";
 
-inline constexpr const char* kGetU3vCameraInfo = R"doc(The USB3 Vision record; the library produces none.
+inline constexpr const char* kGetU3VCameraInfo = R"doc(The USB3 Vision record; the library produces none.
 
 Args:
     index: a camera index.
@@ -1073,7 +1073,7 @@ inline constexpr const char* kUserDefinedName =
 
 Assigning takes bytes only, at most 15 of them (ValueError otherwise).)doc";
 
-inline constexpr const char* kU3vCameraInfo =
+inline constexpr const char* kU3VCameraInfo =
     R"doc(The record of a USB3 Vision camera. The library produces none: DeviceManager.get_u3v_camera_info answers ZBK_ERROR_NOT_IMPLEMENTED.
 
 Its fields can be read and written like those of the other records.)doc";
@@ -1084,7 +1084,7 @@ inline constexpr const char* kZu3CameraInfo =
 Every field can also be written.)doc";
 
 inline constexpr const char* kUsbInit = "A record with every byte 0, to pass to DeviceManager.";
-inline constexpr const char* kU3vSpecVersion = "USB3 Vision version part (unsigned 16-bit).";
+inline constexpr const char* kU3VSpecVersion = "USB3 Vision version part (unsigned 16-bit).";
 inline constexpr const char* kBcdUsb =
     "The USB version the camera reports, in BCD (unsigned 16-bit; 0x0300 is USB 3.0).";
 

@@ -12,7 +12,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
 #include "ZembrakCameraAPI/imaging/internal/ImageFileIO.h"
-#include "ZembrakCameraAPI/imaging/internal/JpegEncoder.h"
+#include "ZembrakCameraAPI/imaging/internal/JPEGEncoder.h"
 #include "ZembrakCameraAPI/imaging/internal/TiffCodec.h"
 
 namespace zembrak::CameraAPI {
@@ -87,7 +87,7 @@ Error SaveJpeg(const char* path, const Image& image, int quality) {
             std::uint64_t(image.width) * std::uint64_t(image.height) * std::uint64_t(image.bpp / 8)) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
-    return JpegEncoder::EncodeToFile(path, pixels, image.width, image.height, image.bpp, quality);
+    return JPEGEncoder::EncodeToFile(path, pixels, image.width, image.height, image.bpp, quality);
 }
 
 struct TiffLayout {

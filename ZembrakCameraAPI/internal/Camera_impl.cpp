@@ -34,7 +34,7 @@ namespace {
 constexpr const char* kSourceId = "ZembrakCameraAPI\\Camera_impl";
 constexpr std::size_t kStreamIdSize = 1024;
 constexpr uint32_t kXmlChunk = 256;
-constexpr uint32_t kXmlChunkHttps = 1024;
+constexpr uint32_t kXmlChunkHTTPS = 1024;
 constexpr uint32_t kXmlSpare = 1024;
 constexpr int kXmlMaxReadFailures = 10;
 // A description archive beyond this is not a description; refuse it before allocating.
@@ -295,7 +295,7 @@ Error Camera_impl::ReadXml(std::string& text, bool reload) {
         return ZBK_ERROR_FAILED_TO_LOAD_XML;
     }
     const std::string tlType = DeviceTLType(device_);
-    const uint32_t chunk = (tlType == "JWD" || tlType == "HXS") ? kXmlChunkHttps : kXmlChunk;
+    const uint32_t chunk = (tlType == "JWD" || tlType == "HXS") ? kXmlChunkHTTPS : kXmlChunk;
     std::vector<uint8_t> raw(uint64_t{size} + kXmlSpare, 0);
     int failures = 0;
     for (uint32_t offset = 0; offset < size;) {

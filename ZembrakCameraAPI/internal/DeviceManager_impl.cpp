@@ -22,8 +22,8 @@
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvcpCodec.h"
-#include "gentl/gev/GvcpDiscovery.h"
+#include "gentl/gev/GVCPCodec.h"
+#include "gentl/gev/GVCPDiscovery.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkInterface.h"
 #include "platform/IcmpEcho.h"
@@ -33,7 +33,7 @@ namespace {
 
 using GenTL::GC_ERR_SUCCESS;
 using GenTL::NetworkInterface;
-namespace Gvcp = GenTL::Gvcp;
+namespace GVCP = GenTL::GVCP;
 
 constexpr uint64_t kIdBufferSize = 1024;
 constexpr uint64_t kTypeBufferSize = 16;
@@ -149,7 +149,7 @@ std::string DottedText(const DeviceManager_impl::Ipv4& octets) {
 // Reads the selected device's discovery acknowledge into `out`.
 bool ReadAcknowledge(uint64_t handle, size_t listPosition, void* out) {
     WriteValue(handle, NetworkInterface::IFREG_DEVICE_SELECTOR, static_cast<int32_t>(listPosition));
-    return ReadBytes(handle, NetworkInterface::IFREG_DEVICE_ACK_RECORD, out, Gvcp::kDiscoveryAckPayloadSize);
+    return ReadBytes(handle, NetworkInterface::IFREG_DEVICE_ACK_RECORD, out, GVCP::kDiscoveryAckPayloadSize);
 }
 
 // Octets in network order as the 32-bit value whose lowest byte is the first octet.
@@ -321,7 +321,7 @@ void DeviceManager_impl::DiscoveryThread(AdapterGroup& group, std::chrono::milli
     }
     // Only well-formed discovery acknowledges count; each camera once by serial, model and MAC.
     for (const auto& payload :
-         GenTL::GvcpDiscovery::Collect(server, GenTL::GvcpDiscovery::NewRequestId(), timeout)) {
+         GenTL::GVCPDiscovery::Collect(server, GenTL::GVCPDiscovery::NewRequestId(), timeout)) {
         GenTL::DeviceDiscoveryRecord record;
         record.acknowledge = payload;
         record.adapter = group.adapter;
@@ -446,12 +446,12 @@ void DeviceManager_impl::FillHandleNetworkInfo(uint64_t interfaceHandle, size_t 
     if (type != GEV && type != JWD && type != HXS && type != ZBK) {
         return;
     }
-    Gvcp::DiscoveryPayload ack{};
+    GVCP::DiscoveryPayload ack{};
     if (!ReadAcknowledge(interfaceHandle, listPosition, ack.data())) {
         return;
     }
-    StoreText(handle->ipAddress_, DottedText(Gvcp::PayloadIpv4(ack, Gvcp::kAckCurrentIp)));
-    StoreText(handle->modelName_, Gvcp::PayloadText(ack, Gvcp::kAckModel, Gvcp::kAckNameWidth));
+    StoreText(handle->ipAddress_, DottedText(GVCP::PayloadIpv4(ack, GVCP::kAckCurrentIp)));
+    StoreText(handle->modelName_, GVCP::PayloadText(ack, GVCP::kAckModel, GVCP::kAckNameWidth));
 }
 
 Error DeviceManager_impl::GetCameraHandle(unsigned index, Handle* handle) {
@@ -513,11 +513,11 @@ std::optional<DeviceManager_impl::SubnetMatch> DeviceManager_impl::FindSubnet(
 }
 
 std::array<uint8_t, 248> DeviceManager_impl::SyntheticAcknowledge(const Ipv4& address, const Ipv4& mask) {
-    Gvcp::DiscoveryPayload ack{};
-    std::copy(address.begin(), address.end(), ack.begin() + Gvcp::kAckCurrentIp);
-    std::copy(mask.begin(), mask.end(), ack.begin() + Gvcp::kAckSubnetMask);
-    std::copy(address.begin(), address.end(), ack.begin() + Gvcp::kAckMac + 2);
-    std::memcpy(ack.data() + Gvcp::kAckModel, kGenericModel, std::strlen(kGenericModel));
+    GVCP::DiscoveryPayload ack{};
+    std::copy(address.begin(), address.end(), ack.begin() + GVCP::kAckCurrentIp);
+    std::copy(mask.begin(), mask.end(), ack.begin() + GVCP::kAckSubnetMask);
+    std::copy(address.begin(), address.end(), ack.begin() + GVCP::kAckMac + 2);
+    std::memcpy(ack.data() + GVCP::kAckModel, kGenericModel, std::strlen(kGenericModel));
     return ack;
 }
 
@@ -548,9 +548,9 @@ Error DeviceManager_impl::GetCameraHandleByIPAddress(const char* ip, Handle* han
             continue;
         }
         for (size_t l = 0; l < deviceIds_[p].size(); ++l) {
-            Gvcp::DiscoveryPayload ack{};
+            GVCP::DiscoveryPayload ack{};
             if (ReadAcknowledge(interfaces_[p], l, ack.data()) &&
-                DottedText(Gvcp::PayloadIpv4(ack, Gvcp::kAckCurrentIp)) == ip) {
+                DottedText(GVCP::PayloadIpv4(ack, GVCP::kAckCurrentIp)) == ip) {
                 FillHandle(Position{p, l}, handle);
                 return ZBK_OK;
             }
@@ -885,9 +885,9 @@ std::optional<DeviceManager_impl::Position> DeviceManager_impl::LocateJwdByMac(
             continue;
         }
         for (size_t l = 0; l < deviceIds_[p].size(); ++l) {
-            Gvcp::DiscoveryPayload ack{};
+            GVCP::DiscoveryPayload ack{};
             if (ReadAcknowledge(interfaces_[p], l, ack.data()) &&
-                std::equal(mac.begin(), mac.end(), ack.begin() + Gvcp::kAckMac)) {
+                std::equal(mac.begin(), mac.end(), ack.begin() + GVCP::kAckMac)) {
                 return Position{p, l};
             }
         }
@@ -913,7 +913,7 @@ Error DeviceManager_impl::SendForceIP(const char* user, const char* password, un
         return ZBK_ERROR_FAILED;
     }
     // Without its previous settings the camera could not be moved back.
-    Gvcp::DiscoveryPayload previous{};
+    GVCP::DiscoveryPayload previous{};
     if (!ReadAcknowledge(handle, at->listPosition, previous.data())) {
         return ZBK_ERROR_FAILED_TO_ACCESS_REGISTER;
     }
@@ -923,7 +923,7 @@ Error DeviceManager_impl::SendForceIP(const char* user, const char* password, un
     Update();
     // The rebuilt lists may order the cameras differently or lack this one; its old place may now hold
     // another camera, so it is found again by its MAC address.
-    const auto found = LocateJwdByMac(std::span<const uint8_t>(previous).subspan(Gvcp::kAckMac, 6));
+    const auto found = LocateJwdByMac(std::span<const uint8_t>(previous).subspan(GVCP::kAckMac, 6));
     if (!found) {
         return ZBK_ERROR_FAILED;
     }
@@ -940,8 +940,8 @@ Error DeviceManager_impl::SendForceIP(const char* user, const char* password, un
         std::copy_n(previous.begin() + static_cast<std::ptrdiff_t>(offset), value.size(), value.begin());
         return value;
     };
-    SendForceIpValues(rebuilt, found->listPosition, previousValue(Gvcp::kAckCurrentIp),
-                      previousValue(Gvcp::kAckSubnetMask), previousValue(Gvcp::kAckGateway));
+    SendForceIpValues(rebuilt, found->listPosition, previousValue(GVCP::kAckCurrentIp),
+                      previousValue(GVCP::kAckSubnetMask), previousValue(GVCP::kAckGateway));
     return ZBK_ERROR_FAILED;
 }
 

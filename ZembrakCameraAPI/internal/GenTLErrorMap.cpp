@@ -17,7 +17,7 @@ struct CodePair {
 };
 
 // The codes of the HTTPS register interfaces keep their meaning through every operation.
-constexpr CodePair kHttps[] = {
+constexpr CodePair kHTTPS[] = {
     {GC_ERR_HTTPS_SERVER, ZBK_ERROR_HTTPS_SERVER},
     {GC_ERR_HTTPS_AUTH_HEADER, ZBK_ERROR_HTTPS_AUTH_HEADER},
     {GC_ERR_HTTPS_READ, ZBK_ERROR_HTTPS_READ},
@@ -52,7 +52,7 @@ constexpr CodePair kStreamStart[] = {
 
 // The HTTPS codes first, then the operation's own table.
 std::optional<ErrorType> Find(int32_t code, std::span<const CodePair> table) {
-    for (const auto pairs : {std::span<const CodePair>(kHttps), table}) {
+    for (const auto pairs : {std::span<const CodePair>(kHTTPS), table}) {
         for (const auto& pair : pairs) {
             if (pair.code == code) {
                 return pair.error;

@@ -97,8 +97,8 @@
 //     DataStreamGEV::tcpLock_ with tcpWake_ (the TCP stream thread object; the thread is joined after it
 //     is let go), DataStreamZU3::stopLock_ with stopWake_, DeviceZU3::retiredLock_,
 //     TCPClient::socketLock_ (replacing or closing the socket against an interrupt).
-// 17. GvspReceiver::roleLock_: held by whichever thread receives (the receive thread or a leading
-//     consumer); then GvspReceiver::controlLock_ with served_ (requests from other threads, served by the
+// 17. GVSPReceiver::roleLock_: held by whichever thread receives (the receive thread or a leading
+//     consumer); then GVSPReceiver::controlLock_ with served_ (requests from other threads, served by the
 //     receive thread under both). A receiver delivering a frame posts its buffer, so the role lock comes
 //     before the stream's event lock (18).
 // 18. DataStream's locks: the new-buffer Event's lock_ (the event queue; its newest-only replacement
@@ -107,6 +107,6 @@
 //     handles). DataStream::registerLock_ (the stream register page) and StreamStatistics::lock_: alone.
 //     Event::pumpLeft_ waits under Event::lock_ for a pumping consumer to leave.
 // 19. Alone: ZU3Driver's DriverLock (the process's driver instance); LibUsbZU3Driver's handle lock_
-//     with done_ (the transfers in flight, marked done by libusb's completion callback); CameraTls'
+//     with done_ (the transfers in flight, marked done by libusb's completion callback); CameraTLS'
 //     KeyLogLock (the TLS key log file).
 // 20. platform::FairMutex's inner lock_ with turn_: taken only inside FairMutex::lock/unlock.

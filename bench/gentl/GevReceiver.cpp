@@ -41,8 +41,8 @@
 
 #include "gentl/core/DataStream.h"
 #include "gentl/gev/DataStreamGEV.h"
-#include "gentl/gev/GvspCodec.h"
-#include "gentl/gev/GvspReceiver.h"
+#include "gentl/gev/GVSPCodec.h"
+#include "gentl/gev/GVSPReceiver.h"
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
@@ -118,7 +118,7 @@ class BlockCount {
 public:
     // One packet, its GVSP header first.
     void Packet(std::span<const uint8_t> bytes) {
-        const std::optional<zembrak::GenTL::Gvsp::Header> header = zembrak::GenTL::Gvsp::ParseHeader(bytes);
+        const std::optional<zembrak::GenTL::GVSP::Header> header = zembrak::GenTL::GVSP::ParseHeader(bytes);
         if (!header) {
             return;
         }
@@ -127,11 +127,11 @@ public:
         const uint64_t packet = header->packetId;
         const bool extended = header->extendedId;
         Seen(block, extended);
-        if (format == zembrak::GenTL::Gvsp::FORMAT_LEADER) {
+        if (format == zembrak::GenTL::GVSP::FORMAT_LEADER) {
             open_ = true;
             block_ = block;
             packets_ = 1;
-        } else if (format == zembrak::GenTL::Gvsp::FORMAT_TRAILER) {
+        } else if (format == zembrak::GenTL::GVSP::FORMAT_TRAILER) {
             if (open_ && block == block_ && packets_ == packet) {
                 ++complete_;
             } else {
@@ -234,7 +234,7 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
     int granted = 0;
     socklen_t grantedLength = sizeof granted;
     getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLength);
-    const auto gather = zembrak::GenTL::GvspReceiver::GatherFor(granted / 2);
+    const auto gather = zembrak::GenTL::GVSPReceiver::GatherFor(granted / 2);
     WriteBigEndian(port, kAcquisitionCommandRegister, 1);
     BlockCount blocks;
     uint64_t datagrams = 0;
@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
     ModuleRef held = HandleTable::Instance().Lookup(stream);
     const auto* gev = dynamic_cast<const DataStreamGEV*>(held.get());
     std::printf("path %s\n",
-                gev != nullptr && gev->ReceivePath() == GvspReceiver::Path::Ring ? "ring" : "socket");
+                gev != nullptr && gev->ReceivePath() == GVSPReceiver::Path::Ring ? "ring" : "socket");
     WriteBigEndian(port, kAcquisitionCommandRegister, 1);
 
     uint64_t complete = 0;

@@ -8,9 +8,9 @@
 
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvspBatchPlacement.h"
-#include "gentl/gev/GvspBlockAssembler.h"
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVSPBatchPlacement.h"
+#include "gentl/gev/GVSPBlockAssembler.h"
+#include "gentl/gev/GVSPCodec.h"
 #include "gentl/core/HandleTable.h"
 #include "platform/DatagramBatch.h"
 #include "tests/gentl/sim/SimDataStream.h"
@@ -147,13 +147,13 @@ void PlaceFrameFromBatches(benchmark::State& state) {
     stream.Write(DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
     constexpr uint32_t kCamera = 0xC6120002;
     const zembrak::platform::SocketAddress camera(kCamera, 20202);
-    GvspBlockAssembler assembler(stream);
+    GVSPBlockAssembler assembler(stream);
     assembler.Reset({kCamera, 0, kPayload + 36, false});
-    GvspBatchPlacement placement(assembler);
+    GVSPBatchPlacement placement(assembler);
     zembrak::platform::DatagramBatch batch(zembrak::platform::DatagramBatch::kMaxMessages, 25000);
     const std::vector<uint8_t> pixels(std::size_t{kSide} * kSide, 0x5A);
-    Gvsp::Leader leader;
-    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
+    GVSP::Leader leader;
+    leader.type.raw = GVSP::PAYLOAD_IMAGE;
     leader.pixelFormat = SimDataStream::kMono8;
     leader.width = kSide;
     leader.height = kSide;
@@ -162,13 +162,13 @@ void PlaceFrameFromBatches(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ++block;
-        std::vector<std::vector<uint8_t>> datagrams{Gvsp::BuildImageLeader({block, 0, false}, leader)};
+        std::vector<std::vector<uint8_t>> datagrams{GVSP::BuildImageLeader({block, 0, false}, leader)};
         uint32_t id = 1;
         for (std::size_t at = 0; at < pixels.size(); at += kPayload, ++id) {
-            datagrams.push_back(Gvsp::BuildPayload(
+            datagrams.push_back(GVSP::BuildPayload(
                 {block, id, false}, std::span(pixels).subspan(at, std::min(kPayload, pixels.size() - at))));
         }
-        datagrams.push_back(Gvsp::BuildTrailer({block, id, false}, Gvsp::PAYLOAD_IMAGE, kSide, {}));
+        datagrams.push_back(GVSP::BuildTrailer({block, id, false}, GVSP::PAYLOAD_IMAGE, kSide, {}));
         stream.QueueBuffer(handle);
         state.ResumeTiming();
         for (std::size_t at = 0; at < datagrams.size(); at += batch.Capacity()) {

@@ -13,7 +13,7 @@ namespace for the same number of seconds:
                  Aravis's socket receiver loses most frames here, so its CPU per frame says little)
   floor          bench_gev_receiver --floor: no receiver at all, only the kernel's part of a socket receive
                  (recvmmsg batches of 64 into one reused area, coalescing allowed, the same socket size and
-                 the same pause as our receive thread's (GvspReceiver::GatherFor) after a short batch in the
+                 the same pause as our receive thread's (GVSPReceiver::GatherFor) after a short batch in the
                  middle of a frame; it places nothing and only counts complete, incomplete and missing
                  blocks from the packet headers). No socket receiver can spend less per frame.
   floor, kept    bench_gev_receiver --floor-kept: the same loop receiving each datagram right after the one

@@ -6,7 +6,7 @@
 
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/ModuleTypeTag.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "platform/Settings.h"
 
 namespace zembrak::GenTL {
@@ -47,11 +47,11 @@ DataStreamGEV::~DataStreamGEV() {
 
 std::string DataStreamGEV::NetworkStreamId(const DeviceDiscoveryRecord& record, std::string_view kind,
                                            int32_t index) {
-    const auto mac = Gvcp::PayloadMac(record.acknowledge);
+    const auto mac = GVCP::PayloadMac(record.acknowledge);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
-    return Gvcp::PayloadText(record.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth) + "(" + macText +
+    return GVCP::PayloadText(record.acknowledge, GVCP::kAckModel, GVCP::kAckNameWidth) + "(" + macText +
            ") " + std::string(kind) + "_" + std::to_string(index);
 }
 
@@ -60,7 +60,7 @@ void DataStreamGEV::DescribeFrame(Buffer::Frame& frame, const StreamFrameHeader&
     frame.width = header.width;
     frame.height = header.height;
     frame.pixelFormat = header.pixelFormat;
-    frame.payloadType = Gvsp::MapPayloadType(header.payloadType);
+    frame.payloadType = GVSP::MapPayloadType(header.payloadType);
     frame.timestamp = header.timestamp;
     frame.frameId = header.blockId;
     frame.frameType = header.frameType;
@@ -81,8 +81,8 @@ int32_t DataStreamGEV::GetID(char* buffer, uint64_t* size) {
     const auto& ack = record_.acknowledge;
     // The model name field is 32 bytes and need not be terminated.
     char model[33] = {};
-    std::memcpy(model, ack.data() + Gvcp::kAckModel, 32);
-    const uint8_t* mac = ack.data() + Gvcp::kAckMac;
+    std::memcpy(model, ack.data() + GVCP::kAckModel, 32);
+    const uint8_t* mac = ack.data() + GVCP::kAckMac;
     const int n =
         std::snprintf(buffer, static_cast<std::size_t>(*size), "%s(%02x:%02x:%02x:%02x:%02x:%02x) Stream_%d",
                       model, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], channel_);
@@ -155,7 +155,7 @@ int32_t DataStreamGEV::GetStreamPort(uint16_t* port) {
 }
 
 platform::SocketAddress DataStreamGEV::CameraAddress(uint16_t port) const {
-    return platform::SocketAddress(Gvcp::ReadU32(record_.acknowledge, Gvcp::kAckCurrentIp), port);
+    return platform::SocketAddress(GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIp), port);
 }
 
 int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
@@ -165,8 +165,8 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
     const bool tcp = tcpStreamMode_.load() != 0;
     // The user may have changed the packet size since the stream was opened (jumbo frames are turned
     // on between connecting and starting): what counts is the value in force now.
-    GvspBlockAssembler::Settings settings;
-    settings.cameraAddress = Gvcp::ReadU32(record_.acknowledge, Gvcp::kAckCurrentIp);
+    GVSPBlockAssembler::Settings settings;
+    settings.cameraAddress = GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIp);
     if (!tcp && channelStateReader_) {
         const ChannelState state = channelStateReader_();
         settings.packetSize = state.packetSize;
@@ -229,23 +229,23 @@ void DataStreamGEV::ReceiveLoop() {
     const int64_t priority = platform::Settings::Load()
                                  .GetInteger(platform::Settings::kGevReceivePriority)
                                  .value_or(kDefaultReceivePriority);
-    GvspReceiver::Channel channel{&ReceiveSocket(),
+    GVSPReceiver::Channel channel{&ReceiveSocket(),
                                   [this] { return StopRequested(); },
                                   [this](int fd) { WaitReadable(fd); },
                                   [this](std::chrono::microseconds duration) { Pause(duration); },
                                   [this] { WakeReceiveThread(); },
                                   [this](uint64_t count) { CountDropped(count); },
-                                  GvspReceiver::GatherFor(ReceiveBufferBytes()),
+                                  GVSPReceiver::GatherFor(ReceiveBufferBytes()),
                                   &ReceiveWake()};
     channel.realtimePriority = static_cast<int>(std::clamp<int64_t>(priority, 0, 99));
     receiver_.Run(channel);
 }
 
-GvspBlockAssembler::Counters DataStreamGEV::ReceiveCounters() {
+GVSPBlockAssembler::Counters DataStreamGEV::ReceiveCounters() {
     return receiver_.Counters();
 }
 
-GvspBlockAssembler::Settings DataStreamGEV::ReceiveSettings() {
+GVSPBlockAssembler::Settings DataStreamGEV::ReceiveSettings() {
     return receiver_.Settings();
 }
 

@@ -15,9 +15,9 @@
 
 #include "gentl/core/DataStream.h"
 #include "gentl/core/DeviceDiscoveryRecord.h"
-#include "gentl/gev/GvspBlockAssembler.h"
-#include "gentl/gev/GvspCodec.h"
-#include "gentl/gev/GvspReceiver.h"
+#include "gentl/gev/GVSPBlockAssembler.h"
+#include "gentl/gev/GVSPCodec.h"
+#include "gentl/gev/GVSPReceiver.h"
 #include "gentl/core/StreamFrameHeader.h"
 #include "gentl/net/TCPClient.h"
 #include "gentl/net/UDPServer.h"
@@ -25,8 +25,8 @@
 namespace zembrak::GenTL {
 
 // The data stream of one GigE Vision stream channel. By default the camera sends GVSP datagrams to the
-// stream's UDP socket; the receive thread (GvspReceiver) takes them in batches, or from a packet ring
-// when the GevPacketRing setting asks for one and the process may open it, and a GvspBlockAssembler
+// stream's UDP socket; the receive thread (GVSPReceiver) takes them in batches, or from a packet ring
+// when the GevPacketRing setting asks for one and the process may open it, and a GVSPBlockAssembler
 // turns them into delivered buffers, taking only the camera's datagrams and placing each payload packet
 // by its packet ID with the packet size in force when the acquisition started. With the TCP stream mode set
 // before the start, frames come instead over one TCP connection to the camera's port 4902 + channel, each
@@ -38,7 +38,7 @@ public:
     static constexpr uint16_t kTcpStreamBasePort = 4902;
     static constexpr std::size_t kDiscardScratchSize = 524288;
     static constexpr std::chrono::milliseconds kReconnectPause{10};
-    static constexpr const char* kDiscardText = GvspBlockAssembler::kDiscardText;
+    static constexpr const char* kDiscardText = GVSPBlockAssembler::kDiscardText;
     // The real-time priority the GVSP receive thread asks for unless GevReceivePriority says otherwise
     // (0: none). Raising is asked for, not assumed: it has not yet been shown to deliver frames a thread of
     // the normal class loses, and it costs the socket path CPU per frame.
@@ -95,11 +95,11 @@ public:
     bool Acquiring() const { return acquiring_.load(); }
     int32_t TcpStreamFlag() const { return tcpStreamMode_.load(); }
     // What the GVSP receive path refused or could not use since the start.
-    GvspBlockAssembler::Counters ReceiveCounters();
+    GVSPBlockAssembler::Counters ReceiveCounters();
     // The channel state the current (or last) GVSP acquisition started with, the source port as learnt.
-    GvspBlockAssembler::Settings ReceiveSettings();
+    GVSPBlockAssembler::Settings ReceiveSettings();
     // Where the GVSP datagrams of the running acquisition come from.
-    GvspReceiver::Path ReceivePath() const { return receiver_.PathInUse(); }
+    GVSPReceiver::Path ReceivePath() const { return receiver_.PathInUse(); }
     // Why the running acquisition receives from the socket although the packet ring was asked for.
     std::error_code PacketRingRefusal() { return receiver_.RingRefusal(); }
     // Payload packets the socket handed over coalesced with others.
@@ -132,7 +132,7 @@ private:
     std::atomic<bool> acquiring_{false};
     ChannelStateReader channelStateReader_;
 
-    GvspReceiver receiver_{*this};
+    GVSPReceiver receiver_{*this};
 
     // Guards the TCP stream thread object; the thread's pauses wait on tcpWake_.
     std::mutex tcpLock_;

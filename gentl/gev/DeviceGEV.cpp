@@ -22,13 +22,13 @@ int32_t ReadWord(Port& port, uint32_t address, uint32_t& value) {
     std::array<uint8_t, 4> raw{};
     uint64_t size = raw.size();
     const int32_t rc = port.Read(address, raw.data(), &size);
-    value = Gvcp::ReadU32(raw, 0);
+    value = GVCP::ReadU32(raw, 0);
     return rc;
 }
 
 int32_t WriteWord(Port& port, uint32_t address, uint32_t value) {
     std::array<uint8_t, 4> raw{};
-    Gvcp::WriteU32(raw, 0, value);
+    GVCP::WriteU32(raw, 0, value);
     uint64_t size = raw.size();
     return port.Write(address, raw.data(), &size);
 }
@@ -44,8 +44,8 @@ int32_t AddressIndexOnCameraSubnet(const DeviceDiscoveryRecord& record) {
         std::memcpy(mask.data(), &pair.mask, 4);
         bool same = true;
         for (size_t b = 0; b < 4; ++b) {
-            const uint8_t cameraMask = ack[Gvcp::kAckSubnetMask + b];
-            same = same && (address[b] & mask[b]) == (ack[Gvcp::kAckCurrentIp + b] & cameraMask);
+            const uint8_t cameraMask = ack[GVCP::kAckSubnetMask + b];
+            same = same && (address[b] & mask[b]) == (ack[GVCP::kAckCurrentIp + b] & cameraMask);
         }
         if (same) {
             return static_cast<int32_t>(i);
@@ -72,16 +72,16 @@ std::string DeviceGEV::IdText() const {
 }
 
 std::string DeviceGEV::IdText(std::string_view prefix) const {
-    const auto mac = Gvcp::PayloadMac(record_.acknowledge);
+    const auto mac = GVCP::PayloadMac(record_.acknowledge);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
     return std::string(prefix) +
-           Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth) + "_" + macText;
+           GVCP::PayloadText(record_.acknowledge, GVCP::kAckModel, GVCP::kAckNameWidth) + "_" + macText;
 }
 
 std::string DeviceGEV::SerialText() const {
-    return Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckSerial, Gvcp::kAckSerialWidth);
+    return GVCP::PayloadText(record_.acknowledge, GVCP::kAckSerial, GVCP::kAckSerialWidth);
 }
 
 int32_t DeviceGEV::GetID(char* buffer, uint64_t* size) {
@@ -104,19 +104,19 @@ int32_t DeviceGEV::GetInfo(int32_t command, int32_t* type, void* buffer, uint64_
         case DEVICE_INFO_ID:
             return text(IdText());
         case DEVICE_INFO_VENDOR:
-            return text(Gvcp::PayloadText(ack, Gvcp::kAckManufacturer, Gvcp::kAckNameWidth));
+            return text(GVCP::PayloadText(ack, GVCP::kAckManufacturer, GVCP::kAckNameWidth));
         case DEVICE_INFO_MODEL:
-            return text(Gvcp::PayloadText(ack, Gvcp::kAckModel, Gvcp::kAckNameWidth));
+            return text(GVCP::PayloadText(ack, GVCP::kAckModel, GVCP::kAckNameWidth));
         case DEVICE_INFO_TLTYPE:
             return text(tlType_);
         case DEVICE_INFO_DISPLAYNAME:
-            return text(Gvcp::PayloadText(ack, Gvcp::kAckManufacturer, Gvcp::kAckNameWidth) + " " + IdText());
+            return text(GVCP::PayloadText(ack, GVCP::kAckManufacturer, GVCP::kAckNameWidth) + " " + IdText());
         case DEVICE_INFO_USER_DEFINED_NAME:
-            return text(Gvcp::PayloadText(ack, Gvcp::kAckUserName, Gvcp::kAckUserNameWidth));
+            return text(GVCP::PayloadText(ack, GVCP::kAckUserName, GVCP::kAckUserNameWidth));
         case DEVICE_INFO_SERIAL_NUMBER:
             return text(SerialText());
         case DEVICE_INFO_VERSION:
-            return text(Gvcp::PayloadText(ack, Gvcp::kAckDeviceVersion, Gvcp::kAckNameWidth));
+            return text(GVCP::PayloadText(ack, GVCP::kAckDeviceVersion, GVCP::kAckNameWidth));
         case DEVICE_INFO_ACCESS_STATUS:
             return CameraNumber(kRegisterCCP, 4, type, buffer, size);
         case DEVICE_INFO_TIMESTAMP_FREQUENCY:
@@ -172,7 +172,7 @@ int32_t DeviceGEV::ReadFamilyRegister(uint64_t address, void* buffer, uint64_t* 
     if (buffer == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    std::memcpy(buffer, record_.acknowledge.data() + Gvcp::kAckCurrentIp, 4);
+    std::memcpy(buffer, record_.acknowledge.data() + GVCP::kAckCurrentIp, 4);
     *size = 4;
     return GC_ERR_SUCCESS;
 }
@@ -285,8 +285,8 @@ DataStreamGEV::ChannelState DeviceGEV::ReadChannelState(uint32_t channel) {
     return state;
 }
 
-Gvcp::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
-    Gvcp::Ipv4Bytes bytes{};
+GVCP::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
+    GVCP::Ipv4Bytes bytes{};
     if (const auto* pair = record_.SelectedAddress(); pair != nullptr) {
         std::memcpy(bytes.data(), &pair->address, bytes.size());
     }
@@ -302,7 +302,7 @@ int32_t DeviceGEV::SetUpStreamChannel(uint32_t channel, uint16_t hostPort) {
     uint32_t sourcePort = 0;
     (void)ReadWord(*port, base + 0x1C, sourcePort);
     const auto host = HostStreamAddress();
-    if (const int32_t rc = WriteWord(*port, base + 0x18, Gvcp::ReadU32(host, 0)); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = WriteWord(*port, base + 0x18, GVCP::ReadU32(host, 0)); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return WriteWord(*port, base, hostPort);
@@ -339,7 +339,7 @@ bool DeviceGEV::ConfigureHeartbeat(NetworkPort& port, HeartbeatProgress& progres
     }
     // When the configuration cannot be read the heartbeat runs: losing control quietly is worse than a
     // few reads too many.
-    if (ReadWord(port, kRegisterGvcpConfiguration, value) == GC_ERR_SUCCESS) {
+    if (ReadWord(port, kRegisterGVCPConfiguration, value) == GC_ERR_SUCCESS) {
         const bool disabled = (value & 1u) != 0;
         std::printf("DeviceLinkHeartbeatMode = %d\n", disabled ? 0 : 1);
         std::fflush(stdout);

@@ -11,7 +11,7 @@
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/core/Device.h"
 #include "gentl/core/DeviceDiscoveryRecord.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/PortGEV.h"
 #include "platform/PeriodicWorker.h"
 
@@ -38,7 +38,7 @@ public:
     static constexpr uint32_t kRegisterStreamChannels = 0x0904;
     static constexpr uint32_t kRegisterHeartbeatTimeout = 0x0938;
     static constexpr uint32_t kRegisterTimestampFrequency = 0x093C;
-    static constexpr uint32_t kRegisterGvcpConfiguration = 0x0954;
+    static constexpr uint32_t kRegisterGVCPConfiguration = 0x0954;
     static constexpr uint32_t kRegisterCCP = 0x0A00;
     // Stream channel n: SCPn at kRegisterStreamChannelBase + n * kStreamChannelStride, SCDAn 0x18 and
     // SCSPn 0x1C after it.
@@ -85,7 +85,7 @@ public:
     uint32_t StreamChannelCount() const { return streamChannels_; }
     // The host address for the camera's stream channels: the adapter address on the camera's subnet
     // (the first one when none is), its four bytes in network order; all zero without any address.
-    Gvcp::Ipv4Bytes HostStreamAddress() const;
+    GVCP::Ipv4Bytes HostStreamAddress() const;
     // Points stream channel `channel` at hostPort on HostStreamAddress(): reads SCSP (the value is not
     // used), writes SCDA and SCP. The first failing write's code; GC_ERR_NOT_AVAILABLE while closed.
     int32_t SetUpStreamChannel(uint32_t channel, uint16_t hostPort);

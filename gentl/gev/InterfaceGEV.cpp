@@ -17,8 +17,8 @@ const InterfaceFactory::Registrar kRegisterGEV(
 
 InterfaceGEV::InterfaceGEV(std::string_view tlType, const NetworkAdapterRecord* adapter)
     : NetworkInterface(tlType, adapter,
-                       {"GEV", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_GEV, Gvcp::kMarkerGigEVision,
-                        Gvcp::FORCEIP_CMD}) {}
+                       {"GEV", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_GEV, GVCP::kMarkerGigEVision,
+                        GVCP::FORCEIP_CMD}) {}
 
 InterfaceGEV::~InterfaceGEV() = default;
 

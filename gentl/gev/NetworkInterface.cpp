@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gentl/net/BroadcastServer.h"
-#include "gentl/gev/GvcpDiscovery.h"
+#include "gentl/gev/GVCPDiscovery.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "platform/SocketAddress.h"
@@ -45,12 +45,12 @@ int32_t NetworkInterface::InitBroadcast(BroadcastServer& server, const NetworkAd
 }
 
 std::array<uint8_t, NetworkInterface::kAddDeviceRecordSize> NetworkInterface::AddDeviceRecord(
-    const Gvcp::DiscoveryPayload& acknowledge, int32_t adapterAddressIndex) {
+    const GVCP::DiscoveryPayload& acknowledge, int32_t adapterAddressIndex) {
     std::array<uint8_t, kAddDeviceRecordSize> flat{};
     std::copy(acknowledge.begin(), acknowledge.end(), flat.begin());
     const auto index = static_cast<uint32_t>(adapterAddressIndex);
     for (size_t i = 0; i < 4; ++i) {
-        flat[Gvcp::kDiscoveryAckPayloadSize + i] = static_cast<uint8_t>(index >> (8 * i));
+        flat[GVCP::kDiscoveryAckPayloadSize + i] = static_cast<uint8_t>(index >> (8 * i));
     }
     return flat;
 }
@@ -212,8 +212,8 @@ int32_t NetworkInterface::Write(uint64_t address, const void* buffer, uint64_t* 
                 return GC_ERR_INVALID_PARAMETER;
             }
             DeviceDiscoveryRecord record;
-            std::copy_n(source.begin(), Gvcp::kDiscoveryAckPayloadSize, record.acknowledge.begin());
-            record.adapterAddressIndex = LoadSigned(source.data() + Gvcp::kDiscoveryAckPayloadSize);
+            std::copy_n(source.begin(), GVCP::kDiscoveryAckPayloadSize, record.acknowledge.begin());
+            record.adapterAddressIndex = LoadSigned(source.data() + GVCP::kDiscoveryAckPayloadSize);
             AppendDevice(record);
             break;
         }
@@ -236,22 +236,22 @@ void NetworkInterface::SelectDevice(uint32_t index) {
     }
     StoreImage(IFREG_DEVICE_ID,
                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(id), std::strlen(id)), 256);
-    StoreImage(IFREG_DEVICE_VENDOR_NAME, span.subspan(Gvcp::kAckManufacturer, Gvcp::kAckNameWidth),
+    StoreImage(IFREG_DEVICE_VENDOR_NAME, span.subspan(GVCP::kAckManufacturer, GVCP::kAckNameWidth),
                kRegisterTextWidth);
-    StoreImage(IFREG_DEVICE_MODEL_NAME, span.subspan(Gvcp::kAckModel, Gvcp::kAckNameWidth),
+    StoreImage(IFREG_DEVICE_MODEL_NAME, span.subspan(GVCP::kAckModel, GVCP::kAckNameWidth),
                kRegisterTextWidth);
-    StoreImage(IFREG_DEVICE_VERSION, span.subspan(Gvcp::kAckDeviceVersion, Gvcp::kAckNameWidth),
+    StoreImage(IFREG_DEVICE_VERSION, span.subspan(GVCP::kAckDeviceVersion, GVCP::kAckNameWidth),
                kRegisterTextWidth);
-    StoreImage(IFREG_DEVICE_SERIAL_NUMBER, span.subspan(Gvcp::kAckSerial, Gvcp::kAckSerialWidth),
+    StoreImage(IFREG_DEVICE_SERIAL_NUMBER, span.subspan(GVCP::kAckSerial, GVCP::kAckSerialWidth),
                kRegisterTextWidth);
-    StoreImage(IFREG_DEVICE_USER_ID, span.subspan(Gvcp::kAckUserName, Gvcp::kAckUserNameWidth),
+    StoreImage(IFREG_DEVICE_USER_ID, span.subspan(GVCP::kAckUserName, GVCP::kAckUserNameWidth),
                kRegisterTextWidth);
-    StoreImage(IFREG_DEVICE_ACK_RECORD, span, Gvcp::kDiscoveryAckPayloadSize);
-    StoreImage(IFREG_GEV_DEVICE_IP_ADDRESS, Reversed(span.subspan(Gvcp::kAckCurrentIp, 4)), 4);
-    StoreImage(IFREG_GEV_DEVICE_SUBNET_MASK, Reversed(span.subspan(Gvcp::kAckSubnetMask, 4)), 4);
-    StoreImage(IFREG_GEV_DEVICE_GATEWAY, Reversed(span.subspan(Gvcp::kAckGateway, 4)), 4);
+    StoreImage(IFREG_DEVICE_ACK_RECORD, span, GVCP::kDiscoveryAckPayloadSize);
+    StoreImage(IFREG_GEV_DEVICE_IP_ADDRESS, Reversed(span.subspan(GVCP::kAckCurrentIp, 4)), 4);
+    StoreImage(IFREG_GEV_DEVICE_SUBNET_MASK, Reversed(span.subspan(GVCP::kAckSubnetMask, 4)), 4);
+    StoreImage(IFREG_GEV_DEVICE_GATEWAY, Reversed(span.subspan(GVCP::kAckGateway, 4)), 4);
     std::array<uint8_t, 6> mac;
-    std::reverse_copy(span.begin() + Gvcp::kAckMac, span.begin() + Gvcp::kAckMac + 6, mac.begin());
+    std::reverse_copy(span.begin() + GVCP::kAckMac, span.begin() + GVCP::kAckMac + 6, mac.begin());
     StoreImage(IFREG_GEV_DEVICE_MAC_ADDRESS, mac, 6);
 }
 
@@ -259,10 +259,10 @@ int32_t NetworkInterface::SendForceIP() {
     if (!adapter_ || adapter_->addresses.empty()) {
         return GC_ERR_ERROR;
     }
-    Gvcp::ForceIpFields fields;
+    GVCP::ForceIpFields fields;
     const auto mac = ImageAt(IFREG_GEV_DEVICE_MAC_ADDRESS, 6);
     std::reverse_copy(mac.begin(), mac.end(), fields.mac.begin());
-    const auto copy = [&](uint32_t address, Gvcp::Ipv4Bytes& out) {
+    const auto copy = [&](uint32_t address, GVCP::Ipv4Bytes& out) {
         const auto bytes = ImageAt(address, 4);
         std::copy(bytes.begin(), bytes.end(), out.begin());
     };
@@ -274,7 +274,7 @@ int32_t NetworkInterface::SendForceIP() {
     if (InitBroadcast(server, *adapter_) != 0) {
         return GC_ERR_ERROR;
     }
-    const auto datagram = Gvcp::BuildForceIp(GvcpDiscovery::NewRequestId(), fields, traits_.forceIpCommand);
+    const auto datagram = GVCP::BuildForceIp(GVCPDiscovery::NewRequestId(), fields, traits_.forceIpCommand);
     return server.SendToBoth(datagram) ? GC_ERR_SUCCESS : GC_ERR_ERROR;
 }
 
@@ -292,10 +292,10 @@ int32_t NetworkInterface::UpdateDeviceList(bool* changed, uint64_t timeoutMs) {
         return GC_ERR_ERROR;
     }
     const auto answers =
-        GvcpDiscovery::Collect(server, GvcpDiscovery::NewRequestId(), std::chrono::milliseconds(timeoutMs));
+        GVCPDiscovery::Collect(server, GVCPDiscovery::NewRequestId(), std::chrono::milliseconds(timeoutMs));
     server.Close();
     for (const auto& payload : answers) {
-        if (Gvcp::PayloadClassMarker(payload) != traits_.classMarker) {
+        if (GVCP::PayloadClassMarker(payload) != traits_.classMarker) {
             continue;
         }
         DeviceDiscoveryRecord record;
@@ -316,7 +316,7 @@ int32_t NetworkInterface::UpdateDeviceListFromRecords(const std::vector<DeviceDi
     }
     ClearDeviceList();
     for (const auto& record : records) {
-        if (Gvcp::PayloadClassMarker(record.acknowledge) == traits_.classMarker) {
+        if (GVCP::PayloadClassMarker(record.acknowledge) == traits_.classMarker) {
             AppendDevice(record);
         }
     }

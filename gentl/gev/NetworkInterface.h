@@ -10,7 +10,7 @@
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/gev/DeviceGEV.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/Interface.h"
 #include "gentl/net/NetworkAdapterRecord.h"
 
@@ -59,16 +59,16 @@ public:
     // The add-device register takes a flat record, never pointers: the 248-byte discovery acknowledge
     // followed by the adapter address index (signed 32-bit, little-endian). The register spans 704 bytes;
     // bytes past the record are stored but mean nothing.
-    static constexpr size_t kAddDeviceRecordSize = Gvcp::kDiscoveryAckPayloadSize + 4;
+    static constexpr size_t kAddDeviceRecordSize = GVCP::kDiscoveryAckPayloadSize + 4;
     static constexpr size_t kAddDeviceRegisterWidth = 704;
     static std::array<uint8_t, kAddDeviceRecordSize> AddDeviceRecord(
-        const Gvcp::DiscoveryPayload& acknowledge, int32_t adapterAddressIndex);
+        const GVCP::DiscoveryPayload& acknowledge, int32_t adapterAddressIndex);
 
     struct FamilyTraits {
         std::string_view idTag;  // "GEV": part of the interface ID
         int32_t tag = 0;         // module type tag
-        int32_t classMarker = Gvcp::kMarkerGigEVision;
-        uint16_t forceIpCommand = Gvcp::FORCEIP_CMD;
+        int32_t classMarker = GVCP::kMarkerGigEVision;
+        uint16_t forceIpCommand = GVCP::FORCEIP_CMD;
     };
 
     // `adapter` null builds an interface without adapter, whose updates fail with GC_ERR_ERROR.

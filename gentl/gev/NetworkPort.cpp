@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/TransportLayer.h"
 #include "platform/Clock.h"
@@ -55,9 +55,9 @@ NetworkPort::NetworkPort(const DeviceDiscoveryRecord& record, std::string_view t
                          std::string_view idSuffix)
     : tlType_(tlType) {
     const auto& ack = record.acknowledge;
-    vendor_ = Gvcp::PayloadText(ack, Gvcp::kAckManufacturer, Gvcp::kAckNameWidth);
+    vendor_ = GVCP::PayloadText(ack, GVCP::kAckManufacturer, GVCP::kAckNameWidth);
     model_ = vendor_ + "_Device_Port";
-    const auto mac = Gvcp::PayloadMac(ack);
+    const auto mac = GVCP::PayloadMac(ack);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
@@ -72,7 +72,7 @@ bool NetworkPort::IsNetworkOrderRegister(uint64_t address) {
 }
 
 std::string NetworkPort::CurrentAddress(const DeviceDiscoveryRecord& record) {
-    const auto ip = Gvcp::PayloadIpv4(record.acknowledge, Gvcp::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIpv4(record.acknowledge, GVCP::kAckCurrentIp);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     return text;

@@ -31,7 +31,7 @@ PortGEV::~PortGEV() {
 }
 
 int32_t PortGEV::Open() {
-    const auto ip = Gvcp::PayloadIpv4(record_.acknowledge, Gvcp::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIpv4(record_.acknowledge, GVCP::kAckCurrentIp);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     return UDPClient::Open(text) == 0 ? GC_ERR_SUCCESS : GC_ERR_ERROR;
@@ -77,13 +77,13 @@ int32_t PortGEV::ReadChunk(uint32_t address, uint8_t* destination, uint64_t size
     size_t offset = 0;
     if (count == 4 && start == address) {
         answer = Transact(
-            [&](uint16_t id) { return Gvcp::BuildReadReg(id, std::span<const uint32_t>(&first, 1)); },
-            Gvcp::READREG_ACK, [](std::span<const uint8_t> p) { return p.size() == 4; }, false, false);
+            [&](uint16_t id) { return GVCP::BuildReadReg(id, std::span<const uint32_t>(&first, 1)); },
+            GVCP::READREG_ACK, [](std::span<const uint8_t> p) { return p.size() == 4; }, false, false);
     } else {
         answer =
-            Transact([&](uint16_t id) { return Gvcp::BuildReadMem(id, first, count); }, Gvcp::READMEM_ACK,
+            Transact([&](uint16_t id) { return GVCP::BuildReadMem(id, first, count); }, GVCP::READMEM_ACK,
                      [&](std::span<const uint8_t> p) {
-                         return p.size() == size_t{4} + count && Gvcp::ReadU32(p, 0) == first;
+                         return p.size() == size_t{4} + count && GVCP::ReadU32(p, 0) == first;
                      },
                      false, false);
         offset = 4 + (address - first);
@@ -156,23 +156,23 @@ int32_t PortGEV::WriteChunk(uint32_t address, const uint8_t* source, uint64_t si
     if (size == 4 && (address & kWordMask) == 0) {
         std::array<uint8_t, 4> value;
         std::memcpy(value.data(), source, 4);
-        return Transact([&](uint16_t id) { return Gvcp::BuildWriteReg(id, address, value); },
-                        Gvcp::WRITEREG_ACK, fourBytes, true, reset)
+        return Transact([&](uint16_t id) { return GVCP::BuildWriteReg(id, address, value); },
+                        GVCP::WRITEREG_ACK, fourBytes, true, reset)
             .code;
     }
     const std::span<const uint8_t> data(source, size);
-    return Transact([&](uint16_t id) { return Gvcp::BuildWriteMem(id, address, data); }, Gvcp::WRITEMEM_ACK,
+    return Transact([&](uint16_t id) { return GVCP::BuildWriteMem(id, address, data); }, GVCP::WRITEMEM_ACK,
                     fourBytes, true, reset)
         .code;
 }
 
 int32_t PortGEV::WriteRegisterUnacknowledged(uint32_t address, std::span<const uint8_t, 4> value) {
     const std::lock_guard guard(lock_);
-    std::vector<uint8_t> command = Gvcp::BuildWriteReg(++requestId_, address, value);
-    if (command.size() < Gvcp::kHeaderSize || !IsOpen()) {
+    std::vector<uint8_t> command = GVCP::BuildWriteReg(++requestId_, address, value);
+    if (command.size() < GVCP::kHeaderSize || !IsOpen()) {
         return GC_ERR_ERROR;
     }
-    command[1] = static_cast<uint8_t>(command[1] & ~Gvcp::kFlagAckRequired);
+    command[1] = static_cast<uint8_t>(command[1] & ~GVCP::kFlagAckRequired);
     return Send(command).Ok() ? GC_ERR_SUCCESS : GC_ERR_ERROR;
 }
 
@@ -206,7 +206,7 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
     }
     const auto sent = Clock::now();
     auto deadline = sent + milliseconds(kReceiveTimeoutMs);
-    const bool isWrite = ackCode == Gvcp::WRITEREG_ACK || ackCode == Gvcp::WRITEMEM_ACK;
+    const bool isWrite = ackCode == GVCP::WRITEREG_ACK || ackCode == GVCP::WRITEMEM_ACK;
     bool pending = false;
     bool lastEmpty = false;
     const auto buffer = ReceiveBuffer();
@@ -233,10 +233,10 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
         // Only an acknowledge from the camera's control port, for this request, with a payload that
         // fits the request is used; everything else is someone else's traffic or a late answer.
         const auto datagram = std::span<const uint8_t>(buffer.data(), received.bytes);
-        const auto ack = received.Ok() && from == RemoteAddress() ? Gvcp::ParseAck(datagram) : std::nullopt;
+        const auto ack = received.Ok() && from == RemoteAddress() ? GVCP::ParseAck(datagram) : std::nullopt;
         if (ack && ack->header.ackId == id) {
-            if (ack->header.ackCode == Gvcp::PENDING_ACK) {
-                const auto more = Gvcp::ParsePendingAck(*ack);
+            if (ack->header.ackCode == GVCP::PENDING_ACK) {
+                const auto more = GVCP::ParsePendingAck(*ack);
                 if (more && budget.acks > 0) {
                     // The time to completion is the low 16 bits; set reserved bits must not turn one
                     // answer into a wait of weeks, nor may a camera that repeats it forever.
@@ -248,10 +248,10 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
                     continue;
                 }
             } else if (ack->header.ackCode == ackCode) {
-                if (ack->header.status == Gvcp::STATUS_ACCESS_DENIED) {
+                if (ack->header.status == GVCP::STATUS_ACCESS_DENIED) {
                     return final(GC_ERR_ACCESS_DENIED);
                 }
-                if (ack->header.status != Gvcp::STATUS_SUCCESS) {
+                if (ack->header.status != GVCP::STATUS_SUCCESS) {
                     return final(GC_ERR_ERROR);
                 }
                 if (check(ack->payload)) {

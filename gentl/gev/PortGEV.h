@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/NetworkPort.h"
 #include "gentl/net/UDPClient.h"
 #include "platform/FairMutex.h"

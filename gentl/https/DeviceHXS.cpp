@@ -7,10 +7,10 @@
 namespace zembrak::GenTL {
 
 DeviceHXS::DeviceHXS(const DeviceDiscoveryRecord& record)
-    : DeviceHttps(record, "HXS", static_cast<int32_t>(TAG_DEVICE) + FAMILY_HXS) {}
+    : DeviceHTTPS(record, "HXS", static_cast<int32_t>(TAG_DEVICE) + FAMILY_HXS) {}
 
 DeviceHXS::~DeviceHXS() {
-    DeviceHttps::Close();
+    DeviceHTTPS::Close();
 }
 
 std::unique_ptr<Port> DeviceHXS::CreatePort(const Endpoints& endpoints) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gentl/https/DeviceHttps.h"
+#include "gentl/https/DeviceHTTPS.h"
 
 namespace zembrak::GenTL {
 
 // An HXS camera: an HTTPS REST port with a public-key login (PortHXS) and a ZBKSP/1.0 stream
 // (DataStreamHXS).
-class DeviceHXS : public DeviceHttps {
+class DeviceHXS : public DeviceHTTPS {
 public:
     explicit DeviceHXS(const DeviceDiscoveryRecord& record);
     ~DeviceHXS() override;

@@ -7,10 +7,10 @@
 namespace zembrak::GenTL {
 
 DeviceJWD::DeviceJWD(const DeviceDiscoveryRecord& record)
-    : DeviceHttps(record, "JWD", static_cast<int32_t>(TAG_DEVICE) + FAMILY_JWD) {}
+    : DeviceHTTPS(record, "JWD", static_cast<int32_t>(TAG_DEVICE) + FAMILY_JWD) {}
 
 DeviceJWD::~DeviceJWD() {
-    DeviceHttps::Close();
+    DeviceHTTPS::Close();
 }
 
 std::unique_ptr<Port> DeviceJWD::CreatePort(const Endpoints& endpoints) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "gentl/https/DeviceHttps.h"
+#include "gentl/https/DeviceHTTPS.h"
 
 namespace zembrak::GenTL {
 
 // A JWD camera: an HTTPS Digest port (PortJWD) and a ZBKSP/1.0 stream (DataStreamJWD).
-class DeviceJWD : public DeviceHttps {
+class DeviceJWD : public DeviceHTTPS {
 public:
     explicit DeviceJWD(const DeviceDiscoveryRecord& record);
     ~DeviceJWD() override;

@@ -167,12 +167,12 @@ int DigestHttpClient::Challenge(const std::string& scheme, const std::string& ho
     if (scheme != "https") {
         return kTransferFailed;
     }
-    HttpsTransfer::Request request;
+    HTTPSTransfer::Request request;
     request.url = scheme + "://" + host + "/setup/";
     request.address = host;
     request.timeout = kChallengeTimeout;
     request.collectHeaders = true;
-    const HttpsTransfer::Response answer = transfer_.Perform(request);
+    const HTTPSTransfer::Response answer = transfer_.Perform(request);
     if (!answer.Completed()) {
         return kTransferFailed;
     }
@@ -219,15 +219,15 @@ int DigestHttpClient::Post(const std::string& scheme, const std::string& host, c
     if (scheme != "https") {
         return kTransferFailed;
     }
-    HttpsTransfer::Request request;
+    HTTPSTransfer::Request request;
     request.url = scheme + "://" + host + "/setup/";
     request.address = host;
     request.timeout = kPostTimeout;
-    request.method = HttpsTransfer::Method::Post;
+    request.method = HTTPSTransfer::Method::Post;
     request.body = body;
     request.headers.push_back(AuthorizationText("Authorization: ", state_, user_));
     const platform::WipeOnExit wipe{&request.headers.back()};
-    HttpsTransfer::Response answer = transfer_.Perform(request);
+    HTTPSTransfer::Response answer = transfer_.Perform(request);
     if (!answer.Completed()) {
         ErrorLine(std::string("cURL request failed: ") + curl_easy_strerror(answer.result));
         return kTransferFailed;

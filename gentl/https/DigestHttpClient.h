@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/https/HttpsTransfer.h"
+#include "gentl/https/HTTPSTransfer.h"
 
 namespace zembrak::GenTL {
 
@@ -73,11 +73,11 @@ public:
 
     const DigestAuthState& State() const { return state_; }
     uint32_t NonceCounter() const { return counter_; }
-    HttpsTransfer& Transfer() { return transfer_; }
+    HTTPSTransfer& Transfer() { return transfer_; }
     long LastHttpVersion() const { return lastHttpVersion_; }
 
 private:
-    HttpsTransfer transfer_;
+    HTTPSTransfer transfer_;
     uint32_t counter_ = kFirstNonceCount;
     std::string user_;
     std::string password_;

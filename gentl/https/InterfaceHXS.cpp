@@ -16,9 +16,9 @@ const InterfaceFactory::Registrar kRegisterHXS(
 }  // namespace
 
 InterfaceHXS::InterfaceHXS(std::string_view tlType, const NetworkAdapterRecord* adapter)
-    : InterfaceHttps(tlType, adapter,
-                     {"HXS", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_HXS, Gvcp::kMarkerHXS,
-                      Gvcp::FORCEIP_CMD_NETWORK_FAMILY}) {}
+    : InterfaceHTTPS(tlType, adapter,
+                     {"HXS", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_HXS, GVCP::kMarkerHXS,
+                      GVCP::FORCEIP_CMD_NETWORK_FAMILY}) {}
 
 InterfaceHXS::~InterfaceHXS() = default;
 

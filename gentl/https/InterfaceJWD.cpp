@@ -16,9 +16,9 @@ const InterfaceFactory::Registrar kRegisterJWD(
 }  // namespace
 
 InterfaceJWD::InterfaceJWD(std::string_view tlType, const NetworkAdapterRecord* adapter)
-    : InterfaceHttps(tlType, adapter,
-                     {"JWD", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_JWD, Gvcp::kMarkerJWD,
-                      Gvcp::FORCEIP_CMD_NETWORK_FAMILY}) {}
+    : InterfaceHTTPS(tlType, adapter,
+                     {"JWD", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_JWD, GVCP::kMarkerJWD,
+                      GVCP::FORCEIP_CMD_NETWORK_FAMILY}) {}
 
 InterfaceJWD::~InterfaceJWD() = default;
 

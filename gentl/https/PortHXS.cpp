@@ -39,7 +39,7 @@ int32_t PortHXS::Open() {
         return GC_ERR_ERROR;
     }
     const int rc = client_.Login(host_, user_, password_);
-    if (rc != RestHttpsClient::kSuccess) {
+    if (rc != RestHTTPSClient::kSuccess) {
         ErrorLine("Login failed: " + std::to_string(rc));
         return GC_ERR_LOGIN_FAILED;
     }
@@ -54,17 +54,17 @@ int32_t PortHXS::Close() {
 int PortHXS::RequestRenewing(const std::string& path, const std::string& body, std::string& response,
                              int method) {
     const auto noted = [this](int rc) {
-        if (rc == RestHttpsClient::kTransferFailed) {
+        if (rc == RestHTTPSClient::kTransferFailed) {
             NoteSilence();
         }
         return rc;
     };
     const int rc = noted(client_.Request(path, body, response, method));
-    if (rc != RestHttpsClient::kUnauthorised || !sessionEstablished_) {
+    if (rc != RestHTTPSClient::kUnauthorised || !sessionEstablished_) {
         return rc;
     }
     ErrorLine("Session expired; logging in again.");
-    if (const int login = noted(client_.Login(host_, user_, password_)); login != RestHttpsClient::kSuccess) {
+    if (const int login = noted(client_.Login(host_, user_, password_)); login != RestHTTPSClient::kSuccess) {
         ErrorLine("Login failed: " + std::to_string(login));
         return rc;
     }
@@ -82,8 +82,8 @@ int32_t PortHXS::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
     const std::string path =
         "api/camera/register?address=" + std::to_string(address) + "&size=" + std::to_string(size);
     std::string response;
-    if (const int rc = RequestRenewing(path, "", response, RestHttpsClient::kGet);
-        rc != RestHttpsClient::kSuccess) {
+    if (const int rc = RequestRenewing(path, "", response, RestHTTPSClient::kGet);
+        rc != RestHTTPSClient::kSuccess) {
         ErrorLine("Read failed: " + std::to_string(rc));
         return GC_ERR_HTTPS_READ;
     }
@@ -120,8 +120,8 @@ int32_t PortHXS::Write(uint64_t address, const void* buffer, uint64_t* size) {
     const std::string body = JsonFromStringMap(
         {{"address", std::to_string(address)}, {"size", std::to_string(*size)}, {"value", value}});
     std::string response;
-    if (RequestRenewing("api/camera/register", body, response, RestHttpsClient::kPost) !=
-        RestHttpsClient::kSuccess) {
+    if (RequestRenewing("api/camera/register", body, response, RestHTTPSClient::kPost) !=
+        RestHTTPSClient::kSuccess) {
         Close();
         return GC_ERR_HTTPS_WRITE;
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/https/DigestAuth.h"
 #include "gentl/https/HexText.h"
@@ -52,7 +52,7 @@ int32_t PortJWD::Open() {
     if (challenge != DigestHttpClient::kSuccess) {
         return GC_ERR_HTTPS_AUTH_HEADER;
     }
-    const auto mac = Gvcp::PayloadMac(record_.acknowledge);
+    const auto mac = GVCP::PayloadMac(record_.acknowledge);
     modelFlag_.store(mac[1] == 0x50 || mac[1] == 0x51 ? 1 : 0);
     // The post's own result is not looked at: a failed post leaves the reply empty, which fails below.
     std::string reply;
@@ -64,7 +64,7 @@ int32_t PortJWD::Open() {
     if (!HexToBytes(JsonValueByKey("value", reply), name)) {
         return GC_ERR_HTTPS_INVALID_RESPONSE;
     }
-    const auto expected = Gvcp::PayloadText(record_.acknowledge, Gvcp::kAckModel, Gvcp::kAckNameWidth);
+    const auto expected = GVCP::PayloadText(record_.acknowledge, GVCP::kAckModel, GVCP::kAckNameWidth);
     const auto zero = std::find(name.begin(), name.end(), uint8_t{0});
     if (std::string(name.begin(), zero) != expected) {
         return GC_ERR_HTTPS_INVALID_RESPONSE;

@@ -11,11 +11,11 @@
 namespace zembrak::GenTL {
 namespace {
 
-using Status = TlsConnection::Status;
+using Status = TLSConnection::Status;
 
 }  // namespace
 
-ZBKSPClient::ZBKSPClient() : trust_(CameraTls::TrustFromSettings()) {}
+ZBKSPClient::ZBKSPClient() : trust_(CameraTLS::TrustFromSettings()) {}
 
 ZBKSPClient::~ZBKSPClient() {
     Close();
@@ -85,7 +85,7 @@ int ZBKSPClient::SSLConnect() {
         return kConnectFailed;
     }
     std::string error;
-    const CameraTls::Peer peer{trust_, host_};
+    const CameraTLS::Peer peer{trust_, host_};
     if (!connection_.Open(peer, portOverride_ != 0 ? portOverride_ : ZBKSPCodec::kPort, kConnectTimeout,
                           kConnectTimeout, error)) {
         ErrorLine("SSLConnect exception: " + error);

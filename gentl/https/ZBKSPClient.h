@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gentl/core/StreamFrameHeader.h"
-#include "gentl/https/CameraTls.h"
-#include "gentl/https/TlsConnection.h"
+#include "gentl/https/CameraTLS.h"
+#include "gentl/https/TLSConnection.h"
 #include "gentl/https/ZBKSPCodec.h"
 #include "gentl/https/ZBKSPFrameReader.h"
 
@@ -62,7 +62,7 @@ public:
     // Bytes read past: stream data before a frame's magic, and what was left of an earlier reply.
     uint64_t SkippedBytes() const { return reader_.SkippedBytes() + replySkipped_; }
 
-    void SetTrust(CameraTls::Trust trust) { trust_ = std::move(trust); }
+    void SetTrust(CameraTLS::Trust trust) { trust_ = std::move(trust); }
     // Test seam: cameras stream on port 4902; tests reach a simulator on another local port. The request
     // and the digest still name 4902.
     void SetPortOverride(uint16_t port) { portOverride_ = port; }
@@ -77,7 +77,7 @@ private:
 
     std::mutex lock_;
     std::atomic<bool> stop_{false};
-    TlsConnection connection_;
+    TLSConnection connection_;
     ZBKSPFrameReader reader_;
     std::string user_;
     std::string password_;
@@ -85,7 +85,7 @@ private:
     ZBKSPCodec::Challenge challenge_;
     std::vector<uint8_t> replyLeftover_;
     uint64_t replySkipped_ = 0;
-    CameraTls::Trust trust_;
+    CameraTLS::Trust trust_;
     uint16_t portOverride_ = 0;
 };
 

@@ -52,8 +52,8 @@ int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask, const
         std::printf("[ERROR] Invalid IP or subnet address\n");
         return -1;
     }
-    subnetTarget_ = SocketAddress::SubnetBroadcast(local->Address(), mask->Address(), kGvcpPort);
-    limitedTarget_ = SocketAddress::LimitedBroadcast(kGvcpPort);
+    subnetTarget_ = SocketAddress::SubnetBroadcast(local->Address(), mask->Address(), kGVCPPort);
+    limitedTarget_ = SocketAddress::LimitedBroadcast(kGVCPPort);
 
     std::error_code ec;
     Socket s = Socket::Udp(ec);
@@ -77,9 +77,9 @@ int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask, const
 
     const std::string_view device = interfaceName == nullptr ? std::string_view() : interfaceName;
     if (device.empty()) {
-        ec = s.Bind(local->WithPort(kGvcpPort));
+        ec = s.Bind(local->WithPort(kGVCPPort));
     } else if (!(ec = s.SetReuseAddress(true)) && !(ec = s.BindToDevice(device))) {
-        ec = s.Bind(SocketAddress::Any(kGvcpPort));
+        ec = s.Bind(SocketAddress::Any(kGVCPPort));
     }
     if (ec) {
         PrintSystemError(ec.value());

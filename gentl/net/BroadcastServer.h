@@ -16,7 +16,7 @@
 // foreign subnet send back. Without a name it is bound to the local address (unicast answers only).
 class BroadcastServer {
 public:
-    static constexpr uint16_t kGvcpPort = 3956;
+    static constexpr uint16_t kGVCPPort = 3956;
     // How long one Receive waits; owners loop over it until their own collection time ends.
     static constexpr std::chrono::milliseconds kReceiveTimeout{50};
     static constexpr int kReceiveBufferBytes = 4194304;

@@ -34,7 +34,7 @@ int32_t UDPClient::Open(const char* remoteIp) {
             return 1;
         }
     }
-    const auto remote = remoteIp == nullptr ? std::nullopt : SocketAddress::Parse(remoteIp, kGvcpPort);
+    const auto remote = remoteIp == nullptr ? std::nullopt : SocketAddress::Parse(remoteIp, kGVCPPort);
     if (!remote) {
         // Sending to an unparsed text would go to 255.255.255.255; refuse it instead.
         std::printf("[ERROR] Invalid IP address\n");

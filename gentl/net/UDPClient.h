@@ -14,7 +14,7 @@
 // parses every datagram and reads its answers synchronously with the receive time-out.
 class UDPClient {
 public:
-    static constexpr uint16_t kGvcpPort = 3956;
+    static constexpr uint16_t kGVCPPort = 3956;
     static constexpr std::size_t kReceiveBufferSize = 8832;
     static constexpr int kSocketBufferBytes = 67108864;
 

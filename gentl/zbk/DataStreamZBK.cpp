@@ -6,7 +6,7 @@
 
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/core/GenTLErrorCode.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/zbk/PortZBK.h"
@@ -71,7 +71,7 @@ int32_t DataStreamZBK::OpenWithCredentials(const std::string&, const std::string
 }
 
 int32_t DataStreamZBK::Open() {
-    const auto ip = Gvcp::PayloadIpv4(record_.acknowledge, Gvcp::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIpv4(record_.acknowledge, GVCP::kAckCurrentIp);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     cameraIp_ = text;

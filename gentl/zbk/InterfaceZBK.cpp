@@ -20,7 +20,7 @@ const InterfaceFactory::Registrar kRegisterZBK(
 InterfaceZBK::InterfaceZBK(std::string_view tlType, const NetworkAdapterRecord* adapter)
     : NetworkInterface(
           tlType, adapter,
-          {"ZBK", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_ZBK, Gvcp::kMarkerZBK, Gvcp::FORCEIP_CMD}) {}
+          {"ZBK", static_cast<int32_t>(TAG_INTERFACE) + FAMILY_ZBK, GVCP::kMarkerZBK, GVCP::FORCEIP_CMD}) {}
 
 InterfaceZBK::~InterfaceZBK() = default;
 

@@ -10,7 +10,7 @@
 #include "gentl/zu3/DeviceZU3.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 #include "platform/Clock.h"
 #include "platform/LockFile.h"
 
@@ -56,7 +56,7 @@ PortZU3::~PortZU3() {
 }
 
 uint16_t PortZU3::NewRequestId() {
-    return static_cast<uint16_t>(std::uniform_int_distribution<int>(0, U3v::kMaxRequestId)(Random()));
+    return static_cast<uint16_t>(std::uniform_int_distribution<int>(0, U3V::kMaxRequestId)(Random()));
 }
 
 void PortZU3::PauseBeforeResend() {
@@ -81,11 +81,11 @@ int32_t PortZU3::Close() {
 }
 
 uint64_t PortZU3::MaxReadSize() const {
-    return commandEndpoint_ == nullptr ? 0 : commandEndpoint_->MaxPacketSize() - U3v::kAckHeaderSize;
+    return commandEndpoint_ == nullptr ? 0 : commandEndpoint_->MaxPacketSize() - U3V::kAckHeaderSize;
 }
 
 uint64_t PortZU3::MaxWriteSize() const {
-    return commandEndpoint_ == nullptr ? 0 : commandEndpoint_->MaxPacketSize() - U3v::kWriteMemHeaderSize;
+    return commandEndpoint_ == nullptr ? 0 : commandEndpoint_->MaxPacketSize() - U3V::kWriteMemHeaderSize;
 }
 
 PortZU3::Collected PortZU3::Collect(CCyUSBEndPoint& endpoint, uint64_t ticket, std::chrono::milliseconds wait,
@@ -146,8 +146,8 @@ PortZU3::Receive PortZU3::ReceiveAck(uint16_t command, uint16_t requestId, std::
                 // The pipe does not give its transfer back: nothing more can be received on it now.
                 return Receive::kFatal;
         }
-        const auto ack = U3v::ParseAck(std::span<const uint8_t>(block).first(length));
-        if (ack && ack->command == U3v::PENDING_ACK && ack->requestId == requestId &&
+        const auto ack = U3V::ParseAck(std::span<const uint8_t>(block).first(length));
+        if (ack && ack->command == U3V::PENDING_ACK && ack->requestId == requestId &&
             pendingAcks < kMaxPendingAcks) {
             // The camera needs longer; wait for the real acknowledge without using up a receive.
             ++pendingAcks;
@@ -185,7 +185,7 @@ int32_t PortZU3::Read(uint64_t address, void* buffer, uint64_t* size) {
     static constexpr const char* kWho = "PortZU3::Read()";
     return WithCameraLock(serial_, kWho, [&] {
         const uint16_t requestId = NewRequestId();
-        auto command = U3v::BuildReadMem(requestId, address, static_cast<uint16_t>(*size));
+        auto command = U3V::BuildReadMem(requestId, address, static_cast<uint16_t>(*size));
         for (int send = 0; send < kSends; ++send) {
             if (send > 0) {
                 PauseBeforeResend();
@@ -194,7 +194,7 @@ int32_t PortZU3::Read(uint64_t address, void* buffer, uint64_t* size) {
                 return GC_ERR_ERROR;
             }
             std::vector<uint8_t> payload;
-            const auto outcome = ReceiveAck(U3v::READMEM_ACK, requestId, kReadAckWait, *size, payload, kWho);
+            const auto outcome = ReceiveAck(U3V::READMEM_ACK, requestId, kReadAckWait, *size, payload, kWho);
             if (outcome == Receive::kDone) {
                 std::copy(payload.begin(), payload.end(), static_cast<uint8_t*>(buffer));
                 lastTransaction_.store(platform::MonotonicMillis(), std::memory_order_release);
@@ -224,7 +224,7 @@ int32_t PortZU3::Write(uint64_t address, const void* buffer, uint64_t* size) {
     static constexpr const char* kWho = "PortZU3::Write()";
     return WithCameraLock(serial_, kWho, [&] {
         const uint16_t requestId = NewRequestId();
-        auto command = U3v::BuildWriteMem(
+        auto command = U3V::BuildWriteMem(
             requestId, address, std::span<const uint8_t>(static_cast<const uint8_t*>(buffer), *size),
             commandEndpoint_->MaxPacketSize());
         if (!SendCommand(command, kWho)) {
@@ -236,7 +236,7 @@ int32_t PortZU3::Write(uint64_t address, const void* buffer, uint64_t* size) {
             return GC_ERR_SUCCESS;
         }
         std::vector<uint8_t> payload;
-        if (ReceiveAck(U3v::WRITEMEM_ACK, requestId, kWriteAckWait, 0, payload, kWho) != Receive::kDone) {
+        if (ReceiveAck(U3V::WRITEMEM_ACK, requestId, kWriteAckWait, 0, payload, kWho) != Receive::kDone) {
             return GC_ERR_ERROR;
         }
         lastTransaction_.store(platform::MonotonicMillis(), std::memory_order_release);

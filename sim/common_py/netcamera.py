@@ -267,7 +267,7 @@ def serve(args, handler_camera, family, make_handler, camera_commands):
     if args.stream_port >= 0:
         zbksp = zbksp_sim.Server(args)
         stream_server = zbksp
-        tcp = simpeer.TlsStreamServer((args.address, args.stream_port), simpeer.server_context(args), zbksp.log,
+        tcp = simpeer.TLSStreamServer((args.address, args.stream_port), simpeer.server_context(args), zbksp.log,
                                       zbksp.handle)
         threading.Thread(target=tcp.serve_forever, daemon=True).start()
         net.stream_port = tcp.server_address[1]

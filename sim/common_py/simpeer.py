@@ -89,7 +89,7 @@ class RequestLog:
             return "\n".join(["OK %d" % len(self._entries)] + self._entries)
 
 
-class TlsHttpServer(ThreadingHTTPServer):
+class TLSHttpServer(ThreadingHTTPServer):
     """An HTTPS server whose TLS handshakes run on the connection's own thread."""
 
     daemon_threads = True
@@ -263,7 +263,7 @@ class Memory:
 
 def serve_camera(args, handler, camera, commands):
     """Runs an HTTPS camera: its server with `handler`, its memory and fault commands and its own."""
-    server = TlsHttpServer((args.address, args.port), handler, server_context(args), RequestLog())
+    server = TLSHttpServer((args.address, args.port), handler, server_context(args), RequestLog())
     everything = dict(commands)
     everything.update(camera.memory.commands())
     everything.update(camera.faults.commands())
@@ -295,7 +295,7 @@ def serve(server, commands):
     server.server_close()
 
 
-class TlsStreamServer(socketserver.ThreadingTCPServer):
+class TLSStreamServer(socketserver.ThreadingTCPServer):
     """A TLS server for raw stream protocols: `handle(tls_socket)` runs per connection.
 
     While `hold_handshake` is set, a new connection is accepted but its TLS handshake never answered: the

@@ -27,17 +27,17 @@
 #include <string>
 
 #include "platform/SocketAddress.h"
-#include "sim/gev/GevSimCamera.h"
-#include "sim/gev/GevSimStoredZip.h"
-#include "sim/gev/GevSimStream.h"
-#include "sim/gev/GevSimStreamDescription.h"
-#include "sim/gev/GevSimTestPattern.h"
+#include "sim/gev/GEVSimCamera.h"
+#include "sim/gev/GEVSimStoredZip.h"
+#include "sim/gev/GEVSimStream.h"
+#include "sim/gev/GEVSimStreamDescription.h"
+#include "sim/gev/GEVSimTestPattern.h"
 
 namespace {
 
 using zembrak::platform::SocketAddress;
 
-bool ParseMac(const char* text, zembrak::GenTL::Gvcp::Mac& mac) {
+bool ParseMac(const char* text, zembrak::GenTL::GVCP::Mac& mac) {
     unsigned b[6];
     if (std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) {
         return false;
@@ -61,13 +61,13 @@ bool ParseAddress(const char* text, uint32_t& out) {
 }
 
 bool ParsePixelFormat(const std::string& text, uint32_t& format) {
-    using zembrak::sim::GevSimTestPattern;
+    using zembrak::sim::GEVSimTestPattern;
     if (text == "Mono8") {
-        format = GevSimTestPattern::kMono8;
+        format = GEVSimTestPattern::kMono8;
     } else if (text == "BayerRG8") {
-        format = GevSimTestPattern::kBayerRG8;
+        format = GEVSimTestPattern::kBayerRG8;
     } else if (text == "RGB8") {
-        format = GevSimTestPattern::kRGB8;
+        format = GEVSimTestPattern::kRGB8;
     } else {
         return false;
     }
@@ -90,9 +90,9 @@ constexpr uint32_t kMaxHeight = 3072;
 }  // namespace
 
 int main(int argc, char** argv) {
-    zembrak::sim::GevSimConfig config;
-    zembrak::sim::GevSimFaults faults;
-    zembrak::sim::GevSimStream::Options stream;
+    zembrak::sim::GEVSimConfig config;
+    zembrak::sim::GEVSimFaults faults;
+    zembrak::sim::GEVSimStream::Options stream;
     stream.width = 640;
     stream.height = 480;
     bool streaming = false;
@@ -179,12 +179,12 @@ int main(int argc, char** argv) {
     }
 
     if (streaming || printDescription) {
-        const std::string xml = zembrak::sim::GevSimStreamDescription(config, kMaxWidth, kMaxHeight);
+        const std::string xml = zembrak::sim::GEVSimStreamDescription(config, kMaxWidth, kMaxHeight);
         if (printDescription) {
             std::fwrite(xml.data(), 1, xml.size(), stdout);
             return 0;
         }
-        config.descriptionFile = zembrak::sim::GevSimStoredZip::Build(
+        config.descriptionFile = zembrak::sim::GEVSimStoredZip::Build(
             "SimGEV-Stream.xml", std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
         config.descriptionFileName = "SimGEV-Stream.zip";
     }
@@ -197,10 +197,10 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    zembrak::sim::GevSimCamera camera(config);
+    zembrak::sim::GEVSimCamera camera(config);
     camera.SetFaults(faults);
     if (streaming) {
-        camera.AddService(std::make_unique<zembrak::sim::GevSimStream>(stream));
+        camera.AddService(std::make_unique<zembrak::sim::GEVSimStream>(stream));
     }
     if (const auto ec = camera.Start()) {
         std::fprintf(stderr, "cannot start: %s\n", ec.message().c_str());

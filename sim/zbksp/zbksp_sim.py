@@ -168,7 +168,7 @@ def main():
     parser.add_argument("--opaque", default="0a4f113b")
     args = parser.parse_args()
     server = Server(args)
-    tcp = simpeer.TlsStreamServer((args.address, args.port), simpeer.server_context(args), server.log,
+    tcp = simpeer.TLSStreamServer((args.address, args.port), simpeer.server_context(args), server.log,
                                   server.handle)
     tcp.log = server.log
     simpeer.serve(tcp, server.commands())

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
 
 namespace zembrak::sim {
@@ -553,14 +553,14 @@ void ZU3SimCamera::QueueAckLocked(std::vector<uint8_t> ack) {
 }
 
 void ZU3SimCamera::HandleCommandLocked(std::span<const uint8_t> bytes) {
-    const auto command = GenTL::U3v::ParseCommand(bytes);
+    const auto command = GenTL::U3V::ParseCommand(bytes);
     if (!command) {
         log_.push_back("bad command");
         return;
     }
     const uint16_t id = command->header.requestId;
-    const bool read = command->header.command == GenTL::U3v::READMEM_CMD;
-    const bool write = command->header.command == GenTL::U3v::WRITEMEM_CMD;
+    const bool read = command->header.command == GenTL::U3V::READMEM_CMD;
+    const bool write = command->header.command == GenTL::U3V::WRITEMEM_CMD;
     log_.push_back(std::string(read    ? "READMEM"
                                : write ? "WRITEMEM"
                                        : "COMMAND") +
@@ -568,21 +568,21 @@ void ZU3SimCamera::HandleCommandLocked(std::span<const uint8_t> bytes) {
                    " length=" + std::to_string(read ? command->readLength : command->data.size()));
     if (pendingAcks_ > 0) {
         --pendingAcks_;
-        QueueAckLocked(GenTL::U3v::BuildPendingAck(id, pendingTimeoutMs_));
+        QueueAckLocked(GenTL::U3V::BuildPendingAck(id, pendingTimeoutMs_));
     }
     for (; wrongIds_ > 0; --wrongIds_) {
         const uint16_t stale = static_cast<uint16_t>(id ^ 0x4000);
         log_.push_back("fault: stale acknowledge with request id " + Hex(stale));
         QueueAckLocked(
-            GenTL::U3v::BuildAck(0, read ? GenTL::U3v::READMEM_ACK : GenTL::U3v::WRITEMEM_ACK, stale, {}));
+            GenTL::U3V::BuildAck(0, read ? GenTL::U3V::READMEM_ACK : GenTL::U3V::WRITEMEM_ACK, stale, {}));
     }
     if (read) {
         std::vector<uint8_t> data(command->readLength, 0);
         if (!ReadLocked(command->address, data)) {
-            QueueAckLocked(GenTL::U3v::BuildAck(kStatusInvalidAddress, GenTL::U3v::READMEM_ACK, id, {}));
+            QueueAckLocked(GenTL::U3V::BuildAck(kStatusInvalidAddress, GenTL::U3V::READMEM_ACK, id, {}));
             return;
         }
-        QueueAckLocked(GenTL::U3v::BuildAck(0, GenTL::U3v::READMEM_ACK, id, data));
+        QueueAckLocked(GenTL::U3V::BuildAck(0, GenTL::U3V::READMEM_ACK, id, data));
     } else if (write) {
         const bool flash = command->address >= kFlashWindow && command->address <= kFlashUnlock;
         const uint16_t status = flash ? FlashWriteLocked(command->address, command->data)
@@ -590,7 +590,7 @@ void ZU3SimCamera::HandleCommandLocked(std::span<const uint8_t> bytes) {
                                                                                : kStatusInvalidAddress;
         const uint8_t written[4] = {0, 0, static_cast<uint8_t>(command->data.size()),
                                     static_cast<uint8_t>(command->data.size() >> 8)};
-        QueueAckLocked(GenTL::U3v::BuildAck(status, GenTL::U3v::WRITEMEM_ACK, id, written));
+        QueueAckLocked(GenTL::U3V::BuildAck(status, GenTL::U3V::WRITEMEM_ACK, id, written));
     }
 }
 

@@ -8,7 +8,7 @@
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "sim/gev/GevSimStoredZip.h"
+#include "sim/gev/GEVSimStoredZip.h"
 #include "tests/camera/CameraSim.h"
 
 namespace zembrak::CameraAPI {
@@ -18,7 +18,7 @@ TEST(CameraFirmwareDispatch, FamiliesWithoutAnUpdaterAnswerFailedWithoutRunningO
     GenTL::sim::InstallCameraSimFamily();
     const std::string xml = "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"SimCam\"/>\n";
     GenTL::sim::SimState().PutDescription(
-        sim::GevSimStoredZip::Build("camera.xml", std::vector<uint8_t>(xml.begin(), xml.end())));
+        sim::GEVSimStoredZip::Build("camera.xml", std::vector<uint8_t>(xml.begin(), xml.end())));
     std::vector<unsigned char> file(600, 0x5A);
     for (const char* family : {"JWD", "HXS", "SIM"}) {
         GenTL::sim::SimState().tlType = family;

@@ -286,7 +286,7 @@ TEST_F(CameraTest, FailedConnectTriesThreeTimesAndClosesEachDevice) {
     }
 }
 
-TEST_F(CameraTest, HttpsFamiliesReadTheDescriptionInLargerChunks) {
+TEST_F(CameraTest, HTTPSFamiliesReadTheDescriptionInLargerChunks) {
     SimState().tlType = "HXS";
     ASSERT_EQ(manager.Update(), ZBK_OK);
     ASSERT_EQ(manager.GetCameraHandle(0, &handle), ZBK_OK);

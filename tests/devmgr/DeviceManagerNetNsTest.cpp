@@ -30,13 +30,13 @@
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/gev/NetworkInterface.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
@@ -46,11 +46,11 @@ namespace {
 
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using zembrak::GenTL::GC_ERR_SUCCESS;
 using zembrak::GenTL::NetworkAdapterRecord;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using Ipv4 = DeviceManager_impl::Ipv4;
@@ -59,7 +59,7 @@ std::string Text(const char* field, size_t width) {
     return std::string(field, strnlen(field, width));
 }
 
-std::string DeviceId(const GevSimConfig& c) {
+std::string DeviceId(const GEVSimConfig& c) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", c.mac[0], c.mac[1], c.mac[2], c.mac[3],
                   c.mac[4], c.mac[5]);
@@ -216,9 +216,9 @@ protected:
         ASSERT_EQ(adapter_.addresses.size(), 1u);
     }
 
-    GevSimCamera& StartCamera(int host, const std::string& serial, uint8_t macLast,
-                              const std::function<void(GevSimConfig&)>& adjust = {}) {
-        GevSimConfig config;
+    GEVSimCamera& StartCamera(int host, const std::string& serial, uint8_t macLast,
+                              const std::function<void(GEVSimConfig&)>& adjust = {}) {
+        GEVSimConfig config;
         config.serial = serial;
         config.model = "SimGEV-" + serial;
         config.vendor = "Zembrak Sim " + serial;
@@ -230,7 +230,7 @@ protected:
         if (adjust) {
             adjust(config);
         }
-        cameras_.push_back(std::make_unique<GevSimCamera>(config));
+        cameras_.push_back(std::make_unique<GEVSimCamera>(config));
         const auto ec = net_->In(host, [&] { return cameras_.back()->Start(); });
         EXPECT_FALSE(ec) << ec.message();
         return *cameras_.back();
@@ -249,20 +249,20 @@ protected:
     }
 
     NetworkAdapterRecord adapter_;
-    std::vector<std::unique_ptr<GevSimCamera>> cameras_;
+    std::vector<std::unique_ptr<GEVSimCamera>> cameras_;
 };
 
 TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInformation) {
     const WithoutUsbFamily networkOnly;
     Build(3);
     StartCamera(1, "S300", 3);
-    StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; });
+    StartCamera(1, "S100", 1, [](GEVSimConfig& c) { c.discoveryAnswers = 2; });
     StartCamera(1, "S200", 2);
     // Another family's camera: the HXS interface lists it, after every GigE Vision camera.
-    StartCamera(1, "H050", 5, [](GevSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; });
+    StartCamera(1, "H050", 5, [](GEVSimConfig& c) { c.classMarker = GVCP::kMarkerHXS; });
     StartCamera(2, "S150", 8);
     const std::vector<std::string> order = {"S100", "S150", "S200", "S300"};
-    const auto config = [&](const std::string& serial) -> const GevSimConfig& {
+    const auto config = [&](const std::string& serial) -> const GEVSimConfig& {
         for (const auto& c : cameras_) {
             if (c->Config().serial == serial) {
                 return c->Config();
@@ -280,7 +280,7 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
 
     std::vector<Handle> handles(order.size());
     for (unsigned i = 0; i < order.size(); ++i) {
-        const GevSimConfig& c = config(order[i]);
+        const GEVSimConfig& c = config(order[i]);
         const std::string address = c.serial == "S150" ? "198.18.0.3" : "198.18.0.2";
         SCOPED_TRACE(c.serial);
         ASSERT_EQ(manager.GetCameraHandle(i, &handles[i]), ZBK_OK);
@@ -459,12 +459,12 @@ TEST_F(DeviceManagerNetNsTest, HostWithoutAdaptersFindsNothing) {
     DeviceManager manager;
     EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     EXPECT_EQ(Count(manager), 0u);
-    EXPECT_EQ(cameras_[0]->CountCommands(Gvcp::DISCOVERY_CMD), 0u);
+    EXPECT_EQ(cameras_[0]->CountCommands(GVCP::DISCOVERY_CMD), 0u);
 }
 
 TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
     Build(2);
-    GevSimCamera& camera = StartCamera(1, "D1", 1);
+    GEVSimCamera& camera = StartCamera(1, "D1", 1);
     const auto before = zembrak::GenTL::HandleTable::Instance().RegisteredCount();
     {
         DeviceManager manager;
@@ -498,7 +498,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         ASSERT_NE(network, nullptr);
         const auto* device = network->ListedDevice(0);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(Gvcp::PayloadIpv4(device->Record().acknowledge, Gvcp::kAckCurrentIp),
+        EXPECT_EQ(GVCP::PayloadIpv4(device->Record().acknowledge, GVCP::kAckCurrentIp),
                   (Ipv4{198, 18, 0, 2}));
         EXPECT_EQ(device->Record().adapterAddressIndex, 0);
         char id[256] = {};
@@ -520,7 +520,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         EXPECT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
         EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().Lookup(iface).get(), network);
         EXPECT_EQ(Count(manager), 1u);
-        EXPECT_EQ(camera.CountCommands(Gvcp::DISCOVERY_CMD), 2u) << "only Update discovered";
+        EXPECT_EQ(camera.CountCommands(GVCP::DISCOVERY_CMD), 2u) << "only Update discovered";
     }
     // Everything the manager opened is closed with it.
     EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().RegisteredCount(), before);
@@ -528,8 +528,8 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
 
 TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     Build(2);
-    GevSimCamera& camera =
-        StartCamera(1, "FIP-1", 0x99, [](GevSimConfig& c) { c.manageDeviceAddress = true; });
+    GEVSimCamera& camera =
+        StartCamera(1, "FIP-1", 0x99, [](GEVSimConfig& c) { c.manageDeviceAddress = true; });
     DeviceManager manager;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     ASSERT_EQ(Count(manager), 1u);
@@ -539,21 +539,21 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
               ZBK_ERROR_INVALID_VALUE);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP("user", "pw", 0, "198.18.0.77", nullptr, nullptr); }),
               ZBK_ERROR_FAILED);
-    EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);
+    EXPECT_EQ(camera.CountCommands(GVCP::FORCEIP_CMD), 0u);
 
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.77", nullptr, nullptr); }), ZBK_OK);
-    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     bool seen = false;
     for (const auto& entry : camera.Log()) {
-        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
-            const auto parsed = Gvcp::ParseCommand(entry.datagram);
+        if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
+            const auto parsed = GVCP::ParseCommand(entry.datagram);
             ASSERT_TRUE(parsed);
-            const auto fields = Gvcp::ParseForceIp(*parsed);
+            const auto fields = GVCP::ParseForceIp(*parsed);
             ASSERT_TRUE(fields);
             EXPECT_EQ(fields->mac, camera.Config().mac);
-            EXPECT_EQ(fields->address, (Gvcp::Ipv4Bytes{198, 18, 0, 77}));
-            EXPECT_EQ(fields->mask, (Gvcp::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (Gvcp::Ipv4Bytes{198, 18, 0, 1}));
+            EXPECT_EQ(fields->address, (GVCP::Ipv4Bytes{198, 18, 0, 77}));
+            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 1}));
             seen = true;
         }
     }
@@ -578,13 +578,13 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     // Without an address: a free one of the adapter's subnet, with the adapter's mask whatever is given.
     camera.ClearLog();
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, nullptr, "255.255.0.0", "198.18.0.254"); }), ZBK_OK);
-    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     for (const auto& entry : camera.Log()) {
-        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
-            const auto fields = Gvcp::ParseForceIp(*Gvcp::ParseCommand(entry.datagram));
+        if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
+            const auto fields = GVCP::ParseForceIp(*GVCP::ParseCommand(entry.datagram));
             ASSERT_TRUE(fields);
-            EXPECT_EQ(fields->mask, (Gvcp::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (Gvcp::Ipv4Bytes{198, 18, 0, 254}));
+            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 254}));
             EXPECT_EQ(fields->address[0], 198);
             EXPECT_EQ(fields->address[1], 18);
             EXPECT_EQ(fields->address[2], 0);
@@ -598,7 +598,7 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
 // holds only the one accepted command. A command that cannot leave the host is reported, not claimed.
 TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReported) {
     Build(2);
-    GevSimCamera& camera = StartCamera(1, "FIP-2", 0x9A);
+    GEVSimCamera& camera = StartCamera(1, "FIP-2", 0x9A);
     DeviceManager manager;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
     ASSERT_EQ(Count(manager), 1u);
@@ -656,14 +656,14 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReporte
     // One accepted command after the refused ones: once it has arrived, anything sent before it has too.
     ASSERT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.77", "255.255.0.0", "198.18.0.254"); }),
               ZBK_OK);
-    ASSERT_TRUE(camera.WaitForCommands(Gvcp::FORCEIP_CMD, 1, 5s));
+    ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     const std::string path =
         std::string(ZBK_BINARY_DIR) + "/devmgr_forceip_" + std::to_string(::getpid()) + ".pcap";
     {
         zembrak::testing::PcapWriter pcap(path);
         ASSERT_TRUE(pcap.IsOpen());
         for (const auto& entry : camera.Log()) {
-            pcap.Add(entry.from, net_->Address(1, Gvcp::kPort), entry.datagram);
+            pcap.Add(entry.from, net_->Address(1, GVCP::kPort), entry.datagram);
         }
     }
     const auto rows = zembrak::testing::TsharkFields(
@@ -685,7 +685,7 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReporte
     ASSERT_EQ(net_->Run(0, {"ip", "link", "set", NetNs::kInterface, "down"}).status, 0);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.78", nullptr, nullptr); }),
               ZBK_ERROR_FAILED);
-    EXPECT_EQ(camera.CountCommands(Gvcp::FORCEIP_CMD), 0u);
+    EXPECT_EQ(camera.CountCommands(GVCP::FORCEIP_CMD), 0u);
 }
 
 TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) {

@@ -4,42 +4,42 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "tests/fuzz/SpanInside.h"
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 
 using zembrak::fuzzing::Inside;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> datagram(data, size);
 
-    if (const auto command = Gvcp::ParseCommand(datagram)) {
+    if (const auto command = GVCP::ParseCommand(datagram)) {
         Inside(command->payload, datagram);
         if (command->payload.size() != command->header.length) {
             __builtin_trap();
         }
-        (void)Gvcp::ParseForceIp(*command);
-        if (const auto reads = Gvcp::ParseReadReg(*command);
+        (void)GVCP::ParseForceIp(*command);
+        if (const auto reads = GVCP::ParseReadReg(*command);
             reads && reads->size() * 4 != command->payload.size()) {
             __builtin_trap();
         }
-        (void)Gvcp::ParseWriteReg(*command);
-        (void)Gvcp::ParseReadMem(*command);
-        if (const auto write = Gvcp::ParseWriteMem(*command)) {
+        (void)GVCP::ParseWriteReg(*command);
+        (void)GVCP::ParseReadMem(*command);
+        if (const auto write = GVCP::ParseWriteMem(*command)) {
             Inside(write->data, datagram);
         }
     }
-    if (const auto ack = Gvcp::ParseAck(datagram)) {
+    if (const auto ack = GVCP::ParseAck(datagram)) {
         Inside(ack->payload, datagram);
-        (void)Gvcp::ParsePendingAck(*ack);
+        (void)GVCP::ParsePendingAck(*ack);
     }
-    if (const auto payload = Gvcp::ParseDiscoveryAck(datagram)) {
-        if (size < Gvcp::kDiscoveryAckSize) {
+    if (const auto payload = GVCP::ParseDiscoveryAck(datagram)) {
+        if (size < GVCP::kDiscoveryAckSize) {
             __builtin_trap();
         }
-        (void)Gvcp::PayloadText(*payload, Gvcp::kAckSerial, Gvcp::kAckSerialWidth);
-        (void)Gvcp::PayloadClassMarker(*payload);
+        (void)GVCP::PayloadText(*payload, GVCP::kAckSerial, GVCP::kAckSerialWidth);
+        (void)GVCP::PayloadClassMarker(*payload);
     }
     return 0;
 }

@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVSPCodec.h"
 #include "gentl/core/StreamFrameHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    namespace Gvsp = zembrak::GenTL::Gvsp;
+    namespace GVSP = zembrak::GenTL::GVSP;
     const std::span<const uint8_t> bytes(data, size);
-    if (const auto header = Gvsp::ParseHeader(bytes)) {
-        (void)Gvsp::ParsePayloadTypeField(bytes, *header);
-        (void)Gvsp::ParseLeader(bytes, *header);
-        (void)Gvsp::ParseTrailer(bytes, *header);
+    if (const auto header = GVSP::ParseHeader(bytes)) {
+        (void)GVSP::ParsePayloadTypeField(bytes, *header);
+        (void)GVSP::ParseLeader(bytes, *header);
+        (void)GVSP::ParseTrailer(bytes, *header);
         // A datagram the kernel may have coalesced, the likely size taken from its last byte.
         const size_t likely = size > 0 ? data[size - 1] : 0;
-        const size_t segment = Gvsp::CoalescedSegmentSize(bytes, likely);
+        const size_t segment = GVSP::CoalescedSegmentSize(bytes, likely);
         if (segment != 0 && (segment >= size || segment <= header->dataOffset)) {
             __builtin_trap();
         }

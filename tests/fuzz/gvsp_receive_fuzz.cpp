@@ -7,7 +7,7 @@
 //
 // Datagrams reach the assembler either one by one or in batches as the socket receive path takes them:
 // each batch slot aimed at the frame place of the packet that would follow in order, the datagram spread
-// over the slot's pieces as the kernel would, then dispatched (GvspBatchPlacement).
+// over the slot's pieces as the kernel would, then dispatched (GVSPBatchPlacement).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,18 +16,18 @@
 #include <utility>
 #include <vector>
 
-#include "gentl/gev/GvspBatchPlacement.h"
-#include "gentl/gev/GvspBlockAssembler.h"
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVSPBatchPlacement.h"
+#include "gentl/gev/GVSPBlockAssembler.h"
+#include "gentl/gev/GVSPCodec.h"
 #include "platform/DatagramBatch.h"
 #include "platform/SocketAddress.h"
 #include "tests/fuzz/FuzzStream.h"
 
 namespace {
 
-namespace Gvsp = zembrak::GenTL::Gvsp;
-using zembrak::GenTL::GvspBatchPlacement;
-using zembrak::GenTL::GvspBlockAssembler;
+namespace GVSP = zembrak::GenTL::GVSP;
+using zembrak::GenTL::GVSPBatchPlacement;
+using zembrak::GenTL::GVSPBlockAssembler;
 using zembrak::platform::DatagramBatch;
 using zembrak::platform::SocketAddress;
 using Bytes = std::vector<uint8_t>;
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool coalesced = shape >= 192 && batchSize > 0;
     const size_t perSlot = shape & 3;
     stream.Begin(pick, pick >> 4);
-    GvspBlockAssembler assembler(stream);
-    GvspBatchPlacement placement(assembler);
+    GVSPBlockAssembler assembler(stream);
+    GVSPBatchPlacement placement(assembler);
     std::vector<std::pair<Bytes, SocketAddress>> pending;
     // Runs as GRO makes them: one sender, one size but a shorter last one, at most 64 KiB in all.
     const auto flushCoalesced = [&] {
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         pending.clear();
     };
-    const GvspBlockAssembler::Settings settings{kCamera, 0, packetSize, false};
+    const GVSPBlockAssembler::Settings settings{kCamera, 0, packetSize, false};
     assembler.Reset(settings);
     std::map<uint64_t, Sent> sent;
 
@@ -180,13 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto feed = [&](const Bytes& packet, const SocketAddress& from) {
         // The oracle keeps what came from the camera's address, on whatever port.
         if (from.Address() == kCamera) {
-            if (const auto header = Gvsp::ParseHeader(packet)) {
+            if (const auto header = GVSP::ParseHeader(packet)) {
                 Sent& s = sent[header->blockId];
-                if (header->format == Gvsp::FORMAT_LEADER) {
+                if (header->format == GVSP::FORMAT_LEADER) {
                     s.leader = true;
-                } else if (header->format == Gvsp::FORMAT_TRAILER) {
+                } else if (header->format == GVSP::FORMAT_TRAILER) {
                     s.trailer = true;
-                } else if (header->format == Gvsp::FORMAT_PAYLOAD) {
+                } else if (header->format == GVSP::FORMAT_PAYLOAD) {
                     s.packets[header->packetId].insert(Bytes(
                         packet.begin() + static_cast<std::ptrdiff_t>(header->dataOffset), packet.end()));
                 }
@@ -214,13 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 2: {
-                Gvsp::Leader leader;
+                GVSP::Leader leader;
                 leader.type.raw = static_cast<uint16_t>(
-                    (in.Byte() & 1) != 0 ? Gvsp::PAYLOAD_IMAGE | Gvsp::kChunkFlag : Gvsp::PAYLOAD_IMAGE);
+                    (in.Byte() & 1) != 0 ? GVSP::PAYLOAD_IMAGE | GVSP::kChunkFlag : GVSP::PAYLOAD_IMAGE);
                 leader.pixelFormat = 0x01080001;
                 leader.width = in.Byte();
                 leader.height = in.Byte() % 64;
-                packet = Gvsp::BuildImageLeader({in.U16(), 0, (op & 0x8) != 0}, leader);
+                packet = GVSP::BuildImageLeader({in.U16(), 0, (op & 0x8) != 0}, leader);
                 break;
             }
             case 3:
@@ -229,16 +229,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t id = in.Byte() % 40;
                 const size_t n = in.U16() % 2048;
                 packet =
-                    Gvsp::BuildPayload({block, id, (op & 0x8) != 0}, Content(block, id, n, in.Byte() & 1));
+                    GVSP::BuildPayload({block, id, (op & 0x8) != 0}, Content(block, id, n, in.Byte() & 1));
                 break;
             }
             case 5: {
                 const uint64_t block = in.U16();
                 const uint32_t id = in.Byte() % 41;
                 const uint8_t chunk = in.Byte();
-                packet = Gvsp::BuildTrailer(
+                packet = GVSP::BuildTrailer(
                     {block, id, (op & 0x8) != 0},
-                    chunk & 1 ? Gvsp::PAYLOAD_IMAGE | Gvsp::kChunkFlag : Gvsp::PAYLOAD_IMAGE, 0,
+                    chunk & 1 ? GVSP::PAYLOAD_IMAGE | GVSP::kChunkFlag : GVSP::PAYLOAD_IMAGE, 0,
                     chunk & 1 ? std::optional<uint32_t>(chunk >> 1) : std::nullopt);
                 break;
             }
@@ -251,20 +251,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const uint32_t height = 1 + in.Byte() % 32;
                     const size_t stride = 1 + in.U16() % 1500;
                     const uint8_t fault = in.Byte();
-                    Gvsp::Leader leader;
-                    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
+                    GVSP::Leader leader;
+                    leader.type.raw = GVSP::PAYLOAD_IMAGE;
                     leader.pixelFormat = 0x01080001;
                     leader.width = width;
                     leader.height = height;
-                    std::vector<Bytes> packets{Gvsp::BuildImageLeader({block, 0, false}, leader)};
+                    std::vector<Bytes> packets{GVSP::BuildImageLeader({block, 0, false}, leader)};
                     const size_t total = size_t{width} * height;
                     uint32_t id = 1;
                     for (size_t at = 0; at < total; at += stride, ++id) {
-                        packets.push_back(Gvsp::BuildPayload(
+                        packets.push_back(GVSP::BuildPayload(
                             {block, id, false}, Content(block, id, std::min(stride, total - at), 0)));
                     }
                     packets.push_back(
-                        Gvsp::BuildTrailer({block, id, false}, Gvsp::PAYLOAD_IMAGE, height, {}));
+                        GVSP::BuildTrailer({block, id, false}, GVSP::PAYLOAD_IMAGE, height, {}));
                     const size_t victim = 1 + fault % (packets.size() - 1);
                     if ((fault & 0x80) != 0 && victim + 1 < packets.size()) {
                         if ((fault & 0x40) != 0) {

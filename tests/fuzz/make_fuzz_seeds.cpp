@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
-#include "gentl/gev/GvspCodec.h"
+#include "gentl/gev/GVCPCodec.h"
+#include "gentl/gev/GVSPCodec.h"
 #include "gentl/core/StreamFrameHeader.h"
 #include "gentl/zbk/ZBKModelTable.h"
 #include "sim/zu3/ZU3SimCamera.h"
 
 namespace fs = std::filesystem;
-namespace Gvcp = zembrak::GenTL::Gvcp;
-namespace Gvsp = zembrak::GenTL::Gvsp;
+namespace GVCP = zembrak::GenTL::GVCP;
+namespace GVSP = zembrak::GenTL::GVSP;
 
 namespace {
 
@@ -162,25 +162,25 @@ void FormulaSeeds(const std::vector<std::pair<std::string, std::string>>& real) 
     }
 }
 
-void GvcpSeeds() {
+void GVCPSeeds() {
     const std::string h = "gvcp_fuzz";
     const uint32_t addresses[] = {0x0000, 0x0A00, 0x0D00};
     const std::array<uint8_t, 4> value = {0, 0, 0, 2};
-    const Gvcp::RegisterWrite writes[] = {{0x0A00, 2}, {0x0D04, 1500}};
+    const GVCP::RegisterWrite writes[] = {{0x0A00, 2}, {0x0D04, 1500}};
     const uint8_t block[] = {'Z', 'e', 'm', 'b', 'r', 'a', 'k', 0};
-    Gvcp::ForceIpFields force;
+    GVCP::ForceIpFields force;
     force.mac = {0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
     force.address = {198, 18, 0, 2};
     force.mask = {255, 255, 255, 0};
-    Put(h, "discovery", Gvcp::BuildDiscovery(1));
-    Put(h, "forceip", Gvcp::BuildForceIp(2, force));
-    Put(h, "readreg", Gvcp::BuildReadReg(3, addresses));
-    Put(h, "writereg", Gvcp::BuildWriteReg(4, 0x0A00, value));
-    Put(h, "writeregs", Gvcp::BuildWriteRegs(5, writes));
-    Put(h, "readmem", Gvcp::BuildReadMem(6, 0x0200, 64));
-    Put(h, "writemem", Gvcp::BuildWriteMem(7, 0x0E00, block));
+    Put(h, "discovery", GVCP::BuildDiscovery(1));
+    Put(h, "forceip", GVCP::BuildForceIp(2, force));
+    Put(h, "readreg", GVCP::BuildReadReg(3, addresses));
+    Put(h, "writereg", GVCP::BuildWriteReg(4, 0x0A00, value));
+    Put(h, "writeregs", GVCP::BuildWriteRegs(5, writes));
+    Put(h, "readmem", GVCP::BuildReadMem(6, 0x0200, 64));
+    Put(h, "writemem", GVCP::BuildWriteMem(7, 0x0E00, block));
 
-    Gvcp::DiscoveryIdentity identity;
+    GVCP::DiscoveryIdentity identity;
     identity.mac = force.mac;
     identity.address = force.address;
     identity.mask = force.mask;
@@ -188,21 +188,21 @@ void GvcpSeeds() {
     identity.model = "SimGEV-1";
     identity.version = "1.0.0";
     identity.serial = "SIM0001";
-    Put(h, "discovery_ack", Gvcp::BuildDiscoveryAck(1, Gvcp::BuildDiscoveryPayload(identity)));
-    Put(h, "forceip_ack", Gvcp::BuildForceIpAck(2));
+    Put(h, "discovery_ack", GVCP::BuildDiscoveryAck(1, GVCP::BuildDiscoveryPayload(identity)));
+    Put(h, "forceip_ack", GVCP::BuildForceIpAck(2));
     const uint8_t values[] = {0, 0, 0, 2, 0, 0, 0x0B, 0xB8};
-    Put(h, "readreg_ack", Gvcp::BuildReadRegAck(3, values));
-    Put(h, "writereg_ack", Gvcp::BuildWriteRegAck(4, 1));
-    Put(h, "readmem_ack", Gvcp::BuildReadMemAck(6, 0x0200, block));
-    Put(h, "writemem_ack", Gvcp::BuildWriteMemAck(7, sizeof block));
-    Put(h, "pending_ack", Gvcp::BuildPendingAck(8, 500));
-    Put(h, "error_ack", Gvcp::BuildErrorAck(Gvcp::READREG_CMD, 9, Gvcp::STATUS_ACCESS_DENIED));
+    Put(h, "readreg_ack", GVCP::BuildReadRegAck(3, values));
+    Put(h, "writereg_ack", GVCP::BuildWriteRegAck(4, 1));
+    Put(h, "readmem_ack", GVCP::BuildReadMemAck(6, 0x0200, block));
+    Put(h, "writemem_ack", GVCP::BuildWriteMemAck(7, sizeof block));
+    Put(h, "pending_ack", GVCP::BuildPendingAck(8, 500));
+    Put(h, "error_ack", GVCP::BuildErrorAck(GVCP::READREG_CMD, 9, GVCP::STATUS_ACCESS_DENIED));
 }
 
-void GvspSeeds() {
+void GVSPSeeds() {
     const std::string h = "gvsp_fuzz";
-    Gvsp::Leader leader;
-    leader.type.raw = Gvsp::PAYLOAD_IMAGE;
+    GVSP::Leader leader;
+    leader.type.raw = GVSP::PAYLOAD_IMAGE;
     leader.timestamp = 123456789;
     leader.pixelFormat = 0x01080001;  // Mono8
     leader.width = 64;
@@ -210,17 +210,17 @@ void GvspSeeds() {
     const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
     for (const bool extended : {false, true}) {
         const std::string form = extended ? "_extended" : "";
-        Put(h, "leader" + form, Gvsp::BuildImageLeader({7, 0, extended}, leader));
-        Put(h, "payload" + form, Gvsp::BuildPayload({7, 1, extended}, data));
-        Put(h, "trailer" + form, Gvsp::BuildTrailer({7, 2, extended}, Gvsp::PAYLOAD_IMAGE, 48, std::nullopt));
+        Put(h, "leader" + form, GVSP::BuildImageLeader({7, 0, extended}, leader));
+        Put(h, "payload" + form, GVSP::BuildPayload({7, 1, extended}, data));
+        Put(h, "trailer" + form, GVSP::BuildTrailer({7, 2, extended}, GVSP::PAYLOAD_IMAGE, 48, std::nullopt));
     }
-    Gvsp::Leader h264 = leader;
-    h264.type.raw = Gvsp::PAYLOAD_ZBK_H264;
+    GVSP::Leader h264 = leader;
+    h264.type.raw = GVSP::PAYLOAD_ZBK_H264;
     h264.dataSize = 4096;
     h264.frameType = 0;
     h264.triggerSource = 1;
-    Put(h, "leader_h264", Gvsp::BuildExtendedLeader({8, 0, true}, h264));
-    Put(h, "trailer_chunk", Gvsp::BuildTrailer({8, 3, true}, Gvsp::kChunkFlag | Gvsp::PAYLOAD_IMAGE, 48, 64));
+    Put(h, "leader_h264", GVSP::BuildExtendedLeader({8, 0, true}, h264));
+    Put(h, "trailer_chunk", GVSP::BuildTrailer({8, 3, true}, GVSP::kChunkFlag | GVSP::PAYLOAD_IMAGE, 48, 64));
 
     zembrak::GenTL::StreamFrameHeader frame;
     frame.payloadType = 1;
@@ -302,8 +302,8 @@ int main(int argc, char** argv) {
     }
     DescriptionSeeds(real);
     FormulaSeeds(real);
-    GvcpSeeds();
-    GvspSeeds();
+    GVCPSeeds();
+    GVSPSeeds();
     PresetSeeds();
     UsbSeeds();
     SettingsSeeds();

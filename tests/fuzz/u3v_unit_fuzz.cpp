@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
 #include "tests/fuzz/SpanInside.h"
 
-namespace U3v = zembrak::GenTL::U3v;
+namespace U3V = zembrak::GenTL::U3V;
 namespace ZU3Unit = zembrak::GenTL::ZU3Unit;
 
 using zembrak::fuzzing::Inside;
@@ -17,22 +17,22 @@ using zembrak::fuzzing::Inside;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
 
-    if (const auto ack = U3v::ParseAck(bytes)) {
+    if (const auto ack = U3V::ParseAck(bytes)) {
         Inside(ack->payload, bytes);
         if (ack->payload.size() != ack->length) {
             __builtin_trap();
         }
         // What the parser accepted is rebuilt byte for byte.
-        const auto rebuilt = U3v::BuildAck(ack->status, ack->command, ack->requestId, ack->payload);
+        const auto rebuilt = U3V::BuildAck(ack->status, ack->command, ack->requestId, ack->payload);
         for (size_t i = 0; i < rebuilt.size(); ++i) {
             if (rebuilt[i] != bytes[i]) {
                 __builtin_trap();
             }
         }
     }
-    if (const auto command = U3v::ParseCommand(bytes)) {
+    if (const auto command = U3V::ParseCommand(bytes)) {
         Inside(command->data, bytes);
-        if (command->header.command == U3v::WRITEMEM_CMD &&
+        if (command->header.command == U3V::WRITEMEM_CMD &&
             command->data.size() + 8 != command->header.length) {
             __builtin_trap();
         }

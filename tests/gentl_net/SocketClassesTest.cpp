@@ -393,7 +393,7 @@ TEST(UDPServer, OpenFailures) {
 
 // ---- UDPClient ----------------------------------------------------------------------------------
 
-TEST(UDPClient, OpenAimsAtTheGvcpPort) {
+TEST(UDPClient, OpenAimsAtTheGVCPPort) {
     UDPClient client;
     client.SetReceiveTimeout(100);
     ASSERT_EQ(client.Open("127.0.0.1"), 0);

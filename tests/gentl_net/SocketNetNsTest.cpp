@@ -30,7 +30,7 @@ using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kGvcpPort = 3956;
+constexpr uint16_t kGVCPPort = 3956;
 const std::vector<uint8_t> kRequest = {0x42, 0x11, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
 const std::vector<uint8_t> kAnswer = {0x00, 0x00, 0x00, 0x03, 0x00, 0xF8, 0x00, 0x01, 0xCA, 0xFE};
 
@@ -87,11 +87,11 @@ protected:
     std::unique_ptr<Camera> BroadcastingCamera() {
         Socket s = net_->In(1, [] {
             std::error_code ec;
-            Socket socket = Socket::OpenBroadcast(NetNs::kInterface, kGvcpPort, ec);
+            Socket socket = Socket::OpenBroadcast(NetNs::kInterface, kGVCPPort, ec);
             EXPECT_FALSE(ec) << ec.message();
             return socket;
         });
-        return std::make_unique<Camera>(std::move(s), SocketAddress::LimitedBroadcast(kGvcpPort));
+        return std::make_unique<Camera>(std::move(s), SocketAddress::LimitedBroadcast(kGVCPPort));
     }
 
     // Sends the request from the server and collects answers for `window`. The server's own broadcasts
@@ -118,13 +118,13 @@ TEST_F(SocketNetNsTest, BroadcastAnswerFromAForeignSubnetReachesTheAdapterSocket
     auto camera = BroadcastingCamera();
     BroadcastServer server;
     ASSERT_EQ(net_->In(0, [&] { return server.Init("198.18.0.1", "255.255.255.0", NetNs::kInterface); }), 0);
-    EXPECT_EQ(server.SubnetTarget(), *SocketAddress::Parse("198.18.0.255", kGvcpPort));
+    EXPECT_EQ(server.SubnetTarget(), *SocketAddress::Parse("198.18.0.255", kGVCPPort));
 
     const auto answers = Exchange(server, 3s);
     EXPECT_GE(camera->Requests(), 1) << "the limited broadcast reaches a camera on any subnet";
     ASSERT_FALSE(answers.empty());
     EXPECT_EQ(answers.front().first, kAnswer);
-    EXPECT_EQ(answers.front().second, *SocketAddress::Parse("198.19.77.5", kGvcpPort));
+    EXPECT_EQ(answers.front().second, *SocketAddress::Parse("198.19.77.5", kGVCPPort));
 }
 
 TEST_F(SocketNetNsTest, SocketBoundToTheUnicastAddressMissesBroadcastAnswers) {
@@ -158,7 +158,7 @@ TEST_F(SocketNetNsTest, UnicastAnswerFromACameraOnTheSubnet) {
     // A camera on the subnet answers the sender directly; the adapter socket takes that too.
     Socket cameraSocket = net_->In(1, [] {
         std::error_code ec;
-        Socket s = Socket::OpenBroadcast(NetNs::kInterface, kGvcpPort, ec);
+        Socket s = Socket::OpenBroadcast(NetNs::kInterface, kGVCPPort, ec);
         EXPECT_FALSE(ec);
         return s;
     });
@@ -167,7 +167,7 @@ TEST_F(SocketNetNsTest, UnicastAnswerFromACameraOnTheSubnet) {
     ASSERT_EQ(net_->In(0, [&] { return server.Init("198.18.0.1", "255.255.255.0", NetNs::kInterface); }), 0);
     const auto answers = Exchange(server, 1500ms);
     ASSERT_FALSE(answers.empty());
-    EXPECT_EQ(answers.front().second, net_->Address(1, kGvcpPort));
+    EXPECT_EQ(answers.front().second, net_->Address(1, kGVCPPort));
 
     // The control channel to that camera: requests to port 3956, answers from it.
     UDPClient client;
@@ -179,7 +179,7 @@ TEST_F(SocketNetNsTest, UnicastAnswerFromACameraOnTheSubnet) {
     ASSERT_TRUE(r.Ok());
     EXPECT_EQ(std::vector<uint8_t>(client.ReceiveBuffer().begin(), client.ReceiveBuffer().begin() + r.bytes),
               kAnswer);
-    EXPECT_EQ(from, net_->Address(1, kGvcpPort));
+    EXPECT_EQ(from, net_->Address(1, kGVCPPort));
 }
 
 TEST_F(SocketNetNsTest, ConnectToASilentAddressGivesUpAfterItsBound) {

@@ -14,8 +14,8 @@
 #include "gentl/core/EventData.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvspCodec.h"
-#include "sim/gev/GevSimStream.h"
+#include "gentl/gev/GVSPCodec.h"
+#include "sim/gev/GEVSimStream.h"
 #include "tests/gentl_net/SocketTestSupport.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/PacketRingSetting.h"
@@ -27,17 +27,17 @@ using zembrak::GenTL::Buffer;
 using zembrak::GenTL::DataStream;
 using zembrak::GenTL::DataStreamGEV;
 using zembrak::GenTL::DeviceGEV;
-using zembrak::GenTL::GvspReceiver;
+using zembrak::GenTL::GVSPReceiver;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimFrame;
-using zembrak::sim::GevSimStream;
-using zembrak::sim::GevSimStreamFaults;
+using zembrak::sim::GEVSimFrame;
+using zembrak::sim::GEVSimStream;
+using zembrak::sim::GEVSimStreamFaults;
 using zembrak::test::Eventually;
 using zembrak::test::WaitUntilOtherThreadsBlock;
 using zembrak::testing::LoopbackCamera;
 namespace GenTL = zembrak::GenTL;
-namespace Gvsp = zembrak::GenTL::Gvsp;
+namespace GVSP = zembrak::GenTL::GVSP;
 
 namespace {
 
@@ -51,10 +51,10 @@ struct Delivered {
 // A simulated camera with its streaming side, opened through the device as the camera layer does.
 class DataStreamGEVTest : public ::testing::Test {
 protected:
-    void Open(GevSimStream::Options options = {}, uint64_t bufferSize = 1 << 20, int buffers = 4) {
+    void Open(GEVSimStream::Options options = {}, uint64_t bufferSize = 1 << 20, int buffers = 4) {
         camera_ = std::make_unique<LoopbackCamera>();
         ASSERT_TRUE(camera_->Started());
-        auto sim = std::make_unique<GevSimStream>(options);
+        auto sim = std::make_unique<GEVSimStream>(options);
         sim_ = sim.get();
         camera_->Camera().AddService(std::move(sim));
         device_ = std::make_unique<DeviceGEV>(camera_->Record());
@@ -123,8 +123,8 @@ protected:
         EXPECT_EQ(stream_->QueueBuffer(d.handle), GenTL::GC_ERR_SUCCESS);
         return d;
     }
-    static GevSimFrame Frame(uint32_t w, uint32_t h, uint8_t seed) {
-        GevSimFrame f;
+    static GEVSimFrame Frame(uint32_t w, uint32_t h, uint8_t seed) {
+        GEVSimFrame f;
         f.width = w;
         f.height = h;
         f.pixels.resize(size_t{w} * h);
@@ -146,9 +146,9 @@ protected:
         ASSERT_TRUE(from.SendTo(packet, stream_->LocalAddress()).Ok());
     }
     // One Mono8 block as the camera would send it, `stride` payload bytes per packet.
-    static std::vector<std::vector<uint8_t>> Block(uint64_t blockId, const GevSimFrame& frame,
+    static std::vector<std::vector<uint8_t>> Block(uint64_t blockId, const GEVSimFrame& frame,
                                                    size_t stride) {
-        return GevSimStream::BuildBlock(frame, blockId, stride, false);
+        return GEVSimStream::BuildBlock(frame, blockId, stride, false);
     }
     // Until the receive thread has taken every datagram sent so far (loopback delivers in order, so a
     // frame sent after them and delivered proves it).
@@ -175,7 +175,7 @@ protected:
     }
 
     std::unique_ptr<LoopbackCamera> camera_;
-    GevSimStream* sim_ = nullptr;
+    GEVSimStream* sim_ = nullptr;
     std::vector<uint64_t> handles_;
     std::unique_ptr<DeviceGEV> device_;
     DataStreamGEV* stream_ = nullptr;
@@ -185,11 +185,11 @@ protected:
 // run as, the ring can be had); and on the socket once more with the camera sending runs of datagrams in
 // one piece, which the socket takes coalesced (as from an adapter that coalesces).
 struct ReceiveCase {
-    GvspReceiver::Path path;
+    GVSPReceiver::Path path;
     bool coalesced = false;
 };
 
-class GvspReceivePathTest : public DataStreamGEVTest, public ::testing::WithParamInterface<ReceiveCase> {
+class GVSPReceivePathTest : public DataStreamGEVTest, public ::testing::WithParamInterface<ReceiveCase> {
 protected:
     // Starts the acquisition and checks it receives on the path the test is for.
     void Start() {
@@ -198,21 +198,21 @@ protected:
             << "the packet ring was refused: " << stream_->PacketRingRefusal().message();
         sim_->SetSegmentedSend(GetParam().coalesced);
     }
-    bool OnSocket() const { return GetParam().path == GvspReceiver::Path::Socket; }
+    bool OnSocket() const { return GetParam().path == GVSPReceiver::Path::Socket; }
 
     zembrak::testing::PacketRingSetting setting_{GetParam().path};
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, GvspReceivePathTest,
-                         ::testing::Values(ReceiveCase{GvspReceiver::Path::Socket},
-                                           ReceiveCase{GvspReceiver::Path::Ring},
-                                           ReceiveCase{GvspReceiver::Path::Socket, true}),
+INSTANTIATE_TEST_SUITE_P(Paths, GVSPReceivePathTest,
+                         ::testing::Values(ReceiveCase{GVSPReceiver::Path::Socket},
+                                           ReceiveCase{GVSPReceiver::Path::Ring},
+                                           ReceiveCase{GVSPReceiver::Path::Socket, true}),
                          [](const auto& info) {
                              return std::string(zembrak::testing::PathName(info.param.path)) +
                                     (info.param.coalesced ? "Coalesced" : "");
                          });
 
-TEST_P(GvspReceivePathTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
+TEST_P(GVSPReceivePathTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) {
     Open();
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(Eventually([&] { return !sim_->OpeningDatagrams().empty(); }));
@@ -237,8 +237,8 @@ TEST_P(GvspReceivePathTest, OpeningDatagramAndFramesOfSeveralSizesArriveIntact) 
     EXPECT_EQ(stream_->Statistics().Underrun(), 0u);
 }
 
-TEST_P(GvspReceivePathTest, ExtendedIdFramesArriveIntact) {
-    GevSimStream::Options options;
+TEST_P(GVSPReceivePathTest, ExtendedIdFramesArriveIntact) {
+    GEVSimStream::Options options;
     options.extendedId = true;
     Open(options);
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -251,10 +251,10 @@ TEST_P(GvspReceivePathTest, ExtendedIdFramesArriveIntact) {
     EXPECT_TRUE(d->bytes == frame.pixels);
 }
 
-TEST_P(GvspReceivePathTest, FaultsOnTheWire) {
+TEST_P(GVSPReceivePathTest, FaultsOnTheWire) {
     struct Case {
         const char* name;
-        GevSimStreamFaults faults;
+        GEVSimStreamFaults faults;
         bool incomplete;
     };
     const Case cases[] = {
@@ -285,7 +285,7 @@ TEST_P(GvspReceivePathTest, FaultsOnTheWire) {
     EXPECT_FALSE(Next(300ms)) << "late or repeated packets opened no extra frame";
 }
 
-TEST_P(GvspReceivePathTest, LostTrailerDeliversOnNextBlockAndGapsCountAsMissing) {
+TEST_P(GVSPReceivePathTest, LostTrailerDeliversOnNextBlockAndGapsCountAsMissing) {
     Open();
     ASSERT_NO_FATAL_FAILURE(Start());
     sim_->SetFaults({.dropPackets = {1}, .dropTrailer = true});
@@ -311,7 +311,7 @@ TEST_P(GvspReceivePathTest, LostTrailerDeliversOnNextBlockAndGapsCountAsMissing)
     EXPECT_EQ(stream_->Statistics().Underrun(), 2u);
 }
 
-TEST_P(GvspReceivePathTest, WrongBlockIdAndNoBufferDropPackets) {
+TEST_P(GVSPReceivePathTest, WrongBlockIdAndNoBufferDropPackets) {
     Open({}, 1 << 20, 1);
     ASSERT_NO_FATAL_FAILURE(Start());
     sim_->SetFaults({.wrongBlockId = true});
@@ -321,7 +321,7 @@ TEST_P(GvspReceivePathTest, WrongBlockIdAndNoBufferDropPackets) {
     EXPECT_FALSE(d && !d->incomplete);
 }
 
-TEST_P(GvspReceivePathTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored) {
+TEST_P(GVSPReceivePathTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored) {
     Open();
     ASSERT_NO_FATAL_FAILURE(Start());
     std::atomic<bool> run{true};
@@ -347,7 +347,7 @@ TEST_P(GvspReceivePathTest, StopReturnsWhilePacketsFlowAndLaterPacketsAreIgnored
     sender.join();
 }
 
-TEST_P(GvspReceivePathTest, PacketSizeInForceAtTheStartPlacesThePackets) {
+TEST_P(GVSPReceivePathTest, PacketSizeInForceAtTheStartPlacesThePackets) {
     // The user changes the channel's packet size after the stream was opened, as turning on jumbo
     // frames between connecting and starting does; every frame must still land byte for byte.
     Open();
@@ -369,7 +369,7 @@ TEST_P(GvspReceivePathTest, PacketSizeInForceAtTheStartPlacesThePackets) {
     }
 }
 
-TEST_P(GvspReceivePathTest, APacketSizeOtherThanTheRegistersIsTakenFromTheFirstPayloadPacket) {
+TEST_P(GVSPReceivePathTest, APacketSizeOtherThanTheRegistersIsTakenFromTheFirstPayloadPacket) {
     Open();
     ASSERT_NO_FATAL_FAILURE(Start());
     // The stream expects 1400-byte packets; the camera sends 1000-byte ones from now on.
@@ -401,7 +401,7 @@ TEST_P(GvspReceivePathTest, APacketSizeOtherThanTheRegistersIsTakenFromTheFirstP
     }
 }
 
-TEST_P(GvspReceivePathTest, OnlyTheCamerasDatagramsCount) {
+TEST_P(GVSPReceivePathTest, OnlyTheCamerasDatagramsCount) {
     Open({}, 1 << 20, 4);
     ASSERT_NO_FATAL_FAILURE(Start());
     const auto junk = Frame(100, 30, 0xAA);
@@ -435,7 +435,7 @@ TEST_P(GvspReceivePathTest, OnlyTheCamerasDatagramsCount) {
     EXPECT_EQ(stream_->InputQueueLength(), 4u) << "every buffer free for the camera";
 }
 
-TEST_P(GvspReceivePathTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted) {
+TEST_P(GVSPReceivePathTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted) {
     Open({}, 1 << 20, 4);
     ASSERT_NO_FATAL_FAILURE(Start());
     // The camera's own address: a lone trailer, then a block whose leader was lost.
@@ -494,7 +494,7 @@ TEST_P(GvspReceivePathTest, LoneTrailersAndLeaderlessBlocksAreDroppedAndCounted)
     EXPECT_EQ(stream_->InputQueueLength(), 4u);
 }
 
-TEST_P(GvspReceivePathTest, ABlockWhoseLeaderIsLostIsNotDelivered) {
+TEST_P(GVSPReceivePathTest, ABlockWhoseLeaderIsLostIsNotDelivered) {
     Open({}, 1 << 20, 4);
     ASSERT_NO_FATAL_FAILURE(Start());
     Settle(1);
@@ -513,7 +513,7 @@ TEST_P(GvspReceivePathTest, ABlockWhoseLeaderIsLostIsNotDelivered) {
     EXPECT_EQ(stream_->Statistics().Underrun(), 1u);
 }
 
-TEST_P(GvspReceivePathTest, PayloadPacketsInOrderGoStraightIntoTheFrameFromTheSocket) {
+TEST_P(GVSPReceivePathTest, PayloadPacketsInOrderGoStraightIntoTheFrameFromTheSocket) {
     Open({}, 1 << 20, 4);
     ASSERT_NO_FATAL_FAILURE(Start());
     const auto frame = Frame(1000, 300, 3);
@@ -545,19 +545,19 @@ struct CoalescedRunCase {
     bool staysCoalesced;
 };
 
-class GvspCoalescedRunTest : public DataStreamGEVTest, public ::testing::WithParamInterface<CoalescedRunCase> {
+class GVSPCoalescedRunTest : public DataStreamGEVTest, public ::testing::WithParamInterface<CoalescedRunCase> {
 protected:
-    zembrak::testing::PacketRingSetting setting_{GvspReceiver::Path::Socket};
+    zembrak::testing::PacketRingSetting setting_{GVSPReceiver::Path::Socket};
 };
 
-INSTANTIATE_TEST_SUITE_P(Runs, GvspCoalescedRunTest,
+INSTANTIATE_TEST_SUITE_P(Runs, GVSPCoalescedRunTest,
                          ::testing::Values(CoalescedRunCase{2, false}, CoalescedRunCase{32, true}),
                          [](const auto& info) { return "RunsOf" + std::to_string(info.param.run); });
 
-TEST_P(GvspCoalescedRunTest, ShortRunsEndTheSocketsCoalescingLongOnesKeepIt) {
+TEST_P(GVSPCoalescedRunTest, ShortRunsEndTheSocketsCoalescingLongOnesKeepIt) {
     Open({}, 1 << 20, 4);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
-    ASSERT_EQ(stream_->ReceivePath(), GvspReceiver::Path::Socket);
+    ASSERT_EQ(stream_->ReceivePath(), GVSPReceiver::Path::Socket);
     sim_->SetSegmentedSend(true, {GetParam().run});
     // 219 payload packets a frame: ten frames make more than 64 calls with runs of 32.
     constexpr int kFrames = 10;
@@ -596,23 +596,23 @@ void PrintTo(const CoalescedSwitchCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class GvspCoalescedSwitchTest : public DataStreamGEVTest, public ::testing::WithParamInterface<CoalescedSwitchCase> {
+class GVSPCoalescedSwitchTest : public DataStreamGEVTest, public ::testing::WithParamInterface<CoalescedSwitchCase> {
 protected:
-    zembrak::testing::PacketRingSetting setting_{GvspReceiver::Path::Socket};
+    zembrak::testing::PacketRingSetting setting_{GVSPReceiver::Path::Socket};
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, GvspCoalescedSwitchTest,
+    Runs, GVSPCoalescedSwitchTest,
     ::testing::Values(CoalescedSwitchCase{172, {2}, "OfTwo172Rows"}, CoalescedSwitchCase{178, {2}, "OfTwo178Rows"},
                       CoalescedSwitchCase{184, {2}, "OfTwo184Rows"}, CoalescedSwitchCase{300, {2}, "OfTwo300Rows"},
                       CoalescedSwitchCase{300, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 32}, "Of32AmongSingles"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(GvspCoalescedSwitchTest, FramesSentBackToBackStayExactThroughTheSwitch) {
+TEST_P(GVSPCoalescedSwitchTest, FramesSentBackToBackStayExactThroughTheSwitch) {
     constexpr int kFrames = 6;
     Open({}, 1 << 20, kFrames + 2);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
-    ASSERT_EQ(stream_->ReceivePath(), GvspReceiver::Path::Socket);
+    ASSERT_EQ(stream_->ReceivePath(), GVSPReceiver::Path::Socket);
     sim_->SetSegmentedSend(true, GetParam().runs);
     std::vector<std::vector<uint8_t>> sent;
     for (int k = 1; k <= kFrames; ++k) {
@@ -630,7 +630,7 @@ TEST_P(GvspCoalescedSwitchTest, FramesSentBackToBackStayExactThroughTheSwitch) {
     EXPECT_EQ(counters.malformed + counters.unplaced + counters.stray, 0u);
 }
 
-TEST_P(GvspReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAgain) {
+TEST_P(GVSPReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAgain) {
     // The socket path aims its next batch at the open block's buffer while it waits for packets; once the
     // consumer has discarded the buffer, the rest of the block must not land in it.
     Open({}, 1 << 20, 2);
@@ -681,7 +681,7 @@ TEST_P(GvspReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAga
     EXPECT_EQ(stream_->QueueBuffer(discarded), GenTL::GC_ERR_SUCCESS) << "given up and free again";
 }
 
-TEST_P(GvspReceivePathTest, OtherDatagramsAmongTheCamerasLeaveTheFrameIntact) {
+TEST_P(GVSPReceivePathTest, OtherDatagramsAmongTheCamerasLeaveTheFrameIntact) {
     // Datagrams that arrive where the camera's next packets would go: another host's packets of the same
     // block and packet IDs, the camera's packets repeated or out of order, the previous block's leader
     // and trailer.
@@ -728,14 +728,14 @@ TEST_P(GvspReceivePathTest, OtherDatagramsAmongTheCamerasLeaveTheFrameIntact) {
 
 // The gather pause lets the socket fill while the receive thread sleeps: whatever the granted receive
 // buffer, a 100 Gb/s link must not overflow it within one pause, and the usual small kernel cap gets none.
-TEST(GvspReceiverGather, ThePauseNeverOutrunsTheReceiveBuffer) {
+TEST(GVSPReceiverGather, ThePauseNeverOutrunsTheReceiveBuffer) {
     constexpr double kBytesPerMicrosecond = 100e9 / 8 / 1e6;
     for (const int bytes : {0, 212992, (4 << 20) - 1, 4 << 20, (8 << 20) - 1, 8 << 20, 64 << 20, 128 << 20}) {
-        const auto pause = GvspReceiver::GatherFor(bytes);
+        const auto pause = GVSPReceiver::GatherFor(bytes);
         EXPECT_LE(static_cast<double>(pause.count()) * kBytesPerMicrosecond, 0.75 * bytes) << bytes;
         EXPECT_EQ(pause.count() > 0, bytes >= (4 << 20)) << bytes;
     }
-    EXPECT_EQ(GvspReceiver::GatherFor(64 << 20), GvspReceiver::kGather);
+    EXPECT_EQ(GVSPReceiver::GatherFor(64 << 20), GVSPReceiver::kGather);
 }
 
 TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {
@@ -770,7 +770,7 @@ TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {
 
 TEST_F(DataStreamGEVTest, TcpStreamFramesArriveAndADroppedConnectionIsReconnected) {
     Open();
-    camera_->Camera().Registers().SetU32(GevSimStream::kTcpStreamEnable, 1);
+    camera_->Camera().Registers().SetU32(GEVSimStream::kTcpStreamEnable, 1);
     SetTcpMode(1);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
     ASSERT_TRUE(sim_->WaitForTcpClients(1, 10s));

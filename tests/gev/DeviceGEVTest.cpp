@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gentl/gev/DeviceGEV.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/PortGEV.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/ProcessResources.h"
@@ -22,13 +22,13 @@
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimFaults;
-using zembrak::sim::GevSimRegisterMap;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimFaults;
+using zembrak::sim::GEVSimRegisterMap;
 using zembrak::test::Eventually;
 using zembrak::testing::LoopbackCamera;
 using zembrak::testing::ThreadCount;
@@ -42,25 +42,25 @@ struct Command {
 
 class DeviceGEVTest : public ::testing::Test {
 protected:
-    void Start(const std::function<void(GevSimConfig&)>& adjust = {}) {
+    void Start(const std::function<void(GEVSimConfig&)>& adjust = {}) {
         camera_ = std::make_unique<LoopbackCamera>(adjust);
         ASSERT_TRUE(camera_->Started());
         device_ = std::make_unique<DeviceGEV>(camera_->Record());
     }
-    zembrak::sim::GevSimCamera& Sim() { return camera_->Camera(); }
+    zembrak::sim::GEVSimCamera& Sim() { return camera_->Camera(); }
 
     // READREG and WRITEREG commands the camera received, in order.
     std::vector<Command> Registers() {
         std::vector<Command> out;
         for (const auto& entry : Sim().Log()) {
-            const auto command = Gvcp::ParseCommand(entry.datagram);
+            const auto command = GVCP::ParseCommand(entry.datagram);
             if (!command) {
                 continue;
             }
-            if (const auto reads = Gvcp::ParseReadReg(*command); reads && reads->size() == 1) {
-                out.push_back({Gvcp::READREG_CMD, reads->front(), 0});
-            } else if (const auto writes = Gvcp::ParseWriteReg(*command); writes && writes->size() == 1) {
-                out.push_back({Gvcp::WRITEREG_CMD, writes->front().address, writes->front().value});
+            if (const auto reads = GVCP::ParseReadReg(*command); reads && reads->size() == 1) {
+                out.push_back({GVCP::READREG_CMD, reads->front(), 0});
+            } else if (const auto writes = GVCP::ParseWriteReg(*command); writes && writes->size() == 1) {
+                out.push_back({GVCP::WRITEREG_CMD, writes->front().address, writes->front().value});
             }
         }
         return out;
@@ -69,7 +69,7 @@ protected:
     std::vector<uint8_t> WriteFlags() {
         std::vector<uint8_t> out;
         for (const auto& entry : Sim().Log()) {
-            if (entry.valid && entry.header.command == Gvcp::WRITEREG_CMD) {
+            if (entry.valid && entry.header.command == GVCP::WRITEREG_CMD) {
                 out.push_back(entry.header.flags);
             }
         }
@@ -78,7 +78,7 @@ protected:
     size_t CountReads(uint32_t address) {
         size_t n = 0;
         for (const auto& c : Registers()) {
-            n += c.code == Gvcp::READREG_CMD && c.address == address ? 1 : 0;
+            n += c.code == GVCP::READREG_CMD && c.address == address ? 1 : 0;
         }
         return n;
     }
@@ -92,8 +92,8 @@ protected:
             return false;
         }
         const size_t before = CountReads(kMarkerRegister);
-        const SocketAddress camera(camera_->Address(), Gvcp::kPort);
-        socket.SendTo(Gvcp::BuildReadReg(0x7777, std::vector<uint32_t>{kMarkerRegister}), camera);
+        const SocketAddress camera(camera_->Address(), GVCP::kPort);
+        socket.SendTo(GVCP::BuildReadReg(0x7777, std::vector<uint32_t>{kMarkerRegister}), camera);
         return Eventually([&] { return CountReads(kMarkerRegister) > before; });
     }
     static constexpr uint32_t kMarkerRegister = 0x0024;
@@ -124,9 +124,9 @@ TEST_F(DeviceGEVTest, OpenForControlTakesThePrivilegeAndCloseGivesItBack) {
     EXPECT_EQ(device_->StreamChannelCount(), 1u);
     EXPECT_TRUE(device_->HeartbeatRunning());
     const std::vector<Command> opening = {
-        {Gvcp::READREG_CMD, 0x0A00, 0},
-        {Gvcp::WRITEREG_CMD, 0x0A00, 1},
-        {Gvcp::READREG_CMD, 0x0904, 0},
+        {GVCP::READREG_CMD, 0x0A00, 0},
+        {GVCP::WRITEREG_CMD, 0x0A00, 1},
+        {GVCP::READREG_CMD, 0x0904, 0},
     };
     const auto seen = Registers();
     ASSERT_GE(seen.size(), opening.size());
@@ -135,7 +135,7 @@ TEST_F(DeviceGEVTest, OpenForControlTakesThePrivilegeAndCloseGivesItBack) {
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
     EXPECT_FALSE(device_->HeartbeatRunning());
     EXPECT_FALSE(Sim().ControlOwner().has_value());
-    EXPECT_EQ(Registers().back(), (Command{Gvcp::WRITEREG_CMD, 0x0A00, 0}));
+    EXPECT_EQ(Registers().back(), (Command{GVCP::WRITEREG_CMD, 0x0A00, 0}));
     EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
     uint32_t count = 0;
     EXPECT_EQ(device_->GetNumDataStreams(&count), GC_ERR_ERROR);
@@ -151,7 +151,7 @@ TEST_F(DeviceGEVTest, ReadOnlyOpenLeavesThePrivilegeAlone) {
     Start();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_READONLY), GC_ERR_SUCCESS);
     for (const auto& c : Registers()) {
-        EXPECT_NE(c.code, Gvcp::WRITEREG_CMD);
+        EXPECT_NE(c.code, GVCP::WRITEREG_CMD);
     }
     EXPECT_FALSE(Sim().ControlOwner().has_value());
 }
@@ -167,11 +167,11 @@ TEST_F(DeviceGEVTest, OpenIsRefusedWhileAnotherHostHoldsTheCamera) {
     // The status read of the open shows the holder: the answer is clear without asking for the
     // privilege, also from a camera that ignores strangers' writes instead of refusing them.
     Sim().ClearLog();
-    Sim().SetFaults({.onlyCommand = Gvcp::WRITEREG_CMD, .silent = true});
+    Sim().SetFaults({.onlyCommand = GVCP::WRITEREG_CMD, .silent = true});
     const auto before = Clock::now();
     EXPECT_EQ(device_->Open(DEVICE_ACCESS_EXCLUSIVE), GC_ERR_ACCESS_DENIED);
     EXPECT_LT(Clock::now() - before, 1s);
-    EXPECT_EQ(Registers(), (std::vector<Command>{{Gvcp::READREG_CMD, 0x0A00, 0}}));
+    EXPECT_EQ(Registers(), (std::vector<Command>{{GVCP::READREG_CMD, 0x0A00, 0}}));
     Sim().SetFaults({});
     Port* port = nullptr;
     EXPECT_EQ(device_->GetPort(&port), GC_ERR_NOT_AVAILABLE);
@@ -186,7 +186,7 @@ TEST_F(DeviceGEVTest, OpenIsRefusedWhileAnotherHostHoldsTheCamera) {
 }
 
 TEST_F(DeviceGEVTest, CameraValuesOfAnUnopenedDevice) {
-    Start([](GevSimConfig& c) { c.timestampFrequency = 0x123456789ull; });
+    Start([](GEVSimConfig& c) { c.timestampFrequency = 0x123456789ull; });
     int32_t type = 0;
     int32_t ccp = -1;
     uint64_t size = 4;
@@ -199,31 +199,31 @@ TEST_F(DeviceGEVTest, CameraValuesOfAnUnopenedDevice) {
     EXPECT_EQ(size, 8u);
     // One transaction each, through a socket of their own.
     EXPECT_EQ(Sim().Log().size(), 2u);
-    Sim().SetFaults({.errorStatus = Gvcp::STATUS_ACCESS_DENIED});
+    Sim().SetFaults({.errorStatus = GVCP::STATUS_ACCESS_DENIED});
     size = 4;
     EXPECT_EQ(device_->GetInfo(DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_ACCESS_DENIED);
 }
 
 TEST_F(DeviceGEVTest, StreamChannelIsPointedAtTheHost) {
-    Start([](GevSimConfig& c) { c.streamChannels = 2; });
+    Start([](GEVSimConfig& c) { c.streamChannels = 2; });
     EXPECT_EQ(device_->SetUpStreamChannel(0, 50000), GC_ERR_NOT_AVAILABLE);
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     EXPECT_EQ(device_->StreamChannelCount(), 2u);
-    EXPECT_EQ(device_->HostStreamAddress(), (Gvcp::Ipv4Bytes{127, 0, 0, 1}));
+    EXPECT_EQ(device_->HostStreamAddress(), (GVCP::Ipv4Bytes{127, 0, 0, 1}));
     Sim().ClearLog();
     ASSERT_EQ(device_->SetUpStreamChannel(1, 0xC350), GC_ERR_SUCCESS);
     EXPECT_EQ(Sim().Registers().ReadU32(0x0D40), 0xC350u);
     EXPECT_EQ(Sim().Registers().ReadU32(0x0D58), 0x7F000001u);
     EXPECT_EQ(Sim().Registers().ReadU32(0x0D00), 0u) << "channel 0 untouched";
     const std::vector<Command> expected = {
-        {Gvcp::READREG_CMD, 0x0D5C, 0},
-        {Gvcp::WRITEREG_CMD, 0x0D58, 0x7F000001},
-        {Gvcp::WRITEREG_CMD, 0x0D40, 0xC350},
+        {GVCP::READREG_CMD, 0x0D5C, 0},
+        {GVCP::WRITEREG_CMD, 0x0D58, 0x7F000001},
+        {GVCP::WRITEREG_CMD, 0x0D40, 0xC350},
     };
     auto seen = Registers();
     // The heartbeat thread's own reads may fall in between.
     std::erase_if(seen, [](const Command& c) {
-        return c.code == Gvcp::READREG_CMD &&
+        return c.code == GVCP::READREG_CMD &&
                (c.address == 0x0A00 || c.address == 0x0938 || c.address == 0x0954);
     });
     EXPECT_EQ(seen, expected);
@@ -238,7 +238,7 @@ TEST_F(DeviceGEVTest, StreamChannelCountIsBoundedByTheStandard) {
     // streams, instead of one per claimed channel.
     const Case cases[] = {{512, GC_ERR_SUCCESS}, {513, GC_ERR_ERROR}, {0xFFFFFFFF, GC_ERR_ERROR}};
     for (const auto& c : cases) {
-        Start([&](GevSimConfig& config) { config.streamChannels = c.reported; });
+        Start([&](GEVSimConfig& config) { config.streamChannels = c.reported; });
         testing::internal::CaptureStdout();
         EXPECT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), c.result) << c.reported;
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -258,7 +258,7 @@ TEST_F(DeviceGEVTest, StreamChannelCountIsBoundedByTheStandard) {
 }
 
 TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 600; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 600; });
     testing::internal::CaptureStdout();
     const size_t threads = ThreadCount();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
@@ -285,7 +285,7 @@ TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
 // answers, which the application's reads show as well.
 TEST_F(DeviceGEVTest, WithoutControlTheApplicationsReadsStandInForTheHeartbeat) {
     // Half the camera's time-out (3 s) passes without a successful read only when the application stops.
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_READONLY), GC_ERR_SUCCESS);
     Port* port = nullptr;
@@ -317,7 +317,7 @@ TEST_F(DeviceGEVTest, WithoutControlTheApplicationsReadsStandInForTheHeartbeat) 
 // reported at the next heartbeat.
 TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
     constexpr auto kTimeout = 1000ms;
-    Start([&](GevSimConfig& c) {
+    Start([&](GEVSimConfig& c) {
         c.heartbeatTimeoutMs = static_cast<uint32_t>(kTimeout.count());
         c.heartbeatOnlyByCcpRead = true;
     });
@@ -344,8 +344,8 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
     // within half the time-out, with room for a busy machine's scheduling.
     std::vector<Clock::time_point> beats{from};
     for (const auto& entry : Sim().Log()) {
-        const auto command = Gvcp::ParseCommand(entry.datagram);
-        const auto reads = command ? Gvcp::ParseReadReg(*command) : std::nullopt;
+        const auto command = GVCP::ParseCommand(entry.datagram);
+        const auto reads = command ? GVCP::ParseReadReg(*command) : std::nullopt;
         if (reads && reads->size() == 1 && reads->front() == 0x0A00 && entry.at > from && entry.at < to) {
             beats.push_back(entry.at);
         }
@@ -381,7 +381,7 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
 TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     // Long enough that a busy machine does not make the camera drop us before it goes silent (which
     // would be reported as the loss of control).
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 1000; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 1000; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -410,8 +410,8 @@ TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     // Sent without waiting; the camera takes it in on its own time.
-    EXPECT_TRUE(Sim().WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
-    EXPECT_EQ(Registers(), (std::vector<Command>{{Gvcp::WRITEREG_CMD, 0x0A00, 0}}));
+    EXPECT_TRUE(Sim().WaitForCommands(GVCP::WRITEREG_CMD, 1, 20s));
+    EXPECT_EQ(Registers(), (std::vector<Command>{{GVCP::WRITEREG_CMD, 0x0A00, 0}}));
     EXPECT_EQ(WriteFlags(), std::vector<uint8_t>{0}) << "no acknowledge asked for";
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("heartbeat error [1 / 3]\nheartbeat error [2 / 3]\nheartbeat error [3 / 3]\n"),
@@ -423,7 +423,7 @@ TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
 // The camera answers but no longer grants us control (it missed our heartbeat, or restarted): one
 // error event, the device lost, its stream waits ended, and nothing more written to the camera.
 TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 300; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -456,7 +456,7 @@ TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
     ASSERT_TRUE(owner.has_value());
     Sim().ClearLog();
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
-    EXPECT_TRUE(Sim().WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
+    EXPECT_TRUE(Sim().WaitForCommands(GVCP::WRITEREG_CMD, 1, 20s));
     EXPECT_EQ(WriteFlags(), std::vector<uint8_t>{0}) << "one write, no answer awaited";
     EXPECT_EQ(Sim().ControlOwner(), owner);
     testing::internal::GetCapturedStdout();
@@ -473,7 +473,7 @@ TEST_F(DeviceGEVTest, CameraThatDropsOurControlIsReportedLostOnce) {
 // application's reads go on succeeding, but only CCP tells that the privilege is gone.
 TEST_F(DeviceGEVTest, AfterASilenceTheHeartbeatChecksControlDespiteApplicationReads) {
     // Half the time-out (3 s) is longer than the pause below, so the heartbeat is not due during it.
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 6000; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -506,7 +506,7 @@ TEST_F(DeviceGEVTest, AfterASilenceTheHeartbeatChecksControlDespiteApplicationRe
 
 TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
     // The camera's own time-out outlasts the gaps between our attempts (500 ms), so it keeps us.
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 1500; });
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 1500; });
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));
@@ -525,8 +525,8 @@ TEST_F(DeviceGEVTest, AFailedHeartbeatThatRecoversResetsTheCount) {
 }
 
 TEST_F(DeviceGEVTest, HeartbeatSwitchedOffInTheCamera) {
-    Start([](GevSimConfig& c) { c.heartbeatTimeoutMs = 300; });
-    Sim().Registers().SetU32(GevSimRegisterMap::kGvcpConfiguration, 1);
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 300; });
+    Sim().Registers().SetU32(GEVSimRegisterMap::kGVCPConfiguration, 1);
     testing::internal::CaptureStdout();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     // Once the heartbeat has ended, nothing is left that could read; its reads so far are in the log.

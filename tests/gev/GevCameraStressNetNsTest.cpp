@@ -14,7 +14,7 @@
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "sim/gev/GevSimRegisterMap.h"
+#include "sim/gev/GEVSimRegisterMap.h"
 #include "tests/camera/CameraStress.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -45,7 +45,7 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     zembrak::testing::CameraStressRig rig;
     rig.handle = &handle;
     rig.streams = 2;
-    rig.scratchRegister = zembrak::sim::GevSimRegisterMap::kUserName;
+    rig.scratchRegister = zembrak::sim::GEVSimRegisterMap::kUserName;
     rig.buffers = 8;
     // A connect reads the description over GVCP, which takes a while.
     rig.keepConnectedMs = 400;

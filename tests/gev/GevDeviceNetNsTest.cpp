@@ -20,11 +20,11 @@
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkPort.h"
 #include "platform/Clock.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/ProcessResources.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -32,22 +32,22 @@
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
 using zembrak::testing::DescriptorCount;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using zembrak::testing::ThreadCount;
 
-size_t HeartbeatReads(const GevSimCamera& camera) {
+size_t HeartbeatReads(const GEVSimCamera& camera) {
     size_t n = 0;
     for (const auto& entry : camera.Log()) {
-        const auto command = Gvcp::ParseCommand(entry.datagram);
-        const auto reads = command ? Gvcp::ParseReadReg(*command) : std::nullopt;
+        const auto command = GVCP::ParseCommand(entry.datagram);
+        const auto reads = command ? GVCP::ParseReadReg(*command) : std::nullopt;
         n += reads && reads->size() == 1 && reads->front() == 0x0A00 ? 1 : 0;
     }
     return n;
@@ -120,13 +120,13 @@ class GevDeviceNetNs : public NetNsFixture<> {};
 
 TEST_F(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    GevSimConfig config;
+    GEVSimConfig config;
     config.device = NetNs::kInterface;
     config.serial = "NS0001";
     // Long enough that a busy machine does not make the camera drop us before it goes silent.
     config.heartbeatTimeoutMs = 2000;
     config.requireAlignedMemory = true;
-    GevSimCamera camera(config);
+    GEVSimCamera camera(config);
     ASSERT_FALSE(net_->In(1, [&] { return camera.Start(); }));
 
     net_->In(0, [&] {
@@ -159,7 +159,7 @@ TEST_F(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
         // The heartbeat keeps the camera's privilege alive while the application is quiet.
         const size_t before = HeartbeatReads(camera);
         EXPECT_TRUE(
-            camera.WaitForCommands(Gvcp::READREG_CMD, camera.CountCommands(Gvcp::READREG_CMD) + 3, 20s));
+            camera.WaitForCommands(GVCP::READREG_CMD, camera.CountCommands(GVCP::READREG_CMD) + 3, 20s));
         EXPECT_GT(HeartbeatReads(camera), before);
         EXPECT_TRUE(camera.ControlOwner().has_value());
 
@@ -176,8 +176,8 @@ TEST_F(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
         camera.ClearLog();
         ASSERT_EQ(DevClose(device), GC_ERR_SUCCESS);
         // Handed back without waiting for an answer from a camera that was lost.
-        EXPECT_TRUE(camera.WaitForCommands(Gvcp::WRITEREG_CMD, 1, 20s));
-        EXPECT_EQ(camera.CountCommands(Gvcp::WRITEREG_CMD), 1u) << "the privilege is given back";
+        EXPECT_TRUE(camera.WaitForCommands(GVCP::WRITEREG_CMD, 1, 20s));
+        EXPECT_EQ(camera.CountCommands(GVCP::WRITEREG_CMD), 1u) << "the privilege is given back";
         zembrak::test::Eventually([&] { return !camera.ControlOwner().has_value(); });
         EXPECT_FALSE(camera.ControlOwner().has_value());
         EXPECT_EQ(GCReadPort(port, 0x0200, url.data(), &size), GC_ERR_INVALID_HANDLE);

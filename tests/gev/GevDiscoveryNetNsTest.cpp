@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "gentl/net/AdapterEnumeration.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/InterfaceGEV.h"
 #include "platform/Socket.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
 using zembrak::GenTL::GC_ERR_SUCCESS;
 using zembrak::GenTL::InterfaceGEV;
@@ -32,9 +32,9 @@ using zembrak::GenTL::NetworkAdapterRecord;
 using zembrak::GenTL::NetworkInterface;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimFaults;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimFaults;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
@@ -45,7 +45,7 @@ constexpr std::chrono::milliseconds kDiscoveryTime{1000};
 
 struct Listed {
     std::string serial;
-    Gvcp::Ipv4Bytes address;
+    GVCP::Ipv4Bytes address;
 };
 
 class GevNetNsTest : public NetNsFixture<> {
@@ -71,7 +71,7 @@ protected:
         std::vector<Listed> out;
         for (size_t i = 0; const auto* device = interface_->ListedDevice(i); ++i) {
             out.push_back(
-                {device->SerialText(), Gvcp::PayloadIpv4(device->Record().acknowledge, Gvcp::kAckCurrentIp)});
+                {device->SerialText(), GVCP::PayloadIpv4(device->Record().acknowledge, GVCP::kAckCurrentIp)});
         }
         return out;
     }
@@ -85,9 +85,9 @@ protected:
     }
 
     // A camera in `host`, on its veth0 address.
-    std::unique_ptr<GevSimCamera> StartCamera(int host, const std::string& serial, uint8_t macLast,
-                                              const std::function<void(GevSimConfig&)>& adjust = {}) {
-        GevSimConfig config;
+    std::unique_ptr<GEVSimCamera> StartCamera(int host, const std::string& serial, uint8_t macLast,
+                                              const std::function<void(GEVSimConfig&)>& adjust = {}) {
+        GEVSimConfig config;
         config.serial = serial;
         config.model = "SimGEV-" + serial;
         config.mac[5] = macLast;
@@ -95,7 +95,7 @@ protected:
         if (adjust) {
             adjust(config);
         }
-        auto camera = std::make_unique<GevSimCamera>(config);
+        auto camera = std::make_unique<GEVSimCamera>(config);
         const auto ec = net_->In(host, [&] { return camera->Start(); });
         EXPECT_FALSE(ec) << ec.message();
         return camera;
@@ -113,7 +113,7 @@ protected:
             uint16_t id = 0;
             std::vector<uint8_t> buffer(1024);
             while (Clock::now() < deadline) {
-                s.SendTo(Gvcp::BuildReadReg(++id, std::vector<uint32_t>{0x0024}), to);
+                s.SendTo(GVCP::BuildReadReg(++id, std::vector<uint32_t>{0x0024}), to);
                 SocketAddress from;
                 const auto r = s.ReceiveFrom(buffer, from, 200ms);
                 if (!r.Ok()) {
@@ -122,8 +122,8 @@ protected:
                     continue;
                 }
                 // Any of our requests answered will do; a late answer to an earlier one counts too.
-                const auto ack = Gvcp::ParseAck(std::span<const uint8_t>(buffer.data(), r.bytes));
-                if (ack && ack->header.ackCode == Gvcp::READREG_ACK && ack->header.ackId <= id) {
+                const auto ack = GVCP::ParseAck(std::span<const uint8_t>(buffer.data(), r.bytes));
+                if (ack && ack->header.ackCode == GVCP::READREG_ACK && ack->header.ackId <= id) {
                     return from;
                 }
             }
@@ -151,7 +151,7 @@ protected:
             const off_t before = size();
             const std::vector<uint8_t> mark = {'z', 'b', 'k', '-', 'm', 'a', 'r', 'k'};
             return zembrak::test::Eventually([&] {
-                s.SendTo(mark, NetNs::Blackhole(Gvcp::kPort));
+                s.SendTo(mark, NetNs::Blackhole(GVCP::kPort));
                 return zembrak::test::Eventually([&] { return size() > before; }, 100ms);
             });
         });
@@ -163,39 +163,39 @@ protected:
 
 TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     Build(3);
-    std::vector<std::unique_ptr<GevSimCamera>> cameras;
+    std::vector<std::unique_ptr<GEVSimCamera>> cameras;
     cameras.push_back(StartCamera(1, "S300", 3));
-    cameras.push_back(StartCamera(1, "S100", 1, [](GevSimConfig& c) { c.discoveryAnswers = 2; }));
+    cameras.push_back(StartCamera(1, "S100", 1, [](GEVSimConfig& c) { c.discoveryAnswers = 2; }));
     cameras.push_back(StartCamera(1, "S200", 2));
-    cameras.push_back(StartCamera(1, "H050", 5, [](GevSimConfig& c) { c.classMarker = Gvcp::kMarkerHXS; }));
+    cameras.push_back(StartCamera(1, "H050", 5, [](GEVSimConfig& c) { c.classMarker = GVCP::kMarkerHXS; }));
     // One that answers by broadcast from another host.
-    cameras.push_back(StartCamera(2, "S150", 8, [](GevSimConfig& c) { c.broadcastDiscoveryAnswer = true; }));
+    cameras.push_back(StartCamera(2, "S150", 8, [](GEVSimConfig& c) { c.broadcastDiscoveryAnswer = true; }));
     auto shortAnswer = StartCamera(1, "T000", 6);
     auto malformed = StartCamera(1, "M010", 7);
     auto failing = StartCamera(1, "E020", 9);
-    GevSimFaults faults;
-    faults.onlyCommand = Gvcp::DISCOVERY_CMD;
+    GEVSimFaults faults;
+    faults.onlyCommand = GVCP::DISCOVERY_CMD;
     faults.truncateTo = 200;
     shortAnswer->SetFaults(faults);
     faults.truncateTo = 0;
     faults.malformed = true;  // 256 bytes, but not a well-formed acknowledge
     malformed->SetFaults(faults);
     faults.malformed = false;
-    faults.errorStatus = Gvcp::STATUS_BUSY;
+    faults.errorStatus = GVCP::STATUS_BUSY;
     failing->SetFaults(faults);
 
     const auto list = Discover();
     EXPECT_EQ(Serials(list), std::vector<std::string>({"S100", "S150", "S200", "S300"}));
     for (const auto& l : list) {
         EXPECT_EQ(l.address,
-                  (l.serial == "S150" ? Gvcp::Ipv4Bytes{198, 18, 0, 3} : Gvcp::Ipv4Bytes{198, 18, 0, 2}))
+                  (l.serial == "S150" ? GVCP::Ipv4Bytes{198, 18, 0, 3} : GVCP::Ipv4Bytes{198, 18, 0, 2}))
             << l.serial;
     }
     // Every camera heard both broadcasts, with one request id and flags 0x11. (The log also holds the
     // answers that the camera on host 2 broadcasts; they are no commands.)
-    std::vector<zembrak::sim::GevSimLogEntry> commands;
+    std::vector<zembrak::sim::GEVSimLogEntry> commands;
     for (const auto& entry : cameras[0]->Log()) {
-        if (entry.valid && entry.header.command == Gvcp::DISCOVERY_CMD) {
+        if (entry.valid && entry.header.command == GVCP::DISCOVERY_CMD) {
             commands.push_back(entry);
         }
     }
@@ -203,8 +203,8 @@ TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     EXPECT_EQ(commands[0].header.requestId, commands[1].header.requestId);
     EXPECT_EQ(commands[0].header.flags, 0x11);
     EXPECT_EQ(commands[1].header.flags, 0x11);
-    EXPECT_EQ(commands[0].from, SocketAddress(0xC6120001, Gvcp::kPort));
-    EXPECT_EQ(shortAnswer->CountCommands(Gvcp::DISCOVERY_CMD), 2u);
+    EXPECT_EQ(commands[0].from, SocketAddress(0xC6120001, GVCP::kPort));
+    EXPECT_EQ(shortAnswer->CountCommands(GVCP::DISCOVERY_CMD), 2u);
 
     // The next discovery replaces the list: a camera that stopped is gone.
     cameras[2]->Stop();
@@ -215,12 +215,12 @@ TEST_F(GevNetNsTest, ForgedAnswersListNoCamera) {
     Build(3);
     auto real = StartCamera(1, "S100", 1);
     // A camera may name an address other than the one it sends from: its own field is what is listed.
-    auto elsewhere = StartCamera(2, "S200", 2, [](GevSimConfig& c) { c.address = 0xC6120042; });
+    auto elsewhere = StartCamera(2, "S200", 2, [](GEVSimConfig& c) { c.address = 0xC6120042; });
     // Well-formed answers that no request of ours asked for, or from an address no host has.
     auto wrongId = StartCamera(1, "F300", 3);
     auto noAddress = StartCamera(2, "F400", 4);
-    GevSimFaults faults;
-    faults.onlyCommand = Gvcp::DISCOVERY_CMD;
+    GEVSimFaults faults;
+    faults.onlyCommand = GVCP::DISCOVERY_CMD;
     faults.ackIdOffset = 1;
     wrongId->SetFaults(faults);
     faults.ackIdOffset = 0;
@@ -229,8 +229,8 @@ TEST_F(GevNetNsTest, ForgedAnswersListNoCamera) {
 
     const auto list = Discover();
     ASSERT_EQ(Serials(list), std::vector<std::string>({"S100", "S200"}));
-    EXPECT_EQ(list[0].address, (Gvcp::Ipv4Bytes{198, 18, 0, 2}));
-    EXPECT_EQ(list[1].address, (Gvcp::Ipv4Bytes{198, 18, 0, 66}));
+    EXPECT_EQ(list[0].address, (GVCP::Ipv4Bytes{198, 18, 0, 2}));
+    EXPECT_EQ(list[1].address, (GVCP::Ipv4Bytes{198, 18, 0, 66}));
     // The forgers did answer, both broadcasts.
     EXPECT_EQ(wrongId->Sent().size(), 2u);
     EXPECT_EQ(noAddress->Sent().size(), 2u);
@@ -241,7 +241,7 @@ TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
     // A second socket on the port of host 0 sees what the library's own socket gets back from the kernel.
     auto echo = net_->In(0, [] {
         std::error_code ec;
-        Socket s = Socket::OpenBroadcast(NetNs::kInterface, Gvcp::kPort, ec);
+        Socket s = Socket::OpenBroadcast(NetNs::kInterface, GVCP::kPort, ec);
         return s;
     });
     ASSERT_TRUE(echo.IsOpen());
@@ -254,8 +254,8 @@ TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
         if (!r.Ok()) {
             break;
         }
-        const auto command = Gvcp::ParseCommand(std::span<const uint8_t>(buffer.data(), r.bytes));
-        commands += command && command->header.command == Gvcp::DISCOVERY_CMD ? 1 : 0;
+        const auto command = GVCP::ParseCommand(std::span<const uint8_t>(buffer.data(), r.bytes));
+        commands += command && command->header.command == GVCP::DISCOVERY_CMD ? 1 : 0;
     }
     EXPECT_EQ(commands, 2) << "both broadcasts come back to the sending host";
 }
@@ -263,7 +263,7 @@ TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
 TEST_F(GevNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
     Build(2);
     auto camera =
-        StartCamera(1, "MAC-1", 0, [](GevSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
+        StartCamera(1, "MAC-1", 0, [](GEVSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
     // The image holds the MAC byte-reversed; ForceIP turns it back into wire order.
     const std::vector<uint8_t> reversedMac = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
     const auto write = [&](uint32_t address, const std::vector<uint8_t>& bytes) {
@@ -276,10 +276,10 @@ TEST_F(GevNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
               GC_ERR_SUCCESS);
     ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, {0, 0, 0, 0}), GC_ERR_SUCCESS);
     ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, {1, 0, 0, 0}), GC_ERR_SUCCESS);
-    ASSERT_TRUE(camera->WaitForCommands(Gvcp::FORCEIP_CMD, 2, 5s));
+    ASSERT_TRUE(camera->WaitForCommands(GVCP::FORCEIP_CMD, 2, 5s));
     EXPECT_EQ(camera->CurrentAddress(), 0xC6120063u);
     for (const auto& entry : camera->Log()) {
-        if (entry.valid && entry.header.command == Gvcp::FORCEIP_CMD) {
+        if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
             ASSERT_EQ(entry.datagram.size(), 64u);
             EXPECT_EQ(std::vector<uint8_t>(entry.datagram.begin() + 10, entry.datagram.begin() + 16),
                       std::vector<uint8_t>({0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}));
@@ -298,7 +298,7 @@ TEST_F(GevNetNsTest, FakeGigEVisionCameraFromAravisIsListedWithItsSerial) {
     }
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].serial, "ARV-4711");
-    EXPECT_EQ(list[0].address, (Gvcp::Ipv4Bytes{198, 18, 0, 2}));
+    EXPECT_EQ(list[0].address, (GVCP::Ipv4Bytes{198, 18, 0, 2}));
     // Later passes still see exactly that one camera.
     EXPECT_EQ(Serials(Discover()), std::vector<std::string>({"ARV-4711"}));
 }
@@ -311,7 +311,7 @@ TEST_F(GevNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
     ChildProcess camera =
         net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--manage-address", "--serial",
                         "FIP-1", "--mac", "02:5a:42:00:00:99"});
-    ASSERT_TRUE(ProbeRegister(SocketAddress(0xC6120002, Gvcp::kPort), 10s))
+    ASSERT_TRUE(ProbeRegister(SocketAddress(0xC6120002, GVCP::kPort), 10s))
         << "simulated camera did not start";
 
     ChildProcess tshark = net_->Spawn(
@@ -332,12 +332,12 @@ TEST_F(GevNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
     ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, {198, 18, 0, 254}), GC_ERR_SUCCESS);
     ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP, {1, 0, 0, 0}), GC_ERR_SUCCESS);
 
-    const auto answeredFrom = ProbeRegister(SocketAddress(0xC612004D, Gvcp::kPort), 10s);
+    const auto answeredFrom = ProbeRegister(SocketAddress(0xC612004D, GVCP::kPort), 10s);
     ASSERT_TRUE(answeredFrom) << "no answer at the new address";
     EXPECT_EQ(answeredFrom->Address(), 0xC612004Du);
     const auto after = Discover();
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].address, (Gvcp::Ipv4Bytes{198, 18, 0, 77}));
+    EXPECT_EQ(after[0].address, (GVCP::Ipv4Bytes{198, 18, 0, 77}));
     ASSERT_TRUE(MarkCapture(capture)) << "tshark did not capture the end of the exchange";
     tshark.Stop();
 

@@ -17,8 +17,8 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "sim/gev/GevSimCamera.h"
-#include "sim/gev/GevSimFirmware.h"
+#include "sim/gev/GEVSimCamera.h"
+#include "sim/gev/GEVSimFirmware.h"
 #include "tests/camera/DeviceEventRecorder.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -28,10 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
-using sim::GevSimCamera;
-using sim::GevSimConfig;
-using sim::GevSimFirmware;
-using sim::GevSimFirmwareFaults;
+using sim::GEVSimCamera;
+using sim::GEVSimConfig;
+using sim::GEVSimFirmware;
+using sim::GEVSimFirmwareFaults;
 using testing::DeviceEventRecorder;
 using testing::NetNs;
 using testing::NetNsFixture;
@@ -59,13 +59,13 @@ class GevFirmwareNetNsTest : public NetNsFixture<> {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-        GevSimConfig config;
+        GEVSimConfig config;
         config.device = NetNs::kInterface;
         config.serial = "FW0001";
         // The camera layer reads the description in whole 256-byte blocks.
         config.descriptionSlack = 256;
-        camera_ = std::make_unique<GevSimCamera>(config);
-        auto firmware = std::make_unique<GevSimFirmware>();
+        camera_ = std::make_unique<GEVSimCamera>(config);
+        auto firmware = std::make_unique<GEVSimFirmware>();
         firmware_ = firmware.get();
         camera_->AddService(std::move(firmware));
         const auto ec = net_->In(1, [&] { return camera_->Start(); });
@@ -98,8 +98,8 @@ protected:
         });
     }
 
-    std::unique_ptr<GevSimCamera> camera_;
-    GevSimFirmware* firmware_ = nullptr;
+    std::unique_ptr<GEVSimCamera> camera_;
+    GEVSimFirmware* firmware_ = nullptr;
     DeviceManager manager_;
 };
 
@@ -142,7 +142,7 @@ TEST_F(GevFirmwareNetNsTest, CameraSendsTheFileAndPassesTheRepliesOn) {
 
 struct FaultCase {
     const char* name;
-    GevSimFirmwareFaults faults;
+    GEVSimFirmwareFaults faults;
     int32_t state;
     // What the camera received of a 5000-byte update.
     std::vector<uint32_t> requests;

@@ -13,21 +13,21 @@
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "gentl/gev/GvcpCodec.h"
-#include "sim/gev/GevSimCamera.h"
-#include "tests/gev/GvcpCapture.h"
+#include "gentl/gev/GVCPCodec.h"
+#include "sim/gev/GEVSimCamera.h"
+#include "tests/gev/GVCPCapture.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace zembrak::CameraAPI;
 using namespace zembrak::CameraAPI::GenICam;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimRegisterMap;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimRegisterMap;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using Bytes = std::vector<uint8_t>;
@@ -50,21 +50,21 @@ class GevNarrowRegistersNetNs : public NetNsFixture<> {};
 
 TEST_F(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    GevSimConfig config;
+    GEVSimConfig config;
     config.device = NetNs::kInterface;
     config.serial = "NARROW1";
     const std::string xml = kDescription;
     config.descriptionFile.assign(xml.begin(), xml.end());
     config.descriptionFileName = "narrow.xml";
-    GevSimCamera sim(config);
+    GEVSimCamera sim(config);
     ASSERT_FALSE(net_->In(1, [&] { return sim.Start(); }));
-    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    const uint32_t base = GEVSimRegisterMap::kDeviceSpecificBase;
     Bytes image(0x30);
     for (size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<uint8_t>(0x11 * (i % 15) + 1);
     }
     for (uint32_t i = 0; i < image.size(); i += 4) {
-        sim.Registers().SetU32(base + i, Gvcp::ReadU32(image, i));
+        sim.Registers().SetU32(base + i, GVCP::ReadU32(image, i));
     }
 
     DeviceManager manager;
@@ -117,7 +117,7 @@ TEST_F(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
 
     Bytes now(image.size());
     for (uint32_t i = 0; i < now.size(); i += 4) {
-        Gvcp::WriteU32(now, i, sim.Registers().ReadU32(base + i));
+        GVCP::WriteU32(now, i, sim.Registers().ReadU32(base + i));
     }
     EXPECT_EQ(now, image) << "the neighbouring bytes keep their values";
 
@@ -130,9 +130,9 @@ TEST_F(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
     }
     const auto answers = sim.Sent();
     ASSERT_EQ(commands.size(), answers.size());
-    const auto wire = zembrak::testing::TsharkGvcpWrites(
+    const auto wire = zembrak::testing::TsharkGVCPWrites(
         "gvcp_narrow", SocketAddress(net_->Address(0).Address(), 50000),
-        SocketAddress(net_->Address(1).Address(), Gvcp::kPort), commands, answers);
+        SocketAddress(net_->Address(1).Address(), GVCP::kPort), commands, answers);
     EXPECT_EQ(wire.writeMemDataLengths, (std::vector<uint64_t>{8, 8, 8}));
     EXPECT_EQ(wire.ackStatuses, std::vector<std::string>(answers.size(), "0x0000"));
 }

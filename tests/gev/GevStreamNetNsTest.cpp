@@ -32,7 +32,7 @@
 #include "gentl/core/GenTLApi.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/HandleTable.h"
 #include "tests/gev/PacketRingSetting.h"
 #include "tests/netns/NetNs.h"
@@ -41,7 +41,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using zembrak::GenTL::GvspReceiver;
+using zembrak::GenTL::GVSPReceiver;
 using zembrak::testing::ChildProcess;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
@@ -296,7 +296,7 @@ protected:
             ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 16), ZBK_OK);
             ASSERT_EQ(camera.Start(), ZBK_OK);
             // The stream's packet ring is the only packet socket of this namespace.
-            EXPECT_EQ(PacketSockets(), path_ == GvspReceiver::Path::Ring ? 1 : 0);
+            EXPECT_EQ(PacketSockets(), path_ == GVSPReceiver::Path::Ring ? 1 : 0);
             std::vector<Image> images(keep);
             // Whether each image holds a frame that was exact when it was taken.
             std::vector<bool> exact(keep, false);
@@ -386,13 +386,13 @@ protected:
     }
 
     // The receive path the acquisitions are to use.
-    void UsePath(GvspReceiver::Path path) {
+    void UsePath(GVSPReceiver::Path path) {
         path_ = path;
         setting_ = std::make_unique<PacketRingSetting>(path);
     }
 
     ChildProcess fake_;
-    GvspReceiver::Path path_ = GvspReceiver::Path::Socket;
+    GVSPReceiver::Path path_ = GVSPReceiver::Path::Socket;
     std::unique_ptr<PacketRingSetting> setting_;
     // Why the last acquisition did not get the packet ring it asked for.
     std::error_code ringRefusal_;
@@ -401,7 +401,7 @@ protected:
 };
 
 class GevStreamPathNetNsTest : public GevStreamNetNsTest,
-                               public ::testing::WithParamInterface<GvspReceiver::Path> {
+                               public ::testing::WithParamInterface<GVSPReceiver::Path> {
 protected:
     void SetUp() override {
         GevStreamNetNsTest::SetUp();
@@ -410,7 +410,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, GevStreamPathNetNsTest,
-                         ::testing::Values(GvspReceiver::Path::Socket, GvspReceiver::Path::Ring),
+                         ::testing::Values(GVSPReceiver::Path::Socket, GVSPReceiver::Path::Ring),
                          [](const auto& info) { return std::string(PathName(info.param)); });
 
 TEST_P(GevStreamPathNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtThreePerThousandLost) {
@@ -438,7 +438,7 @@ TEST_P(GevStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
     StartFakeCamera(0);
     // Whether the link hands over runs long enough to coalesce depends on how the machine schedules its
     // threads; a busy machine may not in one acquisition, so the socket gets a few to meet one.
-    const int attempts = GetParam() == GvspReceiver::Path::Socket ? 5 : 1;
+    const int attempts = GetParam() == GVSPReceiver::Path::Socket ? 5 : 1;
     uint64_t coalesced = 0;
     for (int attempt = 0; attempt < attempts && coalesced == 0; ++attempt) {
         const uint64_t dropsBefore = net_->LinkDrops();
@@ -453,7 +453,7 @@ TEST_P(GevStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
         EXPECT_LE(static_cast<uint64_t>(tally.incomplete), linkDrops);
         EXPECT_GT(tally.good, 10);
     }
-    if (GetParam() == GvspReceiver::Path::Socket) {
+    if (GetParam() == GVSPReceiver::Path::Socket) {
         EXPECT_GT(coalesced, 0u) << "the socket took coalesced datagrams";
     } else {
         EXPECT_EQ(coalesced, 0u);
@@ -462,8 +462,8 @@ TEST_P(GevStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
 
 TEST_F(GevStreamNetNsTest, ThePacketRingLeavesPacketsLargerThanTheLinkToTheSocket) {
     // 8000-byte packets on a 1500-byte link arrive in fragments, which only the socket puts together.
-    UsePath(GvspReceiver::Path::Ring);
-    path_ = GvspReceiver::Path::Socket;
+    UsePath(GVSPReceiver::Path::Ring);
+    path_ = GVSPReceiver::Path::Socket;
     testing::internal::CaptureStderr();
     ExpectEveryFrameExactWithPacketSize(8000);
     const std::string said = testing::internal::GetCapturedStderr();
@@ -485,7 +485,7 @@ void PrintTo(const CameraCase& c, std::ostream* out) {
 
 class GevCameraStreamNetNsTest
     : public GevStreamNetNsTest,
-      public ::testing::WithParamInterface<std::tuple<CameraCase, GvspReceiver::Path>> {
+      public ::testing::WithParamInterface<std::tuple<CameraCase, GVSPReceiver::Path>> {
 protected:
     void SetUp() override {
         GevStreamNetNsTest::SetUp();
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          CameraCase{"Jumbo9000", 0, 9000, 9000},
                                          CameraCase{"PacketSize1000ThreePerThousandLost", 3, 1000, 0},
                                          CameraCase{"Jumbo9000OnePercentLost", 10, 9000, 9000}),
-                       ::testing::Values(GvspReceiver::Path::Socket, GvspReceiver::Path::Ring)),
+                       ::testing::Values(GVSPReceiver::Path::Socket, GVSPReceiver::Path::Ring)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + PathName(std::get<1>(info.param));
     });
@@ -726,7 +726,7 @@ TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.
     GenTL::DeviceDiscoveryRecord record;
     record.acknowledge.fill(0);
-    GenTL::Gvcp::WriteU32(record.acknowledge, GenTL::Gvcp::kAckCurrentIp, NetNs::Blackhole(0).Address());
+    GenTL::GVCP::WriteU32(record.acknowledge, GenTL::GVCP::kAckCurrentIp, NetNs::Blackhole(0).Address());
     net_->In(0, [&] {
         GenTL::DataStreamGEV stream(record, 0);
         ASSERT_EQ(stream.Open(), GenTL::GC_ERR_SUCCESS);

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "gentl/gev/DeviceGEV.h"
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/gev/InterfaceGEV.h"
 #include "gentl/core/TransportLayer.h"
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace zembrak::GenTL;
 using Bytes = std::vector<uint8_t>;
 
@@ -40,8 +40,8 @@ NetworkAdapterRecord TwoAddressAdapter() {
     return a;
 }
 
-Gvcp::DiscoveryIdentity Camera(std::string serial, int32_t marker = Gvcp::kMarkerGigEVision) {
-    Gvcp::DiscoveryIdentity id;
+GVCP::DiscoveryIdentity Camera(std::string serial, int32_t marker = GVCP::kMarkerGigEVision) {
+    GVCP::DiscoveryIdentity id;
     id.serial = std::move(serial);
     id.classMarker = marker;
     id.manufacturer = "Vendor";
@@ -55,9 +55,9 @@ Gvcp::DiscoveryIdentity Camera(std::string serial, int32_t marker = Gvcp::kMarke
     return id;
 }
 
-DeviceDiscoveryRecord Record(const Gvcp::DiscoveryIdentity& id) {
+DeviceDiscoveryRecord Record(const GVCP::DiscoveryIdentity& id) {
     DeviceDiscoveryRecord r;
-    r.acknowledge = Gvcp::BuildDiscoveryPayload(id);
+    r.acknowledge = GVCP::BuildDiscoveryPayload(id);
     NetworkAdapterRecord::SetName(r.adapter.adapterName, "some other adapter");
     return r;
 }
@@ -100,7 +100,7 @@ protected:
     NetworkAdapterRecord adapter_ = TwoAddressAdapter();
     InterfaceGEV interface_{"GEV", &adapter_};
 
-    void List(const std::vector<Gvcp::DiscoveryIdentity>& cameras) {
+    void List(const std::vector<GVCP::DiscoveryIdentity>& cameras) {
         std::vector<DeviceDiscoveryRecord> records;
         for (const auto& c : cameras) {
             records.push_back(Record(c));
@@ -188,8 +188,8 @@ TEST_F(InterfaceGEVTest, AdapterSelectorsCopyTheSelectedAddressAndGateway) {
 
 TEST_F(InterfaceGEVTest, RecordsKeepOnlyGigEVisionCamerasSortedBySerial) {
     EXPECT_EQ(ReadInt(interface_, NetworkInterface::IFREG_DEVICE_SELECTOR_MAX), -1);
-    List({Camera("B1"), Camera("HX", Gvcp::kMarkerHXS), Camera("A9"), Camera("ZB", Gvcp::kMarkerZBK),
-          Camera("JW", Gvcp::kMarkerJWD), Camera("\xE9t\xE9"), Camera("zz")});
+    List({Camera("B1"), Camera("HX", GVCP::kMarkerHXS), Camera("A9"), Camera("ZB", GVCP::kMarkerZBK),
+          Camera("JW", GVCP::kMarkerJWD), Camera("\xE9t\xE9"), Camera("zz")});
     // Byte-wise unsigned order: 0xE9 comes after every ASCII letter.
     EXPECT_EQ(Serials(interface_), std::vector<std::string>({"A9", "B1", "zz", "\xE9t\xE9"}));
     EXPECT_EQ(interface_.GetNumDevices(), 4u);
@@ -230,7 +230,7 @@ TEST_F(InterfaceGEVTest, DeviceSelectorFillsTheSelectedDeviceRegisters) {
     EXPECT_EQ(ReadBytes(interface_, NetworkInterface::IFREG_GEV_DEVICE_MAC_ADDRESS, 6),
               Bytes({0x42, 0x00, 0x00, 0x1C, 0x11, 0x00}));
     const auto ack = ReadBytes(interface_, NetworkInterface::IFREG_DEVICE_ACK_RECORD, 248);
-    const auto expected = Gvcp::BuildDiscoveryPayload(Camera("B1"));
+    const auto expected = GVCP::BuildDiscoveryPayload(Camera("B1"));
     EXPECT_TRUE(std::equal(ack.begin(), ack.end(), expected.begin()));
 
     // A selection of the device count or a negative one leaves the selected-device registers alone, but
@@ -247,7 +247,7 @@ TEST_F(InterfaceGEVTest, DeviceSelectorFillsTheSelectedDeviceRegisters) {
 
 TEST_F(InterfaceGEVTest, AddDeviceTakesAFlatRecordAndRefusesShortOnes) {
     List({Camera("M")});
-    const auto flat = NetworkInterface::AddDeviceRecord(Gvcp::BuildDiscoveryPayload(Camera("A")), 1);
+    const auto flat = NetworkInterface::AddDeviceRecord(GVCP::BuildDiscoveryPayload(Camera("A")), 1);
     uint64_t size = flat.size();
     ASSERT_EQ(interface_.Write(NetworkInterface::IFREG_ADD_DEVICE, flat.data(), &size), GC_ERR_SUCCESS);
     // Appended as it comes: no sort, no duplicate check.

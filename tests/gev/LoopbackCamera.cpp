@@ -7,7 +7,7 @@
 
 namespace zembrak::testing {
 
-LoopbackCamera::LoopbackCamera(const std::function<void(sim::GevSimConfig&)>& adjust) {
+LoopbackCamera::LoopbackCamera(const std::function<void(sim::GEVSimConfig&)>& adjust) {
     // Two processes whose IDs agree modulo 250 start on the same address; the claim moves the later one
     // on, so that neither answers the other's requests.
     static std::atomic<uint32_t> next{1};
@@ -21,14 +21,14 @@ LoopbackCamera::LoopbackCamera(const std::function<void(sim::GevSimConfig&)>& ad
         }
         claim_ = platform::Socket();
     }
-    sim::GevSimConfig config;
+    sim::GEVSimConfig config;
     config.bindAddress = address_;
     config.address = address_;
     config.mask = 0xFF000000u;
     if (adjust) {
         adjust(config);
     }
-    camera_ = std::make_unique<sim::GevSimCamera>(config);
+    camera_ = std::make_unique<sim::GEVSimCamera>(config);
     started_ = !camera_->Start();
     record_.acknowledge = camera_->DiscoveryPayload();
     // The host side of loopback: one adapter address on the camera's subnet.

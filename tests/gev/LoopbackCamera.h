@@ -5,7 +5,7 @@
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "platform/Socket.h"
-#include "sim/gev/GevSimCamera.h"
+#include "sim/gev/GEVSimCamera.h"
 
 namespace zembrak::testing {
 
@@ -19,9 +19,9 @@ public:
     // uses the port, and it lies above the usual ephemeral range.
     static constexpr uint16_t kClaimPort = 61999;
 
-    explicit LoopbackCamera(const std::function<void(sim::GevSimConfig&)>& adjust = {});
+    explicit LoopbackCamera(const std::function<void(sim::GEVSimConfig&)>& adjust = {});
 
-    sim::GevSimCamera& Camera() { return *camera_; }
+    sim::GEVSimCamera& Camera() { return *camera_; }
     const GenTL::DeviceDiscoveryRecord& Record() const { return record_; }
     uint32_t Address() const { return address_; }
     bool Started() const { return started_; }
@@ -29,7 +29,7 @@ public:
 private:
     uint32_t address_ = 0;
     platform::Socket claim_;
-    std::unique_ptr<sim::GevSimCamera> camera_;
+    std::unique_ptr<sim::GEVSimCamera> camera_;
     GenTL::DeviceDiscoveryRecord record_;
     bool started_ = false;
 };

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "gentl/gev/GvspReceiver.h"
+#include "gentl/gev/GVSPReceiver.h"
 #include "platform/Settings.h"
 
 namespace zembrak::testing {
@@ -14,13 +14,13 @@ namespace zembrak::testing {
 // thread that reads the environment.
 class PacketRingSetting {
 public:
-    explicit PacketRingSetting(GenTL::GvspReceiver::Path path)
+    explicit PacketRingSetting(GenTL::GVSPReceiver::Path path)
         : name_(platform::Settings::EnvironmentName(platform::Settings::kGevPacketRing)) {
         if (const char* old = std::getenv(name_.c_str()); old != nullptr) {
             old_ = old;
             hadOld_ = true;
         }
-        ::setenv(name_.c_str(), path == GenTL::GvspReceiver::Path::Ring ? "1" : "0", 1);
+        ::setenv(name_.c_str(), path == GenTL::GVSPReceiver::Path::Ring ? "1" : "0", 1);
     }
     ~PacketRingSetting() {
         if (hadOld_) {
@@ -38,11 +38,11 @@ private:
     bool hadOld_ = false;
 };
 
-inline const char* PathName(GenTL::GvspReceiver::Path path) {
+inline const char* PathName(GenTL::GVSPReceiver::Path path) {
     switch (path) {
-        case GenTL::GvspReceiver::Path::Socket:
+        case GenTL::GVSPReceiver::Path::Socket:
             return "Socket";
-        case GenTL::GvspReceiver::Path::Ring:
+        case GenTL::GVSPReceiver::Path::Ring:
             return "Ring";
         default:
             return "Idle";
@@ -52,7 +52,7 @@ inline const char* PathName(GenTL::GvspReceiver::Path path) {
 }  // namespace zembrak::testing
 
 namespace zembrak::GenTL {
-inline void PrintTo(GvspReceiver::Path path, std::ostream* out) {
+inline void PrintTo(GVSPReceiver::Path path, std::ostream* out) {
     *out << testing::PathName(path);
 }
 }  // namespace zembrak::GenTL

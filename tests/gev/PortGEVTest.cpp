@@ -12,28 +12,28 @@
 #include <thread>
 #include <vector>
 
-#include "gentl/gev/GvcpCodec.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/PortGEV.h"
-#include "sim/gev/GevSimStoredZip.h"
-#include "tests/gev/GvcpCapture.h"
+#include "sim/gev/GEVSimStoredZip.h"
+#include "tests/gev/GVCPCapture.h"
 #include "tests/gev/LoopbackCamera.h"
 #include "tests/gev/Tshark.h"
 
 namespace {
 
-namespace Gvcp = zembrak::GenTL::Gvcp;
+namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
 using namespace zembrak::GenTL;
 using zembrak::platform::SocketAddress;
-using zembrak::sim::GevSimConfig;
-using zembrak::sim::GevSimFaults;
-using zembrak::sim::GevSimRegisterMap;
+using zembrak::sim::GEVSimConfig;
+using zembrak::sim::GEVSimFaults;
+using zembrak::sim::GEVSimRegisterMap;
 using zembrak::testing::LoopbackCamera;
 using Bytes = std::vector<uint8_t>;
 
 class PortGEVTest : public ::testing::Test {
 protected:
-    void Start(const std::function<void(GevSimConfig&)>& adjust = {}) {
+    void Start(const std::function<void(GEVSimConfig&)>& adjust = {}) {
         camera_ = std::make_unique<LoopbackCamera>(adjust);
         ASSERT_TRUE(camera_->Started());
         port_ = std::make_unique<PortGEV>(camera_->Record());
@@ -41,7 +41,7 @@ protected:
     }
     void SetUp() override { Start(); }
 
-    zembrak::sim::GevSimCamera& Sim() { return camera_->Camera(); }
+    zembrak::sim::GEVSimCamera& Sim() { return camera_->Camera(); }
 
     int32_t Read(uint64_t address, Bytes& out) {
         uint64_t size = out.size();
@@ -50,7 +50,7 @@ protected:
     int32_t ReadWord(uint32_t address, uint32_t& value) {
         Bytes raw(4, 0xEE);
         const int32_t rc = Read(address, raw);
-        value = Gvcp::ReadU32(raw, 0);
+        value = GVCP::ReadU32(raw, 0);
         return rc;
     }
     int32_t Write(uint64_t address, const Bytes& data) {
@@ -66,13 +66,13 @@ protected:
         return out;
     }
     size_t Count(uint16_t command) { return Sim().CountCommands(command); }
-    void Faults(const GevSimFaults& faults) { Sim().SetFaults(faults); }
+    void Faults(const GEVSimFaults& faults) { Sim().SetFaults(faults); }
     // Writes a URL register's text the way the camera keeps it (zero-padded to 512 bytes).
     void PutUrl(uint32_t address, const std::string& text) {
         std::array<uint8_t, 512> bytes{};
         std::memcpy(bytes.data(), text.data(), text.size());
         for (uint32_t i = 0; i < bytes.size(); i += 4) {
-            Sim().Registers().SetU32(address + i, Gvcp::ReadU32(bytes, i));
+            Sim().Registers().SetU32(address + i, GVCP::ReadU32(bytes, i));
         }
     }
 
@@ -81,8 +81,8 @@ protected:
         const auto commands = Commands();
         const auto answers = Sim().Sent();
         EXPECT_EQ(commands.size(), answers.size());
-        return zembrak::testing::WriteGvcpCapture(name, SocketAddress(0x7F000001, 50000),
-                                                  SocketAddress(camera_->Address(), Gvcp::kPort), commands,
+        return zembrak::testing::WriteGVCPCapture(name, SocketAddress(0x7F000001, 50000),
+                                                  SocketAddress(camera_->Address(), GVCP::kPort), commands,
                                                   answers);
     }
 
@@ -112,8 +112,8 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     ASSERT_EQ(port.Open(), GC_ERR_SUCCESS);
     Bytes raw(4);
     uint64_t size = raw.size();
-    EXPECT_EQ(port.Read(GevSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
-    EXPECT_EQ(Gvcp::ReadU32(raw, 0), free);
+    EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(GVCP::ReadU32(raw, 0), free);
 }
 
 TEST_F(PortGEVTest, CommandsGoOutByteForByte) {
@@ -146,7 +146,7 @@ TEST_F(PortGEVTest, TsharkReadsTheExchange) {
     ASSERT_EQ(Read(0x0A00, ccp), GC_ERR_SUCCESS);
     ASSERT_EQ(Write(0x0A00, Bytes{0, 0, 0, 2}), GC_ERR_SUCCESS);
     Bytes block(12);
-    ASSERT_EQ(Read(GevSimRegisterMap::kDescriptionAddress, block), GC_ERR_SUCCESS);
+    ASSERT_EQ(Read(GEVSimRegisterMap::kDescriptionAddress, block), GC_ERR_SUCCESS);
 
     ASSERT_EQ(Commands().size(), 3u);
     const std::string path = CaptureExchange("gvcp_port");
@@ -176,13 +176,13 @@ TEST_F(PortGEVTest, TsharkReadsTheExchange) {
 // STATUS_BAD_ALIGNMENT). A write off whole words reads the words around its bytes and writes them whole,
 // so the neighbouring bytes keep their values; tshark confirms every WRITEMEM on the wire is whole words.
 TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
-    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    const uint32_t base = GEVSimRegisterMap::kDeviceSpecificBase;
     Bytes image(0x600);
     for (size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<uint8_t>(i * 7 + 1);
     }
     for (uint32_t i = 0; i < image.size(); i += 4) {
-        Sim().Registers().SetU32(base + i, Gvcp::ReadU32(image, i));
+        Sim().Registers().SetU32(base + i, GVCP::ReadU32(image, i));
     }
     struct Case {
         uint32_t offset;
@@ -190,7 +190,7 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         // The transactions it takes: reads of the words around, then writes.
         std::vector<uint16_t> commands;
     };
-    using enum Gvcp::Command;
+    using enum GVCP::Command;
     const std::vector<Case> cases = {
         {1, 2, {READREG_CMD, WRITEREG_CMD}},
         {7, 1, {READREG_CMD, WRITEREG_CMD}},
@@ -214,11 +214,11 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         std::copy(data.begin(), data.end(), image.begin() + c.offset);
         std::vector<uint16_t> sent;
         for (const Bytes& command : Commands()) {
-            const auto parsed = Gvcp::ParseCommand(command);
+            const auto parsed = GVCP::ParseCommand(command);
             ASSERT_TRUE(parsed);
             sent.push_back(parsed->header.command);
             if (parsed->header.command == WRITEMEM_CMD) {
-                const auto write = Gvcp::ParseWriteMem(*parsed);
+                const auto write = GVCP::ParseWriteMem(*parsed);
                 ASSERT_TRUE(write);
                 EXPECT_EQ(write->address % 4, 0u);
                 EXPECT_EQ(write->data.size() % 4, 0u);
@@ -226,14 +226,14 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         }
         EXPECT_EQ(sent, c.commands);
         for (const Bytes& answer : Sim().Sent()) {
-            const auto ack = Gvcp::ParseAck(answer);
+            const auto ack = GVCP::ParseAck(answer);
             ASSERT_TRUE(ack);
-            EXPECT_EQ(ack->header.status, Gvcp::STATUS_SUCCESS);
+            EXPECT_EQ(ack->header.status, GVCP::STATUS_SUCCESS);
         }
     }
     Bytes now(image.size());
     for (uint32_t i = 0; i < now.size(); i += 4) {
-        Gvcp::WriteU32(now, i, Sim().Registers().ReadU32(base + i));
+        GVCP::WriteU32(now, i, Sim().Registers().ReadU32(base + i));
     }
     EXPECT_EQ(now, image);
     // A write of nothing sends nothing.
@@ -246,8 +246,8 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
     Sim().ClearLog();
     ASSERT_EQ(Write(base + 0x81, Bytes(1030, 0x5A)), GC_ERR_SUCCESS);
     ASSERT_EQ(Write(base + 0x6, Bytes(1, 0xA5)), GC_ERR_SUCCESS);
-    const auto wire = zembrak::testing::TsharkGvcpWrites("gvcp_port_words", SocketAddress(0x7F000001, 50000),
-                                                         SocketAddress(camera_->Address(), Gvcp::kPort),
+    const auto wire = zembrak::testing::TsharkGVCPWrites("gvcp_port_words", SocketAddress(0x7F000001, 50000),
+                                                         SocketAddress(camera_->Address(), GVCP::kPort),
                                                          Commands(), Sim().Sent());
     EXPECT_EQ(wire.writeMemDataLengths, (std::vector<uint64_t>{512, 512, 8}));
     EXPECT_EQ(wire.ackStatuses, std::vector<std::string>(7, "0x0000"));
@@ -255,26 +255,26 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
 
 // When the word around a partial write cannot be read, nothing is written.
 TEST_F(PortGEVTest, ReadBeforeAPartialWordFailsTheWriteWithoutWriting) {
-    Faults({.onlyCommand = Gvcp::READREG_CMD, .errorStatus = Gvcp::STATUS_INVALID_ADDRESS});
-    EXPECT_EQ(Write(GevSimRegisterMap::kDeviceSpecificBase + 1, Bytes{1, 2}), GC_ERR_ERROR);
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD) + Count(Gvcp::WRITEMEM_CMD), 0u);
+    Faults({.onlyCommand = GVCP::READREG_CMD, .errorStatus = GVCP::STATUS_INVALID_ADDRESS});
+    EXPECT_EQ(Write(GEVSimRegisterMap::kDeviceSpecificBase + 1, Bytes{1, 2}), GC_ERR_ERROR);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD) + Count(GVCP::WRITEMEM_CMD), 0u);
 }
 
 TEST_F(PortGEVTest, LargeReadGoesInChunksOf512) {
-    const uint32_t base = GevSimRegisterMap::kDeviceSpecificBase;
+    const uint32_t base = GEVSimRegisterMap::kDeviceSpecificBase;
     for (uint32_t i = 0; i < 1300; i += 4) {
         Sim().Registers().SetU32(base + i, 0x01000193u * i);
     }
     Bytes data(1300);
     ASSERT_EQ(Read(base, data), GC_ERR_SUCCESS);
     for (uint32_t i = 0; i < 1300; i += 4) {
-        ASSERT_EQ(Gvcp::ReadU32(data, i), 0x01000193u * i) << i;
+        ASSERT_EQ(GVCP::ReadU32(data, i), 0x01000193u * i) << i;
     }
     std::vector<std::pair<uint32_t, uint16_t>> reads;
     for (const auto& entry : Sim().Log()) {
-        const auto command = Gvcp::ParseCommand(entry.datagram);
+        const auto command = GVCP::ParseCommand(entry.datagram);
         ASSERT_TRUE(command);
-        const auto read = Gvcp::ParseReadMem(*command);
+        const auto read = GVCP::ParseReadMem(*command);
         ASSERT_TRUE(read);
         reads.emplace_back(read->address, read->count);
     }
@@ -289,7 +289,7 @@ TEST_F(PortGEVTest, ZippedDescriptionReassemblesByteForByte) {
         xml += "<!-- filler " + std::to_string(i * 7919 % 1000) + " -->";
     }
     const auto build = [&] {
-        return zembrak::sim::GevSimStoredZip::Build(
+        return zembrak::sim::GEVSimStoredZip::Build(
             "Cam.xml", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
     };
     auto zip = build();
@@ -297,7 +297,7 @@ TEST_F(PortGEVTest, ZippedDescriptionReassemblesByteForByte) {
         xml += ' ';
         zip = build();
     }
-    Start([&](GevSimConfig& c) {
+    Start([&](GEVSimConfig& c) {
         c.descriptionFile = zip;
         c.descriptionFileName = "Cam.zip";
     });
@@ -315,7 +315,7 @@ TEST_F(PortGEVTest, ZippedDescriptionReassemblesByteForByte) {
     size = sizeof name;
     ASSERT_EQ(port_->GetPortURLInfo(0, URL_INFO_FILENAME, &type, name, &size), GC_ERR_SUCCESS);
     EXPECT_STREQ(name, "Cam.zip");
-    EXPECT_EQ(address, GevSimRegisterMap::kDescriptionAddress);
+    EXPECT_EQ(address, GEVSimRegisterMap::kDescriptionAddress);
     ASSERT_EQ(fileSize, zip.size());
 
     // In 256-byte pieces as the camera layer reads it, and in one call.
@@ -339,7 +339,7 @@ TEST_F(PortGEVTest, SilentCameraGetsThreeAttemptsThenTheReadFails) {
     const auto commands = Commands();
     ASSERT_EQ(commands.size(), 3u);
     for (size_t i = 0; i < commands.size(); ++i) {
-        EXPECT_EQ(Gvcp::ReadU16(commands[i], 6), i + 1) << "each attempt has its own request id";
+        EXPECT_EQ(GVCP::ReadU16(commands[i], 6), i + 1) << "each attempt has its own request id";
     }
 }
 
@@ -351,7 +351,7 @@ TEST_F(PortGEVTest, SilentCameraFailsAWriteAfterThreeTimedOutAttempts) {
     EXPECT_EQ(out,
               "PortGEV::Write() error - timeout\nPortGEV::Write() error - timeout\n"
               "PortGEV::Write() error - timeout\n");
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, OnlyUnrelatedTrafficTimesOut) {
@@ -366,7 +366,7 @@ TEST_F(PortGEVTest, OnlyUnrelatedTrafficTimesOut) {
     std::atomic<bool> stop{false};
     std::thread noise([&] {
         while (!stop) {
-            Sim().SendFrom(Gvcp::BuildReadRegAck(0x7777, Bytes{0, 0, 0, 1}),
+            Sim().SendFrom(GVCP::BuildReadRegAck(0x7777, Bytes{0, 0, 0, 1}),
                            SocketAddress(0x7F000001, portAddress.Port()));
             std::this_thread::sleep_for(20ms);
         }
@@ -375,13 +375,13 @@ TEST_F(PortGEVTest, OnlyUnrelatedTrafficTimesOut) {
     stop = true;
     noise.join();
     EXPECT_EQ(rc, GC_ERR_TIMEOUT);
-    EXPECT_EQ(Count(Gvcp::READREG_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::READREG_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, StaleAcknowledgeWithAnotherRequestIdIsIgnored) {
     Faults({.staleAckFirst = true});
     uint32_t value = 0;
-    ASSERT_EQ(ReadWord(GevSimRegisterMap::kHeartbeatTimeout, value), GC_ERR_SUCCESS);
+    ASSERT_EQ(ReadWord(GEVSimRegisterMap::kHeartbeatTimeout, value), GC_ERR_SUCCESS);
     EXPECT_EQ(value, 3000u) << "the stale answer carries the inverted value";
     Bytes mem(8);
     ASSERT_EQ(Read(0x093C, mem), GC_ERR_SUCCESS);
@@ -393,25 +393,25 @@ TEST_F(PortGEVTest, StaleAcknowledgeWithAnotherRequestIdIsIgnored) {
 TEST_F(PortGEVTest, SecondAttemptAnsweredSucceeds) {
     Faults({.dropFirst = 1});
     uint32_t value = 0;
-    ASSERT_EQ(ReadWord(GevSimRegisterMap::kStreamChannels, value), GC_ERR_SUCCESS);
+    ASSERT_EQ(ReadWord(GEVSimRegisterMap::kStreamChannels, value), GC_ERR_SUCCESS);
     EXPECT_EQ(value, 1u);
-    EXPECT_EQ(Count(Gvcp::READREG_CMD), 2u);
+    EXPECT_EQ(Count(GVCP::READREG_CMD), 2u);
     EXPECT_GT(port_->LastSuccessTick(), 0);
 }
 
 TEST_F(PortGEVTest, PendingAckExtendsTheWait) {
     // 1800 ms is far past the 500 ms answer time; the camera said it needs up to 2000 ms.
-    Faults({.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 2000, .answerDelay = 1800ms});
+    Faults({.onlyCommand = GVCP::WRITEREG_CMD, .pendingMs = 2000, .answerDelay = 1800ms});
     testing::internal::CaptureStdout();
     EXPECT_EQ(Write(0xA000, Bytes{1, 2, 3, 4}), GC_ERR_SUCCESS);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 1u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 1u);
 
-    Faults({.onlyCommand = Gvcp::READMEM_CMD, .pendingMs = 1500, .answerDelay = 1000ms});
+    Faults({.onlyCommand = GVCP::READMEM_CMD, .pendingMs = 1500, .answerDelay = 1000ms});
     Bytes mem(8);
     EXPECT_EQ(Read(0xA000, mem), GC_ERR_SUCCESS);
     EXPECT_EQ(mem, (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
-    EXPECT_EQ(Count(Gvcp::READMEM_CMD), 1u);
+    EXPECT_EQ(Count(GVCP::READMEM_CMD), 1u);
 }
 
 TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
@@ -424,11 +424,11 @@ TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
     // 100 ms to completion, with the reserved half all ones; then nothing.
     std::thread busy([&] {
         for (size_t attempt = 1; attempt <= 3; ++attempt) {
-            if (!Sim().WaitForCommands(Gvcp::WRITEREG_CMD, attempt, 10s)) {
+            if (!Sim().WaitForCommands(GVCP::WRITEREG_CMD, attempt, 10s)) {
                 return;
             }
-            Bytes pending = Gvcp::BuildPendingAck(Gvcp::ReadU16(Sim().Log().back().datagram, 6), 100);
-            Gvcp::WriteU16(pending, 8, 0xFFFF);
+            Bytes pending = GVCP::BuildPendingAck(GVCP::ReadU16(Sim().Log().back().datagram, 6), 100);
+            GVCP::WriteU16(pending, 8, 0xFFFF);
             Sim().SendFrom(pending, host);
         }
     });
@@ -436,14 +436,14 @@ TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
     EXPECT_EQ(Write(0xA000, Bytes{1, 2, 3, 4}), GC_ERR_ERROR);
     testing::internal::GetCapturedStdout();
     busy.join();
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, PendingAcknowledgesAreBoundedInCountAndTime) {
     using Clock = std::chrono::steady_clock;
     struct Case {
         const char* name;
-        GevSimFaults faults;
+        GEVSimFaults faults;
         int acks;
         std::chrono::milliseconds time;
     };
@@ -451,11 +451,11 @@ TEST_F(PortGEVTest, PendingAcknowledgesAreBoundedInCountAndTime) {
     // once: the default count bound ends the first, a narrowed time bound the second.
     const Case cases[] = {
         {"keeps asking",
-         {.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 100, .pendingRepeat = 330, .pendingInterval = 30ms},
+         {.onlyCommand = GVCP::WRITEREG_CMD, .pendingMs = 100, .pendingRepeat = 330, .pendingInterval = 30ms},
          PortGEV::kMaxPendingAcks,
          PortGEV::kMaxPendingWait},
         {"asks for a minute",
-         {.onlyCommand = Gvcp::WRITEREG_CMD, .pendingMs = 60000, .answerDelay = 60s},
+         {.onlyCommand = GVCP::WRITEREG_CMD, .pendingMs = 60000, .answerDelay = 60s},
          16,
          300ms},
     };
@@ -484,11 +484,11 @@ TEST_F(PortGEVTest, ErrorStatusesMapToGenTLCodesWithoutRetry) {
         int32_t code;
     };
     const Case cases[] = {
-        {Gvcp::STATUS_ACCESS_DENIED, GC_ERR_ACCESS_DENIED},
-        {Gvcp::STATUS_INVALID_ADDRESS, GC_ERR_ERROR},
-        {Gvcp::STATUS_WRITE_PROTECT, GC_ERR_ERROR},
-        {Gvcp::STATUS_BUSY, GC_ERR_ERROR},
-        {Gvcp::STATUS_ERROR, GC_ERR_ERROR},
+        {GVCP::STATUS_ACCESS_DENIED, GC_ERR_ACCESS_DENIED},
+        {GVCP::STATUS_INVALID_ADDRESS, GC_ERR_ERROR},
+        {GVCP::STATUS_WRITE_PROTECT, GC_ERR_ERROR},
+        {GVCP::STATUS_BUSY, GC_ERR_ERROR},
+        {GVCP::STATUS_ERROR, GC_ERR_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -508,14 +508,14 @@ TEST_F(PortGEVTest, ErrorStatusesMapToGenTLCodesWithoutRetry) {
 }
 
 TEST_F(PortGEVTest, ShortOrMalformedAcknowledgesAreNeverUsed) {
-    const GevSimFaults cases[] = {{.truncateTo = 10}, {.malformed = true}};
+    const GEVSimFaults cases[] = {{.truncateTo = 10}, {.malformed = true}};
     for (const auto& faults : cases) {
         Sim().ClearLog();
         Faults(faults);
         Bytes value(4, 0xAA);
         EXPECT_NE(Read(0x0938, value), GC_ERR_SUCCESS);
         EXPECT_EQ(value, Bytes(4, 0));
-        EXPECT_EQ(Count(Gvcp::READREG_CMD), 3u);
+        EXPECT_EQ(Count(GVCP::READREG_CMD), 3u);
     }
 }
 
@@ -525,24 +525,24 @@ TEST_F(PortGEVTest, MemoryAnswerMustMatchTheRequestedAddressAndCount) {
     std::error_code ec;
     const SocketAddress host(0x7F000001, port_->socket().LocalAddress(ec).Port());
     Sim().ClearLog();
-    Faults({.onlyCommand = Gvcp::READMEM_CMD, .silent = true});
+    Faults({.onlyCommand = GVCP::READMEM_CMD, .silent = true});
     // Each attempt is answered with its own request id, but for the wrong address (first) or with one
     // word too many (then).
     std::thread liar([&] {
         for (size_t attempt = 1; attempt <= 3; ++attempt) {
-            if (!Sim().WaitForCommands(Gvcp::READMEM_CMD, attempt, 5s)) {
+            if (!Sim().WaitForCommands(GVCP::READMEM_CMD, attempt, 5s)) {
                 return;
             }
-            const uint16_t id = Gvcp::ReadU16(Sim().Log().back().datagram, 6);
+            const uint16_t id = GVCP::ReadU16(Sim().Log().back().datagram, 6);
             const Bytes data(attempt == 1 ? 8 : 12, 0x5A);
-            Sim().SendFrom(Gvcp::BuildReadMemAck(id, attempt == 1 ? 0xA004 : 0xA000, data), host);
+            Sim().SendFrom(GVCP::BuildReadMemAck(id, attempt == 1 ? 0xA004 : 0xA000, data), host);
         }
     });
     Bytes mem(8, 0x11);
     EXPECT_NE(Read(0xA000, mem), GC_ERR_SUCCESS);
     liar.join();
     EXPECT_EQ(mem, Bytes(8, 0));
-    EXPECT_EQ(Count(Gvcp::READMEM_CMD), 3u);
+    EXPECT_EQ(Count(GVCP::READMEM_CMD), 3u);
 }
 
 TEST_F(PortGEVTest, ResetRegisterWriteSucceedsAfterOneWait) {
@@ -550,7 +550,7 @@ TEST_F(PortGEVTest, ResetRegisterWriteSucceedsAfterOneWait) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Write(PortGEV::kResetRegister, Bytes{0, 0, 0, 1}), GC_ERR_SUCCESS);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(Count(Gvcp::WRITEREG_CMD), 1u);
+    EXPECT_EQ(Count(GVCP::WRITEREG_CMD), 1u);
 }
 
 TEST_F(PortGEVTest, ClosedPortFailsAtTheSendAndOpensAgain) {
@@ -580,8 +580,8 @@ TEST_F(PortGEVTest, UrlsThroughThePort) {
     EXPECT_EQ(buffer.back(), 0) << "zeroed to the given size";
 
     // Only the second register holds a URL.
-    PutUrl(GevSimRegisterMap::kFirstUrl, "");
-    PutUrl(GevSimRegisterMap::kSecondUrl, "Local:second.zip;10000;3E8C");
+    PutUrl(GEVSimRegisterMap::kFirstUrl, "");
+    PutUrl(GEVSimRegisterMap::kSecondUrl, "Local:second.zip;10000;3E8C");
     ASSERT_EQ(port_->GetNumPortURLs(&count), GC_ERR_SUCCESS);
     EXPECT_EQ(count, 1u);
     size = buffer.size();
@@ -613,7 +613,7 @@ TEST_F(PortGEVTest, UrlFieldCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        PutUrl(GevSimRegisterMap::kFirstUrl, c.url);
+        PutUrl(GEVSimRegisterMap::kFirstUrl, c.url);
         int32_t type = 0;
         uint64_t address = 0;
         uint64_t size = 8;
@@ -690,7 +690,7 @@ TEST_F(PortGEVTest, TransactionsFromSeveralThreadsNeverMix) {
             Bytes raw(4);
             uint64_t size = 4;
             if (port_->Read(address, raw.data(), &size) != GC_ERR_SUCCESS ||
-                Gvcp::ReadU32(raw, 0) != expected) {
+                GVCP::ReadU32(raw, 0) != expected) {
                 ++wrong;
             }
             (void)value;
@@ -702,7 +702,7 @@ TEST_F(PortGEVTest, TransactionsFromSeveralThreadsNeverMix) {
         Bytes block(1300);
         for (int i = 0; i < 20; ++i) {
             uint64_t size = block.size();
-            if (port_->Read(GevSimRegisterMap::kDeviceSpecificBase, block.data(), &size) != GC_ERR_SUCCESS) {
+            if (port_->Read(GEVSimRegisterMap::kDeviceSpecificBase, block.data(), &size) != GC_ERR_SUCCESS) {
                 ++wrong;
             }
         }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gentl/https/DigestHttpClient.h"
-#include "tests/https/HttpsSim.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSSim.h"
+#include "tests/https/HTTPSTestUtil.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ using namespace zembrak::testing;
 constexpr const char* kHost = TestPki::kAddress;
 constexpr const char* kReadModel = "action=get_register&address=0x0068&size=32";
 
-HttpsSim::Options Jwd() {
-    HttpsSim::Options options;
-    options.family = HttpsSim::Family::Jwd;
+HTTPSSim::Options Jwd() {
+    HTTPSSim::Options options;
+    options.family = HTTPSSim::Family::Jwd;
     return options;
 }
 
 // The parameters of a logged Authorization header, in the order sent.
-std::vector<std::pair<std::string, std::string>> AuthorizationParameters(const HttpsSim::Request& request) {
+std::vector<std::pair<std::string, std::string>> AuthorizationParameters(const HTTPSSim::Request& request) {
     std::vector<std::pair<std::string, std::string>> out;
     const auto value = HeaderValue(request.headers, "Authorization");
     if (!value) {
@@ -46,7 +46,7 @@ protected:
         AimAt(client_.Transfer(), sim_.Port());
         client_.SetCredentials("admin", "secret");
     }
-    HttpsSim sim_;
+    HTTPSSim sim_;
     DigestHttpClient client_;
 };
 
@@ -116,7 +116,7 @@ TEST(DigestHttpClient, NoCameraFailsWithinTheChallengeTimeOut) {
     DigestHttpClient client;
     AimAt(client.Transfer(), ClosedPort());
     EXPECT_EQ(client.Challenge("https", kHost), DigestHttpClient::kTransferFailed);
-    HttpsSim sim(Jwd());
+    HTTPSSim sim(Jwd());
     AimAt(client.Transfer(), sim.Port());
     sim.Peer().Command("silent /setup/ 1");
     const auto start = std::chrono::steady_clock::now();
@@ -147,7 +147,7 @@ TEST_F(DigestClientTest, PostResults) {
 }
 
 TEST(DigestHttpClient, CurlDigestReachesTheSimulator) {
-    HttpsSim sim(Jwd());
+    HTTPSSim sim(Jwd());
     const std::string command = "curl -s --cacert '" + TestPki::Get().File("ca.pem") +
                                 "' --digest -u admin:secret -d '" + kReadModel +
                                 "' https://127.0.0.1:" + std::to_string(sim.Port()) + "/setup/";

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "gentl/https/CameraTls.h"
-#include "gentl/https/RestHttpsClient.h"
+#include "gentl/https/CameraTLS.h"
+#include "gentl/https/RestHTTPSClient.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
-#include "tests/https/HttpsSim.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSSim.h"
+#include "tests/https/HTTPSTestUtil.h"
 
 namespace {
 
@@ -23,22 +23,22 @@ TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
-    HttpsSim sim;
+    HTTPSSim sim;
     sim.SetMemory(0x0A00, std::string("\x00\x00\x00\x02", 4));
     {
         CaptureRelay relay(sim.Port());
-        CameraTls::SetKeyLogFileForTesting(keys);
-        RestHttpsClient client;
+        CameraTLS::SetKeyLogFileForTesting(keys);
+        RestHTTPSClient client;
         AimAt(client.Transfer(), relay.Port());
         ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
         std::string response;
         ASSERT_EQ(
-            client.Request("api/camera/register?address=2560&size=4", "", response, RestHttpsClient::kGet),
+            client.Request("api/camera/register?address=2560&size=4", "", response, RestHTTPSClient::kGet),
             0);
         ASSERT_EQ(client.Request("api/camera/register", R"({"address":"2560","size":"4","value":"AAAAAw=="})",
-                                 response, RestHttpsClient::kPost),
+                                 response, RestHTTPSClient::kPost),
                   0);
-        CameraTls::SetKeyLogFileForTesting("");
+        CameraTLS::SetKeyLogFileForTesting("");
         ASSERT_TRUE(relay.WritePcap(capture, 443));
     }
     const auto requests =
@@ -75,20 +75,20 @@ TEST(HxsTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
-    HttpsSim sim;
+    HTTPSSim sim;
     {
         CaptureRelay relay(sim.Port());
-        CameraTls::SetKeyLogFileForTesting(keys);
-        RestHttpsClient client;
+        CameraTLS::SetKeyLogFileForTesting(keys);
+        RestHTTPSClient client;
         AimAt(client.Transfer(), relay.Port());
         std::string response;
         for (int login = 0; login < 2; ++login) {
             ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
             ASSERT_EQ(client.Request("api/camera/register?address=2560&size=4", "", response,
-                                     RestHttpsClient::kGet),
+                                     RestHTTPSClient::kGet),
                       0);
         }
-        CameraTls::SetKeyLogFileForTesting("");
+        CameraTLS::SetKeyLogFileForTesting("");
         ASSERT_TRUE(relay.WritePcap(capture, 443));
     }
     const auto requests = TsharkFields(capture, "http.request", {"http.request.uri", "http.cookie"}, "",
@@ -107,8 +107,8 @@ TEST(HxsTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
     const std::string keys = TestPki::Get().Directory() + "/env-" + std::to_string(::getpid()) + ".keys";
     std::remove(keys.c_str());
     ::setenv("SSLKEYLOGFILE", keys.c_str(), 1);
-    HttpsSim sim;
-    RestHttpsClient client;
+    HTTPSSim sim;
+    RestHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
     ::unsetenv("SSLKEYLOGFILE");

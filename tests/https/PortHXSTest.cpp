@@ -11,8 +11,8 @@
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/https/PortHXS.h"
-#include "tests/https/HttpsSim.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSSim.h"
+#include "tests/https/HTTPSTestUtil.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
         return targets;
     }
 
-    HttpsSim sim_;
+    HTTPSSim sim_;
     std::unique_ptr<PortHXS> port_;
 };
 

@@ -12,8 +12,8 @@
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/https/PortJWD.h"
 #include "platform/Clock.h"
-#include "tests/https/HttpsSim.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSSim.h"
+#include "tests/https/HTTPSTestUtil.h"
 #include "tests/support/Eventually.h"
 
 namespace {
@@ -28,9 +28,9 @@ std::string B(const char (&s)[N]) {
     return std::string(s, N - 1);
 }
 
-HttpsSim::Options Jwd() {
-    HttpsSim::Options options;
-    options.family = HttpsSim::Family::Jwd;
+HTTPSSim::Options Jwd() {
+    HTTPSSim::Options options;
+    options.family = HTTPSSim::Family::Jwd;
     options.extra = {"--model", "JW-200"};
     return options;
 }
@@ -69,7 +69,7 @@ protected:
         }
         return out;
     }
-    HttpsSim sim_;
+    HTTPSSim sim_;
 };
 
 TEST_F(PortJWDTest, OpenChallengesAndChecksTheModel) {

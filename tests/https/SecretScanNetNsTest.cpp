@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/https/HttpsSim.h"
+#include "tests/https/HTTPSSim.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zembrak::testing::ChildProcess;
-using zembrak::testing::HttpsSim;
+using zembrak::testing::HTTPSSim;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 using zembrak::testing::PeerProcess;
@@ -70,8 +70,8 @@ protected:
         if (hxs) {
             extra.insert(extra.end(), {"--session-token", kCookie});
         }
-        cameras_.push_back(std::make_unique<PeerProcess>(HttpsSim::NetworkCommand(
-            {hxs ? HttpsSim::Family::Hxs : HttpsSim::Family::Jwd, net_->Name(family.host), family.address,
+        cameras_.push_back(std::make_unique<PeerProcess>(HTTPSSim::NetworkCommand(
+            {hxs ? HTTPSSim::Family::Hxs : HTTPSSim::Family::Jwd, net_->Name(family.host), family.address,
              family.mac, std::string("SCAN-") + family.name, "SCAN-1", dir_ + "/pki/", kUser, kPassword,
              extra})));
     }

@@ -92,8 +92,8 @@ std::string TestPki::RsaPublicKeyWithExponent(const std::string& publicKeyFile, 
     return std::string(text, static_cast<size_t>(length));
 }
 
-GenTL::CameraTls::Trust TestPki::TrustFile(const std::string& path, bool legacy) {
-    GenTL::CameraTls::Trust trust;
+GenTL::CameraTLS::Trust TestPki::TrustFile(const std::string& path, bool legacy) {
+    GenTL::CameraTLS::Trust trust;
     trust.file = path;
     trust.legacy = legacy;
     return trust;

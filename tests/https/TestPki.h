@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 
 namespace zembrak::testing {
 
@@ -22,7 +22,7 @@ public:
     static std::string RsaPublicKeyWithExponent(const std::string& publicKeyFile, unsigned long exponent);
 
     // Trust anchors: the test CA only, or one certificate file.
-    static GenTL::CameraTls::Trust TrustFile(const std::string& path, bool legacy = false);
+    static GenTL::CameraTLS::Trust TrustFile(const std::string& path, bool legacy = false);
 
     static constexpr const char* kAddress = "127.0.0.1";
     static constexpr const char* kWrongAddress = "127.0.0.2";

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gentl/core/StreamFrameHeader.h"
-#include "gentl/https/CameraTls.h"
+#include "gentl/https/CameraTLS.h"
 #include "gentl/https/DigestAuth.h"
 #include "gentl/https/ZBKSPClient.h"
 #include "gentl/https/ZBKSPCodec.h"
@@ -19,7 +19,7 @@
 #include "platform/Socket.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
-#include "tests/https/HttpsTestUtil.h"
+#include "tests/https/HTTPSTestUtil.h"
 #include "tests/https/PeerProcess.h"
 #include "tests/https/TestPki.h"
 #include "tests/support/Eventually.h"
@@ -490,21 +490,21 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
 TEST_F(ZBKSPClientTest, WritesToAClosedConnectionFailWithoutSigpipe) {
     ZbkspSim sim;
     sim.Peer().Command("mode close");
-    TlsConnection connection;
+    TLSConnection connection;
     std::string error;
-    CameraTls::Peer peer{TestPki::TrustFile(TestPki::Get().File("ca.pem")), kHost};
+    CameraTLS::Peer peer{TestPki::TrustFile(TestPki::Get().File("ca.pem")), kHost};
     ASSERT_TRUE(connection.Open(peer, sim.Port(), std::chrono::seconds(3), std::chrono::seconds(3), error))
         << error;
     const std::string data(1000, 'x');
-    TlsConnection::Status last = TlsConnection::Status::Ok;
-    for (int i = 0; i < 50 && last == TlsConnection::Status::Ok; ++i) {
+    TLSConnection::Status last = TLSConnection::Status::Ok;
+    for (int i = 0; i < 50 && last == TLSConnection::Status::Ok; ++i) {
         last = connection
                    .Write(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
                           std::chrono::seconds(1))
                    .status;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_NE(last, TlsConnection::Status::Ok) << "the process is still alive: no SIGPIPE";
+    EXPECT_NE(last, TLSConnection::Status::Ok) << "the process is still alive: no SIGPIPE";
 }
 
 TEST_F(ZBKSPClientTest, TsharkDecryptsTheRequestsAndAuthorization) {
@@ -516,11 +516,11 @@ TEST_F(ZBKSPClientTest, TsharkDecryptsTheRequestsAndAuthorization) {
     std::vector<std::string> sent;
     {
         CaptureRelay relay(sim.Port());
-        CameraTls::SetKeyLogFileForTesting(keys);
+        CameraTLS::SetKeyLogFileForTesting(keys);
         ZBKSPClient client;
         Aim(client, relay.Port());
         ASSERT_EQ(client.Start(kHost), 0);
-        CameraTls::SetKeyLogFileForTesting("");
+        CameraTLS::SetKeyLogFileForTesting("");
         client.Close();
         sent = sim.Requests();
         ASSERT_TRUE(relay.WritePcap(capture, 4902));

@@ -28,7 +28,7 @@ using zembrak::testing::NetNs;
 
 namespace {
 
-constexpr uint16_t kGvcpPort = 3956;
+constexpr uint16_t kGVCPPort = 3956;
 
 class NetNsTest : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
     Socket BroadcastIn(int host, const char* device = NetNs::kInterface) {
         return net_->In(host, [&] {
             std::error_code ec;
-            Socket s = Socket::OpenBroadcast(device, kGvcpPort, ec);
+            Socket s = Socket::OpenBroadcast(device, kGVCPPort, ec);
             EXPECT_FALSE(ec) << "host " << host << " " << device << ": " << ec.message();
             return s;
         });
@@ -81,13 +81,13 @@ TEST_F(NetNsTest, BroadcastFromOneNamespaceReachesTheOthersOnTheirAdapterSockets
     }));
 
     const std::vector<uint8_t> discovery{0x42, 0x11, 0x00, 0x02, 0x00, 0x00, 0x12, 0x34};
-    ASSERT_TRUE(sender.SendTo(discovery, NetNs::SubnetBroadcast(kGvcpPort)).Ok());
-    ASSERT_TRUE(sender.SendTo(discovery, SocketAddress::LimitedBroadcast(kGvcpPort)).Ok());
+    ASSERT_TRUE(sender.SendTo(discovery, NetNs::SubnetBroadcast(kGVCPPort)).Ok());
+    ASSERT_TRUE(sender.SendTo(discovery, SocketAddress::LimitedBroadcast(kGVCPPort)).Ok());
 
     for (const char* target : {"subnet broadcast", "limited broadcast"}) {
         SocketAddress from;
         EXPECT_EQ(Receive(receiver, from), discovery) << target;
-        EXPECT_EQ(from, net_->Address(0, kGvcpPort)) << target;
+        EXPECT_EQ(from, net_->Address(0, kGVCPPort)) << target;
     }
     {
         std::unique_lock lock(mutex);
@@ -100,14 +100,14 @@ TEST_F(NetNsTest, BroadcastFromOneNamespaceReachesTheOthersOnTheirAdapterSockets
     SocketAddress from;
     for (int copy = 0; copy < 2; ++copy) {
         EXPECT_EQ(Receive(sender, from), discovery);
-        EXPECT_EQ(from, net_->Address(0, kGvcpPort));
+        EXPECT_EQ(from, net_->Address(0, kGVCPPort));
     }
 
     // The answer goes back by unicast to the sender's adapter socket, as a discovery acknowledge does.
     const std::vector<uint8_t> ack{0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x12, 0x34};
-    ASSERT_TRUE(receiver.SendTo(ack, net_->Address(0, kGvcpPort)).Ok());
+    ASSERT_TRUE(receiver.SendTo(ack, net_->Address(0, kGVCPPort)).Ok());
     EXPECT_EQ(Receive(sender, from), ack);
-    EXPECT_EQ(from, net_->Address(1, kGvcpPort));
+    EXPECT_EQ(from, net_->Address(1, kGVCPPort));
 
     std::vector<uint8_t> spare(600);
     EXPECT_EQ(loopbackSide.ReceiveFrom(spare, from, 200ms).status, IoStatus::Timeout)

@@ -64,7 +64,7 @@ def test_a_tree_that_keeps_the_layering_passes(tmp_path):
 
 
 @pytest.mark.parametrize("file, line, wanted", [
-    ("gentl/core/DataStream.cpp", '#include "gentl/gev/GvspCodec.h"', "gentl/core must not include gentl/gev/"),
+    ("gentl/core/DataStream.cpp", '#include "gentl/gev/GVSPCodec.h"', "gentl/core must not include gentl/gev/"),
     ("gentl/core/Port.h", '#  include <gentl/zbk/ZBKTypes.h>', "gentl/core must not include gentl/zbk/"),
     ("gentl/net/UDPClient.h", '#include "gentl/core/Port.h"', "gentl/net must not include gentl/core/"),
     ("gentl/net/UDPClient.h", '#include "gentl/ModuleDescriptions.h"', "gentl/net must not include gentl/Mod"),
@@ -79,7 +79,7 @@ def test_a_tree_that_keeps_the_layering_passes(tmp_path):
     # The library includes none of its users, simulators or tests.
     ("ZembrakCameraAPI/internal/Camera_impl.h", '#include "python/PyCamera.h"',
      "ZembrakCameraAPI must not include python/"),
-    ("ZembrakCameraAPI/Camera.cpp", '#include "sim/gev/GevSim.h"', "ZembrakCameraAPI must not include sim/"),
+    ("ZembrakCameraAPI/Camera.cpp", '#include "sim/gev/GEVSim.h"', "ZembrakCameraAPI must not include sim/"),
     # Public headers include only public headers.
     ("ZembrakCameraAPI/Camera.h", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
      "a public header must not include ZembrakCameraAPI/internal/Camera_impl.h"),

@@ -11,8 +11,8 @@
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
-#include "gentl/gev/GvcpCodec.h"
-#include "sim/gev/GevSimCamera.h"
+#include "gentl/gev/GVCPCodec.h"
+#include "sim/gev/GEVSimCamera.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
 
@@ -20,22 +20,22 @@ namespace {
 
 using namespace zembrak::CameraAPI;
 using namespace std::chrono_literals;
-namespace Gvcp = zembrak::GenTL::Gvcp;
-using zembrak::sim::GevSimCamera;
-using zembrak::sim::GevSimConfig;
+namespace GVCP = zembrak::GenTL::GVCP;
+using zembrak::sim::GEVSimCamera;
+using zembrak::sim::GEVSimConfig;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
 
-std::unique_ptr<GevSimCamera> StartCamera(const NetNs& net, const std::string& serial, uint8_t macLast,
+std::unique_ptr<GEVSimCamera> StartCamera(const NetNs& net, const std::string& serial, uint8_t macLast,
                                           int32_t marker) {
-    GevSimConfig config;
+    GEVSimConfig config;
     config.serial = serial;
     config.model = "ZBK-" + serial;
     config.vendor = "ZEMBRAK";
     config.mac[5] = macLast;
     config.device = NetNs::kInterface;
     config.classMarker = marker;
-    auto camera = std::make_unique<GevSimCamera>(config);
+    auto camera = std::make_unique<GEVSimCamera>(config);
     const auto ec = net.In(1, [&] { return camera->Start(); });
     EXPECT_FALSE(ec) << ec.message();
     return camera;
@@ -45,8 +45,8 @@ class ZBKDiscoveryNetNsTest : public NetNsFixture<> {};
 
 TEST_F(ZBKDiscoveryNetNsTest, ZbkMarkedCamerasBecomeZbkHandlesAfterTheGigEVisionOnes) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    const auto zbk = StartCamera(*net_, "Z1", 0x21, Gvcp::kMarkerZBK);
-    const auto gev = StartCamera(*net_, "G1", 0x22, Gvcp::kMarkerGigEVision);
+    const auto zbk = StartCamera(*net_, "Z1", 0x21, GVCP::kMarkerZBK);
+    const auto gev = StartCamera(*net_, "G1", 0x22, GVCP::kMarkerGigEVision);
     const auto other = StartCamera(*net_, "X1", 0x23, 0x12345678);
 
     DeviceManager manager;

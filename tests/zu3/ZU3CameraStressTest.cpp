@@ -21,7 +21,7 @@
 #include "gentl/zu3/DeviceZU3.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
-#include "sim/gev/GevSimStoredZip.h"
+#include "sim/gev/GEVSimStoredZip.h"
 #include "tests/camera/CameraStress.h"
 #include "tests/zu3/ZU3Fixture.h"
 
@@ -67,7 +67,7 @@ protected:
         driver_ = std::make_shared<sim::ZU3SimDriver>();
         camera_ = std::make_shared<sim::ZU3SimCamera>(zembrak::testing::ZU3Fixture::Identity("STRESS"));
         const std::string xml = kDescription;
-        const Bytes zip = sim::GevSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
+        const Bytes zip = sim::GEVSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
         camera_->SetDescriptionFile(zip);
         description_ = zip;
         description_.resize(zip.size() + 256, 0);

@@ -5,79 +5,79 @@
 #include <vector>
 
 #include "gentl/zu3/CCyUSBEndPoint.h"
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 #include "gentl/zu3/USBConfiguration.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
 
-namespace U3v = zembrak::GenTL::U3v;
+namespace U3V = zembrak::GenTL::U3V;
 namespace ZU3Unit = zembrak::GenTL::ZU3Unit;
 using Bytes = std::vector<uint8_t>;
 
-TEST(U3vControlCodec, ReadMemOfFourBytesAtZero) {
+TEST(U3VControlCodec, ReadMemOfFourBytesAtZero) {
     const Bytes expected = {0x55, 0x33, 0x56, 0x43, 0x00, 0x00, 0x00, 0x08, 0x0C, 0x00, 0x34, 0x12,
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
-    EXPECT_EQ(U3v::BuildReadMem(0x1234, 0, 4), expected);
+    EXPECT_EQ(U3V::BuildReadMem(0x1234, 0, 4), expected);
 }
 
-TEST(U3vControlCodec, ReadMemAddressAndLengthAreLittleEndian) {
-    const Bytes bytes = U3v::BuildReadMem(0x0001, 0x0000000150000008ULL, 0x0100);
+TEST(U3VControlCodec, ReadMemAddressAndLengthAreLittleEndian) {
+    const Bytes bytes = U3V::BuildReadMem(0x0001, 0x0000000150000008ULL, 0x0100);
     const Bytes address(bytes.begin() + 12, bytes.begin() + 20);
     EXPECT_EQ(address, (Bytes{0x08, 0x00, 0x00, 0x50, 0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(bytes[22], 0x00);
     EXPECT_EQ(bytes[23], 0x01);
 }
 
-TEST(U3vControlCodec, WriteMemIsPaddedToTheBlock) {
+TEST(U3VControlCodec, WriteMemIsPaddedToTheBlock) {
     const uint8_t data[4] = {0x01, 0x00, 0x00, 0x00};
-    const Bytes bytes = U3v::BuildWriteMem(0x0007, 0x50000154, data, 64);
+    const Bytes bytes = U3V::BuildWriteMem(0x0007, 0x50000154, data, 64);
     ASSERT_EQ(bytes.size(), 64u);
     const Bytes head(bytes.begin(), bytes.begin() + 24);
     EXPECT_EQ(head, (Bytes{0x55, 0x33, 0x56, 0x43, 0x00, 0x00, 0x02, 0x08, 0x0C, 0x00, 0x07, 0x00,
                            0x54, 0x01, 0x00, 0x50, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));
     EXPECT_TRUE(std::all_of(bytes.begin() + 24, bytes.end(), [](uint8_t b) { return b == 0; }));
-    const auto parsed = U3v::ParseCommand(bytes);
+    const auto parsed = U3V::ParseCommand(bytes);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->address, 0x50000154u);
     EXPECT_EQ(parsed->data.size(), 4u);
 }
 
-TEST(U3vControlCodec, AcknowledgesAndTheirLimits) {
+TEST(U3VControlCodec, AcknowledgesAndTheirLimits) {
     const Bytes readAck = {0x55, 0x33, 0x56, 0x43, 0x00, 0x00, 0x01, 0x08,
                            0x04, 0x00, 0x34, 0x12, 0xDE, 0xAD, 0xBE, 0xEF};
-    const auto ack = U3v::ParseAck(readAck);
+    const auto ack = U3V::ParseAck(readAck);
     ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->command, U3v::READMEM_ACK);
+    EXPECT_EQ(ack->command, U3V::READMEM_ACK);
     EXPECT_EQ(ack->requestId, 0x1234);
     EXPECT_EQ(ack->status, 0);
     EXPECT_EQ(Bytes(ack->payload.begin(), ack->payload.end()), (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
-    EXPECT_EQ(U3v::BuildAck(0, U3v::READMEM_ACK, 0x1234, Bytes{0xDE, 0xAD, 0xBE, 0xEF}), readAck);
+    EXPECT_EQ(U3V::BuildAck(0, U3V::READMEM_ACK, 0x1234, Bytes{0xDE, 0xAD, 0xBE, 0xEF}), readAck);
 
     // A length field that claims more than arrived, a cut header and a foreign prefix are refused.
     Bytes longer = readAck;
     longer[8] = 0x05;
-    EXPECT_FALSE(U3v::ParseAck(longer));
-    EXPECT_FALSE(U3v::ParseAck(std::span<const uint8_t>(readAck).first(11)));
+    EXPECT_FALSE(U3V::ParseAck(longer));
+    EXPECT_FALSE(U3V::ParseAck(std::span<const uint8_t>(readAck).first(11)));
     Bytes foreign = readAck;
     foreign[3] = 0x44;
-    EXPECT_FALSE(U3v::ParseAck(foreign));
+    EXPECT_FALSE(U3V::ParseAck(foreign));
 
     const Bytes pending = {0x55, 0x33, 0x56, 0x43, 0x00, 0x00, 0x05, 0x08,
                            0x04, 0x00, 0x09, 0x00, 0x00, 0x00, 0xF4, 0x01};
-    EXPECT_EQ(U3v::BuildPendingAck(9, 500), pending);
-    const auto parsedPending = U3v::ParseAck(pending);
+    EXPECT_EQ(U3V::BuildPendingAck(9, 500), pending);
+    const auto parsedPending = U3V::ParseAck(pending);
     ASSERT_TRUE(parsedPending);
     EXPECT_EQ(parsedPending->pendingTimeoutMs, 500);
     // A pending acknowledge without its time-out field is refused.
-    Bytes shortPending = U3v::BuildAck(0, U3v::PENDING_ACK, 9, Bytes{0, 0});
-    EXPECT_FALSE(U3v::ParseAck(shortPending));
+    Bytes shortPending = U3V::BuildAck(0, U3V::PENDING_ACK, 9, Bytes{0, 0});
+    EXPECT_FALSE(U3V::ParseAck(shortPending));
 }
 
-TEST(U3vControlCodec, CommandsThatDoNotFitAreRefused) {
-    Bytes read = U3v::BuildReadMem(1, 0, 4);
+TEST(U3VControlCodec, CommandsThatDoNotFitAreRefused) {
+    Bytes read = U3V::BuildReadMem(1, 0, 4);
     read[8] = 0x0B;  // too short for a READMEM body
-    EXPECT_FALSE(U3v::ParseCommand(read));
+    EXPECT_FALSE(U3V::ParseCommand(read));
     read[8] = 0x0D;  // longer than the bytes sent
-    EXPECT_FALSE(U3v::ParseCommand(read));
+    EXPECT_FALSE(U3V::ParseCommand(read));
 }
 
 TEST(ZU3UnitCodec, HeaderLiteral) {

@@ -20,8 +20,8 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "gentl/core/InterfaceFactory.h"
-#include "gentl/zu3/U3vControlCodec.h"
-#include "sim/gev/GevSimStoredZip.h"
+#include "gentl/zu3/U3VControlCodec.h"
+#include "sim/gev/GEVSimStoredZip.h"
 #include "tests/camera/DeviceEventRecorder.h"
 #include "tests/zu3/ZU3Fixture.h"
 
@@ -65,8 +65,8 @@ Bytes ImageOf(const Bytes& file) {
 std::vector<std::pair<uint64_t, size_t>> Writes(const sim::ZU3SimCamera& camera) {
     std::vector<std::pair<uint64_t, size_t>> writes;
     for (const auto& bytes : camera.Commands()) {
-        const auto command = GenTL::U3v::ParseCommand(bytes);
-        if (command && command->header.command == GenTL::U3v::WRITEMEM_CMD) {
+        const auto command = GenTL::U3V::ParseCommand(bytes);
+        if (command && command->header.command == GenTL::U3V::WRITEMEM_CMD) {
             writes.emplace_back(command->address, command->data.size());
         }
     }
@@ -101,7 +101,7 @@ protected:
         driver_ = std::make_shared<sim::ZU3SimDriver>();
         camera_ = std::make_shared<sim::ZU3SimCamera>(identity);
         const std::string xml = kDescription;
-        const Bytes zip = sim::GevSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
+        const Bytes zip = sim::GEVSimStoredZip::Build("camera.xml", Bytes(xml.begin(), xml.end()));
         camera_->SetDescriptionFile(zip);
         // The description is read in whole 256-byte pieces, so memory goes on after the file.
         Bytes memory = zip;

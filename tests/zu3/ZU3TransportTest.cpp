@@ -13,7 +13,7 @@
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/zu3/InterfaceZU3.h"
 #include "gentl/zu3/LibUsbZU3Driver.h"
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
 #include "platform/LockFile.h"
 #include "tests/support/Eventually.h"
@@ -25,11 +25,11 @@ namespace {
 using testing::ZU3Fixture;
 using Bytes = std::vector<uint8_t>;
 
-std::vector<U3v::Command> ParsedCommands(const sim::ZU3SimCamera& camera, std::vector<Bytes>& storage) {
+std::vector<U3V::Command> ParsedCommands(const sim::ZU3SimCamera& camera, std::vector<Bytes>& storage) {
     storage = camera.Commands();
-    std::vector<U3v::Command> out;
+    std::vector<U3V::Command> out;
     for (const auto& bytes : storage) {
-        out.push_back(*U3v::ParseCommand(bytes));
+        out.push_back(*U3V::ParseCommand(bytes));
     }
     return out;
 }
@@ -39,7 +39,7 @@ std::size_t CountReadsAt(const sim::ZU3SimCamera& camera, uint64_t address) {
     const auto commands = ParsedCommands(camera, storage);
     return static_cast<std::size_t>(std::count_if(
         commands.begin(), commands.end(),
-        [&](const U3v::Command& c) { return c.header.command == U3v::READMEM_CMD && c.address == address; }));
+        [&](const U3V::Command& c) { return c.header.command == U3V::READMEM_CMD && c.address == address; }));
 }
 
 std::string Text(Device& device, int32_t command) {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "gentl/zu3/U3vControlCodec.h"
+#include "gentl/zu3/U3VControlCodec.h"
 #include "tests/gev/Tshark.h"
 #include "tests/zu3/UsbPcapWriter.h"
 
@@ -15,19 +15,19 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-TEST(U3vTshark, CommandsAndAcknowledgesAsTsharkReadsThem) {
+TEST(U3VTshark, CommandsAndAcknowledgesAsTsharkReadsThem) {
     const auto path =
         std::filesystem::temp_directory_path() / ("zu3-u3v-" + std::to_string(::getpid()) + ".pcap");
     {
         testing::UsbPcapWriter pcap(path.string());
         ASSERT_TRUE(pcap.IsOpen());
         const uint8_t value[4] = {0x01, 0x02, 0x03, 0x04};
-        pcap.AddBulk(0x01, U3v::BuildReadMem(0x1234, 0x50000100, 4));
-        pcap.AddBulk(0x81, U3v::BuildPendingAck(0x1234, 500));
-        pcap.AddBulk(0x81, U3v::BuildAck(0, U3v::READMEM_ACK, 0x1234, value));
-        pcap.AddBulk(0x01, U3v::BuildWriteMem(0x0042, 0x0000000000000496ULL, value, 1024));
+        pcap.AddBulk(0x01, U3V::BuildReadMem(0x1234, 0x50000100, 4));
+        pcap.AddBulk(0x81, U3V::BuildPendingAck(0x1234, 500));
+        pcap.AddBulk(0x81, U3V::BuildAck(0, U3V::READMEM_ACK, 0x1234, value));
+        pcap.AddBulk(0x01, U3V::BuildWriteMem(0x0042, 0x0000000000000496ULL, value, 1024));
         const uint8_t written[4] = {0, 0, 4, 0};
-        pcap.AddBulk(0x81, U3v::BuildAck(0, U3v::WRITEMEM_ACK, 0x0042, written));
+        pcap.AddBulk(0x81, U3V::BuildAck(0, U3V::WRITEMEM_ACK, 0x0042, written));
     }
     const auto rows =
         testing::TsharkFields(path.string(), "u3v",

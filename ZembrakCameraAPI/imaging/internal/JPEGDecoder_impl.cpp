@@ -18,7 +18,7 @@ bool IsScale(int scale) {
 Error JPEGDecoder_impl::Initialize() {
     std::lock_guard lock(mutex_);
     if (!handle_) {
-        handle_ = TurboJpegHandle::Decompressor();
+        handle_ = TurboJPEGHandle::Decompressor();
     }
     return handle_ ? ZBK_OK : ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER;
 }
@@ -44,7 +44,7 @@ int JPEGDecoder_impl::ScaledSize(int size, int scale) {
 
 bool JPEGDecoder_impl::ReadHeader(std::span<const std::uint8_t> jpeg, int& width, int& height) {
     if (!handle_) {
-        handle_ = TurboJpegHandle::Decompressor();
+        handle_ = TurboJPEGHandle::Decompressor();
         if (!handle_) {
             return false;
         }

@@ -6,7 +6,7 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/internal/TurboJpegHandle.h"
+#include "ZembrakCameraAPI/imaging/internal/TurboJPEGHandle.h"
 
 namespace zembrak::CameraAPI {
 
@@ -36,7 +36,7 @@ private:
                      const Image* destination);
 
     std::mutex mutex_;
-    TurboJpegHandle handle_;
+    TurboJPEGHandle handle_;
     // Where RGB8 and RGBa8 pictures are decoded before the destination takes them; it keeps a buffer of
     // the last picture's size, so that decoding frame after frame of one size allocates nothing.
     Image staging_;
