@@ -94,7 +94,7 @@ public:
     void Interrupt() override;
 
     // The updaters of the two families that have one; their state tells how the last update ended.
-    const FirmwareUpdater& GevFirmwareUpdater() const;
+    const FirmwareUpdater& GEVFirmwareUpdater() const;
     const FirmwareUpdater& Zu3FirmwareUpdater() const;
 
 private:

@@ -204,7 +204,7 @@ Error Camera_impl::UpdateFirmware(unsigned char* data, int size) {
     return updater->State() == FirmwareUpdater::kSucceeded ? ZBK_OK : ZBK_ERROR_FAILED;
 }
 
-const FirmwareUpdater& Camera_impl::GevFirmwareUpdater() const {
+const FirmwareUpdater& Camera_impl::GEVFirmwareUpdater() const {
     return *gevUpdater_;
 }
 

@@ -250,7 +250,7 @@ int32_t DeviceGEV::Close() {
         // attempts). If it is back, it frees the privilege it may still keep for us, or refuses the
         // stranger we are to it now.
         std::array<uint8_t, 4> released{};
-        (void)GevPort()->WriteRegisterUnacknowledged(kRegisterCCP, released);
+        (void)GEVPort()->WriteRegisterUnacknowledged(kRegisterCCP, released);
     }
     holdsControl_ = false;
     ReleaseChannels();
@@ -258,7 +258,7 @@ int32_t DeviceGEV::Close() {
     return GC_ERR_SUCCESS;
 }
 
-void DeviceGEV::OpenGevStream(DataStreamGEV& stream, uint32_t channel) {
+void DeviceGEV::OpenGEVStream(DataStreamGEV& stream, uint32_t channel) {
     // None of these results change the open's: a stream without a socket simply receives nothing.
     (void)stream.Open();
     uint16_t hostPort = 0;
@@ -268,7 +268,7 @@ void DeviceGEV::OpenGevStream(DataStreamGEV& stream, uint32_t channel) {
 
 DataStreamGEV::ChannelState DeviceGEV::ReadChannelState(uint32_t channel) {
     DataStreamGEV::ChannelState state;
-    PortGEV* port = GevPort();
+    PortGEV* port = GEVPort();
     if (port == nullptr) {
         return state;
     }
@@ -294,7 +294,7 @@ GVCP::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
 }
 
 int32_t DeviceGEV::SetUpStreamChannel(uint32_t channel, uint16_t hostPort) {
-    PortGEV* port = GevPort();
+    PortGEV* port = GEVPort();
     if (port == nullptr) {
         return GC_ERR_NOT_AVAILABLE;
     }
@@ -420,7 +420,7 @@ int32_t DeviceGEV::OpenDataStream(const char* streamId, DataStream** stream) {
             continue;
         }
         if (auto* gev = dynamic_cast<DataStreamGEV*>(streams_[channel].get()); gev != nullptr) {
-            OpenGevStream(*gev, static_cast<uint32_t>(channel));
+            OpenGEVStream(*gev, static_cast<uint32_t>(channel));
         }
         if (stream != nullptr) {
             *stream = streams_[channel].get();

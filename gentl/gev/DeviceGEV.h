@@ -109,9 +109,9 @@ protected:
     DeviceDiscoveryRecord record_;
 
 private:
-    PortGEV* GevPort() const { return static_cast<PortGEV*>(port_.get()); }
+    PortGEV* GEVPort() const { return static_cast<PortGEV*>(port_.get()); }
     // Binds the stream's socket and points the camera's channel at it.
-    void OpenGevStream(DataStreamGEV& stream, uint32_t channel);
+    void OpenGEVStream(DataStreamGEV& stream, uint32_t channel);
     // The channel's packet size and source port, read now; zeros for what cannot be read.
     DataStreamGEV::ChannelState ReadChannelState(uint32_t channel);
     // What the heartbeat carries from one round to the next.

@@ -29,9 +29,9 @@ using zembrak::testing::NetNsFixture;
 using zembrak::testing::ScopedNetNs;
 using Clock = std::chrono::steady_clock;
 
-class GevCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
+class GEVCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
 
-TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
+TEST_P(GEVCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     ChildProcess camera =
         net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial", "STRESS1", "--stream",
@@ -68,7 +68,7 @@ TEST_P(GevCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     zembrak::testing::ExpectCameraWorks(subject, rig);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, GevCameraStressNetNs, ::testing::Values(1u, 2u));
+INSTANTIATE_TEST_SUITE_P(Seeds, GEVCameraStressNetNs, ::testing::Values(1u, 2u));
 
 // The same against Debian's Aravis fake camera (arv-fake-gv-camera-0.8), a GigE Vision peer that no one
 // here wrote: one stream, a control channel that drops an application not heard from within its

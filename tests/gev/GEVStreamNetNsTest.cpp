@@ -154,7 +154,7 @@ uint64_t BufferNumber(uint64_t stream, uint64_t buffer, int32_t command) {
     return value;
 }
 
-class GevStreamNetNsTest : public NetNsFixture<> {
+class GEVStreamNetNsTest : public NetNsFixture<> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(BuildNetwork(2)); }
 
@@ -400,37 +400,37 @@ protected:
     uint64_t coalesced_ = 0;
 };
 
-class GevStreamPathNetNsTest : public GevStreamNetNsTest,
+class GEVStreamPathNetNsTest : public GEVStreamNetNsTest,
                                public ::testing::WithParamInterface<GVSPReceiver::Path> {
 protected:
     void SetUp() override {
-        GevStreamNetNsTest::SetUp();
+        GEVStreamNetNsTest::SetUp();
         UsePath(GetParam());
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, GevStreamPathNetNsTest,
+INSTANTIATE_TEST_SUITE_P(Paths, GEVStreamPathNetNsTest,
                          ::testing::Values(GVSPReceiver::Path::Socket, GVSPReceiver::Path::Ring),
                          [](const auto& info) { return std::string(PathName(info.param)); });
 
-TEST_P(GevStreamPathNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtThreePerThousandLost) {
+TEST_P(GEVStreamPathNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtThreePerThousandLost) {
     ExpectOnlyExactFramesUnderLoss(3);
 }
 
-TEST_P(GevStreamPathNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtOnePercentLost) {
+TEST_P(GEVStreamPathNetNsTest, FramesDeliveredCompleteHoldTheCamerasPatternAtOnePercentLost) {
     ExpectOnlyExactFramesUnderLoss(10);
 }
 
-TEST_P(GevStreamPathNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEveryPacket) {
+TEST_P(GEVStreamPathNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEveryPacket) {
     ExpectEveryFrameExactWithPacketSize(1000);
 }
 
-TEST_P(GevStreamPathNetNsTest, JumboPacketsOnANineThousandByteLink) {
+TEST_P(GEVStreamPathNetNsTest, JumboPacketsOnANineThousandByteLink) {
     net_->SetMtu(9000);
     ExpectEveryFrameExactWithPacketSize(9000);
 }
 
-TEST_P(GevStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
+TEST_P(GEVStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
     // The receiving link coalesces runs of the camera's datagrams as a real adapter does. The socket
     // takes them coalesced (until short runs end its coalescing); the packet ring must see them one by one
     // all the same.
@@ -460,7 +460,7 @@ TEST_P(GevStreamPathNetNsTest, EveryFrameExactWhereTheAdapterCoalesces) {
     }
 }
 
-TEST_F(GevStreamNetNsTest, ThePacketRingLeavesPacketsLargerThanTheLinkToTheSocket) {
+TEST_F(GEVStreamNetNsTest, ThePacketRingLeavesPacketsLargerThanTheLinkToTheSocket) {
     // 8000-byte packets on a 1500-byte link arrive in fragments, which only the socket puts together.
     UsePath(GVSPReceiver::Path::Ring);
     path_ = GVSPReceiver::Path::Socket;
@@ -483,19 +483,19 @@ void PrintTo(const CameraCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class GevCameraStreamNetNsTest
-    : public GevStreamNetNsTest,
+class GEVCameraStreamNetNsTest
+    : public GEVStreamNetNsTest,
       public ::testing::WithParamInterface<std::tuple<CameraCase, GVSPReceiver::Path>> {
 protected:
     void SetUp() override {
-        GevStreamNetNsTest::SetUp();
+        GEVStreamNetNsTest::SetUp();
         UsePath(std::get<1>(GetParam()));
     }
 };
 
 // Every frame GetImage returns as good is exactly the camera's pattern for its block ID; without loss
 // every frame is good.
-TEST_P(GevCameraStreamNetNsTest, FramesReturnedGoodHoldTheCamerasPattern) {
+TEST_P(GEVCameraStreamNetNsTest, FramesReturnedGoodHoldTheCamerasPattern) {
     const CameraCase& c = std::get<0>(GetParam());
     if (c.mtu != 0) {
         net_->SetMtu(c.mtu);
@@ -513,7 +513,7 @@ TEST_P(GevCameraStreamNetNsTest, FramesReturnedGoodHoldTheCamerasPattern) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    LossAndPacketSizes, GevCameraStreamNetNsTest,
+    LossAndPacketSizes, GEVCameraStreamNetNsTest,
     ::testing::Combine(::testing::Values(CameraCase{"ThreePerThousandLost", 3, 0, 0},
                                          CameraCase{"OnePercentLost", 10, 0, 0},
                                          CameraCase{"PacketSize1000", 0, 1000, 0},
@@ -528,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Frames GetImage hands over stay the camera's exact pattern while they are kept, as later frames arrive
 // into the stream's buffers and after the stop and the disconnection; more images are kept than the
 // stream has buffers.
-TEST_P(GevStreamPathNetNsTest, ImagesKeptFromGetImageStayExactWhileLaterFramesArrive) {
+TEST_P(GEVStreamPathNetNsTest, ImagesKeptFromGetImageStayExactWhileLaterFramesArrive) {
     StartFakeCamera(3);
     int changed = 0;
     // How many frames come depends on the machine: the images are checked whatever their number.
@@ -549,7 +549,7 @@ std::chrono::seconds HeartbeatLoadDuration() {
 // The fake camera keeps our control only while it hears reads of CCP, whatever else we send: with one
 // thread reading a register as fast as it can beside the grab loop, the camera must still stream in
 // every second and stay connected.
-TEST_F(GevStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
+TEST_F(GEVStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
     using namespace CameraAPI;
     StartFakeCamera(0);
     ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
@@ -610,7 +610,7 @@ int StartStopRounds() {
 // A Start raced by a Stop 0 to 30 ms later, against the fake camera: afterwards frames flow exactly when
 // the answers say the camera is started, for the host and for the camera. One round in four has no Stop,
 // so the answers say "started" there and a frame must come.
-TEST_F(GevStreamNetNsTest, AStartRacedByAStopLeavesHostAndCameraAsTheAnswersSay) {
+TEST_F(GEVStreamNetNsTest, AStartRacedByAStopLeavesHostAndCameraAsTheAnswersSay) {
     using namespace CameraAPI;
     StartFakeCamera(0);
     ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
@@ -688,7 +688,7 @@ TEST_F(GevStreamNetNsTest, AStartRacedByAStopLeavesHostAndCameraAsTheAnswersSay)
 
 // Every way a Connect to the fake camera can fail leaves a camera that answers as an unconnected one:
 // Start answers ZBK_ERROR_FAILED (it never throws), GetXML is null, and nothing reaches the camera.
-TEST_F(GevStreamNetNsTest, StartAfterAFailedConnectAnswersAnError) {
+TEST_F(GEVStreamNetNsTest, StartAfterAFailedConnectAnswersAnError) {
     using namespace CameraAPI;
     StartFakeCamera(0);
     ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
@@ -722,7 +722,7 @@ TEST_F(GevStreamNetNsTest, StartAfterAFailedConnectAnswersAnError) {
     });
 }
 
-TEST_F(GevStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
+TEST_F(GEVStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.
     GenTL::DeviceDiscoveryRecord record;
     record.acknowledge.fill(0);

@@ -48,7 +48,7 @@ struct Listed {
     GVCP::Ipv4Bytes address;
 };
 
-class GevNetNsTest : public NetNsFixture<> {
+class GEVNetNsTest : public NetNsFixture<> {
 protected:
     void Build(int hosts) {
         ASSERT_NO_FATAL_FAILURE(BuildNetwork(hosts));
@@ -161,7 +161,7 @@ protected:
     std::unique_ptr<InterfaceGEV> interface_;
 };
 
-TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
+TEST_F(GEVNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     Build(3);
     std::vector<std::unique_ptr<GEVSimCamera>> cameras;
     cameras.push_back(StartCamera(1, "S300", 3));
@@ -211,7 +211,7 @@ TEST_F(GevNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     EXPECT_EQ(Serials(Discover()), std::vector<std::string>({"S100", "S150", "S300"}));
 }
 
-TEST_F(GevNetNsTest, ForgedAnswersListNoCamera) {
+TEST_F(GEVNetNsTest, ForgedAnswersListNoCamera) {
     Build(3);
     auto real = StartCamera(1, "S100", 1);
     // A camera may name an address other than the one it sends from: its own field is what is listed.
@@ -236,7 +236,7 @@ TEST_F(GevNetNsTest, ForgedAnswersListNoCamera) {
     EXPECT_EQ(noAddress->Sent().size(), 2u);
 }
 
-TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
+TEST_F(GEVNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
     Build(2);
     // A second socket on the port of host 0 sees what the library's own socket gets back from the kernel.
     auto echo = net_->In(0, [] {
@@ -260,7 +260,7 @@ TEST_F(GevNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
     EXPECT_EQ(commands, 2) << "both broadcasts come back to the sending host";
 }
 
-TEST_F(GevNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
+TEST_F(GEVNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
     Build(2);
     auto camera =
         StartCamera(1, "MAC-1", 0, [](GEVSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
@@ -287,7 +287,7 @@ TEST_F(GevNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
     }
 }
 
-TEST_F(GevNetNsTest, FakeGigEVisionCameraFromAravisIsListedWithItsSerial) {
+TEST_F(GEVNetNsTest, FakeGigEVisionCameraFromAravisIsListedWithItsSerial) {
     Build(2);
     ChildProcess fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-4711"});
     // The program needs a moment before it answers; discover until it does.
@@ -303,7 +303,7 @@ TEST_F(GevNetNsTest, FakeGigEVisionCameraFromAravisIsListedWithItsSerial) {
     EXPECT_EQ(Serials(Discover()), std::vector<std::string>({"ARV-4711"}));
 }
 
-TEST_F(GevNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
+TEST_F(GEVNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
     Build(2);
     const std::string capture =
         std::string(ZBK_BINARY_DIR) + "/gev_forceip_" + std::to_string(::getpid()) + ".pcapng";

@@ -46,9 +46,9 @@ constexpr const char* kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 </RegisterDescription>
 )";
 
-class GevNarrowRegistersNetNs : public NetNsFixture<> {};
+class GEVNarrowRegistersNetNs : public NetNsFixture<> {};
 
-TEST_F(GevNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
+TEST_F(GEVNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     GEVSimConfig config;
     config.device = NetNs::kInterface;

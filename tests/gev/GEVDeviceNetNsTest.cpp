@@ -116,9 +116,9 @@ void ReadDescription(uint64_t port, std::vector<uint8_t>& file) {
     ASSERT_EQ(GCReadPort(port, address, file.data(), &size), GC_ERR_SUCCESS);
 }
 
-class GevDeviceNetNs : public NetNsFixture<> {};
+class GEVDeviceNetNs : public NetNsFixture<> {};
 
-TEST_F(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
+TEST_F(GEVDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     GEVSimConfig config;
     config.device = NetNs::kInterface;
@@ -186,7 +186,7 @@ TEST_F(GevDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
     });
 }
 
-TEST_F(GevDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
+TEST_F(GEVDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     auto fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-0815"});
     net_->In(0, [&] {

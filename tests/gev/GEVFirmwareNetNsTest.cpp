@@ -55,7 +55,7 @@ std::vector<uint32_t> RequestsFor(size_t size) {
 }
 
 // The simulated camera with its firmware port in host 1; the library works in host 0.
-class GevFirmwareNetNsTest : public NetNsFixture<> {
+class GEVFirmwareNetNsTest : public NetNsFixture<> {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
@@ -103,7 +103,7 @@ protected:
     DeviceManager manager_;
 };
 
-TEST_F(GevFirmwareNetNsTest, CameraSendsTheFileAndPassesTheRepliesOn) {
+TEST_F(GEVFirmwareNetNsTest, CameraSendsTheFileAndPassesTheRepliesOn) {
     Handle handle;
     ASSERT_NO_FATAL_FAILURE(Find(handle));
     Camera camera;
@@ -152,9 +152,9 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class GevFirmwareFaultTest : public GevFirmwareNetNsTest, public ::testing::WithParamInterface<FaultCase> {};
+class GEVFirmwareFaultTest : public GEVFirmwareNetNsTest, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(GevFirmwareFaultTest, OutcomeOfTheUpdate) {
+TEST_P(GEVFirmwareFaultTest, OutcomeOfTheUpdate) {
     const FaultCase& c = GetParam();
     Handle handle;
     ASSERT_NO_FATAL_FAILURE(Find(handle));
@@ -163,8 +163,8 @@ TEST_P(GevFirmwareFaultTest, OutcomeOfTheUpdate) {
     firmware_->SetFaults(c.faults);
     const Bytes file = Image(5000);
     EXPECT_EQ(Update(impl, file), c.state == FirmwareUpdater::kSucceeded ? ZBK_OK : ZBK_ERROR_FAILED);
-    EXPECT_EQ(impl.GevFirmwareUpdater().State(), c.state);
-    EXPECT_FALSE(impl.GevFirmwareUpdater().Busy());
+    EXPECT_EQ(impl.GEVFirmwareUpdater().State(), c.state);
+    EXPECT_FALSE(impl.GEVFirmwareUpdater().Busy());
     EXPECT_EQ(firmware_->Requests(), c.requests);
     if (c.state == FirmwareUpdater::kSucceeded) {
         EXPECT_EQ(firmware_->Image(), file);
@@ -177,7 +177,7 @@ const std::vector<uint32_t> kUpToChunk3 = {FirmwareMessage::kStart, FirmwareMess
                                            FirmwareMessage::kImageChunk};
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, GevFirmwareFaultTest,
+    Faults, GEVFirmwareFaultTest,
     ::testing::Values(
         FaultCase{"Refused", {.refuse = true}, FirmwareUpdater::kConnectionFailed, {}},
         FaultCase{"WrongStartReply",
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kWhole}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-TEST_F(GevFirmwareNetNsTest, SilentCameraFailsTheFirstExchange) {
+TEST_F(GEVFirmwareNetNsTest, SilentCameraFailsTheFirstExchange) {
     firmware_->SetFaults({.silent = true});
     // The receive time-out is shortened here; the camera layer's updater waits 10 s.
     FirmwareUpdaterGEV updater(300ms);
@@ -215,7 +215,7 @@ TEST_F(GevFirmwareNetNsTest, SilentCameraFailsTheFirstExchange) {
     EXPECT_TRUE(updater.TakeMessages().empty());
 }
 
-TEST_F(GevFirmwareNetNsTest, UnreachableCameraGivesUpAfterTheBoundedConnect) {
+TEST_F(GEVFirmwareNetNsTest, UnreachableCameraGivesUpAfterTheBoundedConnect) {
     FirmwareUpdaterGEV updater;
     const Bytes file = Image(100);
     const auto before = std::chrono::steady_clock::now();
