@@ -294,7 +294,7 @@ Returns:
 Raises:
     TypeError: `callback` is neither callable nor None ("callback must be a Python function or None").)doc";
 
-inline constexpr const char* kGetXml =
+inline constexpr const char* kGetXML =
     R"doc(The camera's GenICam description (XML text), as read from the camera at connect.
 
 Args:

@@ -104,7 +104,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
         return ZBK_ERROR_FAILED_TO_GET_STREAM;
     }
     std::string text;
-    const Error result = ReadXml(text, true);
+    const Error result = ReadXML(text, true);
     if (result != ZBK_OK) {
         DisconnectLocked();
     }
@@ -283,20 +283,20 @@ Error Camera_impl_zbk::SetImageCallback(ImageCallback, void*) {
     return ZBK_OK;
 }
 
-Error Camera_impl_zbk::LoadXmlFile(std::string&, std::string) {
+Error Camera_impl_zbk::LoadXMLFile(std::string&, std::string) {
     return ZBK_ERROR_NOT_IMPLEMENTED;
 }
 
 char* Camera_impl_zbk::GetXML(bool reload) {
     std::string text;
-    if (ReadXml(text, reload) != ZBK_OK) {
+    if (ReadXML(text, reload) != ZBK_OK) {
         return nullptr;
     }
     const std::lock_guard guard(descriptionLock_);
     return description_.empty() ? nullptr : description_.data();
 }
 
-Error Camera_impl_zbk::ReadXml(std::string& text, bool reload) {
+Error Camera_impl_zbk::ReadXML(std::string& text, bool reload) {
     if (!reload) {
         const std::lock_guard guard(descriptionLock_);
         if (!description_.empty()) {

@@ -878,7 +878,7 @@ Error DeviceManager_impl::SendForceIP(unsigned index, const char* ip, const char
     return WriteForceIP(handle, at->listPosition, *texts);
 }
 
-std::optional<DeviceManager_impl::Position> DeviceManager_impl::LocateJwdByMac(
+std::optional<DeviceManager_impl::Position> DeviceManager_impl::LocateJWDByMAC(
     std::span<const uint8_t> mac) const {
     for (size_t p = 0; p < interfaces_.size(); ++p) {
         if (InterfaceTLType(interfaces_[p]) != "JWD") {
@@ -923,7 +923,7 @@ Error DeviceManager_impl::SendForceIP(const char* user, const char* password, un
     Update();
     // The rebuilt lists may order the cameras differently or lack this one; its old place may now hold
     // another camera, so it is found again by its MAC address.
-    const auto found = LocateJwdByMac(std::span<const uint8_t>(previous).subspan(GVCP::kAckMac, 6));
+    const auto found = LocateJWDByMAC(std::span<const uint8_t>(previous).subspan(GVCP::kAckMac, 6));
     if (!found) {
         return ZBK_ERROR_FAILED;
     }

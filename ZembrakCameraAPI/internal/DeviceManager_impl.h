@@ -135,7 +135,7 @@ private:
     static Error SendForceIpValues(uint64_t interfaceHandle, size_t listPosition, const Ipv4& address,
                                    const Ipv4& mask, const Ipv4& gateway);
     // The listed camera of a JWD interface whose acknowledge carries this MAC address.
-    std::optional<Position> LocateJwdByMac(std::span<const uint8_t> mac) const;
+    std::optional<Position> LocateJWDByMAC(std::span<const uint8_t> mac) const;
     void CloseInterfaces();
 
     uint64_t transportLayer_ = 0;

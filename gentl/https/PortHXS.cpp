@@ -9,7 +9,7 @@
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/https/Base64.h"
 #include "gentl/https/DiagnosticLine.h"
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 #include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
@@ -88,7 +88,7 @@ int32_t PortHXS::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
         return GC_ERR_HTTPS_READ;
     }
     // A missing or undecodable value is a failed read, never a buffer of zeros reported as the camera's.
-    const auto text = JsonFindString("value", response);
+    const auto text = JSONFindString("value", response);
     if (!text) {
         ErrorLine("Read failed: the answer has no value");
         return GC_ERR_HTTPS_READ;
@@ -117,7 +117,7 @@ int32_t PortHXS::Write(uint64_t address, const void* buffer, uint64_t* size) {
     }
     const std::string value = Base64Encode(OutgoingValue(address, buffer, *size));
     const std::lock_guard guard(lock_);
-    const std::string body = JsonFromStringMap(
+    const std::string body = JSONFromStringMap(
         {{"address", std::to_string(address)}, {"size", std::to_string(*size)}, {"value", value}});
     std::string response;
     if (RequestRenewing("api/camera/register", body, response, RestHTTPSClient::kPost) !=

@@ -7,7 +7,7 @@
 #include "gentl/https/Base64.h"
 #include "gentl/https/CameraCrypto.h"
 #include "gentl/https/DiagnosticLine.h"
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -57,12 +57,12 @@ int RestHTTPSClient::Perform(const std::string& path, const std::string& body, s
     if (!answer.Completed()) {
         return kTransferFailed;
     }
-    lastHttpVersion_ = answer.httpVersion;
+    lastHTTPVersion_ = answer.httpVersion;
     response = std::move(answer.body);
     if (answer.status == 200) {
         return kSuccess;
     }
-    return answer.status == 401 ? kUnauthorised : kHttpStatus;
+    return answer.status == 401 ? kUnauthorised : kHTTPStatus;
 }
 
 int RestHTTPSClient::FetchPublicKey(const std::string& host) {
@@ -81,11 +81,11 @@ int RestHTTPSClient::FetchPublicKey(const std::string& host) {
         transfer_.Recreate();
         return kTransferFailed;
     }
-    lastHttpVersion_ = answer.httpVersion;
+    lastHTTPVersion_ = answer.httpVersion;
     if (answer.status != 200) {
-        return kHttpStatus;
+        return kHTTPStatus;
     }
-    std::string key = JsonGetString("public_key", answer.body);
+    std::string key = JSONGetString("public_key", answer.body);
     if (key.empty()) {
         return kNoPublicKey;
     }
@@ -136,7 +136,7 @@ int RestHTTPSClient::Login(const std::string& host, const std::string& userId, c
         ErrorLine("Failed to encrypt password");
         return kNotLoggedIn;
     }
-    const std::string body = JsonFromStringMap({{"userId", userId}, {"password", encrypted}});
+    const std::string body = JSONFromStringMap({{"userId", userId}, {"password", encrypted}});
     host_ = host;
     std::string response;
     // A login starts a new session: the camera gets no cookie of an old one, and keeps the one it sets.

@@ -17,7 +17,7 @@ public:
     static constexpr int kNotInitialised = -2;
     // Not logged in, an empty argument, or the password could not be encrypted.
     static constexpr int kNotLoggedIn = -3;
-    static constexpr int kHttpStatus = -4;
+    static constexpr int kHTTPStatus = -4;
     static constexpr int kNoPublicKey = -6;
     static constexpr int kTransferFailed = -7;
     static constexpr int kUnauthorised = -9;
@@ -43,7 +43,7 @@ public:
     // The session's camera address; empty when not logged in.
     const std::string& Host() const { return host_; }
     // HTTP version of the last answer (CURLINFO_HTTP_VERSION).
-    long LastHttpVersion() const { return lastHttpVersion_; }
+    long LastHTTPVersion() const { return lastHTTPVersion_; }
 
     HTTPSTransfer& Transfer() { return transfer_; }
 
@@ -54,7 +54,7 @@ private:
     HTTPSTransfer transfer_;
     std::string publicKey_;
     std::string host_;
-    long lastHttpVersion_ = 0;
+    long lastHTTPVersion_ = 0;
 };
 
 }  // namespace zembrak::GenTL

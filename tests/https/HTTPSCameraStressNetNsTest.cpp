@@ -108,7 +108,7 @@ TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
     const auto [family, seed] = GetParam();
     ASSERT_TRUE(media_->Made());
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    const bool hxs = family == HTTPSSim::Family::Hxs;
+    const bool hxs = family == HTTPSSim::Family::HXS;
     PeerProcess camera(HTTPSSim::NetworkCommand({family,
                                                  net_->Name(1),
                                                  kAddress,
@@ -149,11 +149,11 @@ TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HTTPSCameraStressNetNs,
-                         ::testing::Combine(::testing::Values(HTTPSSim::Family::Hxs, HTTPSSim::Family::Jwd),
+                         ::testing::Combine(::testing::Values(HTTPSSim::Family::HXS, HTTPSSim::Family::JWD),
                                             ::testing::Values(1u, 2u)),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(std::get<0>(info.param) == HTTPSSim::Family::Hxs ? "Hxs"
-                                                                                                 : "Jwd") +
+                             return std::string(std::get<0>(info.param) == HTTPSSim::Family::HXS ? "HXS"
+                                                                                                 : "JWD") +
                                     "_" + std::to_string(std::get<1>(info.param));
                          });
 

@@ -12,7 +12,7 @@
 
 #include "gentl/https/Base64.h"
 #include "gentl/https/CameraCrypto.h"
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 #include "gentl/https/RestHTTPSClient.h"
 #include "platform/SecureWipe.h"
 #include "tests/https/TestPki.h"
@@ -81,7 +81,7 @@ struct ScanCase {
     std::optional<std::string> value;
 };
 
-TEST(JsonText, GetStringScansThePartsWay) {
+TEST(JSONText, GetStringScansThePartsWay) {
     const std::vector<ScanCase> cases = {
         {R"({"value": 12, "x":1})", "12"}, {R"({"value":"a,b}c"})", "a,b}c"},
         {R"({"value":"AQID"})", "AQID"},   {"{\"value\":\t\n \"x\"}", "x"},
@@ -90,14 +90,14 @@ TEST(JsonText, GetStringScansThePartsWay) {
         {R"({"valu":"x"})", std::nullopt}, {R"({"value" : "spaced"})", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(JsonFindString("value", c.json), c.value) << c.json;
-        EXPECT_EQ(JsonGetString("value", c.json), c.value.value_or("")) << c.json;
+        EXPECT_EQ(JSONFindString("value", c.json), c.value) << c.json;
+        EXPECT_EQ(JSONGetString("value", c.json), c.value.value_or("")) << c.json;
     }
     // An escaped quote is no key quote: a member that mentions the key in its value is passed over.
-    EXPECT_EQ(JsonGetString("value", R"({"note":"x \"value\": 7, y","value":"real"})"), "real");
+    EXPECT_EQ(JSONGetString("value", R"({"note":"x \"value\": 7, y","value":"real"})"), "real");
 }
 
-TEST(JsonText, EveryEscapeIsUndone) {
+TEST(JSONText, EveryEscapeIsUndone) {
     const std::vector<ScanCase> cases = {
         {R"({"value":"/w8\/Dw=="})", "/w8/Dw=="},
         {R"({"value":"a\"b"})", "a\"b"},
@@ -112,8 +112,8 @@ TEST(JsonText, EveryEscapeIsUndone) {
         {R"({"value":"ends\)", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(JsonFindString("value", c.json), c.value) << c.json;
-        EXPECT_EQ(JsonFindValue("value", c.json), c.value) << c.json;
+        EXPECT_EQ(JSONFindString("value", c.json), c.value) << c.json;
+        EXPECT_EQ(JSONFindValue("value", c.json), c.value) << c.json;
     }
     // A PEM key sent with escaped slashes and line ends comes back as real PEM text.
     const std::string pem = ReadFile(TestPki::Get().File("login-pub.pem"));
@@ -121,10 +121,10 @@ TEST(JsonText, EveryEscapeIsUndone) {
     for (const char c : pem) {
         escaped += c == '\n' ? std::string("\\n") : c == '/' ? std::string("\\/") : std::string(1, c);
     }
-    EXPECT_EQ(JsonGetString("public_key", "{\"public_key\":\"" + escaped + "\"}"), pem);
+    EXPECT_EQ(JSONGetString("public_key", "{\"public_key\":\"" + escaped + "\"}"), pem);
 }
 
-TEST(JsonText, ValueByKeyReadsTheCamerasReplies) {
+TEST(JSONText, ValueByKeyReadsTheCamerasReplies) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"type":"OK","value":"0a0b"})", "OK"},
         {R"({"type": "OK","value":"0a0b"})", "OK"},
@@ -134,21 +134,21 @@ TEST(JsonText, ValueByKeyReadsTheCamerasReplies) {
         {R"({"value":"1"})", ""},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(JsonValueByKey("type", text), expected) << text;
+        EXPECT_EQ(JSONValueByKey("type", text), expected) << text;
     }
-    EXPECT_EQ(JsonValueByKey("value", R"({"type":"OK","value":"00ff"})"), "00ff");
+    EXPECT_EQ(JSONValueByKey("value", R"({"type":"OK","value":"00ff"})"), "00ff");
 }
 
-TEST(JsonText, WriterSortsKeysAndEscapesSoNoValueAddsAMember) {
-    EXPECT_EQ(JsonFromStringMap({}), "{}");
-    EXPECT_EQ(JsonFromStringMap({{"userId", "u"}, {"password", "p"}}), R"({"password":"p","userId":"u"})");
-    EXPECT_EQ(JsonFromStringMap({{"value", "AA=="}, {"address", "2560"}, {"size", "4"}}),
+TEST(JSONText, WriterSortsKeysAndEscapesSoNoValueAddsAMember) {
+    EXPECT_EQ(JSONFromStringMap({}), "{}");
+    EXPECT_EQ(JSONFromStringMap({{"userId", "u"}, {"password", "p"}}), R"({"password":"p","userId":"u"})");
+    EXPECT_EQ(JSONFromStringMap({{"value", "AA=="}, {"address", "2560"}, {"size", "4"}}),
               R"({"address":"2560","size":"4","value":"AA=="})");
     const std::string hostile = "x\",\"admin\":\"1\\\n\x01";
-    const std::string json = JsonFromStringMap({{"userId", hostile}});
+    const std::string json = JSONFromStringMap({{"userId", hostile}});
     EXPECT_EQ(json, "{\"userId\":\"x\\\",\\\"admin\\\":\\\"1\\\\\\n\\u0001\"}");
-    EXPECT_EQ(JsonFindString("userId", json), hostile);
-    EXPECT_FALSE(JsonFindString("admin", json).has_value());
+    EXPECT_EQ(JSONFindString("userId", json), hostile);
+    EXPECT_FALSE(JSONFindString("admin", json).has_value());
 }
 
 TEST(EncryptPassword, OpensslRecoversThePasswordFromOurCiphertext) {

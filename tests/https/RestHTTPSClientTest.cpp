@@ -46,7 +46,7 @@ TEST(RestHTTPSClient, LoginAndRequestsGoOutAsTheCameraExpects) {
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
     EXPECT_EQ(client.Host(), kHost);
-    EXPECT_EQ(client.LastHttpVersion(), CURL_HTTP_VERSION_1_1);
+    EXPECT_EQ(client.LastHTTPVersion(), CURL_HTTP_VERSION_1_1);
     EXPECT_NE(client.PublicKey().find("-----BEGIN PUBLIC KEY-----\n"), std::string::npos);
     std::string response;
     ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RestHTTPSClient::kGet),
@@ -171,7 +171,7 @@ TEST(RestHTTPSClient, PublicKeyDocumentFaults) {
     RestHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     sim.Peer().Command("status /public-key 500 1");
-    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kHttpStatus);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kHTTPStatus);
     EXPECT_TRUE(client.PublicKey().empty());
     sim.Peer().Command("body /public-key " + PeerProcess::HexWord(R"({"key":"x"})") + " 1");
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kNoPublicKey);
@@ -227,7 +227,7 @@ TEST(RestHTTPSClient, RequestResultCodes) {
     const std::string path = "api/camera/register?address=0&size=4";
     std::string response;
     sim.Peer().Command("status /api 500 1");
-    EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), RestHTTPSClient::kHttpStatus);
+    EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), RestHTTPSClient::kHTTPStatus);
     EXPECT_EQ(response, R"({"error":"scripted"})");  // the body is handed over whatever the status
     sim.Peer().Command("status /api 401 1");
     EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), RestHTTPSClient::kUnauthorised);

@@ -28,22 +28,22 @@ struct DigestAuthState {
 // computed in advance: HA2 over "POST:/setup/", nc the counter in hexadecimal without leading zeros
 // (2 after every challenge and reset), a fresh 16-hex-digit client nonce per request. Results are the
 // client's own small codes below; one thread at a time (the JWD port serialises).
-class DigestHttpClient {
+class DigestHTTPClient {
 public:
     static constexpr int kSuccess = 0;
     // No transfer handle, or the transfer failed.
     static constexpr int kTransferFailed = -2;
     // Challenge: no usable challenge. Post: the user ID or a stored parameter cannot go into the header.
     static constexpr int kUnusable = -3;
-    static constexpr int kHttpStatus = -4;
+    static constexpr int kHTTPStatus = -4;
     static constexpr int kUnauthorised = -5;
 
     static constexpr auto kChallengeTimeout = std::chrono::milliseconds(1000);
     static constexpr auto kPostTimeout = std::chrono::milliseconds(3000);
     static constexpr uint32_t kFirstNonceCount = 2;
 
-    DigestHttpClient() = default;
-    ~DigestHttpClient();
+    DigestHTTPClient() = default;
+    ~DigestHTTPClient();
 
     void SetCredentials(const std::string& user, const std::string& password);
     const std::string& User() const { return user_; }
@@ -74,7 +74,7 @@ public:
     const DigestAuthState& State() const { return state_; }
     uint32_t NonceCounter() const { return counter_; }
     HTTPSTransfer& Transfer() { return transfer_; }
-    long LastHttpVersion() const { return lastHttpVersion_; }
+    long LastHTTPVersion() const { return lastHTTPVersion_; }
 
 private:
     HTTPSTransfer transfer_;
@@ -82,7 +82,7 @@ private:
     std::string user_;
     std::string password_;
     DigestAuthState state_;
-    long lastHttpVersion_ = 0;
+    long lastHTTPVersion_ = 0;
 };
 
 }  // namespace zembrak::GenTL

@@ -1,4 +1,4 @@
-#include "gentl/https/DigestHttpClient.h"
+#include "gentl/https/DigestHTTPClient.h"
 
 #include <cctype>
 #include <cstdio>
@@ -86,24 +86,24 @@ std::string AuthorizationText(std::string_view prefix, const DigestAuthState& s,
 
 }  // namespace
 
-DigestHttpClient::~DigestHttpClient() {
+DigestHTTPClient::~DigestHTTPClient() {
     platform::SecureWipe::Text(password_);
     platform::SecureWipe::Text(state_.response);
 }
 
-void DigestHttpClient::SetCredentials(const std::string& user, const std::string& password) {
+void DigestHTTPClient::SetCredentials(const std::string& user, const std::string& password) {
     user_ = user;
     platform::SecureWipe::Text(password_);
     password_ = password;
 }
 
-void DigestHttpClient::Reset() {
+void DigestHTTPClient::Reset() {
     counter_ = kFirstNonceCount;
     platform::SecureWipe::Text(state_.response);
     state_ = DigestAuthState{};
 }
 
-std::string_view DigestHttpClient::ChallengeLine(std::string_view headers) {
+std::string_view DigestHTTPClient::ChallengeLine(std::string_view headers) {
     while (!headers.empty()) {
         const size_t end = headers.find('\n');
         const std::string_view line = headers.substr(0, end);
@@ -117,7 +117,7 @@ std::string_view DigestHttpClient::ChallengeLine(std::string_view headers) {
     return {};
 }
 
-int DigestHttpClient::ParseChallenge(std::string_view line, DigestAuthState& state) {
+int DigestHTTPClient::ParseChallenge(std::string_view line, DigestAuthState& state) {
     std::string_view rest = ChallengeParameters(line);
     bool safe = true;
     while (true) {
@@ -158,7 +158,7 @@ int DigestHttpClient::ParseChallenge(std::string_view line, DigestAuthState& sta
     return kSuccess;
 }
 
-int DigestHttpClient::Challenge(const std::string& scheme, const std::string& host) {
+int DigestHTTPClient::Challenge(const std::string& scheme, const std::string& host) {
     if (!transfer_.Valid()) {
         ErrorLine("cURL is not initialized.");
         return kTransferFailed;
@@ -176,9 +176,9 @@ int DigestHttpClient::Challenge(const std::string& scheme, const std::string& ho
     if (!answer.Completed()) {
         return kTransferFailed;
     }
-    lastHttpVersion_ = answer.httpVersion;
+    lastHTTPVersion_ = answer.httpVersion;
     if (answer.status != 401) {
-        return kHttpStatus;
+        return kHTTPStatus;
     }
     const std::string_view line = ChallengeLine(answer.headers);
     if (line.empty() || ParseChallenge(line, state_) != kSuccess) {
@@ -188,7 +188,7 @@ int DigestHttpClient::Challenge(const std::string& scheme, const std::string& ho
     return kSuccess;
 }
 
-const std::string& DigestHttpClient::ComputeResponse(DigestAuthState& state, const std::string& user,
+const std::string& DigestHTTPClient::ComputeResponse(DigestAuthState& state, const std::string& user,
                                                      const std::string& password) {
     char nc[16];
     std::snprintf(nc, sizeof nc, "%x", counter_);
@@ -201,11 +201,11 @@ const std::string& DigestHttpClient::ComputeResponse(DigestAuthState& state, con
     return state.response;
 }
 
-std::string DigestHttpClient::AuthorizationValue(const DigestAuthState& s, const std::string& user) {
+std::string DigestHTTPClient::AuthorizationValue(const DigestAuthState& s, const std::string& user) {
     return AuthorizationText({}, s, user);
 }
 
-int DigestHttpClient::Post(const std::string& scheme, const std::string& host, const std::string& body,
+int DigestHTTPClient::Post(const std::string& scheme, const std::string& host, const std::string& body,
                            std::string& reply) {
     if (!transfer_.Valid()) {
         ErrorLine("cURL is not initialized.");
@@ -232,14 +232,14 @@ int DigestHttpClient::Post(const std::string& scheme, const std::string& host, c
         ErrorLine(std::string("cURL request failed: ") + curl_easy_strerror(answer.result));
         return kTransferFailed;
     }
-    lastHttpVersion_ = answer.httpVersion;
+    lastHTTPVersion_ = answer.httpVersion;
     if (answer.status == 401) {
         ErrorLine("cURL request failed: Unauthorized (401)");
         return kUnauthorised;
     }
     if (answer.status != 200) {
         ErrorLine("cURL request failed: Unexpected response (" + std::to_string(answer.status) + ")");
-        return kHttpStatus;
+        return kHTTPStatus;
     }
     reply = std::move(answer.body);
     return kSuccess;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gentl/https/DigestHttpClient.h"
+#include "gentl/https/DigestHTTPClient.h"
 #include "tests/https/HTTPSSim.h"
 #include "tests/https/HTTPSTestUtil.h"
 
@@ -20,9 +20,9 @@ using namespace zembrak::testing;
 constexpr const char* kHost = TestPki::kAddress;
 constexpr const char* kReadModel = "action=get_register&address=0x0068&size=32";
 
-HTTPSSim::Options Jwd() {
+HTTPSSim::Options JWD() {
     HTTPSSim::Options options;
-    options.family = HTTPSSim::Family::Jwd;
+    options.family = HTTPSSim::Family::JWD;
     return options;
 }
 
@@ -42,17 +42,17 @@ std::vector<std::pair<std::string, std::string>> AuthorizationParameters(const H
 
 class DigestClientTest : public testing::Test {
 protected:
-    DigestClientTest() : sim_(Jwd()) {
+    DigestClientTest() : sim_(JWD()) {
         AimAt(client_.Transfer(), sim_.Port());
         client_.SetCredentials("admin", "secret");
     }
     HTTPSSim sim_;
-    DigestHttpClient client_;
+    DigestHTTPClient client_;
 };
 
 TEST_F(DigestClientTest, PostsCarryCountingNonceCountsAndFreshClientNonces) {
     ASSERT_EQ(client_.Challenge("https", kHost), 0);
-    EXPECT_EQ(client_.LastHttpVersion(), CURL_HTTP_VERSION_1_1);
+    EXPECT_EQ(client_.LastHTTPVersion(), CURL_HTTP_VERSION_1_1);
     std::string reply;
     for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(client_.Post("https", kHost, kReadModel, reply), 0) << i;
@@ -101,26 +101,26 @@ TEST_F(DigestClientTest, PostsCarryCountingNonceCountsAndFreshClientNonces) {
 
 TEST_F(DigestClientTest, ChallengeResults) {
     sim_.Peer().Command("status /setup/ 200 1");
-    EXPECT_EQ(client_.Challenge("https", kHost), DigestHttpClient::kHttpStatus);
+    EXPECT_EQ(client_.Challenge("https", kHost), DigestHTTPClient::kHTTPStatus);
     sim_.Peer().Command("challenge " + PeerProcess::HexWord("WWW-Authenticate: Basic realm=\"x\"\r\n"));
-    EXPECT_EQ(client_.Challenge("https", kHost), DigestHttpClient::kUnusable);
+    EXPECT_EQ(client_.Challenge("https", kHost), DigestHTTPClient::kUnusable);
     sim_.Peer().Command("challenge " +
                         PeerProcess::HexWord("www-authenticate: Digest nonce=\"n1\", realm=\"JWD Camera\", "
                                              "qop=\"auth\", opaque=\"o\", algorithm=SHA-256\r\n"));
     EXPECT_EQ(client_.Challenge("https", kHost), 0);
     EXPECT_EQ(client_.State().nonce, "n1");
-    EXPECT_EQ(client_.Challenge("http", kHost), DigestHttpClient::kTransferFailed);
+    EXPECT_EQ(client_.Challenge("http", kHost), DigestHTTPClient::kTransferFailed);
 }
 
-TEST(DigestHttpClient, NoCameraFailsWithinTheChallengeTimeOut) {
-    DigestHttpClient client;
+TEST(DigestHTTPClient, NoCameraFailsWithinTheChallengeTimeOut) {
+    DigestHTTPClient client;
     AimAt(client.Transfer(), ClosedPort());
-    EXPECT_EQ(client.Challenge("https", kHost), DigestHttpClient::kTransferFailed);
-    HTTPSSim sim(Jwd());
+    EXPECT_EQ(client.Challenge("https", kHost), DigestHTTPClient::kTransferFailed);
+    HTTPSSim sim(JWD());
     AimAt(client.Transfer(), sim.Port());
     sim.Peer().Command("silent /setup/ 1");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Challenge("https", kHost), DigestHttpClient::kTransferFailed);
+    EXPECT_EQ(client.Challenge("https", kHost), DigestHTTPClient::kTransferFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
@@ -128,26 +128,26 @@ TEST_F(DigestClientTest, PostResults) {
     ASSERT_EQ(client_.Challenge("https", kHost), 0);
     std::string reply = "untouched";
     sim_.Peer().Command("new-nonce");
-    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHttpClient::kUnauthorised);
+    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHTTPClient::kUnauthorised);
     ASSERT_EQ(client_.Challenge("https", kHost), 0);
     sim_.Peer().Command("status /setup/ 500 1");
-    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHttpClient::kHttpStatus);
+    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHTTPClient::kHTTPStatus);
     sim_.Peer().Command("drop /setup/ -1");
-    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHttpClient::kTransferFailed);
+    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHTTPClient::kTransferFailed);
     sim_.Peer().Command("clear-faults");
     EXPECT_EQ(reply, "untouched");
     // A wrong password is the camera's 401.
     client_.SetCredentials("admin", "wrong");
-    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHttpClient::kUnauthorised);
+    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHTTPClient::kUnauthorised);
     // A user ID that would break the header is never sent.
     sim_.Peer().ClearLog();
     client_.SetCredentials("ad\"min", "secret");
-    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHttpClient::kUnusable);
+    EXPECT_EQ(client_.Post("https", kHost, kReadModel, reply), DigestHTTPClient::kUnusable);
     EXPECT_TRUE(sim_.Requests().empty());
 }
 
-TEST(DigestHttpClient, CurlDigestReachesTheSimulator) {
-    HTTPSSim sim(Jwd());
+TEST(DigestHTTPClient, CurlDigestReachesTheSimulator) {
+    HTTPSSim sim(JWD());
     const std::string command = "curl -s --cacert '" + TestPki::Get().File("ca.pem") +
                                 "' --digest -u admin:secret -d '" + kReadModel +
                                 "' https://127.0.0.1:" + std::to_string(sim.Port()) + "/setup/";

@@ -18,7 +18,7 @@ namespace {
 using namespace zembrak::GenTL;
 using namespace zembrak::testing;
 
-TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
+TEST(HXSTshark, DecryptedCaptureShowsTheExactRequests) {
     const std::string base = TestPki::Get().Directory() + "/hxs-" + std::to_string(::getpid());
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
@@ -70,7 +70,7 @@ TEST(HxsTshark, DecryptedCaptureShowsTheExactRequests) {
     }
 }
 
-TEST(HxsTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
+TEST(HXSTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
     const std::string base = TestPki::Get().Directory() + "/hxs-cookie-" + std::to_string(::getpid());
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
@@ -103,7 +103,7 @@ TEST(HxsTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
     EXPECT_NE(requests[2][1], requests[5][1]) << "each login's own session";
 }
 
-TEST(HxsTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
+TEST(HXSTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
     const std::string keys = TestPki::Get().Directory() + "/env-" + std::to_string(::getpid()) + ".keys";
     std::remove(keys.c_str());
     ::setenv("SSLKEYLOGFILE", keys.c_str(), 1);

@@ -1,4 +1,4 @@
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -169,7 +169,7 @@ std::optional<std::string> ScanValue(std::string_view key, std::string_view text
 
 }  // namespace
 
-std::optional<std::string> JsonFindString(std::string_view key, std::string_view json) {
+std::optional<std::string> JSONFindString(std::string_view key, std::string_view json) {
     return ScanValue(key, json, [&](size_t, size_t first) -> std::optional<std::string> {
         if (first >= json.size()) {
             return std::nullopt;
@@ -182,22 +182,22 @@ std::optional<std::string> JsonFindString(std::string_view key, std::string_view
     });
 }
 
-std::string JsonGetString(std::string_view key, std::string_view json) {
-    return JsonFindString(key, json).value_or(std::string());
+std::string JSONGetString(std::string_view key, std::string_view json) {
+    return JSONFindString(key, json).value_or(std::string());
 }
 
-std::optional<std::string> JsonFindValue(std::string_view key, std::string_view text) {
+std::optional<std::string> JSONFindValue(std::string_view key, std::string_view text) {
     return ScanValue(key, text, [&](size_t start, size_t) -> std::optional<std::string> {
         const size_t end = text.find_first_of(",}", start);
         return std::string(Trim(text.substr(start, end == std::string_view::npos ? end : end - start)));
     });
 }
 
-std::string JsonValueByKey(std::string_view key, std::string_view text) {
-    return JsonFindValue(key, text).value_or(std::string());
+std::string JSONValueByKey(std::string_view key, std::string_view text) {
+    return JSONFindValue(key, text).value_or(std::string());
 }
 
-std::string JsonEscape(std::string_view text) {
+std::string JSONEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -236,7 +236,7 @@ std::string JsonEscape(std::string_view text) {
     return out;
 }
 
-std::string JsonFromStringMap(const std::map<std::string, std::string>& members) {
+std::string JSONFromStringMap(const std::map<std::string, std::string>& members) {
     std::string out = "{";
     bool first = true;
     for (const auto& [key, value] : members) {
@@ -245,9 +245,9 @@ std::string JsonFromStringMap(const std::map<std::string, std::string>& members)
         }
         first = false;
         out += '"';
-        out += JsonEscape(key);
+        out += JSONEscape(key);
         out += "\":\"";
-        out += JsonEscape(value);
+        out += JSONEscape(value);
         out += '"';
     }
     out += '}';
