@@ -132,16 +132,16 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     return *this;
 }
 
-Socket Socket::Udp(std::error_code& ec) {
+Socket Socket::UDP(std::error_code& ec) {
     return MakeSocket(SOCK_DGRAM, ec);
 }
 
-Socket Socket::Tcp(std::error_code& ec) {
+Socket Socket::TCP(std::error_code& ec) {
     return MakeSocket(SOCK_STREAM, ec);
 }
 
 Socket Socket::OpenBroadcast(std::string_view device, uint16_t port, std::error_code& ec) {
-    Socket s = Udp(ec);
+    Socket s = UDP(ec);
     if (ec) {
         return s;
     }

@@ -31,8 +31,8 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    static Socket Udp(std::error_code& ec);
-    static Socket Tcp(std::error_code& ec);
+    static Socket UDP(std::error_code& ec);
+    static Socket TCP(std::error_code& ec);
     // A broadcast socket for one network adapter: bound to INADDR_ANY:port and tied to `device` with
     // SO_BINDTODEVICE, with SO_BROADCAST and SO_REUSEADDR. Binding to the adapter's unicast address instead
     // would never see broadcast answers on Linux; binding to the device keeps adapters apart and lets one

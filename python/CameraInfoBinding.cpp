@@ -37,9 +37,9 @@ void BindAddressRecords(py::module_& m) {
     AddByteArrayProperty(subnet, "address", &Subnet::address, docs::kSubnetAddress);
     AddByteArrayProperty(subnet, "mask", &Subnet::mask, docs::kSubnetMask);
 
-    py::class_<MACAddress> mac(m, "MACAddress", docs::kMacAddress);
+    py::class_<MACAddress> mac(m, "MACAddress", docs::kMACAddress);
     mac.def(py::init<>(), docs::kAddressInit);
-    AddByteArrayProperty(mac, "address", &MACAddress::address, docs::kMacAddressAddress);
+    AddByteArrayProperty(mac, "address", &MACAddress::address, docs::kMACAddressAddress);
 
     py::class_<Gateway> gateway(m, "Gateway", docs::kGateway);
     gateway.def(py::init<>(), docs::kAddressInit);
@@ -75,14 +75,14 @@ void BindDiscoveryRecord(py::module_& m, const char* name, const char* classDoc)
     cls.def_readwrite("spec_version_minor", &Record::spec_version_minor, docs::kSpecVersionMinor);
     cls.def_readwrite("device_mode", &Record::device_mode, docs::kDeviceMode);
     cls.def_readwrite("reserved_0", &Record::reserved_0, docs::kReserved);
-    AddByteArrayProperty(cls, "device_MAC_address_h", &Record::device_MAC_address_h, docs::kMacHigh);
-    AddByteArrayProperty(cls, "device_MAC_address_l", &Record::device_MAC_address_l, docs::kMacLow);
-    cls.def_readwrite("IP_config_options", &Record::IP_config_options, docs::kIpConfigOptions);
-    cls.def_readwrite("IP_config_current", &Record::IP_config_current, docs::kIpConfigCurrent);
+    AddByteArrayProperty(cls, "device_MAC_address_h", &Record::device_MAC_address_h, docs::kMACHigh);
+    AddByteArrayProperty(cls, "device_MAC_address_l", &Record::device_MAC_address_l, docs::kMACLow);
+    cls.def_readwrite("IP_config_options", &Record::IP_config_options, docs::kIPConfigOptions);
+    cls.def_readwrite("IP_config_current", &Record::IP_config_current, docs::kIPConfigCurrent);
     cls.def_readwrite("reserved_1", &Record::reserved_1, docs::kReserved);
     cls.def_readwrite("reserved_2", &Record::reserved_2, docs::kReserved);
     cls.def_readwrite("reserved_3", &Record::reserved_3, docs::kReserved3);
-    AddByteArrayProperty(cls, "current_IP", &Record::current_IP, docs::kCurrentIp);
+    AddByteArrayProperty(cls, "current_IP", &Record::current_IP, docs::kCurrentIP);
     cls.def_readwrite("reserved_4", &Record::reserved_4, docs::kReserved);
     cls.def_readwrite("reserved_5", &Record::reserved_5, docs::kReserved);
     cls.def_readwrite("reserved_6", &Record::reserved_6, docs::kReserved);
@@ -137,7 +137,7 @@ void BindNetworkAdapterInfo(py::module_& m) {
             "get_friendly_name", [](NetworkAdapterInfo& info) { return RawText(info.GetFriendlyName()); },
             docs::kGetFriendlyName)
         .def("get_description", &NetworkAdapterInfo::GetDescription, docs::kGetDescription)
-        .def("get_mac_address", &NetworkAdapterInfo::GetMACAddress, docs::kGetMacAddress)
+        .def("get_mac_address", &NetworkAdapterInfo::GetMACAddress, docs::kGetMACAddress)
         .def("get_number_of_subnets", &NetworkAdapterInfo::GetNumberOfSubnets, docs::kGetNumberOfSubnets)
         .def("get_number_of_gateways", &NetworkAdapterInfo::GetNumberOfGateways, docs::kGetNumberOfGateways)
         .def("get_subnet", &NetworkAdapterInfo::GetSubnet, docs::kGetSubnet)

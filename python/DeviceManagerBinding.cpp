@@ -119,7 +119,7 @@ void BindDeviceManager(py::module_& m) {
                 return self.Released(
                     [&](DeviceManager& dm) { return dm.GetCameraHandleByIPAddress(text, &handle); });
             },
-            py::arg("ip_address"), py::arg("handle"), doc::device_manager::kGetCameraHandleByIpAddress)
+            py::arg("ip_address"), py::arg("handle"), doc::device_manager::kGetCameraHandleByIPAddress)
         .def(
             "get_camera_info",
             [](SerializedDeviceManager& self, unsigned index, CameraInfo& info) {
@@ -158,7 +158,7 @@ void BindDeviceManager(py::module_& m) {
                     [&](DeviceManager& dm) { return dm.SendForceIP(index, address, mask, route); });
             },
             py::arg("index"), py::arg("ip") = py::none(), py::arg("subnet_mask") = py::none(),
-            py::arg("gateway") = py::none(), doc::device_manager::kSendForceIp)
+            py::arg("gateway") = py::none(), doc::device_manager::kSendForceIP)
         .def(
             "send_force_ip",
             [](SerializedDeviceManager& self, const std::string& userId, const std::string& userPw,
@@ -175,7 +175,7 @@ void BindDeviceManager(py::module_& m) {
             },
             py::arg("user_id"), py::arg("user_pw"), py::arg("index"), py::arg("ip") = py::none(),
             py::arg("subnet_mask") = py::none(), py::arg("gateway") = py::none(),
-            doc::device_manager::kSendForceIpWithCredentials);
+            doc::device_manager::kSendForceIPWithCredentials);
 }
 
 }  // namespace zembrak_python

@@ -486,7 +486,7 @@ Returns:
 Raises:
     ValueError: `serial` contains a NUL character.)doc";
 
-inline constexpr const char* kGetCameraHandleByIpAddress =
+inline constexpr const char* kGetCameraHandleByIPAddress =
     R"doc(Fills `handle` for the network camera at this IPv4 address.
 
 A listed camera with that address, or else a camera reached at that address through the adapter whose
@@ -570,7 +570,7 @@ Returns:
     Error: ZBK_OK; ZBK_ERROR_INVALID_VALUE for an index past the last camera. The family is not
     checked: pick the index of an HXS camera.)doc";
 
-inline constexpr const char* kSendForceIp =
+inline constexpr const char* kSendForceIP =
     R"doc(Gives the GigE Vision or ZBK camera at `index` a new IPv4 address (GigE Vision ForceIP).
 
 Args:
@@ -587,7 +587,7 @@ Returns:
 Raises:
     ValueError: a text contains a NUL character.)doc";
 
-inline constexpr const char* kSendForceIpWithCredentials =
+inline constexpr const char* kSendForceIPWithCredentials =
     R"doc(Gives the JWD camera at `index` a new IPv4 address, logging in with the camera account.
 
 The camera must accept the credentials at its new address, else it is moved back.
@@ -987,9 +987,9 @@ inline constexpr const char* kSubnet =
 inline constexpr const char* kSubnetAddress =
     "The adapter's address on the subnet: 4 octets, first octet first.";
 inline constexpr const char* kSubnetMask = "The subnet mask: 4 octets, first octet first.";
-inline constexpr const char* kMacAddress =
+inline constexpr const char* kMACAddress =
     "The MAC address of a network adapter (NetworkAdapterInfo.get_mac_address).";
-inline constexpr const char* kMacAddressAddress = "The 6 bytes of the MAC address, in transmission order.";
+inline constexpr const char* kMACAddressAddress = "The 6 bytes of the MAC address, in transmission order.";
 inline constexpr const char* kGateway =
     "One IPv4 gateway of a network adapter (NetworkAdapterInfo.get_gateway).";
 inline constexpr const char* kGatewayAddress = "The gateway's address: 4 octets, first octet first.";
@@ -1046,13 +1046,13 @@ inline constexpr const char* kDeviceMode =
 inline constexpr const char* kReserved = "A reserved field of the answer, as sent, read in host order.";
 inline constexpr const char* kReserved3 =
     "A reserved field; in a filled record the family marker (0 GigE Vision, 254 HXS, 255 JWD).";
-inline constexpr const char* kMacHigh = "The first 2 bytes of the camera's MAC address.";
-inline constexpr const char* kMacLow = "The last 4 bytes of the camera's MAC address.";
-inline constexpr const char* kIpConfigOptions =
+inline constexpr const char* kMACHigh = "The first 2 bytes of the camera's MAC address.";
+inline constexpr const char* kMACLow = "The last 4 bytes of the camera's MAC address.";
+inline constexpr const char* kIPConfigOptions =
     "The IP configurations the camera supports: 32 bits as sent, read in host order.";
-inline constexpr const char* kIpConfigCurrent =
+inline constexpr const char* kIPConfigCurrent =
     "The IP configuration in use: 32 bits as sent, read in host order.";
-inline constexpr const char* kCurrentIp = "The camera's IPv4 address: 4 octets, first octet first.";
+inline constexpr const char* kCurrentIP = "The camera's IPv4 address: 4 octets, first octet first.";
 inline constexpr const char* kCurrentSubnetMask = "The camera's subnet mask: 4 octets, first octet first.";
 inline constexpr const char* kDefaultGateway = "The camera's default gateway: 4 octets, first octet first.";
 
@@ -1099,7 +1099,7 @@ inline constexpr const char* kGetAdapterName = "The adapter's system name, such 
 inline constexpr const char* kGetFriendlyName =
     "The adapter's name for people, as raw bytes (never decoded).";
 inline constexpr const char* kGetDescription = "The adapter's description (a new str).";
-inline constexpr const char* kGetMacAddress = "The adapter's MAC address, a new MACAddress record.";
+inline constexpr const char* kGetMACAddress = "The adapter's MAC address, a new MACAddress record.";
 inline constexpr const char* kGetNumberOfSubnets = "How many IPv4 subnets the adapter has.";
 inline constexpr const char* kGetNumberOfGateways = "How many IPv4 gateways the adapter has.";
 inline constexpr const char* kGetSubnet =

@@ -177,7 +177,7 @@ ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
     }
     const uint32_t tcpMode = settings.tcpStream == SP_TCP ? 1 : 0;
     uint64_t regSize = sizeof tcpMode;
-    GCWritePort(stream, DataStream::kTcpStreamModeAddress, &tcpMode, &regSize);
+    GCWritePort(stream, DataStream::kTCPStreamModeAddress, &tcpMode, &regSize);
 
     const int32_t rc = OpenStream(s, since);
     const bool stopped = state.acquisition.Stopped(since);

@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
     const uint32_t gvsp = 0;
     size = 4;
     GCWritePort(stream, DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
-    GCWritePort(stream, DataStream::kTcpStreamModeAddress, &gvsp, &size);
+    GCWritePort(stream, DataStream::kTCPStreamModeAddress, &gvsp, &size);
     if (const int32_t rc = DSStartAcquisition(stream); rc != GC_ERR_SUCCESS) {
         return Fail("DSStartAcquisition", rc);
     }

@@ -45,7 +45,7 @@ int32_t AddressIndexOnCameraSubnet(const DeviceDiscoveryRecord& record) {
         bool same = true;
         for (size_t b = 0; b < 4; ++b) {
             const uint8_t cameraMask = ack[GVCP::kAckSubnetMask + b];
-            same = same && (address[b] & mask[b]) == (ack[GVCP::kAckCurrentIp + b] & cameraMask);
+            same = same && (address[b] & mask[b]) == (ack[GVCP::kAckCurrentIP + b] & cameraMask);
         }
         if (same) {
             return static_cast<int32_t>(i);
@@ -72,7 +72,7 @@ std::string DeviceGEV::IdText() const {
 }
 
 std::string DeviceGEV::IdText(std::string_view prefix) const {
-    const auto mac = GVCP::PayloadMac(record_.acknowledge);
+    const auto mac = GVCP::PayloadMAC(record_.acknowledge);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
@@ -172,7 +172,7 @@ int32_t DeviceGEV::ReadFamilyRegister(uint64_t address, void* buffer, uint64_t* 
     if (buffer == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    std::memcpy(buffer, record_.acknowledge.data() + GVCP::kAckCurrentIp, 4);
+    std::memcpy(buffer, record_.acknowledge.data() + GVCP::kAckCurrentIP, 4);
     *size = 4;
     return GC_ERR_SUCCESS;
 }
@@ -285,8 +285,8 @@ DataStreamGEV::ChannelState DeviceGEV::ReadChannelState(uint32_t channel) {
     return state;
 }
 
-GVCP::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
-    GVCP::Ipv4Bytes bytes{};
+GVCP::IPv4Bytes DeviceGEV::HostStreamAddress() const {
+    GVCP::IPv4Bytes bytes{};
     if (const auto* pair = record_.SelectedAddress(); pair != nullptr) {
         std::memcpy(bytes.data(), &pair->address, bytes.size());
     }

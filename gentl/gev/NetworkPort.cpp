@@ -57,7 +57,7 @@ NetworkPort::NetworkPort(const DeviceDiscoveryRecord& record, std::string_view t
     const auto& ack = record.acknowledge;
     vendor_ = GVCP::PayloadText(ack, GVCP::kAckManufacturer, GVCP::kAckNameWidth);
     model_ = vendor_ + "_Device_Port";
-    const auto mac = GVCP::PayloadMac(ack);
+    const auto mac = GVCP::PayloadMAC(ack);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
@@ -72,7 +72,7 @@ bool NetworkPort::IsNetworkOrderRegister(uint64_t address) {
 }
 
 std::string NetworkPort::CurrentAddress(const DeviceDiscoveryRecord& record) {
-    const auto ip = GVCP::PayloadIpv4(record.acknowledge, GVCP::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIPv4(record.acknowledge, GVCP::kAckCurrentIP);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     return text;

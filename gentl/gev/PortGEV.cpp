@@ -31,7 +31,7 @@ PortGEV::~PortGEV() {
 }
 
 int32_t PortGEV::Open() {
-    const auto ip = GVCP::PayloadIpv4(record_.acknowledge, GVCP::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIPv4(record_.acknowledge, GVCP::kAckCurrentIP);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     return UDPClient::Open(text) == 0 ? GC_ERR_SUCCESS : GC_ERR_ERROR;

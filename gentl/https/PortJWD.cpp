@@ -52,7 +52,7 @@ int32_t PortJWD::Open() {
     if (challenge != DigestHTTPClient::kSuccess) {
         return GC_ERR_HTTPS_AUTH_HEADER;
     }
-    const auto mac = GVCP::PayloadMac(record_.acknowledge);
+    const auto mac = GVCP::PayloadMAC(record_.acknowledge);
     modelFlag_.store(mac[1] == 0x50 || mac[1] == 0x51 ? 1 : 0);
     // The post's own result is not looked at: a failed post leaves the reply empty, which fails below.
     std::string reply;

@@ -141,7 +141,7 @@ bool TLSConnection::Open(const CameraTLS::Peer& peer, uint16_t port, std::chrono
         return false;
     }
     std::error_code ec;
-    socket_ = Socket::Tcp(ec);
+    socket_ = Socket::TCP(ec);
     if (!socket_.IsOpen()) {
         error = "Socket creation failed";
         Close();

@@ -36,17 +36,17 @@ void BroadcastServer::Close() {
     socket_.Close();
 }
 
-int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask) {
-    return Init(localIp, subnetMask, nullptr);
+int32_t BroadcastServer::Init(const char* localIP, const char* subnetMask) {
+    return Init(localIP, subnetMask, nullptr);
 }
 
-int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask, const char* interfaceName) {
+int32_t BroadcastServer::Init(const char* localIP, const char* subnetMask, const char* interfaceName) {
     Close();
-    if (localIp == nullptr || subnetMask == nullptr) {
+    if (localIP == nullptr || subnetMask == nullptr) {
         std::printf("[ERROR] Invalid arguments: pLocalIP or pSubnet is NULL\n");
         return -1;
     }
-    const auto local = ParseAddress(localIp);
+    const auto local = ParseAddress(localIP);
     const auto mask = ParseAddress(subnetMask);
     if (!local || !mask) {
         std::printf("[ERROR] Invalid IP or subnet address\n");
@@ -56,7 +56,7 @@ int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask, const
     limitedTarget_ = SocketAddress::LimitedBroadcast(kGVCPPort);
 
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     if (ec) {
         std::printf("socket() error\n");
         return -1;

@@ -27,8 +27,8 @@ public:
     BroadcastServer& operator=(const BroadcastServer&) = delete;
 
     // 0 success, -1 invalid arguments or socket failure, -2 bind failure (the object is then closed).
-    int32_t Init(const char* localIp, const char* subnetMask);
-    int32_t Init(const char* localIp, const char* subnetMask, const char* interfaceName);
+    int32_t Init(const char* localIP, const char* subnetMask);
+    int32_t Init(const char* localIP, const char* subnetMask, const char* interfaceName);
     void Close();
 
     bool IsOpen() const { return socket_.IsOpen(); }

@@ -64,7 +64,7 @@ int32_t TCPClient::Connect(const char* host, int32_t port) {
         return Fail(1);
     }
     std::error_code ec;
-    Socket s = Socket::Tcp(ec);
+    Socket s = Socket::TCP(ec);
     if (ec) {
         PrintSystemError(ec.value());
         return Fail(2);

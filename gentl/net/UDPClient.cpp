@@ -18,10 +18,10 @@ UDPClient::~UDPClient() {
     Close();
 }
 
-int32_t UDPClient::Open(const char* remoteIp) {
+int32_t UDPClient::Open(const char* remoteIP) {
     open_ = true;
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     if (ec) {
         std::printf("[ERROR] socket() failed\n");
         open_ = false;
@@ -34,7 +34,7 @@ int32_t UDPClient::Open(const char* remoteIp) {
             return 1;
         }
     }
-    const auto remote = remoteIp == nullptr ? std::nullopt : SocketAddress::Parse(remoteIp, kGVCPPort);
+    const auto remote = remoteIP == nullptr ? std::nullopt : SocketAddress::Parse(remoteIP, kGVCPPort);
     if (!remote) {
         // Sending to an unparsed text would go to 255.255.255.255; refuse it instead.
         std::printf("[ERROR] Invalid IP address\n");

@@ -24,7 +24,7 @@ public:
     UDPClient& operator=(const UDPClient&) = delete;
 
     // 0 on success, 1 on failure (nothing stays open then).
-    int32_t Open(const char* remoteIp);
+    int32_t Open(const char* remoteIP);
     void Close();
 
     bool IsOpen() const { return open_.load(); }

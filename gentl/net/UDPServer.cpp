@@ -22,10 +22,10 @@ UDPServer::~UDPServer() {
     Close();
 }
 
-int32_t UDPServer::Open(const char* localIp) {
+int32_t UDPServer::Open(const char* localIP) {
     Close();
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     if (ec) {
         std::printf("[ERROR] socket() failed\n");
         return 1;
@@ -41,7 +41,7 @@ int32_t UDPServer::Open(const char* localIp) {
         PrintSystemError(ec.value());
     }
     const std::optional<SocketAddress> local =
-        localIp == nullptr ? SocketAddress::Any() : SocketAddress::Parse(localIp);
+        localIP == nullptr ? SocketAddress::Any() : SocketAddress::Parse(localIP);
     ec = local ? s.Bind(*local) : std::make_error_code(std::errc::address_not_available);
     if (!ec) {
         local_ = s.LocalAddress(ec);

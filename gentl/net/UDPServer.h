@@ -32,7 +32,7 @@ public:
 
     // Binds the local address (any when null), port chosen by the system, and starts the receive thread.
     // A running server is closed first. 0 on success, 1 on failure.
-    int32_t Open(const char* localIp);
+    int32_t Open(const char* localIP);
     // Wakes the receive thread, joins it, then closes the socket. Nothing when not running. Not to be
     // called from the receive thread.
     void Close();

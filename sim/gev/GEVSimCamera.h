@@ -115,7 +115,7 @@ private:
     std::vector<uint8_t> Execute(const GenTL::GVCP::ParsedCommand& command,
                                  const platform::SocketAddress& from, platform::SocketAddress& answerTo,
                                  int& copies);
-    std::vector<uint8_t> ForceIp(const GenTL::GVCP::ParsedCommand& command,
+    std::vector<uint8_t> ForceIP(const GenTL::GVCP::ParsedCommand& command,
                                  platform::SocketAddress& answerTo);
     std::vector<uint8_t> ReadRegisters(const GenTL::GVCP::ParsedCommand& command);
     std::vector<uint8_t> WriteRegisters(const GenTL::GVCP::ParsedCommand& command,

@@ -17,7 +17,7 @@ struct GEVSimConfig {
     std::string manufacturerInfo = "simulated";
     std::string serial = "SIM0001";
     std::string userName;
-    GenTL::GVCP::Mac mac{0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
+    GenTL::GVCP::MAC mac{0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
     // 0 GigE Vision; the HXS, JWD and ZBK families answer with their own marker.
     int32_t classMarker = GenTL::GVCP::kMarkerGigEVision;
     uint32_t address = 0;

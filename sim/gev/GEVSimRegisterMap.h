@@ -18,11 +18,11 @@ class GEVSimRegisterMap {
 public:
     static constexpr uint32_t kVersion = 0x0000;
     static constexpr uint32_t kDeviceMode = 0x0004;
-    static constexpr uint32_t kMacHigh = 0x0008;
-    static constexpr uint32_t kMacLow = 0x000C;
-    static constexpr uint32_t kSupportedIpConfig = 0x0010;
-    static constexpr uint32_t kCurrentIpConfig = 0x0014;
-    static constexpr uint32_t kCurrentIp = 0x0024;
+    static constexpr uint32_t kMACHigh = 0x0008;
+    static constexpr uint32_t kMACLow = 0x000C;
+    static constexpr uint32_t kSupportedIPConfig = 0x0010;
+    static constexpr uint32_t kCurrentIPConfig = 0x0014;
+    static constexpr uint32_t kCurrentIP = 0x0024;
     static constexpr uint32_t kCurrentMask = 0x0034;
     static constexpr uint32_t kCurrentGateway = 0x0044;
     static constexpr uint32_t kManufacturer = 0x0048;
@@ -35,7 +35,7 @@ public:
     static constexpr uint32_t kSecondUrl = 0x0400;
     static constexpr uint32_t kUrlWidth = 512;
     static constexpr uint32_t kNetworkInterfaces = 0x0600;
-    static constexpr uint32_t kPersistentIp = 0x064C;
+    static constexpr uint32_t kPersistentIP = 0x064C;
     static constexpr uint32_t kPersistentMask = 0x065C;
     static constexpr uint32_t kPersistentGateway = 0x066C;
     static constexpr uint32_t kMessageChannels = 0x0900;

@@ -1804,7 +1804,7 @@ TEST_F(CameraTest, StartWithoutEnoughBuffersFailsAndReleasesWhatItMade) {
 }
 
 // Only a GigE Vision camera's description decides between the GVSP and the TCP stream.
-TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
+TEST(CameraStreamProtocolTest, TCPStreamFlagIsReadForGigEVisionCamerasOnly) {
     for (const char* family : {"GEV", "SIM"}) {
         SCOPED_TRACE(family);
         GenTL::sim::InstallCameraSimFamily(family);
@@ -1821,7 +1821,7 @@ TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
         EXPECT_EQ(camera.GetInterfaceType(), std::string(family) == "GEV" ? GEV : IF_UNDEFINED);
         ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
         ASSERT_EQ(camera.Start(), ZBK_OK);
-        EXPECT_EQ(SimState().stream0.load()->TcpStreamMode(), std::string(family) == "GEV" ? 1 : 0);
+        EXPECT_EQ(SimState().stream0.load()->TCPStreamMode(), std::string(family) == "GEV" ? 1 : 0);
         EXPECT_EQ(camera.Stop(), ZBK_OK);
         GenTL::InterfaceFactory::Instance().Unregister(family);
     }

@@ -53,7 +53,7 @@ using zembrak::sim::GEVSimCamera;
 using zembrak::sim::GEVSimConfig;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
-using Ipv4 = DeviceManager_impl::Ipv4;
+using IPv4 = DeviceManager_impl::IPv4;
 
 std::string Text(const char* field, size_t width) {
     return std::string(field, strnlen(field, width));
@@ -498,8 +498,8 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         ASSERT_NE(network, nullptr);
         const auto* device = network->ListedDevice(0);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(GVCP::PayloadIpv4(device->Record().acknowledge, GVCP::kAckCurrentIp),
-                  (Ipv4{198, 18, 0, 2}));
+        EXPECT_EQ(GVCP::PayloadIPv4(device->Record().acknowledge, GVCP::kAckCurrentIP),
+                  (IPv4{198, 18, 0, 2}));
         EXPECT_EQ(device->Record().adapterAddressIndex, 0);
         char id[256] = {};
         uint64_t size = sizeof id;
@@ -526,7 +526,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
     EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().RegisteredCount(), before);
 }
 
-TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
+TEST_F(DeviceManagerNetNsTest, ForceIPMovesTheCameraAndTheNextUpdateSeesIt) {
     Build(2);
     GEVSimCamera& camera =
         StartCamera(1, "FIP-1", 0x99, [](GEVSimConfig& c) { c.manageDeviceAddress = true; });
@@ -548,12 +548,12 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
         if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
             const auto parsed = GVCP::ParseCommand(entry.datagram);
             ASSERT_TRUE(parsed);
-            const auto fields = GVCP::ParseForceIp(*parsed);
+            const auto fields = GVCP::ParseForceIP(*parsed);
             ASSERT_TRUE(fields);
             EXPECT_EQ(fields->mac, camera.Config().mac);
-            EXPECT_EQ(fields->address, (GVCP::Ipv4Bytes{198, 18, 0, 77}));
-            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 1}));
+            EXPECT_EQ(fields->address, (GVCP::IPv4Bytes{198, 18, 0, 77}));
+            EXPECT_EQ(fields->mask, (GVCP::IPv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::IPv4Bytes{198, 18, 0, 1}));
             seen = true;
         }
     }
@@ -581,10 +581,10 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     for (const auto& entry : camera.Log()) {
         if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
-            const auto fields = GVCP::ParseForceIp(*GVCP::ParseCommand(entry.datagram));
+            const auto fields = GVCP::ParseForceIP(*GVCP::ParseCommand(entry.datagram));
             ASSERT_TRUE(fields);
-            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 254}));
+            EXPECT_EQ(fields->mask, (GVCP::IPv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::IPv4Bytes{198, 18, 0, 254}));
             EXPECT_EQ(fields->address[0], 198);
             EXPECT_EQ(fields->address[1], 18);
             EXPECT_EQ(fields->address[2], 0);
@@ -596,7 +596,7 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
 
 // Every refused ForceIP says why and sends nothing: the camera's log, read by tshark's GVCP dissector,
 // holds only the one accepted command. A command that cannot leave the host is reported, not claimed.
-TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReported) {
+TEST_F(DeviceManagerNetNsTest, RefusedForceIPSendsNothingAndAFailedSendIsReported) {
     Build(2);
     GEVSimCamera& camera = StartCamera(1, "FIP-2", 0x9A);
     DeviceManager manager;
@@ -697,10 +697,10 @@ TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) 
     // search ends on one of .3 to .6, after refusing .2 whenever that came first.
     bool refusedSeen = false;
     for (uint32_t seed = 1; seed <= 40 && !refusedSeen; ++seed) {
-        std::vector<Ipv4> probed;
+        std::vector<IPv4> probed;
         const auto found = InHost([&] {
             return DeviceManager_impl::FindFreeAddress({198, 18, 0, 1}, {255, 255, 255, 248}, seed,
-                                                       [&](const Ipv4& a) {
+                                                       [&](const IPv4& a) {
                                                            probed.push_back(a);
                                                            return DeviceManager_impl::IsAddressInUse(a);
                                                        });
@@ -711,7 +711,7 @@ TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) 
         ASSERT_FALSE(probed.empty());
         EXPECT_EQ(probed.back(), *found);
         for (size_t i = 0; i + 1 < probed.size(); ++i) {
-            EXPECT_EQ(probed[i], (Ipv4{198, 18, 0, 2})) << "every earlier candidate answered";
+            EXPECT_EQ(probed[i], (IPv4{198, 18, 0, 2})) << "every earlier candidate answered";
         }
         refusedSeen = probed.size() > 1;
     }

@@ -98,11 +98,11 @@ TEST(TCPClient, GreetingBytes) {
 }
 
 // A listening socket on loopback that accepts one client at a time.
-class TcpPeer {
+class TCPPeer {
 public:
-    TcpPeer() {
+    TCPPeer() {
         std::error_code ec;
-        listener_ = Socket::Tcp(ec);
+        listener_ = Socket::TCP(ec);
         EXPECT_FALSE(ec);
         EXPECT_FALSE(listener_.SetReuseAddress(true));
         EXPECT_FALSE(listener_.Bind(SocketAddress::Loopback(0)));
@@ -125,13 +125,13 @@ private:
 // A port on loopback that nobody listens on.
 int32_t ClosedPort() {
     std::error_code ec;
-    Socket s = Socket::Tcp(ec);
+    Socket s = Socket::TCP(ec);
     EXPECT_FALSE(s.Bind(SocketAddress::Loopback(0)));
     return s.LocalAddress(ec).Port();
 }
 
 TEST(TCPClient, PeerReceivesExactlyTheGreeting) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     EXPECT_TRUE(client.IsConnected());
@@ -155,7 +155,7 @@ TEST(TCPClient, PeerReceivesExactlyTheGreeting) {
 }
 
 TEST(TCPClient, SecondConnectReturnsMinusOneAndKeepsTheConnection) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
@@ -187,7 +187,7 @@ TEST(TCPClient, RefusedConnectFailsFastAndLeavesTheClientReusable) {
     EXPECT_FALSE(client.socket().IsOpen());
     EXPECT_EQ(client.Disconnect(), -1);
 
-    TcpPeer peer;
+    TCPPeer peer;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
     std::array<uint8_t, 64> got{};
@@ -218,7 +218,7 @@ TEST(TCPClient, ResolutionFailures) {
 }
 
 TEST(TCPClient, KeepAliveTimingIsAppliedInWholeSeconds) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client(TCPClient::Options{10000, 1, 1000, 100});
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     auto option = [&](int level, int name) {
@@ -245,7 +245,7 @@ TEST(TCPClient, KeepAliveTimingIsAppliedInWholeSeconds) {
 }
 
 TEST(TCPClient, PeerResetDoesNotKillTheProcess) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     {
@@ -266,7 +266,7 @@ TEST(TCPClient, PeerResetDoesNotKillTheProcess) {
 }
 
 TEST(TCPClient, InterruptWakesABlockedReceive) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;  // no receive time-out: a Receive waits until something happens
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
@@ -301,9 +301,9 @@ protected:
     }
 };
 
-Socket UdpSender() {
+Socket UDPSender() {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     EXPECT_FALSE(s.Bind(SocketAddress::Loopback(0)));
     return s;
 }
@@ -324,7 +324,7 @@ TEST(UDPServer, DeliversDatagramsAndDropsOversizedOnes) {
     EXPECT_EQ(target.AddressText(), "127.0.0.1");
     EXPECT_NE(target.Port(), 0);
 
-    Socket sender = UdpSender();
+    Socket sender = UDPSender();
     std::error_code ec;
     const SocketAddress from = sender.LocalAddress(ec);
     const std::vector<uint8_t> small = {1, 2, 3, 4};
@@ -366,7 +366,7 @@ TEST(UDPServer, OpenTwiceReplacesTheFirstSocketAndThread) {
     const SocketAddress second = server.LocalAddress();
     EXPECT_EQ(ThreadCount(), threads + 1);
 
-    Socket sender = UdpSender();
+    Socket sender = UDPSender();
     const std::vector<uint8_t> stale = {1};
     const std::vector<uint8_t> fresh = {2};
     const std::vector<uint8_t> marker = {3};

@@ -199,7 +199,7 @@ TEST_F(SocketNetNsTest, ConnectToASilentAddressGivesUpAfterItsBound) {
 TEST_F(SocketNetNsTest, GreetingCrossesTheLink) {
     Socket listener = net_->In(1, [&] {
         std::error_code ec;
-        Socket s = Socket::Tcp(ec);
+        Socket s = Socket::TCP(ec);
         EXPECT_FALSE(s.Bind(net_->Address(1, 0)));
         EXPECT_FALSE(s.Listen());
         return s;

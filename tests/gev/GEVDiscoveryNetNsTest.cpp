@@ -45,7 +45,7 @@ constexpr std::chrono::milliseconds kDiscoveryTime{1000};
 
 struct Listed {
     std::string serial;
-    GVCP::Ipv4Bytes address;
+    GVCP::IPv4Bytes address;
 };
 
 class GEVNetNsTest : public NetNsFixture<> {
@@ -71,7 +71,7 @@ protected:
         std::vector<Listed> out;
         for (size_t i = 0; const auto* device = interface_->ListedDevice(i); ++i) {
             out.push_back(
-                {device->SerialText(), GVCP::PayloadIpv4(device->Record().acknowledge, GVCP::kAckCurrentIp)});
+                {device->SerialText(), GVCP::PayloadIPv4(device->Record().acknowledge, GVCP::kAckCurrentIP)});
         }
         return out;
     }
@@ -105,7 +105,7 @@ protected:
     std::optional<SocketAddress> ProbeRegister(const SocketAddress& to, std::chrono::milliseconds limit) {
         return net_->In(0, [&]() -> std::optional<SocketAddress> {
             std::error_code ec;
-            Socket s = Socket::Udp(ec);
+            Socket s = Socket::UDP(ec);
             if (ec || s.Bind(SocketAddress::Any(0))) {
                 return std::nullopt;
             }
@@ -136,7 +136,7 @@ protected:
     bool MarkCapture(const std::string& capture) {
         return net_->In(0, [&] {
             std::error_code ec;
-            Socket s = Socket::Udp(ec);
+            Socket s = Socket::UDP(ec);
             if (ec || s.Bind(SocketAddress::Any(0))) {
                 return false;
             }
@@ -188,7 +188,7 @@ TEST_F(GEVNetNsTest, SeveralCamerasAreListedOnceEachSortedBySerial) {
     EXPECT_EQ(Serials(list), std::vector<std::string>({"S100", "S150", "S200", "S300"}));
     for (const auto& l : list) {
         EXPECT_EQ(l.address,
-                  (l.serial == "S150" ? GVCP::Ipv4Bytes{198, 18, 0, 3} : GVCP::Ipv4Bytes{198, 18, 0, 2}))
+                  (l.serial == "S150" ? GVCP::IPv4Bytes{198, 18, 0, 3} : GVCP::IPv4Bytes{198, 18, 0, 2}))
             << l.serial;
     }
     // Every camera heard both broadcasts, with one request id and flags 0x11. (The log also holds the
@@ -229,8 +229,8 @@ TEST_F(GEVNetNsTest, ForgedAnswersListNoCamera) {
 
     const auto list = Discover();
     ASSERT_EQ(Serials(list), std::vector<std::string>({"S100", "S200"}));
-    EXPECT_EQ(list[0].address, (GVCP::Ipv4Bytes{198, 18, 0, 2}));
-    EXPECT_EQ(list[1].address, (GVCP::Ipv4Bytes{198, 18, 0, 66}));
+    EXPECT_EQ(list[0].address, (GVCP::IPv4Bytes{198, 18, 0, 2}));
+    EXPECT_EQ(list[1].address, (GVCP::IPv4Bytes{198, 18, 0, 66}));
     // The forgers did answer, both broadcasts.
     EXPECT_EQ(wrongId->Sent().size(), 2u);
     EXPECT_EQ(noAddress->Sent().size(), 2u);
@@ -260,17 +260,17 @@ TEST_F(GEVNetNsTest, DiscoveryIgnoresItsOwnBroadcastsComingBack) {
     EXPECT_EQ(commands, 2) << "both broadcasts come back to the sending host";
 }
 
-TEST_F(GEVNetNsTest, ForceIpTakesTheMacFromTheSelectedDeviceImageBytes) {
+TEST_F(GEVNetNsTest, ForceIPTakesTheMACFromTheSelectedDeviceImageBytes) {
     Build(2);
     auto camera =
         StartCamera(1, "MAC-1", 0, [](GEVSimConfig& c) { c.mac = {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}; });
     // The image holds the MAC byte-reversed; ForceIP turns it back into wire order.
-    const std::vector<uint8_t> reversedMac = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    const std::vector<uint8_t> reversedMAC = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
     const auto write = [&](uint32_t address, const std::vector<uint8_t>& bytes) {
         uint64_t size = bytes.size();
         return net_->In(0, [&] { return interface_->Write(address, bytes.data(), &size); });
     };
-    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_MAC_ADDRESS, reversedMac), GC_ERR_SUCCESS);
+    ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_MAC_ADDRESS, reversedMAC), GC_ERR_SUCCESS);
     ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, {198, 18, 0, 99}), GC_ERR_SUCCESS);
     ASSERT_EQ(write(NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK, {255, 255, 255, 0}),
               GC_ERR_SUCCESS);
@@ -298,12 +298,12 @@ TEST_F(GEVNetNsTest, FakeGigEVisionCameraFromAravisIsListedWithItsSerial) {
     }
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].serial, "ARV-4711");
-    EXPECT_EQ(list[0].address, (GVCP::Ipv4Bytes{198, 18, 0, 2}));
+    EXPECT_EQ(list[0].address, (GVCP::IPv4Bytes{198, 18, 0, 2}));
     // Later passes still see exactly that one camera.
     EXPECT_EQ(Serials(Discover()), std::vector<std::string>({"ARV-4711"}));
 }
 
-TEST_F(GEVNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
+TEST_F(GEVNetNsTest, ForceIPOnTheWireAndTheCameraAnswersAtItsNewAddress) {
     Build(2);
     const std::string capture =
         std::string(ZBK_BINARY_DIR) + "/gev_forceip_" + std::to_string(::getpid()) + ".pcapng";
@@ -337,7 +337,7 @@ TEST_F(GEVNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
     EXPECT_EQ(answeredFrom->Address(), 0xC612004Du);
     const auto after = Discover();
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].address, (GVCP::Ipv4Bytes{198, 18, 0, 77}));
+    EXPECT_EQ(after[0].address, (GVCP::IPv4Bytes{198, 18, 0, 77}));
     ASSERT_TRUE(MarkCapture(capture)) << "tshark did not capture the end of the exchange";
     tshark.Stop();
 
@@ -353,17 +353,17 @@ TEST_F(GEVNetNsTest, ForceIpOnTheWireAndTheCameraAnswersAtItsNewAddress) {
         EXPECT_EQ(a, (std::vector<std::string>{"198.18.0.1", "198.18.0.255", "0x11", a[3], "16"}));
         EXPECT_EQ(b, (std::vector<std::string>{"198.18.0.1", "255.255.255.255", "0x11", a[3], "16"}));
     }
-    const auto forceIp = TsharkFields(
+    const auto forceIP = TsharkFields(
         capture, "gvcp.cmd.command == 0x0004",
         {"ip.dst", "udp.length", "gvcp.cmd.flags", "gvcp.cmd.payloadlength", "gvcp.cmd.forceip.macaddress",
          "gvcp.cmd.forceip.ip", "gvcp.cmd.forceip.subnetmask", "gvcp.cmd.forceip.defaultgateway"});
-    ASSERT_EQ(forceIp.size(), 2u);
+    ASSERT_EQ(forceIP.size(), 2u);
     const std::vector<std::string> fields = {
         "72", "0x11", "0x0038", "02:5a:42:00:00:99", "198.18.0.77", "255.255.255.0", "198.18.0.254"};
     const char* targets[] = {"198.18.0.255", "255.255.255.255"};
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(forceIp[i][0], targets[i]);
-        EXPECT_EQ(std::vector<std::string>(forceIp[i].begin() + 1, forceIp[i].end()), fields);
+        EXPECT_EQ(forceIP[i][0], targets[i]);
+        EXPECT_EQ(std::vector<std::string>(forceIP[i].begin() + 1, forceIP[i].end()), fields);
     }
     // The camera's acknowledges after the change come from its new address.
     const auto acks = TsharkFields(capture, "gvcp.ack == 0x0081", {"ip.src"});

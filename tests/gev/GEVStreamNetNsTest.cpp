@@ -229,7 +229,7 @@ protected:
         const uint32_t gvsp = 0;
         size = 4;
         GCWritePort(stream, DataStream::kBufferHandlingModeAddress, &oldestFirst, &size);
-        GCWritePort(stream, DataStream::kTcpStreamModeAddress, &gvsp, &size);
+        GCWritePort(stream, DataStream::kTCPStreamModeAddress, &gvsp, &size);
         ASSERT_EQ(DSStartAcquisition(stream), GC_ERR_SUCCESS);
         auto* streamObject = dynamic_cast<DataStreamGEV*>(HandleTable::Instance().Lookup(stream).get());
         ASSERT_NE(streamObject, nullptr);
@@ -426,7 +426,7 @@ TEST_P(GEVStreamPathNetNsTest, PacketSizeWrittenBetweenConnectAndStartPlacesEver
 }
 
 TEST_P(GEVStreamPathNetNsTest, JumboPacketsOnANineThousandByteLink) {
-    net_->SetMtu(9000);
+    net_->SetMTU(9000);
     ExpectEveryFrameExactWithPacketSize(9000);
 }
 
@@ -498,7 +498,7 @@ protected:
 TEST_P(GEVCameraStreamNetNsTest, FramesReturnedGoodHoldTheCamerasPattern) {
     const CameraCase& c = std::get<0>(GetParam());
     if (c.mtu != 0) {
-        net_->SetMtu(c.mtu);
+        net_->SetMTU(c.mtu);
     }
     StartFakeCamera(c.lossPerThousand);
     const Tally tally = AcquireThroughCamera(2500ms, c.packetSize);
@@ -722,17 +722,17 @@ TEST_F(GEVStreamNetNsTest, StartAfterAFailedConnectAnswersAnError) {
     });
 }
 
-TEST_F(GEVStreamNetNsTest, TcpStreamToASilentCameraNeitherStartNorStopWaits) {
+TEST_F(GEVStreamNetNsTest, TCPStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.
     GenTL::DeviceDiscoveryRecord record;
     record.acknowledge.fill(0);
-    GenTL::GVCP::WriteU32(record.acknowledge, GenTL::GVCP::kAckCurrentIp, NetNs::Blackhole(0).Address());
+    GenTL::GVCP::WriteU32(record.acknowledge, GenTL::GVCP::kAckCurrentIP, NetNs::Blackhole(0).Address());
     net_->In(0, [&] {
         GenTL::DataStreamGEV stream(record, 0);
         ASSERT_EQ(stream.Open(), GenTL::GC_ERR_SUCCESS);
         const int32_t tcp = 1;
         uint64_t size = 4;
-        stream.Write(GenTL::DataStream::kTcpStreamModeAddress, &tcp, &size);
+        stream.Write(GenTL::DataStream::kTCPStreamModeAddress, &tcp, &size);
         testing::internal::CaptureStdout();
         for (int round = 0; round < 3; ++round) {
             auto start = Clock::now();

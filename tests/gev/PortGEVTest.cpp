@@ -98,7 +98,7 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     const uint32_t free = subnet | 77u;
     for (uint32_t host = 1; host <= 250; ++host) {
         std::error_code ec;
-        auto claim = zembrak::platform::Socket::Udp(ec);
+        auto claim = zembrak::platform::Socket::UDP(ec);
         ASSERT_FALSE(ec);
         if (host != 77u && !claim.Bind(SocketAddress(subnet | host, LoopbackCamera::kClaimPort))) {
             held.push_back(std::move(claim));
@@ -112,7 +112,7 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     ASSERT_EQ(port.Open(), GC_ERR_SUCCESS);
     Bytes raw(4);
     uint64_t size = raw.size();
-    EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIP, raw.data(), &size), GC_ERR_SUCCESS);
     EXPECT_EQ(GVCP::ReadU32(raw, 0), free);
 }
 

@@ -30,7 +30,7 @@ std::unique_ptr<X509, X509Deleter> LoadCertificate(const std::string& path) {
     return cert;
 }
 
-TEST(CameraTLS, OneAddressRuleSanIpOrCommonNameWithoutSan) {
+TEST(CameraTLS, OneAddressRuleSanIPOrCommonNameWithoutSan) {
     const TestPki& pki = TestPki::Get();
     struct Case {
         const char* certificate;

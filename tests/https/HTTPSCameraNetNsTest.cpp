@@ -509,7 +509,7 @@ TEST_F(HTTPSCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverComple
     }
 }
 
-TEST_F(HTTPSCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
+TEST_F(HTTPSCameraNetNsTest, ForceIPMovesAJWDCameraOnlyWithItsCredentials) {
     StartCamera(kJWD, {"--manage-address"});
     StartCamera(kHXS);
     DeviceManager manager;
@@ -547,7 +547,7 @@ TEST_F(HTTPSCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
 // The camera moved with credentials is found again by its MAC address. Another JWD camera that comes
 // up meanwhile and is listed before it takes its old place in the list; that camera is neither logged
 // into nor moved back in its stead.
-TEST_F(HTTPSCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) {
+TEST_F(HTTPSCameraNetNsTest, ForceIPWithCredentialsFindsTheCameraAgainByItsMAC) {
     const CameraSpec early = {"jwd", 1, "JW-200", "JWD-0001", "02:5a:4a:00:00:01", "198.18.0.2"};
     PeerProcess& newcomer = StartCamera(early);
     StartCamera(kJWD, {"--manage-address"});

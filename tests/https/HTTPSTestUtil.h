@@ -24,13 +24,13 @@ inline void AimAt(GenTL::HTTPSTransfer& transfer, uint16_t port,
 // A loopback port on which nothing listens.
 inline uint16_t ClosedPort() {
     std::error_code ec;
-    platform::Socket s = platform::Socket::Tcp(ec);
+    platform::Socket s = platform::Socket::TCP(ec);
     s.Bind(platform::SocketAddress::Loopback(0));
     return s.LocalAddress(ec).Port();
 }
 
 // The discovery record of a simulated camera on 127.0.0.1.
-inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL::GVCP::Mac mac,
+inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL::GVCP::MAC mac,
                                                  int32_t classMarker) {
     GenTL::GVCP::DiscoveryIdentity id;
     id.mac = mac;

@@ -89,7 +89,7 @@ TEST_F(PortJWDTest, OpenChallengesAndChecksTheModel) {
                                         "POST action=get_register&address=2560&size=4 nc=3"}));
 }
 
-TEST_F(PortJWDTest, ModelFlagFromTheMacAddress) {
+TEST_F(PortJWDTest, ModelFlagFromTheMACAddress) {
     const struct {
         uint8_t byte1;
         uint32_t flag;

@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TLSCase{"TestCa", "camera", "ca.pem", false, "", true},
                     TLSCase{"UntrustedCa", "camera", "other-ca.pem", false, "", false},
                     TLSCase{"SystemStoreOnly", "camera", "", false, "", false},
-                    TLSCase{"WrongIp", "wrong-ip", "ca.pem", false, "", false},
+                    TLSCase{"WrongIP", "wrong-ip", "ca.pem", false, "", false},
                     TLSCase{"CommonNameOnly", "cn-only", "ca.pem", false, "", true},
                     TLSCase{"CommonNameWrong", "cn-wrong", "ca.pem", false, "", false},
                     TLSCase{"TrustedSelfSigned", "self-signed", "self-signed.pem", false, "", true},

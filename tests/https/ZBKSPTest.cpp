@@ -471,7 +471,7 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
 
     // A listener that never answers the handshake.
     std::error_code ec;
-    auto listener = zembrak::platform::Socket::Tcp(ec);
+    auto listener = zembrak::platform::Socket::TCP(ec);
     listener.Bind(zembrak::platform::SocketAddress::Loopback(0));
     listener.Listen();
     ZBKSPClient hanging;

@@ -117,7 +117,7 @@ TEST_F(NetNsTest, BroadcastFromOneNamespaceReachesTheOthersOnTheirAdapterSockets
 TEST_F(NetNsTest, BoundedConnectToABlackholedAddressReturnsWithinItsBound) {
     net_->In(0, [&] {
         std::error_code ec;
-        Socket s = Socket::Tcp(ec);
+        Socket s = Socket::TCP(ec);
         ASSERT_FALSE(ec);
         const Deadline bound(5s);  // far above the 300 ms asked for, far below the kernel's own ~2 min
         const auto result = s.Connect(NetNs::Blackhole(4902), 300ms);
@@ -129,7 +129,7 @@ TEST_F(NetNsTest, BoundedConnectToABlackholedAddressReturnsWithinItsBound) {
 TEST_F(NetNsTest, ConnectToAHostWithoutAListenerIsRefused) {
     net_->In(0, [&] {
         std::error_code ec;
-        Socket s = Socket::Tcp(ec);
+        Socket s = Socket::TCP(ec);
         EXPECT_EQ(s.Connect(net_->Address(1, 4902), 30s), std::errc::connection_refused);
     });
 }

@@ -34,10 +34,10 @@ class DatagramBatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::error_code ec;
-        receiver_ = Socket::Udp(ec);
+        receiver_ = Socket::UDP(ec);
         ASSERT_FALSE(receiver_.Bind(SocketAddress::Loopback(0)));
         target_ = receiver_.LocalAddress(ec);
-        sender_ = Socket::Udp(ec);
+        sender_ = Socket::UDP(ec);
         ASSERT_FALSE(sender_.Bind(SocketAddress::Loopback(0)));
         from_ = sender_.LocalAddress(ec);
     }

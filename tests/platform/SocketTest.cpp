@@ -29,9 +29,9 @@ using zembrak::platform::SocketAddress;
 
 namespace {
 
-Socket BoundUdp(SocketAddress local = SocketAddress::Loopback()) {
+Socket BoundUDP(SocketAddress local = SocketAddress::Loopback()) {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_FALSE(s.Bind(local));
     return s;
@@ -51,18 +51,18 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 }
 
 // A connected loopback TCP pair: client side and the accepted server side.
-struct TcpPair {
+struct TCPPair {
     Socket client;
     Socket server;
 };
 
-TcpPair ConnectedPair() {
+TCPPair ConnectedPair() {
     std::error_code ec;
-    Socket listener = Socket::Tcp(ec);
+    Socket listener = Socket::TCP(ec);
     EXPECT_FALSE(listener.Bind(SocketAddress::Loopback()));
     EXPECT_FALSE(listener.Listen());
-    TcpPair p;
-    p.client = Socket::Tcp(ec);
+    TCPPair p;
+    p.client = Socket::TCP(ec);
     EXPECT_FALSE(p.client.Connect(LocalOf(listener), 10s));
     p.server = listener.Accept(10s, ec);
     EXPECT_FALSE(ec) << ec.message();
@@ -127,8 +127,8 @@ TEST(SocketAddress, ResolvesNumericTextAndLocalNamesOnly) {
 }
 
 TEST(SocketDatagram, OversizedDatagramIsDroppedAndTheNextOneStillArrives) {
-    Socket rx = BoundUdp();
-    Socket tx = BoundUdp();
+    Socket rx = BoundUDP();
+    Socket tx = BoundUDP();
     const SocketAddress to = LocalOf(rx);
     const auto big = Pattern(30000, 1);
     const auto small = Pattern(100, 7);
@@ -149,8 +149,8 @@ TEST(SocketDatagram, OversizedDatagramIsDroppedAndTheNextOneStillArrives) {
 }
 
 TEST(SocketDatagram, ExactFitIsDeliveredAndEmptyDatagramIsNotAClose) {
-    Socket rx = BoundUdp();
-    Socket tx = BoundUdp();
+    Socket rx = BoundUDP();
+    Socket tx = BoundUDP();
     const auto exact = Pattern(1500, 3);
     ASSERT_TRUE(tx.SendTo(exact, LocalOf(rx)).Ok());
     ASSERT_TRUE(tx.SendTo({}, LocalOf(rx)).Ok());
@@ -166,7 +166,7 @@ TEST(SocketDatagram, ExactFitIsDeliveredAndEmptyDatagramIsNotAClose) {
 }
 
 TEST(SocketDatagram, ReceiveTimesOutWhenNothingArrives) {
-    Socket rx = BoundUdp();
+    Socket rx = BoundUDP();
     std::vector<uint8_t> buffer(64);
     SocketAddress from;
     const auto r = rx.ReceiveFrom(buffer, from, 20ms);
@@ -175,7 +175,7 @@ TEST(SocketDatagram, ReceiveTimesOutWhenNothingArrives) {
 }
 
 TEST(SocketDatagram, ShutdownWakesABlockedReceiver) {
-    Socket rx = BoundUdp();
+    Socket rx = BoundUDP();
     std::promise<pid_t> receiver;
     auto blocked = std::async(std::launch::async, [&rx, &receiver] {
         receiver.set_value(zembrak::test::ThisThreadId());
@@ -197,7 +197,7 @@ TEST(SocketStream, SendToAResetPeerReturnsAnErrorInsteadOfRaisingSigpipe) {
     dfl.sa_handler = SIG_DFL;
     ASSERT_EQ(sigaction(SIGPIPE, &dfl, &old), 0);
 
-    TcpPair p = ConnectedPair();
+    TCPPair p = ConnectedPair();
     const linger reset{1, 0};
     ASSERT_EQ(setsockopt(p.server.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
     p.server.Close();  // sends RST
@@ -219,11 +219,11 @@ TEST(SocketStream, SendToAResetPeerReturnsAnErrorInsteadOfRaisingSigpipe) {
 
 TEST(SocketStream, ConnectToAClosedLoopbackPortIsRefusedWithoutWaitingForTheTimeout) {
     std::error_code ec;
-    Socket placeholder = Socket::Tcp(ec);
+    Socket placeholder = Socket::TCP(ec);
     ASSERT_FALSE(placeholder.Bind(SocketAddress::Loopback()));
     const SocketAddress closedPort = LocalOf(placeholder);  // bound, never listening: nothing accepts
 
-    Socket s = Socket::Tcp(ec);
+    Socket s = Socket::TCP(ec);
     const Deadline bound(30s);
     const auto result = s.Connect(closedPort, 60s);
     EXPECT_EQ(result, std::errc::connection_refused) << result.message();
@@ -231,7 +231,7 @@ TEST(SocketStream, ConnectToAClosedLoopbackPortIsRefusedWithoutWaitingForTheTime
 }
 
 TEST(SocketStream, ReceiveAllCollectsExactlyTheAskedBytesAcrossSegments) {
-    TcpPair p = ConnectedPair();
+    TCPPair p = ConnectedPair();
     const auto data = Pattern(300000, 9);
     auto sender = std::async(std::launch::async, [&] {
         size_t off = 0;
@@ -254,7 +254,7 @@ TEST(SocketStream, ReceiveAllCollectsExactlyTheAskedBytesAcrossSegments) {
 }
 
 TEST(SocketStream, PeerCloseAndShortReadAreReported) {
-    TcpPair p = ConnectedPair();
+    TCPPair p = ConnectedPair();
     const auto some = Pattern(10, 0);
     ASSERT_TRUE(p.server.SendAll(some, 5s).Ok());
     std::vector<uint8_t> got(20);
@@ -269,7 +269,7 @@ TEST(SocketStream, PeerCloseAndShortReadAreReported) {
 
 TEST(SocketStream, AcceptTimesOut) {
     std::error_code ec;
-    Socket listener = Socket::Tcp(ec);
+    Socket listener = Socket::TCP(ec);
     ASSERT_FALSE(listener.Bind(SocketAddress::Loopback()));
     ASSERT_FALSE(listener.Listen());
     Socket none = listener.Accept(20ms, ec);
@@ -277,8 +277,8 @@ TEST(SocketStream, AcceptTimesOut) {
     EXPECT_EQ(ec, std::errc::timed_out);
 }
 
-TEST(SocketOptions, TcpOptionsAreApplied) {
-    TcpPair p = ConnectedPair();
+TEST(SocketOptions, TCPOptionsAreApplied) {
+    TCPPair p = ConnectedPair();
     ASSERT_FALSE(p.client.SetNoDelay(true));
     ASSERT_FALSE(p.client.SetKeepAlive(true, 1000ms, 100ms));
     auto get = [&](int level, int opt) {
@@ -297,7 +297,7 @@ TEST(SocketOptions, TcpOptionsAreApplied) {
 
 TEST(SocketOptions, BindToDeviceRejectsBadNames) {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     EXPECT_TRUE(s.BindToDevice(""));
     EXPECT_TRUE(s.BindToDevice("a-name-longer-than-ifnamsiz"));
     EXPECT_TRUE(s.BindToDevice("zbk-no-such-if"));
@@ -308,7 +308,7 @@ TEST(SocketOptions, BindToDeviceRejectsBadNames) {
 
 TEST(SocketOptions, ReceiveBufferIsGrantedWhenPermitted) {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     const int granted = s.SetReceiveBufferSize(1 << 20, ec);
     ASSERT_FALSE(ec) << ec.message();
     if (geteuid() == 0) {
@@ -327,8 +327,8 @@ TEST(SocketOptions, ShortBufferGrantIsReportedOnceOnStandardError) {
     const auto child = zembrak::testing::RunForked(
         [] {
             std::error_code ec;
-            Socket a = Socket::Udp(ec);
-            Socket b = Socket::Udp(ec);
+            Socket a = Socket::UDP(ec);
+            Socket b = Socket::UDP(ec);
             const int ga = a.SetReceiveBufferSize(1 << 29, ec);
             const int gb = b.SetReceiveBufferSize(1 << 29, ec);
             return ga < (1 << 29) && gb < (1 << 29) ? 0 : 4;
@@ -364,12 +364,12 @@ TEST(SocketLifetime, AClosedSocketFailsAtOnceInsteadOfWaiting) {
 }
 
 TEST(SocketLifetime, MoveTransfersOwnership) {
-    Socket a = BoundUdp();
+    Socket a = BoundUDP();
     const int fd = a.Fd();
     Socket b = std::move(a);
     EXPECT_FALSE(a.IsOpen());
     EXPECT_EQ(b.Fd(), fd);
-    Socket c = BoundUdp();
+    Socket c = BoundUDP();
     c = std::move(b);
     EXPECT_EQ(c.Fd(), fd);
     EXPECT_EQ(c.Type(), SOCK_DGRAM);

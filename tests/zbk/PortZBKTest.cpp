@@ -424,7 +424,7 @@ TEST_F(PortZBKTest, RepliesThatMustSayOkNeedTwoTokens) {
     }
 }
 
-TEST_F(PortZBKTest, TcpStreamModeFollowsTheCamerasAnswer) {
+TEST_F(PortZBKTest, TCPStreamModeFollowsTheCamerasAnswer) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     auto& client = port->Client();
     camera->SetWordReply("GetTCPStreamMode", "OK 1");

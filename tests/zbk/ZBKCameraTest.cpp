@@ -202,7 +202,7 @@ TEST_F(ZBKCameraTest, InterfaceDeviceInfoComesFromTheRecord) {
     EXPECT_EQ(sim->CommandConnections(), 0u);
 }
 
-TEST(ZBKInterfaceTest, ForceIpWithoutAnAdapterAddressFails) {
+TEST(ZBKInterfaceTest, ForceIPWithoutAnAdapterAddressFails) {
     const auto bare = LoopbackAdapter(false);
     InterfaceZBK iface("ZBK", &bare);
     uint32_t one = 1;
@@ -247,7 +247,7 @@ TEST_F(ZBKCameraTest, DeviceOpensPortAndOneStream) {
     EXPECT_EQ(device.OpenDataStream("other", &stream), GenTL::GC_ERR_INVALID_ID);
     ASSERT_EQ(device.OpenDataStream(streamId, &stream), GenTL::GC_ERR_SUCCESS);
     EXPECT_EQ(stream->Tag(), 0x80006);
-    EXPECT_EQ(static_cast<GenTL::DataStreamZBK*>(stream)->CameraIp(), sim->Address());
+    EXPECT_EQ(static_cast<GenTL::DataStreamZBK*>(stream)->CameraIP(), sim->Address());
 
     // The address register gives the acknowledge's current address word as stored.
     std::array<uint8_t, 4> ip{};
@@ -283,13 +283,13 @@ TEST_F(ZBKCameraTest, StreamStartFollowsTheCamerasStreamMode) {
                   GenTL::GC_ERR_SUCCESS);
         auto* stream = static_cast<GenTL::DataStreamZBK*>(opened->OpenedStreams().at(0));
         ASSERT_EQ(stream->Open(), GenTL::GC_ERR_SUCCESS);
-        const size_t udpTexts = sim->UdpTexts().size();
+        const size_t udpTexts = sim->UDPTexts().size();
         ASSERT_EQ(stream->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
         EXPECT_EQ(stream->Port()->Client().StreamMode(), c.expectedMode);
-        EXPECT_EQ(stream->Port()->Client().UdpMode(), c.udp);
+        EXPECT_EQ(stream->Port()->Client().UDPMode(), c.udp);
         if (c.udp) {
-            ASSERT_TRUE(sim->WaitForUdpTexts(udpTexts + 1, 5s));
-            EXPECT_EQ(sim->UdpTexts().at(udpTexts).rfind("CONNECT ", 0), 0u);
+            ASSERT_TRUE(sim->WaitForUDPTexts(udpTexts + 1, 5s));
+            EXPECT_EQ(sim->UDPTexts().at(udpTexts).rfind("CONNECT ", 0), 0u);
         } else {
             EXPECT_TRUE(stream->Port()->Client().IsStreamOpen());
             // A second start closes the first connection before making a new one.
@@ -300,8 +300,8 @@ TEST_F(ZBKCameraTest, StreamStartFollowsTheCamerasStreamMode) {
         EXPECT_FALSE(stream->Started());
         if (c.udp) {
             // The camera hears the stop before the next case counts its texts.
-            ASSERT_TRUE(sim->WaitForUdpTexts(udpTexts + 2, 5s));
-            EXPECT_EQ(sim->UdpTexts().at(udpTexts + 1), "DISCONNECT");
+            ASSERT_TRUE(sim->WaitForUDPTexts(udpTexts + 2, 5s));
+            EXPECT_EQ(sim->UDPTexts().at(udpTexts + 1), "DISCONNECT");
         }
         opened.reset();
     }

@@ -15,14 +15,14 @@ namespace zembrak::platform {
 //
 // The unprivileged ping socket (SOCK_DGRAM/IPPROTO_ICMP) is tried first; where net.ipv4.ping_group_range
 // does not admit the caller, a raw ICMP socket is used instead (root or CAP_NET_RAW).
-class IcmpEcho {
+class ICMPEcho {
 public:
     static constexpr uint8_t kEchoRequest = 8;
     static constexpr uint8_t kEchoReply = 0;
     static constexpr std::size_t kHeaderSize = 8;
 
     // Opens the socket; `ec` is set when neither kind can be opened.
-    explicit IcmpEcho(std::error_code& ec);
+    explicit ICMPEcho(std::error_code& ec);
 
     // Sends one echo request carrying `payload` and waits at most `timeout` for the matching reply from
     // `target`. Unrelated ICMP traffic (other hosts, other identifiers, our own request) is skipped.

@@ -1,4 +1,4 @@
-#include "platform/IcmpEcho.h"
+#include "platform/ICMPEcho.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,7 +18,7 @@ uint16_t BigEndian16(std::span<const uint8_t> bytes, std::size_t offset) {
 
 }  // namespace
 
-IcmpEcho::IcmpEcho(std::error_code& ec) {
+ICMPEcho::ICMPEcho(std::error_code& ec) {
     ec.clear();
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
@@ -36,7 +36,7 @@ IcmpEcho::IcmpEcho(std::error_code& ec) {
     identifier_ = static_cast<uint16_t>(seed());
 }
 
-uint16_t IcmpEcho::Checksum(std::span<const uint8_t> bytes) {
+uint16_t ICMPEcho::Checksum(std::span<const uint8_t> bytes) {
     uint32_t sum = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         sum += BigEndian16(bytes, i);
@@ -50,7 +50,7 @@ uint16_t IcmpEcho::Checksum(std::span<const uint8_t> bytes) {
     return static_cast<uint16_t>(~sum);
 }
 
-std::vector<uint8_t> IcmpEcho::BuildRequest(uint16_t identifier, uint16_t sequence,
+std::vector<uint8_t> ICMPEcho::BuildRequest(uint16_t identifier, uint16_t sequence,
                                             std::span<const uint8_t> payload) {
     std::vector<uint8_t> datagram(kHeaderSize + payload.size(), 0);
     datagram[0] = kEchoRequest;
@@ -65,7 +65,7 @@ std::vector<uint8_t> IcmpEcho::BuildRequest(uint16_t identifier, uint16_t sequen
     return datagram;
 }
 
-bool IcmpEcho::Ping(const SocketAddress& target, std::span<const uint8_t> payload,
+bool ICMPEcho::Ping(const SocketAddress& target, std::span<const uint8_t> payload,
                     std::chrono::milliseconds timeout) {
     if (!socket_.IsOpen()) {
         return false;
