@@ -103,7 +103,7 @@ void BindDiscoveryRecord(py::module_& m, const char* name, const char* classDoc)
 void BindU3VCameraInfo(py::module_& m) {
     namespace docs = doc::records;
     py::class_<U3VCameraInfo> cls(m, "U3VCameraInfo", docs::kU3VCameraInfo);
-    cls.def(py::init<>(), docs::kUsbInit);
+    cls.def(py::init<>(), docs::kUSBInit);
     cls.def_readwrite("spec_version_major", &U3VCameraInfo::spec_version_major, docs::kU3VSpecVersion);
     cls.def_readwrite("spec_version_minor", &U3VCameraInfo::spec_version_minor, docs::kU3VSpecVersion);
     AddTextProperty(cls, "manufacturer_name", &U3VCameraInfo::manufacturer_name, docs::kManufacturerName);
@@ -118,8 +118,8 @@ void BindU3VCameraInfo(py::module_& m) {
 
 void BindZU3CameraInfo(py::module_& m) {
     namespace docs = doc::records;
-    py::class_<ZU3CameraInfo> cls(m, "ZU3CameraInfo", docs::kZu3CameraInfo);
-    cls.def(py::init<>(), docs::kUsbInit);
+    py::class_<ZU3CameraInfo> cls(m, "ZU3CameraInfo", docs::kZU3CameraInfo);
+    cls.def(py::init<>(), docs::kUSBInit);
     AddTextProperty(cls, "manufacturer", &ZU3CameraInfo::manufacturer, docs::kManufacturer);
     AddTextProperty(cls, "model_name", &ZU3CameraInfo::model_name, docs::kModelName);
     AddTextProperty(cls, "serial_number", &ZU3CameraInfo::serial_number, docs::kSerialNumber);

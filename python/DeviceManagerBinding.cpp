@@ -142,7 +142,7 @@ void BindDeviceManager(py::module_& m) {
                     [&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, &host); });
             },
             py::arg("index"), py::arg("zu3_camera_info"), py::arg("host_controller_info"),
-            doc::device_manager::kGetZu3CameraInfo)
+            doc::device_manager::kGetZU3CameraInfo)
         .def("get_jwd_camera_info", &NetworkCameraInfo<JWDCameraInfo>, py::arg("index"),
              py::arg("jwd_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetJwdCameraInfo)
         .def("get_hxs_camera_info", &NetworkCameraInfo<HXSCameraInfo>, py::arg("index"),

@@ -535,7 +535,7 @@ Args:
 Returns:
     Error: always ZBK_ERROR_NOT_IMPLEMENTED.)doc";
 
-inline constexpr const char* kGetZu3CameraInfo = R"doc(Fills the record of the ZU3 (USB3) camera at `index`.
+inline constexpr const char* kGetZU3CameraInfo = R"doc(Fills the record of the ZU3 (USB3) camera at `index`.
 
 Args:
     index: 0 to get_number_of_cameras() - 1.
@@ -1078,12 +1078,12 @@ inline constexpr const char* kU3VCameraInfo =
 
 Its fields can be read and written like those of the other records.)doc";
 
-inline constexpr const char* kZu3CameraInfo =
+inline constexpr const char* kZU3CameraInfo =
     R"doc(The identity of a ZU3 (USB3) camera, filled by DeviceManager.get_zu3_camera_info.
 
 Every field can also be written.)doc";
 
-inline constexpr const char* kUsbInit = "A record with every byte 0, to pass to DeviceManager.";
+inline constexpr const char* kUSBInit = "A record with every byte 0, to pass to DeviceManager.";
 inline constexpr const char* kU3VSpecVersion = "USB3 Vision version part (unsigned 16-bit).";
 inline constexpr const char* kBcdUsb =
     "The USB version the camera reports, in BCD (unsigned 16-bit; 0x0300 is USB 3.0).";

@@ -95,7 +95,7 @@ public:
 
     // The updaters of the two families that have one; their state tells how the last update ended.
     const FirmwareUpdater& GEVFirmwareUpdater() const;
-    const FirmwareUpdater& Zu3FirmwareUpdater() const;
+    const FirmwareUpdater& ZU3FirmwareUpdater() const;
 
 private:
     // A spare block of a stream's buffer size, kept between two frames: the stream gets it in place of

@@ -208,7 +208,7 @@ const FirmwareUpdater& Camera_impl::GEVFirmwareUpdater() const {
     return *gevUpdater_;
 }
 
-const FirmwareUpdater& Camera_impl::Zu3FirmwareUpdater() const {
+const FirmwareUpdater& Camera_impl::ZU3FirmwareUpdater() const {
     return *zu3Updater_;
 }
 

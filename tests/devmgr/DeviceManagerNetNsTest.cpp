@@ -68,13 +68,13 @@ std::string DeviceId(const GEVSimConfig& c) {
 
 // A host-wide USB family with a fixed enumeration, standing in for the ZU3 interface: it keeps its
 // devices in enumeration order (not sorted) and serves the text registers a USB camera record reads.
-class FakeUsbInterface : public zembrak::GenTL::Interface {
+class FakeUSBInterface : public zembrak::GenTL::Interface {
 public:
-    static constexpr const char* kModel = "UsbModelNameOfThirtyTwoOrMoreCharacters";
+    static constexpr const char* kModel = "USBModelNameOfThirtyTwoOrMoreCharacters";
     static inline std::vector<std::string> serials = {"U-B", "U-A"};
     static inline std::atomic<int> updates{0};
 
-    FakeUsbInterface() : Interface("ZU3") {
+    FakeUSBInterface() : Interface("ZU3") {
         tag_ = static_cast<int32_t>(zembrak::GenTL::TAG_INTERFACE) + zembrak::GenTL::FAMILY_ZU3;
     }
 
@@ -165,25 +165,25 @@ private:
 };
 
 // Registers the fake USB family for one test.
-class FakeUsbFamily {
+class FakeUSBFamily {
 public:
-    FakeUsbFamily() {
+    FakeUSBFamily() {
         zembrak::GenTL::InterfaceFactory::Instance().Register(
             {"ZU3", zembrak::GenTL::InterfaceFamily::kPositionZU3, false,
              [](std::string_view, const NetworkAdapterRecord*) {
-                 return std::unique_ptr<zembrak::GenTL::Interface>(std::make_unique<FakeUsbInterface>());
+                 return std::unique_ptr<zembrak::GenTL::Interface>(std::make_unique<FakeUSBInterface>());
              }});
     }
-    ~FakeUsbFamily() { zembrak::GenTL::InterfaceFactory::Instance().Unregister("ZU3"); }
-    FakeUsbFamily(const FakeUsbFamily&) = delete;
-    FakeUsbFamily& operator=(const FakeUsbFamily&) = delete;
+    ~FakeUSBFamily() { zembrak::GenTL::InterfaceFactory::Instance().Unregister("ZU3"); }
+    FakeUSBFamily(const FakeUSBFamily&) = delete;
+    FakeUSBFamily& operator=(const FakeUSBFamily&) = delete;
 };
 
 // Takes the host's USB3 family out of the interface list for one test, so that only the network
 // families are listed whatever USB cameras the machine has.
-class WithoutUsbFamily {
+class WithoutUSBFamily {
 public:
-    WithoutUsbFamily() {
+    WithoutUSBFamily() {
         auto& factory = zembrak::GenTL::InterfaceFactory::Instance();
         for (const auto& family : factory.Families()) {
             if (family.typeText == "ZU3") {
@@ -192,13 +192,13 @@ public:
         }
         factory.Unregister("ZU3");
     }
-    ~WithoutUsbFamily() {
+    ~WithoutUSBFamily() {
         if (saved_) {
             zembrak::GenTL::InterfaceFactory::Instance().Register(*saved_);
         }
     }
-    WithoutUsbFamily(const WithoutUsbFamily&) = delete;
-    WithoutUsbFamily& operator=(const WithoutUsbFamily&) = delete;
+    WithoutUSBFamily(const WithoutUSBFamily&) = delete;
+    WithoutUSBFamily& operator=(const WithoutUSBFamily&) = delete;
 
 private:
     std::optional<zembrak::GenTL::InterfaceFamily> saved_;
@@ -253,7 +253,7 @@ protected:
 };
 
 TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInformation) {
-    const WithoutUsbFamily networkOnly;
+    const WithoutUSBFamily networkOnly;
     Build(3);
     StartCamera(1, "S300", 3);
     StartCamera(1, "S100", 1, [](GEVSimConfig& c) { c.discoveryAnswers = 2; });
@@ -403,13 +403,13 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
 
 TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamilyKeepsItsOrder) {
     Build(2);
-    const FakeUsbFamily usb;
+    const FakeUSBFamily usb;
     StartCamera(1, "S9", 9);
     StartCamera(1, "S1", 1);
     DeviceManager manager;
-    FakeUsbInterface::updates = 0;
+    FakeUSBInterface::updates = 0;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
-    EXPECT_EQ(FakeUsbInterface::updates, 1) << "one device-list worker for the host-wide interface";
+    EXPECT_EQ(FakeUSBInterface::updates, 1) << "one device-list worker for the host-wide interface";
     // GEV, ZU3, then the adapter's JWD, HXS and ZBK interfaces, which list nothing here.
     ASSERT_EQ(manager.Body()->Interfaces().size(), 5u);
     ASSERT_EQ(Count(manager), 4u);
@@ -439,7 +439,7 @@ TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamil
     std::array<unsigned char, sizeof(HostControllerInfo)> hostBefore;
     std::memcpy(hostBefore.data(), &host, sizeof host);
     ASSERT_EQ(manager.GetCameraInfo(3, &zu3, &host), ZBK_OK);
-    EXPECT_EQ(std::string(zu3.model_name, 32), std::string(FakeUsbInterface::kModel, 32));
+    EXPECT_EQ(std::string(zu3.model_name, 32), std::string(FakeUSBInterface::kModel, 32));
     EXPECT_EQ(Text(zu3.serial_number, 16), "U-A");
     EXPECT_EQ(zu3.bcd_usb, 0x0320);
     EXPECT_EQ(std::memcmp(hostBefore.data(), &host, sizeof host), 0);

@@ -242,11 +242,11 @@ void PresetSeeds() {
     Put("zbk_presets_fuzz", "serial", "ZBK-2301_0042.a");
 }
 
-void UsbSeeds() {
+void USBSeeds() {
     const std::string h = "usb_descriptor_fuzz";
     zembrak::sim::ZU3SimCamera camera({});
     std::array<uint8_t, 4096> buffer{};
-    const zembrak::GenTL::UsbSetupPacket getConfiguration{0x80, 6, 0x0200, 0, uint16_t(buffer.size())};
+    const zembrak::GenTL::USBSetupPacket getConfiguration{0x80, 6, 0x0200, 0, uint16_t(buffer.size())};
     const auto done = camera.Control(getConfiguration, buffer);
     const Bytes configuration(buffer.begin(), buffer.begin() + done.bytes);
     Put(h, "zu3_configuration", configuration);
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
     GVCPSeeds();
     GVSPSeeds();
     PresetSeeds();
-    UsbSeeds();
+    USBSeeds();
     SettingsSeeds();
     std::printf("make_fuzz_seeds: %d seeds in %s\n", g_written, g_out.c_str());
     return 0;

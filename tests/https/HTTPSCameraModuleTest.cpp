@@ -187,7 +187,7 @@ TEST(HTTPSInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
     }
 }
 
-TEST(HTTPSInterfaces, RegisteredBetweenTheUsbAndTheZbkFamilies) {
+TEST(HTTPSInterfaces, RegisteredBetweenTheUSBAndTheZBKFamilies) {
     std::vector<std::string> order;
     for (const auto& family : InterfaceFactory::Instance().Families()) {
         order.push_back(family.typeText);

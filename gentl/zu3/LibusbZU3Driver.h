@@ -13,10 +13,10 @@ namespace zembrak::GenTL {
 // The ZU3 driver on libusb-1.0. A camera is a USB device with a USB3 Vision interface (class 0xEF,
 // subclass 0x05) or a vendor:product pair listed in the ZU3UsbIds setting; its device path is
 // "usb:<bus>:<port>.<port>...", stable while it stays plugged into the same port.
-class LibUsbZU3Driver : public ZU3Driver {
+class LibusbZU3Driver : public ZU3Driver {
 public:
-    LibUsbZU3Driver();
-    ~LibUsbZU3Driver() override;
+    LibusbZU3Driver();
+    ~LibusbZU3Driver() override;
 
     std::vector<std::string> Enumerate() override;
     std::unique_ptr<ZU3DeviceHandle> Open(const std::string& devicePath) override;

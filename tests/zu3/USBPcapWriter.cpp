@@ -1,11 +1,11 @@
-#include "tests/zu3/UsbPcapWriter.h"
+#include "tests/zu3/USBPcapWriter.h"
 
 #include <vector>
 
 namespace zembrak::testing {
 namespace {
 
-constexpr uint32_t kLinkTypeUsbLinuxMmapped = 220;
+constexpr uint32_t kLinkTypeUSBLinuxMmapped = 220;
 constexpr std::size_t kUsbmonHeader = 64;
 
 template <class T>
@@ -17,7 +17,7 @@ void Put(std::vector<uint8_t>& out, T value) {
 
 }  // namespace
 
-UsbPcapWriter::UsbPcapWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+USBPcapWriter::USBPcapWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
     if (file_ == nullptr) {
         return;
     }
@@ -28,17 +28,17 @@ UsbPcapWriter::UsbPcapWriter(const std::string& path) : file_(std::fopen(path.c_
     Put<uint32_t>(header, 0);
     Put<uint32_t>(header, 0);
     Put<uint32_t>(header, 262144);
-    Put<uint32_t>(header, kLinkTypeUsbLinuxMmapped);
+    Put<uint32_t>(header, kLinkTypeUSBLinuxMmapped);
     std::fwrite(header.data(), 1, header.size(), file_);
 }
 
-UsbPcapWriter::~UsbPcapWriter() {
+USBPcapWriter::~USBPcapWriter() {
     if (file_ != nullptr) {
         std::fclose(file_);
     }
 }
 
-void UsbPcapWriter::AddBulk(uint8_t endpoint, std::span<const uint8_t> data) {
+void USBPcapWriter::AddBulk(uint8_t endpoint, std::span<const uint8_t> data) {
     if (file_ == nullptr) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "gentl/zu3/LibUsbZU3Driver.h"
+#include "gentl/zu3/LibusbZU3Driver.h"
 
 #include <libusb-1.0/libusb.h>
 
@@ -86,9 +86,9 @@ bool Listed(uint16_t vendor, uint16_t product, const std::vector<std::string>& i
 }
 
 // One open camera. Its own event thread completes the asynchronous transfers.
-class LibUsbHandle : public ZU3DeviceHandle {
+class LibusbHandle : public ZU3DeviceHandle {
 public:
-    LibUsbHandle(libusb_context* context, libusb_device_handle* handle) : context_(context), handle_(handle) {
+    LibusbHandle(libusb_context* context, libusb_device_handle* handle) : context_(context), handle_(handle) {
         libusb_set_auto_detach_kernel_driver(handle_, 1);
         libusb_device* device = libusb_get_device(handle_);
         libusb_config_descriptor* config = nullptr;
@@ -108,7 +108,7 @@ public:
         });
     }
 
-    ~LibUsbHandle() override {
+    ~LibusbHandle() override {
         std::vector<uint8_t> endpoints;
         {
             const std::lock_guard guard(lock_);
@@ -141,7 +141,7 @@ public:
         libusb_close(handle_);
     }
 
-    ZU3Completion ControlTransfer(const UsbSetupPacket& setup, std::span<uint8_t> data,
+    ZU3Completion ControlTransfer(const USBSetupPacket& setup, std::span<uint8_t> data,
                                   std::chrono::milliseconds timeout) override {
         const uint16_t length = static_cast<uint16_t>(std::min<std::size_t>(setup.length, data.size()));
         const int rc =
@@ -163,7 +163,7 @@ public:
             return ZU3TransferStatus::kError;
         }
         libusb_fill_bulk_transfer(state->transfer, handle_, endpoint, buffer.data(),
-                                  static_cast<int>(buffer.size()), &LibUsbHandle::Completed, state.get(), 0);
+                                  static_cast<int>(buffer.size()), &LibusbHandle::Completed, state.get(), 0);
         const std::lock_guard guard(lock_);
         const int rc = libusb_submit_transfer(state->transfer);
         if (rc != LIBUSB_SUCCESS) {
@@ -225,7 +225,7 @@ public:
 
 private:
     struct State {
-        LibUsbHandle* owner = nullptr;
+        LibusbHandle* owner = nullptr;
         libusb_transfer* transfer = nullptr;
         bool done = false;
     };
@@ -264,19 +264,19 @@ void ForEachDevice(libusb_context* context, F&& f) {
 
 }  // namespace
 
-LibUsbZU3Driver::LibUsbZU3Driver() {
+LibusbZU3Driver::LibusbZU3Driver() {
     if (libusb_init(&context_) != LIBUSB_SUCCESS) {
         context_ = nullptr;
     }
 }
 
-LibUsbZU3Driver::~LibUsbZU3Driver() {
+LibusbZU3Driver::~LibusbZU3Driver() {
     if (context_ != nullptr) {
         libusb_exit(context_);
     }
 }
 
-std::vector<std::string> LibUsbZU3Driver::Enumerate() {
+std::vector<std::string> LibusbZU3Driver::Enumerate() {
     std::vector<std::string> paths;
     if (context_ == nullptr) {
         return paths;
@@ -293,7 +293,7 @@ std::vector<std::string> LibUsbZU3Driver::Enumerate() {
     return paths;
 }
 
-std::unique_ptr<ZU3DeviceHandle> LibUsbZU3Driver::Open(const std::string& devicePath) {
+std::unique_ptr<ZU3DeviceHandle> LibusbZU3Driver::Open(const std::string& devicePath) {
     std::unique_ptr<ZU3DeviceHandle> result;
     if (context_ == nullptr) {
         return result;
@@ -304,7 +304,7 @@ std::unique_ptr<ZU3DeviceHandle> LibUsbZU3Driver::Open(const std::string& device
         }
         libusb_device_handle* handle = nullptr;
         if (libusb_open(device, &handle) == LIBUSB_SUCCESS) {
-            result = std::make_unique<LibUsbHandle>(context_, handle);
+            result = std::make_unique<LibusbHandle>(context_, handle);
         }
         return true;
     });

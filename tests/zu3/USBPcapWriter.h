@@ -10,12 +10,12 @@ namespace zembrak::testing {
 // Writes bulk transfers into a classic pcap file with the Linux usbmon link type, so that tshark's
 // USB3 Vision dissector can read bytes that never crossed a bus: commands as submissions on an OUT
 // endpoint, acknowledges as completions on an IN endpoint.
-class UsbPcapWriter {
+class USBPcapWriter {
 public:
-    explicit UsbPcapWriter(const std::string& path);
-    ~UsbPcapWriter();
-    UsbPcapWriter(const UsbPcapWriter&) = delete;
-    UsbPcapWriter& operator=(const UsbPcapWriter&) = delete;
+    explicit USBPcapWriter(const std::string& path);
+    ~USBPcapWriter();
+    USBPcapWriter(const USBPcapWriter&) = delete;
+    USBPcapWriter& operator=(const USBPcapWriter&) = delete;
 
     bool IsOpen() const { return file_ != nullptr; }
     void AddBulk(uint8_t endpoint, std::span<const uint8_t> data);
