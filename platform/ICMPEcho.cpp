@@ -83,7 +83,7 @@ bool ICMPEcho::Ping(const SocketAddress& target, std::span<const uint8_t> payloa
         SocketAddress from;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         const auto received = socket_.ReceiveFrom(buffer, from, std::max(left, std::chrono::milliseconds(1)));
-        if (received.status == IoStatus::Timeout) {
+        if (received.status == IOStatus::Timeout) {
             return false;
         }
         if (!received.Ok() || from.Address() != target.Address()) {

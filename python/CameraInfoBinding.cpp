@@ -155,11 +155,11 @@ void BindHostControllerInfo(py::module_& m) {
 void BindCameraInfo(py::module_& m) {
     BindAddressRecords(m);
     BindCameraInfoClass(m);
-    BindDiscoveryRecord<GEVCameraInfo>(m, "GEVCameraInfo", doc::records::kGevCameraInfo);
+    BindDiscoveryRecord<GEVCameraInfo>(m, "GEVCameraInfo", doc::records::kGEVCameraInfo);
     BindU3VCameraInfo(m);
     BindZU3CameraInfo(m);
-    BindDiscoveryRecord<JWDCameraInfo>(m, "JWDCameraInfo", doc::records::kJwdCameraInfo);
-    BindDiscoveryRecord<HXSCameraInfo>(m, "HXSCameraInfo", doc::records::kHxsCameraInfo);
+    BindDiscoveryRecord<JWDCameraInfo>(m, "JWDCameraInfo", doc::records::kJWDCameraInfo);
+    BindDiscoveryRecord<HXSCameraInfo>(m, "HXSCameraInfo", doc::records::kHXSCameraInfo);
     BindNetworkAdapterInfo(m);
     BindHostControllerInfo(m);
 }

@@ -127,7 +127,7 @@ void BindDeviceManager(py::module_& m) {
             },
             py::arg("index"), py::arg("camera_info"), doc::device_manager::kGetCameraInfo)
         .def("get_gev_camera_info", &NetworkCameraInfo<GEVCameraInfo>, py::arg("index"),
-             py::arg("gev_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetGevCameraInfo)
+             py::arg("gev_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetGEVCameraInfo)
         .def(
             "get_u3v_camera_info",
             [](SerializedDeviceManager& self, unsigned index, U3VCameraInfo& info, HostControllerInfo& host) {
@@ -144,9 +144,9 @@ void BindDeviceManager(py::module_& m) {
             py::arg("index"), py::arg("zu3_camera_info"), py::arg("host_controller_info"),
             doc::device_manager::kGetZU3CameraInfo)
         .def("get_jwd_camera_info", &NetworkCameraInfo<JWDCameraInfo>, py::arg("index"),
-             py::arg("jwd_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetJwdCameraInfo)
+             py::arg("jwd_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetJWDCameraInfo)
         .def("get_hxs_camera_info", &NetworkCameraInfo<HXSCameraInfo>, py::arg("index"),
-             py::arg("hxs_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetHxsCameraInfo)
+             py::arg("hxs_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetHXSCameraInfo)
         .def(
             "send_force_ip",
             [](SerializedDeviceManager& self, unsigned index, const OptionalText& ip,

@@ -512,7 +512,7 @@ Args:
 Returns:
     Error: ZBK_OK; ZBK_ERROR_FAILED for an index past the last camera (the record keeps its content).)doc";
 
-inline constexpr const char* kGetGevCameraInfo =
+inline constexpr const char* kGetGEVCameraInfo =
     R"doc(Fills the discovery record of the GigE Vision camera at `index`, and the adapter it was found on.
 
 Args:
@@ -546,7 +546,7 @@ Returns:
     Error: ZBK_OK; ZBK_ERROR_INVALID_VALUE for an index past the last camera (the record keeps its
     content).)doc";
 
-inline constexpr const char* kGetJwdCameraInfo =
+inline constexpr const char* kGetJWDCameraInfo =
     R"doc(Fills the discovery record of the JWD camera at `index`, and the adapter it was found on.
 
 Args:
@@ -558,7 +558,7 @@ Returns:
     Error: ZBK_OK; ZBK_ERROR_INVALID_VALUE for an index past the last camera. The family is not
     checked: pick the index of a JWD camera.)doc";
 
-inline constexpr const char* kGetHxsCameraInfo =
+inline constexpr const char* kGetHXSCameraInfo =
     R"doc(Fills the discovery record of the HXS camera at `index`, and the adapter it was found on.
 
 Args:
@@ -698,7 +698,7 @@ Args:
     chunk_size: bytes of chunk buffer (default 0).
     payload_type: a PayloadType (default PT_UNKNOWN).)doc";
 
-inline constexpr const char* kCreateJpeg =
+inline constexpr const char* kCreateJPEG =
     R"doc(Sizes the image for a JPEG frame of data_size bytes: create(data_size, chunk_size, PT_JPEG).
 
 width, height and pixel_format are accepted and not used.)doc";
@@ -870,7 +870,7 @@ inline constexpr const char* kH265Class =
 
 Used as H264Decoder. Calls on one decoder from several threads wait for each other.)doc";
 
-inline constexpr const char* kJpegClass =
+inline constexpr const char* kJPEGClass =
     R"doc(Decodes JPEG frames (payload type PT_JPEG) into pictures, optionally scaled down while decoding.
 
     decoder = JPEGDecoder()
@@ -915,7 +915,7 @@ Returns:
 Raises:
     BufferError: another thread is writing into `src` or working on `dst`.)doc";
 
-inline constexpr const char* kJpegDecode =
+inline constexpr const char* kJPEGDecode =
     R"doc(Decodes the JPEG frame in `src` into `dst` in `pixel_format`, scaled by `jpeg_scale`.
 
 `dst` gets buffers of the picture's size (views of its old buffers keep their bytes); `src` is only
@@ -1017,7 +1017,7 @@ inline constexpr const char* kGetDeviceVersion = "The device version (a new str)
 inline constexpr const char* kGetTimestampFrequency =
     "Ticks per second of the camera's time stamps (unsigned 64-bit).";
 
-inline constexpr const char* kGevCameraInfo =
+inline constexpr const char* kGEVCameraInfo =
     R"doc(The discovery answer of a GigE Vision camera: the 248-byte DISCOVERY_ACK payload, field by field.
 
 Filled by DeviceManager.get_gev_camera_info; every field can also be written. Nothing reorders the
@@ -1025,12 +1025,12 @@ bytes: the address lists are in network order (current_IP[0] is the first octet)
 fields read the camera's big-endian bytes in host order (specification version 1.2 reads
 spec_version_major 256, spec_version_minor 512); socket.ntohs/ntohl give the standard's numbers.)doc";
 
-inline constexpr const char* kJwdCameraInfo =
+inline constexpr const char* kJWDCameraInfo =
     R"doc(The discovery answer of a JWD camera, laid out as GEVCameraInfo (the 248-byte DISCOVERY_ACK payload).
 
 Filled by DeviceManager.get_jwd_camera_info; see GEVCameraInfo for the byte order of its fields.)doc";
 
-inline constexpr const char* kHxsCameraInfo =
+inline constexpr const char* kHXSCameraInfo =
     R"doc(The discovery answer of an HXS camera, laid out as GEVCameraInfo (the 248-byte DISCOVERY_ACK payload).
 
 Filled by DeviceManager.get_hxs_camera_info; see GEVCameraInfo for the byte order of its fields.)doc";

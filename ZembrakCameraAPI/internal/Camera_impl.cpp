@@ -17,7 +17,7 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "gentl/core/Device.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"

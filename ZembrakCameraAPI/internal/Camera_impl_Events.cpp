@@ -9,7 +9,7 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "gentl/core/Device.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 

@@ -16,7 +16,7 @@
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "gentl/core/DataStream.h"
 #include "gentl/core/EventData.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 

@@ -20,7 +20,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
 #include "gentl/core/Device.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/core/ModuleTypeTag.h"
@@ -36,9 +36,9 @@ namespace {
 
 constexpr uint64_t kStreamIdSize = 256;
 constexpr int32_t kUnknownModelType = 255;
-constexpr int32_t kZbkDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
-constexpr int32_t kZbkPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
-constexpr int32_t kZbkStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
+constexpr int32_t kZBKDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
+constexpr int32_t kZBKPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
+constexpr int32_t kZBKStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
 
 // The module under a handle, held, when it has the given tag; empty otherwise.
 ModuleRef ModuleWithTag(uint64_t handle, int32_t tag) {
@@ -77,7 +77,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     }
     rc = DevGetPort(device_, &port_);
     if (rc == GC_ERR_SUCCESS) {
-        portRef_ = ModuleWithTag(port_, kZbkPortTag);
+        portRef_ = ModuleWithTag(port_, kZBKPortTag);
     }
     portObject_ = static_cast<PortZBK*>(portRef_.get());
     if (portObject_ == nullptr) {
@@ -87,7 +87,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     std::array<char, kStreamIdSize> id{};
     uint64_t size = id.size();
     {
-        const ModuleRef device = ModuleWithTag(device_, kZbkDeviceTag);
+        const ModuleRef device = ModuleWithTag(device_, kZBKDeviceTag);
         rc = !device ? GC_ERR_INVALID_HANDLE
                      : static_cast<Device*>(device.get())->GetDataStreamID(0, id.data(), &size);
     }
@@ -96,7 +96,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
         rc = DevOpenDataStream(device_, id.data(), &stream_);
     }
     if (rc == GC_ERR_SUCCESS) {
-        streamRef_ = ModuleWithTag(stream_, kZbkStreamTag);
+        streamRef_ = ModuleWithTag(stream_, kZBKStreamTag);
     }
     streamObject_ = static_cast<DataStreamZBK*>(streamRef_.get());
     if (streamObject_ == nullptr) {
@@ -236,7 +236,7 @@ Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
         return ZBK_ERROR_FAILED;
     }
     ZBKParsedHeader header;
-    header.type = static_cast<int32_t>(ZBKFrameType::Jpeg);
+    header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
     const auto timeoutMs =
         static_cast<int32_t>(std::min<unsigned int>(timeout, std::numeric_limits<int32_t>::max()));
     if (streamObject_->FetchFrame(timeoutMs, header) != ZBKCommandResult::Success) {
@@ -337,7 +337,7 @@ Error Camera_impl_zbk::ReadRegister(unsigned int address, unsigned int* value) {
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = sizeof *value;
-    return GenTLErrorMap::ZbkRegisterAccess(GCReadPort(port_, address, value, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCReadPort(port_, address, value, &size));
 }
 
 Error Camera_impl_zbk::WriteRegister(unsigned int address, unsigned int value) {
@@ -345,7 +345,7 @@ Error Camera_impl_zbk::WriteRegister(unsigned int address, unsigned int value) {
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = sizeof value;
-    return GenTLErrorMap::ZbkRegisterAccess(GCWritePort(port_, address, &value, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCWritePort(port_, address, &value, &size));
 }
 
 Error Camera_impl_zbk::ReadMemory(unsigned int address, void* buffer, unsigned int length) {
@@ -356,7 +356,7 @@ Error Camera_impl_zbk::ReadMemory(unsigned int address, void* buffer, unsigned i
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = length;
-    return GenTLErrorMap::ZbkRegisterAccess(GCReadPort(port_, address, buffer, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCReadPort(port_, address, buffer, &size));
 }
 
 Error Camera_impl_zbk::WriteMemory(unsigned int address, void* buffer, unsigned int length) {
@@ -367,7 +367,7 @@ Error Camera_impl_zbk::WriteMemory(unsigned int address, void* buffer, unsigned 
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = length;
-    return GenTLErrorMap::ZbkRegisterAccess(GCWritePort(port_, address, buffer, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCWritePort(port_, address, buffer, &size));
 }
 
 // ---- heartbeat ----

@@ -19,7 +19,7 @@
 #include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
 #include "gentl/net/BroadcastServer.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/gev/GVCPCodec.h"

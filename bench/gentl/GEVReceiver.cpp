@@ -43,7 +43,7 @@
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/gev/GVSPCodec.h"
 #include "gentl/gev/GVSPReceiver.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"

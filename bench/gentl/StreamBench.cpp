@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/gev/GVSPBatchPlacement.h"
 #include "gentl/gev/GVSPBlockAssembler.h"

@@ -12,7 +12,7 @@
 namespace zembrak::GenTL {
 namespace {
 
-using platform::IoStatus;
+using platform::IOStatus;
 
 constexpr char kOpeningText[] = "[zembrak] dummy packet";
 constexpr char kSecondGreeting[] = "VEXA CLIENT";
@@ -267,8 +267,8 @@ bool DataStreamGEV::WaitForStop(std::chrono::milliseconds duration) {
 
 bool DataStreamGEV::ReadFrameHeader(StreamFrameHeader& header, int& error) {
     std::array<uint8_t, StreamFrameHeader::kSize> raw{};
-    const auto failed = [&](const platform::IoResult& r) {
-        if (r.status == IoStatus::Closed || (r.Ok() && r.bytes == 0)) {
+    const auto failed = [&](const platform::IOResult& r) {
+        if (r.status == IOStatus::Closed || (r.Ok() && r.bytes == 0)) {
             error = 1;
         } else {
             error = r.error ? r.error.value() : 1;

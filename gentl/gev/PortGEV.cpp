@@ -13,7 +13,7 @@ namespace zembrak::GenTL {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::IoStatus;
+using platform::IOStatus;
 using std::chrono::milliseconds;
 
 constexpr uint64_t kWordMask = 3;
@@ -219,14 +219,14 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
             std::min(milliseconds(kReceiveTimeoutMs), std::chrono::ceil<milliseconds>(deadline - now));
         platform::SocketAddress from;
         const auto received = socket().ReceiveFrom(buffer, from, wait);
-        if (received.status == IoStatus::Timeout) {
+        if (received.status == IOStatus::Timeout) {
             lastEmpty = true;
             if (!isWrite && !pending) {
                 return Answer{GC_ERR_ERROR, {}};
             }
             continue;
         }
-        if (received.status == IoStatus::Error || received.status == IoStatus::Closed) {
+        if (received.status == IOStatus::Error || received.status == IOStatus::Closed) {
             return Answer{GC_ERR_ERROR, {}};
         }
         lastEmpty = false;

@@ -137,8 +137,8 @@ CameraTLS::Trust CameraTLS::TrustFromSettings() {
     return trust;
 }
 
-CameraTLS::SslCtxPtr CameraTLS::NewClientContext(const Peer& peer, std::string& error) {
-    SslCtxPtr context(SSL_CTX_new(TLS_client_method()));
+CameraTLS::SSLCtxPtr CameraTLS::NewClientContext(const Peer& peer, std::string& error) {
+    SSLCtxPtr context(SSL_CTX_new(TLS_client_method()));
     if (!context) {
         error = "SSL_CTX_new failed";
         return nullptr;

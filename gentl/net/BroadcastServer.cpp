@@ -10,8 +10,8 @@
 
 using zembrak::GenTL::PrintSystemError;
 using zembrak::GenTL::SetReceiveTimeoutOption;
-using zembrak::platform::IoResult;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOResult;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 
@@ -90,14 +90,14 @@ int32_t BroadcastServer::Init(const char* localIP, const char* subnetMask, const
 }
 
 bool BroadcastServer::SendToBoth(std::span<const uint8_t> datagram) {
-    const IoResult subnet = socket_.SendTo(datagram, subnetTarget_);
-    const IoResult limited = socket_.SendTo(datagram, limitedTarget_);
+    const IOResult subnet = socket_.SendTo(datagram, subnetTarget_);
+    const IOResult limited = socket_.SendTo(datagram, limitedTarget_);
     return subnet.Ok() && subnet.bytes == datagram.size() && limited.Ok() && limited.bytes == datagram.size();
 }
 
-IoResult BroadcastServer::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
+IOResult BroadcastServer::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
     if (!socket_.IsOpen()) {
-        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
+        return IOResult{IOStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
     }
     return socket_.ReceiveFrom(buffer, from, kReceiveTimeout);
 }

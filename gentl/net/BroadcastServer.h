@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 
@@ -41,7 +41,7 @@ public:
     // Sends one datagram to both targets; true when both sends took the whole datagram.
     bool SendToBoth(std::span<const uint8_t> datagram);
     // One answer and its sender, waiting at most kReceiveTimeout.
-    zembrak::platform::IoResult Receive(std::span<uint8_t> buffer, zembrak::platform::SocketAddress& from);
+    zembrak::platform::IOResult Receive(std::span<uint8_t> buffer, zembrak::platform::SocketAddress& from);
 
 private:
     zembrak::platform::Socket socket_;

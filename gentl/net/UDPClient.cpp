@@ -7,8 +7,8 @@
 
 using zembrak::GenTL::PrintSystemError;
 using zembrak::GenTL::SetReceiveTimeoutOption;
-using zembrak::platform::IoResult;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOResult;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 
@@ -56,13 +56,13 @@ void UDPClient::Close() {
     socket_.Close();
 }
 
-IoResult UDPClient::Send(std::span<const uint8_t> datagram) {
+IOResult UDPClient::Send(std::span<const uint8_t> datagram) {
     return socket_.SendTo(datagram, remote_);
 }
 
-IoResult UDPClient::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
+IOResult UDPClient::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
     if (!socket_.IsOpen()) {
-        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
+        return IOResult{IOStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
     }
     const auto timeout =
         receiveTimeoutMs_ > 0 ? std::chrono::milliseconds(receiveTimeoutMs_) : Socket::kWaitForever;

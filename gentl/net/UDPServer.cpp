@@ -79,9 +79,9 @@ void UDPServer::Close() {
     socket_.Close();
 }
 
-zembrak::platform::IoResult UDPServer::SendTo(std::span<const uint8_t> data, const SocketAddress& to) {
+zembrak::platform::IOResult UDPServer::SendTo(std::span<const uint8_t> data, const SocketAddress& to) {
     if (!running_.load()) {
-        return zembrak::platform::IoResult{zembrak::platform::IoStatus::Error, 0,
+        return zembrak::platform::IOResult{zembrak::platform::IOStatus::Error, 0,
                                            std::make_error_code(std::errc::not_connected)};
     }
     return socket_.SendTo(data, to);

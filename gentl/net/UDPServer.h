@@ -6,7 +6,7 @@
 #include <span>
 #include <thread>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "platform/WakeEvent.h"
@@ -42,7 +42,7 @@ public:
     const zembrak::platform::SocketAddress& LocalAddress() const { return local_; }
     // Sends one datagram from the bound socket, so that a peer's answers and firewalls see this port.
     // An error result while not running.
-    zembrak::platform::IoResult SendTo(std::span<const uint8_t> data,
+    zembrak::platform::IOResult SendTo(std::span<const uint8_t> data,
                                        const zembrak::platform::SocketAddress& to);
     // Datagrams dropped for being longer than kMaxDatagram.
     uint64_t DroppedDatagrams() const { return dropped_.load(); }

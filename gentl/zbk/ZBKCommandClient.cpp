@@ -230,21 +230,21 @@ std::span<const uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-int ErrorValue(const platform::IoResult& r) {
+int ErrorValue(const platform::IOResult& r) {
     return r.error ? r.error.value() : static_cast<int>(r.status);
 }
 
-ZBKCommandResult FromFrameIo(const platform::IoResult& r) {
+ZBKCommandResult FromFrameIO(const platform::IOResult& r) {
     if (r.Ok()) {
         return ZBKCommandResult::Success;
     }
-    return r.status == platform::IoStatus::Timeout ? ZBKCommandResult::FrameTimeout
+    return r.status == platform::IOStatus::Timeout ? ZBKCommandResult::FrameTimeout
                                                    : ZBKCommandResult::SocketError;
 }
 
 // Reads and throws away what arrives until the socket has been quiet for `quiet` (or the bound is reached).
 // Returns how the last receive ended, so that callers can tell a closed peer.
-platform::IoStatus Drain(platform::Socket& socket, milliseconds quiet) {
+platform::IOStatus Drain(platform::Socket& socket, milliseconds quiet) {
     std::array<uint8_t, 4096> scratch{};
     int64_t drained = 0;
     for (;;) {
@@ -302,7 +302,7 @@ void ZBKCommandClient::DropStaleReplies() {
     for (;;) {
         const auto r = command_.Receive(chunk, milliseconds(0));
         if (!r.Ok()) {
-            if (r.status == platform::IoStatus::Closed) {
+            if (r.status == platform::IOStatus::Closed) {
                 command_.Close();
             }
             break;
@@ -366,7 +366,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveReplyLocked(const codec::ReplyShape& s
             received_.append(reinterpret_cast<const char*>(chunk.data()), r.bytes);
             continue;
         }
-        if (r.status == platform::IoStatus::Timeout && gap) {
+        if (r.status == platform::IOStatus::Timeout && gap) {
             std::string partial(codec::TrimLineEnd(std::exchange(received_, std::string())));
             if (!misfit) {
                 return accept(std::move(partial));
@@ -379,7 +379,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveReplyLocked(const codec::ReplyShape& s
             return accept(std::move(*misfit));
         }
         std::printf("Command Recv Failed, Error code - :%d \n", ErrorValue(r));
-        if (r.status == platform::IoStatus::Closed) {
+        if (r.status == platform::IOStatus::Closed) {
             // A camera that hangs up mid-exchange has not answered; the connection is gone.
             command_.Close();
             received_.clear();
@@ -402,7 +402,7 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
     // Left in the socket, an earlier exchange's lines would shift every later reply by one command.
     DropStaleReplies();
     if (!command_.IsOpen()) {
-        std::printf("Command Send Failed, Error code - :%d \n", static_cast<int>(platform::IoStatus::Closed));
+        std::printf("Command Send Failed, Error code - :%d \n", static_cast<int>(platform::IOStatus::Closed));
         return ZBKCommandResult::SocketError;
     }
     const auto sent = command_.SendAll(Bytes(line), kReplyTimeout);
@@ -586,7 +586,7 @@ ZBKCommandResult ZBKCommandClient::FetchFrameLocked(int32_t timeoutMs, ZBKParsed
 }
 
 ZBKCommandResult ZBKCommandClient::ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs) {
-    return FromFrameIo(tcpStream_.ReceiveAll(into, milliseconds(std::max(timeoutMs, 0))));
+    return FromFrameIO(tcpStream_.ReceiveAll(into, milliseconds(std::max(timeoutMs, 0))));
 }
 
 ZBKCommandResult ZBKCommandClient::DiscardTCP(int64_t size, int32_t timeoutMs) {
@@ -629,7 +629,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedH
             header = codec::ParseImageHeader(raw);
         } else {
             header = ZBKParsedHeader{};
-            header.type = static_cast<int32_t>(ZBKFrameType::Jpeg);
+            header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
             header.size = static_cast<int32_t>(word);
         }
     } else {
@@ -645,11 +645,11 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedH
         const auto r = DiscardTCP(size, timeoutMs);
         return r == ZBKCommandResult::Success ? ZBKCommandResult::NoImage : r;
     }
-    if (header.type != static_cast<int32_t>(ZBKFrameType::Jpeg)) {
+    if (header.type != static_cast<int32_t>(ZBKFrameType::JPEG)) {
         DrainTCP();
         return ZBKCommandResult::BadFormat;
     }
-    if (!codec::JpegSizeAcceptable(size)) {
+    if (!codec::JPEGSizeAcceptable(size)) {
         // The camera still sends the bytes it announced; consuming exactly those keeps the next request
         // aligned on a header. An implausible size means the stream is lost: drain until it is quiet.
         if (size > codec::kMaxDiscardSize || DiscardTCP(size, timeoutMs) != ZBKCommandResult::Success) {
@@ -662,7 +662,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedH
         return r;
     }
     frameLength_ = static_cast<uint32_t>(size);
-    return codec::EndsWithJpegEoi(data) ? ZBKCommandResult::Success : ZBKCommandResult::NoEndMarker;
+    return codec::EndsWithJPEGEOI(data) ? ZBKCommandResult::Success : ZBKCommandResult::NoEndMarker;
 }
 
 ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header) {
@@ -675,10 +675,10 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
     for (;;) {
         platform::SocketAddress from;
         const auto r = udpStream_.ReceiveFrom(raw, from, deadline.Remaining());
-        if (r.status == platform::IoStatus::Timeout) {
+        if (r.status == platform::IOStatus::Timeout) {
             return ZBKCommandResult::FrameTimeout;
         }
-        if (r.status == platform::IoStatus::Dropped) {
+        if (r.status == platform::IOStatus::Dropped) {
             continue;  // longer than a header, so not one
         }
         if (!r.Ok()) {
@@ -698,13 +698,13 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
             return ZBKCommandResult::NoImage;
         case ZBKFrameType::NoFrame:
             return ZBKCommandResult::FrameTimeout;
-        case ZBKFrameType::Jpeg:
+        case ZBKFrameType::JPEG:
             break;
         default:
             // Never deliver the previous frame under a header that describes something else.
             return ZBKCommandResult::BadFormat;
     }
-    if (!codec::JpegSizeAcceptable(size)) {
+    if (!codec::JPEGSizeAcceptable(size)) {
         return ZBKCommandResult::FrameSize;
     }
 
@@ -718,7 +718,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
         const auto r =
             udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, dataDeadline.Remaining());
         const bool fromCamera = from.Address() == camera_.Address();
-        if (r.status == platform::IoStatus::Dropped && !fromCamera) {
+        if (r.status == platform::IOStatus::Dropped && !fromCamera) {
             continue;  // a stranger's datagram, whatever its size
         }
         if (!r.Ok()) {
@@ -733,7 +733,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
         got += r.bytes;
     }
     const auto data = std::span<const uint8_t>(frame_).first(total);
-    if (!codec::EndsWithJpegEoi(data)) {
+    if (!codec::EndsWithJPEGEOI(data)) {
         return ZBKCommandResult::NoEndMarker;
     }
     frameLength_ = static_cast<uint32_t>(total);

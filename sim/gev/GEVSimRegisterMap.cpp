@@ -87,7 +87,7 @@ GEVSimRegisterMap::GEVSimRegisterMap(const GEVSimConfig& config) : streamChannel
     PutText(kUserName, 16, config.userName);
     char url[128];
     std::snprintf(url, sizeof url, "Local:%s;%X;%zX", fileName.c_str(), kDescriptionAddress, file.size());
-    PutText(kFirstUrl, kUrlWidth, url);
+    PutText(kFirstURL, kURLWidth, url);
     WriteU32(memory_, kNetworkInterfaces, 1);
     WriteU32(memory_, kPersistentIP, config.address);
     WriteU32(memory_, kPersistentMask, config.mask);
@@ -183,10 +183,10 @@ std::vector<uint8_t> GEVSimRegisterMap::DescriptionFile() const {
         memory_.begin() + kDescriptionAddress + static_cast<std::ptrdiff_t>(descriptionSize_));
 }
 
-std::string GEVSimRegisterMap::FirstUrl() const {
+std::string GEVSimRegisterMap::FirstURL() const {
     const std::lock_guard guard(lock_);
-    const auto begin = memory_.begin() + kFirstUrl;
-    return std::string(begin, std::find(begin, begin + kUrlWidth, uint8_t{0}));
+    const auto begin = memory_.begin() + kFirstURL;
+    return std::string(begin, std::find(begin, begin + kURLWidth, uint8_t{0}));
 }
 
 }  // namespace zembrak::sim

@@ -31,9 +31,9 @@ public:
     static constexpr uint32_t kManufacturerInfo = 0x00A8;
     static constexpr uint32_t kSerial = 0x00D8;
     static constexpr uint32_t kUserName = 0x00E8;
-    static constexpr uint32_t kFirstUrl = 0x0200;
-    static constexpr uint32_t kSecondUrl = 0x0400;
-    static constexpr uint32_t kUrlWidth = 512;
+    static constexpr uint32_t kFirstURL = 0x0200;
+    static constexpr uint32_t kSecondURL = 0x0400;
+    static constexpr uint32_t kURLWidth = 512;
     static constexpr uint32_t kNetworkInterfaces = 0x0600;
     static constexpr uint32_t kPersistentIP = 0x064C;
     static constexpr uint32_t kPersistentMask = 0x065C;
@@ -70,7 +70,7 @@ public:
 
     void AddWriteObserver(WriteObserver observer);
     std::vector<uint8_t> DescriptionFile() const;
-    std::string FirstUrl() const;
+    std::string FirstURL() const;
 
 private:
     bool Writable(uint32_t address, size_t size) const;

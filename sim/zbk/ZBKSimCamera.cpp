@@ -12,7 +12,7 @@ namespace zembrak::sim {
 
 namespace {
 
-using platform::IoStatus;
+using platform::IOStatus;
 using platform::Socket;
 using platform::SocketAddress;
 using std::chrono::milliseconds;
@@ -420,7 +420,7 @@ bool ZBKSimCamera::WaitForUDPTexts(size_t count, milliseconds timeout) const {
     return changed_.wait_for(lock, timeout, [&] { return udpTexts_.size() >= count; });
 }
 
-std::vector<uint8_t> ZBKSimCamera::MakeJpeg(size_t size, uint32_t seed) {
+std::vector<uint8_t> ZBKSimCamera::MakeJPEG(size_t size, uint32_t seed) {
     std::vector<uint8_t> jpeg(size);
     for (size_t i = 0; i < size; ++i) {
         jpeg[i] = static_cast<uint8_t>((seed * 31u + i * 7u) % 251u);
@@ -443,7 +443,7 @@ ZBKSimFrame ZBKSimCamera::NextFrame(uint32_t& number) {
         queuedFrames_.pop_front();
     }
     if (frame.payload.empty() && !frame.declaredSize) {
-        frame.payload = MakeJpeg(frameSize_, number);
+        frame.payload = MakeJPEG(frameSize_, number);
     }
     return frame;
 }

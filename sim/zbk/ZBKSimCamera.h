@@ -109,7 +109,7 @@ public:
     // UDP: sends the next frame to the announced client; false without a client.
     bool PushUDPFrame();
     // The JPEG-like payload of a default frame with the given number.
-    static std::vector<uint8_t> MakeJpeg(size_t size, uint32_t seed);
+    static std::vector<uint8_t> MakeJPEG(size_t size, uint32_t seed);
 
 private:
     struct Connection {

@@ -1830,7 +1830,7 @@ TEST(CameraStreamProtocolTest, TCPStreamFlagIsReadForGigEVisionCamerasOnly) {
 
 // ZBK handles go to the ZBK implementation, which accepts only a ZBK port behind the device: a device of
 // another kind is opened, refused and closed again on every connect attempt.
-TEST(CameraZbkTest, ZbkHandlesAreDrivenByTheZbkImplementation) {
+TEST(CameraZBKTest, ZBKHandlesAreDrivenByTheZBKImplementation) {
     GenTL::sim::InstallCameraSimFamily("ZBK");
     SimState().opens = 0;
     SimState().closes = 0;

@@ -27,7 +27,7 @@
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
 #include "gentl/net/AdapterEnumeration.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/gev/GVCPCodec.h"

@@ -187,7 +187,7 @@ TEST(ModuleDescriptions, GeneratedFilesHoldTheEmbeddedTexts) {
 
 // The buffer's pixel format lists every standard PFNC format, with its standard code, in the order of the
 // library's enumeration; the library's own codes are no PFNC formats and stay out.
-TEST(ModuleDescriptions, BufferPixelFormatListsThePfncFormatsOfTheReference) {
+TEST(ModuleDescriptions, BufferPixelFormatListsThePFNCFormatsOfTheReference) {
     std::ifstream file(ZBK_SOURCE_DIR "/../shared/reference/pfnc-codes.tsv");
     ASSERT_TRUE(file) << "reference file missing";
     std::vector<std::pair<std::string, uint32_t>> expected;

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::test::DatagramLog;
@@ -138,19 +138,19 @@ TEST(TCPClient, PeerReceivesExactlyTheGreeting) {
     EXPECT_EQ(client.Port(), peer.Port());
     Socket accepted = peer.Accept();
     std::array<uint8_t, 64> got{};
-    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IOStatus::Ok);
     EXPECT_EQ(got, TCPClient::Greeting());
     std::array<uint8_t, 16> more{};
-    EXPECT_EQ(accepted.Receive(more, 200ms).status, IoStatus::Timeout) << "nothing follows the greeting";
+    EXPECT_EQ(accepted.Receive(more, 200ms).status, IOStatus::Timeout) << "nothing follows the greeting";
 
     // Both directions work for the owner after the greeting.
     const std::array<uint8_t, 3> hello = {1, 2, 3};
     ASSERT_TRUE(client.Send(hello).Ok());
     std::array<uint8_t, 3> echoed{};
-    ASSERT_EQ(accepted.ReceiveAll(echoed, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(echoed, 5s).status, IOStatus::Ok);
     ASSERT_TRUE(accepted.SendAll(echoed).Ok());
     std::array<uint8_t, 3> back{};
-    ASSERT_EQ(client.ReceiveAll(back).status, IoStatus::Ok);
+    ASSERT_EQ(client.ReceiveAll(back).status, IOStatus::Ok);
     EXPECT_EQ(back, hello);
 }
 
@@ -164,11 +164,11 @@ TEST(TCPClient, SecondConnectReturnsMinusOneAndKeepsTheConnection) {
     EXPECT_EQ(client.socket().Fd(), fd);
     EXPECT_EQ(client.Port(), peer.Port());
     std::array<uint8_t, 64> greeting{};
-    ASSERT_EQ(accepted.ReceiveAll(greeting, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(greeting, 5s).status, IOStatus::Ok);
     const std::array<uint8_t, 1> byte = {42};
     ASSERT_TRUE(client.Send(byte).Ok());
     std::array<uint8_t, 1> got{};
-    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IOStatus::Ok);
     EXPECT_EQ(got[0], 42);
     EXPECT_EQ(client.Disconnect(), 0);
     EXPECT_EQ(client.Disconnect(), -1);
@@ -191,7 +191,7 @@ TEST(TCPClient, RefusedConnectFailsFastAndLeavesTheClientReusable) {
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
     std::array<uint8_t, 64> got{};
-    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IOStatus::Ok);
     EXPECT_EQ(got, TCPClient::Greeting());
 }
 
@@ -261,7 +261,7 @@ TEST(TCPClient, PeerResetDoesNotKillTheProcess) {
     }
     EXPECT_TRUE(failed);
     std::array<uint8_t, 16> buffer{};
-    EXPECT_NE(client.Receive(buffer).status, IoStatus::Ok);
+    EXPECT_NE(client.Receive(buffer).status, IOStatus::Ok);
     EXPECT_EQ(client.Disconnect(), 0);
 }
 
@@ -402,7 +402,7 @@ TEST(UDPClient, OpenAimsAtTheGVCPPort) {
     EXPECT_EQ(client.ReceiveBuffer().size(), 8832u);
     SocketAddress from;
     std::array<uint8_t, 16> buffer{};
-    EXPECT_EQ(client.Receive(buffer, from).status, IoStatus::Timeout);
+    EXPECT_EQ(client.Receive(buffer, from).status, IOStatus::Timeout);
     client.Close();
     EXPECT_FALSE(client.IsOpen());
     EXPECT_FALSE(client.socket().IsOpen());

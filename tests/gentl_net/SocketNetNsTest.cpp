@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::testing::NetNs;
@@ -53,7 +53,7 @@ private:
         while (!stop_) {
             SocketAddress from;
             const auto r = socket_.ReceiveFrom(buffer, from, 100ms);
-            if (r.status == IoStatus::Closed) {
+            if (r.status == IOStatus::Closed) {
                 return;
             }
             if (r.Ok() && std::vector<uint8_t>(buffer.begin(), buffer.begin() + r.bytes) == kRequest) {

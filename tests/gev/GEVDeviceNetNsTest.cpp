@@ -17,7 +17,7 @@
 
 #include "gentl/core/Device.h"
 #include "gentl/gev/DeviceGEV.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/gev/GVCPCodec.h"
@@ -146,7 +146,7 @@ TEST_F(GEVDeviceNetNs, OpenReadAndHeartbeatThroughTheEntryPoints) {
         std::vector<char> url(512);
         size = url.size();
         ASSERT_EQ(GCReadPort(port, 0x0200, url.data(), &size), GC_ERR_SUCCESS);
-        EXPECT_EQ(std::string(url.data()), camera.Registers().FirstUrl());
+        EXPECT_EQ(std::string(url.data()), camera.Registers().FirstURL());
         std::vector<uint8_t> file;
         ASSERT_NO_FATAL_FAILURE(ReadDescription(port, file));
         EXPECT_EQ(file, camera.Registers().DescriptionFile());

@@ -20,7 +20,7 @@ namespace {
 
 namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::sim::GEVSimCamera;
@@ -190,8 +190,8 @@ TEST_F(GEVSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
     EXPECT_EQ(camera_->Registers().ReadU32(base + 4), 0u);
 }
 
-TEST_F(GEVSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
-    const Bytes urlAckBytes = One(GVCP::BuildReadMem(1, GEVSimRegisterMap::kFirstUrl, 512));
+TEST_F(GEVSimCameraTest, FirstURLPointsAtAZippedDescriptionInMemory) {
+    const Bytes urlAckBytes = One(GVCP::BuildReadMem(1, GEVSimRegisterMap::kFirstURL, 512));
     const auto urlAck = GVCP::ParseAck(urlAckBytes);
     ASSERT_TRUE(urlAck);
     const std::string url(reinterpret_cast<const char*>(urlAck->payload.data() + 4));

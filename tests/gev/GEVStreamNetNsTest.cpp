@@ -29,7 +29,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/core/DeviceDiscoveryRecord.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/gev/GVCPCodec.h"

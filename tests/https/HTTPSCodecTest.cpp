@@ -13,7 +13,7 @@
 #include "gentl/https/Base64.h"
 #include "gentl/https/CameraCrypto.h"
 #include "gentl/https/JSONText.h"
-#include "gentl/https/RestHTTPSClient.h"
+#include "gentl/https/RESTHTTPSClient.h"
 #include "platform/SecureWipe.h"
 #include "tests/https/TestPki.h"
 
@@ -155,7 +155,7 @@ TEST(EncryptPassword, OpensslRecoversThePasswordFromOurCiphertext) {
     const TestPki& pki = TestPki::Get();
     const std::string password = "p\xC3\xA4ss \"word\"";
     const std::string encrypted =
-        RestHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem")));
+        RESTHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem")));
     ASSERT_FALSE(encrypted.empty());
     EXPECT_EQ(encrypted.find('\n'), std::string::npos);
     const auto cipher = Base64Decode(encrypted);
@@ -170,7 +170,7 @@ TEST(EncryptPassword, OpensslRecoversThePasswordFromOurCiphertext) {
               password);
     std::remove(path.c_str());
     // Random padding: the same password never encrypts to the same text twice.
-    EXPECT_NE(RestHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem"))), encrypted);
+    EXPECT_NE(RESTHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem"))), encrypted);
 }
 
 TEST(EncryptPassword, OnlyRsaKeysOfAtLeast1024BitsAreUsed) {
@@ -183,7 +183,7 @@ TEST(EncryptPassword, OnlyRsaKeysOfAtLeast1024BitsAreUsed) {
     };
     for (const auto& [pem, what] : refused) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(RestHTTPSClient::EncryptPassword("secret", pem), "") << what;
+        EXPECT_EQ(RESTHTTPSClient::EncryptPassword("secret", pem), "") << what;
         EXPECT_FALSE(testing::internal::GetCapturedStdout().empty()) << what;
     }
 }
@@ -195,7 +195,7 @@ TEST(EncryptPassword, OnlyOddExponentsOfAtLeastThreeAreUsed) {
     for (const auto& [exponent, usable] : cases) {
         const std::string pem = TestPki::RsaPublicKeyWithExponent(file, exponent);
         testing::internal::CaptureStdout();
-        const std::string encrypted = RestHTTPSClient::EncryptPassword("secret", pem);
+        const std::string encrypted = RESTHTTPSClient::EncryptPassword("secret", pem);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(encrypted.empty(), !usable) << exponent;
         EXPECT_EQ(printed, usable ? "" : "Public key exponent is not an odd number of at least 3\n")

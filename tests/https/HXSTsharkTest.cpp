@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gentl/https/CameraTLS.h"
-#include "gentl/https/RestHTTPSClient.h"
+#include "gentl/https/RESTHTTPSClient.h"
 #include "tests/gev/Tshark.h"
 #include "tests/https/CaptureRelay.h"
 #include "tests/https/HTTPSSim.h"
@@ -28,15 +28,15 @@ TEST(HXSTshark, DecryptedCaptureShowsTheExactRequests) {
     {
         CaptureRelay relay(sim.Port());
         CameraTLS::SetKeyLogFileForTesting(keys);
-        RestHTTPSClient client;
+        RESTHTTPSClient client;
         AimAt(client.Transfer(), relay.Port());
         ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
         std::string response;
         ASSERT_EQ(
-            client.Request("api/camera/register?address=2560&size=4", "", response, RestHTTPSClient::kGet),
+            client.Request("api/camera/register?address=2560&size=4", "", response, RESTHTTPSClient::kGet),
             0);
         ASSERT_EQ(client.Request("api/camera/register", R"({"address":"2560","size":"4","value":"AAAAAw=="})",
-                                 response, RestHTTPSClient::kPost),
+                                 response, RESTHTTPSClient::kPost),
                   0);
         CameraTLS::SetKeyLogFileForTesting("");
         ASSERT_TRUE(relay.WritePcap(capture, 443));
@@ -79,13 +79,13 @@ TEST(HXSTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
     {
         CaptureRelay relay(sim.Port());
         CameraTLS::SetKeyLogFileForTesting(keys);
-        RestHTTPSClient client;
+        RESTHTTPSClient client;
         AimAt(client.Transfer(), relay.Port());
         std::string response;
         for (int login = 0; login < 2; ++login) {
             ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
             ASSERT_EQ(client.Request("api/camera/register?address=2560&size=4", "", response,
-                                     RestHTTPSClient::kGet),
+                                     RESTHTTPSClient::kGet),
                       0);
         }
         CameraTLS::SetKeyLogFileForTesting("");
@@ -108,7 +108,7 @@ TEST(HXSTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
     std::remove(keys.c_str());
     ::setenv("SSLKEYLOGFILE", keys.c_str(), 1);
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
     ::unsetenv("SSLKEYLOGFILE");

@@ -20,7 +20,7 @@
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::ReceiveThread;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
@@ -110,7 +110,7 @@ TEST_F(NetNsTest, BroadcastFromOneNamespaceReachesTheOthersOnTheirAdapterSockets
     EXPECT_EQ(from, net_->Address(1, kGVCPPort));
 
     std::vector<uint8_t> spare(600);
-    EXPECT_EQ(loopbackSide.ReceiveFrom(spare, from, 200ms).status, IoStatus::Timeout)
+    EXPECT_EQ(loopbackSide.ReceiveFrom(spare, from, 200ms).status, IOStatus::Timeout)
         << "a socket tied to another device saw the broadcast";
 }
 

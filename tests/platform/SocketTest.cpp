@@ -23,7 +23,7 @@
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 
@@ -138,11 +138,11 @@ TEST(SocketDatagram, OversizedDatagramIsDroppedAndTheNextOneStillArrives) {
     std::vector<uint8_t> buffer(1500, 0xEE);
     SocketAddress from;
     const auto first = rx.ReceiveFrom(buffer, from, 5s);
-    EXPECT_EQ(first.status, IoStatus::Dropped);
+    EXPECT_EQ(first.status, IOStatus::Dropped);
     EXPECT_EQ(first.bytes, 0u);
 
     const auto second = rx.ReceiveFrom(buffer, from, 5s);
-    ASSERT_EQ(second.status, IoStatus::Ok) << second.error.message();
+    ASSERT_EQ(second.status, IOStatus::Ok) << second.error.message();
     ASSERT_EQ(second.bytes, small.size());
     EXPECT_TRUE(std::equal(small.begin(), small.end(), buffer.begin()));
     EXPECT_EQ(from, LocalOf(tx));
@@ -158,10 +158,10 @@ TEST(SocketDatagram, ExactFitIsDeliveredAndEmptyDatagramIsNotAClose) {
     std::vector<uint8_t> buffer(1500);
     SocketAddress from;
     auto r = rx.ReceiveFrom(buffer, from, 5s);
-    ASSERT_EQ(r.status, IoStatus::Ok);
+    ASSERT_EQ(r.status, IOStatus::Ok);
     EXPECT_EQ(r.bytes, exact.size());
     r = rx.ReceiveFrom(buffer, from, 5s);
-    EXPECT_EQ(r.status, IoStatus::Ok);
+    EXPECT_EQ(r.status, IOStatus::Ok);
     EXPECT_EQ(r.bytes, 0u);
 }
 
@@ -170,7 +170,7 @@ TEST(SocketDatagram, ReceiveTimesOutWhenNothingArrives) {
     std::vector<uint8_t> buffer(64);
     SocketAddress from;
     const auto r = rx.ReceiveFrom(buffer, from, 20ms);
-    EXPECT_EQ(r.status, IoStatus::Timeout);
+    EXPECT_EQ(r.status, IOStatus::Timeout);
     EXPECT_EQ(r.error, std::errc::timed_out);
 }
 
@@ -187,7 +187,7 @@ TEST(SocketDatagram, ShutdownWakesABlockedReceiver) {
     EXPECT_TRUE(zembrak::test::WaitUntilBlocked(receiver.get_future().get()));
     ASSERT_FALSE(rx.Shutdown());
     ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready) << "receive did not wake on shutdown";
-    EXPECT_EQ(blocked.get(), IoStatus::Closed);
+    EXPECT_EQ(blocked.get(), IOStatus::Closed);
 }
 
 TEST(SocketStream, SendToAResetPeerReturnsAnErrorInsteadOfRaisingSigpipe) {
@@ -213,7 +213,7 @@ TEST(SocketStream, SendToAResetPeerReturnsAnErrorInsteadOfRaisingSigpipe) {
     }
     EXPECT_TRUE(last == std::errc::broken_pipe || last == std::errc::connection_reset) << last.message();
     const auto single = p.client.Send(chunk);
-    EXPECT_EQ(single.status, IoStatus::Error);
+    EXPECT_EQ(single.status, IOStatus::Error);
     sigaction(SIGPIPE, &old, nullptr);
 }
 
@@ -248,7 +248,7 @@ TEST(SocketStream, ReceiveAllCollectsExactlyTheAskedBytesAcrossSegments) {
     std::vector<uint8_t> got(data.size());
     const auto r = p.client.ReceiveAll(got, 10s);
     ASSERT_TRUE(sender.get());
-    ASSERT_EQ(r.status, IoStatus::Ok) << r.error.message();
+    ASSERT_EQ(r.status, IOStatus::Ok) << r.error.message();
     EXPECT_EQ(r.bytes, data.size());
     EXPECT_EQ(got, data);
 }
@@ -259,12 +259,12 @@ TEST(SocketStream, PeerCloseAndShortReadAreReported) {
     ASSERT_TRUE(p.server.SendAll(some, 5s).Ok());
     std::vector<uint8_t> got(20);
     auto r = p.client.ReceiveAll(got, 100ms);
-    EXPECT_EQ(r.status, IoStatus::Timeout);
+    EXPECT_EQ(r.status, IOStatus::Timeout);
     EXPECT_EQ(r.bytes, 10u);
 
     p.server.Close();
     r = p.client.Receive(got, 5s);
-    EXPECT_EQ(r.status, IoStatus::Closed);
+    EXPECT_EQ(r.status, IOStatus::Closed);
 }
 
 TEST(SocketStream, AcceptTimesOut) {
@@ -352,10 +352,10 @@ TEST(SocketLifetime, AClosedSocketFailsAtOnceInsteadOfWaiting) {
     const Deadline bound(30s);
     EXPECT_EQ(closed.ReceiveFrom(buffer, from, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
     EXPECT_EQ(closed.Receive(buffer, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
-    EXPECT_EQ(closed.ReceiveAll(buffer, Socket::kWaitForever).status, IoStatus::Error);
-    EXPECT_EQ(closed.Send(buffer).status, IoStatus::Error);
-    EXPECT_EQ(closed.SendAll(buffer).status, IoStatus::Error);
-    EXPECT_EQ(closed.SendTo(buffer, SocketAddress::Loopback(9)).status, IoStatus::Error);
+    EXPECT_EQ(closed.ReceiveAll(buffer, Socket::kWaitForever).status, IOStatus::Error);
+    EXPECT_EQ(closed.Send(buffer).status, IOStatus::Error);
+    EXPECT_EQ(closed.SendAll(buffer).status, IOStatus::Error);
+    EXPECT_EQ(closed.SendTo(buffer, SocketAddress::Loopback(9)).status, IOStatus::Error);
     EXPECT_TRUE(closed.Connect(SocketAddress::Loopback(9), Socket::kWaitForever));
     std::error_code ec;
     EXPECT_FALSE(closed.Accept(Socket::kWaitForever, ec).IsOpen());

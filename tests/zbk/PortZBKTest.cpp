@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"

@@ -57,7 +57,7 @@ using zembrak::testing::ThreadCount;
 constexpr uint8_t kModelCode = 0x31;
 
 // A discovery answer of a ZBK camera: the class marker bytes 00 00 00 F2 at 32 to 35.
-DeviceDiscoveryRecord ZbkRecord(const std::string& ip, const std::string& serial = "ZBK00001",
+DeviceDiscoveryRecord ZBKRecord(const std::string& ip, const std::string& serial = "ZBK00001",
                                 uint32_t marker = 0xF2000000u) {
     DeviceDiscoveryRecord record = MakeRecord(ip, kModelCode);
     for (size_t i = 0; i < 4; ++i) {
@@ -115,7 +115,7 @@ protected:
 
     // Adds a camera at `ip` by writing its record to the add-device register; returns its device ID.
     std::string AddDevice(const std::string& ip) {
-        const DeviceDiscoveryRecord record = ZbkRecord(ip);
+        const DeviceDiscoveryRecord record = ZBKRecord(ip);
         const auto flat = NetworkInterface::AddDeviceRecord(record.acknowledge, 0);
         std::array<uint8_t, NetworkInterface::kAddDeviceRegisterWidth> wide{};
         std::copy(flat.begin(), flat.end(), wide.begin());
@@ -148,11 +148,11 @@ protected:
 
 // ---- interface ----
 
-TEST_F(ZBKCameraTest, InterfaceKeepsOnlyZbkRecordsSortedBySerial) {
+TEST_F(ZBKCameraTest, InterfaceKeepsOnlyZBKRecordsSortedBySerial) {
     const std::vector<DeviceDiscoveryRecord> records = {
-        ZbkRecord("127.0.0.2", "B2"),        ZbkRecord("127.0.0.3", "GEV", 0),
-        ZbkRecord("127.0.0.4", "HXS", 0xFE), ZbkRecord("127.0.0.5", "JWD", 0xFF),
-        ZbkRecord("127.0.0.6", "A7"),
+        ZBKRecord("127.0.0.2", "B2"),        ZBKRecord("127.0.0.3", "GEV", 0),
+        ZBKRecord("127.0.0.4", "HXS", 0xFE), ZBKRecord("127.0.0.5", "JWD", 0xFF),
+        ZBKRecord("127.0.0.6", "A7"),
     };
     bool changed = false;
     ASSERT_EQ(iface->UpdateDeviceListFromRecords(records, &changed), GenTL::GC_ERR_SUCCESS);
@@ -366,7 +366,7 @@ TEST_F(ZBKCameraTest, ConnectServesTheGeneratedDescriptionAndANodeMap) {
     EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
 }
 
-TEST_F(ZBKCameraTest, GetImageFillsAJpegImageWithItsMetadata) {
+TEST_F(ZBKCameraTest, GetImageFillsAJPEGImageWithItsMetadata) {
     ConnectCamera();
     Image image;
     // Before Start nothing is fetched and the image stays as it was.
@@ -376,13 +376,13 @@ TEST_F(ZBKCameraTest, GetImageFillsAJpegImageWithItsMetadata) {
 
     sim->SetReply("GetTriggerMode", "OK 1 L 0 0");
     zembrak::sim::ZBKSimFrame frame;
-    frame.payload = ZBKSimCamera::MakeJpeg(5000, 7);
+    frame.payload = ZBKSimCamera::MakeJPEG(5000, 7);
     frame.width = 640;
     frame.height = 480;
     frame.triggerSource = 1;
     sim->QueueFrame(frame);
     frame.triggerSource = 0;
-    frame.payload = ZBKSimCamera::MakeJpeg(2000, 8);
+    frame.payload = ZBKSimCamera::MakeJPEG(2000, 8);
     sim->QueueFrame(frame);
     ASSERT_EQ(cam->Start(), ZBK_OK);
 
@@ -480,7 +480,7 @@ TEST(ZBKErrorMapTest, PortCodesBecomeCameraErrors) {
         {-2100, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER},
     };
     for (const auto& [code, expected] : table) {
-        EXPECT_EQ(GenTLErrorMap::ZbkRegisterAccess(code), expected) << code;
+        EXPECT_EQ(GenTLErrorMap::ZBKRegisterAccess(code), expected) << code;
     }
 }
 

@@ -42,7 +42,7 @@ protected:
     }
 
     // A frame as the camera sends it in the stream mode under test.
-    ZBKSimFrame Jpeg(std::vector<uint8_t> payload, std::optional<uint32_t> declared = std::nullopt) {
+    ZBKSimFrame JPEG(std::vector<uint8_t> payload, std::optional<uint32_t> declared = std::nullopt) {
         ZBKSimFrame f;
         f.payload = std::move(payload);
         f.declaredSize = declared;
@@ -61,7 +61,7 @@ protected:
         EXPECT_EQ(f[size - 1], 0xD9);
         // Every request makes the camera number a new frame, also where no header carries the number.
         const auto number = static_cast<uint32_t>(camera.PingCount());
-        EXPECT_EQ(f, ZBKSimCamera::MakeJpeg(size, number));
+        EXPECT_EQ(f, ZBKSimCamera::MakeJPEG(size, number));
         if (GetParam() == 1) {
             EXPECT_EQ(h.frameNumber, static_cast<int32_t>(number));
         }
@@ -88,7 +88,7 @@ TEST_P(ZBKTCPFrameTest, HeaderFieldsComeThroughInStreamMode1) {
     f.width = 640;
     f.height = 480;
     f.triggerSource = 0;
-    f.payload = ZBKSimCamera::MakeJpeg(1000, 5);
+    f.payload = ZBKSimCamera::MakeJPEG(1000, 5);
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
@@ -106,7 +106,7 @@ TEST_P(ZBKTCPFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
         {kMaxFrame + 1, kMaxFrame + 1},
     };
     for (const auto& [declared, sent] : cases) {
-        camera.QueueFrame(Jpeg(std::vector<uint8_t>(sent, 0x55), declared));
+        camera.QueueFrame(JPEG(std::vector<uint8_t>(sent, 0x55), declared));
         ZBKParsedHeader h;
         EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::FrameSize) << declared;
         ExpectGoodFrame(3000);
@@ -114,9 +114,9 @@ TEST_P(ZBKTCPFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
 }
 
 TEST_P(ZBKTCPFrameTest, MissingEndMarkerIsReported) {
-    auto jpeg = ZBKSimCamera::MakeJpeg(800, 1);
+    auto jpeg = ZBKSimCamera::MakeJPEG(800, 1);
     jpeg.back() = 0xD8;
-    camera.QueueFrame(Jpeg(jpeg));
+    camera.QueueFrame(JPEG(jpeg));
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::NoEndMarker);
     EXPECT_EQ(Frame(client), jpeg);  // the bytes stay for inspection
@@ -142,7 +142,7 @@ TEST_P(ZBKTCPFrameTest, UnknownTypeIsAnErrorNotAFrame) {
     const auto before = Frame(client);
     ZBKSimFrame odd;
     odd.type = 7;
-    odd.payload = ZBKSimCamera::MakeJpeg(700, 3);
+    odd.payload = ZBKSimCamera::MakeJPEG(700, 3);
     camera.QueueFrame(odd);
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::BadFormat);
@@ -151,7 +151,7 @@ TEST_P(ZBKTCPFrameTest, UnknownTypeIsAnErrorNotAFrame) {
 }
 
 TEST_P(ZBKTCPFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest) {
-    ZBKSimFrame late = Jpeg(ZBKSimCamera::MakeJpeg(2000, 1));
+    ZBKSimFrame late = JPEG(ZBKSimCamera::MakeJPEG(2000, 1));
     late.delay = 1500ms;
     camera.QueueFrame(late);
     ZBKParsedHeader h;
@@ -163,7 +163,7 @@ TEST_P(ZBKTCPFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest
 }
 
 TEST_P(ZBKTCPFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
-    ZBKSimFrame cut = Jpeg(ZBKSimCamera::MakeJpeg(10000, 1));
+    ZBKSimFrame cut = JPEG(ZBKSimCamera::MakeJPEG(10000, 1));
     cut.closeAfter = 3000;
     camera.QueueFrame(cut);
     ZBKParsedHeader h;
@@ -172,14 +172,14 @@ TEST_P(ZBKTCPFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
 
 INSTANTIATE_TEST_SUITE_P(StreamModes, ZBKTCPFrameTest, ::testing::Values(1, 0, -1));
 
-TEST(ZBKTCPFrame, ModeZeroTakesTheLeadingWordAsTheJpegSize) {
+TEST(ZBKTCPFrame, ModeZeroTakesTheLeadingWordAsTheJPEGSize) {
     ZBKSimCamera camera;
     ZBKCommandClient client;
     client.SetStreamMode(0);
     camera.SetTCPStreamMode(0);
     ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
     ZBKSimFrame f;
-    f.payload = ZBKSimCamera::MakeJpeg(5000, 9);
+    f.payload = ZBKSimCamera::MakeJPEG(5000, 9);
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
@@ -240,7 +240,7 @@ protected:
         ZBKParsedHeader h;
         ASSERT_EQ(Fetch(h), R::Success);
         ASSERT_EQ(client.FrameLength(), size);
-        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJpeg(size, static_cast<uint32_t>(h.frameNumber)));
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(size, static_cast<uint32_t>(h.frameNumber)));
     }
 
     ZBKSimCamera camera;
@@ -268,16 +268,16 @@ TEST_F(ZBKUDPFrameTest, JunkAndForeignDatagramsAreIgnored) {
     lookalike[3] = 1;
     lookalike[7] = 10;
     ZBKSimFrame f;
-    f.payload = ZBKSimCamera::MakeJpeg(9000, 42);
+    f.payload = ZBKSimCamera::MakeJPEG(9000, 42);
     f.junkBefore = {std::vector<uint8_t>(255, 1), std::vector<uint8_t>(257, 2), lookalike, {}};
     // From another address: a complete, valid-looking frame.
     std::vector<uint8_t> foreignHeader(256, 0);
     foreignHeader[3] = 1;
     foreignHeader[6] = 0x01;  // 256 bytes of "JPEG" follow
-    std::vector<uint8_t> foreignJpeg(256, 0xAB);
-    foreignJpeg[254] = 0xFF;
-    foreignJpeg[255] = 0xD9;
-    f.foreignBefore = {foreignHeader, foreignJpeg};
+    std::vector<uint8_t> foreignJPEG(256, 0xAB);
+    foreignJPEG[254] = 0xFF;
+    foreignJPEG[255] = 0xD9;
+    f.foreignBefore = {foreignHeader, foreignJPEG};
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     ASSERT_EQ(Fetch(h), R::Success);
@@ -287,7 +287,7 @@ TEST_F(ZBKUDPFrameTest, JunkAndForeignDatagramsAreIgnored) {
 
 TEST_F(ZBKUDPFrameTest, ForeignDatagramsInTheMiddleOfAFrameAreIgnored) {
     ZBKSimFrame f;
-    f.payload = ZBKSimCamera::MakeJpeg(3000, 8);
+    f.payload = ZBKSimCamera::MakeJPEG(3000, 8);
     f.datagramSize = 1000;
     // Neither a piece that would fit nor one longer than the rest of the frame may end up in it.
     f.foreignAfterHeader = {std::vector<uint8_t>(500, 0xEE), std::vector<uint8_t>(5000, 0xEE)};
@@ -302,7 +302,7 @@ TEST_F(ZBKUDPFrameTest, ForeignDatagramsLargerThanTheRestOfTheFrameAreIgnoredByT
     // told by its sender, not refused for its size.
     for (const size_t foreignSize : {size_t{1401}, size_t{60000}}) {
         ZBKSimFrame f;
-        f.payload = ZBKSimCamera::MakeJpeg(kMaxFrame, 3);
+        f.payload = ZBKSimCamera::MakeJPEG(kMaxFrame, 3);
         f.foreignBeforeLast = {std::vector<uint8_t>(foreignSize, 0xEE)};
         camera.QueueFrame(f);
         ZBKParsedHeader h;
@@ -345,7 +345,7 @@ TEST_F(ZBKUDPFrameTest, HeaderTypes) {
 
 TEST_F(ZBKUDPFrameTest, MissingEndMarkerKeepsTheFrameLength) {
     ExpectGoodFrame(1500);
-    auto jpeg = ZBKSimCamera::MakeJpeg(1000, 2);
+    auto jpeg = ZBKSimCamera::MakeJPEG(1000, 2);
     jpeg.back() = 0xD8;
     ZBKSimFrame f;
     f.payload = jpeg;
@@ -358,7 +358,7 @@ TEST_F(ZBKUDPFrameTest, MissingEndMarkerKeepsTheFrameLength) {
 TEST_F(ZBKUDPFrameTest, DatagramBeyondTheAnnouncedSizeIsAnError) {
     ZBKSimFrame f;
     f.declaredSize = 1000;
-    f.payload = ZBKSimCamera::MakeJpeg(1400, 4);  // one datagram, 400 bytes too long
+    f.payload = ZBKSimCamera::MakeJPEG(1400, 4);  // one datagram, 400 bytes too long
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     EXPECT_EQ(Fetch(h), R::SocketError);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "gentl/zu3/DataStreamZU3.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/zu3/InterfaceZU3.h"
 #include "gentl/zu3/LibusbZU3Driver.h"

@@ -10,7 +10,7 @@
 
 namespace zembrak::CameraAPI::ImageProc::avx2 {
 #define ZBK_KERNEL_AVX2
-#include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffleSimd.inc"
+#include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffleSIMD.inc"
 #undef ZBK_KERNEL_AVX2
 }  // namespace zembrak::CameraAPI::ImageProc::avx2
 

@@ -1,4 +1,4 @@
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +197,7 @@ std::vector<EntryPoint> KindedEntryPoints(std::array<char, 256>& buffer) {
 }
 
 // One simulated interface registered in the library context, with one listed device.
-class GenTLApiTest : public ::testing::Test {
+class GenTLAPITest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto iface = std::make_unique<sim::SimInterface>(std::vector<std::string>{kDeviceId}, &stats_);
@@ -234,7 +234,7 @@ protected:
     std::vector<uint64_t> devices_;
 };
 
-TEST_F(GenTLApiTest, ModuleDescriptionsReadBackByteForByteThroughThePort) {
+TEST_F(GenTLAPITest, ModuleDescriptionsReadBackByteForByteThroughThePort) {
     const uint64_t device = OpenDevice();
     struct Case {
         uint64_t handle;
@@ -250,10 +250,10 @@ TEST_F(GenTLApiTest, ModuleDescriptionsReadBackByteForByteThroughThePort) {
         std::array<char, 512> url{};
         uint64_t size = url.size();
         ASSERT_EQ(GCGetPortURLInfo(c.handle, 0, URL_INFO_URL, &type, url.data(), &size), GC_ERR_SUCCESS);
-        const std::string expectedUrl =
+        const std::string expectedURL =
             "Local:" + std::string(c.fileName) + ";40000000;" + HexLength(expected.size());
-        EXPECT_EQ(std::string(url.data()), expectedUrl);
-        EXPECT_EQ(size, expectedUrl.size());
+        EXPECT_EQ(std::string(url.data()), expectedURL);
+        EXPECT_EQ(size, expectedURL.size());
         EXPECT_EQ(type, INFO_DATATYPE_STRING);
 
         uint64_t address = 0;
@@ -293,7 +293,7 @@ TEST_F(GenTLApiTest, ModuleDescriptionsReadBackByteForByteThroughThePort) {
     }
 }
 
-TEST_F(GenTLApiTest, PortUrlInfoCommandTable) {
+TEST_F(GenTLAPITest, PortURLInfoCommandTable) {
     const uint64_t length = descriptions::kInterface.size();
     const std::string url = "Local:ZEMBRAK_GenTLInterface.xml;40000000;" + HexLength(length);
     struct Case {
@@ -351,7 +351,7 @@ TEST_F(GenTLApiTest, PortUrlInfoCommandTable) {
     }
 }
 
-TEST_F(GenTLApiTest, InterfaceEntryPoints) {
+TEST_F(GenTLAPITest, InterfaceEntryPoints) {
     uint32_t count = 0;
     ASSERT_EQ(IFGetNumDevices(ifHandle_, &count), GC_ERR_SUCCESS);
     EXPECT_EQ(count, 1u);
@@ -389,7 +389,7 @@ TEST_F(GenTLApiTest, InterfaceEntryPoints) {
     EXPECT_EQ(GCWritePort(ifHandle_, 0xB0020000, &selector, &size), GC_ERR_NOT_IMPLEMENTED);
 }
 
-TEST_F(GenTLApiTest, DevicePseudoRegisterPage) {
+TEST_F(GenTLAPITest, DevicePseudoRegisterPage) {
     const uint64_t device = OpenDevice();
     std::array<char, 256> text{};
     uint64_t size = text.size();
@@ -423,7 +423,7 @@ TEST_F(GenTLApiTest, DevicePseudoRegisterPage) {
     EXPECT_EQ(GCReadPort(device, Device::DEVREG_IP_ADDRESS, text.data(), &size), GC_ERR_INVALID_ADDRESS);
 }
 
-TEST_F(GenTLApiTest, DeviceStreamsAndTheirRegisters) {
+TEST_F(GenTLAPITest, DeviceStreamsAndTheirRegisters) {
     const uint64_t device = OpenDevice();
     uint32_t count = 0;
     ASSERT_EQ(DevGetNumDataStreams(device, &count), GC_ERR_SUCCESS);
@@ -460,7 +460,7 @@ TEST_F(GenTLApiTest, DeviceStreamsAndTheirRegisters) {
     EXPECT_STREQ(url.data(), "ZEMBRAK_GenTLDataStream.xml");
 }
 
-TEST_F(GenTLApiTest, EveryEntryPointRefusesAHandleOfTheWrongKind) {
+TEST_F(GenTLAPITest, EveryEntryPointRefusesAHandleOfTheWrongKind) {
     const uint64_t device = OpenDevice();
     uint64_t port = 0;
     uint64_t stream = 0;
@@ -507,7 +507,7 @@ TEST_F(GenTLApiTest, EveryEntryPointRefusesAHandleOfTheWrongKind) {
     Table().Remove(tl.get());
 }
 
-TEST_F(GenTLApiTest, EveryEntryPointRefusesAnUnknownHandle) {
+TEST_F(GenTLAPITest, EveryEntryPointRefusesAnUnknownHandle) {
     std::array<char, 256> buffer{};
     std::vector<EntryPoint> entryPoints = KindedEntryPoints(buffer);
     entryPoints.push_back({"GCWritePort", "any", [&](uint64_t h) {
@@ -531,7 +531,7 @@ TEST_F(GenTLApiTest, EveryEntryPointRefusesAnUnknownHandle) {
 }
 
 // A required pointer that is null is refused before the handle is looked up, whatever the handle names.
-TEST_F(GenTLApiTest, NullOutputsAreRefusedBeforeTheHandle) {
+TEST_F(GenTLAPITest, NullOutputsAreRefusedBeforeTheHandle) {
     const uint64_t device = OpenDevice();
     uint64_t stream = 0;
     ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
@@ -572,7 +572,7 @@ TEST_F(GenTLApiTest, NullOutputsAreRefusedBeforeTheHandle) {
     EXPECT_EQ(stats_.devicesOpened.load(), 1);
 }
 
-TEST_F(GenTLApiTest, DevCloseFreesThePortStreamAndEventHandles) {
+TEST_F(GenTLAPITest, DevCloseFreesThePortStreamAndEventHandles) {
     const uint64_t device = OpenDevice();
     uint64_t port = 0;
     uint64_t stream0 = 0;
@@ -614,7 +614,7 @@ TEST_F(GenTLApiTest, DevCloseFreesThePortStreamAndEventHandles) {
     Table().Remove(other.get());
 }
 
-TEST_F(GenTLApiTest, AnOpenedDeviceThatCannotBeRegisteredIsClosedAndDeleted) {
+TEST_F(GenTLAPITest, AnOpenedDeviceThatCannotBeRegisteredIsClosedAndDeleted) {
     std::vector<std::unique_ptr<sim::TestModule>> fillers;
     for (;;) {
         auto filler = std::make_unique<sim::TestModule>(TAG_PORT);
@@ -634,7 +634,7 @@ TEST_F(GenTLApiTest, AnOpenedDeviceThatCannotBeRegisteredIsClosedAndDeleted) {
     }
 }
 
-TEST_F(GenTLApiTest, EventEntryPoints) {
+TEST_F(GenTLAPITest, EventEntryPoints) {
     const uint64_t device = OpenDevice();
     uint64_t port = 0;
     uint64_t stream = 0;
@@ -689,7 +689,7 @@ TEST_F(GenTLApiTest, EventEntryPoints) {
     EXPECT_EQ(EventKill(streamEvent), GC_ERR_INVALID_HANDLE);
 }
 
-TEST_F(GenTLApiTest, UnregisteringOrClosingEndsEventWaitsAndRegisteringOpensThemAgain) {
+TEST_F(GenTLAPITest, UnregisteringOrClosingEndsEventWaitsAndRegisteringOpensThemAgain) {
     const uint64_t device = OpenDevice();
     uint64_t stream = 0;
     ASSERT_EQ(DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
@@ -727,7 +727,7 @@ TEST_F(GenTLApiTest, UnregisteringOrClosingEndsEventWaitsAndRegisteringOpensThem
     EXPECT_EQ(wait(event, 0), GC_ERR_INVALID_HANDLE);
 }
 
-TEST_F(GenTLApiTest, NullOutputsAndUnknownHandles) {
+TEST_F(GenTLAPITest, NullOutputsAndUnknownHandles) {
     EXPECT_EQ(DevGetPort(0, nullptr), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(DevGetNumDataStreams(0, nullptr), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(DevOpenDataStream(0, "Stream0", nullptr), GC_ERR_INVALID_PARAMETER);

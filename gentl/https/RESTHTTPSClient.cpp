@@ -1,4 +1,4 @@
-#include "gentl/https/RestHTTPSClient.h"
+#include "gentl/https/RESTHTTPSClient.h"
 
 #include <exception>
 #include <map>
@@ -16,12 +16,12 @@ constexpr std::string_view kNotInitialisedText = "cURL is not initialized.";
 
 }  // namespace
 
-int RestHTTPSClient::Request(const std::string& path, const std::string& body, std::string& response,
+int RESTHTTPSClient::Request(const std::string& path, const std::string& body, std::string& response,
                              int method) {
     return Perform(path, body, response, method, HTTPSTransfer::Cookies::Session);
 }
 
-int RestHTTPSClient::Perform(const std::string& path, const std::string& body, std::string& response,
+int RESTHTTPSClient::Perform(const std::string& path, const std::string& body, std::string& response,
                              int method, HTTPSTransfer::Cookies cookies) {
     if (!transfer_.Valid()) {
         ErrorLine(kNotInitialisedText);
@@ -65,7 +65,7 @@ int RestHTTPSClient::Perform(const std::string& path, const std::string& body, s
     return answer.status == 401 ? kUnauthorised : kHTTPStatus;
 }
 
-int RestHTTPSClient::FetchPublicKey(const std::string& host) {
+int RESTHTTPSClient::FetchPublicKey(const std::string& host) {
     publicKey_.clear();
     if (!transfer_.Valid()) {
         ErrorLine(kNotInitialisedText);
@@ -93,7 +93,7 @@ int RestHTTPSClient::FetchPublicKey(const std::string& host) {
     return kSuccess;
 }
 
-std::string RestHTTPSClient::EncryptPassword(const std::string& password, const std::string& publicKeyPem) {
+std::string RESTHTTPSClient::EncryptPassword(const std::string& password, const std::string& publicKeyPem) {
     try {
         std::string error;
         std::vector<uint8_t> cipher = CameraCrypto::RsaEncrypt(
@@ -110,7 +110,7 @@ std::string RestHTTPSClient::EncryptPassword(const std::string& password, const 
     }
 }
 
-int RestHTTPSClient::Login(const std::string& host, const std::string& userId, const std::string& password) {
+int RESTHTTPSClient::Login(const std::string& host, const std::string& userId, const std::string& password) {
     if (!transfer_.Valid()) {
         ErrorLine(kNotInitialisedText);
         return kNotInitialised;

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/NV12ToRGB.h"
 
 #if defined(__SSE2__)
 
@@ -6,7 +6,7 @@
 
 namespace zembrak::CameraAPI::ImageProc::avx2 {
 #define ZBK_KERNEL_AVX2
-#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgbSimd.inc"
+#include "ZembrakCameraAPI/imaging/internal/kernels/NV12ToRGBSIMD.inc"
 #undef ZBK_KERNEL_AVX2
 }  // namespace zembrak::CameraAPI::ImageProc::avx2
 

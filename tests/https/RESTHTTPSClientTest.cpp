@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gentl/https/Base64.h"
-#include "gentl/https/RestHTTPSClient.h"
+#include "gentl/https/RESTHTTPSClient.h"
 #include "tests/https/HTTPSSim.h"
 #include "tests/https/HTTPSTestUtil.h"
 
@@ -40,16 +40,16 @@ std::string Decrypt(const std::vector<uint8_t>& cipher) {
     return plain;
 }
 
-TEST(RestHTTPSClient, LoginAndRequestsGoOutAsTheCameraExpects) {
+TEST(RESTHTTPSClient, LoginAndRequestsGoOutAsTheCameraExpects) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
     EXPECT_EQ(client.Host(), kHost);
     EXPECT_EQ(client.LastHTTPVersion(), CURL_HTTP_VERSION_1_1);
     EXPECT_NE(client.PublicKey().find("-----BEGIN PUBLIC KEY-----\n"), std::string::npos);
     std::string response;
-    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RestHTTPSClient::kGet),
+    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RESTHTTPSClient::kGet),
               0);
     EXPECT_NE(response.find("\"value\""), std::string::npos);
 
@@ -76,18 +76,18 @@ TEST(RestHTTPSClient, LoginAndRequestsGoOutAsTheCameraExpects) {
     }
 }
 
-TEST(RestHTTPSClient, CookiesGoOnlyWithTheRequestsOfTheSession) {
+TEST(RESTHTTPSClient, CookiesGoOnlyWithTheRequestsOfTheSession) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     std::string response;
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
-    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RestHTTPSClient::kGet),
+    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RESTHTTPSClient::kGet),
               0);
     // A second login: neither the key fetch nor the login itself carries the old session's cookie, and
     // the requests after it carry only the new one.
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
-    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RestHTTPSClient::kGet),
+    ASSERT_EQ(client.Request("api/camera/register?address=36&size=4", "", response, RESTHTTPSClient::kGet),
               0);
     const auto requests = sim.Requests();
     ASSERT_EQ(requests.size(), 6u);
@@ -105,16 +105,16 @@ TEST(RestHTTPSClient, CookiesGoOnlyWithTheRequestsOfTheSession) {
     EXPECT_NE(cookies[0], cookies[1]) << "the new session's cookie only";
 }
 
-TEST(RestHTTPSClient, MethodsAndBodies) {
+TEST(RESTHTTPSClient, MethodsAndBodies) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
     sim.Peer().ClearLog();
     std::string response;
-    client.Request("api/x", R"({"a":"1"})", response, RestHTTPSClient::kPut);
-    client.Request("api/x", "", response, RestHTTPSClient::kPost);
-    client.Request("api/x", "ignored", response, RestHTTPSClient::kDelete);
+    client.Request("api/x", R"({"a":"1"})", response, RESTHTTPSClient::kPut);
+    client.Request("api/x", "", response, RESTHTTPSClient::kPost);
+    client.Request("api/x", "ignored", response, RESTHTTPSClient::kDelete);
     client.Request("api/x", "ignored", response, 7);
     const auto requests = sim.Requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -129,9 +129,9 @@ TEST(RestHTTPSClient, MethodsAndBodies) {
     EXPECT_EQ(requests[3].method, "GET");
 }
 
-TEST(RestHTTPSClient, LoginArgumentChecksSendNothing) {
+TEST(RESTHTTPSClient, LoginArgumentChecksSendNothing) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     const struct {
         const char* host;
@@ -143,49 +143,49 @@ TEST(RestHTTPSClient, LoginArgumentChecksSendNothing) {
                  {kHost, "admin", "", "Password is empty."}};
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(client.Login(c.host, c.user, c.password), RestHTTPSClient::kNotLoggedIn);
+        EXPECT_EQ(client.Login(c.host, c.user, c.password), RESTHTTPSClient::kNotLoggedIn);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n");
     }
     std::string response = "untouched";
-    EXPECT_EQ(client.Request("api/camera/register", "", response, RestHTTPSClient::kGet),
-              RestHTTPSClient::kNotLoggedIn);
+    EXPECT_EQ(client.Request("api/camera/register", "", response, RESTHTTPSClient::kGet),
+              RESTHTTPSClient::kNotLoggedIn);
     EXPECT_EQ(response, "untouched");
     EXPECT_TRUE(sim.Requests().empty());
 }
 
-TEST(RestHTTPSClient, WrongCredentialsAre401AndLeaveTheClientLoggedOut) {
+TEST(RESTHTTPSClient, WrongCredentialsAre401AndLeaveTheClientLoggedOut) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
-    EXPECT_EQ(client.Login(kHost, "admin", "wrong"), RestHTTPSClient::kUnauthorised);
+    EXPECT_EQ(client.Login(kHost, "admin", "wrong"), RESTHTTPSClient::kUnauthorised);
     EXPECT_TRUE(client.Host().empty());
-    EXPECT_EQ(client.Login(kHost, "intruder", "secret"), RestHTTPSClient::kUnauthorised);
+    EXPECT_EQ(client.Login(kHost, "intruder", "secret"), RESTHTTPSClient::kUnauthorised);
     std::string response;
-    EXPECT_EQ(client.Request("api/camera/register", "", response, RestHTTPSClient::kGet),
-              RestHTTPSClient::kNotLoggedIn);
+    EXPECT_EQ(client.Request("api/camera/register", "", response, RESTHTTPSClient::kGet),
+              RESTHTTPSClient::kNotLoggedIn);
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
 }
 
-TEST(RestHTTPSClient, PublicKeyDocumentFaults) {
+TEST(RESTHTTPSClient, PublicKeyDocumentFaults) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     sim.Peer().Command("status /public-key 500 1");
-    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kHTTPStatus);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RESTHTTPSClient::kHTTPStatus);
     EXPECT_TRUE(client.PublicKey().empty());
     sim.Peer().Command("body /public-key " + PeerProcess::HexWord(R"({"key":"x"})") + " 1");
-    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kNoPublicKey);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RESTHTTPSClient::kNoPublicKey);
     sim.Peer().Command("body /public-key " + PeerProcess::HexWord(R"({"public_key":"not a key"})") + " 1");
-    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kNotLoggedIn);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RESTHTTPSClient::kNotLoggedIn);
     // A key document with every "/" written as "\/" (valid JSON) loads.
     sim.Peer().Command("escape-slash on");
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
     EXPECT_EQ(client.PublicKey(), ReadTextFile(TestPki::Get().File("login-pub.pem")));
 }
 
-TEST(RestHTTPSClient, AKeyWithExponentOneFailsTheLoginBeforeThePasswordLeaves) {
+TEST(RESTHTTPSClient, AKeyWithExponentOneFailsTheLoginBeforeThePasswordLeaves) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     std::string pem = TestPki::RsaPublicKeyWithExponent(TestPki::Get().File("login-pub.pem"), 1);
     std::string escaped;
@@ -196,7 +196,7 @@ TEST(RestHTTPSClient, AKeyWithExponentOneFailsTheLoginBeforeThePasswordLeaves) {
                        " 1");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kNotLoggedIn);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RESTHTTPSClient::kNotLoggedIn);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Public key exponent is not an odd number of at least 3\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to encrypt password\n");
@@ -209,58 +209,58 @@ TEST(RestHTTPSClient, AKeyWithExponentOneFailsTheLoginBeforeThePasswordLeaves) {
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
 }
 
-TEST(RestHTTPSClient, FailedKeyFetchStartsAFreshHandleInsteadOfDying) {
+TEST(RESTHTTPSClient, FailedKeyFetchStartsAFreshHandleInsteadOfDying) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), ClosedPort());
-    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kTransferFailed);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RESTHTTPSClient::kTransferFailed);
     EXPECT_TRUE(client.Transfer().Valid());
     AimAt(client.Transfer(), sim.Port());
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
 }
 
-TEST(RestHTTPSClient, RequestResultCodes) {
+TEST(RESTHTTPSClient, RequestResultCodes) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
     const std::string path = "api/camera/register?address=0&size=4";
     std::string response;
     sim.Peer().Command("status /api 500 1");
-    EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), RestHTTPSClient::kHTTPStatus);
+    EXPECT_EQ(client.Request(path, "", response, RESTHTTPSClient::kGet), RESTHTTPSClient::kHTTPStatus);
     EXPECT_EQ(response, R"({"error":"scripted"})");  // the body is handed over whatever the status
     sim.Peer().Command("status /api 401 1");
-    EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), RestHTTPSClient::kUnauthorised);
+    EXPECT_EQ(client.Request(path, "", response, RESTHTTPSClient::kGet), RESTHTTPSClient::kUnauthorised);
     response = "untouched";
     sim.Peer().Command("drop /api -1");
-    EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), RestHTTPSClient::kTransferFailed);
+    EXPECT_EQ(client.Request(path, "", response, RESTHTTPSClient::kGet), RESTHTTPSClient::kTransferFailed);
     EXPECT_EQ(response, "untouched");
     sim.Peer().Command("clear-faults");
     // The session survives a failed transfer: the next request is answered.
-    EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), 0);
+    EXPECT_EQ(client.Request(path, "", response, RESTHTTPSClient::kGet), 0);
     sim.Peer().Command("expire");
-    EXPECT_EQ(client.Request(path, "", response, RestHTTPSClient::kGet), RestHTTPSClient::kUnauthorised);
+    EXPECT_EQ(client.Request(path, "", response, RESTHTTPSClient::kGet), RESTHTTPSClient::kUnauthorised);
 }
 
-TEST(RestHTTPSClient, SilentCameraTimesOutWithinItsLimit) {
+TEST(RESTHTTPSClient, SilentCameraTimesOutWithinItsLimit) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     ASSERT_EQ(client.Login(kHost, "admin", "secret"), 0);
     sim.Peer().Command("silent /api 1");
     std::string response;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Request("api/camera/register?address=0&size=4", "", response, RestHTTPSClient::kGet),
-              RestHTTPSClient::kTransferFailed);
+    EXPECT_EQ(client.Request("api/camera/register?address=0&size=4", "", response, RESTHTTPSClient::kGet),
+              RESTHTTPSClient::kTransferFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 }
 
-TEST(RestHTTPSClient, UserIdIsEscapedInTheLoginJson) {
+TEST(RESTHTTPSClient, UserIdIsEscapedInTheLoginJSON) {
     const std::string user = "ad\"m\\in\",\"role\":\"x";
     HTTPSSim::Options options;
     options.user = user;
     HTTPSSim sim(options);
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     // The camera's own JSON reading gets exactly the user ID back, and no extra member.
     EXPECT_EQ(client.Login(kHost, user, "secret"), 0);
@@ -278,15 +278,15 @@ struct TLSCase {
     bool accepted;
 };
 
-class RestHTTPSClientTLS : public testing::TestWithParam<TLSCase> {};
+class RESTHTTPSClientTLS : public testing::TestWithParam<TLSCase> {};
 
-TEST_P(RestHTTPSClientTLS, VerificationDecidesBeforeAnyRequestByte) {
+TEST_P(RESTHTTPSClientTLS, VerificationDecidesBeforeAnyRequestByte) {
     const TLSCase& c = GetParam();
     HTTPSSim::Options options;
     options.certificate = c.certificate;
     options.maxTLS = c.maxTLS;
     HTTPSSim sim(options);
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     CameraTLS::Trust trust;
     if (*c.trust != '\0') {
         trust = TestPki::TrustFile(TestPki::Get().File(c.trust), c.legacy);
@@ -297,12 +297,12 @@ TEST_P(RestHTTPSClientTLS, VerificationDecidesBeforeAnyRequestByte) {
         EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
         return;
     }
-    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RestHTTPSClient::kTransferFailed);
+    EXPECT_EQ(client.Login(kHost, "admin", "secret"), RESTHTTPSClient::kTransferFailed);
     EXPECT_TRUE(sim.Requests().empty()) << "no request may reach an unverified camera";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RestHTTPSClientTLS,
+    Cases, RESTHTTPSClientTLS,
     testing::Values(TLSCase{"TestCa", "camera", "ca.pem", false, "", true},
                     TLSCase{"UntrustedCa", "camera", "other-ca.pem", false, "", false},
                     TLSCase{"SystemStoreOnly", "camera", "", false, "", false},
@@ -317,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TLSCase{"TLS12", "camera", "ca.pem", false, "1.2", true}),
     [](const testing::TestParamInfo<TLSCase>& info) { return std::string(info.param.name); });
 
-TEST(RestHTTPSClient, NoSecretIsEverPrinted) {
+TEST(RESTHTTPSClient, NoSecretIsEverPrinted) {
     HTTPSSim sim;
-    RestHTTPSClient client;
+    RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -327,9 +327,9 @@ TEST(RestHTTPSClient, NoSecretIsEverPrinted) {
     client.Login(kHost, "admin", "secret");
     std::string response;
     sim.Peer().Command("status /api 401 1");
-    client.Request("api/camera/register?address=0&size=4", "", response, RestHTTPSClient::kGet);
+    client.Request("api/camera/register?address=0&size=4", "", response, RESTHTTPSClient::kGet);
     sim.Peer().Command("drop /api -1");
-    client.Request("api/camera/register?address=0&size=4", "", response, RestHTTPSClient::kGet);
+    client.Request("api/camera/register?address=0&size=4", "", response, RESTHTTPSClient::kGet);
     const std::string printed =
         testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
     for (const std::string secret : {"hunter2", "secret", "session=", "Cookie", "password"}) {

@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/imaging/internal/TiffCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/TIFFCodec.h"
 
 #include <limits>
 
@@ -27,7 +27,7 @@ void PutEntry(std::uint8_t* p, std::uint16_t tag, std::uint16_t type, std::uint3
 
 }  // namespace
 
-std::uint64_t TiffCodec::StripBytes(std::int32_t width, std::int32_t height, std::int32_t bitsPerSample,
+std::uint64_t TIFFCodec::StripBytes(std::int32_t width, std::int32_t height, std::int32_t bitsPerSample,
                                     std::int32_t samplesPerPixel) {
     if (width < 0 || height < 0 || bitsPerSample < 0 || samplesPerPixel < 0) {
         return 0;
@@ -36,7 +36,7 @@ std::uint64_t TiffCodec::StripBytes(std::int32_t width, std::int32_t height, std
            std::uint64_t(height);
 }
 
-std::vector<std::uint8_t> TiffCodec::BuildHeader(std::uint32_t dataLength) {
+std::vector<std::uint8_t> TIFFCodec::BuildHeader(std::uint32_t dataLength) {
     std::vector<std::uint8_t> out(kHeaderSize);
     out[0] = 'I';
     out[1] = 'I';
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> TiffCodec::BuildHeader(std::uint32_t dataLength) {
     return out;
 }
 
-TiffCodec::Status TiffCodec::BuildDirectory(std::int32_t width, std::int32_t height,
+TIFFCodec::Status TIFFCodec::BuildDirectory(std::int32_t width, std::int32_t height,
                                             std::int32_t bitsPerSample, std::int32_t samplesPerPixel,
                                             std::uint32_t dataLength, std::vector<std::uint8_t>& out) {
     if ((bitsPerSample != 8 && bitsPerSample != 16) || (samplesPerPixel != 1 && samplesPerPixel != 3)) {
@@ -89,7 +89,7 @@ TiffCodec::Status TiffCodec::BuildDirectory(std::int32_t width, std::int32_t hei
     return Status::Ok;
 }
 
-TiffCodec::Status TiffCodec::BuildFile(std::span<const std::uint8_t> data, std::int32_t width,
+TIFFCodec::Status TIFFCodec::BuildFile(std::span<const std::uint8_t> data, std::int32_t width,
                                        std::int32_t height, std::int32_t bitsPerSample,
                                        std::int32_t samplesPerPixel, std::vector<std::uint8_t>& out) {
     if (data.size() > std::numeric_limits<std::uint32_t>::max()) {

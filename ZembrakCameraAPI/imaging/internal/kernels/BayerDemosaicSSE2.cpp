@@ -11,10 +11,8 @@
 
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerSite.h"
 
-namespace zembrak::CameraAPI::ImageProc::avx2 {
-#define ZBK_KERNEL_AVX2
-#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaicSimd.inc"
-#undef ZBK_KERNEL_AVX2
-}  // namespace zembrak::CameraAPI::ImageProc::avx2
+namespace zembrak::CameraAPI::ImageProc::sse2 {
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaicSIMD.inc"
+}  // namespace zembrak::CameraAPI::ImageProc::sse2
 
 #endif

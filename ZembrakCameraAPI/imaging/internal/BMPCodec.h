@@ -10,7 +10,7 @@ namespace zembrak::CameraAPI {
 // Builds and parses uncompressed BMP files (BITMAPINFOHEADER) in memory. The file functions of
 // Image::Save and Image::Load do the I/O; everything that interprets bytes lives here so the
 // parser can be fuzzed and the writer checked against byte literals.
-class BmpCodec {
+class BMPCodec {
 public:
     static constexpr std::size_t kHeaderSize = 54;  // 14-byte file header + 40-byte info header
     // The colour masks of a BI_BITFIELDS file (red, green, blue, alpha) follow the first 40 bytes of the
@@ -21,7 +21,7 @@ public:
 
     enum class Status {
         Ok,
-        NotBmp,  // no "BM" signature
+        NotBMP,  // no "BM" signature
         // Writer: bytes per pixel other than 1, 3 or 4. Reader: an info header of another kind than
         // BITMAPINFOHEADER and its extensions, or pixels stored in a way the reader does not decode
         // (compressed, or colour masks other than the plain BGRA byte order).

@@ -1,4 +1,4 @@
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 
 #include <cstring>
 #include <memory>

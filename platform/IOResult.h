@@ -6,7 +6,7 @@
 
 namespace zembrak::platform {
 
-enum class IoStatus : int32_t {
+enum class IOStatus : int32_t {
     Ok = 0,       // `bytes` moved; a datagram may legitimately be empty
     Timeout = 1,  // nothing arrived (or could be sent) before the time-out
     Closed = 2,   // the stream peer closed, or the socket was shut down locally
@@ -16,12 +16,12 @@ enum class IoStatus : int32_t {
 
 // Outcome of one socket transfer. Partial transfers of the *All helpers report the bytes moved so far
 // together with the status that ended them.
-struct IoResult {
-    IoStatus status = IoStatus::Error;
+struct IOResult {
+    IOStatus status = IOStatus::Error;
     size_t bytes = 0;
     std::error_code error;
 
-    bool Ok() const { return status == IoStatus::Ok; }
+    bool Ok() const { return status == IOStatus::Ok; }
 };
 
 }  // namespace zembrak::platform

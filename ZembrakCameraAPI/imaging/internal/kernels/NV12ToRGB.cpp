@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/NV12ToRGB.h"
 
 #include <algorithm>
 
@@ -53,7 +53,7 @@ void ConvertScalar(int width, int height, std::span<const uint8_t> y, std::span<
     if (!nv12::BuffersFit(width, height, y, dst, alpha)) {
         return;
     }
-    const int groupedColumns = kNv12GroupColumns * (width / kNv12GroupColumns);
+    const int groupedColumns = kNV12GroupColumns * (width / kNV12GroupColumns);
     const int groupedRows = 2 * (height / 2);
     for (int row = 0; row < groupedRows; ++row) {
         ConvertPixelsOfRow<true>(width, row, 0, groupedColumns, y, uv, dst.data(), alpha);
@@ -94,7 +94,7 @@ void ConvertPixelGrouped(unsigned y, unsigned u, unsigned v, uint8_t* out, bool 
 
 void ConvertRemainder(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
                       std::span<uint8_t> dst, bool alpha) {
-    const int groupedColumns = kNv12GroupColumns * (width / kNv12GroupColumns);
+    const int groupedColumns = kNV12GroupColumns * (width / kNV12GroupColumns);
     const int groupedRows = 2 * (height / 2);
     for (int row = 0; row < height; ++row) {
         const int x0 = row < groupedRows ? groupedColumns : 0;
@@ -126,7 +126,7 @@ void ConvertNV12ToRGBA(int width, int height, std::span<const uint8_t> y, std::s
 void ConvertNV12ToRGB(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
                       std::span<uint8_t> dst) {
 #if defined(__SSE2__)
-    (CpuHasAvx2() ? avx2::ConvertNV12ToRGB : sse2::ConvertNV12ToRGB)(width, height, y, uv, dst);
+    (CPUHasAVX2() ? avx2::ConvertNV12ToRGB : sse2::ConvertNV12ToRGB)(width, height, y, uv, dst);
 #else
     scalar::ConvertNV12ToRGB(width, height, y, uv, dst);
 #endif
@@ -135,7 +135,7 @@ void ConvertNV12ToRGB(int width, int height, std::span<const uint8_t> y, std::sp
 void ConvertNV12ToRGBA(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
                        std::span<uint8_t> dst) {
 #if defined(__SSE2__)
-    (CpuHasAvx2() ? avx2::ConvertNV12ToRGBA : sse2::ConvertNV12ToRGBA)(width, height, y, uv, dst);
+    (CPUHasAVX2() ? avx2::ConvertNV12ToRGBA : sse2::ConvertNV12ToRGBA)(width, height, y, uv, dst);
 #else
     scalar::ConvertNV12ToRGBA(width, height, y, uv, dst);
 #endif

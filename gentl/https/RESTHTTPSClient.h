@@ -11,7 +11,7 @@ namespace zembrak::GenTL {
 // with it, posts user ID and encrypted password, and from then on works inside the cookie session the
 // camera set with its answer (cookies live only in the transfer handle's memory). Results are the
 // client's own small codes below; one thread at a time (the HXS port serialises).
-class RestHTTPSClient {
+class RESTHTTPSClient {
 public:
     static constexpr int kSuccess = 0;
     static constexpr int kNotInitialised = -2;
@@ -26,7 +26,7 @@ public:
 
     static constexpr auto kTimeout = std::chrono::milliseconds(3000);
 
-    RestHTTPSClient() = default;
+    RESTHTTPSClient() = default;
 
     int Login(const std::string& host, const std::string& userId, const std::string& password);
     // One request within the session; `path` is relative (no leading slash). `response` receives the

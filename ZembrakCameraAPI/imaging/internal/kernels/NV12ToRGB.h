@@ -16,7 +16,7 @@ namespace zembrak::CameraAPI::ImageProc {
 // `uv` may be shorter than ceil(height / 2) rows (an odd height rounds the image buffer down): a pixel
 // whose U/V pair is missing takes the pair of the same columns in the last chroma row that holds it, else
 // the last bytes there are; an empty chroma plane reads as neutral 128.
-inline constexpr int kNv12GroupColumns = 32;
+inline constexpr int kNV12GroupColumns = 32;
 
 void ConvertNV12ToRGB(int width, int height, std::span<const uint8_t> y, std::span<const uint8_t> uv,
                       std::span<uint8_t> dst);

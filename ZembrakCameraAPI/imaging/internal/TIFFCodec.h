@@ -10,7 +10,7 @@ namespace zembrak::CameraAPI {
 // Builds a baseline little-endian TIFF: the 8-byte header, the pixel data as one uncompressed
 // strip straight after it, then an 11-entry image file directory. The data goes first so the
 // directory offset is known before anything is written.
-class TiffCodec {
+class TIFFCodec {
 public:
     static constexpr std::size_t kHeaderSize = 8;
     static constexpr std::uint16_t kEntryCount = 11;

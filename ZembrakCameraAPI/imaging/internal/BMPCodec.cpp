@@ -1,4 +1,4 @@
-#include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/BMPCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,15 +24,15 @@ bool IsInfoHeaderSize(std::uint32_t size) {
 
 // Uncompressed rows, or at 32 bits masks that place blue, green and red in bytes 0, 1 and 2 of each pixel
 // (the alpha mask does not matter: the fourth byte is kept as it is).
-bool StoredAsBgr(std::uint32_t compression, std::int32_t bitCount, std::span<const std::uint8_t> header) {
+bool StoredAsBGR(std::uint32_t compression, std::int32_t bitCount, std::span<const std::uint8_t> header) {
     if (compression == kBiRgb) {
         return true;
     }
     if ((compression != kBiBitfields && compression != kBiAlphaBitfields) || bitCount != 32 ||
-        header.size() < BmpCodec::kHeaderSize + 12) {
+        header.size() < BMPCodec::kHeaderSize + 12) {
         return false;
     }
-    const std::uint8_t* masks = header.data() + BmpCodec::kHeaderSize;
+    const std::uint8_t* masks = header.data() + BMPCodec::kHeaderSize;
     return GetLE32(masks) == 0x00FF0000u && GetLE32(masks + 4) == 0x0000FF00u &&
            GetLE32(masks + 8) == 0x000000FFu;
 }
@@ -43,7 +43,7 @@ std::uint64_t StrideOf(std::uint64_t rowBytes) {
 
 }  // namespace
 
-BmpCodec::Status BmpCodec::BuildFile(std::span<const std::uint8_t> pixels, std::int32_t width,
+BMPCodec::Status BMPCodec::BuildFile(std::span<const std::uint8_t> pixels, std::int32_t width,
                                      std::int32_t height, std::int32_t bitsPerPixel,
                                      std::vector<std::uint8_t>& out) {
     const std::int32_t bytesPerPixel = bitsPerPixel / 8;
@@ -94,10 +94,10 @@ BmpCodec::Status BmpCodec::BuildFile(std::span<const std::uint8_t> pixels, std::
     return Status::Ok;
 }
 
-BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize,
+BMPCodec::Status BMPCodec::Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize,
                                  Layout& layout) {
     if (header.size() >= 2 && (header[0] != 'B' || header[1] != 'M')) {
-        return Status::NotBmp;
+        return Status::NotBMP;
     }
     if (header.size() < kHeaderSize || fileSize < kHeaderSize) {
         return Status::Malformed;
@@ -111,7 +111,7 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint
     const std::uint32_t compression = GetLE32(p + 30);
 
     // Any other header or storage would have its bytes taken for pixels: refused as not supported.
-    if (!IsInfoHeaderSize(infoSize) || !StoredAsBgr(compression, bitCount, header)) {
+    if (!IsInfoHeaderSize(infoSize) || !StoredAsBGR(compression, bitCount, header)) {
         return Status::Unsupported;
     }
     // The pixels cannot begin inside the headers.
@@ -153,7 +153,7 @@ BmpCodec::Status BmpCodec::Parse(std::span<const std::uint8_t> header, std::uint
     return Status::Ok;
 }
 
-void BmpCodec::CopyRows(std::span<const std::uint8_t> rows, const Layout& layout,
+void BMPCodec::CopyRows(std::span<const std::uint8_t> rows, const Layout& layout,
                         std::span<std::uint8_t> dst) {
     const std::uint64_t height = std::uint64_t(layout.height);
     if (dst.size() < std::uint64_t(layout.rowBytes) * height || rows.size() < RowDataSize(layout)) {

@@ -10,7 +10,7 @@
 
 namespace zembrak::CameraAPI::ImageProc::ssse3 {
 #define ZBK_KERNEL_SSSE3
-#include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffleSimd.inc"
+#include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffleSIMD.inc"
 #undef ZBK_KERNEL_SSSE3
 }  // namespace zembrak::CameraAPI::ImageProc::ssse3
 
