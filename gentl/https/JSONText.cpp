@@ -44,7 +44,7 @@ std::optional<uint32_t> Hex4(std::string_view s, size_t at) {
     return v;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+void AppendUTF8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -119,7 +119,7 @@ std::optional<std::string> QuotedString(std::string_view s, size_t open) {
                 } else if (*cp >= 0xDC00 && *cp < 0xE000) {
                     return std::nullopt;
                 }
-                AppendUtf8(out, *cp);
+                AppendUTF8(out, *cp);
                 break;
             }
             default:

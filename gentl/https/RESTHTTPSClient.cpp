@@ -93,11 +93,11 @@ int RESTHTTPSClient::FetchPublicKey(const std::string& host) {
     return kSuccess;
 }
 
-std::string RESTHTTPSClient::EncryptPassword(const std::string& password, const std::string& publicKeyPem) {
+std::string RESTHTTPSClient::EncryptPassword(const std::string& password, const std::string& publicKeyPEM) {
     try {
         std::string error;
-        std::vector<uint8_t> cipher = CameraCrypto::RsaEncrypt(
-            publicKeyPem, std::span(reinterpret_cast<const uint8_t*>(password.data()), password.size()),
+        std::vector<uint8_t> cipher = CameraCrypto::RSAEncrypt(
+            publicKeyPEM, std::span(reinterpret_cast<const uint8_t*>(password.data()), password.size()),
             error);
         if (cipher.empty()) {
             OutputLine(error);

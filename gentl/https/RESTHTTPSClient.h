@@ -37,7 +37,7 @@ public:
     int FetchPublicKey(const std::string& host);
     // Base64 of the password encrypted with the key (RSA, PKCS #1 v1.5); empty on failure, with the
     // failing step on standard output.
-    static std::string EncryptPassword(const std::string& password, const std::string& publicKeyPem);
+    static std::string EncryptPassword(const std::string& password, const std::string& publicKeyPEM);
 
     const std::string& PublicKey() const { return publicKey_; }
     // The session's camera address; empty when not logged in.

@@ -970,13 +970,13 @@ struct PortZBK::RegisterHooks {
         return GC_ERR_SUCCESS;
     }
 
-    static int32_t Dhcp(PortZBK& p, const A&, int32_t& value) {
+    static int32_t DHCP(PortZBK& p, const A&, int32_t& value) {
         value = p.client_.Network().value.dhcp ? 1 : 0;
         return GC_ERR_SUCCESS;
     }
 
     // Kept until IPConfig sends the whole configuration.
-    static int32_t SetDhcp(PortZBK& p, const A&, int32_t value) {
+    static int32_t SetDHCP(PortZBK& p, const A&, int32_t value) {
         auto network = p.client_.Network();
         network.value.dhcp = value != 0;
         p.client_.StoreNetwork(network);

@@ -441,7 +441,7 @@ void GEVSimCamera::DropControl() {
 }
 
 bool GEVSimCamera::IsHeartbeat(const GVCP::ParsedCommand& command) const {
-    if (!config_.heartbeatOnlyByCcpRead) {
+    if (!config_.heartbeatOnlyByCCPRead) {
         return true;
     }
     const auto addresses = GVCP::ParseReadReg(command);

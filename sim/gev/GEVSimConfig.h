@@ -42,7 +42,7 @@ struct GEVSimConfig {
     uint32_t heartbeatTimeoutMs = 3000;
     // Only a READREG of CCP from the holder of the control privilege restarts its heartbeat time-out, as
     // on many real cameras: its other commands, however many, do not. Off: any command from it does.
-    bool heartbeatOnlyByCcpRead = false;
+    bool heartbeatOnlyByCCPRead = false;
     uint64_t timestampFrequency = 1000000000;
 
     // Refuse READMEM and WRITEMEM that are not on whole 32-bit words (address and count), as GigE Vision

@@ -319,7 +319,7 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
     constexpr auto kTimeout = 1000ms;
     Start([&](GEVSimConfig& c) {
         c.heartbeatTimeoutMs = static_cast<uint32_t>(kTimeout.count());
-        c.heartbeatOnlyByCcpRead = true;
+        c.heartbeatOnlyByCCPRead = true;
     });
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));

@@ -294,7 +294,7 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
         EXPECT_TRUE(zembrak::test::Eventually([&] { return gev->HeartbeatTimeoutMs() != 0; }));
         EXPECT_EQ(gev->HeartbeatTimeoutMs(), 1000u);
 
-        loss.lose(fake.Pid());
+        loss.lose(fake.PID());
         std::vector<char> text(1024);
         size = text.size();
         ASSERT_EQ(EventGetData(error, text.data(), &size, 60000), GC_ERR_SUCCESS);
@@ -320,7 +320,7 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
         EXPECT_EQ(IFClose(opened.iface), GC_ERR_SUCCESS);
         EXPECT_EQ(TLClose(opened.tl), GC_ERR_SUCCESS);
     });
-    ::kill(fake.Pid(), SIGCONT);
+    ::kill(fake.PID(), SIGCONT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, FakeCameraLossNetNs,

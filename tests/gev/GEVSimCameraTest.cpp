@@ -335,7 +335,7 @@ TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
 TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
     struct Case {
         const char* name;
-        bool onlyCcpRead;
+        bool onlyCCPRead;
         uint16_t command;
         uint32_t address;
         bool kept;
@@ -355,7 +355,7 @@ TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(StartCamera([&](GEVSimConfig& config) {
             config.heartbeatTimeoutMs = kTimeoutMs;
-            config.heartbeatOnlyByCcpRead = c.onlyCcpRead;
+            config.heartbeatOnlyByCCPRead = c.onlyCCPRead;
         }));
         const Bytes take = One(GVCP::BuildWriteReg(++id_, GEVSimRegisterMap::kCCP, kControl));
         const auto taken = GVCP::ParseAck(take);

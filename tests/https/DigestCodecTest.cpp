@@ -14,7 +14,7 @@ namespace {
 
 using namespace zembrak::GenTL;
 
-TEST(DigestAuth, Rfc7616Sha256Example) {
+TEST(DigestAuth, RFC7616SHA256Example) {
     // RFC 7616 section 3.9.1, algorithm SHA-256.
     const std::string response =
         DigestAuth::Response({"Mufasa", "http-auth@example.org", "Circle of Life", "GET", "/dir/index.html",

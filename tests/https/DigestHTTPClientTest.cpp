@@ -17,7 +17,7 @@ namespace {
 using namespace zembrak::GenTL;
 using namespace zembrak::testing;
 
-constexpr const char* kHost = TestPki::kAddress;
+constexpr const char* kHost = TestPKI::kAddress;
 constexpr const char* kReadModel = "action=get_register&address=0x0068&size=32";
 
 HTTPSSim::Options JWD() {
@@ -148,7 +148,7 @@ TEST_F(DigestClientTest, PostResults) {
 
 TEST(DigestHTTPClient, CurlDigestReachesTheSimulator) {
     HTTPSSim sim(JWD());
-    const std::string command = "curl -s --cacert '" + TestPki::Get().File("ca.pem") +
+    const std::string command = "curl -s --cacert '" + TestPKI::Get().File("ca.pem") +
                                 "' --digest -u admin:secret -d '" + kReadModel +
                                 "' https://127.0.0.1:" + std::to_string(sim.Port()) + "/setup/";
     std::string out;

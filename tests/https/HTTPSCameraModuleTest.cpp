@@ -242,7 +242,7 @@ protected:
             device = std::make_unique<DeviceJWD>(CameraRecordOf(macByte1));
         }
         device->SetEndpoints({sim_ ? sim_->Port() : ClosedPort(), streamPort_,
-                              TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
+                              TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});
         return device;
     }
 
@@ -557,7 +557,7 @@ TEST_P(HTTPSCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
     // A fresh open starts over with a camera that is there.
     StartCamera({"--heartbeat-ms", "300"});
     sim_->SetMemory(0x0A00, Le32(1));
-    device->SetEndpoints({sim_->Port(), streamPort_, TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
+    device->SetEndpoints({sim_->Port(), streamPort_, TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
     EXPECT_FALSE(device->IsLost());
     EXPECT_TRUE(device->HeartbeatRunning());
@@ -762,7 +762,7 @@ TEST_F(JWDStreamTest, EncodingModesAndTheModelFlag) {
         sim_->SetMemory(flagged ? 0x11004 : 0x10008, Le32(c.mode));
         auto device = std::make_unique<DeviceJWD>(
             CameraRecord(kJWDModel, {0x00, c.macByte1, 0x1c, 0x01, 0x02, 0x03}, GVCP::kMarkerJWD));
-        device->SetEndpoints({sim_->Port(), streamPort_, TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
+        device->SetEndpoints({sim_->Port(), streamPort_, TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});
         ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
         DataStreamZBKSP& stream = *device->Stream();
         ASSERT_EQ(stream.OpenWithCredentials("admin", "secret"), GC_ERR_SUCCESS);

@@ -406,7 +406,7 @@ TEST_F(HTTPSCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
             });
 
             // Killed outright: its sockets close with it, and its pipes stay with the test until the end.
-            ASSERT_EQ(::kill(sim.Pid(), SIGKILL), 0);
+            ASSERT_EQ(::kill(sim.PID(), SIGKILL), 0);
             const auto lostAt = Clock::now();
             while (log.Count() == 0 && Clock::now() < lostAt + 15s) {
                 std::this_thread::sleep_for(10ms);

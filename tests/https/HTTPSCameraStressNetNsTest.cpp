@@ -70,7 +70,7 @@ public:
     Media& operator=(const Media&) = delete;
 
     bool Made() const { return made_; }
-    std::string Pki() const { return dir_ + "/pki/"; }
+    std::string PKI() const { return dir_ + "/pki/"; }
     std::string Frame() const { return dir_ + "/frame.jpg"; }
 
 private:
@@ -115,14 +115,14 @@ TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
                                                  "02:5a:48:00:00:42",
                                                  "STRESS-1",
                                                  hxs ? "HX-100" : "JW-200",
-                                                 media_->Pki(),
+                                                 media_->PKI(),
                                                  kUser,
                                                  kPassword,
                                                  {"--width", "64", "--height", "48", "--fps", "60",
                                                   "--payload", "jpeg", "--frame", media_->Frame()}}));
     // Every socket and thread of the library lives in host 0 from here on.
     const ScopedNetNs inside(net_->Name(0));
-    ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->Pki() + "ca.pem").c_str(), 1);
+    ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->PKI() + "ca.pem").c_str(), 1);
     DeviceManager manager;
     Handle handle;
     ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));

@@ -15,12 +15,12 @@
 #include "gentl/https/JSONText.h"
 #include "gentl/https/RESTHTTPSClient.h"
 #include "platform/SecureWipe.h"
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 
 namespace {
 
 using namespace zembrak::GenTL;
-using zembrak::testing::TestPki;
+using zembrak::testing::TestPKI;
 
 std::vector<uint8_t> Bytes(const std::string& s) {
     return std::vector<uint8_t>(s.begin(), s.end());
@@ -44,7 +44,7 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
-TEST(Base64, Rfc4648Vectors) {
+TEST(Base64, RFC4648Vectors) {
     const std::vector<std::pair<std::string, std::string>> vectors = {
         {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
@@ -116,7 +116,7 @@ TEST(JSONText, EveryEscapeIsUndone) {
         EXPECT_EQ(JSONFindValue("value", c.json), c.value) << c.json;
     }
     // A PEM key sent with escaped slashes and line ends comes back as real PEM text.
-    const std::string pem = ReadFile(TestPki::Get().File("login-pub.pem"));
+    const std::string pem = ReadFile(TestPKI::Get().File("login-pub.pem"));
     std::string escaped;
     for (const char c : pem) {
         escaped += c == '\n' ? std::string("\\n") : c == '/' ? std::string("\\/") : std::string(1, c);
@@ -152,7 +152,7 @@ TEST(JSONText, WriterSortsKeysAndEscapesSoNoValueAddsAMember) {
 }
 
 TEST(EncryptPassword, OpensslRecoversThePasswordFromOurCiphertext) {
-    const TestPki& pki = TestPki::Get();
+    const TestPKI& pki = TestPKI::Get();
     const std::string password = "p\xC3\xA4ss \"word\"";
     const std::string encrypted =
         RESTHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem")));
@@ -173,8 +173,8 @@ TEST(EncryptPassword, OpensslRecoversThePasswordFromOurCiphertext) {
     EXPECT_NE(RESTHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem"))), encrypted);
 }
 
-TEST(EncryptPassword, OnlyRsaKeysOfAtLeast1024BitsAreUsed) {
-    const TestPki& pki = TestPki::Get();
+TEST(EncryptPassword, OnlyRSAKeysOfAtLeast1024BitsAreUsed) {
+    const TestPKI& pki = TestPKI::Get();
     const std::vector<std::pair<std::string, std::string>> refused = {
         {ReadFile(pki.File("login-512-pub.pem")), "RSA-512"},
         {ReadFile(pki.File("login-ec-pub.pem")), "EC"},
@@ -189,11 +189,11 @@ TEST(EncryptPassword, OnlyRsaKeysOfAtLeast1024BitsAreUsed) {
 }
 
 TEST(EncryptPassword, OnlyOddExponentsOfAtLeastThreeAreUsed) {
-    const std::string file = TestPki::Get().File("login-pub.pem");
+    const std::string file = TestPKI::Get().File("login-pub.pem");
     const std::pair<unsigned long, bool> cases[] = {{1, false}, {2, false}, {65536, false},
                                                     {0, false}, {3, true},  {65537, true}};
     for (const auto& [exponent, usable] : cases) {
-        const std::string pem = TestPki::RsaPublicKeyWithExponent(file, exponent);
+        const std::string pem = TestPKI::RSAPublicKeyWithExponent(file, exponent);
         testing::internal::CaptureStdout();
         const std::string encrypted = RESTHTTPSClient::EncryptPassword("secret", pem);
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -203,10 +203,10 @@ TEST(EncryptPassword, OnlyOddExponentsOfAtLeastThreeAreUsed) {
     }
 }
 
-TEST(CameraCrypto, Sha256AndRandomHex) {
-    EXPECT_EQ(CameraCrypto::Sha256Hex("abc"),
+TEST(CameraCrypto, SHA256AndRandomHex) {
+    EXPECT_EQ(CameraCrypto::SHA256Hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(CameraCrypto::Sha256Hex(""),
+    EXPECT_EQ(CameraCrypto::SHA256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     const auto a = CameraCrypto::RandomHex(8);
     const auto b = CameraCrypto::RandomHex(8);

@@ -10,13 +10,13 @@
 #include "gentl/https/HTTPSTransfer.h"
 #include "platform/Socket.h"
 #include "tests/gev/ProcessResources.h"
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 
 namespace zembrak::testing {
 
 // Points a client's transfer at a simulator: the test CA (or the given trust) and the simulator's port.
 inline void AimAt(GenTL::HTTPSTransfer& transfer, uint16_t port,
-                  GenTL::CameraTLS::Trust trust = TestPki::TrustFile(TestPki::Get().File("ca.pem"))) {
+                  GenTL::CameraTLS::Trust trust = TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))) {
     transfer.SetTrust(std::move(trust));
     transfer.SetPortOverride(port);
 }

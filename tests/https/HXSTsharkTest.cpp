@@ -19,7 +19,7 @@ using namespace zembrak::GenTL;
 using namespace zembrak::testing;
 
 TEST(HXSTshark, DecryptedCaptureShowsTheExactRequests) {
-    const std::string base = TestPki::Get().Directory() + "/hxs-" + std::to_string(::getpid());
+    const std::string base = TestPKI::Get().Directory() + "/hxs-" + std::to_string(::getpid());
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
@@ -30,7 +30,7 @@ TEST(HXSTshark, DecryptedCaptureShowsTheExactRequests) {
         CameraTLS::SetKeyLogFileForTesting(keys);
         RESTHTTPSClient client;
         AimAt(client.Transfer(), relay.Port());
-        ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
+        ASSERT_EQ(client.Login(TestPKI::kAddress, "admin", "secret"), 0);
         std::string response;
         ASSERT_EQ(
             client.Request("api/camera/register?address=2560&size=4", "", response, RESTHTTPSClient::kGet),
@@ -71,7 +71,7 @@ TEST(HXSTshark, DecryptedCaptureShowsTheExactRequests) {
 }
 
 TEST(HXSTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
-    const std::string base = TestPki::Get().Directory() + "/hxs-cookie-" + std::to_string(::getpid());
+    const std::string base = TestPKI::Get().Directory() + "/hxs-cookie-" + std::to_string(::getpid());
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
@@ -83,7 +83,7 @@ TEST(HXSTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
         AimAt(client.Transfer(), relay.Port());
         std::string response;
         for (int login = 0; login < 2; ++login) {
-            ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
+            ASSERT_EQ(client.Login(TestPKI::kAddress, "admin", "secret"), 0);
             ASSERT_EQ(client.Request("api/camera/register?address=2560&size=4", "", response,
                                      RESTHTTPSClient::kGet),
                       0);
@@ -104,13 +104,13 @@ TEST(HXSTshark, CookiesGoOnlyWithTheSessionsOwnRequests) {
 }
 
 TEST(HXSTshark, KeysAreNeverLoggedWithoutTheTestSeam) {
-    const std::string keys = TestPki::Get().Directory() + "/env-" + std::to_string(::getpid()) + ".keys";
+    const std::string keys = TestPKI::Get().Directory() + "/env-" + std::to_string(::getpid()) + ".keys";
     std::remove(keys.c_str());
     ::setenv("SSLKEYLOGFILE", keys.c_str(), 1);
     HTTPSSim sim;
     RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
-    ASSERT_EQ(client.Login(TestPki::kAddress, "admin", "secret"), 0);
+    ASSERT_EQ(client.Login(TestPKI::kAddress, "admin", "secret"), 0);
     ::unsetenv("SSLKEYLOGFILE");
     EXPECT_TRUE(ReadTextFile(keys).empty());
     std::remove(keys.c_str());

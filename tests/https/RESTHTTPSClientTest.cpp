@@ -16,10 +16,10 @@ namespace {
 using namespace zembrak::GenTL;
 using namespace zembrak::testing;
 
-constexpr const char* kHost = TestPki::kAddress;
+constexpr const char* kHost = TestPKI::kAddress;
 
 std::string Decrypt(const std::vector<uint8_t>& cipher) {
-    const TestPki& pki = TestPki::Get();
+    const TestPKI& pki = TestPKI::Get();
     const std::string path = pki.Directory() + "/login-cipher-" + std::to_string(::getpid()) + ".bin";
     {
         std::ofstream out(path, std::ios::binary);
@@ -180,14 +180,14 @@ TEST(RESTHTTPSClient, PublicKeyDocumentFaults) {
     // A key document with every "/" written as "\/" (valid JSON) loads.
     sim.Peer().Command("escape-slash on");
     EXPECT_EQ(client.Login(kHost, "admin", "secret"), 0);
-    EXPECT_EQ(client.PublicKey(), ReadTextFile(TestPki::Get().File("login-pub.pem")));
+    EXPECT_EQ(client.PublicKey(), ReadTextFile(TestPKI::Get().File("login-pub.pem")));
 }
 
 TEST(RESTHTTPSClient, AKeyWithExponentOneFailsTheLoginBeforeThePasswordLeaves) {
     HTTPSSim sim;
     RESTHTTPSClient client;
     AimAt(client.Transfer(), sim.Port());
-    std::string pem = TestPki::RsaPublicKeyWithExponent(TestPki::Get().File("login-pub.pem"), 1);
+    std::string pem = TestPKI::RSAPublicKeyWithExponent(TestPKI::Get().File("login-pub.pem"), 1);
     std::string escaped;
     for (const char c : pem) {
         escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
@@ -289,7 +289,7 @@ TEST_P(RESTHTTPSClientTLS, VerificationDecidesBeforeAnyRequestByte) {
     RESTHTTPSClient client;
     CameraTLS::Trust trust;
     if (*c.trust != '\0') {
-        trust = TestPki::TrustFile(TestPki::Get().File(c.trust), c.legacy);
+        trust = TestPKI::TrustFile(TestPKI::Get().File(c.trust), c.legacy);
     }
     trust.legacy = c.legacy;
     AimAt(client.Transfer(), sim.Port(), trust);
@@ -311,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TLSCase{"CommonNameWrong", "cn-wrong", "ca.pem", false, "", false},
                     TLSCase{"TrustedSelfSigned", "self-signed", "self-signed.pem", false, "", true},
                     TLSCase{"UntrustedSelfSigned", "self-signed", "ca.pem", false, "", false},
-                    TLSCase{"Rsa1024ByDefault", "rsa1024", "ca.pem", false, "", false},
-                    TLSCase{"Rsa1024Legacy", "rsa1024", "ca.pem", true, "", true},
+                    TLSCase{"RSA1024ByDefault", "rsa1024", "ca.pem", false, "", false},
+                    TLSCase{"RSA1024Legacy", "rsa1024", "ca.pem", true, "", true},
                     TLSCase{"TLS11", "camera", "ca.pem", false, "1.1", false},
                     TLSCase{"TLS12", "camera", "ca.pem", false, "1.2", true}),
     [](const testing::TestParamInfo<TLSCase>& info) { return std::string(info.param.name); });

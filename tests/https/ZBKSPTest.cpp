@@ -21,7 +21,7 @@
 #include "tests/https/CaptureRelay.h"
 #include "tests/https/HTTPSTestUtil.h"
 #include "tests/https/PeerProcess.h"
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 #include "tests/support/Eventually.h"
 
 namespace {
@@ -31,7 +31,7 @@ using namespace zembrak::testing;
 namespace codec = ZBKSPCodec;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kHost = TestPki::kAddress;
+constexpr const char* kHost = TestPKI::kAddress;
 
 // ---- Codec -----------------------------------------------------------------------------------------
 
@@ -250,7 +250,7 @@ TEST(ZBKSPFrameReader, SizesThatWrapIn32BitsAndCutPayloads) {
 class ZBKSPSim {
 public:
     explicit ZBKSPSim(const std::string& certificate = "camera") {
-        const TestPki& pki = TestPki::Get();
+        const TestPKI& pki = TestPKI::Get();
         peer_ = PeerProcess({"/usr/bin/python3", std::string(ZBK_SOURCE_DIR) + "/sim/zbksp/zbksp_sim.py",
                              "--address", kHost, "--cert", pki.File(certificate + ".pem"), "--key",
                              pki.File(certificate + ".key"), "--user", "admin", "--password", "secret"});
@@ -272,7 +272,7 @@ private:
 class ZBKSPClientTest : public testing::Test {
 protected:
     void Aim(ZBKSPClient& client, uint16_t port, const std::string& trust = "ca.pem") {
-        client.SetTrust(TestPki::TrustFile(TestPki::Get().File(trust)));
+        client.SetTrust(TestPKI::TrustFile(TestPKI::Get().File(trust)));
         client.SetPortOverride(port);
         client.SetCredentials("admin", "secret");
     }
@@ -492,7 +492,7 @@ TEST_F(ZBKSPClientTest, WritesToAClosedConnectionFailWithoutSigpipe) {
     sim.Peer().Command("mode close");
     TLSConnection connection;
     std::string error;
-    CameraTLS::Peer peer{TestPki::TrustFile(TestPki::Get().File("ca.pem")), kHost};
+    CameraTLS::Peer peer{TestPKI::TrustFile(TestPKI::Get().File("ca.pem")), kHost};
     ASSERT_TRUE(connection.Open(peer, sim.Port(), std::chrono::seconds(3), std::chrono::seconds(3), error))
         << error;
     const std::string data(1000, 'x');
@@ -508,7 +508,7 @@ TEST_F(ZBKSPClientTest, WritesToAClosedConnectionFailWithoutSigpipe) {
 }
 
 TEST_F(ZBKSPClientTest, TsharkDecryptsTheRequestsAndAuthorization) {
-    const std::string base = TestPki::Get().Directory() + "/zbksp-" + std::to_string(::getpid());
+    const std::string base = TestPKI::Get().Directory() + "/zbksp-" + std::to_string(::getpid());
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());

@@ -467,7 +467,7 @@ TEST_F(PortZBKTest, TextsFromTheCallerCannotAddACommand) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(PortZBKTest, NetworkConfigurationUsesTheStaticTextsOrDhcp) {
+TEST_F(PortZBKTest, NetworkConfigurationUsesTheStaticTextsOrDHCP) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     // Until changed, the static texts are the addresses seen at discovery.
     EXPECT_EQ(ReadInt(0xF30C), Ok(0));

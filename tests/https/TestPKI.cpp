@@ -1,4 +1,4 @@
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,8 +29,8 @@ bool Fresh(const std::string& stamp) {
 
 }  // namespace
 
-const TestPki& TestPki::Get() {
-    static const TestPki pki = [] {
+const TestPKI& TestPKI::Get() {
+    static const TestPKI pki = [] {
         const std::string directory = std::string(ZBK_BINARY_DIR) + "/tests/https/pki";
         const std::string lockPath = std::string(ZBK_BINARY_DIR) + "/tests/https/pki.lock";
         const int lock = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
@@ -47,12 +47,12 @@ const TestPki& TestPki::Get() {
             }
         }
         ::close(lock);
-        return TestPki(directory);
+        return TestPKI(directory);
     }();
     return pki;
 }
 
-std::string TestPki::RsaPublicKeyWithExponent(const std::string& publicKeyFile, unsigned long exponent) {
+std::string TestPKI::RSAPublicKeyWithExponent(const std::string& publicKeyFile, unsigned long exponent) {
     const auto fail = [](const char* what) -> std::string { throw std::runtime_error(what); };
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(publicKeyFile.c_str(), "r"), &std::fclose);
     if (!file) {
@@ -92,7 +92,7 @@ std::string TestPki::RsaPublicKeyWithExponent(const std::string& publicKeyFile, 
     return std::string(text, static_cast<size_t>(length));
 }
 
-GenTL::CameraTLS::Trust TestPki::TrustFile(const std::string& path, bool legacy) {
+GenTL::CameraTLS::Trust TestPKI::TrustFile(const std::string& path, bool legacy) {
     GenTL::CameraTLS::Trust trust;
     trust.file = path;
     trust.legacy = legacy;
