@@ -188,7 +188,7 @@ TEST_F(CameraTest, ConnectReadsZippedDescriptionAndDisconnectClosesDevice) {
     EXPECT_EQ(camera.GetXML(false), nullptr);
 }
 
-TEST_F(CameraTest, UncompressedDescriptionsConnectByTheUrlsFileName) {
+TEST_F(CameraTest, UncompressedDescriptionsConnectByTheURLsFileName) {
     struct Case {
         const char* what;
         const char* fileName;

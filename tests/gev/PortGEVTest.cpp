@@ -564,7 +564,7 @@ TEST_F(PortGEVTest, ClosedPortFailsAtTheSendAndOpensAgain) {
     EXPECT_EQ(value, 3000u);
 }
 
-TEST_F(PortGEVTest, UrlsThroughThePort) {
+TEST_F(PortGEVTest, URLsThroughThePort) {
     uint32_t count = 0;
     ASSERT_EQ(port_->GetNumPortURLs(&count), GC_ERR_SUCCESS);
     EXPECT_EQ(count, 1u);

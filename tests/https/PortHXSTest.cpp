@@ -254,7 +254,7 @@ TEST_F(PortHXSTest, CameraRestartIsSurvivedByOneLogin) {
     EXPECT_EQ(sim_.Logins(), 1);
 }
 
-TEST_F(PortHXSTest, DescriptionUrlsAndLastTransaction) {
+TEST_F(PortHXSTest, DescriptionURLsAndLastTransaction) {
     Login();
     EXPECT_EQ(port_->LastSuccessTick(), 0);
     sim_.SetMemory(0x0200, std::string("Local:hx100.zip;10000;2A0") + '\0');

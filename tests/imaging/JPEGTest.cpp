@@ -402,7 +402,7 @@ TEST(JPEGEncoderTest, RefusesInvalidInputWithItsMessage) {
     }
 }
 
-TEST(JPEGEncoderTest, QualityOutsideTurboJpegsRangeFailsSilently) {
+TEST(JPEGEncoderTest, QualityOutsideTurboJPEGsRangeFailsSilently) {
     const auto pixels = Picture(8, 8, 3);
     JPEGEncoder encoder;
     for (int quality : {-1, 101}) {
