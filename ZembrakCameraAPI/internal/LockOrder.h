@@ -106,7 +106,7 @@
 //     keeps a buffer it found alive: revoking takes it first), then DataStream::tableLock_ (slots and
 //     handles). DataStream::registerLock_ (the stream register page) and StreamStatistics::lock_: alone.
 //     Event::pumpLeft_ waits under Event::lock_ for a pumping consumer to leave.
-// 19. Alone: ZU3Driver's DriverLock (the process's driver instance); LibusbZU3Driver's handle lock_
+// 19. Alone: ZU3Driver's DriverLock (the process's driver instance); LibUsbZU3Driver's handle lock_
 //     with done_ (the transfers in flight, marked done by libusb's completion callback); CameraTLS'
 //     KeyLogLock (the TLS key log file).
 // 20. platform::FairMutex's inner lock_ with turn_: taken only inside FairMutex::lock/unlock.
