@@ -12,12 +12,12 @@
 #include <optional>
 #include <utility>
 
-#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
-#include "ZembrakCameraAPI/internal/CallbackWorker.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
 #include "gentl/core/Device.h"
 #include "gentl/core/GenTLAPI.h"

@@ -40,13 +40,13 @@
 #include <unistd.h>
 
 #include "gentl/core/DataStream.h"
-#include "gentl/gev/DataStreamGEV.h"
-#include "gentl/gev/GVSPCodec.h"
-#include "gentl/gev/GVSPReceiver.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "gentl/gev/GVSPCodec.h"
+#include "gentl/gev/GVSPReceiver.h"
 
 namespace {
 

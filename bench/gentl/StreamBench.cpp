@@ -8,10 +8,10 @@
 
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "gentl/gev/GVSPBatchPlacement.h"
 #include "gentl/gev/GVSPBlockAssembler.h"
 #include "gentl/gev/GVSPCodec.h"
-#include "gentl/core/HandleTable.h"
 #include "platform/DatagramBatch.h"
 #include "tests/gentl/sim/SimDataStream.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/https/DigestAuth.h"
 #include "gentl/https/HexText.h"
 #include "gentl/https/JSONText.h"

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
-#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
-#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "ZembrakCameraAPI/GEVCameraInfo.h"
 #include "ZembrakCameraAPI/HXSCameraInfo.h"
 #include "ZembrakCameraAPI/Handle.h"
@@ -24,6 +22,8 @@
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/U3VCameraInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "gentl/core/HandleTable.h"
 #include "platform/ICMPEcho.h"
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "gentl/core/Device.h"
-#include "gentl/gev/DeviceGEV.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/HandleTable.h"
+#include "gentl/gev/DeviceGEV.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/NetworkPort.h"
 #include "platform/Clock.h"
 #include "sim/gev/GEVSimCamera.h"

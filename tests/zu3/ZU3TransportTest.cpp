@@ -8,9 +8,9 @@
 #include <numeric>
 #include <thread>
 
-#include "gentl/zu3/DataStreamZU3.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/InterfaceFactory.h"
+#include "gentl/zu3/DataStreamZU3.h"
 #include "gentl/zu3/InterfaceZU3.h"
 #include "gentl/zu3/LibusbZU3Driver.h"
 #include "gentl/zu3/U3VControlCodec.h"
