@@ -30,7 +30,7 @@ std::unique_ptr<X509, X509Deleter> LoadCertificate(const std::string& path) {
     return cert;
 }
 
-TEST(CameraTLS, OneAddressRuleSanIPOrCommonNameWithoutSan) {
+TEST(CameraTLS, OneAddressRuleSANIPOrCommonNameWithoutSAN) {
     const TestPKI& pki = TestPKI::Get();
     struct Case {
         const char* certificate;

@@ -303,8 +303,8 @@ TEST_P(RESTHTTPSClientTLS, VerificationDecidesBeforeAnyRequestByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RESTHTTPSClientTLS,
-    testing::Values(TLSCase{"TestCa", "camera", "ca.pem", false, "", true},
-                    TLSCase{"UntrustedCa", "camera", "other-ca.pem", false, "", false},
+    testing::Values(TLSCase{"TestCA", "camera", "ca.pem", false, "", true},
+                    TLSCase{"UntrustedCA", "camera", "other-ca.pem", false, "", false},
                     TLSCase{"SystemStoreOnly", "camera", "", false, "", false},
                     TLSCase{"WrongIP", "wrong-ip", "ca.pem", false, "", false},
                     TLSCase{"CommonNameOnly", "cn-only", "ca.pem", false, "", true},
