@@ -18,7 +18,7 @@ namespace {
 constexpr int kConnectAttempts = 3;
 
 // ZBK cameras are driven by their own implementation over the command client.
-std::unique_ptr<Camera_impl_base> MakeZbkImplementation() {
+std::unique_ptr<Camera_impl_base> MakeZBKImplementation() {
     return std::make_unique<Camera_impl_zbk>();
 }
 
@@ -85,7 +85,7 @@ Error Camera::Connect(Handle* handle, AccessMode mode) {
     return ConnectWith(*slot_, [&](std::unique_ptr<Camera_impl_base>& impl) {
         const InterfaceType type = handle->GetInterfaceType();
         slot_->SetType(type);
-        impl = type == ZBK ? MakeZbkImplementation() : std::make_unique<Camera_impl>();
+        impl = type == ZBK ? MakeZBKImplementation() : std::make_unique<Camera_impl>();
         if (!impl) {
             return Error(ZBK_ERROR_NOT_IMPLEMENTED);
         }

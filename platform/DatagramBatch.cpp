@@ -90,7 +90,7 @@ void DatagramBatch::Plain(std::size_t i) {
     headers_[i].msg_hdr.msg_iovlen = 1;
 }
 
-IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
+IOResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
     count = std::min(count, messages_);
     // Name, pieces and control area stay where the constructor, Scatter and Plain put them; only what the
     // last call gave back is reset.
@@ -117,15 +117,15 @@ IoResult DatagramBatch::Receive(const Socket& socket, std::size_t count) {
                     senders_[i] = sockaddr_in{};
                 }
             }
-            return IoResult{IoStatus::Ok, static_cast<std::size_t>(n), {}};
+            return IOResult{IOStatus::Ok, static_cast<std::size_t>(n), {}};
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return IoResult{IoStatus::Ok, 0, {}};
+            return IOResult{IOStatus::Ok, 0, {}};
         }
-        return IoResult{IoStatus::Error, 0, std::error_code(errno, std::system_category())};
+        return IOResult{IOStatus::Error, 0, std::error_code(errno, std::system_category())};
     }
 }
 

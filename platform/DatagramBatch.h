@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 
@@ -73,7 +73,7 @@ public:
 
     // One recvmmsg into slots 0..count-1 without waiting: the number of messages received in `bytes`
     // (0 when none was waiting), or the error.
-    IoResult Receive(const Socket& socket, std::size_t count);
+    IOResult Receive(const Socket& socket, std::size_t count);
     // Puts a datagram into slot i as Receive would: spread over the slot's pieces, cut and marked
     // truncated when longer than the room. With a segmentSize (coalesced batches only), it holds
     // segments of that size, the last one possibly shorter. For harnesses and tests without a socket.

@@ -42,7 +42,7 @@ std::string DriverName(const std::string& ifname) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-uint32_t ReadMtu(const std::string& ifname) {
+uint32_t ReadMTU(const std::string& ifname) {
     const std::string text = ReadSysfsLine("/sys/class/net/" + ifname + "/mtu");
     uint32_t mtu = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), mtu);
@@ -148,7 +148,7 @@ std::vector<InterfaceFacts> ReadInterfaceFacts() {
     }
     for (InterfaceFacts& facts : result) {
         const std::string base = "/sys/class/net/" + facts.name;
-        facts.mtu = ReadMtu(facts.name);
+        facts.mtu = ReadMTU(facts.name);
         facts.alias = ReadSysfsLine(base + "/ifalias");
         facts.driver = DriverName(facts.name);
         facts.enslaved = PathExists(base + "/master");

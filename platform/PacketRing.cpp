@@ -44,7 +44,7 @@ std::string InterfaceOf(uint32_t address) {
 }
 
 // The interface's MTU; 0 when it cannot be read.
-std::size_t MtuOf(int fd, const std::string& name) {
+std::size_t MTUOf(int fd, const std::string& name) {
     ifreq request{};
     if (name.size() >= sizeof request.ifr_name) {
         return 0;
@@ -112,7 +112,7 @@ PacketRing PacketRing::Open(const SocketAddress& local, const Options& options, 
         ec = LastError();
         return ring;
     }
-    if (const std::size_t mtu = MtuOf(ring.fd_, name);
+    if (const std::size_t mtu = MTUOf(ring.fd_, name);
         options.largestPacket > 0 && mtu > 0 && mtu < options.largestPacket) {
         ec = std::make_error_code(std::errc::message_size);
         ring.Close();

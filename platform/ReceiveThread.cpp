@@ -60,18 +60,18 @@ void ReceiveThread::Run() {
     const std::span<uint8_t> buffer(buffer_);
     SocketAddress from = peer_;
     while (!stopRequested_.load()) {
-        const IoResult r = datagram_ ? socket_.ReceiveFrom(buffer, from, Socket::kWaitForever)
+        const IOResult r = datagram_ ? socket_.ReceiveFrom(buffer, from, Socket::kWaitForever)
                                      : socket_.Receive(buffer, Socket::kWaitForever);
         if (stopRequested_.load()) {
             break;
         }
-        if (r.status == IoStatus::Ok) {
+        if (r.status == IOStatus::Ok) {
             if (r.bytes > 0) {
                 handler_(buffer.first(r.bytes), from);
             }
-        } else if (r.status == IoStatus::Dropped) {
+        } else if (r.status == IOStatus::Dropped) {
             ++dropped_;
-        } else if (r.status == IoStatus::Closed || !datagram_) {
+        } else if (r.status == IOStatus::Closed || !datagram_) {
             break;
         } else if (r.error == std::errc::bad_file_descriptor || r.error == std::errc::not_a_socket) {
             break;

@@ -67,12 +67,12 @@ int WaitFor(int fd, short events, const Deadline& deadline) {
     }
 }
 
-IoResult Failed(std::error_code ec) {
-    return IoResult{IoStatus::Error, 0, ec};
+IOResult Failed(std::error_code ec) {
+    return IOResult{IOStatus::Error, 0, ec};
 }
 
-IoResult Done(IoStatus status, size_t bytes) {
-    return IoResult{status, bytes, {}};
+IOResult Done(IOStatus status, size_t bytes) {
+    return IOResult{status, bytes, {}};
 }
 
 std::error_code SetIntOption(int fd, int level, int option, int value) {
@@ -132,16 +132,16 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     return *this;
 }
 
-Socket Socket::Udp(std::error_code& ec) {
+Socket Socket::UDP(std::error_code& ec) {
     return MakeSocket(SOCK_DGRAM, ec);
 }
 
-Socket Socket::Tcp(std::error_code& ec) {
+Socket Socket::TCP(std::error_code& ec) {
     return MakeSocket(SOCK_STREAM, ec);
 }
 
 Socket Socket::OpenBroadcast(std::string_view device, uint16_t port, std::error_code& ec) {
-    Socket s = Udp(ec);
+    Socket s = UDP(ec);
     if (ec) {
         return s;
     }
@@ -381,11 +381,11 @@ std::error_code Socket::SetCoalescedReceive(bool on) {
     return {};
 }
 
-IoResult Socket::Send(std::span<const uint8_t> data) {
+IOResult Socket::Send(std::span<const uint8_t> data) {
     for (;;) {
         const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
         if (n >= 0) {
-            return Done(IoStatus::Ok, static_cast<size_t>(n));
+            return Done(IOStatus::Ok, static_cast<size_t>(n));
         }
         if (errno != EINTR) {
             return Failed(LastError());
@@ -393,7 +393,7 @@ IoResult Socket::Send(std::span<const uint8_t> data) {
     }
 }
 
-IoResult Socket::SendAll(std::span<const uint8_t> data, std::chrono::milliseconds timeout) {
+IOResult Socket::SendAll(std::span<const uint8_t> data, std::chrono::milliseconds timeout) {
     const Deadline deadline = DeadlineFor(timeout);
     size_t sent = 0;
     while (sent < data.size()) {
@@ -406,26 +406,26 @@ IoResult Socket::SendAll(std::span<const uint8_t> data, std::chrono::millisecond
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return IoResult{IoStatus::Error, sent, LastError()};
+            return IOResult{IOStatus::Error, sent, LastError()};
         }
         const int ready = WaitFor(fd_, POLLOUT, deadline);
         if (ready == 0) {
-            return IoResult{IoStatus::Timeout, sent, TimedOut()};
+            return IOResult{IOStatus::Timeout, sent, TimedOut()};
         }
         if (ready < 0) {
-            return IoResult{IoStatus::Error, sent, LastError()};
+            return IOResult{IOStatus::Error, sent, LastError()};
         }
     }
-    return Done(IoStatus::Ok, sent);
+    return Done(IOStatus::Ok, sent);
 }
 
-IoResult Socket::SendTo(std::span<const uint8_t> data, const SocketAddress& to) {
+IOResult Socket::SendTo(std::span<const uint8_t> data, const SocketAddress& to) {
     const sockaddr_in sa = to.ToSockaddr();
     for (;;) {
         const ssize_t n = ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL,
                                    reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
         if (n >= 0) {
-            return Done(IoStatus::Ok, static_cast<size_t>(n));
+            return Done(IOStatus::Ok, static_cast<size_t>(n));
         }
         if (errno != EINTR) {
             return Failed(LastError());
@@ -433,7 +433,7 @@ IoResult Socket::SendTo(std::span<const uint8_t> data, const SocketAddress& to) 
     }
 }
 
-IoResult Socket::SendToSegmented(std::span<const uint8_t> data, std::size_t segmentSize,
+IOResult Socket::SendToSegmented(std::span<const uint8_t> data, std::size_t segmentSize,
                                  const SocketAddress& to) {
     if (segmentSize == 0 || segmentSize > UINT16_MAX) {
         return Failed(std::make_error_code(std::errc::invalid_argument));
@@ -457,7 +457,7 @@ IoResult Socket::SendToSegmented(std::span<const uint8_t> data, std::size_t segm
     for (;;) {
         const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n >= 0) {
-            return Done(IoStatus::Ok, static_cast<size_t>(n));
+            return Done(IOStatus::Ok, static_cast<size_t>(n));
         }
         if (errno != EINTR) {
             return Failed(LastError());
@@ -465,38 +465,38 @@ IoResult Socket::SendToSegmented(std::span<const uint8_t> data, std::size_t segm
     }
 }
 
-IoResult Socket::Receive(std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
+IOResult Socket::Receive(std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
     return ReceiveMessage(buffer, nullptr, timeout);
 }
 
-IoResult Socket::ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from,
+IOResult Socket::ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from,
                              std::chrono::milliseconds timeout) {
     return ReceiveMessage(buffer, &from, timeout);
 }
 
-IoResult Socket::ReceiveAll(std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
+IOResult Socket::ReceiveAll(std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
     const Deadline deadline = DeadlineFor(timeout);
     size_t got = 0;
     while (got < buffer.size()) {
         const auto left =
             deadline.When() == SteadyClock::time_point::max() ? kWaitForever : deadline.Remaining();
-        IoResult r = ReceiveMessage(buffer.subspan(got), nullptr, left);
+        IOResult r = ReceiveMessage(buffer.subspan(got), nullptr, left);
         if (!r.Ok()) {
             r.bytes = got;
             return r;
         }
         got += r.bytes;
     }
-    return Done(IoStatus::Ok, got);
+    return Done(IOStatus::Ok, got);
 }
 
-IoResult Socket::ReceiveMessage(std::span<uint8_t> buffer, SocketAddress* from,
+IOResult Socket::ReceiveMessage(std::span<uint8_t> buffer, SocketAddress* from,
                                 std::chrono::milliseconds timeout) {
     const Deadline deadline = DeadlineFor(timeout);
     for (;;) {
         const int ready = WaitFor(fd_, POLLIN | POLLRDHUP, deadline);
         if (ready == 0) {
-            return IoResult{IoStatus::Timeout, 0, TimedOut()};
+            return IOResult{IOStatus::Timeout, 0, TimedOut()};
         }
         if (ready < 0) {
             return Failed(LastError());
@@ -522,7 +522,7 @@ IoResult Socket::ReceiveMessage(std::span<uint8_t> buffer, SocketAddress* from,
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 // A shut-down UDP socket polls readable but has nothing to read.
                 if (hungUp) {
-                    return Done(IoStatus::Closed, 0);
+                    return Done(IOStatus::Closed, 0);
                 }
                 continue;
             }
@@ -534,15 +534,15 @@ IoResult Socket::ReceiveMessage(std::span<uint8_t> buffer, SocketAddress* from,
         }
         if (msg.msg_flags & MSG_TRUNC) {
             // A cut datagram would be taken for a whole one by the protocol above; it is gone either way.
-            return Done(IoStatus::Dropped, 0);
+            return Done(IOStatus::Dropped, 0);
         }
         if (n == 0) {
             // End of stream or local shutdown; an empty datagram on a live UDP socket is still Ok.
             if (hungUp || (!buffer.empty() && Type() == SOCK_STREAM)) {
-                return Done(IoStatus::Closed, 0);
+                return Done(IOStatus::Closed, 0);
             }
         }
-        return Done(IoStatus::Ok, static_cast<size_t>(n));
+        return Done(IOStatus::Ok, static_cast<size_t>(n));
     }
 }
 

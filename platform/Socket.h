@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/SocketAddress.h"
 
 namespace zembrak::platform {
@@ -31,8 +31,8 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    static Socket Udp(std::error_code& ec);
-    static Socket Tcp(std::error_code& ec);
+    static Socket UDP(std::error_code& ec);
+    static Socket TCP(std::error_code& ec);
     // A broadcast socket for one network adapter: bound to INADDR_ANY:port and tied to `device` with
     // SO_BINDTODEVICE, with SO_BROADCAST and SO_REUSEADDR. Binding to the adapter's unicast address instead
     // would never see broadcast answers on Linux; binding to the device keeps adapters apart and lets one
@@ -87,23 +87,23 @@ public:
     std::error_code SetCoalescedReceive(bool on);
 
     // One send() of as much as the kernel takes.
-    IoResult Send(std::span<const uint8_t> data);
+    IOResult Send(std::span<const uint8_t> data);
     // Sends every byte of a stream, waiting at most `timeout` in all for buffer space.
-    IoResult SendAll(std::span<const uint8_t> data, std::chrono::milliseconds timeout = kWaitForever);
-    IoResult SendTo(std::span<const uint8_t> data, const SocketAddress& to);
+    IOResult SendAll(std::span<const uint8_t> data, std::chrono::milliseconds timeout = kWaitForever);
+    IOResult SendTo(std::span<const uint8_t> data, const SocketAddress& to);
     // `data` goes out as datagrams of `segmentSize` bytes each (the last may be shorter), split by the
     // kernel or the adapter (UDP_SEGMENT): one system call for up to 64 datagrams of 64 KiB in all.
-    IoResult SendToSegmented(std::span<const uint8_t> data, std::size_t segmentSize, const SocketAddress& to);
+    IOResult SendToSegmented(std::span<const uint8_t> data, std::size_t segmentSize, const SocketAddress& to);
 
     // One receive: stream data, or one datagram of a connected UDP socket.
-    IoResult Receive(std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
+    IOResult Receive(std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
     // Fills the whole buffer from a stream or gives up at the time-out, counted over the whole read.
-    IoResult ReceiveAll(std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
+    IOResult ReceiveAll(std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
     // One datagram and its sender (also when the datagram was dropped for its size).
-    IoResult ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from, std::chrono::milliseconds timeout);
+    IOResult ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from, std::chrono::milliseconds timeout);
 
 private:
-    IoResult ReceiveMessage(std::span<uint8_t> buffer, SocketAddress* from,
+    IOResult ReceiveMessage(std::span<uint8_t> buffer, SocketAddress* from,
                             std::chrono::milliseconds timeout);
     int SetBufferSize(int option, int forceOption, int bytes, std::error_code& ec);
 

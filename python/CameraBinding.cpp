@@ -176,7 +176,7 @@ void BindCamera(py::module_& m) {
                 return self.SetImageCallback(callback, param);
             },
             py::arg("callback"), py::arg("param") = py::none(), doc::camera::kSetImageCallback)
-        .def("get_xml", &GetXML, py::arg("force_update") = false, doc::camera::kGetXml)
+        .def("get_xml", &GetXML, py::arg("force_update") = false, doc::camera::kGetXML)
         .def(
             "read_register",
             [](PyCamera& self, unsigned address) {

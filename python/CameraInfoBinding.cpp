@@ -37,9 +37,9 @@ void BindAddressRecords(py::module_& m) {
     AddByteArrayProperty(subnet, "address", &Subnet::address, docs::kSubnetAddress);
     AddByteArrayProperty(subnet, "mask", &Subnet::mask, docs::kSubnetMask);
 
-    py::class_<MACAddress> mac(m, "MACAddress", docs::kMacAddress);
+    py::class_<MACAddress> mac(m, "MACAddress", docs::kMACAddress);
     mac.def(py::init<>(), docs::kAddressInit);
-    AddByteArrayProperty(mac, "address", &MACAddress::address, docs::kMacAddressAddress);
+    AddByteArrayProperty(mac, "address", &MACAddress::address, docs::kMACAddressAddress);
 
     py::class_<Gateway> gateway(m, "Gateway", docs::kGateway);
     gateway.def(py::init<>(), docs::kAddressInit);
@@ -75,14 +75,14 @@ void BindDiscoveryRecord(py::module_& m, const char* name, const char* classDoc)
     cls.def_readwrite("spec_version_minor", &Record::spec_version_minor, docs::kSpecVersionMinor);
     cls.def_readwrite("device_mode", &Record::device_mode, docs::kDeviceMode);
     cls.def_readwrite("reserved_0", &Record::reserved_0, docs::kReserved);
-    AddByteArrayProperty(cls, "device_MAC_address_h", &Record::device_MAC_address_h, docs::kMacHigh);
-    AddByteArrayProperty(cls, "device_MAC_address_l", &Record::device_MAC_address_l, docs::kMacLow);
-    cls.def_readwrite("IP_config_options", &Record::IP_config_options, docs::kIpConfigOptions);
-    cls.def_readwrite("IP_config_current", &Record::IP_config_current, docs::kIpConfigCurrent);
+    AddByteArrayProperty(cls, "device_MAC_address_h", &Record::device_MAC_address_h, docs::kMACHigh);
+    AddByteArrayProperty(cls, "device_MAC_address_l", &Record::device_MAC_address_l, docs::kMACLow);
+    cls.def_readwrite("IP_config_options", &Record::IP_config_options, docs::kIPConfigOptions);
+    cls.def_readwrite("IP_config_current", &Record::IP_config_current, docs::kIPConfigCurrent);
     cls.def_readwrite("reserved_1", &Record::reserved_1, docs::kReserved);
     cls.def_readwrite("reserved_2", &Record::reserved_2, docs::kReserved);
     cls.def_readwrite("reserved_3", &Record::reserved_3, docs::kReserved3);
-    AddByteArrayProperty(cls, "current_IP", &Record::current_IP, docs::kCurrentIp);
+    AddByteArrayProperty(cls, "current_IP", &Record::current_IP, docs::kCurrentIP);
     cls.def_readwrite("reserved_4", &Record::reserved_4, docs::kReserved);
     cls.def_readwrite("reserved_5", &Record::reserved_5, docs::kReserved);
     cls.def_readwrite("reserved_6", &Record::reserved_6, docs::kReserved);
@@ -103,7 +103,7 @@ void BindDiscoveryRecord(py::module_& m, const char* name, const char* classDoc)
 void BindU3VCameraInfo(py::module_& m) {
     namespace docs = doc::records;
     py::class_<U3VCameraInfo> cls(m, "U3VCameraInfo", docs::kU3VCameraInfo);
-    cls.def(py::init<>(), docs::kUsbInit);
+    cls.def(py::init<>(), docs::kUSBInit);
     cls.def_readwrite("spec_version_major", &U3VCameraInfo::spec_version_major, docs::kU3VSpecVersion);
     cls.def_readwrite("spec_version_minor", &U3VCameraInfo::spec_version_minor, docs::kU3VSpecVersion);
     AddTextProperty(cls, "manufacturer_name", &U3VCameraInfo::manufacturer_name, docs::kManufacturerName);
@@ -118,8 +118,8 @@ void BindU3VCameraInfo(py::module_& m) {
 
 void BindZU3CameraInfo(py::module_& m) {
     namespace docs = doc::records;
-    py::class_<ZU3CameraInfo> cls(m, "ZU3CameraInfo", docs::kZu3CameraInfo);
-    cls.def(py::init<>(), docs::kUsbInit);
+    py::class_<ZU3CameraInfo> cls(m, "ZU3CameraInfo", docs::kZU3CameraInfo);
+    cls.def(py::init<>(), docs::kUSBInit);
     AddTextProperty(cls, "manufacturer", &ZU3CameraInfo::manufacturer, docs::kManufacturer);
     AddTextProperty(cls, "model_name", &ZU3CameraInfo::model_name, docs::kModelName);
     AddTextProperty(cls, "serial_number", &ZU3CameraInfo::serial_number, docs::kSerialNumber);
@@ -137,7 +137,7 @@ void BindNetworkAdapterInfo(py::module_& m) {
             "get_friendly_name", [](NetworkAdapterInfo& info) { return RawText(info.GetFriendlyName()); },
             docs::kGetFriendlyName)
         .def("get_description", &NetworkAdapterInfo::GetDescription, docs::kGetDescription)
-        .def("get_mac_address", &NetworkAdapterInfo::GetMACAddress, docs::kGetMacAddress)
+        .def("get_mac_address", &NetworkAdapterInfo::GetMACAddress, docs::kGetMACAddress)
         .def("get_number_of_subnets", &NetworkAdapterInfo::GetNumberOfSubnets, docs::kGetNumberOfSubnets)
         .def("get_number_of_gateways", &NetworkAdapterInfo::GetNumberOfGateways, docs::kGetNumberOfGateways)
         .def("get_subnet", &NetworkAdapterInfo::GetSubnet, docs::kGetSubnet)
@@ -155,11 +155,11 @@ void BindHostControllerInfo(py::module_& m) {
 void BindCameraInfo(py::module_& m) {
     BindAddressRecords(m);
     BindCameraInfoClass(m);
-    BindDiscoveryRecord<GEVCameraInfo>(m, "GEVCameraInfo", doc::records::kGevCameraInfo);
+    BindDiscoveryRecord<GEVCameraInfo>(m, "GEVCameraInfo", doc::records::kGEVCameraInfo);
     BindU3VCameraInfo(m);
     BindZU3CameraInfo(m);
-    BindDiscoveryRecord<JWDCameraInfo>(m, "JWDCameraInfo", doc::records::kJwdCameraInfo);
-    BindDiscoveryRecord<HXSCameraInfo>(m, "HXSCameraInfo", doc::records::kHxsCameraInfo);
+    BindDiscoveryRecord<JWDCameraInfo>(m, "JWDCameraInfo", doc::records::kJWDCameraInfo);
+    BindDiscoveryRecord<HXSCameraInfo>(m, "HXSCameraInfo", doc::records::kHXSCameraInfo);
     BindNetworkAdapterInfo(m);
     BindHostControllerInfo(m);
 }

@@ -119,7 +119,7 @@ void BindDeviceManager(py::module_& m) {
                 return self.Released(
                     [&](DeviceManager& dm) { return dm.GetCameraHandleByIPAddress(text, &handle); });
             },
-            py::arg("ip_address"), py::arg("handle"), doc::device_manager::kGetCameraHandleByIpAddress)
+            py::arg("ip_address"), py::arg("handle"), doc::device_manager::kGetCameraHandleByIPAddress)
         .def(
             "get_camera_info",
             [](SerializedDeviceManager& self, unsigned index, CameraInfo& info) {
@@ -127,7 +127,7 @@ void BindDeviceManager(py::module_& m) {
             },
             py::arg("index"), py::arg("camera_info"), doc::device_manager::kGetCameraInfo)
         .def("get_gev_camera_info", &NetworkCameraInfo<GEVCameraInfo>, py::arg("index"),
-             py::arg("gev_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetGevCameraInfo)
+             py::arg("gev_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetGEVCameraInfo)
         .def(
             "get_u3v_camera_info",
             [](SerializedDeviceManager& self, unsigned index, U3VCameraInfo& info, HostControllerInfo& host) {
@@ -142,11 +142,11 @@ void BindDeviceManager(py::module_& m) {
                     [&](DeviceManager& dm) { return dm.GetCameraInfo(index, &info, &host); });
             },
             py::arg("index"), py::arg("zu3_camera_info"), py::arg("host_controller_info"),
-            doc::device_manager::kGetZu3CameraInfo)
+            doc::device_manager::kGetZU3CameraInfo)
         .def("get_jwd_camera_info", &NetworkCameraInfo<JWDCameraInfo>, py::arg("index"),
-             py::arg("jwd_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetJwdCameraInfo)
+             py::arg("jwd_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetJWDCameraInfo)
         .def("get_hxs_camera_info", &NetworkCameraInfo<HXSCameraInfo>, py::arg("index"),
-             py::arg("hxs_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetHxsCameraInfo)
+             py::arg("hxs_camera_info"), py::arg("adapter_info"), doc::device_manager::kGetHXSCameraInfo)
         .def(
             "send_force_ip",
             [](SerializedDeviceManager& self, unsigned index, const OptionalText& ip,
@@ -158,7 +158,7 @@ void BindDeviceManager(py::module_& m) {
                     [&](DeviceManager& dm) { return dm.SendForceIP(index, address, mask, route); });
             },
             py::arg("index"), py::arg("ip") = py::none(), py::arg("subnet_mask") = py::none(),
-            py::arg("gateway") = py::none(), doc::device_manager::kSendForceIp)
+            py::arg("gateway") = py::none(), doc::device_manager::kSendForceIP)
         .def(
             "send_force_ip",
             [](SerializedDeviceManager& self, const std::string& userId, const std::string& userPw,
@@ -175,7 +175,7 @@ void BindDeviceManager(py::module_& m) {
             },
             py::arg("user_id"), py::arg("user_pw"), py::arg("index"), py::arg("ip") = py::none(),
             py::arg("subnet_mask") = py::none(), py::arg("gateway") = py::none(),
-            doc::device_manager::kSendForceIpWithCredentials);
+            doc::device_manager::kSendForceIPWithCredentials);
 }
 
 }  // namespace zembrak_python

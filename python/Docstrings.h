@@ -294,7 +294,7 @@ Returns:
 Raises:
     TypeError: `callback` is neither callable nor None ("callback must be a Python function or None").)doc";
 
-inline constexpr const char* kGetXml =
+inline constexpr const char* kGetXML =
     R"doc(The camera's GenICam description (XML text), as read from the camera at connect.
 
 Args:
@@ -486,7 +486,7 @@ Returns:
 Raises:
     ValueError: `serial` contains a NUL character.)doc";
 
-inline constexpr const char* kGetCameraHandleByIpAddress =
+inline constexpr const char* kGetCameraHandleByIPAddress =
     R"doc(Fills `handle` for the network camera at this IPv4 address.
 
 A listed camera with that address, or else a camera reached at that address through the adapter whose
@@ -512,7 +512,7 @@ Args:
 Returns:
     Error: ZBK_OK; ZBK_ERROR_FAILED for an index past the last camera (the record keeps its content).)doc";
 
-inline constexpr const char* kGetGevCameraInfo =
+inline constexpr const char* kGetGEVCameraInfo =
     R"doc(Fills the discovery record of the GigE Vision camera at `index`, and the adapter it was found on.
 
 Args:
@@ -535,7 +535,7 @@ Args:
 Returns:
     Error: always ZBK_ERROR_NOT_IMPLEMENTED.)doc";
 
-inline constexpr const char* kGetZu3CameraInfo = R"doc(Fills the record of the ZU3 (USB3) camera at `index`.
+inline constexpr const char* kGetZU3CameraInfo = R"doc(Fills the record of the ZU3 (USB3) camera at `index`.
 
 Args:
     index: 0 to get_number_of_cameras() - 1.
@@ -546,7 +546,7 @@ Returns:
     Error: ZBK_OK; ZBK_ERROR_INVALID_VALUE for an index past the last camera (the record keeps its
     content).)doc";
 
-inline constexpr const char* kGetJwdCameraInfo =
+inline constexpr const char* kGetJWDCameraInfo =
     R"doc(Fills the discovery record of the JWD camera at `index`, and the adapter it was found on.
 
 Args:
@@ -558,7 +558,7 @@ Returns:
     Error: ZBK_OK; ZBK_ERROR_INVALID_VALUE for an index past the last camera. The family is not
     checked: pick the index of a JWD camera.)doc";
 
-inline constexpr const char* kGetHxsCameraInfo =
+inline constexpr const char* kGetHXSCameraInfo =
     R"doc(Fills the discovery record of the HXS camera at `index`, and the adapter it was found on.
 
 Args:
@@ -570,7 +570,7 @@ Returns:
     Error: ZBK_OK; ZBK_ERROR_INVALID_VALUE for an index past the last camera. The family is not
     checked: pick the index of an HXS camera.)doc";
 
-inline constexpr const char* kSendForceIp =
+inline constexpr const char* kSendForceIP =
     R"doc(Gives the GigE Vision or ZBK camera at `index` a new IPv4 address (GigE Vision ForceIP).
 
 Args:
@@ -587,7 +587,7 @@ Returns:
 Raises:
     ValueError: a text contains a NUL character.)doc";
 
-inline constexpr const char* kSendForceIpWithCredentials =
+inline constexpr const char* kSendForceIPWithCredentials =
     R"doc(Gives the JWD camera at `index` a new IPv4 address, logging in with the camera account.
 
 The camera must accept the credentials at its new address, else it is moved back.
@@ -698,7 +698,7 @@ Args:
     chunk_size: bytes of chunk buffer (default 0).
     payload_type: a PayloadType (default PT_UNKNOWN).)doc";
 
-inline constexpr const char* kCreateJpeg =
+inline constexpr const char* kCreateJPEG =
     R"doc(Sizes the image for a JPEG frame of data_size bytes: create(data_size, chunk_size, PT_JPEG).
 
 width, height and pixel_format are accepted and not used.)doc";
@@ -870,7 +870,7 @@ inline constexpr const char* kH265Class =
 
 Used as H264Decoder. Calls on one decoder from several threads wait for each other.)doc";
 
-inline constexpr const char* kJpegClass =
+inline constexpr const char* kJPEGClass =
     R"doc(Decodes JPEG frames (payload type PT_JPEG) into pictures, optionally scaled down while decoding.
 
     decoder = JPEGDecoder()
@@ -915,7 +915,7 @@ Returns:
 Raises:
     BufferError: another thread is writing into `src` or working on `dst`.)doc";
 
-inline constexpr const char* kJpegDecode =
+inline constexpr const char* kJPEGDecode =
     R"doc(Decodes the JPEG frame in `src` into `dst` in `pixel_format`, scaled by `jpeg_scale`.
 
 `dst` gets buffers of the picture's size (views of its old buffers keep their bytes); `src` is only
@@ -987,9 +987,9 @@ inline constexpr const char* kSubnet =
 inline constexpr const char* kSubnetAddress =
     "The adapter's address on the subnet: 4 octets, first octet first.";
 inline constexpr const char* kSubnetMask = "The subnet mask: 4 octets, first octet first.";
-inline constexpr const char* kMacAddress =
+inline constexpr const char* kMACAddress =
     "The MAC address of a network adapter (NetworkAdapterInfo.get_mac_address).";
-inline constexpr const char* kMacAddressAddress = "The 6 bytes of the MAC address, in transmission order.";
+inline constexpr const char* kMACAddressAddress = "The 6 bytes of the MAC address, in transmission order.";
 inline constexpr const char* kGateway =
     "One IPv4 gateway of a network adapter (NetworkAdapterInfo.get_gateway).";
 inline constexpr const char* kGatewayAddress = "The gateway's address: 4 octets, first octet first.";
@@ -1017,7 +1017,7 @@ inline constexpr const char* kGetDeviceVersion = "The device version (a new str)
 inline constexpr const char* kGetTimestampFrequency =
     "Ticks per second of the camera's time stamps (unsigned 64-bit).";
 
-inline constexpr const char* kGevCameraInfo =
+inline constexpr const char* kGEVCameraInfo =
     R"doc(The discovery answer of a GigE Vision camera: the 248-byte DISCOVERY_ACK payload, field by field.
 
 Filled by DeviceManager.get_gev_camera_info; every field can also be written. Nothing reorders the
@@ -1025,12 +1025,12 @@ bytes: the address lists are in network order (current_IP[0] is the first octet)
 fields read the camera's big-endian bytes in host order (specification version 1.2 reads
 spec_version_major 256, spec_version_minor 512); socket.ntohs/ntohl give the standard's numbers.)doc";
 
-inline constexpr const char* kJwdCameraInfo =
+inline constexpr const char* kJWDCameraInfo =
     R"doc(The discovery answer of a JWD camera, laid out as GEVCameraInfo (the 248-byte DISCOVERY_ACK payload).
 
 Filled by DeviceManager.get_jwd_camera_info; see GEVCameraInfo for the byte order of its fields.)doc";
 
-inline constexpr const char* kHxsCameraInfo =
+inline constexpr const char* kHXSCameraInfo =
     R"doc(The discovery answer of an HXS camera, laid out as GEVCameraInfo (the 248-byte DISCOVERY_ACK payload).
 
 Filled by DeviceManager.get_hxs_camera_info; see GEVCameraInfo for the byte order of its fields.)doc";
@@ -1046,13 +1046,13 @@ inline constexpr const char* kDeviceMode =
 inline constexpr const char* kReserved = "A reserved field of the answer, as sent, read in host order.";
 inline constexpr const char* kReserved3 =
     "A reserved field; in a filled record the family marker (0 GigE Vision, 254 HXS, 255 JWD).";
-inline constexpr const char* kMacHigh = "The first 2 bytes of the camera's MAC address.";
-inline constexpr const char* kMacLow = "The last 4 bytes of the camera's MAC address.";
-inline constexpr const char* kIpConfigOptions =
+inline constexpr const char* kMACHigh = "The first 2 bytes of the camera's MAC address.";
+inline constexpr const char* kMACLow = "The last 4 bytes of the camera's MAC address.";
+inline constexpr const char* kIPConfigOptions =
     "The IP configurations the camera supports: 32 bits as sent, read in host order.";
-inline constexpr const char* kIpConfigCurrent =
+inline constexpr const char* kIPConfigCurrent =
     "The IP configuration in use: 32 bits as sent, read in host order.";
-inline constexpr const char* kCurrentIp = "The camera's IPv4 address: 4 octets, first octet first.";
+inline constexpr const char* kCurrentIP = "The camera's IPv4 address: 4 octets, first octet first.";
 inline constexpr const char* kCurrentSubnetMask = "The camera's subnet mask: 4 octets, first octet first.";
 inline constexpr const char* kDefaultGateway = "The camera's default gateway: 4 octets, first octet first.";
 
@@ -1078,12 +1078,12 @@ inline constexpr const char* kU3VCameraInfo =
 
 Its fields can be read and written like those of the other records.)doc";
 
-inline constexpr const char* kZu3CameraInfo =
+inline constexpr const char* kZU3CameraInfo =
     R"doc(The identity of a ZU3 (USB3) camera, filled by DeviceManager.get_zu3_camera_info.
 
 Every field can also be written.)doc";
 
-inline constexpr const char* kUsbInit = "A record with every byte 0, to pass to DeviceManager.";
+inline constexpr const char* kUSBInit = "A record with every byte 0, to pass to DeviceManager.";
 inline constexpr const char* kU3VSpecVersion = "USB3 Vision version part (unsigned 16-bit).";
 inline constexpr const char* kBcdUsb =
     "The USB version the camera reports, in BCD (unsigned 16-bit; 0x0300 is USB 3.0).";
@@ -1099,7 +1099,7 @@ inline constexpr const char* kGetAdapterName = "The adapter's system name, such 
 inline constexpr const char* kGetFriendlyName =
     "The adapter's name for people, as raw bytes (never decoded).";
 inline constexpr const char* kGetDescription = "The adapter's description (a new str).";
-inline constexpr const char* kGetMacAddress = "The adapter's MAC address, a new MACAddress record.";
+inline constexpr const char* kGetMACAddress = "The adapter's MAC address, a new MACAddress record.";
 inline constexpr const char* kGetNumberOfSubnets = "How many IPv4 subnets the adapter has.";
 inline constexpr const char* kGetNumberOfGateways = "How many IPv4 gateways the adapter has.";
 inline constexpr const char* kGetSubnet =

@@ -11,7 +11,7 @@ namespace py = pybind11;
 namespace zembrak_python {
 namespace {
 
-void TranslateCameraApiException(std::exception_ptr pending) {
+void TranslateCameraAPIException(std::exception_ptr pending) {
     if (!pending) {
         return;
     }
@@ -40,9 +40,9 @@ void TranslateCameraApiException(std::exception_ptr pending) {
 
 }  // namespace
 
-void RegisterCameraApiExceptionTranslator() {
+void RegisterCameraAPIExceptionTranslator() {
     // pybind11 puts it at the front of its process-wide list, ahead of its built-in translation.
-    py::register_exception_translator(&TranslateCameraApiException);
+    py::register_exception_translator(&TranslateCameraAPIException);
 }
 
 }  // namespace zembrak_python

@@ -157,7 +157,7 @@ void CreateBySize(Image& self, unsigned dataSize, unsigned chunkSize, api::Paylo
     self.Create(dataSize, chunkSize, payloadType);
 }
 
-void CreateJpeg(Image& self, int width, int height, api::PixelFormat format, unsigned dataSize,
+void CreateJPEG(Image& self, int width, int height, api::PixelFormat format, unsigned dataSize,
                 unsigned chunkSize) {
     const ImageGuard guard("Image.create_jpeg", {{&self, Use::Write, "image"}});
     DetachUnless(self, SizesKeepBuffers(self, dataSize, chunkSize));
@@ -340,8 +340,8 @@ void BindImage(py::module_& m) {
             py::arg("chunk_size") = 0, doc::image::kCreate)
         .def("create", &CreateBySize, py::arg("data_size"), py::arg("chunk_size") = 0,
              py::arg("payload_type") = api::PT_UNKNOWN, doc::image::kCreateBySize)
-        .def("create_jpeg", &CreateJpeg, py::arg("width"), py::arg("height"), py::arg("pixel_format"),
-             py::arg("data_size"), py::arg("chunk_size") = 0, doc::image::kCreateJpeg)
+        .def("create_jpeg", &CreateJPEG, py::arg("width"), py::arg("height"), py::arg("pixel_format"),
+             py::arg("data_size"), py::arg("chunk_size") = 0, doc::image::kCreateJPEG)
         .def("copy", &CopyGeometry, py::arg("data"), py::arg("width"), py::arg("height"),
              py::arg("pixel_format"), doc::image::kCopy)
         .def("copy_buffer", &CopyBuffer, py::arg("data"), doc::image::kCopyBuffer)

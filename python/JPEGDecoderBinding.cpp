@@ -34,12 +34,12 @@ void BindJPEGDecoder(py::module_& m) {
     // The decoder's own lock guards every operation, so each of them may wait for a decode running on
     // another thread: none keeps the interpreter lock while calling the library.
     using Release = py::call_guard<py::gil_scoped_release>;
-    py::class_<JPEGDecoder>(m, "JPEGDecoder", doc::decoders::kJpegClass)
+    py::class_<JPEGDecoder>(m, "JPEGDecoder", doc::decoders::kJPEGClass)
         .def(py::init<>(), doc::decoders::kInit)
         .def("initialize", &JPEGDecoder::Initialize, Release(), doc::decoders::kInitialize)
         .def("release", &JPEGDecoder::Release, Release(), doc::decoders::kRelease)
         .def("decode", &Decode, py::arg("src"), py::arg("dst"), py::arg("pixel_format"),
-             py::arg("jpeg_scale") = api::Scale1_1, doc::decoders::kJpegDecode)
+             py::arg("jpeg_scale") = api::Scale1_1, doc::decoders::kJPEGDecode)
         .def("is_initialized", &JPEGDecoder::IsInitialized, Release(), doc::decoders::kIsInitialized);
 }
 

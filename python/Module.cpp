@@ -176,7 +176,7 @@ void RegisterModuleContents(py::module_& m) {
     BindFeatureHandle(m);
     BindFeatureClasses(m);
     BindError(m);
-    RegisterCameraApiExceptionTranslator();
+    RegisterCameraAPIExceptionTranslator();
     BindPixelFormatUtil(m);
     BindThermalUtil(m);
     BindStatistics(m);

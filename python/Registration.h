@@ -14,7 +14,7 @@ void BindGenICamEnums(pybind11::module_& m);
 void BindFeatureHandle(pybind11::module_& m);
 void BindFeatureClasses(pybind11::module_& m);
 void BindError(pybind11::module_& m);
-void RegisterCameraApiExceptionTranslator();
+void RegisterCameraAPIExceptionTranslator();
 void BindPixelFormatUtil(pybind11::module_& m);
 void BindThermalUtil(pybind11::module_& m);
 void BindStatistics(pybind11::module_& m);

@@ -49,7 +49,7 @@ CameraInterface& CameraInterface::operator=(const CameraInterface& other) {
     Camera* camera = nullptr;
     {
         const auto hold = Hold(*other.impl_, Level::Lookup);
-        text = other.impl_->XmlText();
+        text = other.impl_->XMLText();
         camera = other.impl_->GetCamera();
     }
     const auto hold = Hold(*impl_, Level::Reload);

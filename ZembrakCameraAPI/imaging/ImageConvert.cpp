@@ -13,7 +13,7 @@
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerSite.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
-#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/NV12ToRGB.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/Unpack12p.h"
 
 namespace zembrak::CameraAPI {
@@ -22,7 +22,7 @@ namespace {
 
 namespace ip = ImageProc;
 
-enum class Group { Other, Bayer8, Bayer10, Bayer12, Bayer16, Bayer12p, Nv12 };
+enum class Group { Other, Bayer8, Bayer10, Bayer12, Bayer16, Bayer12p, NV12 };
 
 // Bayer phases by pattern: BG 0, RG 1, GB 2, GR 3.
 struct BayerFamily {
@@ -45,7 +45,7 @@ struct Classified {
 
 Classified Classify(PixelFormat f) {
     if (f == YUV420_NV12 || f == YUV420_NV12_deprecated) {
-        return {Group::Nv12, 0};
+        return {Group::NV12, 0};
     }
     for (const BayerFamily& family : kBayerFamilies) {
         for (int phase = 0; phase < 4; ++phase) {
@@ -104,7 +104,7 @@ uint8_t Scale12Clamped(unsigned s) {
 // The conversions of the dispatch table that are simple per-pixel steps.
 enum class Step {
     None,
-    Nv12,
+    NV12,
     GreyBytes,     // Mono8, Coord3D_C8: v -> v, v, v (, 255)
     GreyHighByte,  // Mono16, Coord3D_C16: the high byte of each sample
     GreyScale10,   // Mono10
@@ -121,13 +121,13 @@ enum class Step {
     PackedTo12Colour,
     Reorder,
     Average,
-    Rgb12To8,
+    RGB12To8,
 };
 
 Step Plan(PixelFormat source, Group group, int phase, PixelFormat target) {
     switch (group) {
-        case Group::Nv12:
-            return IsColour8(target) ? Step::Nv12 : Step::None;
+        case Group::NV12:
+            return IsColour8(target) ? Step::NV12 : Step::None;
         case Group::Bayer8:
             return IsColour8(target) ? Step::Bayer8 : Step::None;
         case Group::Bayer16:
@@ -176,7 +176,7 @@ Step Plan(PixelFormat source, Group group, int phase, PixelFormat target) {
             }
             return IsColour8(target) && target != source ? Step::Reorder : Step::None;
         case RGB12:
-            return IsColour8(target) ? Step::Rgb12To8 : Step::None;
+            return IsColour8(target) ? Step::RGB12To8 : Step::None;
         default:
             return Step::None;
     }
@@ -378,7 +378,7 @@ struct StepRun {
                     [&](std::size_t begin, std::size_t end) { ForEachPixel(begin, end, fn); });
     }
 
-    void Nv12() const {
+    void NV12() const {
         const std::size_t w = static_cast<std::size_t>(width);
         const std::span<const uint8_t> chroma = in.subspan(pixels);
         const auto convert = [&](std::size_t y0, std::size_t y1) {
@@ -451,7 +451,7 @@ struct StepRun {
         });
     }
 
-    void Rgb12To8() const {
+    void RGB12To8() const {
         PixelSteps([&](std::size_t i) {
             uint8_t* d = out.data() + i * to.bytes;
             d[to.r] = Scale12Clamped(ip::Load16(in.data(), 3 * i));
@@ -467,8 +467,8 @@ struct StepRun {
 // Every step but PackedNested, which converts through another image.
 void StepRun::Run(Step step, PixelFormat source) const {
     switch (step) {
-        case Step::Nv12:
-            Nv12();
+        case Step::NV12:
+            NV12();
             break;
         case Step::GreyBytes:
             GreyBytes();
@@ -511,8 +511,8 @@ void StepRun::Run(Step step, PixelFormat source) const {
         case Step::Average:
             Average(LayoutOf(source));
             break;
-        case Step::Rgb12To8:
-            Rgb12To8();
+        case Step::RGB12To8:
+            RGB12To8();
             break;
         case Step::PackedNested:
         case Step::None:

@@ -10,23 +10,23 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/BMPCodec.h"
 #include "ZembrakCameraAPI/imaging/internal/ImageFileIO.h"
 #include "ZembrakCameraAPI/imaging/internal/JPEGEncoder.h"
-#include "ZembrakCameraAPI/imaging/internal/TiffCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/TIFFCodec.h"
 
 namespace zembrak::CameraAPI {
 
 namespace {
 
-constexpr int kDefaultJpegQuality = 95;
+constexpr int kDefaultJPEGQuality = 95;
 
 // Start of image, then the first byte of the next marker.
-constexpr std::array<std::uint8_t, 3> kJpegStart{0xFF, 0xD8, 0xFF};
+constexpr std::array<std::uint8_t, 3> kJPEGStart{0xFF, 0xD8, 0xFF};
 
-bool IsJpegStart(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= kJpegStart.size() &&
-           std::equal(kJpegStart.begin(), kJpegStart.end(), bytes.begin());
+bool IsJPEGStart(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kJPEGStart.size() &&
+           std::equal(kJPEGStart.begin(), kJPEGStart.end(), bytes.begin());
 }
 
 Error WriteBytes(const char* path, std::span<const std::uint8_t> bytes) {
@@ -42,41 +42,41 @@ std::span<const std::uint8_t> Payload(const Image& image, bool& complete) {
     return bytes;
 }
 
-Error SaveBmp(const char* path, const Image& image) {
+Error SaveBMP(const char* path, const Image& image) {
     bool complete = false;
     const auto pixels = Payload(image, complete);
     std::vector<std::uint8_t> file;
-    switch (BmpCodec::BuildFile(pixels, image.width, image.height, image.bpp, file)) {
-        case BmpCodec::Status::Ok:
+    switch (BMPCodec::BuildFile(pixels, image.width, image.height, image.bpp, file)) {
+        case BMPCodec::Status::Ok:
             return WriteBytes(path, file);
-        case BmpCodec::Status::Unsupported:
-        case BmpCodec::Status::NotBmp:
+        case BMPCodec::Status::Unsupported:
+        case BMPCodec::Status::NotBMP:
             return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
-        case BmpCodec::Status::Malformed:
+        case BMPCodec::Status::Malformed:
             break;
     }
     return ZBK_ERROR_BUFFER_TOO_SMALL;
 }
 
-Error SaveTiff(const char* path, const Image& image, int bitsPerSample, int samplesPerPixel) {
+Error SaveTIFF(const char* path, const Image& image, int bitsPerSample, int samplesPerPixel) {
     bool complete = false;
     const auto pixels = Payload(image, complete);
     if (!complete) {
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
     std::vector<std::uint8_t> file;
-    switch (TiffCodec::BuildFile(pixels, image.width, image.height, bitsPerSample, samplesPerPixel, file)) {
-        case TiffCodec::Status::Ok:
+    switch (TIFFCodec::BuildFile(pixels, image.width, image.height, bitsPerSample, samplesPerPixel, file)) {
+        case TIFFCodec::Status::Ok:
             return WriteBytes(path, file);
-        case TiffCodec::Status::Unsupported:
+        case TIFFCodec::Status::Unsupported:
             return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
-        case TiffCodec::Status::Malformed:
+        case TIFFCodec::Status::Malformed:
             break;
     }
     return ZBK_ERROR_BUFFER_TOO_SMALL;
 }
 
-Error SaveJpeg(const char* path, const Image& image, int quality) {
+Error SaveJPEG(const char* path, const Image& image, int quality) {
     bool complete = false;
     const auto pixels = Payload(image, complete);
     // Plausible geometry over a buffer that cannot hold it is refused here; everything else is
@@ -90,14 +90,14 @@ Error SaveJpeg(const char* path, const Image& image, int quality) {
     return JPEGEncoder::EncodeToFile(path, pixels, image.width, image.height, image.bpp, quality);
 }
 
-struct TiffLayout {
+struct TIFFLayout {
     PixelFormat written;  // the format the pixels are converted to first, or the source's own
     int bitsPerSample;
     int samplesPerPixel;
 };
 
 // How each pixel format is written as TIFF; false for formats that have no TIFF form here.
-bool TiffLayoutFor(PixelFormat format, TiffLayout& layout) {
+bool TIFFLayoutFor(PixelFormat format, TIFFLayout& layout) {
     switch (format) {
         case Mono8:
         case BayerGR8:
@@ -152,7 +152,7 @@ void ResetForLoad(Image& image, PayloadType payloadType) {
     image.payload_type = payloadType;
 }
 
-PixelFormat BmpPixelFormat(int bitCount, bool& supported) {
+PixelFormat BMPPixelFormat(int bitCount, bool& supported) {
     supported = true;
     switch (bitCount) {
         case 8:
@@ -170,7 +170,7 @@ PixelFormat BmpPixelFormat(int bitCount, bool& supported) {
 }  // namespace
 
 Error Image::Save(const char* path, FileFormat format) const {
-    return Save(path, format, kDefaultJpegQuality);
+    return Save(path, format, kDefaultJPEGQuality);
 }
 
 Error Image::Save(const char* path, FileFormat format, int jpeg_quality) const {
@@ -188,13 +188,13 @@ Error Image::Save(const char* path, FileFormat format, int jpeg_quality) const {
         }
         case BMP: {
             if (pixel_format == BGR8) {
-                return SaveBmp(path, *this);
+                return SaveBMP(path, *this);
             }
             // A failed conversion leaves `converted` empty, which the writer refuses as an
             // unsupported depth.
             Image converted;
             Convert(&converted, BGR8, HQ_LINEAR);
-            return SaveBmp(path, converted);
+            return SaveBMP(path, converted);
         }
         case JPEG: {
             if (payload_type == PT_JPEG) {
@@ -203,27 +203,27 @@ Error Image::Save(const char* path, FileFormat format, int jpeg_quality) const {
                 return complete ? WriteBytes(path, bytes) : Error(ZBK_ERROR_BUFFER_TOO_SMALL);
             }
             if (pixel_format == Mono8 || pixel_format == RGB8 || pixel_format == RGBa8) {
-                return SaveJpeg(path, *this, jpeg_quality);
+                return SaveJPEG(path, *this, jpeg_quality);
             }
             // A failed conversion leaves `converted` empty, which the encoder reports as invalid input.
             Image converted;
             Convert(&converted, RGB8, HQ_LINEAR);
-            return SaveJpeg(path, converted, jpeg_quality);
+            return SaveJPEG(path, converted, jpeg_quality);
         }
         case TIFF: {
-            TiffLayout layout{};
-            if (!TiffLayoutFor(pixel_format, layout)) {
+            TIFFLayout layout{};
+            if (!TIFFLayoutFor(pixel_format, layout)) {
                 return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
             }
             if (layout.written == pixel_format) {
-                return SaveTiff(path, *this, layout.bitsPerSample, layout.samplesPerPixel);
+                return SaveTIFF(path, *this, layout.bitsPerSample, layout.samplesPerPixel);
             }
             Image converted;
             Error result = Convert(&converted, layout.written, HQ_LINEAR);
             if (result != ZBK_OK) {
                 return result;
             }
-            return SaveTiff(path, converted, layout.bitsPerSample, layout.samplesPerPixel);
+            return SaveTIFF(path, converted, layout.bitsPerSample, layout.samplesPerPixel);
         }
     }
     return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
@@ -243,7 +243,7 @@ Error Image::Load(const char* path) {
         const std::size_t n = std::fread(head.data(), 1, head.size(), file.get());
         if (n >= 2 && head[0] == 'B' && head[1] == 'M') {
             format = BMP;
-        } else if (IsJpegStart(std::span(head).first(n))) {
+        } else if (IsJPEGStart(std::span(head).first(n))) {
             format = JPEG;
         } else if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 0x2A && head[3] == 0x00) ||
                               (head[0] == 'M' && head[1] == 'M' && head[2] == 0x00 && head[3] == 0x2A))) {
@@ -266,19 +266,19 @@ Error Image::Load(const char* path, FileFormat format) {
             return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
         }
         const std::int64_t length = ImageFileIO::Length(file.get());
-        std::array<std::uint8_t, BmpCodec::kHeaderSize + BmpCodec::kMaskSize> header{};
+        std::array<std::uint8_t, BMPCodec::kHeaderSize + BMPCodec::kMaskSize> header{};
         const std::size_t got = length < 0 ? 0 : std::fread(header.data(), 1, header.size(), file.get());
-        BmpCodec::Layout layout;
-        const BmpCodec::Status status =
-            BmpCodec::Parse(std::span(header).first(got), std::uint64_t(length < 0 ? 0 : length), layout);
-        if (status == BmpCodec::Status::NotBmp || status == BmpCodec::Status::Unsupported) {
+        BMPCodec::Layout layout;
+        const BMPCodec::Status status =
+            BMPCodec::Parse(std::span(header).first(got), std::uint64_t(length < 0 ? 0 : length), layout);
+        if (status == BMPCodec::Status::NotBMP || status == BMPCodec::Status::Unsupported) {
             return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
         }
-        if (status != BmpCodec::Status::Ok) {
+        if (status != BMPCodec::Status::Ok) {
             return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
         }
         // Only rows that lie within the file get this far, so the read size is bounded by it.
-        std::vector<std::uint8_t> rows(BmpCodec::RowDataSize(layout));
+        std::vector<std::uint8_t> rows(BMPCodec::RowDataSize(layout));
         if (fseeko(file.get(), off_t(layout.pixelOffset), SEEK_SET) != 0 ||
             !ImageFileIO::ReadExactly(file.get(), rows)) {
             return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
@@ -286,13 +286,13 @@ Error Image::Load(const char* path, FileFormat format) {
         file.reset();
 
         Create(layout.dataSize, 0, PT_IMAGE);
-        BmpCodec::CopyRows(rows, layout, DataBytes());
+        BMPCodec::CopyRows(rows, layout, DataBytes());
         width = layout.width;
         height = layout.height;
         bpp = layout.bitCount;
         data_size = layout.dataSize;
         bool supported = false;
-        pixel_format = BmpPixelFormat(layout.bitCount, supported);
+        pixel_format = BMPPixelFormat(layout.bitCount, supported);
         return supported ? ZBK_OK : ZBK_ERROR_FORMAT_NOT_SUPPORTED;
     }
     if (format == JPEG) {
@@ -307,9 +307,9 @@ Error Image::Load(const char* path, FileFormat format) {
         }
         // The bytes are kept compressed, for a decoder to read later: bytes that do not even begin a JPEG
         // (start of image, then a marker) are refused here rather than reported as one.
-        std::array<std::uint8_t, kJpegStart.size()> head{};
+        std::array<std::uint8_t, kJPEGStart.size()> head{};
         const std::size_t got = std::fread(head.data(), 1, head.size(), file.get());
-        if (!IsJpegStart(std::span(head).first(got))) {
+        if (!IsJPEGStart(std::span(head).first(got))) {
             return ZBK_ERROR_FORMAT_NOT_SUPPORTED;
         }
         if (fseeko(file.get(), 0, SEEK_SET) != 0) {

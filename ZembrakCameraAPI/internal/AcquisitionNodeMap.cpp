@@ -16,7 +16,7 @@ namespace {
 
 std::string HeldDescription(Camera_impl_base& camera) {
     std::string text;
-    if (camera.ReadXml(text, false) != ZBK_OK) {
+    if (camera.ReadXML(text, false) != ZBK_OK) {
         text.clear();
     }
     return text;

@@ -17,7 +17,7 @@ namespace {
 
 const char* CameraDescription::GetXML(bool reload) {
     const CameraImplSlot::Use use = camera_.slot_->Enter();
-    if (!use || use->ReadXml(text_, reload) != ZBK_OK) {
+    if (!use || use->ReadXML(text_, reload) != ZBK_OK) {
         return nullptr;
     }
     return text_.c_str();

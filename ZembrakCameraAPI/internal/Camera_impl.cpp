@@ -17,7 +17,7 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "gentl/core/Device.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"
@@ -33,10 +33,10 @@ namespace {
 
 constexpr const char* kSourceId = "ZembrakCameraAPI\\Camera_impl";
 constexpr std::size_t kStreamIdSize = 1024;
-constexpr uint32_t kXmlChunk = 256;
-constexpr uint32_t kXmlChunkHTTPS = 1024;
-constexpr uint32_t kXmlSpare = 1024;
-constexpr int kXmlMaxReadFailures = 10;
+constexpr uint32_t kXMLChunk = 256;
+constexpr uint32_t kXMLChunkHTTPS = 1024;
+constexpr uint32_t kXMLSpare = 1024;
+constexpr int kXMLMaxReadFailures = 10;
 // A description archive beyond this is not a description; refuse it before allocating.
 constexpr uint64_t kMaxDescriptionSize = 64ull * 1024 * 1024;
 
@@ -137,7 +137,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
     }
     tlType_ = DeviceTLType(device_);
     std::string text;
-    const Error result = ReadXml(text, true);
+    const Error result = ReadXML(text, true);
     if (result != ZBK_OK) {
         ReleaseDevice();
     }
@@ -192,7 +192,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
     streams_.push_back(stream);
     tlType_ = DeviceTLType(device_);
     std::string text;
-    const Error result = ReadXml(text, true);
+    const Error result = ReadXML(text, true);
     if (result != ZBK_OK) {
         ReleaseDevice();
     }
@@ -262,7 +262,7 @@ ErrorType Camera_impl::HoldDescription(const std::string& text) {
     return ZBK_OK;
 }
 
-Error Camera_impl::ReadXml(std::string& text, bool reload) {
+Error Camera_impl::ReadXML(std::string& text, bool reload) {
     if (!reload) {
         const std::lock_guard guard(descriptionLock_);
         if (description_ != nullptr) {
@@ -295,8 +295,8 @@ Error Camera_impl::ReadXml(std::string& text, bool reload) {
         return ZBK_ERROR_FAILED_TO_LOAD_XML;
     }
     const std::string tlType = DeviceTLType(device_);
-    const uint32_t chunk = (tlType == "JWD" || tlType == "HXS") ? kXmlChunkHTTPS : kXmlChunk;
-    std::vector<uint8_t> raw(uint64_t{size} + kXmlSpare, 0);
+    const uint32_t chunk = (tlType == "JWD" || tlType == "HXS") ? kXMLChunkHTTPS : kXMLChunk;
+    std::vector<uint8_t> raw(uint64_t{size} + kXMLSpare, 0);
     int failures = 0;
     for (uint32_t offset = 0; offset < size;) {
         // The last piece stops at the file's end: a camera's readable memory may end there too.
@@ -305,7 +305,7 @@ Error Camera_impl::ReadXml(std::string& text, bool reload) {
             offset += piece;
             continue;
         }
-        if (++failures > kXmlMaxReadFailures) {
+        if (++failures > kXMLMaxReadFailures) {
             return ZBK_ERROR_FAILED_TO_LOAD_XML;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -327,14 +327,14 @@ Error Camera_impl::ReadXml(std::string& text, bool reload) {
 
 char* Camera_impl::GetXML(bool reload) {
     std::string text;
-    if (ReadXml(text, reload) != ZBK_OK) {
+    if (ReadXML(text, reload) != ZBK_OK) {
         return nullptr;
     }
     const std::lock_guard guard(descriptionLock_);
     return description_.get();
 }
 
-Error Camera_impl::LoadXmlFile(std::string& text, std::string name) {
+Error Camera_impl::LoadXMLFile(std::string& text, std::string name) {
     // The name becomes part of a path: one plain file name only.
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
         return ZBK_ERROR_FAILED;

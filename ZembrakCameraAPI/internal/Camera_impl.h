@@ -76,9 +76,9 @@ public:
     Error GetImage(unsigned int stream, Image* image, unsigned int timeout) override;
     Error GetImage(Image* image, unsigned int timeout) override;
     Error SetImageCallback(ImageCallback callback, void* user) override;
-    Error LoadXmlFile(std::string& text, std::string name) override;
+    Error LoadXMLFile(std::string& text, std::string name) override;
     char* GetXML(bool reload) override;
-    Error ReadXml(std::string& text, bool reload) override;
+    Error ReadXML(std::string& text, bool reload) override;
     Error ReadRegister(unsigned int address, unsigned int* value) override;
     Error WriteRegister(unsigned int address, unsigned int value) override;
     Error ReadMemory(unsigned int address, void* buffer, unsigned int length) override;
@@ -94,8 +94,8 @@ public:
     void Interrupt() override;
 
     // The updaters of the two families that have one; their state tells how the last update ended.
-    const FirmwareUpdater& GevFirmwareUpdater() const;
-    const FirmwareUpdater& Zu3FirmwareUpdater() const;
+    const FirmwareUpdater& GEVFirmwareUpdater() const;
+    const FirmwareUpdater& ZU3FirmwareUpdater() const;
 
 private:
     // A spare block of a stream's buffer size, kept between two frames: the stream gets it in place of

@@ -3,7 +3,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_Helpers.h"
 #include "gentl/core/EventData.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 

@@ -9,7 +9,7 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "gentl/core/Device.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 
@@ -204,11 +204,11 @@ Error Camera_impl::UpdateFirmware(unsigned char* data, int size) {
     return updater->State() == FirmwareUpdater::kSucceeded ? ZBK_OK : ZBK_ERROR_FAILED;
 }
 
-const FirmwareUpdater& Camera_impl::GevFirmwareUpdater() const {
+const FirmwareUpdater& Camera_impl::GEVFirmwareUpdater() const {
     return *gevUpdater_;
 }
 
-const FirmwareUpdater& Camera_impl::Zu3FirmwareUpdater() const {
+const FirmwareUpdater& Camera_impl::ZU3FirmwareUpdater() const {
     return *zu3Updater_;
 }
 

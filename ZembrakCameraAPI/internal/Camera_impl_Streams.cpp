@@ -16,7 +16,7 @@
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "gentl/core/DataStream.h"
 #include "gentl/core/EventData.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 
@@ -177,7 +177,7 @@ ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
     }
     const uint32_t tcpMode = settings.tcpStream == SP_TCP ? 1 : 0;
     uint64_t regSize = sizeof tcpMode;
-    GCWritePort(stream, DataStream::kTcpStreamModeAddress, &tcpMode, &regSize);
+    GCWritePort(stream, DataStream::kTCPStreamModeAddress, &tcpMode, &regSize);
 
     const int32_t rc = OpenStream(s, since);
     const bool stopped = state.acquisition.Stopped(since);

@@ -27,9 +27,9 @@ public:
     virtual Error GetImage(unsigned int stream, Image* image, unsigned int timeout) = 0;
     virtual Error GetImage(Image* image, unsigned int timeout) = 0;
     virtual Error SetImageCallback(ImageCallback callback, void* user) = 0;
-    virtual Error LoadXmlFile(std::string& text, std::string name) = 0;
+    virtual Error LoadXMLFile(std::string& text, std::string name) = 0;
     virtual char* GetXML(bool reload) = 0;
-    virtual Error ReadXml(std::string& text, bool reload) = 0;
+    virtual Error ReadXML(std::string& text, bool reload) = 0;
     virtual Error ReadRegister(unsigned int address, unsigned int* value) = 0;
     virtual Error WriteRegister(unsigned int address, unsigned int value) = 0;
     virtual Error ReadMemory(unsigned int address, void* buffer, unsigned int length) = 0;

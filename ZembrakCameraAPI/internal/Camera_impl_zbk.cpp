@@ -12,15 +12,15 @@
 #include <optional>
 #include <utility>
 
-#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
-#include "ZembrakCameraAPI/internal/CallbackWorker.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/internal/CallbackWorker.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
 #include "gentl/core/Device.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/core/ModuleTypeTag.h"
@@ -36,9 +36,9 @@ namespace {
 
 constexpr uint64_t kStreamIdSize = 256;
 constexpr int32_t kUnknownModelType = 255;
-constexpr int32_t kZbkDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
-constexpr int32_t kZbkPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
-constexpr int32_t kZbkStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
+constexpr int32_t kZBKDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
+constexpr int32_t kZBKPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
+constexpr int32_t kZBKStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
 
 // The module under a handle, held, when it has the given tag; empty otherwise.
 ModuleRef ModuleWithTag(uint64_t handle, int32_t tag) {
@@ -77,7 +77,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     }
     rc = DevGetPort(device_, &port_);
     if (rc == GC_ERR_SUCCESS) {
-        portRef_ = ModuleWithTag(port_, kZbkPortTag);
+        portRef_ = ModuleWithTag(port_, kZBKPortTag);
     }
     portObject_ = static_cast<PortZBK*>(portRef_.get());
     if (portObject_ == nullptr) {
@@ -87,7 +87,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     std::array<char, kStreamIdSize> id{};
     uint64_t size = id.size();
     {
-        const ModuleRef device = ModuleWithTag(device_, kZbkDeviceTag);
+        const ModuleRef device = ModuleWithTag(device_, kZBKDeviceTag);
         rc = !device ? GC_ERR_INVALID_HANDLE
                      : static_cast<Device*>(device.get())->GetDataStreamID(0, id.data(), &size);
     }
@@ -96,7 +96,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
         rc = DevOpenDataStream(device_, id.data(), &stream_);
     }
     if (rc == GC_ERR_SUCCESS) {
-        streamRef_ = ModuleWithTag(stream_, kZbkStreamTag);
+        streamRef_ = ModuleWithTag(stream_, kZBKStreamTag);
     }
     streamObject_ = static_cast<DataStreamZBK*>(streamRef_.get());
     if (streamObject_ == nullptr) {
@@ -104,7 +104,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
         return ZBK_ERROR_FAILED_TO_GET_STREAM;
     }
     std::string text;
-    const Error result = ReadXml(text, true);
+    const Error result = ReadXML(text, true);
     if (result != ZBK_OK) {
         DisconnectLocked();
     }
@@ -236,7 +236,7 @@ Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
         return ZBK_ERROR_FAILED;
     }
     ZBKParsedHeader header;
-    header.type = static_cast<int32_t>(ZBKFrameType::Jpeg);
+    header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
     const auto timeoutMs =
         static_cast<int32_t>(std::min<unsigned int>(timeout, std::numeric_limits<int32_t>::max()));
     if (streamObject_->FetchFrame(timeoutMs, header) != ZBKCommandResult::Success) {
@@ -283,20 +283,20 @@ Error Camera_impl_zbk::SetImageCallback(ImageCallback, void*) {
     return ZBK_OK;
 }
 
-Error Camera_impl_zbk::LoadXmlFile(std::string&, std::string) {
+Error Camera_impl_zbk::LoadXMLFile(std::string&, std::string) {
     return ZBK_ERROR_NOT_IMPLEMENTED;
 }
 
 char* Camera_impl_zbk::GetXML(bool reload) {
     std::string text;
-    if (ReadXml(text, reload) != ZBK_OK) {
+    if (ReadXML(text, reload) != ZBK_OK) {
         return nullptr;
     }
     const std::lock_guard guard(descriptionLock_);
     return description_.empty() ? nullptr : description_.data();
 }
 
-Error Camera_impl_zbk::ReadXml(std::string& text, bool reload) {
+Error Camera_impl_zbk::ReadXML(std::string& text, bool reload) {
     if (!reload) {
         const std::lock_guard guard(descriptionLock_);
         if (!description_.empty()) {
@@ -337,7 +337,7 @@ Error Camera_impl_zbk::ReadRegister(unsigned int address, unsigned int* value) {
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = sizeof *value;
-    return GenTLErrorMap::ZbkRegisterAccess(GCReadPort(port_, address, value, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCReadPort(port_, address, value, &size));
 }
 
 Error Camera_impl_zbk::WriteRegister(unsigned int address, unsigned int value) {
@@ -345,7 +345,7 @@ Error Camera_impl_zbk::WriteRegister(unsigned int address, unsigned int value) {
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = sizeof value;
-    return GenTLErrorMap::ZbkRegisterAccess(GCWritePort(port_, address, &value, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCWritePort(port_, address, &value, &size));
 }
 
 Error Camera_impl_zbk::ReadMemory(unsigned int address, void* buffer, unsigned int length) {
@@ -356,7 +356,7 @@ Error Camera_impl_zbk::ReadMemory(unsigned int address, void* buffer, unsigned i
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = length;
-    return GenTLErrorMap::ZbkRegisterAccess(GCReadPort(port_, address, buffer, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCReadPort(port_, address, buffer, &size));
 }
 
 Error Camera_impl_zbk::WriteMemory(unsigned int address, void* buffer, unsigned int length) {
@@ -367,7 +367,7 @@ Error Camera_impl_zbk::WriteMemory(unsigned int address, void* buffer, unsigned 
         return ZBK_ERROR_NOT_OPENED;
     }
     uint64_t size = length;
-    return GenTLErrorMap::ZbkRegisterAccess(GCWritePort(port_, address, buffer, &size));
+    return GenTLErrorMap::ZBKRegisterAccess(GCWritePort(port_, address, buffer, &size));
 }
 
 // ---- heartbeat ----

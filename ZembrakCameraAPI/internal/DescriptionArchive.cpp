@@ -89,8 +89,8 @@ ErrorType DescriptionArchive::ExtractDescription(std::string_view fileName, std:
     const auto firstText = std::find_if(file.begin(), file.end(), [](uint8_t b) {
         return b != ' ' && b != '\t' && b != '\r' && b != '\n' && b != 0xEF && b != 0xBB && b != 0xBF;
     });
-    const bool looksLikeXml = firstText != file.end() && *firstText == '<';
-    if (zipBytes || zipName || (fileName.empty() && !looksLikeXml)) {
+    const bool looksLikeXML = firstText != file.end() && *firstText == '<';
+    if (zipBytes || zipName || (fileName.empty() && !looksLikeXML)) {
         return ExtractFirstEntry(file, text);
     }
     const auto end = std::find(file.begin(), file.end(), uint8_t{0});

@@ -11,22 +11,22 @@
 #include <thread>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
-#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DiscoveryAckFields.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
-#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
-#include "gentl/net/BroadcastServer.h"
-#include "gentl/core/GenTLApi.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/GVCPDiscovery.h"
-#include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkInterface.h"
-#include "platform/IcmpEcho.h"
+#include "gentl/net/BroadcastServer.h"
+#include "platform/ICMPEcho.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -140,7 +140,7 @@ void StoreText(char (&field)[N], std::string_view text) {
     std::memset(field + n, 0, N - n);
 }
 
-std::string DottedText(const DeviceManager_impl::Ipv4& octets) {
+std::string DottedText(const DeviceManager_impl::IPv4& octets) {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
     return text;
@@ -153,23 +153,23 @@ bool ReadAcknowledge(uint64_t handle, size_t listPosition, void* out) {
 }
 
 // Octets in network order as the 32-bit value whose lowest byte is the first octet.
-uint32_t Word(const DeviceManager_impl::Ipv4& octets) {
+uint32_t Word(const DeviceManager_impl::IPv4& octets) {
     return uint32_t{octets[0]} | (uint32_t{octets[1]} << 8) | (uint32_t{octets[2]} << 16) |
            (uint32_t{octets[3]} << 24);
 }
 
-DeviceManager_impl::Ipv4 Octets(uint32_t word) {
+DeviceManager_impl::IPv4 Octets(uint32_t word) {
     return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
             static_cast<uint8_t>(word >> 24)};
 }
 
 // Octets in network order as the 32-bit value whose highest byte is the first octet (the address's number).
-uint32_t HostWord(const DeviceManager_impl::Ipv4& octets) {
+uint32_t HostWord(const DeviceManager_impl::IPv4& octets) {
     return (uint32_t{octets[0]} << 24) | (uint32_t{octets[1]} << 16) | (uint32_t{octets[2]} << 8) | octets[3];
 }
 
 // The mask a ForceIP with an address but without a mask sends.
-constexpr DeviceManager_impl::Ipv4 kDefaultForceMask{255, 255, 255, 0};
+constexpr DeviceManager_impl::IPv4 kDefaultForceMask{255, 255, 255, 0};
 
 struct OctetsRead {
     int count = 0;
@@ -178,7 +178,7 @@ struct OctetsRead {
 };
 
 // Up to four dot-separated decimal octets, from the start of the text.
-OctetsRead ReadOctets(const char* text, DeviceManager_impl::Ipv4& out) {
+OctetsRead ReadOctets(const char* text, DeviceManager_impl::IPv4& out) {
     out = {};
     if (text == nullptr) {
         return {};
@@ -266,12 +266,12 @@ InterfaceType DeviceManager_impl::InterfaceTypeFromTLType(const char* tlType) {
     return IF_UNDEFINED;
 }
 
-int DeviceManager_impl::ParseAddress(const char* text, Ipv4& out) {
+int DeviceManager_impl::ParseAddress(const char* text, IPv4& out) {
     return ReadOctets(text, out).count;
 }
 
-std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::ParseWholeAddress(const char* text) {
-    Ipv4 out{};
+std::optional<DeviceManager_impl::IPv4> DeviceManager_impl::ParseWholeAddress(const char* text) {
+    IPv4 out{};
     const OctetsRead read = ReadOctets(text, out);
     if (read.count != 4 || *read.end != '\0') {
         return std::nullopt;
@@ -450,7 +450,7 @@ void DeviceManager_impl::FillHandleNetworkInfo(uint64_t interfaceHandle, size_t 
     if (!ReadAcknowledge(interfaceHandle, listPosition, ack.data())) {
         return;
     }
-    StoreText(handle->ipAddress_, DottedText(GVCP::PayloadIpv4(ack, GVCP::kAckCurrentIp)));
+    StoreText(handle->ipAddress_, DottedText(GVCP::PayloadIPv4(ack, GVCP::kAckCurrentIP)));
     StoreText(handle->modelName_, GVCP::PayloadText(ack, GVCP::kAckModel, GVCP::kAckNameWidth));
 }
 
@@ -487,7 +487,7 @@ Error DeviceManager_impl::GetCameraHandleBySerial(const char* serial, Handle* ha
 }
 
 std::optional<DeviceManager_impl::SubnetMatch> DeviceManager_impl::FindSubnet(
-    const std::vector<uint64_t>& interfaces, const Ipv4& address, const char* idTag) {
+    const std::vector<uint64_t>& interfaces, const IPv4& address, const char* idTag) {
     const uint32_t wanted = Word(address);
     for (const uint64_t handle : interfaces) {
         if (idTag != nullptr && InterfaceId(handle).find(idTag) == std::string::npos) {
@@ -495,8 +495,8 @@ std::optional<DeviceManager_impl::SubnetMatch> DeviceManager_impl::FindSubnet(
         }
         const auto count = ReadValue(handle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_COUNT);
         for (int32_t i = 0; count && i < *count; ++i) {
-            Ipv4 local{};
-            Ipv4 mask{};
+            IPv4 local{};
+            IPv4 mask{};
             if (!WriteValue(handle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_SELECTOR, i) ||
                 !ReadBytes(handle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_IP_ADDRESS, local.data(),
                            4) ||
@@ -512,23 +512,23 @@ std::optional<DeviceManager_impl::SubnetMatch> DeviceManager_impl::FindSubnet(
     return std::nullopt;
 }
 
-std::array<uint8_t, 248> DeviceManager_impl::SyntheticAcknowledge(const Ipv4& address, const Ipv4& mask) {
+std::array<uint8_t, 248> DeviceManager_impl::SyntheticAcknowledge(const IPv4& address, const IPv4& mask) {
     GVCP::DiscoveryPayload ack{};
-    std::copy(address.begin(), address.end(), ack.begin() + GVCP::kAckCurrentIp);
+    std::copy(address.begin(), address.end(), ack.begin() + GVCP::kAckCurrentIP);
     std::copy(mask.begin(), mask.end(), ack.begin() + GVCP::kAckSubnetMask);
-    std::copy(address.begin(), address.end(), ack.begin() + GVCP::kAckMac + 2);
+    std::copy(address.begin(), address.end(), ack.begin() + GVCP::kAckMAC + 2);
     std::memcpy(ack.data() + GVCP::kAckModel, kGenericModel, std::strlen(kGenericModel));
     return ack;
 }
 
-std::string DeviceManager_impl::SyntheticDeviceId(const Ipv4& address) {
+std::string DeviceManager_impl::SyntheticDeviceId(const IPv4& address) {
     char text[kIdBufferSize];
     std::snprintf(text, sizeof text, "ZembrakGenTL_Device_%s_%02x:%02x:%02x:%02x:%02x:%02x", kGenericModel, 0,
                   0, address[0], address[1], address[2], address[3]);
     return text;
 }
 
-bool DeviceManager_impl::AddSyntheticDevice(const SubnetMatch& match, const Ipv4& address) {
+bool DeviceManager_impl::AddSyntheticDevice(const SubnetMatch& match, const IPv4& address) {
     const auto record =
         NetworkInterface::AddDeviceRecord(SyntheticAcknowledge(address, match.mask), match.addressIndex);
     std::array<uint8_t, NetworkInterface::kAddDeviceRegisterWidth> wide{};
@@ -550,7 +550,7 @@ Error DeviceManager_impl::GetCameraHandleByIPAddress(const char* ip, Handle* han
         for (size_t l = 0; l < deviceIds_[p].size(); ++l) {
             GVCP::DiscoveryPayload ack{};
             if (ReadAcknowledge(interfaces_[p], l, ack.data()) &&
-                DottedText(GVCP::PayloadIpv4(ack, GVCP::kAckCurrentIp)) == ip) {
+                DottedText(GVCP::PayloadIPv4(ack, GVCP::kAckCurrentIP)) == ip) {
                 FillHandle(Position{p, l}, handle);
                 return ZBK_OK;
             }
@@ -716,9 +716,9 @@ Error DeviceManager_impl::GetCameraInfo(unsigned index, ZU3CameraInfo* info) {
     return ZBK_OK;
 }
 
-bool DeviceManager_impl::IsAddressInUse(const Ipv4& address) {
+bool DeviceManager_impl::IsAddressInUse(const IPv4& address) {
     std::error_code ec;
-    platform::IcmpEcho echo(ec);
+    platform::ICMPEcho echo(ec);
     if (ec) {
         return false;
     }
@@ -726,8 +726,8 @@ bool DeviceManager_impl::IsAddressInUse(const Ipv4& address) {
     return echo.Ping(platform::SocketAddress(HostWord(address), 0), kPayload, kEchoTimeout);
 }
 
-std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::FindFreeAddress(
-    const Ipv4& adapter, const Ipv4& mask, uint32_t seed, const std::function<bool(const Ipv4&)>& inUse) {
+std::optional<DeviceManager_impl::IPv4> DeviceManager_impl::FindFreeAddress(
+    const IPv4& adapter, const IPv4& mask, uint32_t seed, const std::function<bool(const IPv4&)>& inUse) {
     // A subnet with no usable host part would make the redraw below go on for ever; give up after many
     // draws instead.
     static constexpr int kRedrawLimit = 100000;
@@ -756,7 +756,7 @@ std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::FindFreeAddress(
                 return std::nullopt;
             }
         }
-        const Ipv4 octets = Octets(candidate);
+        const IPv4 octets = Octets(candidate);
         if (!inUse(octets)) {
             return octets;
         }
@@ -764,17 +764,17 @@ std::optional<DeviceManager_impl::Ipv4> DeviceManager_impl::FindFreeAddress(
     return std::nullopt;
 }
 
-std::optional<DeviceManager_impl::ForceIpTexts> DeviceManager_impl::ParseForceIpTexts(const char* ip,
+std::optional<DeviceManager_impl::ForceIPTexts> DeviceManager_impl::ParseForceIPTexts(const char* ip,
                                                                                       const char* mask,
                                                                                       const char* gateway) {
-    const auto read = [](const char* text, std::optional<Ipv4>& out) {
+    const auto read = [](const char* text, std::optional<IPv4>& out) {
         if (text == nullptr) {
             return true;
         }
         out = ParseWholeAddress(text);
         return out.has_value();
     };
-    ForceIpTexts texts;
+    ForceIPTexts texts;
     if (!read(ip, texts.address) || !read(mask, texts.mask) || !read(gateway, texts.gateway)) {
         return std::nullopt;
     }
@@ -787,14 +787,14 @@ std::optional<DeviceManager_impl::ForceIpTexts> DeviceManager_impl::ParseForceIp
     return texts;
 }
 
-bool DeviceManager_impl::IsSubnetMask(const Ipv4& mask) {
+bool DeviceManager_impl::IsSubnetMask(const IPv4& mask) {
     const uint32_t hostBits = ~HostWord(mask);
     // The host bits, if any, are the lowest ones; a mask of 0 would put the camera in a subnet of every
     // address there is.
     return hostBits != 0xFFFFFFFFu && (hostBits & (hostBits + 1)) == 0;
 }
 
-bool DeviceManager_impl::IsHostAddress(const Ipv4& address, const Ipv4& mask) {
+bool DeviceManager_impl::IsHostAddress(const IPv4& address, const IPv4& mask) {
     const uint32_t a = HostWord(address);
     const uint8_t first = address[0];
     // 0.0.0.0/8 (this network), 127.0.0.0/8 (loopback), and 224.0.0.0 up: multicast, the reserved class E
@@ -811,9 +811,9 @@ bool DeviceManager_impl::IsHostAddress(const Ipv4& address, const Ipv4& mask) {
     return host != 0 && host != hostBits;
 }
 
-Error DeviceManager_impl::SendForceIpValues(uint64_t interfaceHandle, size_t listPosition,
-                                            const Ipv4& address, const Ipv4& mask, const Ipv4& gateway) {
-    const std::pair<uint32_t, const Ipv4*> values[] = {
+Error DeviceManager_impl::SendForceIPValues(uint64_t interfaceHandle, size_t listPosition,
+                                            const IPv4& address, const IPv4& mask, const IPv4& gateway) {
+    const std::pair<uint32_t, const IPv4*> values[] = {
         {NetworkInterface::IFREG_GEV_DEVICE_FORCE_IP_ADDRESS, &address},
         {NetworkInterface::IFREG_GEV_DEVICE_FORCE_SUBNET_MASK, &mask},
         {NetworkInterface::IFREG_GEV_DEVICE_FORCE_GATEWAY, &gateway},
@@ -833,12 +833,12 @@ Error DeviceManager_impl::SendForceIpValues(uint64_t interfaceHandle, size_t lis
 }
 
 Error DeviceManager_impl::WriteForceIP(uint64_t interfaceHandle, size_t listPosition,
-                                       const ForceIpTexts& texts) {
-    Ipv4 newAddress{};
-    Ipv4 newMask = kDefaultForceMask;
+                                       const ForceIPTexts& texts) {
+    IPv4 newAddress{};
+    IPv4 newMask = kDefaultForceMask;
     if (!texts.address) {
         // The adapter's first subnet decides both the address and the mask; a given mask is not used.
-        Ipv4 local{};
+        IPv4 local{};
         if (!WriteValue(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_SELECTOR, 0) ||
             !ReadBytes(interfaceHandle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_IP_ADDRESS, local.data(),
                        4) ||
@@ -856,12 +856,12 @@ Error DeviceManager_impl::WriteForceIP(uint64_t interfaceHandle, size_t listPosi
         newAddress = *texts.address;
         newMask = texts.mask.value_or(newMask);
     }
-    const Ipv4 newGateway = texts.gateway.value_or(Ipv4{newAddress[0], newAddress[1], newAddress[2], 1});
-    return SendForceIpValues(interfaceHandle, listPosition, newAddress, newMask, newGateway);
+    const IPv4 newGateway = texts.gateway.value_or(IPv4{newAddress[0], newAddress[1], newAddress[2], 1});
+    return SendForceIPValues(interfaceHandle, listPosition, newAddress, newMask, newGateway);
 }
 
 Error DeviceManager_impl::SendForceIP(unsigned index, const char* ip, const char* mask, const char* gateway) {
-    const auto texts = ParseForceIpTexts(ip, mask, gateway);
+    const auto texts = ParseForceIPTexts(ip, mask, gateway);
     if (!texts) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
@@ -878,7 +878,7 @@ Error DeviceManager_impl::SendForceIP(unsigned index, const char* ip, const char
     return WriteForceIP(handle, at->listPosition, *texts);
 }
 
-std::optional<DeviceManager_impl::Position> DeviceManager_impl::LocateJwdByMac(
+std::optional<DeviceManager_impl::Position> DeviceManager_impl::LocateJWDByMAC(
     std::span<const uint8_t> mac) const {
     for (size_t p = 0; p < interfaces_.size(); ++p) {
         if (InterfaceTLType(interfaces_[p]) != "JWD") {
@@ -887,7 +887,7 @@ std::optional<DeviceManager_impl::Position> DeviceManager_impl::LocateJwdByMac(
         for (size_t l = 0; l < deviceIds_[p].size(); ++l) {
             GVCP::DiscoveryPayload ack{};
             if (ReadAcknowledge(interfaces_[p], l, ack.data()) &&
-                std::equal(mac.begin(), mac.end(), ack.begin() + GVCP::kAckMac)) {
+                std::equal(mac.begin(), mac.end(), ack.begin() + GVCP::kAckMAC)) {
                 return Position{p, l};
             }
         }
@@ -900,7 +900,7 @@ Error DeviceManager_impl::SendForceIP(const char* user, const char* password, un
     if (user == nullptr || password == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
-    const auto texts = ParseForceIpTexts(ip, mask, gateway);
+    const auto texts = ParseForceIPTexts(ip, mask, gateway);
     if (!texts) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
@@ -923,7 +923,7 @@ Error DeviceManager_impl::SendForceIP(const char* user, const char* password, un
     Update();
     // The rebuilt lists may order the cameras differently or lack this one; its old place may now hold
     // another camera, so it is found again by its MAC address.
-    const auto found = LocateJwdByMac(std::span<const uint8_t>(previous).subspan(GVCP::kAckMac, 6));
+    const auto found = LocateJWDByMAC(std::span<const uint8_t>(previous).subspan(GVCP::kAckMAC, 6));
     if (!found) {
         return ZBK_ERROR_FAILED;
     }
@@ -936,11 +936,11 @@ Error DeviceManager_impl::SendForceIP(const char* user, const char* password, un
         return ZBK_OK;
     }
     const auto previousValue = [&previous](size_t offset) {
-        Ipv4 value{};
+        IPv4 value{};
         std::copy_n(previous.begin() + static_cast<std::ptrdiff_t>(offset), value.size(), value.begin());
         return value;
     };
-    SendForceIpValues(rebuilt, found->listPosition, previousValue(GVCP::kAckCurrentIp),
+    SendForceIPValues(rebuilt, found->listPosition, previousValue(GVCP::kAckCurrentIP),
                       previousValue(GVCP::kAckSubnetMask), previousValue(GVCP::kAckGateway));
     return ZBK_ERROR_FAILED;
 }

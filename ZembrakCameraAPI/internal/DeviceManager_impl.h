@@ -29,7 +29,7 @@ struct ZU3CameraInfo;
 // object is reached through its handle.
 class DeviceManager_impl {
 public:
-    using Ipv4 = std::array<uint8_t, 4>;  // octets in network order
+    using IPv4 = std::array<uint8_t, 4>;  // octets in network order
 
     // The network interfaces of one host adapter during an Update, with the answers to the one discovery
     // that serves them all.
@@ -76,25 +76,25 @@ public:
 
     static InterfaceType InterfaceTypeFromTLType(const char* tlType);
     // Up to four dot-separated decimal octets; the number read (an octet above 255 ends the text).
-    static int ParseAddress(const char* text, Ipv4& out);
+    static int ParseAddress(const char* text, IPv4& out);
     // Exactly four dot-separated decimal octets and nothing after them; nothing for any other text.
-    static std::optional<Ipv4> ParseWholeAddress(const char* text);
+    static std::optional<IPv4> ParseWholeAddress(const char* text);
     // Ones from the highest bit down, then zeros; not all zeros.
-    static bool IsSubnetMask(const Ipv4& mask);
+    static bool IsSubnetMask(const IPv4& mask);
     // An address a camera can be given in the subnet of `mask`: not in 0.0.0.0/8 or 127.0.0.0/8, not
     // multicast, reserved or the limited broadcast (224.0.0.0 and up), and neither the subnet's network
     // address (host part all zeros) nor its broadcast address (host part all ones).
-    static bool IsHostAddress(const Ipv4& address, const Ipv4& mask);
+    static bool IsHostAddress(const IPv4& address, const IPv4& mask);
     // True when the address answers an ICMP echo.
-    static bool IsAddressInUse(const Ipv4& address);
+    static bool IsAddressInUse(const IPv4& address);
     // The free-address search of ForceIP: random host addresses of the adapter's subnet, never its network
     // or broadcast address, never ending in .0, .1 or .255 and never the adapter's own, probed with
     // `inUse` up to 300 times. Nothing for a mask of 0, whose "subnet" would be every address there is.
-    static std::optional<Ipv4> FindFreeAddress(const Ipv4& adapter, const Ipv4& mask, uint32_t seed,
-                                               const std::function<bool(const Ipv4&)>& inUse);
+    static std::optional<IPv4> FindFreeAddress(const IPv4& adapter, const IPv4& mask, uint32_t seed,
+                                               const std::function<bool(const IPv4&)>& inUse);
     // The 248-byte acknowledge of a generic device at `address`, as an interface accepts it by hand.
-    static std::array<uint8_t, 248> SyntheticAcknowledge(const Ipv4& address, const Ipv4& mask);
-    static std::string SyntheticDeviceId(const Ipv4& address);
+    static std::array<uint8_t, 248> SyntheticAcknowledge(const IPv4& address, const IPv4& mask);
+    static std::string SyntheticDeviceId(const IPv4& address);
     // Gives the handle a new descriptor holding `deviceId` and sets its other fields.
     static void FillHandleFields(Handle& handle, std::string_view deviceId, InterfaceType type,
                                  uint64_t interfaceHandle, std::string_view ip, std::string_view model);
@@ -108,7 +108,7 @@ private:
     struct SubnetMatch {
         uint64_t interfaceHandle = 0;
         int32_t addressIndex = 0;
-        Ipv4 mask{};
+        IPv4 mask{};
     };
 
     static std::mutex& ProcessLock();
@@ -116,26 +116,26 @@ private:
     std::optional<Position> Locate(unsigned index) const;
     void FillHandle(const Position& at, Handle* handle) const;
     void FillHandleNetworkInfo(uint64_t interfaceHandle, size_t listPosition, Handle* handle) const;
-    static std::optional<SubnetMatch> FindSubnet(const std::vector<uint64_t>& interfaces, const Ipv4& address,
+    static std::optional<SubnetMatch> FindSubnet(const std::vector<uint64_t>& interfaces, const IPv4& address,
                                                  const char* idTag);
-    static bool AddSyntheticDevice(const SubnetMatch& match, const Ipv4& address);
+    static bool AddSyntheticDevice(const SubnetMatch& match, const IPv4& address);
     // The three values a ForceIP sends, as far as the caller gave them; each given text must be a whole
     // address, a given mask a subnet mask, and a given address one a camera can be given in the subnet of
     // the mask that goes with it.
-    struct ForceIpTexts {
-        std::optional<Ipv4> address;
-        std::optional<Ipv4> mask;
-        std::optional<Ipv4> gateway;
+    struct ForceIPTexts {
+        std::optional<IPv4> address;
+        std::optional<IPv4> mask;
+        std::optional<IPv4> gateway;
     };
-    static std::optional<ForceIpTexts> ParseForceIpTexts(const char* ip, const char* mask,
+    static std::optional<ForceIPTexts> ParseForceIPTexts(const char* ip, const char* mask,
                                                          const char* gateway);
     // Selects the device, chooses the values the texts leave open and sends the ForceIP.
-    static Error WriteForceIP(uint64_t interfaceHandle, size_t listPosition, const ForceIpTexts& texts);
+    static Error WriteForceIP(uint64_t interfaceHandle, size_t listPosition, const ForceIPTexts& texts);
     // Selects the device and sends the ForceIP with these values.
-    static Error SendForceIpValues(uint64_t interfaceHandle, size_t listPosition, const Ipv4& address,
-                                   const Ipv4& mask, const Ipv4& gateway);
+    static Error SendForceIPValues(uint64_t interfaceHandle, size_t listPosition, const IPv4& address,
+                                   const IPv4& mask, const IPv4& gateway);
     // The listed camera of a JWD interface whose acknowledge carries this MAC address.
-    std::optional<Position> LocateJwdByMac(std::span<const uint8_t> mac) const;
+    std::optional<Position> LocateJWDByMAC(std::span<const uint8_t> mac) const;
     void CloseInterfaces();
 
     uint64_t transportLayer_ = 0;

@@ -7,7 +7,7 @@
 
 #include "ZembrakCameraAPI/internal/FirmwareFileHeader.h"
 #include "gentl/core/Device.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "platform/Settings.h"
 

@@ -35,7 +35,7 @@ constexpr CodePair kRegisterAccess[] = {
 };
 
 // Only what the camera family's own register paths report; the rest is mapped as any register access.
-constexpr CodePair kZbkRegisterAccess[] = {
+constexpr CodePair kZBKRegisterAccess[] = {
     {GC_ERR_INVALID_VALUE, ZBK_ERROR_INVALID_ARGUMENT},
     {GC_ERR_INVALID_PARAMETER, ZBK_ERROR_INVALID_ARGUMENT},
     {GC_ERR_BUFFER_TOO_SMALL, ZBK_ERROR_BUFFER_TOO_SMALL},
@@ -68,8 +68,8 @@ ErrorType GenTLErrorMap::RegisterAccess(int32_t code) {
     return Find(code, kRegisterAccess).value_or(ZBK_ERROR_FAILED_TO_ACCESS_REGISTER);
 }
 
-ErrorType GenTLErrorMap::ZbkRegisterAccess(int32_t code) {
-    if (const auto error = Find(code, kZbkRegisterAccess)) {
+ErrorType GenTLErrorMap::ZBKRegisterAccess(int32_t code) {
+    if (const auto error = Find(code, kZBKRegisterAccess)) {
         return *error;
     }
     return RegisterAccess(code);

@@ -13,7 +13,7 @@ public:
     static ErrorType RegisterAccess(int32_t code);
     // Register and memory access through a ZBK camera's port, which also tells argument, size and
     // address faults apart.
-    static ErrorType ZbkRegisterAccess(int32_t code);
+    static ErrorType ZBKRegisterAccess(int32_t code);
     // Starting a data stream's acquisition.
     static ErrorType StreamStart(int32_t code);
     // Opening a device and its channels with the plain connect.

@@ -6,12 +6,12 @@
 #include <span>
 #include <vector>
 
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "gentl/gev/GVSPBatchPlacement.h"
 #include "gentl/gev/GVSPBlockAssembler.h"
 #include "gentl/gev/GVSPCodec.h"
-#include "gentl/core/HandleTable.h"
 #include "platform/DatagramBatch.h"
 #include "tests/gentl/sim/SimDataStream.h"
 

@@ -44,7 +44,7 @@ namespace ip = ImageProc;
 
 namespace {
 
-double ThreadCpuSeconds() {
+double ThreadCPUSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
@@ -128,7 +128,7 @@ struct Contender {
     // With a fresh source: the buffers the writer rewrites before every run.
     std::vector<std::span<uint8_t>> fresh{};
     long iterations = 0;
-    double bestCpu = 1e30;
+    double bestCPU = 1e30;
     double bestWall = 1e30;
 };
 
@@ -179,15 +179,15 @@ void MeasureFresh(Contender& c) {
     // At least c.iterations runs and 20 ms of conversion, so that short conversions are not timed alone.
     while (runs < c.iterations || wall < 0.02) {
         TheWriter().Rewrite(c.fresh);
-        const double cpu0 = ThreadCpuSeconds();
+        const double cpu0 = ThreadCPUSeconds();
         const double wall0 = WallSeconds();
         c.run();
         wall += WallSeconds() - wall0;
-        cpu += ThreadCpuSeconds() - cpu0;
+        cpu += ThreadCPUSeconds() - cpu0;
         ++runs;
     }
     c.iterations = runs;
-    c.bestCpu = std::min(c.bestCpu, cpu / static_cast<double>(runs));
+    c.bestCPU = std::min(c.bestCPU, cpu / static_cast<double>(runs));
     c.bestWall = std::min(c.bestWall, wall / static_cast<double>(runs));
 }
 
@@ -212,14 +212,14 @@ void Measure(Contender& c) {
         }
         c.iterations = n;
     }
-    const double cpu0 = ThreadCpuSeconds();
+    const double cpu0 = ThreadCPUSeconds();
     const double wall0 = WallSeconds();
     for (long i = 0; i < c.iterations; ++i) {
         c.run();
     }
     const double wall = (WallSeconds() - wall0) / static_cast<double>(c.iterations);
-    const double cpu = (ThreadCpuSeconds() - cpu0) / static_cast<double>(c.iterations);
-    c.bestCpu = std::min(c.bestCpu, cpu);
+    const double cpu = (ThreadCPUSeconds() - cpu0) / static_cast<double>(c.iterations);
+    c.bestCPU = std::min(c.bestCPU, cpu);
     c.bestWall = std::min(c.bestWall, wall);
 }
 
@@ -237,7 +237,7 @@ std::vector<uint8_t> RandomBytes(std::size_t n, uint32_t seed) {
 struct Frame {
     int w, h;
     Image raw8, rgb, rgba, mono, nv12, packed, raw12, thermal;
-    cv::Mat cvRaw8, cvRgb, cvRgba, cvMono, cvNv12, cvThermal;
+    cv::Mat cvRaw8, cvRGB, cvRGBA, cvMono, cvNV12, cvThermal;
 };
 
 void Fill(Image& img, int w, int h, PixelFormat f, uint32_t seed) {
@@ -271,10 +271,10 @@ void MakeFrame(Frame& f, int w, int h) {
         f.thermal.data[2 * i + 1] = static_cast<uint8_t>(t & 0xFF);
     }
     f.cvRaw8 = cv::Mat(h, w, CV_8UC1, f.raw8.data);
-    f.cvRgb = cv::Mat(h, w, CV_8UC3, f.rgb.data);
-    f.cvRgba = cv::Mat(h, w, CV_8UC4, f.rgba.data);
+    f.cvRGB = cv::Mat(h, w, CV_8UC3, f.rgb.data);
+    f.cvRGBA = cv::Mat(h, w, CV_8UC4, f.rgba.data);
     f.cvMono = cv::Mat(h, w, CV_8UC1, f.mono.data);
-    f.cvNv12 = cv::Mat(h * 3 / 2, w, CV_8UC1, f.nv12.data);
+    f.cvNV12 = cv::Mat(h * 3 / 2, w, CV_8UC1, f.nv12.data);
     f.cvThermal = cv::Mat(h, w, CV_16UC1);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -341,12 +341,12 @@ struct Reorder {
 };
 
 constexpr Reorder kReorders[] = {
-    {"RGB8 -> BGR8", &Frame::rgb, &Frame::cvRgb, BGR8, cv::COLOR_RGB2BGR, ip::Shuffle::Swap3},
-    {"RGB8 -> RGBa8", &Frame::rgb, &Frame::cvRgb, RGBa8, cv::COLOR_RGB2RGBA, ip::Shuffle::Append4},
-    {"RGB8 -> BGRa8", &Frame::rgb, &Frame::cvRgb, BGRa8, cv::COLOR_RGB2BGRA, ip::Shuffle::Swap3To4},
-    {"RGBa8 -> BGRa8", &Frame::rgba, &Frame::cvRgba, BGRa8, cv::COLOR_RGBA2BGRA, ip::Shuffle::Swap4},
-    {"RGBa8 -> RGB8", &Frame::rgba, &Frame::cvRgba, RGB8, cv::COLOR_RGBA2RGB, ip::Shuffle::Drop4},
-    {"RGBa8 -> BGR8", &Frame::rgba, &Frame::cvRgba, BGR8, cv::COLOR_RGBA2BGR, ip::Shuffle::Swap4To3},
+    {"RGB8 -> BGR8", &Frame::rgb, &Frame::cvRGB, BGR8, cv::COLOR_RGB2BGR, ip::Shuffle::Swap3},
+    {"RGB8 -> RGBa8", &Frame::rgb, &Frame::cvRGB, RGBa8, cv::COLOR_RGB2RGBA, ip::Shuffle::Append4},
+    {"RGB8 -> BGRa8", &Frame::rgb, &Frame::cvRGB, BGRa8, cv::COLOR_RGB2BGRA, ip::Shuffle::Swap3To4},
+    {"RGBa8 -> BGRa8", &Frame::rgba, &Frame::cvRGBA, BGRa8, cv::COLOR_RGBA2BGRA, ip::Shuffle::Swap4},
+    {"RGBa8 -> RGB8", &Frame::rgba, &Frame::cvRGBA, RGB8, cv::COLOR_RGBA2RGB, ip::Shuffle::Drop4},
+    {"RGBa8 -> BGR8", &Frame::rgba, &Frame::cvRGBA, BGR8, cv::COLOR_RGBA2BGR, ip::Shuffle::Swap4To3},
     {"Mono8 -> RGB8", &Frame::mono, &Frame::cvMono, RGB8, cv::COLOR_GRAY2RGB, ip::Shuffle::Grey3},
     {"Mono8 -> RGBa8", &Frame::mono, &Frame::cvMono, RGBa8, cv::COLOR_GRAY2RGBA, ip::Shuffle::Grey4},
 };
@@ -407,12 +407,12 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
     {
         Case& c = add("NV12 -> RGB8", {Bytes(f.nv12)});
         AddOurs(c, f.nv12, RGB8, HQ_LINEAR);
-        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNv12, dst, cv::COLOR_YUV2RGB_NV12); });
+        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNV12, dst, cv::COLOR_YUV2RGB_NV12); });
     }
     {
         Case& c = add("NV12 -> BGRa8", {Bytes(f.nv12)});
         AddOurs(c, f.nv12, BGRa8, HQ_LINEAR);
-        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNv12, dst, cv::COLOR_YUV2BGRA_NV12); });
+        AddOpenCv(c, [&f](cv::Mat& dst) { cv::cvtColor(f.cvNV12, dst, cv::COLOR_YUV2BGRA_NV12); });
     }
     {
         Case& c = add("BayerRG12p -> BayerRG8", {Bytes(f.packed)});
@@ -556,7 +556,7 @@ int main(int argc, char** argv) {
                 "{\"conversion\": \"%s\", \"width\": %d, \"height\": %d, \"source\": \"%s\", \"contender\": "
                 "\"%s\", \"threads\": \"%s\", \"cpu_ms\": %.6f, \"wall_ms\": %.6f}\n",
                 c.conversion.c_str(), c.width, c.height, c.fresh ? "fresh" : "cached", k.name.c_str(),
-                k.threads == Threads::One ? "one" : "all", k.bestCpu * 1e3, k.bestWall * 1e3);
+                k.threads == Threads::One ? "one" : "all", k.bestCPU * 1e3, k.bestWall * 1e3);
         }
         std::fflush(stdout);
     }

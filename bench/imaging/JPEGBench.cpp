@@ -68,7 +68,7 @@ std::string ScratchFile() {
 }
 
 // Image::Save of an RGB8 frame as JPEG, as an application saves frames: encode and write the file.
-void BM_JpegSave_Ours(benchmark::State& state) {
+void BM_JPEGSave_Ours(benchmark::State& state) {
     Image image;
     image.Create(kWidth, kHeight, RGB8, 0);
     std::copy(Frame().begin(), Frame().end(), image.data);
@@ -89,7 +89,7 @@ void BM_JpegSave_Ours(benchmark::State& state) {
 }
 
 // TurboJPEG into a sized buffer, then the same file writing (fopen, fwrite, fclose).
-void BM_JpegSave_TurboJpeg(benchmark::State& state) {
+void BM_JPEGSave_TurboJPEG(benchmark::State& state) {
     const auto& frame = Frame();
     tjhandle handle = tjInitCompress();
     std::vector<std::uint8_t> out(tjBufSize(kWidth, kHeight, TJSAMP_444));
@@ -114,7 +114,7 @@ void BM_JpegSave_TurboJpeg(benchmark::State& state) {
 }
 
 // The encoder alone, as the calling thread's encoder keeps it from frame to frame.
-void BM_JpegEncode_Ours(benchmark::State& state) {
+void BM_JPEGEncode_Ours(benchmark::State& state) {
     const auto& frame = Frame();
     JPEGEncoder& encoder = JPEGEncoder::ForThisThread();
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_JpegEncode_Ours(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
 }
 
-void BM_JpegEncode_TurboJpeg(benchmark::State& state) {
+void BM_JPEGEncode_TurboJPEG(benchmark::State& state) {
     const auto& frame = Frame();
     tjhandle handle = tjInitCompress();
     std::vector<std::uint8_t> out(tjBufSize(kWidth, kHeight, TJSAMP_444));
@@ -145,7 +145,7 @@ void BM_JpegEncode_TurboJpeg(benchmark::State& state) {
 }
 
 // TurboJPEG handed an empty buffer every call, which it allocates and grows by reallocation.
-void BM_JpegEncode_TurboJpegGrowing(benchmark::State& state) {
+void BM_JPEGEncode_TurboJPEGGrowing(benchmark::State& state) {
     const auto& frame = Frame();
     tjhandle handle = tjInitCompress();
     for (auto _ : state) {
@@ -162,7 +162,7 @@ void BM_JpegEncode_TurboJpegGrowing(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
 }
 
-void BM_JpegDecode_Ours(benchmark::State& state) {
+void BM_JPEGDecode_Ours(benchmark::State& state) {
     const auto scale = static_cast<JpegScale>(state.range(0));
     const auto& jpeg = Compressed();
     Image src;
@@ -181,7 +181,7 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kWidth) * kHeight * 3);
 }
 
-void BM_JpegDecode_TurboJpeg(benchmark::State& state) {
+void BM_JPEGDecode_TurboJPEG(benchmark::State& state) {
     const int scale = int(state.range(0));
     const auto& jpeg = Compressed();
     tjhandle handle = tjInitDecompress();
@@ -203,10 +203,10 @@ void BM_JpegDecode_TurboJpeg(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_JpegSave_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegSave_TurboJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegEncode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegEncode_TurboJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegEncode_TurboJpegGrowing)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegDecode_Ours)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegDecode_TurboJpeg)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGSave_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGSave_TurboJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGEncode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGEncode_TurboJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGEncode_TurboJPEGGrowing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGDecode_Ours)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGDecode_TurboJPEG)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

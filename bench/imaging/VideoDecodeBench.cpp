@@ -172,7 +172,7 @@ void BM_H264Decode1080p_Libavcodec(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void BM_H264Decode1080p_FfmpegCli(benchmark::State& state) {
+void BM_H264Decode1080p_FFmpegCLI(benchmark::State& state) {
     const Stream& s = TheStream(state.range(0));
     if (s.units.size() != std::size_t(kFrames)) {
         state.SkipWithError("could not encode the test stream with ffmpeg");
@@ -201,7 +201,7 @@ void BM_H264Decode1080p_FfmpegCli(benchmark::State& state) {
 
 BENCHMARK(BM_H264Decode1080p_Ours)->Arg(kLimited)->Arg(kFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_H264Decode1080p_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_H264Decode1080p_FfmpegCli)
+BENCHMARK(BM_H264Decode1080p_FFmpegCLI)
     ->Arg(kLimited)
     ->Arg(kFull)
     ->Unit(benchmark::kMillisecond)

@@ -45,9 +45,9 @@ def main():
     print(load.summary())
     print(f'JPEG 1920x1080 RGB8, quality 95, ms of thread CPU time per frame (best of {repetitions}, interleaved)')
     print(f'{"operation":<24}{"ours":>9}{"TurboJPEG":>11}{"ours/TJ":>9}{"TJ growing":>12}')
-    rows = [('save (encode + file)', 'BM_JpegSave_Ours', 'BM_JpegSave_TurboJpeg', None),
-            ('encode', 'BM_JpegEncode_Ours', 'BM_JpegEncode_TurboJpeg', 'BM_JpegEncode_TurboJpegGrowing')]
-    rows += [(f'decode 1/{s}', f'BM_JpegDecode_Ours/{s}', f'BM_JpegDecode_TurboJpeg/{s}', None) for s in (1, 2, 8)]
+    rows = [('save (encode + file)', 'BM_JPEGSave_Ours', 'BM_JPEGSave_TurboJPEG', None),
+            ('encode', 'BM_JPEGEncode_Ours', 'BM_JPEGEncode_TurboJPEG', 'BM_JPEGEncode_TurboJPEGGrowing')]
+    rows += [(f'decode 1/{s}', f'BM_JPEGDecode_Ours/{s}', f'BM_JPEGDecode_TurboJPEG/{s}', None) for s in (1, 2, 8)]
     status = 0
     for label, ours, ref, growing in rows:
         if ours not in best or ref not in best:
@@ -58,8 +58,8 @@ def main():
     for e in errors:
         print(f'FAILED {e}')
         status = 1
-    if 'BM_JpegSave_Ours' in best and 'BM_JpegSave_TurboJpeg' in best:
-        r = best['BM_JpegSave_Ours'] / best['BM_JpegSave_TurboJpeg']
+    if 'BM_JPEGSave_Ours' in best and 'BM_JPEGSave_TurboJPEG' in best:
+        r = best['BM_JPEGSave_Ours'] / best['BM_JPEGSave_TurboJPEG']
         print(f'Goal: save at most 1.1x TurboJPEG with a sized buffer: {r:.2f}x {"met" if r <= 1.1 else "NOT met"}'
               f'; the saved file holds TurboJPEG\'s bytes: {"no" if errors else "yes"}')
     return status

@@ -36,7 +36,7 @@ def main():
     print('H.264 1920x1080 decode to NV12, ms per frame (best of %d)' % REPETITIONS)
     print('%-40s %10s %10s' % ('', 'limited', 'full range'))
     for key, label in [('Ours', 'H264Decoder'), ('Libavcodec', 'libavcodec directly'),
-                       ('FfmpegCli', 'ffmpeg CLI -threads 1 (with start-up)')]:
+                       ('FFmpegCLI', 'ffmpeg CLI -threads 1 (with start-up)')]:
         cells = ['%10.2f' % best[(key, s)] if (key, s) in best else '%10s' % '-' for s in ('limited', 'full')]
         if any(c.strip() != '-' for c in cells):
             print('%-40s %s' % (label, ' '.join(cells)))

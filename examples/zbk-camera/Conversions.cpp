@@ -62,7 +62,7 @@ const std::vector<PixelFormat>& Conversions::Targets() {
 
 bool Conversions::Converts(const Frames& frames, PixelFormat target, DebayerMethod method) {
     switch (frames.kind) {
-        case Frames::Kind::Jpeg:
+        case Frames::Kind::JPEG:
             // The JPEG decoder gives RGB8 and RGBa8 itself and converts RGB8 into anything else.
             return target == RGB8 || target == RGBa8 || LibraryConverts(RGB8, target, HQ_LINEAR);
         case Frames::Kind::Video:
@@ -86,7 +86,7 @@ std::string Conversions::TargetsText(const Frames& frames, DebayerMethod method)
 
 std::string Conversions::Name(const Frames& frames) {
     switch (frames.kind) {
-        case Frames::Kind::Jpeg:
+        case Frames::Kind::JPEG:
             return "JPEG";
         case Frames::Kind::Video:
             return "H.264/H.265";
@@ -124,7 +124,7 @@ std::string Conversions::Table() {
                 sources.emplace_back(PixelFormatUtil::GetPixelFormatName(colour));
             }
         }
-        for (const auto kind : {Frames::Kind::Jpeg, Frames::Kind::Video}) {
+        for (const auto kind : {Frames::Kind::JPEG, Frames::Kind::Video}) {
             if (Converts(Frames{kind, Mono8}, target, HQ_LINEAR)) {
                 sources.push_back(Name(Frames{kind, Mono8}));
             }

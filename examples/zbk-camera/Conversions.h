@@ -15,7 +15,7 @@ public:
     // What a camera sends: pixels in a format, or compressed frames that a decoder first turns into
     // pixels (JPEG from ZBK cameras; H.264 and H.265 from HXS and JWD cameras).
     struct Frames {
-        enum class Kind { Pixels, Jpeg, Video };
+        enum class Kind { Pixels, JPEG, Video };
         Kind kind = Kind::Pixels;
         zembrak::CameraAPI::PixelFormat format = zembrak::CameraAPI::Mono8;  // for Kind::Pixels
     };

@@ -53,7 +53,7 @@ Grabber::Grabber(Camera& camera, const GrabSettings& settings, std::ostream& out
 std::optional<Conversions::Frames> Grabber::FramesOfCamera() {
     switch (camera_.GetInterfaceType()) {
         case ZBK:
-            return Conversions::Frames{Conversions::Frames::Kind::Jpeg};
+            return Conversions::Frames{Conversions::Frames::Kind::JPEG};
         case HXS:
         case JWD:
             return Conversions::Frames{Conversions::Frames::Kind::Video};

@@ -8,7 +8,7 @@ namespace {
 
 // The length of the UTF-8 sequence that starts `text` and its code point; 0 when it is not one (a stray
 // continuation byte, an overlong form, a surrogate, past U+10FFFF, or cut short).
-size_t DecodeUtf8(std::string_view text, uint32_t& codePoint) {
+size_t DecodeUTF8(std::string_view text, uint32_t& codePoint) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t lead = byte(0);
     size_t length = 0;
@@ -60,7 +60,7 @@ std::string TerminalText::Escape(std::string_view text) {
     char escaped[16];
     while (!text.empty()) {
         uint32_t c = 0;
-        const size_t length = DecodeUtf8(text, c);
+        const size_t length = DecodeUTF8(text, c);
         if (length == 0) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X",
                           static_cast<unsigned>(static_cast<uint8_t>(text[0])));

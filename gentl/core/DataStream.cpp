@@ -86,10 +86,10 @@ bool DataStream::StoreInRegisterPage(uint64_t address, const void* buffer, uint6
     return true;
 }
 
-int32_t DataStream::TcpStreamMode() const {
+int32_t DataStream::TCPStreamMode() const {
     const platform::MutexLock guard(registerLock_);
     int32_t mode = 0;
-    std::memcpy(&mode, registers_.At(kTcpStreamModeAddress, 4).data(), 4);
+    std::memcpy(&mode, registers_.At(kTCPStreamModeAddress, 4).data(), 4);
     return mode;
 }
 

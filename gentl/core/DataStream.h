@@ -39,7 +39,7 @@ public:
     static constexpr uint32_t kRegisterPageBase = 0xB0000000;
     static constexpr uint32_t kRegisterPageLength = 0x20000;
     static constexpr uint32_t kBufferHandlingModeAddress = 0xB0001000;  // DSREG_BUFFER_HANDLING_MODE
-    static constexpr uint32_t kTcpStreamModeAddress = 0xB000F000;       // DSREG_TCP_STREAM_MODE
+    static constexpr uint32_t kTCPStreamModeAddress = 0xB000F000;       // DSREG_TCP_STREAM_MODE
     static constexpr uint32_t kNewestOnly = BUFFER_HANDLING_NEWEST_ONLY;
     static constexpr std::size_t kBufferSlots = 65536;
 
@@ -91,7 +91,7 @@ public:
 
     Event& StreamEvent() { return event_; }
     uint32_t BufferHandlingMode() const { return bufferHandlingMode_.load(std::memory_order_acquire); }
-    int32_t TcpStreamMode() const;
+    int32_t TCPStreamMode() const;
 
     StreamStatistics& Statistics() { return statistics_; }
     const StreamStatistics& Statistics() const { return statistics_; }

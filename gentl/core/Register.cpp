@@ -37,7 +37,7 @@ bool ParseHexAddress(std::string_view text, uint32_t* value) {
 
 Register::~Register() = default;
 
-int Register::InitFromXml(std::string_view description) {
+int Register::InitFromXML(std::string_view description) {
     uint64_t lowest = std::numeric_limits<uint32_t>::max();
     uint64_t highestEnd = 0;
     std::size_t pos = description.find(kOpenTag);

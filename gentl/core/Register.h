@@ -15,7 +15,7 @@ public:
 
     // Sizes the block to cover every <Address> of a description, each register taken as 4 bytes wide.
     // 0 on success, -1 when the text names no register (the block is then left as it was).
-    int InitFromXml(std::string_view description);
+    int InitFromXML(std::string_view description);
 
     // Replaces the block with length zero bytes starting at base.
     void Resize(uint32_t base, uint32_t length);

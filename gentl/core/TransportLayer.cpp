@@ -107,7 +107,7 @@ TransportLayer::TransportLayer(const InterfaceFactory& factory, AdapterSource ad
       factory_(&factory),
       adapters_(std::move(adapters)) {
     tag_ = TAG_TRANSPORT_LAYER;
-    registers_.InitFromXml(descriptions::kSystem);
+    registers_.InitFromXML(descriptions::kSystem);
     FillRegisters();
 }
 

@@ -12,7 +12,7 @@
 namespace zembrak::GenTL {
 namespace {
 
-using platform::IoStatus;
+using platform::IOStatus;
 
 constexpr char kOpeningText[] = "[zembrak] dummy packet";
 constexpr char kSecondGreeting[] = "VEXA CLIENT";
@@ -47,7 +47,7 @@ DataStreamGEV::~DataStreamGEV() {
 
 std::string DataStreamGEV::NetworkStreamId(const DeviceDiscoveryRecord& record, std::string_view kind,
                                            int32_t index) {
-    const auto mac = GVCP::PayloadMac(record.acknowledge);
+    const auto mac = GVCP::PayloadMAC(record.acknowledge);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
@@ -82,7 +82,7 @@ int32_t DataStreamGEV::GetID(char* buffer, uint64_t* size) {
     // The model name field is 32 bytes and need not be terminated.
     char model[33] = {};
     std::memcpy(model, ack.data() + GVCP::kAckModel, 32);
-    const uint8_t* mac = ack.data() + GVCP::kAckMac;
+    const uint8_t* mac = ack.data() + GVCP::kAckMAC;
     const int n =
         std::snprintf(buffer, static_cast<std::size_t>(*size), "%s(%02x:%02x:%02x:%02x:%02x:%02x) Stream_%d",
                       model, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], channel_);
@@ -106,7 +106,7 @@ int32_t DataStreamGEV::Write(uint64_t address, const void* buffer, uint64_t* siz
     }
     if (address == kBufferHandlingModeAddress) {
         (void)DataStream::Write(address, buffer, size);
-    } else if (address == kTcpStreamModeAddress && *size == 4) {
+    } else if (address == kTCPStreamModeAddress && *size == 4) {
         int32_t value = 0;
         std::memcpy(&value, buffer, sizeof value);
         tcpStreamMode_.store(value);
@@ -155,7 +155,7 @@ int32_t DataStreamGEV::GetStreamPort(uint16_t* port) {
 }
 
 platform::SocketAddress DataStreamGEV::CameraAddress(uint16_t port) const {
-    return platform::SocketAddress(GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIp), port);
+    return platform::SocketAddress(GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIP), port);
 }
 
 int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
@@ -166,7 +166,7 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
     // The user may have changed the packet size since the stream was opened (jumbo frames are turned
     // on between connecting and starting): what counts is the value in force now.
     GVSPBlockAssembler::Settings settings;
-    settings.cameraAddress = GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIp);
+    settings.cameraAddress = GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIP);
     if (!tcp && channelStateReader_) {
         const ChannelState state = channelStateReader_();
         settings.packetSize = state.packetSize;
@@ -179,7 +179,7 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
         TCPClient::ClearInterrupt();
         std::lock_guard guard(tcpLock_);
         tcpThreadRunning_ = true;
-        tcpThread_ = std::thread([this] { TcpStreamThread(); });
+        tcpThread_ = std::thread([this] { TCPStreamThread(); });
         return GC_ERR_SUCCESS;
     }
     const bool ring = platform::Settings::Load().GetBool(platform::Settings::kGevPacketRing).value_or(false);
@@ -267,8 +267,8 @@ bool DataStreamGEV::WaitForStop(std::chrono::milliseconds duration) {
 
 bool DataStreamGEV::ReadFrameHeader(StreamFrameHeader& header, int& error) {
     std::array<uint8_t, StreamFrameHeader::kSize> raw{};
-    const auto failed = [&](const platform::IoResult& r) {
-        if (r.status == IoStatus::Closed || (r.Ok() && r.bytes == 0)) {
+    const auto failed = [&](const platform::IOResult& r) {
+        if (r.status == IOStatus::Closed || (r.Ok() && r.bytes == 0)) {
             error = 1;
         } else {
             error = r.error ? r.error.value() : 1;
@@ -323,7 +323,7 @@ void DataStreamGEV::DiscardFrame(uint64_t total, std::unique_ptr<uint8_t[]>& scr
 }
 
 bool DataStreamGEV::ConnectAndGreet() {
-    const int32_t port = kTcpStreamBasePort + channel_;
+    const int32_t port = kTCPStreamBasePort + channel_;
     if (TCPClient::Connect(CameraAddress(0).AddressText().c_str(), port) != 0) {
         return false;
     }
@@ -342,7 +342,7 @@ void DataStreamGEV::Reconnect() {
     }
 }
 
-void DataStreamGEV::TcpStreamThread() {
+void DataStreamGEV::TCPStreamThread() {
     // A failed first connect shows up as a failed header read, which reconnects.
     (void)ConnectAndGreet();
     std::unique_ptr<uint8_t[]> scratch;

@@ -35,7 +35,7 @@ namespace zembrak::GenTL {
 class DataStreamGEV : public DataStream, public TCPClient, public UDPServer {
 public:
     static constexpr uint16_t kCameraOpeningPort = 60875;
-    static constexpr uint16_t kTcpStreamBasePort = 4902;
+    static constexpr uint16_t kTCPStreamBasePort = 4902;
     static constexpr std::size_t kDiscardScratchSize = 524288;
     static constexpr std::chrono::milliseconds kReconnectPause{10};
     static constexpr const char* kDiscardText = GVSPBlockAssembler::kDiscardText;
@@ -93,7 +93,7 @@ public:
     void SetChannelStateReader(ChannelStateReader reader) { channelStateReader_ = std::move(reader); }
     int32_t Channel() const { return channel_; }
     bool Acquiring() const { return acquiring_.load(); }
-    int32_t TcpStreamFlag() const { return tcpStreamMode_.load(); }
+    int32_t TCPStreamFlag() const { return tcpStreamMode_.load(); }
     // What the GVSP receive path refused or could not use since the start.
     GVSPBlockAssembler::Counters ReceiveCounters();
     // The channel state the current (or last) GVSP acquisition started with, the source port as learnt.
@@ -116,7 +116,7 @@ private:
     platform::SocketAddress CameraAddress(uint16_t port) const;
 
     // TCP stream mode.
-    void TcpStreamThread();
+    void TCPStreamThread();
     // False once the acquisition stops or the connection fails; `error` then holds 1 for a closed
     // connection, else the socket error.
     bool ReadFrameHeader(StreamFrameHeader& header, int& error);

@@ -45,7 +45,7 @@ int32_t AddressIndexOnCameraSubnet(const DeviceDiscoveryRecord& record) {
         bool same = true;
         for (size_t b = 0; b < 4; ++b) {
             const uint8_t cameraMask = ack[GVCP::kAckSubnetMask + b];
-            same = same && (address[b] & mask[b]) == (ack[GVCP::kAckCurrentIp + b] & cameraMask);
+            same = same && (address[b] & mask[b]) == (ack[GVCP::kAckCurrentIP + b] & cameraMask);
         }
         if (same) {
             return static_cast<int32_t>(i);
@@ -72,7 +72,7 @@ std::string DeviceGEV::IdText() const {
 }
 
 std::string DeviceGEV::IdText(std::string_view prefix) const {
-    const auto mac = GVCP::PayloadMac(record_.acknowledge);
+    const auto mac = GVCP::PayloadMAC(record_.acknowledge);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
@@ -172,7 +172,7 @@ int32_t DeviceGEV::ReadFamilyRegister(uint64_t address, void* buffer, uint64_t* 
     if (buffer == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    std::memcpy(buffer, record_.acknowledge.data() + GVCP::kAckCurrentIp, 4);
+    std::memcpy(buffer, record_.acknowledge.data() + GVCP::kAckCurrentIP, 4);
     *size = 4;
     return GC_ERR_SUCCESS;
 }
@@ -250,7 +250,7 @@ int32_t DeviceGEV::Close() {
         // attempts). If it is back, it frees the privilege it may still keep for us, or refuses the
         // stranger we are to it now.
         std::array<uint8_t, 4> released{};
-        (void)GevPort()->WriteRegisterUnacknowledged(kRegisterCCP, released);
+        (void)GEVPort()->WriteRegisterUnacknowledged(kRegisterCCP, released);
     }
     holdsControl_ = false;
     ReleaseChannels();
@@ -258,7 +258,7 @@ int32_t DeviceGEV::Close() {
     return GC_ERR_SUCCESS;
 }
 
-void DeviceGEV::OpenGevStream(DataStreamGEV& stream, uint32_t channel) {
+void DeviceGEV::OpenGEVStream(DataStreamGEV& stream, uint32_t channel) {
     // None of these results change the open's: a stream without a socket simply receives nothing.
     (void)stream.Open();
     uint16_t hostPort = 0;
@@ -268,7 +268,7 @@ void DeviceGEV::OpenGevStream(DataStreamGEV& stream, uint32_t channel) {
 
 DataStreamGEV::ChannelState DeviceGEV::ReadChannelState(uint32_t channel) {
     DataStreamGEV::ChannelState state;
-    PortGEV* port = GevPort();
+    PortGEV* port = GEVPort();
     if (port == nullptr) {
         return state;
     }
@@ -285,8 +285,8 @@ DataStreamGEV::ChannelState DeviceGEV::ReadChannelState(uint32_t channel) {
     return state;
 }
 
-GVCP::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
-    GVCP::Ipv4Bytes bytes{};
+GVCP::IPv4Bytes DeviceGEV::HostStreamAddress() const {
+    GVCP::IPv4Bytes bytes{};
     if (const auto* pair = record_.SelectedAddress(); pair != nullptr) {
         std::memcpy(bytes.data(), &pair->address, bytes.size());
     }
@@ -294,7 +294,7 @@ GVCP::Ipv4Bytes DeviceGEV::HostStreamAddress() const {
 }
 
 int32_t DeviceGEV::SetUpStreamChannel(uint32_t channel, uint16_t hostPort) {
-    PortGEV* port = GevPort();
+    PortGEV* port = GEVPort();
     if (port == nullptr) {
         return GC_ERR_NOT_AVAILABLE;
     }
@@ -420,7 +420,7 @@ int32_t DeviceGEV::OpenDataStream(const char* streamId, DataStream** stream) {
             continue;
         }
         if (auto* gev = dynamic_cast<DataStreamGEV*>(streams_[channel].get()); gev != nullptr) {
-            OpenGevStream(*gev, static_cast<uint32_t>(channel));
+            OpenGEVStream(*gev, static_cast<uint32_t>(channel));
         }
         if (stream != nullptr) {
             *stream = streams_[channel].get();

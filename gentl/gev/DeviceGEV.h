@@ -85,7 +85,7 @@ public:
     uint32_t StreamChannelCount() const { return streamChannels_; }
     // The host address for the camera's stream channels: the adapter address on the camera's subnet
     // (the first one when none is), its four bytes in network order; all zero without any address.
-    GVCP::Ipv4Bytes HostStreamAddress() const;
+    GVCP::IPv4Bytes HostStreamAddress() const;
     // Points stream channel `channel` at hostPort on HostStreamAddress(): reads SCSP (the value is not
     // used), writes SCDA and SCP. The first failing write's code; GC_ERR_NOT_AVAILABLE while closed.
     int32_t SetUpStreamChannel(uint32_t channel, uint16_t hostPort);
@@ -109,9 +109,9 @@ protected:
     DeviceDiscoveryRecord record_;
 
 private:
-    PortGEV* GevPort() const { return static_cast<PortGEV*>(port_.get()); }
+    PortGEV* GEVPort() const { return static_cast<PortGEV*>(port_.get()); }
     // Binds the stream's socket and points the camera's channel at it.
-    void OpenGevStream(DataStreamGEV& stream, uint32_t channel);
+    void OpenGEVStream(DataStreamGEV& stream, uint32_t channel);
     // The channel's packet size and source port, read now; zeros for what cannot be read.
     DataStreamGEV::ChannelState ReadChannelState(uint32_t channel);
     // What the heartbeat carries from one round to the next.

@@ -56,13 +56,13 @@ std::vector<uint8_t> BuildDiscovery(uint16_t requestId, uint8_t flags) {
     return BuildCommand(flags, DISCOVERY_CMD, requestId, {});
 }
 
-std::array<uint8_t, kForceIpSize> BuildForceIp(uint16_t requestId, const ForceIpFields& fields,
+std::array<uint8_t, kForceIPSize> BuildForceIP(uint16_t requestId, const ForceIPFields& fields,
                                                uint16_t command, uint8_t flags) {
-    std::array<uint8_t, kForceIpSize> datagram{};
+    std::array<uint8_t, kForceIPSize> datagram{};
     datagram[0] = kKey;
     datagram[1] = flags;
     WriteU16(datagram, 2, command);
-    WriteU16(datagram, 4, static_cast<uint16_t>(kForceIpSize - kHeaderSize));
+    WriteU16(datagram, 4, static_cast<uint16_t>(kForceIPSize - kHeaderSize));
     WriteU16(datagram, 6, requestId);
     PutBytes(datagram, 10, fields.mac);
     PutBytes(datagram, 28, fields.address);
@@ -134,8 +134,8 @@ std::optional<ParsedCommand> ParseCommand(std::span<const uint8_t> datagram) {
     return parsed;
 }
 
-std::optional<ForceIpFields> ParseForceIp(const ParsedCommand& command) {
-    if (command.payload.size() != kForceIpSize - kHeaderSize) {
+std::optional<ForceIPFields> ParseForceIP(const ParsedCommand& command) {
+    if (command.payload.size() != kForceIPSize - kHeaderSize) {
         return std::nullopt;
     }
     // Offsets below are those of the whole datagram.
@@ -143,7 +143,7 @@ std::optional<ForceIpFields> ParseForceIp(const ParsedCommand& command) {
         std::copy_n(command.payload.begin() + static_cast<std::ptrdiff_t>(offset - kHeaderSize), out.size(),
                     out.begin());
     };
-    ForceIpFields fields;
+    ForceIPFields fields;
     field(10, fields.mac);
     field(28, fields.address);
     field(44, fields.mask);
@@ -207,7 +207,7 @@ std::vector<uint8_t> BuildDiscoveryAck(uint16_t ackId, const DiscoveryPayload& p
     return BuildAck(STATUS_SUCCESS, DISCOVERY_ACK, ackId, payload);
 }
 
-std::vector<uint8_t> BuildForceIpAck(uint16_t ackId) {
+std::vector<uint8_t> BuildForceIPAck(uint16_t ackId) {
     return BuildAck(STATUS_SUCCESS, FORCEIP_ACK, ackId, {});
 }
 
@@ -286,14 +286,14 @@ DiscoveryPayload BuildDiscoveryPayload(const DiscoveryIdentity& identity) {
     WriteU16(p, kAckVersionMajor, identity.versionMajor);
     WriteU16(p, kAckVersionMinor, identity.versionMinor);
     WriteU32(p, kAckDeviceMode, identity.deviceMode);
-    PutBytes(p, kAckMac, identity.mac);
-    WriteU32(p, kAckIpConfigOptions, identity.ipConfigOptions);
-    WriteU32(p, kAckIpConfigCurrent, identity.ipConfigCurrent);
+    PutBytes(p, kAckMAC, identity.mac);
+    WriteU32(p, kAckIPConfigOptions, identity.ipConfigOptions);
+    WriteU32(p, kAckIPConfigCurrent, identity.ipConfigCurrent);
     const auto marker = static_cast<uint32_t>(identity.classMarker);
     for (size_t i = 0; i < 4; ++i) {
         p[kAckClassMarker + i] = static_cast<uint8_t>(marker >> (8 * i));
     }
-    PutBytes(p, kAckCurrentIp, identity.address);
+    PutBytes(p, kAckCurrentIP, identity.address);
     PutBytes(p, kAckSubnetMask, identity.mask);
     PutBytes(p, kAckGateway, identity.gateway);
     PutText(p, kAckManufacturer, kAckNameWidth, identity.manufacturer);
@@ -311,14 +311,14 @@ std::string PayloadText(const DiscoveryPayload& payload, size_t offset, size_t w
     return std::string(begin, end);
 }
 
-Mac PayloadMac(const DiscoveryPayload& payload) {
-    Mac mac;
-    std::copy_n(payload.begin() + kAckMac, mac.size(), mac.begin());
+MAC PayloadMAC(const DiscoveryPayload& payload) {
+    MAC mac;
+    std::copy_n(payload.begin() + kAckMAC, mac.size(), mac.begin());
     return mac;
 }
 
-Ipv4Bytes PayloadIpv4(const DiscoveryPayload& payload, size_t offset) {
-    Ipv4Bytes ip;
+IPv4Bytes PayloadIPv4(const DiscoveryPayload& payload, size_t offset) {
+    IPv4Bytes ip;
     std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), ip.size(), ip.begin());
     return ip;
 }
@@ -334,7 +334,7 @@ int32_t PayloadClassMarker(const DiscoveryPayload& payload) {
 bool SameCamera(const DiscoveryPayload& a, const DiscoveryPayload& b) {
     return PayloadText(a, kAckSerial, kAckSerialWidth) == PayloadText(b, kAckSerial, kAckSerialWidth) &&
            PayloadText(a, kAckModel, kAckNameWidth) == PayloadText(b, kAckModel, kAckNameWidth) &&
-           PayloadMac(a) == PayloadMac(b);
+           PayloadMAC(a) == PayloadMAC(b);
 }
 
 }  // namespace zembrak::GenTL::GVCP

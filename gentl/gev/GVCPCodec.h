@@ -73,11 +73,11 @@ inline constexpr size_t kDiscoveryAckSize = kHeaderSize + kDiscoveryAckPayloadSi
 inline constexpr size_t kAckVersionMajor = 0;
 inline constexpr size_t kAckVersionMinor = 2;
 inline constexpr size_t kAckDeviceMode = 4;
-inline constexpr size_t kAckMac = 10;
-inline constexpr size_t kAckIpConfigOptions = 16;
-inline constexpr size_t kAckIpConfigCurrent = 20;
+inline constexpr size_t kAckMAC = 10;
+inline constexpr size_t kAckIPConfigOptions = 16;
+inline constexpr size_t kAckIPConfigCurrent = 20;
 inline constexpr size_t kAckClassMarker = 32;
-inline constexpr size_t kAckCurrentIp = 36;
+inline constexpr size_t kAckCurrentIP = 36;
 inline constexpr size_t kAckSubnetMask = 52;
 inline constexpr size_t kAckGateway = 68;
 inline constexpr size_t kAckManufacturer = 72;
@@ -97,15 +97,15 @@ inline constexpr int32_t kMarkerHXS = 254;
 inline constexpr int32_t kMarkerJWD = 255;
 inline constexpr int32_t kMarkerZBK = static_cast<int32_t>(0xF2000000u);
 
-inline constexpr size_t kForceIpSize = 64;
+inline constexpr size_t kForceIPSize = 64;
 // Largest READMEM/WRITEMEM data block of one datagram.
 inline constexpr size_t kMaxMemoryBlock = 536;
 // Largest READREG/WRITEREG address count of one datagram.
 inline constexpr size_t kMaxRegisterCount = 135;
 
-using Mac = std::array<uint8_t, 6>;
+using MAC = std::array<uint8_t, 6>;
 // An IPv4 value as its four bytes in wire order.
-using Ipv4Bytes = std::array<uint8_t, 4>;
+using IPv4Bytes = std::array<uint8_t, 4>;
 using DiscoveryPayload = std::array<uint8_t, kDiscoveryAckPayloadSize>;
 
 struct CommandHeader {
@@ -134,11 +134,11 @@ struct ParsedAck {
     std::span<const uint8_t> payload;
 };
 
-struct ForceIpFields {
-    Mac mac{};
-    Ipv4Bytes address{};
-    Ipv4Bytes mask{};
-    Ipv4Bytes gateway{};
+struct ForceIPFields {
+    MAC mac{};
+    IPv4Bytes address{};
+    IPv4Bytes mask{};
+    IPv4Bytes gateway{};
 };
 
 struct RegisterWrite {
@@ -162,13 +162,13 @@ struct DiscoveryIdentity {
     uint16_t versionMajor = 2;
     uint16_t versionMinor = 0;
     uint32_t deviceMode = 0x80000000;  // transmitter, big-endian registers, UTF-8
-    Mac mac{};
+    MAC mac{};
     uint32_t ipConfigOptions = 0x00000007;  // persistent IP, DHCP, link-local
     uint32_t ipConfigCurrent = 0x00000005;  // persistent IP
     int32_t classMarker = kMarkerGigEVision;
-    Ipv4Bytes address{};
-    Ipv4Bytes mask{};
-    Ipv4Bytes gateway{};
+    IPv4Bytes address{};
+    IPv4Bytes mask{};
+    IPv4Bytes gateway{};
     std::string manufacturer;
     std::string model;
     std::string version;
@@ -190,7 +190,7 @@ std::vector<uint8_t> BuildCommand(uint8_t flags, uint16_t command, uint16_t requ
                                   std::span<const uint8_t> payload);
 std::vector<uint8_t> BuildDiscovery(uint16_t requestId, uint8_t flags = kFlagsDiscovery);
 // The 64-byte ForceIP datagram; `command` is FORCEIP_CMD, or FORCEIP_CMD_NETWORK_FAMILY for HXS and JWD.
-std::array<uint8_t, kForceIpSize> BuildForceIp(uint16_t requestId, const ForceIpFields& fields,
+std::array<uint8_t, kForceIPSize> BuildForceIP(uint16_t requestId, const ForceIPFields& fields,
                                                uint16_t command = FORCEIP_CMD,
                                                uint8_t flags = kFlagsDiscovery);
 // Empty when there are no addresses or more than one datagram can carry.
@@ -205,7 +205,7 @@ std::vector<uint8_t> BuildWriteMem(uint16_t requestId, uint32_t address, std::sp
 // A command datagram: key 0x42, at least the header, and a length field that matches the bytes that
 // follow it (extra trailing bytes are refused as well, so a cut or padded command never passes).
 std::optional<ParsedCommand> ParseCommand(std::span<const uint8_t> datagram);
-std::optional<ForceIpFields> ParseForceIp(const ParsedCommand& command);
+std::optional<ForceIPFields> ParseForceIP(const ParsedCommand& command);
 std::optional<std::vector<uint32_t>> ParseReadReg(const ParsedCommand& command);
 std::optional<std::vector<RegisterWrite>> ParseWriteReg(const ParsedCommand& command);
 std::optional<MemoryRead> ParseReadMem(const ParsedCommand& command);
@@ -216,7 +216,7 @@ std::optional<MemoryWrite> ParseWriteMem(const ParsedCommand& command);
 std::vector<uint8_t> BuildAck(uint16_t status, uint16_t ackCode, uint16_t ackId,
                               std::span<const uint8_t> payload);
 std::vector<uint8_t> BuildDiscoveryAck(uint16_t ackId, const DiscoveryPayload& payload);
-std::vector<uint8_t> BuildForceIpAck(uint16_t ackId);
+std::vector<uint8_t> BuildForceIPAck(uint16_t ackId);
 // One 4-byte value per register read, each as it goes on the wire.
 std::vector<uint8_t> BuildReadRegAck(uint16_t ackId, std::span<const uint8_t> values,
                                      uint16_t status = STATUS_SUCCESS);
@@ -243,8 +243,8 @@ std::optional<uint32_t> ParsePendingAck(const ParsedAck& ack);
 DiscoveryPayload BuildDiscoveryPayload(const DiscoveryIdentity& identity);
 // The zero-terminated text of a payload field (the whole field when it holds no zero).
 std::string PayloadText(const DiscoveryPayload& payload, size_t offset, size_t width);
-Mac PayloadMac(const DiscoveryPayload& payload);
-Ipv4Bytes PayloadIpv4(const DiscoveryPayload& payload, size_t offset);
+MAC PayloadMAC(const DiscoveryPayload& payload);
+IPv4Bytes PayloadIPv4(const DiscoveryPayload& payload, size_t offset);
 // Signed 32-bit little-endian, unlike every other field.
 int32_t PayloadClassMarker(const DiscoveryPayload& payload);
 // Two answers describe one camera when serial, model and MAC agree.

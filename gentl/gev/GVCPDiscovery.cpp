@@ -32,8 +32,8 @@ std::vector<GVCP::DiscoveryPayload> GVCPDiscovery::Collect(BroadcastServer& serv
     while (Clock::now() < deadline) {
         zembrak::platform::SocketAddress from;
         const auto received = server.Receive(buffer, from);
-        if (received.status == zembrak::platform::IoStatus::Error ||
-            received.status == zembrak::platform::IoStatus::Closed) {
+        if (received.status == zembrak::platform::IOStatus::Error ||
+            received.status == zembrak::platform::IOStatus::Closed) {
             // A broken socket would otherwise spin; the receive itself waits on time-outs.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;

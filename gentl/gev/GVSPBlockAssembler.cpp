@@ -140,7 +140,7 @@ void GVSPBlockAssembler::OnLeader(const GVSP::Header& header, const GVSP::Leader
     block_.headerSize = header.dataOffset;
     block_.highestPacket = 0;
     block_.stride = stride_;
-    const uint64_t overhead = GVSP::kIpUdpOverhead + header.dataOffset;
+    const uint64_t overhead = GVSP::kIPUDPOverhead + header.dataOffset;
     if (block_.stride == 0 && settings_.packetSize > overhead) {
         block_.stride = settings_.packetSize - overhead;
     }

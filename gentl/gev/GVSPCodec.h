@@ -17,7 +17,7 @@ inline constexpr size_t kExtendedHeaderSize = 20;
 inline constexpr uint8_t kExtendedIdFlag = 0x80;
 inline constexpr uint16_t kChunkFlag = 0x4000;
 // Bytes of IP and UDP header that a stream channel's packet size (SCPS) counts besides the GVSP packet.
-inline constexpr size_t kIpUdpOverhead = 28;
+inline constexpr size_t kIPUDPOverhead = 28;
 
 enum PacketFormat : uint8_t {
     FORMAT_LEADER = 1,

@@ -247,11 +247,11 @@ void NetworkInterface::SelectDevice(uint32_t index) {
     StoreImage(IFREG_DEVICE_USER_ID, span.subspan(GVCP::kAckUserName, GVCP::kAckUserNameWidth),
                kRegisterTextWidth);
     StoreImage(IFREG_DEVICE_ACK_RECORD, span, GVCP::kDiscoveryAckPayloadSize);
-    StoreImage(IFREG_GEV_DEVICE_IP_ADDRESS, Reversed(span.subspan(GVCP::kAckCurrentIp, 4)), 4);
+    StoreImage(IFREG_GEV_DEVICE_IP_ADDRESS, Reversed(span.subspan(GVCP::kAckCurrentIP, 4)), 4);
     StoreImage(IFREG_GEV_DEVICE_SUBNET_MASK, Reversed(span.subspan(GVCP::kAckSubnetMask, 4)), 4);
     StoreImage(IFREG_GEV_DEVICE_GATEWAY, Reversed(span.subspan(GVCP::kAckGateway, 4)), 4);
     std::array<uint8_t, 6> mac;
-    std::reverse_copy(span.begin() + GVCP::kAckMac, span.begin() + GVCP::kAckMac + 6, mac.begin());
+    std::reverse_copy(span.begin() + GVCP::kAckMAC, span.begin() + GVCP::kAckMAC + 6, mac.begin());
     StoreImage(IFREG_GEV_DEVICE_MAC_ADDRESS, mac, 6);
 }
 
@@ -259,10 +259,10 @@ int32_t NetworkInterface::SendForceIP() {
     if (!adapter_ || adapter_->addresses.empty()) {
         return GC_ERR_ERROR;
     }
-    GVCP::ForceIpFields fields;
+    GVCP::ForceIPFields fields;
     const auto mac = ImageAt(IFREG_GEV_DEVICE_MAC_ADDRESS, 6);
     std::reverse_copy(mac.begin(), mac.end(), fields.mac.begin());
-    const auto copy = [&](uint32_t address, GVCP::Ipv4Bytes& out) {
+    const auto copy = [&](uint32_t address, GVCP::IPv4Bytes& out) {
         const auto bytes = ImageAt(address, 4);
         std::copy(bytes.begin(), bytes.end(), out.begin());
     };
@@ -274,7 +274,7 @@ int32_t NetworkInterface::SendForceIP() {
     if (InitBroadcast(server, *adapter_) != 0) {
         return GC_ERR_ERROR;
     }
-    const auto datagram = GVCP::BuildForceIp(GVCPDiscovery::NewRequestId(), fields, traits_.forceIpCommand);
+    const auto datagram = GVCP::BuildForceIP(GVCPDiscovery::NewRequestId(), fields, traits_.forceIPCommand);
     return server.SendToBoth(datagram) ? GC_ERR_SUCCESS : GC_ERR_ERROR;
 }
 

@@ -68,7 +68,7 @@ public:
         std::string_view idTag;  // "GEV": part of the interface ID
         int32_t tag = 0;         // module type tag
         int32_t classMarker = GVCP::kMarkerGigEVision;
-        uint16_t forceIpCommand = GVCP::FORCEIP_CMD;
+        uint16_t forceIPCommand = GVCP::FORCEIP_CMD;
     };
 
     // `adapter` null builds an interface without adapter, whose updates fail with GC_ERR_ERROR.

@@ -17,13 +17,13 @@
 namespace zembrak::GenTL {
 namespace {
 
-std::string UrlText(std::span<const uint8_t> bytes) {
+std::string URLText(std::span<const uint8_t> bytes) {
     const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
     return std::string(bytes.begin(), end);
 }
 
 // The fields of "name;address;size"; a trailing ';' adds none.
-std::vector<std::string> UrlFields(const std::string& url) {
+std::vector<std::string> URLFields(const std::string& url) {
     std::vector<std::string> fields;
     size_t begin = 0;
     while (begin < url.size()) {
@@ -57,7 +57,7 @@ NetworkPort::NetworkPort(const DeviceDiscoveryRecord& record, std::string_view t
     const auto& ack = record.acknowledge;
     vendor_ = GVCP::PayloadText(ack, GVCP::kAckManufacturer, GVCP::kAckNameWidth);
     model_ = vendor_ + "_Device_Port";
-    const auto mac = GVCP::PayloadMac(ack);
+    const auto mac = GVCP::PayloadMAC(ack);
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
                   mac[4], mac[5]);
@@ -72,7 +72,7 @@ bool NetworkPort::IsNetworkOrderRegister(uint64_t address) {
 }
 
 std::string NetworkPort::CurrentAddress(const DeviceDiscoveryRecord& record) {
-    const auto ip = GVCP::PayloadIpv4(record.acknowledge, GVCP::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIPv4(record.acknowledge, GVCP::kAckCurrentIP);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     return text;
@@ -133,14 +133,14 @@ int32_t NetworkPort::GetID(char* buffer, uint64_t* size) {
     return CopyInfoText(id_, buffer, size);
 }
 
-int32_t NetworkPort::ReadUrl(uint32_t index, std::string& url) {
-    std::vector<uint8_t> bytes(kUrlRegisterSize);
+int32_t NetworkPort::ReadURL(uint32_t index, std::string& url) {
+    std::vector<uint8_t> bytes(kURLRegisterSize);
     uint64_t size = bytes.size();
-    if (const int32_t rc = Read(index == 0 ? kFirstUrlRegister : kSecondUrlRegister, bytes.data(), &size);
+    if (const int32_t rc = Read(index == 0 ? kFirstURLRegister : kSecondURLRegister, bytes.data(), &size);
         rc != GC_ERR_SUCCESS) {
         return rc;
     }
-    url = UrlText(bytes);
+    url = URLText(bytes);
     return GC_ERR_SUCCESS;
 }
 
@@ -151,7 +151,7 @@ int32_t NetworkPort::GetNumPortURLs(uint32_t* count) {
     uint32_t found = 0;
     for (uint32_t i = 0; i < 2; ++i) {
         std::string url;
-        if (const int32_t rc = ReadUrl(i, url); rc != GC_ERR_SUCCESS) {
+        if (const int32_t rc = ReadURL(i, url); rc != GC_ERR_SUCCESS) {
             return rc;
         }
         found += url.empty() ? 0 : 1;
@@ -167,7 +167,7 @@ int32_t NetworkPort::GetPortURL(uint32_t, char* buffer, uint64_t* size) {
     std::string out;
     for (uint32_t i = 0; i < 2; ++i) {
         std::string url;
-        if (const int32_t rc = ReadUrl(i, url); rc != GC_ERR_SUCCESS) {
+        if (const int32_t rc = ReadURL(i, url); rc != GC_ERR_SUCCESS) {
             return rc;
         }
         if (!url.empty()) {
@@ -197,7 +197,7 @@ int32_t NetworkPort::GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t*
         if (urlIndex > 1) {
             return GC_ERR_INVALID_INDEX;
         }
-        if (const int32_t rc = ReadUrl(urlIndex, text); rc != GC_ERR_SUCCESS) {
+        if (const int32_t rc = ReadURL(urlIndex, text); rc != GC_ERR_SUCCESS) {
             return rc;
         }
         return text.empty() ? GC_ERR_INVALID_INDEX : GC_ERR_SUCCESS;
@@ -207,7 +207,7 @@ int32_t NetworkPort::GetPortURLInfo(uint32_t urlIndex, int32_t command, int32_t*
         if (const int32_t rc = url(text); rc != GC_ERR_SUCCESS) {
             return rc;
         }
-        out = UrlFields(text);
+        out = URLFields(text);
         return out.size() == 3 ? GC_ERR_SUCCESS : GC_ERR_NOT_AVAILABLE;
     };
     switch (command) {

@@ -19,9 +19,9 @@ namespace zembrak::GenTL {
 // device's heartbeat goes by.
 class NetworkPort : public Port {
 public:
-    static constexpr uint32_t kFirstUrlRegister = 0x0200;
-    static constexpr uint32_t kSecondUrlRegister = 0x0400;
-    static constexpr uint32_t kUrlRegisterSize = 512;
+    static constexpr uint32_t kFirstURLRegister = 0x0200;
+    static constexpr uint32_t kSecondURLRegister = 0x0400;
+    static constexpr uint32_t kURLRegisterSize = 512;
 
     // Identifier "<manufacturer>_<mac>_<idSuffix>", vendor the manufacturer, model the manufacturer and
     // "_Device_Port", the transport-layer type text given, the library's version.
@@ -68,7 +68,7 @@ protected:
 
 private:
     // The text of one URL register (empty when it holds none); a read error is returned unchanged.
-    int32_t ReadUrl(uint32_t index, std::string& url);
+    int32_t ReadURL(uint32_t index, std::string& url);
 
     std::string id_;
     std::string vendor_;

@@ -13,7 +13,7 @@ namespace zembrak::GenTL {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::IoStatus;
+using platform::IOStatus;
 using std::chrono::milliseconds;
 
 constexpr uint64_t kWordMask = 3;
@@ -31,7 +31,7 @@ PortGEV::~PortGEV() {
 }
 
 int32_t PortGEV::Open() {
-    const auto ip = GVCP::PayloadIpv4(record_.acknowledge, GVCP::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIPv4(record_.acknowledge, GVCP::kAckCurrentIP);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
     return UDPClient::Open(text) == 0 ? GC_ERR_SUCCESS : GC_ERR_ERROR;
@@ -219,14 +219,14 @@ PortGEV::Answer PortGEV::Attempt(const Builder& build, uint16_t ackCode, const P
             std::min(milliseconds(kReceiveTimeoutMs), std::chrono::ceil<milliseconds>(deadline - now));
         platform::SocketAddress from;
         const auto received = socket().ReceiveFrom(buffer, from, wait);
-        if (received.status == IoStatus::Timeout) {
+        if (received.status == IOStatus::Timeout) {
             lastEmpty = true;
             if (!isWrite && !pending) {
                 return Answer{GC_ERR_ERROR, {}};
             }
             continue;
         }
-        if (received.status == IoStatus::Error || received.status == IoStatus::Closed) {
+        if (received.status == IOStatus::Error || received.status == IOStatus::Closed) {
             return Answer{GC_ERR_ERROR, {}};
         }
         lastEmpty = false;

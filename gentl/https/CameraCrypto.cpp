@@ -30,7 +30,7 @@ struct MdCtxDeleter {
 
 }  // namespace
 
-std::string Sha256Hex(std::string_view bytes) {
+std::string SHA256Hex(std::string_view bytes) {
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -50,14 +50,14 @@ std::optional<std::string> RandomHex(size_t bytes) {
     return BytesToHex(random);
 }
 
-std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const uint8_t> plain,
+std::vector<uint8_t> RSAEncrypt(std::string_view publicKeyPEM, std::span<const uint8_t> plain,
                                 std::string& error) {
-    if (publicKeyPem.size() > static_cast<size_t>(INT_MAX)) {
+    if (publicKeyPEM.size() > static_cast<size_t>(INT_MAX)) {
         error = "Failed to create BIO";
         return {};
     }
     std::unique_ptr<BIO, BioDeleter> bio(
-        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
+        BIO_new_mem_buf(publicKeyPEM.data(), static_cast<int>(publicKeyPEM.size())));
     if (!bio) {
         error = "Failed to create BIO";
         return {};
@@ -67,7 +67,7 @@ std::vector<uint8_t> RsaEncrypt(std::string_view publicKeyPem, std::span<const u
         error = "Failed to read public key";
         return {};
     }
-    if (EVP_PKEY_is_a(key.get(), "RSA") != 1 || EVP_PKEY_get_bits(key.get()) < kMinRsaBits) {
+    if (EVP_PKEY_is_a(key.get(), "RSA") != 1 || EVP_PKEY_get_bits(key.get()) < kMinRSABits) {
         error = "Public key is not an RSA key of at least 1024 bits";
         return {};
     }

@@ -39,7 +39,7 @@ void WriteKeyLogLine(const SSL*, const char* line) {
 
 // Does the certificate carry subjectAltName entries that can name a host? Such a certificate is judged
 // by them alone, as libcurl does.
-bool HasSanNames(X509* certificate) {
+bool HasSANNames(X509* certificate) {
     auto* names =
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
     if (names == nullptr) {
@@ -89,7 +89,7 @@ int VerifyCallback(int ok, X509_STORE_CTX* store) {
     }
     X509* certificate = X509_STORE_CTX_get_current_cert(store);
     char* address = X509_VERIFY_PARAM_get1_ip_asc(X509_STORE_CTX_get0_param(store));
-    const bool named = certificate != nullptr && address != nullptr && !HasSanNames(certificate) &&
+    const bool named = certificate != nullptr && address != nullptr && !HasSANNames(certificate) &&
                        CommonNameIs(certificate, address);
     OPENSSL_free(address);
     if (!named) {
@@ -137,8 +137,8 @@ CameraTLS::Trust CameraTLS::TrustFromSettings() {
     return trust;
 }
 
-CameraTLS::SslCtxPtr CameraTLS::NewClientContext(const Peer& peer, std::string& error) {
-    SslCtxPtr context(SSL_CTX_new(TLS_client_method()));
+CameraTLS::SSLCtxPtr CameraTLS::NewClientContext(const Peer& peer, std::string& error) {
+    SSLCtxPtr context(SSL_CTX_new(TLS_client_method()));
     if (!context) {
         error = "SSL_CTX_new failed";
         return nullptr;
@@ -188,7 +188,7 @@ bool CameraTLS::CertificateNamesAddress(X509* certificate, const std::string& ad
     if (certificate == nullptr) {
         return false;
     }
-    if (HasSanNames(certificate)) {
+    if (HasSANNames(certificate)) {
         return X509_check_ip_asc(certificate, address.c_str(), 0) == 1;
     }
     return CommonNameIs(certificate, address);

@@ -33,13 +33,13 @@ public:
     // included), read now.
     static Trust TrustFromSettings();
 
-    struct SslCtxDeleter {
+    struct SSLCtxDeleter {
         void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
     };
-    using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxDeleter>;
+    using SSLCtxPtr = std::unique_ptr<SSL_CTX, SSLCtxDeleter>;
 
     // A client context for `peer`; null on failure, with `error` telling why.
-    static SslCtxPtr NewClientContext(const Peer& peer, std::string& error);
+    static SSLCtxPtr NewClientContext(const Peer& peer, std::string& error);
 
     // Sets every TLS option of a libcurl handle (after a reset): the trust anchors, VERIFYPEER 1,
     // VERIFYHOST 2, TLS 1.2 minimum and a context hook that applies the address rule, the security level

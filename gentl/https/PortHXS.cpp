@@ -9,7 +9,7 @@
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/https/Base64.h"
 #include "gentl/https/DiagnosticLine.h"
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 #include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
@@ -39,7 +39,7 @@ int32_t PortHXS::Open() {
         return GC_ERR_ERROR;
     }
     const int rc = client_.Login(host_, user_, password_);
-    if (rc != RestHTTPSClient::kSuccess) {
+    if (rc != RESTHTTPSClient::kSuccess) {
         ErrorLine("Login failed: " + std::to_string(rc));
         return GC_ERR_LOGIN_FAILED;
     }
@@ -54,17 +54,17 @@ int32_t PortHXS::Close() {
 int PortHXS::RequestRenewing(const std::string& path, const std::string& body, std::string& response,
                              int method) {
     const auto noted = [this](int rc) {
-        if (rc == RestHTTPSClient::kTransferFailed) {
+        if (rc == RESTHTTPSClient::kTransferFailed) {
             NoteSilence();
         }
         return rc;
     };
     const int rc = noted(client_.Request(path, body, response, method));
-    if (rc != RestHTTPSClient::kUnauthorised || !sessionEstablished_) {
+    if (rc != RESTHTTPSClient::kUnauthorised || !sessionEstablished_) {
         return rc;
     }
     ErrorLine("Session expired; logging in again.");
-    if (const int login = noted(client_.Login(host_, user_, password_)); login != RestHTTPSClient::kSuccess) {
+    if (const int login = noted(client_.Login(host_, user_, password_)); login != RESTHTTPSClient::kSuccess) {
         ErrorLine("Login failed: " + std::to_string(login));
         return rc;
     }
@@ -82,13 +82,13 @@ int32_t PortHXS::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
     const std::string path =
         "api/camera/register?address=" + std::to_string(address) + "&size=" + std::to_string(size);
     std::string response;
-    if (const int rc = RequestRenewing(path, "", response, RestHTTPSClient::kGet);
-        rc != RestHTTPSClient::kSuccess) {
+    if (const int rc = RequestRenewing(path, "", response, RESTHTTPSClient::kGet);
+        rc != RESTHTTPSClient::kSuccess) {
         ErrorLine("Read failed: " + std::to_string(rc));
         return GC_ERR_HTTPS_READ;
     }
     // A missing or undecodable value is a failed read, never a buffer of zeros reported as the camera's.
-    const auto text = JsonFindString("value", response);
+    const auto text = JSONFindString("value", response);
     if (!text) {
         ErrorLine("Read failed: the answer has no value");
         return GC_ERR_HTTPS_READ;
@@ -117,11 +117,11 @@ int32_t PortHXS::Write(uint64_t address, const void* buffer, uint64_t* size) {
     }
     const std::string value = Base64Encode(OutgoingValue(address, buffer, *size));
     const std::lock_guard guard(lock_);
-    const std::string body = JsonFromStringMap(
+    const std::string body = JSONFromStringMap(
         {{"address", std::to_string(address)}, {"size", std::to_string(*size)}, {"value", value}});
     std::string response;
-    if (RequestRenewing("api/camera/register", body, response, RestHTTPSClient::kPost) !=
-        RestHTTPSClient::kSuccess) {
+    if (RequestRenewing("api/camera/register", body, response, RESTHTTPSClient::kPost) !=
+        RESTHTTPSClient::kSuccess) {
         Close();
         return GC_ERR_HTTPS_WRITE;
     }

@@ -7,7 +7,7 @@
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/gev/NetworkPort.h"
-#include "gentl/https/RestHTTPSClient.h"
+#include "gentl/https/RESTHTTPSClient.h"
 
 namespace zembrak::GenTL {
 
@@ -36,7 +36,7 @@ public:
     // answer from the camera.
     const std::string& Host() const { return host_; }
     const DeviceDiscoveryRecord& Record() const { return record_; }
-    RestHTTPSClient& Client() { return client_; }
+    RESTHTTPSClient& Client() { return client_; }
 
 private:
     int32_t ReadPiece(uint64_t address, uint8_t* destination, uint64_t size);
@@ -46,7 +46,7 @@ private:
 
     DeviceDiscoveryRecord record_;
     std::mutex lock_;
-    RestHTTPSClient client_;
+    RESTHTTPSClient client_;
     std::string host_;
     std::string user_;
     std::string password_;

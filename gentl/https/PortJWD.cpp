@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/https/DigestAuth.h"
 #include "gentl/https/HexText.h"
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kScheme = "https";
 
 bool ReplyIsOk(const std::string& reply) {
-    return JsonValueByKey("type", reply) == "OK";
+    return JSONValueByKey("type", reply) == "OK";
 }
 
 }  // namespace
@@ -45,14 +45,14 @@ int32_t PortJWD::Open() {
     }
     open_ = false;
     const int challenge = client_.Challenge(kScheme, host_);
-    if (challenge == DigestHttpClient::kTransferFailed) {
+    if (challenge == DigestHTTPClient::kTransferFailed) {
         NoteSilence();
         return GC_ERR_HTTPS_SERVER;
     }
-    if (challenge != DigestHttpClient::kSuccess) {
+    if (challenge != DigestHTTPClient::kSuccess) {
         return GC_ERR_HTTPS_AUTH_HEADER;
     }
-    const auto mac = GVCP::PayloadMac(record_.acknowledge);
+    const auto mac = GVCP::PayloadMAC(record_.acknowledge);
     modelFlag_.store(mac[1] == 0x50 || mac[1] == 0x51 ? 1 : 0);
     // The post's own result is not looked at: a failed post leaves the reply empty, which fails below.
     std::string reply;
@@ -61,7 +61,7 @@ int32_t PortJWD::Open() {
         return GC_ERR_HTTPS_READ;
     }
     std::array<uint8_t, kModelNameSize> name{};
-    if (!HexToBytes(JsonValueByKey("value", reply), name)) {
+    if (!HexToBytes(JSONValueByKey("value", reply), name)) {
         return GC_ERR_HTTPS_INVALID_RESPONSE;
     }
     const auto expected = GVCP::PayloadText(record_.acknowledge, GVCP::kAckModel, GVCP::kAckNameWidth);
@@ -94,7 +94,7 @@ int32_t PortJWD::Read(uint64_t address, void* buffer, uint64_t* size) {
 
 int PortJWD::Post(const std::string& body, std::string& reply) {
     const int rc = client_.Post(kScheme, host_, body, reply);
-    if (rc == DigestHttpClient::kTransferFailed) {
+    if (rc == DigestHTTPClient::kTransferFailed) {
         NoteSilence();
     }
     return rc;
@@ -108,7 +108,7 @@ int32_t PortJWD::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
     const std::string body =
         "action=get_register&address=" + std::to_string(address) + "&size=" + std::to_string(size);
     std::string reply;
-    if (Post(body, reply) != DigestHttpClient::kSuccess) {
+    if (Post(body, reply) != DigestHTTPClient::kSuccess) {
         Close();
         return GC_ERR_HTTPS_READ;
     }
@@ -117,7 +117,7 @@ int32_t PortJWD::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
     }
     // A value with a pair that is not hexadecimal, or with fewer bytes than asked for, is a failed read,
     // never a value taken in part or padded with zeros the camera never sent.
-    const std::string value = JsonValueByKey("value", reply);
+    const std::string value = JSONValueByKey("value", reply);
     if ((value.size() + 1) / 2 < size) {
         return GC_ERR_HTTPS_READ;
     }
@@ -143,7 +143,7 @@ int32_t PortJWD::Write(uint64_t address, const void* buffer, uint64_t* size) {
     const std::string body = "action=set_register&address=" + std::to_string(address) +
                              "&size=" + std::to_string(*size) + "&value=" + value;
     std::string reply;
-    if (Post(body, reply) != DigestHttpClient::kSuccess) {
+    if (Post(body, reply) != DigestHTTPClient::kSuccess) {
         Close();
         return GC_ERR_HTTPS_WRITE;
     }

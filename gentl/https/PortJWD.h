@@ -8,7 +8,7 @@
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/gev/NetworkPort.h"
-#include "gentl/https/DigestHttpClient.h"
+#include "gentl/https/DigestHTTPClient.h"
 
 namespace zembrak::GenTL {
 
@@ -42,7 +42,7 @@ public:
     // (challenge or post) that got no answer from the camera.
     const std::string& Host() const { return host_; }
     const DeviceDiscoveryRecord& Record() const { return record_; }
-    DigestHttpClient& Client() { return client_; }
+    DigestHTTPClient& Client() { return client_; }
 
     // The stream registers that depend on the model flag.
     uint32_t StreamEnableRegister() const { return ModelFlag() == 1 ? 0x15020 : 0x17020; }
@@ -58,7 +58,7 @@ private:
     DeviceDiscoveryRecord record_;
     std::mutex lock_;
     bool open_ = false;
-    DigestHttpClient client_;
+    DigestHTTPClient client_;
     std::string host_;
     std::atomic<uint32_t> modelFlag_{0};
 };

@@ -12,7 +12,7 @@
 namespace zembrak::GenTL {
 namespace {
 
-using platform::IoStatus;
+using platform::IOStatus;
 using platform::Socket;
 
 Socket* SocketOf(BIO* bio) {
@@ -26,7 +26,7 @@ int BioWrite(BIO* bio, const char* data, int length) {
     if (sent.Ok()) {
         return static_cast<int>(sent.bytes);
     }
-    if (sent.status == IoStatus::Timeout) {
+    if (sent.status == IOStatus::Timeout) {
         BIO_set_retry_write(bio);
     }
     return -1;
@@ -40,11 +40,11 @@ int BioRead(BIO* bio, char* data, int length) {
     if (got.Ok()) {
         return static_cast<int>(got.bytes);
     }
-    if (got.status == IoStatus::Timeout) {
+    if (got.status == IOStatus::Timeout) {
         BIO_set_retry_read(bio);
         return -1;
     }
-    return got.status == IoStatus::Closed ? 0 : -1;
+    return got.status == IOStatus::Closed ? 0 : -1;
 }
 
 long BioControl(BIO*, int command, long, void*) {
@@ -141,7 +141,7 @@ bool TLSConnection::Open(const CameraTLS::Peer& peer, uint16_t port, std::chrono
         return false;
     }
     std::error_code ec;
-    socket_ = Socket::Tcp(ec);
+    socket_ = Socket::TCP(ec);
     if (!socket_.IsOpen()) {
         error = "Socket creation failed";
         Close();

@@ -49,15 +49,15 @@ public:
     bool WakeRequested() const { return wake_.Signalled(); }
 
 private:
-    struct SslDeleter {
+    struct SSLDeleter {
         void operator()(SSL* ssl) const { SSL_free(ssl); }
     };
     template <class Op>
     Outcome Drive(Op op, std::chrono::milliseconds timeout);
 
     platform::Socket socket_;
-    CameraTLS::SslCtxPtr context_;
-    std::unique_ptr<SSL, SslDeleter> ssl_;
+    CameraTLS::SSLCtxPtr context_;
+    std::unique_ptr<SSL, SSLDeleter> ssl_;
     platform::WakeEvent wake_;
 };
 

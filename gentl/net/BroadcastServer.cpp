@@ -10,8 +10,8 @@
 
 using zembrak::GenTL::PrintSystemError;
 using zembrak::GenTL::SetReceiveTimeoutOption;
-using zembrak::platform::IoResult;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOResult;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 
@@ -36,17 +36,17 @@ void BroadcastServer::Close() {
     socket_.Close();
 }
 
-int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask) {
-    return Init(localIp, subnetMask, nullptr);
+int32_t BroadcastServer::Init(const char* localIP, const char* subnetMask) {
+    return Init(localIP, subnetMask, nullptr);
 }
 
-int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask, const char* interfaceName) {
+int32_t BroadcastServer::Init(const char* localIP, const char* subnetMask, const char* interfaceName) {
     Close();
-    if (localIp == nullptr || subnetMask == nullptr) {
+    if (localIP == nullptr || subnetMask == nullptr) {
         std::printf("[ERROR] Invalid arguments: pLocalIP or pSubnet is NULL\n");
         return -1;
     }
-    const auto local = ParseAddress(localIp);
+    const auto local = ParseAddress(localIP);
     const auto mask = ParseAddress(subnetMask);
     if (!local || !mask) {
         std::printf("[ERROR] Invalid IP or subnet address\n");
@@ -56,7 +56,7 @@ int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask, const
     limitedTarget_ = SocketAddress::LimitedBroadcast(kGVCPPort);
 
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     if (ec) {
         std::printf("socket() error\n");
         return -1;
@@ -90,14 +90,14 @@ int32_t BroadcastServer::Init(const char* localIp, const char* subnetMask, const
 }
 
 bool BroadcastServer::SendToBoth(std::span<const uint8_t> datagram) {
-    const IoResult subnet = socket_.SendTo(datagram, subnetTarget_);
-    const IoResult limited = socket_.SendTo(datagram, limitedTarget_);
+    const IOResult subnet = socket_.SendTo(datagram, subnetTarget_);
+    const IOResult limited = socket_.SendTo(datagram, limitedTarget_);
     return subnet.Ok() && subnet.bytes == datagram.size() && limited.Ok() && limited.bytes == datagram.size();
 }
 
-IoResult BroadcastServer::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
+IOResult BroadcastServer::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
     if (!socket_.IsOpen()) {
-        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
+        return IOResult{IOStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
     }
     return socket_.ReceiveFrom(buffer, from, kReceiveTimeout);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 
@@ -27,8 +27,8 @@ public:
     BroadcastServer& operator=(const BroadcastServer&) = delete;
 
     // 0 success, -1 invalid arguments or socket failure, -2 bind failure (the object is then closed).
-    int32_t Init(const char* localIp, const char* subnetMask);
-    int32_t Init(const char* localIp, const char* subnetMask, const char* interfaceName);
+    int32_t Init(const char* localIP, const char* subnetMask);
+    int32_t Init(const char* localIP, const char* subnetMask, const char* interfaceName);
     void Close();
 
     bool IsOpen() const { return socket_.IsOpen(); }
@@ -41,7 +41,7 @@ public:
     // Sends one datagram to both targets; true when both sends took the whole datagram.
     bool SendToBoth(std::span<const uint8_t> datagram);
     // One answer and its sender, waiting at most kReceiveTimeout.
-    zembrak::platform::IoResult Receive(std::span<uint8_t> buffer, zembrak::platform::SocketAddress& from);
+    zembrak::platform::IOResult Receive(std::span<uint8_t> buffer, zembrak::platform::SocketAddress& from);
 
 private:
     zembrak::platform::Socket socket_;

@@ -12,8 +12,8 @@
 
 using zembrak::GenTL::PrintSystemError;
 using zembrak::GenTL::SetReceiveTimeoutOption;
-using zembrak::platform::IoResult;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOResult;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 
@@ -64,7 +64,7 @@ int32_t TCPClient::Connect(const char* host, int32_t port) {
         return Fail(1);
     }
     std::error_code ec;
-    Socket s = Socket::Tcp(ec);
+    Socket s = Socket::TCP(ec);
     if (ec) {
         PrintSystemError(ec.value());
         return Fail(2);
@@ -143,20 +143,20 @@ std::chrono::milliseconds TCPClient::ReceiveWait() const {
                                          : Socket::kWaitForever;
 }
 
-IoResult TCPClient::Send(std::span<const uint8_t> data, std::chrono::milliseconds timeout) {
+IOResult TCPClient::Send(std::span<const uint8_t> data, std::chrono::milliseconds timeout) {
     return socket_.SendAll(data, timeout);
 }
 
-IoResult TCPClient::Receive(std::span<uint8_t> buffer) {
+IOResult TCPClient::Receive(std::span<uint8_t> buffer) {
     if (!socket_.IsOpen()) {
-        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::not_connected)};
+        return IOResult{IOStatus::Error, 0, std::make_error_code(std::errc::not_connected)};
     }
     return socket_.Receive(buffer, ReceiveWait());
 }
 
-IoResult TCPClient::ReceiveAll(std::span<uint8_t> buffer) {
+IOResult TCPClient::ReceiveAll(std::span<uint8_t> buffer) {
     if (!socket_.IsOpen()) {
-        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::not_connected)};
+        return IOResult{IOStatus::Error, 0, std::make_error_code(std::errc::not_connected)};
     }
     return socket_.ReceiveAll(buffer, ReceiveWait());
 }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <span>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/Socket.h"
 
 // A TCP connection to a camera with keep-alive and the fixed 64-byte greeting the camera expects first.
@@ -61,13 +61,13 @@ public:
     zembrak::platform::Socket& socket() { return socket_; }
 
     // Sends every byte, waiting at most `timeout` for buffer space. Never raises SIGPIPE.
-    zembrak::platform::IoResult Send(
+    zembrak::platform::IOResult Send(
         std::span<const uint8_t> data,
         std::chrono::milliseconds timeout = zembrak::platform::Socket::kWaitForever);
     // One receive within the receive time-out.
-    zembrak::platform::IoResult Receive(std::span<uint8_t> buffer);
+    zembrak::platform::IOResult Receive(std::span<uint8_t> buffer);
     // Fills the whole buffer within the receive time-out, counted over the whole read.
-    zembrak::platform::IoResult ReceiveAll(std::span<uint8_t> buffer);
+    zembrak::platform::IOResult ReceiveAll(std::span<uint8_t> buffer);
 
 private:
     std::chrono::milliseconds ReceiveWait() const;

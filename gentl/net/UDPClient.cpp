@@ -7,8 +7,8 @@
 
 using zembrak::GenTL::PrintSystemError;
 using zembrak::GenTL::SetReceiveTimeoutOption;
-using zembrak::platform::IoResult;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOResult;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 
@@ -18,10 +18,10 @@ UDPClient::~UDPClient() {
     Close();
 }
 
-int32_t UDPClient::Open(const char* remoteIp) {
+int32_t UDPClient::Open(const char* remoteIP) {
     open_ = true;
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     if (ec) {
         std::printf("[ERROR] socket() failed\n");
         open_ = false;
@@ -34,7 +34,7 @@ int32_t UDPClient::Open(const char* remoteIp) {
             return 1;
         }
     }
-    const auto remote = remoteIp == nullptr ? std::nullopt : SocketAddress::Parse(remoteIp, kGVCPPort);
+    const auto remote = remoteIP == nullptr ? std::nullopt : SocketAddress::Parse(remoteIP, kGVCPPort);
     if (!remote) {
         // Sending to an unparsed text would go to 255.255.255.255; refuse it instead.
         std::printf("[ERROR] Invalid IP address\n");
@@ -56,13 +56,13 @@ void UDPClient::Close() {
     socket_.Close();
 }
 
-IoResult UDPClient::Send(std::span<const uint8_t> datagram) {
+IOResult UDPClient::Send(std::span<const uint8_t> datagram) {
     return socket_.SendTo(datagram, remote_);
 }
 
-IoResult UDPClient::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
+IOResult UDPClient::Receive(std::span<uint8_t> buffer, SocketAddress& from) {
     if (!socket_.IsOpen()) {
-        return IoResult{IoStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
+        return IOResult{IOStatus::Error, 0, std::make_error_code(std::errc::bad_file_descriptor)};
     }
     const auto timeout =
         receiveTimeoutMs_ > 0 ? std::chrono::milliseconds(receiveTimeoutMs_) : Socket::kWaitForever;

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 
@@ -24,7 +24,7 @@ public:
     UDPClient& operator=(const UDPClient&) = delete;
 
     // 0 on success, 1 on failure (nothing stays open then).
-    int32_t Open(const char* remoteIp);
+    int32_t Open(const char* remoteIP);
     void Close();
 
     bool IsOpen() const { return open_.load(); }
@@ -37,9 +37,9 @@ public:
     std::span<uint8_t> ReceiveBuffer() { return receiveBuffer_; }
 
     // One datagram to the camera.
-    zembrak::platform::IoResult Send(std::span<const uint8_t> datagram);
+    zembrak::platform::IOResult Send(std::span<const uint8_t> datagram);
     // One datagram from anyone, within the receive time-out. Larger datagrams than the buffer are dropped.
-    zembrak::platform::IoResult Receive(std::span<uint8_t> buffer, zembrak::platform::SocketAddress& from);
+    zembrak::platform::IOResult Receive(std::span<uint8_t> buffer, zembrak::platform::SocketAddress& from);
 
 private:
     std::atomic<bool> open_{false};

@@ -22,10 +22,10 @@ UDPServer::~UDPServer() {
     Close();
 }
 
-int32_t UDPServer::Open(const char* localIp) {
+int32_t UDPServer::Open(const char* localIP) {
     Close();
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     if (ec) {
         std::printf("[ERROR] socket() failed\n");
         return 1;
@@ -41,7 +41,7 @@ int32_t UDPServer::Open(const char* localIp) {
         PrintSystemError(ec.value());
     }
     const std::optional<SocketAddress> local =
-        localIp == nullptr ? SocketAddress::Any() : SocketAddress::Parse(localIp);
+        localIP == nullptr ? SocketAddress::Any() : SocketAddress::Parse(localIP);
     ec = local ? s.Bind(*local) : std::make_error_code(std::errc::address_not_available);
     if (!ec) {
         local_ = s.LocalAddress(ec);
@@ -79,9 +79,9 @@ void UDPServer::Close() {
     socket_.Close();
 }
 
-zembrak::platform::IoResult UDPServer::SendTo(std::span<const uint8_t> data, const SocketAddress& to) {
+zembrak::platform::IOResult UDPServer::SendTo(std::span<const uint8_t> data, const SocketAddress& to) {
     if (!running_.load()) {
-        return zembrak::platform::IoResult{zembrak::platform::IoStatus::Error, 0,
+        return zembrak::platform::IOResult{zembrak::platform::IOStatus::Error, 0,
                                            std::make_error_code(std::errc::not_connected)};
     }
     return socket_.SendTo(data, to);

@@ -6,7 +6,7 @@
 #include <span>
 #include <thread>
 
-#include "platform/IoResult.h"
+#include "platform/IOResult.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "platform/WakeEvent.h"
@@ -32,7 +32,7 @@ public:
 
     // Binds the local address (any when null), port chosen by the system, and starts the receive thread.
     // A running server is closed first. 0 on success, 1 on failure.
-    int32_t Open(const char* localIp);
+    int32_t Open(const char* localIP);
     // Wakes the receive thread, joins it, then closes the socket. Nothing when not running. Not to be
     // called from the receive thread.
     void Close();
@@ -42,7 +42,7 @@ public:
     const zembrak::platform::SocketAddress& LocalAddress() const { return local_; }
     // Sends one datagram from the bound socket, so that a peer's answers and firewalls see this port.
     // An error result while not running.
-    zembrak::platform::IoResult SendTo(std::span<const uint8_t> data,
+    zembrak::platform::IOResult SendTo(std::span<const uint8_t> data,
                                        const zembrak::platform::SocketAddress& to);
     // Datagrams dropped for being longer than kMaxDatagram.
     uint64_t DroppedDatagrams() const { return dropped_.load(); }

@@ -71,10 +71,10 @@ int32_t DataStreamZBK::OpenWithCredentials(const std::string&, const std::string
 }
 
 int32_t DataStreamZBK::Open() {
-    const auto ip = GVCP::PayloadIpv4(record_.acknowledge, GVCP::kAckCurrentIp);
+    const auto ip = GVCP::PayloadIPv4(record_.acknowledge, GVCP::kAckCurrentIP);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
-    cameraIp_ = text;
+    cameraIP_ = text;
     return GC_ERR_SUCCESS;
 }
 
@@ -115,8 +115,8 @@ int32_t DataStreamZBK::StartAcquisition(uint32_t, uint64_t) {
         return GC_ERR_ERROR;
     }
     const bool udp = mode != 1;
-    client.SetUdpMode(udp);
-    const R opened = udp ? client.OpenUdpStream(cameraIp_) : client.OpenTcpStream(cameraIp_);
+    client.SetUDPMode(udp);
+    const R opened = udp ? client.OpenUDPStream(cameraIP_) : client.OpenTCPStream(cameraIP_);
     if (opened != R::Success) {
         return GC_ERR_ERROR;
     }

@@ -35,7 +35,7 @@ public:
 
     bool Started() const { return started_; }
     PortZBK* Port() const { return port_; }
-    const std::string& CameraIp() const { return cameraIp_; }
+    const std::string& CameraIP() const { return cameraIP_; }
 
 private:
     // The camera's stream mode: 1 TCP, 0 UDP, -1 when the camera does not know the query. False when
@@ -46,7 +46,7 @@ private:
     int32_t index_ = 0;
     bool started_ = false;
     PortZBK* port_ = nullptr;
-    std::string cameraIp_;
+    std::string cameraIP_;
     // Running number of the frames fetched since the start; the statistics see it as the block ID.
     uint64_t fetched_ = 0;
 };

@@ -35,7 +35,7 @@ std::string DeviceZBK::IdText() const {
     return DeviceGEV::IdText("ZembrakGenTL_Device_ZBK_");
 }
 
-PortZBK* DeviceZBK::ZbkPort() const {
+PortZBK* DeviceZBK::ZBKPort() const {
     return static_cast<PortZBK*>(port_.get());
 }
 
@@ -68,7 +68,7 @@ int32_t DeviceZBK::Open(uint32_t) {
         return rc;
     }
     port_ = std::move(port);
-    streams_.push_back(std::make_unique<DataStreamZBK>(record_, 0, ZbkPort()));
+    streams_.push_back(std::make_unique<DataStreamZBK>(record_, 0, ZBKPort()));
     opened_ = true;
     return GC_ERR_SUCCESS;
 }

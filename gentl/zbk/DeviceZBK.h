@@ -33,7 +33,7 @@ public:
     // "ZembrakGenTL_Device_ZBK_<model>_<mac>".
     std::string IdText() const override;
     bool IsOpened() const { return opened_; }
-    PortZBK* ZbkPort() const;
+    PortZBK* ZBKPort() const;
 
 private:
     DataStreamZBK* FindStream(const char* streamId) const;

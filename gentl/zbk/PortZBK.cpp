@@ -27,9 +27,9 @@ using namespace ZBKRegisterAddress;
 using R = ZBKCommandResult;
 
 // Offsets of the discovery acknowledge fields the port reports.
-constexpr size_t kMacOffset = 10;
-constexpr size_t kIpConfigOffset = 20;
-constexpr size_t kCurrentIpOffset = 36;
+constexpr size_t kMACOffset = 10;
+constexpr size_t kIPConfigOffset = 20;
+constexpr size_t kCurrentIPOffset = 36;
 constexpr size_t kSubnetMaskOffset = 52;
 constexpr size_t kGatewayOffset = 68;
 constexpr size_t kManufacturerOffset = 72;
@@ -154,7 +154,7 @@ int32_t QueryGroup(ZBKCommandClient& client, T& out) {
 
 PortZBK::PortZBK(const DeviceDiscoveryRecord& record) : record_(record) {
     tag_ = static_cast<int32_t>(TAG_PORT) | static_cast<int32_t>(FAMILY_ZBK);
-    cameraIp_ = DottedAddress(kCurrentIpOffset);
+    cameraIP_ = DottedAddress(kCurrentIPOffset);
     dataDirectory_ = platform::Settings::DataDirectory();
 }
 
@@ -187,8 +187,8 @@ int32_t PortZBK::GetID(char* buffer, uint64_t* size) {
     }
     const auto& m = record_.acknowledge;
     const std::string id = FieldText(kManufacturerOffset, kNameField) +
-                           Printf("_%02x:%02x:%02x:%02x:%02x:%02x_ZBK_Port", m[kMacOffset], m[kMacOffset + 1],
-                                  m[kMacOffset + 2], m[kMacOffset + 3], m[kMacOffset + 4], m[kMacOffset + 5]);
+                           Printf("_%02x:%02x:%02x:%02x:%02x:%02x_ZBK_Port", m[kMACOffset], m[kMACOffset + 1],
+                                  m[kMACOffset + 2], m[kMACOffset + 3], m[kMACOffset + 4], m[kMACOffset + 5]);
     return CopyInfoText(id, buffer, size);
 }
 
@@ -249,10 +249,10 @@ int32_t PortZBK::SetCredentials(const std::string&, const std::string&) {
 int32_t PortZBK::Open() {
     std::lock_guard guard(lock_);
     // An unset address in the discovery answer leaves nothing to connect to.
-    if (cameraIp_.empty() || cameraIp_ == "0.0.0.0") {
+    if (cameraIP_.empty() || cameraIP_ == "0.0.0.0") {
         return GC_ERR_ERROR;
     }
-    const uint8_t code = record_.acknowledge[kMacOffset + 1];
+    const uint8_t code = record_.acknowledge[kMACOffset + 1];
     if (code != 0 && ZBKModelTable::FindByCode(code) != nullptr) {
         client_.FindModelByCode(code);
         const std::string name = client_.ModelName();
@@ -265,7 +265,7 @@ int32_t PortZBK::Open() {
         client_.FindModelByCode(code);
     }
 
-    if (client_.Connect(cameraIp_) != R::Success) {
+    if (client_.Connect(cameraIP_) != R::Success) {
         return GC_ERR_ERROR;
     }
     if (client_.SendCommand("DummyCommand") == R::DefaultPassword) {
@@ -275,12 +275,12 @@ int32_t PortZBK::Open() {
     open_ = true;
 
     const auto& a = record_.acknowledge;
-    const uint32_t ipConfig = (uint32_t{a[kIpConfigOffset]} << 24) |
-                              (uint32_t{a[kIpConfigOffset + 1]} << 16) |
-                              (uint32_t{a[kIpConfigOffset + 2]} << 8) | a[kIpConfigOffset + 3];
+    const uint32_t ipConfig = (uint32_t{a[kIPConfigOffset]} << 24) |
+                              (uint32_t{a[kIPConfigOffset + 1]} << 16) |
+                              (uint32_t{a[kIPConfigOffset + 2]} << 8) | a[kIPConfigOffset + 3];
     ZBKNetworkConfig network;
     network.dhcp = (ipConfig & 0x2u) != 0;
-    network.ipAddress = cameraIp_;
+    network.ipAddress = cameraIP_;
     network.subnetMask = DottedAddress(kSubnetMaskOffset);
     network.gateway = DottedAddress(kGatewayOffset);
     client_.StoreNetwork({network, true});
@@ -494,11 +494,11 @@ int32_t PortZBK::ReadString(uint32_t address, std::string& text) {
         case REG_STREAM_A_URL:
         case REG_STREAM_A_URL + kStreamBlock:
         case REG_STREAM_A_URL + 2 * kStreamBlock:
-            text = "rtsp://" + cameraIp_ +
+            text = "rtsp://" + cameraIP_ +
                    std::string(kStreamPaths[(address - REG_STREAM_A_URL) / kStreamBlock]);
             return GC_ERR_SUCCESS;
         case REG_IP_ADDRESS:
-            text = DottedAddress(kCurrentIpOffset);
+            text = DottedAddress(kCurrentIPOffset);
             return GC_ERR_SUCCESS;
         case REG_SUBNET_MASK:
             text = DottedAddress(kSubnetMaskOffset);
@@ -747,7 +747,7 @@ struct PortZBK::RegisterHooks {
     }
 
     // Never an error: firmware without the query streams over UDP.
-    static int32_t TcpStreamMode(PortZBK& p, const A&, int32_t& value) {
+    static int32_t TCPStreamMode(PortZBK& p, const A&, int32_t& value) {
         value = 0;
         std::string reply;
         const R r = p.client_.SendCommand("GetTCPStreamMode", reply);
@@ -763,7 +763,7 @@ struct PortZBK::RegisterHooks {
         return GC_ERR_SUCCESS;
     }
 
-    static int32_t SetTcpStreamMode(PortZBK& p, const A&, int32_t value) {
+    static int32_t SetTCPStreamMode(PortZBK& p, const A&, int32_t value) {
         std::string reply;
         const R r = p.client_.SendCommand(Printf("SetTCPStreamMode %d", value), reply);
         if (r == R::CommandNotFound) {
@@ -970,20 +970,20 @@ struct PortZBK::RegisterHooks {
         return GC_ERR_SUCCESS;
     }
 
-    static int32_t Dhcp(PortZBK& p, const A&, int32_t& value) {
+    static int32_t DHCP(PortZBK& p, const A&, int32_t& value) {
         value = p.client_.Network().value.dhcp ? 1 : 0;
         return GC_ERR_SUCCESS;
     }
 
     // Kept until IPConfig sends the whole configuration.
-    static int32_t SetDhcp(PortZBK& p, const A&, int32_t value) {
+    static int32_t SetDHCP(PortZBK& p, const A&, int32_t value) {
         auto network = p.client_.Network();
         network.value.dhcp = value != 0;
         p.client_.StoreNetwork(network);
         return GC_ERR_SUCCESS;
     }
 
-    static int32_t ApplyIpConfig(PortZBK& p, const A&, int32_t) {
+    static int32_t ApplyIPConfig(PortZBK& p, const A&, int32_t) {
         return Result(p.client_.SetNetworkConfig(p.client_.Network().value));
     }
 };

@@ -38,7 +38,7 @@ public:
 
     ZBKCommandClient& Client() { return client_; }
     const DeviceDiscoveryRecord& Record() const { return record_; }
-    const std::string& CameraIp() const { return cameraIp_; }
+    const std::string& CameraIP() const { return cameraIP_; }
     bool IsOpen() const { return open_.load(); }
     // Monotonic milliseconds of the last register access that completed.
     int64_t LastAccessMs() const { return lastAccess_.load(); }
@@ -86,7 +86,7 @@ private:
     std::string DottedAddress(size_t offset) const;
 
     DeviceDiscoveryRecord record_;
-    std::string cameraIp_;
+    std::string cameraIP_;
     std::filesystem::path dataDirectory_;
     std::mutex lock_;
     std::atomic<bool> open_{false};

@@ -504,11 +504,11 @@ std::string_view DisconnectText() {
     return "DISCONNECT";
 }
 
-bool EndsWithJpegEoi(std::span<const uint8_t> frame) {
+bool EndsWithJPEGEOI(std::span<const uint8_t> frame) {
     return frame.size() >= 2 && frame[frame.size() - 2] == 0xFF && frame[frame.size() - 1] == 0xD9;
 }
 
-bool JpegSizeAcceptable(int64_t size) {
+bool JPEGSizeAcceptable(int64_t size) {
     return size >= 2 && size <= static_cast<int64_t>(kFrameBufferSize);
 }
 

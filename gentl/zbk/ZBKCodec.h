@@ -126,8 +126,8 @@ std::string ConnectText(uint16_t localPort);
 std::string_view DisconnectText();
 
 // JPEG data must end with the end-of-image marker FF D9.
-bool EndsWithJpegEoi(std::span<const uint8_t> frame);
+bool EndsWithJPEGEOI(std::span<const uint8_t> frame);
 // A JPEG frame fits the frame buffer and holds at least the end marker.
-bool JpegSizeAcceptable(int64_t size);
+bool JPEGSizeAcceptable(int64_t size);
 
 }  // namespace zembrak::GenTL::ZBKCodec

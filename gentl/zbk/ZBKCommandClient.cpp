@@ -223,28 +223,28 @@ constexpr size_t kMaxStaleReplyBytes = 64 * 1024;
 // Pending bytes after a bad frame are drained until the line has been quiet this long.
 constexpr milliseconds kDrainQuiet{20};
 constexpr int64_t kMaxDrainBytes = 8 * 1024 * 1024;
-constexpr int kTcpStreamBuffer = 3145728;
-constexpr int kUdpStreamBuffer = 6291456;
+constexpr int kTCPStreamBuffer = 3145728;
+constexpr int kUDPStreamBuffer = 6291456;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-int ErrorValue(const platform::IoResult& r) {
+int ErrorValue(const platform::IOResult& r) {
     return r.error ? r.error.value() : static_cast<int>(r.status);
 }
 
-ZBKCommandResult FromFrameIo(const platform::IoResult& r) {
+ZBKCommandResult FromFrameIO(const platform::IOResult& r) {
     if (r.Ok()) {
         return ZBKCommandResult::Success;
     }
-    return r.status == platform::IoStatus::Timeout ? ZBKCommandResult::FrameTimeout
+    return r.status == platform::IOStatus::Timeout ? ZBKCommandResult::FrameTimeout
                                                    : ZBKCommandResult::SocketError;
 }
 
 // Reads and throws away what arrives until the socket has been quiet for `quiet` (or the bound is reached).
 // Returns how the last receive ended, so that callers can tell a closed peer.
-platform::IoStatus Drain(platform::Socket& socket, milliseconds quiet) {
+platform::IOStatus Drain(platform::Socket& socket, milliseconds quiet) {
     std::array<uint8_t, 4096> scratch{};
     int64_t drained = 0;
     for (;;) {
@@ -273,7 +273,7 @@ ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::Tcp(ec);
+    platform::Socket socket = platform::Socket::TCP(ec);
     if (ec) {
         std::printf("socket() failed. WSAGetLastError=%d\n", ec.value());
         return ZBKCommandResult::SocketError;
@@ -302,7 +302,7 @@ void ZBKCommandClient::DropStaleReplies() {
     for (;;) {
         const auto r = command_.Receive(chunk, milliseconds(0));
         if (!r.Ok()) {
-            if (r.status == platform::IoStatus::Closed) {
+            if (r.status == platform::IOStatus::Closed) {
                 command_.Close();
             }
             break;
@@ -366,7 +366,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveReplyLocked(const codec::ReplyShape& s
             received_.append(reinterpret_cast<const char*>(chunk.data()), r.bytes);
             continue;
         }
-        if (r.status == platform::IoStatus::Timeout && gap) {
+        if (r.status == platform::IOStatus::Timeout && gap) {
             std::string partial(codec::TrimLineEnd(std::exchange(received_, std::string())));
             if (!misfit) {
                 return accept(std::move(partial));
@@ -379,7 +379,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveReplyLocked(const codec::ReplyShape& s
             return accept(std::move(*misfit));
         }
         std::printf("Command Recv Failed, Error code - :%d \n", ErrorValue(r));
-        if (r.status == platform::IoStatus::Closed) {
+        if (r.status == platform::IOStatus::Closed) {
             // A camera that hangs up mid-exchange has not answered; the connection is gone.
             command_.Close();
             received_.clear();
@@ -402,7 +402,7 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
     // Left in the socket, an earlier exchange's lines would shift every later reply by one command.
     DropStaleReplies();
     if (!command_.IsOpen()) {
-        std::printf("Command Send Failed, Error code - :%d \n", static_cast<int>(platform::IoStatus::Closed));
+        std::printf("Command Send Failed, Error code - :%d \n", static_cast<int>(platform::IOStatus::Closed));
         return ZBKCommandResult::SocketError;
     }
     const auto sent = command_.SendAll(Bytes(line), kReplyTimeout);
@@ -419,7 +419,7 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
 
 // ---- Frame channel -----------------------------------------------------------------------------------
 
-void ZBKCommandClient::SetUdpPortRange(uint16_t first, uint16_t count) {
+void ZBKCommandClient::SetUDPPortRange(uint16_t first, uint16_t count) {
     std::lock_guard lock(streamLock_);
     udpFirstPort_ = first;
     udpPortCount_ = count;
@@ -433,7 +433,7 @@ std::span<const uint8_t> ZBKCommandClient::Frame() const {
     return std::span<const uint8_t>(frame_).first(frameLength_);
 }
 
-ZBKCommandResult ZBKCommandClient::OpenTcpStream(std::string_view ip) {
+ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
     std::lock_guard lock(streamLock_);
     EndCancel();
     tcpStream_.Close();
@@ -443,12 +443,12 @@ ZBKCommandResult ZBKCommandClient::OpenTcpStream(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::Tcp(ec);
+    platform::Socket socket = platform::Socket::TCP(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
     // Set before connecting so that the window the camera sees is the large one from the start.
-    if (socket.SetReceiveBufferSize(kTcpStreamBuffer, ec) == 0) {
+    if (socket.SetReceiveBufferSize(kTCPStreamBuffer, ec) == 0) {
         std::printf("Set socket option fail.\n");
     }
     if (socket.Connect(*address, kConnectTimeout)) {
@@ -460,7 +460,7 @@ ZBKCommandResult ZBKCommandClient::OpenTcpStream(std::string_view ip) {
     return ZBKCommandResult::Success;
 }
 
-ZBKCommandResult ZBKCommandClient::OpenUdpStream(std::string_view ip) {
+ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
     std::lock_guard lock(streamLock_);
     EndCancel();
     udpStream_.Close();
@@ -471,7 +471,7 @@ ZBKCommandResult ZBKCommandClient::OpenUdpStream(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::Udp(ec);
+    platform::Socket socket = platform::Socket::UDP(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
@@ -487,11 +487,11 @@ ZBKCommandResult ZBKCommandClient::OpenUdpStream(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     // Before the announcement, so that the first frames already find the large buffer.
-    if (socket.SetReceiveBufferSize(kUdpStreamBuffer, ec) == 0) {
+    if (socket.SetReceiveBufferSize(kUDPStreamBuffer, ec) == 0) {
         std::printf("Set socket option fail.\n");
         return ZBKCommandResult::SocketError;
     }
-    platform::Socket announcer = platform::Socket::Udp(ec);
+    platform::Socket announcer = platform::Socket::UDP(ec);
     if (ec) {
         std::printf("socket create fail");
         return ZBKCommandResult::SocketError;
@@ -572,7 +572,7 @@ ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader
 
 ZBKCommandResult ZBKCommandClient::FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) {
     if (udpMode_.load()) {
-        return ReceiveFrameUdp(timeoutMs, header);
+        return ReceiveFrameUDP(timeoutMs, header);
     }
     if (!tcpStream_.IsOpen()) {
         return ZBKCommandResult::SocketError;
@@ -582,18 +582,18 @@ ZBKCommandResult ZBKCommandClient::FetchFrameLocked(int32_t timeoutMs, ZBKParsed
     if (!tcpStream_.SendAll(codec::PingRequest(), milliseconds(std::max(timeoutMs, 0))).Ok()) {
         return ZBKCommandResult::SocketError;
     }
-    return ReceiveFrameTcp(timeoutMs, header);
+    return ReceiveFrameTCP(timeoutMs, header);
 }
 
-ZBKCommandResult ZBKCommandClient::ReadExactTcp(std::span<uint8_t> into, int32_t timeoutMs) {
-    return FromFrameIo(tcpStream_.ReceiveAll(into, milliseconds(std::max(timeoutMs, 0))));
+ZBKCommandResult ZBKCommandClient::ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs) {
+    return FromFrameIO(tcpStream_.ReceiveAll(into, milliseconds(std::max(timeoutMs, 0))));
 }
 
-ZBKCommandResult ZBKCommandClient::DiscardTcp(int64_t size, int32_t timeoutMs) {
+ZBKCommandResult ZBKCommandClient::DiscardTCP(int64_t size, int32_t timeoutMs) {
     std::array<uint8_t, 4096> scratch{};
     while (size > 0) {
         const auto piece = static_cast<size_t>(std::min<int64_t>(size, scratch.size()));
-        if (const auto r = ReadExactTcp(std::span<uint8_t>(scratch).first(piece), timeoutMs);
+        if (const auto r = ReadExactTCP(std::span<uint8_t>(scratch).first(piece), timeoutMs);
             r != ZBKCommandResult::Success) {
             return r;
         }
@@ -602,34 +602,34 @@ ZBKCommandResult ZBKCommandClient::DiscardTcp(int64_t size, int32_t timeoutMs) {
     return ZBKCommandResult::Success;
 }
 
-void ZBKCommandClient::DrainTcp() {
+void ZBKCommandClient::DrainTCP() {
     Drain(tcpStream_, kDrainQuiet);
 }
 
-ZBKCommandResult ZBKCommandClient::ReceiveFrameTcp(int32_t timeoutMs, ZBKParsedHeader& header) {
+ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header) {
     std::array<uint8_t, codec::kImageHeaderSize> raw{};
     const int32_t mode = streamMode_.load();
     if (mode == 1) {
-        if (const auto r = ReadExactTcp(raw, timeoutMs); r != ZBKCommandResult::Success) {
+        if (const auto r = ReadExactTCP(raw, timeoutMs); r != ZBKCommandResult::Success) {
             return r;
         }
         header = codec::ParseImageHeader(raw);
     } else if (mode == 0 || mode == -1) {
         // Older firmware sends only the JPEG size unless there is no image, which comes with a full header.
-        if (const auto r = ReadExactTcp(std::span<uint8_t>(raw).first(4), timeoutMs);
+        if (const auto r = ReadExactTCP(std::span<uint8_t>(raw).first(4), timeoutMs);
             r != ZBKCommandResult::Success) {
             return r;
         }
         const uint32_t word = codec::ReadBigEndian32(raw, 0);
         if (word == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
-            if (const auto r = ReadExactTcp(std::span<uint8_t>(raw).subspan(4), timeoutMs);
+            if (const auto r = ReadExactTCP(std::span<uint8_t>(raw).subspan(4), timeoutMs);
                 r != ZBKCommandResult::Success) {
                 return r;
             }
             header = codec::ParseImageHeader(raw);
         } else {
             header = ZBKParsedHeader{};
-            header.type = static_cast<int32_t>(ZBKFrameType::Jpeg);
+            header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
             header.size = static_cast<int32_t>(word);
         }
     } else {
@@ -639,33 +639,33 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameTcp(int32_t timeoutMs, ZBKParsedH
     const int64_t size = Unsigned(header.size);
     if (header.type == static_cast<int32_t>(ZBKFrameType::NoImage)) {
         if (size == 0 || size > codec::kMaxDiscardSize) {
-            DrainTcp();
+            DrainTCP();
             return ZBKCommandResult::FrameSize;
         }
-        const auto r = DiscardTcp(size, timeoutMs);
+        const auto r = DiscardTCP(size, timeoutMs);
         return r == ZBKCommandResult::Success ? ZBKCommandResult::NoImage : r;
     }
-    if (header.type != static_cast<int32_t>(ZBKFrameType::Jpeg)) {
-        DrainTcp();
+    if (header.type != static_cast<int32_t>(ZBKFrameType::JPEG)) {
+        DrainTCP();
         return ZBKCommandResult::BadFormat;
     }
-    if (!codec::JpegSizeAcceptable(size)) {
+    if (!codec::JPEGSizeAcceptable(size)) {
         // The camera still sends the bytes it announced; consuming exactly those keeps the next request
         // aligned on a header. An implausible size means the stream is lost: drain until it is quiet.
-        if (size > codec::kMaxDiscardSize || DiscardTcp(size, timeoutMs) != ZBKCommandResult::Success) {
-            DrainTcp();
+        if (size > codec::kMaxDiscardSize || DiscardTCP(size, timeoutMs) != ZBKCommandResult::Success) {
+            DrainTCP();
         }
         return ZBKCommandResult::FrameSize;
     }
     const auto data = std::span<uint8_t>(frame_).first(static_cast<size_t>(size));
-    if (const auto r = ReadExactTcp(data, timeoutMs); r != ZBKCommandResult::Success) {
+    if (const auto r = ReadExactTCP(data, timeoutMs); r != ZBKCommandResult::Success) {
         return r;
     }
     frameLength_ = static_cast<uint32_t>(size);
-    return codec::EndsWithJpegEoi(data) ? ZBKCommandResult::Success : ZBKCommandResult::NoEndMarker;
+    return codec::EndsWithJPEGEOI(data) ? ZBKCommandResult::Success : ZBKCommandResult::NoEndMarker;
 }
 
-ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedHeader& header) {
+ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header) {
     if (!udpStream_.IsOpen()) {
         return ZBKCommandResult::SocketError;
     }
@@ -675,10 +675,10 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedH
     for (;;) {
         platform::SocketAddress from;
         const auto r = udpStream_.ReceiveFrom(raw, from, deadline.Remaining());
-        if (r.status == platform::IoStatus::Timeout) {
+        if (r.status == platform::IOStatus::Timeout) {
             return ZBKCommandResult::FrameTimeout;
         }
-        if (r.status == platform::IoStatus::Dropped) {
+        if (r.status == platform::IOStatus::Dropped) {
             continue;  // longer than a header, so not one
         }
         if (!r.Ok()) {
@@ -698,13 +698,13 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedH
             return ZBKCommandResult::NoImage;
         case ZBKFrameType::NoFrame:
             return ZBKCommandResult::FrameTimeout;
-        case ZBKFrameType::Jpeg:
+        case ZBKFrameType::JPEG:
             break;
         default:
             // Never deliver the previous frame under a header that describes something else.
             return ZBKCommandResult::BadFormat;
     }
-    if (!codec::JpegSizeAcceptable(size)) {
+    if (!codec::JPEGSizeAcceptable(size)) {
         return ZBKCommandResult::FrameSize;
     }
 
@@ -718,7 +718,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedH
         const auto r =
             udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, dataDeadline.Remaining());
         const bool fromCamera = from.Address() == camera_.Address();
-        if (r.status == platform::IoStatus::Dropped && !fromCamera) {
+        if (r.status == platform::IOStatus::Dropped && !fromCamera) {
             continue;  // a stranger's datagram, whatever its size
         }
         if (!r.Ok()) {
@@ -733,7 +733,7 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedH
         got += r.bytes;
     }
     const auto data = std::span<const uint8_t>(frame_).first(total);
-    if (!codec::EndsWithJpegEoi(data)) {
+    if (!codec::EndsWithJPEGEOI(data)) {
         return ZBKCommandResult::NoEndMarker;
     }
     frameLength_ = static_cast<uint32_t>(total);

@@ -103,9 +103,9 @@ public:
 
     // ---- Frame channel ----
     // TCP channel: a connection to port 1334 with a 3 MiB receive buffer.
-    ZBKCommandResult OpenTcpStream(std::string_view ip);
+    ZBKCommandResult OpenTCPStream(std::string_view ip);
     // UDP channel: binds the first free local port of the range and announces it with "CONNECT <port>".
-    ZBKCommandResult OpenUdpStream(std::string_view ip);
+    ZBKCommandResult OpenUDPStream(std::string_view ip);
     ZBKCommandResult CloseStream();
     bool IsStreamOpen() const;
     // One frame into the frame buffer; `header` receives the frame's header.
@@ -121,14 +121,14 @@ public:
     std::span<const uint8_t> Frame() const;
     uint32_t FrameLength() const { return frameLength_; }
 
-    void SetUdpMode(bool udp) { udpMode_.store(udp); }
-    bool UdpMode() const { return udpMode_.load(); }
+    void SetUDPMode(bool udp) { udpMode_.store(udp); }
+    bool UDPMode() const { return udpMode_.load(); }
     void SetStreamMode(int32_t mode) { streamMode_.store(mode); }
     int32_t StreamMode() const { return streamMode_.load(); }
     // Local port of the open UDP channel, 0 when closed.
-    uint16_t UdpLocalPort() const { return udpPort_.load(); }
+    uint16_t UDPLocalPort() const { return udpPort_.load(); }
     // The local UDP ports tried in order; 1334 and the 99 after it unless changed.
-    void SetUdpPortRange(uint16_t first, uint16_t count);
+    void SetUDPPortRange(uint16_t first, uint16_t count);
 
 private:
     ZBKCommandResult ExchangeLocked(std::string_view text, std::string& reply,
@@ -150,11 +150,11 @@ private:
     void EndCancel();
     // FetchFrame with the stream lock held.
     ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header);
-    ZBKCommandResult ReceiveFrameTcp(int32_t timeoutMs, ZBKParsedHeader& header);
-    ZBKCommandResult ReceiveFrameUdp(int32_t timeoutMs, ZBKParsedHeader& header);
-    ZBKCommandResult ReadExactTcp(std::span<uint8_t> into, int32_t timeoutMs);
-    ZBKCommandResult DiscardTcp(int64_t size, int32_t timeoutMs);
-    void DrainTcp();
+    ZBKCommandResult ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header);
+    ZBKCommandResult ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header);
+    ZBKCommandResult ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs);
+    ZBKCommandResult DiscardTCP(int64_t size, int32_t timeoutMs);
+    void DrainTCP();
     void DropStaleReplies();
 
     mutable std::mutex commandLock_;

@@ -58,7 +58,7 @@ constexpr std::string_view kResolutions =
     "1920x1080:0,1280x720:1,800x600:2,704x480:3,704x400:4,640x480:5,640x360:6,320x240:7";
 constexpr std::string_view kFrameRates = "30fps:0,15fps:1,10fps:2,6fps:3,5fps:4,3fps:5,2fps:6,1fps:7";
 // Stream A (JPEG): 80 down to 20 Mbit in steps of 5, then 18, 16, 14, 12, 10 and 9 down to 1.
-constexpr std::string_view kJpegBitrates =
+constexpr std::string_view kJPEGBitrates =
     "80Mbit:80000,75Mbit:75000,70Mbit:70000,65Mbit:65000,60Mbit:60000,55Mbit:55000,"
     "50Mbit:50000,45Mbit:45000,40Mbit:40000,35Mbit:35000,30Mbit:30000,25Mbit:25000,"
     "20Mbit:20000,18Mbit:18000,16Mbit:16000,14Mbit:14000,12Mbit:12000,10Mbit:10000,9Mbit:9000,"
@@ -130,7 +130,7 @@ constexpr auto kStreamControl = std::to_array<Feature>({
      .max = "99", .inc = "1", .lock = "SK_STREAM_A_VBR_QUALITY_LOCK", .visibility = "Beginner",
      .tip = "Quality of the variable bit rate."},
     {.name = "StreamACBRTargetBitrate", .type = T::Enumeration, .value = "REG_STREAM_A_CBR_TARGET_BITRATE",
-     .lock = "SK_STREAM_A_BITRATE_LOCK", .entries = kJpegBitrates, .visibility = "Beginner",
+     .lock = "SK_STREAM_A_BITRATE_LOCK", .entries = kJPEGBitrates, .visibility = "Beginner",
      .tip = "Target of the constant bit rate."},
     {.name = "StreamBURL", .type = T::String, .value = "REG_STREAM_B_URL", .access = "RO",
      .visibility = "Beginner", .tip = "RTSP address of the stream."},

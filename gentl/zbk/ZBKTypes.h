@@ -27,7 +27,7 @@ enum class ZBKCommandResult : int32_t {
 
 // Frame types of the 256-byte image header.
 enum class ZBKFrameType : int32_t {
-    Jpeg = 1,
+    JPEG = 1,
     NoImage = 2,
     NoFrame = 100,
 };

@@ -16,7 +16,7 @@ namespace zembrak::GenTL {
 namespace {
 
 constexpr std::size_t kMaxConfigurations = 2;
-constexpr std::size_t kUsbTextWidth = 31;
+constexpr std::size_t kUSBTextWidth = 31;
 constexpr std::size_t kBootstrapPiece = 256;
 constexpr int kHeartbeatFailures = 3;
 constexpr std::size_t kErrorEventSize = 1024;
@@ -80,7 +80,7 @@ CCyUSBEndPoint* DeviceZU3::EndPoint(uint8_t address) const {
 
 bool DeviceZU3::GetDescriptor(uint16_t value, uint16_t index, std::span<uint8_t> out,
                               std::chrono::milliseconds timeout) {
-    UsbSetupPacket setup{0x80, 6, value, index, static_cast<uint16_t>(out.size())};
+    USBSetupPacket setup{0x80, 6, value, index, static_cast<uint16_t>(out.size())};
     const auto done = handle_->ControlTransfer(setup, out, timeout);
     return done.status == ZU3TransferStatus::kOk && done.bytes == out.size();
 }
@@ -128,7 +128,7 @@ std::string DeviceZU3::GetStringDescriptor(uint8_t index) {
     }
     // Only the Latin-1 range survives the conversion; other characters become '?'.
     std::string text;
-    for (std::size_t at = 2; at + 1 < d.size() && text.size() < kUsbTextWidth; at += 2) {
+    for (std::size_t at = 2; at + 1 < d.size() && text.size() < kUSBTextWidth; at += 2) {
         const uint16_t unit = static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
         if (unit == 0) {
             break;

@@ -65,9 +65,9 @@ public:
     std::string IdText() const;
     // Null while closed or when the camera lacks the endpoint.
     CCyUSBEndPoint* EndPoint(uint8_t address) const;
-    const std::string& UsbSerial() const { return usbSerial_; }
-    const std::string& UsbManufacturer() const { return usbManufacturer_; }
-    const std::string& UsbProduct() const { return usbProduct_; }
+    const std::string& USBSerial() const { return usbSerial_; }
+    const std::string& USBManufacturer() const { return usbManufacturer_; }
+    const std::string& USBProduct() const { return usbProduct_; }
     uint16_t LanguageId() const { return languageId_; }
     const std::array<uint8_t, kAbrmSize>& Abrm() const { return abrm_; }
     const ManifestEntry& Manifest() const { return manifest_; }

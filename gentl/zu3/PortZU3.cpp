@@ -68,7 +68,7 @@ int32_t PortZU3::Open() {
     const std::lock_guard guard(lock_);
     ackEndpoint_ = device_.EndPoint(DeviceZU3::kAckEndpoint);
     commandEndpoint_ = device_.EndPoint(DeviceZU3::kCommandEndpoint);
-    serial_ = device_.UsbSerial();
+    serial_ = device_.USBSerial();
     lastTransaction_.store(0, std::memory_order_release);
     return GC_ERR_SUCCESS;
 }

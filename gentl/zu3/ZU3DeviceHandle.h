@@ -17,7 +17,7 @@ enum class ZU3TransferStatus : int32_t {
     kError,
 };
 
-struct UsbSetupPacket {
+struct USBSetupPacket {
     uint8_t requestType = 0;
     uint8_t request = 0;
     uint16_t value = 0;
@@ -41,7 +41,7 @@ public:
     virtual ~ZU3DeviceHandle();
 
     // Synchronous; `data` holds the setup packet's length bytes in the direction of its request type.
-    virtual ZU3Completion ControlTransfer(const UsbSetupPacket& setup, std::span<uint8_t> data,
+    virtual ZU3Completion ControlTransfer(const USBSetupPacket& setup, std::span<uint8_t> data,
                                           std::chrono::milliseconds timeout) = 0;
     // Queues a bulk transfer: an OUT endpoint sends the buffer, an IN endpoint fills it. A transfer the
     // driver refuses gives its status and no ticket.

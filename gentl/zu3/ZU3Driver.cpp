@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "gentl/zu3/LibUsbZU3Driver.h"
+#include "gentl/zu3/LibusbZU3Driver.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -25,7 +25,7 @@ ZU3Driver::~ZU3Driver() = default;
 std::shared_ptr<ZU3Driver> ZU3Driver::Process() {
     const std::lock_guard guard(DriverLock());
     if (!Installed()) {
-        Installed() = std::make_shared<LibUsbZU3Driver>();
+        Installed() = std::make_shared<LibusbZU3Driver>();
     }
     return Installed();
 }

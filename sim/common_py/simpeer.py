@@ -89,7 +89,7 @@ class RequestLog:
             return "\n".join(["OK %d" % len(self._entries)] + self._entries)
 
 
-class TLSHttpServer(ThreadingHTTPServer):
+class TLSHTTPServer(ThreadingHTTPServer):
     """An HTTPS server whose TLS handshakes run on the connection's own thread."""
 
     daemon_threads = True
@@ -263,7 +263,7 @@ class Memory:
 
 def serve_camera(args, handler, camera, commands):
     """Runs an HTTPS camera: its server with `handler`, its memory and fault commands and its own."""
-    server = TLSHttpServer((args.address, args.port), handler, server_context(args), RequestLog())
+    server = TLSHTTPServer((args.address, args.port), handler, server_context(args), RequestLog())
     everything = dict(commands)
     everything.update(camera.memory.commands())
     everything.update(camera.faults.commands())

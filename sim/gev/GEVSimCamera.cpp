@@ -18,12 +18,12 @@ using platform::SocketAddress;
 
 namespace {
 
-GVCP::Ipv4Bytes WireBytes(uint32_t hostOrder) {
+GVCP::IPv4Bytes WireBytes(uint32_t hostOrder) {
     return {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
             static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
 }
 
-uint32_t HostOrder(const GVCP::Ipv4Bytes& b) {
+uint32_t HostOrder(const GVCP::IPv4Bytes& b) {
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
 
@@ -62,7 +62,7 @@ GEVSimCamera::~GEVSimCamera() {
 std::error_code GEVSimCamera::Start() {
     Stop();
     std::error_code ec;
-    platform::Socket socket = platform::Socket::Udp(ec);
+    platform::Socket socket = platform::Socket::UDP(ec);
     if (ec) {
         return ec;
     }
@@ -210,9 +210,9 @@ void GEVSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t
         const std::lock_guard guard(lock_);
         sent_.emplace_back(datagram.begin(), datagram.end());
     }
-    constexpr size_t kIpHeader = 20;
-    constexpr size_t kUdpHeader = 8;
-    std::vector<uint8_t> packet(kIpHeader + kUdpHeader + datagram.size(), 0);
+    constexpr size_t kIPHeader = 20;
+    constexpr size_t kUDPHeader = 8;
+    std::vector<uint8_t> packet(kIPHeader + kUDPHeader + datagram.size(), 0);
     const auto put16 = [&](size_t at, uint16_t value) {
         packet[at] = static_cast<uint8_t>(value >> 8);
         packet[at + 1] = static_cast<uint8_t>(value);
@@ -223,17 +223,17 @@ void GEVSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t
     packet[9] = IPPROTO_UDP;
     std::fill_n(packet.begin() + 16, 4, 0xFF);  // to 255.255.255.255 from 0.0.0.0
     uint32_t sum = 0;
-    for (size_t i = 0; i < kIpHeader; i += 2) {
+    for (size_t i = 0; i < kIPHeader; i += 2) {
         sum += static_cast<uint32_t>(packet[i] << 8 | packet[i + 1]);
     }
     while (sum > 0xFFFF) {
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
     put16(10, static_cast<uint16_t>(~sum));
-    put16(kIpHeader, GVCP::kPort);
-    put16(kIpHeader + 2, port);
-    put16(kIpHeader + 4, static_cast<uint16_t>(kUdpHeader + datagram.size()));
-    std::copy(datagram.begin(), datagram.end(), packet.begin() + kIpHeader + kUdpHeader);  // no checksum
+    put16(kIPHeader, GVCP::kPort);
+    put16(kIPHeader + 2, port);
+    put16(kIPHeader + 4, static_cast<uint16_t>(kUDPHeader + datagram.size()));
+    std::copy(datagram.begin(), datagram.end(), packet.begin() + kIPHeader + kUDPHeader);  // no checksum
 
     const platform::Socket raw(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP)));
     sockaddr_ll to{};
@@ -260,7 +260,7 @@ void GEVSimCamera::AdoptAddress(uint32_t address, uint32_t mask, uint32_t gatewa
         mask_ = mask;
         gateway_ = gateway;
     }
-    registers_.SetU32(GEVSimRegisterMap::kCurrentIp, address);
+    registers_.SetU32(GEVSimRegisterMap::kCurrentIP, address);
     registers_.SetU32(GEVSimRegisterMap::kCurrentMask, mask);
     registers_.SetU32(GEVSimRegisterMap::kCurrentGateway, gateway);
 }
@@ -369,7 +369,7 @@ std::vector<uint8_t> GEVSimCamera::Execute(const GVCP::ParsedCommand& command, c
             }
             return GVCP::BuildDiscoveryAck(command.header.requestId, DiscoveryPayload());
         case GVCP::FORCEIP_CMD:
-            return ForceIp(command, answerTo);
+            return ForceIP(command, answerTo);
         case GVCP::READREG_CMD:
             return ReadRegisters(command);
         case GVCP::WRITEREG_CMD:
@@ -384,8 +384,8 @@ std::vector<uint8_t> GEVSimCamera::Execute(const GVCP::ParsedCommand& command, c
     }
 }
 
-std::vector<uint8_t> GEVSimCamera::ForceIp(const GVCP::ParsedCommand& command, SocketAddress& answerTo) {
-    const auto fields = GVCP::ParseForceIp(command);
+std::vector<uint8_t> GEVSimCamera::ForceIP(const GVCP::ParsedCommand& command, SocketAddress& answerTo) {
+    const auto fields = GVCP::ParseForceIP(command);
     if (!fields || fields->mac != config_.mac) {
         return {};
     }
@@ -405,7 +405,7 @@ std::vector<uint8_t> GEVSimCamera::ForceIp(const GVCP::ParsedCommand& command, S
     if ((command.header.flags & GVCP::kFlagBroadcastAck) != 0) {
         answerTo = SocketAddress::LimitedBroadcast(answerTo.Port());
     }
-    return GVCP::BuildForceIpAck(command.header.requestId);
+    return GVCP::BuildForceIPAck(command.header.requestId);
 }
 
 std::vector<uint8_t> GEVSimCamera::ReadRegisters(const GVCP::ParsedCommand& command) {
@@ -441,7 +441,7 @@ void GEVSimCamera::DropControl() {
 }
 
 bool GEVSimCamera::IsHeartbeat(const GVCP::ParsedCommand& command) const {
-    if (!config_.heartbeatOnlyByCcpRead) {
+    if (!config_.heartbeatOnlyByCCPRead) {
         return true;
     }
     const auto addresses = GVCP::ParseReadReg(command);

@@ -98,7 +98,7 @@ public:
 
     // The host that holds the control channel privilege, if any. A holder that sends nothing for the
     // heartbeat time-out (register 0x0938, unless heartbeat is disabled in 0x0954) loses it; with
-    // `heartbeatOnlyByCcpRead` set, one that reads no CCP for that long.
+    // `heartbeatOnlyByCCPRead` set, one that reads no CCP for that long.
     std::optional<platform::SocketAddress> ControlOwner();
     // Drops the privilege at once, as a camera does that missed its holder's heartbeat (the holder was
     // paused or cut off longer than the time-out) or that restarted: CCP reads 0, and the former holder
@@ -115,7 +115,7 @@ private:
     std::vector<uint8_t> Execute(const GenTL::GVCP::ParsedCommand& command,
                                  const platform::SocketAddress& from, platform::SocketAddress& answerTo,
                                  int& copies);
-    std::vector<uint8_t> ForceIp(const GenTL::GVCP::ParsedCommand& command,
+    std::vector<uint8_t> ForceIP(const GenTL::GVCP::ParsedCommand& command,
                                  platform::SocketAddress& answerTo);
     std::vector<uint8_t> ReadRegisters(const GenTL::GVCP::ParsedCommand& command);
     std::vector<uint8_t> WriteRegisters(const GenTL::GVCP::ParsedCommand& command,

@@ -17,7 +17,7 @@ struct GEVSimConfig {
     std::string manufacturerInfo = "simulated";
     std::string serial = "SIM0001";
     std::string userName;
-    GenTL::GVCP::Mac mac{0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
+    GenTL::GVCP::MAC mac{0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
     // 0 GigE Vision; the HXS, JWD and ZBK families answer with their own marker.
     int32_t classMarker = GenTL::GVCP::kMarkerGigEVision;
     uint32_t address = 0;
@@ -42,7 +42,7 @@ struct GEVSimConfig {
     uint32_t heartbeatTimeoutMs = 3000;
     // Only a READREG of CCP from the holder of the control privilege restarts its heartbeat time-out, as
     // on many real cameras: its other commands, however many, do not. Off: any command from it does.
-    bool heartbeatOnlyByCcpRead = false;
+    bool heartbeatOnlyByCCPRead = false;
     uint64_t timestampFrequency = 1000000000;
 
     // Refuse READMEM and WRITEMEM that are not on whole 32-bit words (address and count), as GigE Vision

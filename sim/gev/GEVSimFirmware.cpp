@@ -54,7 +54,7 @@ void GEVSimFirmware::Listen() {
         return;
     }
     std::error_code ec;
-    listener_ = Socket::Tcp(ec);
+    listener_ = Socket::TCP(ec);
     if (ec) {
         return;
     }

@@ -71,12 +71,12 @@ GEVSimRegisterMap::GEVSimRegisterMap(const GEVSimConfig& config) : streamChannel
     const auto& mac = config.mac;
     WriteU32(memory_, kVersion, 0x00020000);
     WriteU32(memory_, kDeviceMode, 0x80000000);
-    WriteU32(memory_, kMacHigh, (uint32_t{mac[0]} << 8) | mac[1]);
-    WriteU32(memory_, kMacLow,
+    WriteU32(memory_, kMACHigh, (uint32_t{mac[0]} << 8) | mac[1]);
+    WriteU32(memory_, kMACLow,
              (uint32_t{mac[2]} << 24) | (uint32_t{mac[3]} << 16) | (uint32_t{mac[4]} << 8) | mac[5]);
-    WriteU32(memory_, kSupportedIpConfig, 0x00000007);
-    WriteU32(memory_, kCurrentIpConfig, 0x00000005);
-    WriteU32(memory_, kCurrentIp, config.address);
+    WriteU32(memory_, kSupportedIPConfig, 0x00000007);
+    WriteU32(memory_, kCurrentIPConfig, 0x00000005);
+    WriteU32(memory_, kCurrentIP, config.address);
     WriteU32(memory_, kCurrentMask, config.mask);
     WriteU32(memory_, kCurrentGateway, config.gateway);
     PutText(kManufacturer, 32, config.vendor);
@@ -87,9 +87,9 @@ GEVSimRegisterMap::GEVSimRegisterMap(const GEVSimConfig& config) : streamChannel
     PutText(kUserName, 16, config.userName);
     char url[128];
     std::snprintf(url, sizeof url, "Local:%s;%X;%zX", fileName.c_str(), kDescriptionAddress, file.size());
-    PutText(kFirstUrl, kUrlWidth, url);
+    PutText(kFirstURL, kURLWidth, url);
     WriteU32(memory_, kNetworkInterfaces, 1);
-    WriteU32(memory_, kPersistentIp, config.address);
+    WriteU32(memory_, kPersistentIP, config.address);
     WriteU32(memory_, kPersistentMask, config.mask);
     WriteU32(memory_, kPersistentGateway, config.gateway);
     WriteU32(memory_, kMessageChannels, 0);
@@ -115,7 +115,7 @@ bool GEVSimRegisterMap::Writable(uint32_t address, size_t size) const {
         kStreamChannelBase + kStreamChannelStride * std::max<uint32_t>(streamChannels_, 1);
     const Range ranges[] = {
         {kUserName, kUserName + 16},
-        {kPersistentIp, kPersistentIp + 4},
+        {kPersistentIP, kPersistentIP + 4},
         {kPersistentMask, kPersistentMask + 4},
         {kPersistentGateway, kPersistentGateway + 4},
         {kHeartbeatTimeout, kHeartbeatTimeout + 4},
@@ -183,10 +183,10 @@ std::vector<uint8_t> GEVSimRegisterMap::DescriptionFile() const {
         memory_.begin() + kDescriptionAddress + static_cast<std::ptrdiff_t>(descriptionSize_));
 }
 
-std::string GEVSimRegisterMap::FirstUrl() const {
+std::string GEVSimRegisterMap::FirstURL() const {
     const std::lock_guard guard(lock_);
-    const auto begin = memory_.begin() + kFirstUrl;
-    return std::string(begin, std::find(begin, begin + kUrlWidth, uint8_t{0}));
+    const auto begin = memory_.begin() + kFirstURL;
+    return std::string(begin, std::find(begin, begin + kURLWidth, uint8_t{0}));
 }
 
 }  // namespace zembrak::sim

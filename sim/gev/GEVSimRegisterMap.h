@@ -18,11 +18,11 @@ class GEVSimRegisterMap {
 public:
     static constexpr uint32_t kVersion = 0x0000;
     static constexpr uint32_t kDeviceMode = 0x0004;
-    static constexpr uint32_t kMacHigh = 0x0008;
-    static constexpr uint32_t kMacLow = 0x000C;
-    static constexpr uint32_t kSupportedIpConfig = 0x0010;
-    static constexpr uint32_t kCurrentIpConfig = 0x0014;
-    static constexpr uint32_t kCurrentIp = 0x0024;
+    static constexpr uint32_t kMACHigh = 0x0008;
+    static constexpr uint32_t kMACLow = 0x000C;
+    static constexpr uint32_t kSupportedIPConfig = 0x0010;
+    static constexpr uint32_t kCurrentIPConfig = 0x0014;
+    static constexpr uint32_t kCurrentIP = 0x0024;
     static constexpr uint32_t kCurrentMask = 0x0034;
     static constexpr uint32_t kCurrentGateway = 0x0044;
     static constexpr uint32_t kManufacturer = 0x0048;
@@ -31,11 +31,11 @@ public:
     static constexpr uint32_t kManufacturerInfo = 0x00A8;
     static constexpr uint32_t kSerial = 0x00D8;
     static constexpr uint32_t kUserName = 0x00E8;
-    static constexpr uint32_t kFirstUrl = 0x0200;
-    static constexpr uint32_t kSecondUrl = 0x0400;
-    static constexpr uint32_t kUrlWidth = 512;
+    static constexpr uint32_t kFirstURL = 0x0200;
+    static constexpr uint32_t kSecondURL = 0x0400;
+    static constexpr uint32_t kURLWidth = 512;
     static constexpr uint32_t kNetworkInterfaces = 0x0600;
-    static constexpr uint32_t kPersistentIp = 0x064C;
+    static constexpr uint32_t kPersistentIP = 0x064C;
     static constexpr uint32_t kPersistentMask = 0x065C;
     static constexpr uint32_t kPersistentGateway = 0x066C;
     static constexpr uint32_t kMessageChannels = 0x0900;
@@ -70,7 +70,7 @@ public:
 
     void AddWriteObserver(WriteObserver observer);
     std::vector<uint8_t> DescriptionFile() const;
-    std::string FirstUrl() const;
+    std::string FirstURL() const;
 
 private:
     bool Writable(uint32_t address, size_t size) const;

@@ -31,7 +31,7 @@ void PutEntryFields(std::vector<uint8_t>& out, uint32_t crc, uint32_t size, uint
 
 }  // namespace
 
-uint32_t GEVSimStoredZip::Crc32(std::span<const uint8_t> bytes) {
+uint32_t GEVSimStoredZip::CRC32(std::span<const uint8_t> bytes) {
     static const auto table = [] {
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
@@ -51,7 +51,7 @@ uint32_t GEVSimStoredZip::Crc32(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> GEVSimStoredZip::Build(std::string_view entryName, std::span<const uint8_t> content) {
-    const uint32_t crc = Crc32(content);
+    const uint32_t crc = CRC32(content);
     const auto size = static_cast<uint32_t>(content.size());
     const auto nameLength = static_cast<uint32_t>(entryName.size());
     std::vector<uint8_t> out;

@@ -12,7 +12,7 @@ namespace zembrak::sim {
 class GEVSimStoredZip {
 public:
     static std::vector<uint8_t> Build(std::string_view entryName, std::span<const uint8_t> content);
-    static uint32_t Crc32(std::span<const uint8_t> bytes);
+    static uint32_t CRC32(std::span<const uint8_t> bytes);
 };
 
 }  // namespace zembrak::sim

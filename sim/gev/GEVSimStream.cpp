@@ -48,7 +48,7 @@ void GEVSimStream::Start(GEVSimCamera& camera) {
 
     const uint32_t address = camera.CurrentAddress();
     std::error_code ec;
-    Socket udp = Socket::Udp(ec);
+    Socket udp = Socket::UDP(ec);
     if (!ec && !udp.Bind(SocketAddress(address, kOpeningPort))) {
         source_ = udp.LocalAddress(ec);
         (void)opening_.Start(std::move(udp), 2048,
@@ -59,10 +59,10 @@ void GEVSimStream::Start(GEVSimCamera& camera) {
                              });
     }
     stopping_ = false;
-    listener_ = Socket::Tcp(ec);
+    listener_ = Socket::TCP(ec);
     if (!ec) {
         (void)listener_.SetReuseAddress(true);
-        if (!listener_.Bind(SocketAddress(address, kTcpBasePort)) && !listener_.Listen()) {
+        if (!listener_.Bind(SocketAddress(address, kTCPBasePort)) && !listener_.Listen()) {
             acceptThread_ = std::thread([this] { AcceptLoop(); });
         }
     }
@@ -178,15 +178,15 @@ bool GEVSimStream::SendFrame(uint32_t channel, const GEVSimFrame& frame) {
         }
         nextBlock_ = blockId + 1;
     }
-    const bool tcp = camera_ != nullptr && camera_->Registers().ReadU32(kTcpStreamEnable) != 0;
-    const bool ok = tcp ? SendTcp(frame, blockId) : SendGVSP(channel, frame, blockId);
+    const bool tcp = camera_ != nullptr && camera_->Registers().ReadU32(kTCPStreamEnable) != 0;
+    const bool ok = tcp ? SendTCP(frame, blockId) : SendGVSP(channel, frame, blockId);
     if (ok) {
         ++framesSent_;
     }
     return ok;
 }
 
-bool GEVSimStream::SendTcp(const GEVSimFrame& frame, uint64_t blockId) {
+bool GEVSimStream::SendTCP(const GEVSimFrame& frame, uint64_t blockId) {
     GenTL::StreamFrameHeader header;
     header.payloadType = GVSP::PAYLOAD_IMAGE;
     header.width = frame.width;
@@ -215,7 +215,7 @@ bool GEVSimStream::SendGVSP(uint32_t channel, const GEVSimFrame& frame, uint64_t
     const uint32_t packetSize = camera_->Registers().ReadU32(base + 4) & 0xFFFF;
     const bool ext = options_.extendedId;
     const size_t header =
-        GVSP::kIpUdpOverhead + (ext ? GVSP::kExtendedHeaderSize : GVSP::kStandardHeaderSize);
+        GVSP::kIPUDPOverhead + (ext ? GVSP::kExtendedHeaderSize : GVSP::kStandardHeaderSize);
     if (port == 0 || packetSize <= header) {
         return false;
     }
@@ -320,17 +320,17 @@ std::vector<std::vector<uint8_t>> GEVSimStream::OpeningDatagrams() const {
     return openings_;
 }
 
-std::vector<std::vector<uint8_t>> GEVSimStream::TcpGreetings() const {
+std::vector<std::vector<uint8_t>> GEVSimStream::TCPGreetings() const {
     const std::lock_guard guard(lock_);
     return greetings_;
 }
 
-bool GEVSimStream::WaitForTcpClients(size_t connections, std::chrono::milliseconds timeout) const {
+bool GEVSimStream::WaitForTCPClients(size_t connections, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, timeout, [&] { return greetings_.size() >= connections; });
 }
 
-void GEVSimStream::DropTcpConnection() {
+void GEVSimStream::DropTCPConnection() {
     const std::lock_guard guard(tcpLock_);
     (void)tcpClient_.Shutdown();
     tcpClient_.Close();

@@ -62,7 +62,7 @@ public:
     static constexpr uint32_t kPixelFormat = 0xA110;
     // Follows width, height and pixel format.
     static constexpr uint32_t kPayloadSize = 0xA114;
-    static constexpr uint32_t kTcpStreamEnable = 0xA118;
+    static constexpr uint32_t kTCPStreamEnable = 0xA118;
     static constexpr uint32_t kTestPattern = 0xA11C;
     // Frames per second, exposure time (microseconds) and gain (dB): IEEE single precision.
     static constexpr uint32_t kFrameRate = 0xA120;
@@ -70,7 +70,7 @@ public:
     static constexpr uint32_t kGain = 0xA128;
     static constexpr uint32_t kAcquisitionMode = 0xA12C;
     static constexpr uint16_t kOpeningPort = 60875;
-    static constexpr uint16_t kTcpBasePort = 4902;
+    static constexpr uint16_t kTCPBasePort = 4902;
     static constexpr uint32_t kDefaultPacketSize = 1400;
     static constexpr double kMaxFrameRate = 1000;
     // The exposure time at which the pattern shows its own levels.
@@ -114,10 +114,10 @@ public:
     // Opening datagrams received on port 60875.
     std::vector<std::vector<uint8_t>> OpeningDatagrams() const;
     // Greeting bytes (75 per connection) received by the TCP server, one entry per connection.
-    std::vector<std::vector<uint8_t>> TcpGreetings() const;
-    bool WaitForTcpClients(size_t connections, std::chrono::milliseconds timeout) const;
+    std::vector<std::vector<uint8_t>> TCPGreetings() const;
+    bool WaitForTCPClients(size_t connections, std::chrono::milliseconds timeout) const;
     // Closes the current TCP stream connection, as a camera reboot would.
-    void DropTcpConnection();
+    void DropTCPConnection();
     uint64_t FramesSent() const { return framesSent_.load(); }
     platform::SocketAddress StreamSource() const;
 
@@ -127,7 +127,7 @@ private:
     float ReadFloat(uint32_t address) const;
     void SetFloat(uint32_t address, float value);
     bool SendGVSP(uint32_t channel, const GEVSimFrame& frame, uint64_t blockId);
-    bool SendTcp(const GEVSimFrame& frame, uint64_t blockId);
+    bool SendTCP(const GEVSimFrame& frame, uint64_t blockId);
     void AcceptLoop();
     void FreeRun();
     void StopFreeRun();

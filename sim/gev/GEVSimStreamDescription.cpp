@@ -157,7 +157,7 @@ std::string GEVSimStreamDescription(const GEVSimConfig& config, uint32_t maxWidt
     xml +=
         "  <Boolean Name=\"zbkTCPStreamServerEn\">\n    <pValue>zbkTCPStreamServerEnReg</pValue>\n"
         "    <OnValue>1</OnValue>\n    <OffValue>0</OffValue>\n  </Boolean>\n";
-    xml += Register("IntReg", "zbkTCPStreamServerEnReg", S::kTcpStreamEnable, "RW");
+    xml += Register("IntReg", "zbkTCPStreamServerEnReg", S::kTCPStreamEnable, "RW");
 
     xml += "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
     return xml;

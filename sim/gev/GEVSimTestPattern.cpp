@@ -7,7 +7,7 @@
 namespace zembrak::sim {
 namespace {
 
-struct Rgb {
+struct RGB {
     uint8_t r;
     uint8_t g;
     uint8_t b;
@@ -15,7 +15,7 @@ struct Rgb {
 
 // White, yellow, cyan, green, magenta, red, blue, black: the classic bar order, whose luminance falls
 // from left to right, so a Mono8 rendering still shows eight distinct bars.
-constexpr std::array<Rgb, 8> kBars{{
+constexpr std::array<RGB, 8> kBars{{
     {255, 255, 255},
     {255, 255, 0},
     {0, 255, 255},
@@ -29,7 +29,7 @@ constexpr std::array<Rgb, 8> kBars{{
 // Pixels the pattern moves per frame.
 constexpr uint64_t kStep = 4;
 
-Rgb PixelAt(const GEVSimTestPattern::Settings& s, uint32_t x, uint32_t y, uint64_t frame) {
+RGB PixelAt(const GEVSimTestPattern::Settings& s, uint32_t x, uint32_t y, uint64_t frame) {
     const uint64_t shift = frame * kStep;
     if (s.kind == GEVSimTestPattern::Kind::GreyDiagonalRampMoving) {
         const auto g = static_cast<uint8_t>((x + y + shift) % 256);
@@ -70,8 +70,8 @@ std::vector<uint8_t> GEVSimTestPattern::Render(const Settings& settings, uint64_
     size_t at = 0;
     for (uint32_t y = 0; y < settings.height; ++y) {
         for (uint32_t x = 0; x < settings.width; ++x) {
-            const Rgb c = PixelAt(settings, x, y, frame);
-            const Rgb p{Scaled(c.r, settings.brightness), Scaled(c.g, settings.brightness),
+            const RGB c = PixelAt(settings, x, y, frame);
+            const RGB p{Scaled(c.r, settings.brightness), Scaled(c.g, settings.brightness),
                         Scaled(c.b, settings.brightness)};
             if (format == kRGB8) {
                 pixels[at++] = p.r;

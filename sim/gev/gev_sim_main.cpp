@@ -37,7 +37,7 @@ namespace {
 
 using zembrak::platform::SocketAddress;
 
-bool ParseMac(const char* text, zembrak::GenTL::GVCP::Mac& mac) {
+bool ParseMAC(const char* text, zembrak::GenTL::GVCP::MAC& mac) {
     unsigned b[6];
     if (std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) {
         return false;
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         } else if (option == "--user-name") {
             config.userName = value;
         } else if (option == "--mac") {
-            ok = ParseMac(value, config.mac);
+            ok = ParseMAC(value, config.mac);
         } else if (option == "--marker") {
             config.classMarker = static_cast<int32_t>(std::strtoul(value, nullptr, 0));
         } else if (option == "--answers") {

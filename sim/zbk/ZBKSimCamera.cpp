@@ -12,7 +12,7 @@ namespace zembrak::sim {
 
 namespace {
 
-using platform::IoStatus;
+using platform::IOStatus;
 using platform::Socket;
 using platform::SocketAddress;
 using std::chrono::milliseconds;
@@ -44,7 +44,7 @@ uint32_t CandidateAddress(uint64_t x) {
 
 Socket Listener(const SocketAddress& at) {
     std::error_code ec;
-    Socket s = Socket::Tcp(ec);
+    Socket s = Socket::TCP(ec);
     if (ec || s.SetReuseAddress(true) || s.Bind(at) || s.Listen()) {
         return Socket();
     }
@@ -139,11 +139,11 @@ bool ZBKSimCamera::BindAll(uint32_t candidate) {
         return false;
     }
     std::error_code ec;
-    Socket udp = Socket::Udp(ec);
+    Socket udp = Socket::UDP(ec);
     if (ec || udp.Bind(camera.WithPort(kFramePort))) {
         return false;
     }
-    Socket other = Socket::Udp(ec);
+    Socket other = Socket::UDP(ec);
     if (ec || other.Bind(foreign)) {
         return false;
     }
@@ -154,7 +154,7 @@ bool ZBKSimCamera::BindAll(uint32_t candidate) {
     foreign_ = std::move(other);
     return !udp_.Start(
         std::move(udp), 65536,
-        [this](std::span<const uint8_t> data, const SocketAddress& from) { OnUdpText(data, from); });
+        [this](std::span<const uint8_t> data, const SocketAddress& from) { OnUDPText(data, from); });
 }
 
 ZBKSimCamera::~ZBKSimCamera() {
@@ -391,7 +391,7 @@ void ZBKSimCamera::SetFrameSize(size_t bytes) {
     Store(frameSize_, bytes);
 }
 
-void ZBKSimCamera::SetTcpStreamMode(int32_t mode) {
+void ZBKSimCamera::SetTCPStreamMode(int32_t mode) {
     Store(tcpStreamMode_, mode);
 }
 
@@ -410,17 +410,17 @@ bool ZBKSimCamera::WaitForFramesSent(size_t count, milliseconds timeout) const {
     return changed_.wait_for(lock, timeout, [&] { return framesSent_ >= count; });
 }
 
-std::vector<std::string> ZBKSimCamera::UdpTexts() const {
+std::vector<std::string> ZBKSimCamera::UDPTexts() const {
     std::lock_guard lock(mutex_);
     return udpTexts_;
 }
 
-bool ZBKSimCamera::WaitForUdpTexts(size_t count, milliseconds timeout) const {
+bool ZBKSimCamera::WaitForUDPTexts(size_t count, milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return udpTexts_.size() >= count; });
 }
 
-std::vector<uint8_t> ZBKSimCamera::MakeJpeg(size_t size, uint32_t seed) {
+std::vector<uint8_t> ZBKSimCamera::MakeJPEG(size_t size, uint32_t seed) {
     std::vector<uint8_t> jpeg(size);
     for (size_t i = 0; i < size; ++i) {
         jpeg[i] = static_cast<uint8_t>((seed * 31u + i * 7u) % 251u);
@@ -443,7 +443,7 @@ ZBKSimFrame ZBKSimCamera::NextFrame(uint32_t& number) {
         queuedFrames_.pop_front();
     }
     if (frame.payload.empty() && !frame.declaredSize) {
-        frame.payload = MakeJpeg(frameSize_, number);
+        frame.payload = MakeJPEG(frameSize_, number);
     }
     return frame;
 }
@@ -512,7 +512,7 @@ void ZBKSimCamera::ServeFrameConnection(Socket& connection) {
     }
 }
 
-void ZBKSimCamera::OnUdpText(std::span<const uint8_t> data, const SocketAddress& from) {
+void ZBKSimCamera::OnUDPText(std::span<const uint8_t> data, const SocketAddress& from) {
     const std::string text(reinterpret_cast<const char*>(data.data()), data.size());
     {
         std::lock_guard lock(mutex_);
@@ -530,7 +530,7 @@ void ZBKSimCamera::OnUdpText(std::span<const uint8_t> data, const SocketAddress&
     changed_.notify_all();
 }
 
-bool ZBKSimCamera::PushUdpFrame() {
+bool ZBKSimCamera::PushUDPFrame() {
     std::optional<SocketAddress> client;
     {
         std::lock_guard lock(mutex_);

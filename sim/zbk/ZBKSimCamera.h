@@ -97,19 +97,19 @@ public:
     void SetFrameSize(size_t bytes);
     // TCP stream mode 1 puts the 256-byte header before every frame; in mode 0 a JPEG frame has only its
     // size as one big-endian word in front, and only "no image" comes with a full header.
-    void SetTcpStreamMode(int32_t mode);
+    void SetTCPStreamMode(int32_t mode);
     // Frames sent before the default ones, in order.
     void QueueFrame(ZBKSimFrame frame);
     // TCP: how many "PING" requests arrived, and how many answers went out in full.
     size_t PingCount() const;
     bool WaitForFramesSent(size_t count, std::chrono::milliseconds timeout) const;
     // UDP: texts received on port 1334 ("CONNECT 1335", "DISCONNECT").
-    std::vector<std::string> UdpTexts() const;
-    bool WaitForUdpTexts(size_t count, std::chrono::milliseconds timeout) const;
+    std::vector<std::string> UDPTexts() const;
+    bool WaitForUDPTexts(size_t count, std::chrono::milliseconds timeout) const;
     // UDP: sends the next frame to the announced client; false without a client.
-    bool PushUdpFrame();
+    bool PushUDPFrame();
     // The JPEG-like payload of a default frame with the given number.
-    static std::vector<uint8_t> MakeJpeg(size_t size, uint32_t seed);
+    static std::vector<uint8_t> MakeJPEG(size_t size, uint32_t seed);
 
 private:
     struct Connection {
@@ -121,7 +121,7 @@ private:
     void AcceptLoop(platform::Socket& listener, void (ZBKSimCamera::*serve)(platform::Socket&));
     void ServeCommandConnection(platform::Socket& connection);
     void ServeFrameConnection(platform::Socket& connection);
-    void OnUdpText(std::span<const uint8_t> data, const platform::SocketAddress& from);
+    void OnUDPText(std::span<const uint8_t> data, const platform::SocketAddress& from);
     // Waits up to `pause` unless the camera is being stopped; false when stopping.
     bool Pause(std::chrono::milliseconds pause);
     template <typename T, typename V>

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         while (udpIntervalMs > 0 &&
                !done.wait_for(lock, std::chrono::milliseconds(udpIntervalMs), [&] { return finished; })) {
             lock.unlock();
-            camera.PushUdpFrame();
+            camera.PushUDPFrame();
             lock.lock();
         }
     });

@@ -431,7 +431,7 @@ std::vector<uint8_t> ZU3SimCamera::StringDescriptor(uint8_t index) const {
     return d;
 }
 
-ZU3Completion ZU3SimCamera::Control(const GenTL::UsbSetupPacket& setup, std::span<uint8_t> data) {
+ZU3Completion ZU3SimCamera::Control(const GenTL::USBSetupPacket& setup, std::span<uint8_t> data) {
     const std::lock_guard guard(lock_);
     if (disconnected_) {
         return {ZU3TransferStatus::kNoDevice, 0};

@@ -124,7 +124,7 @@ public:
 
     // Driver side. `owner` tells the handles apart: Abort ends only the owner's transfers.
     std::vector<uint8_t> DeviceDescriptor() const;
-    GenTL::ZU3Completion Control(const GenTL::UsbSetupPacket& setup, std::span<uint8_t> data);
+    GenTL::ZU3Completion Control(const GenTL::USBSetupPacket& setup, std::span<uint8_t> data);
     GenTL::ZU3TransferStatus Submit(int owner, uint8_t endpoint, std::span<uint8_t> buffer, uint64_t* ticket);
     GenTL::ZU3Completion Wait(uint64_t ticket, std::chrono::milliseconds timeout);
     void Abort(int owner, uint8_t endpoint);

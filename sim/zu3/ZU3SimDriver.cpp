@@ -11,7 +11,7 @@ public:
         : camera_(std::move(camera)), owner_(camera_->NewOwner()) {}
     ~SimHandle() override { camera_->ReleaseOwner(owner_); }
 
-    GenTL::ZU3Completion ControlTransfer(const GenTL::UsbSetupPacket& setup, std::span<uint8_t> data,
+    GenTL::ZU3Completion ControlTransfer(const GenTL::USBSetupPacket& setup, std::span<uint8_t> data,
                                          std::chrono::milliseconds) override {
         return camera_->Control(setup, data);
     }

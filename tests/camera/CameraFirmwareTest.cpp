@@ -32,8 +32,8 @@ TEST(CameraFirmwareDispatch, FamiliesWithoutAnUpdaterAnswerFailedWithoutRunningO
             << family;
         // The family decides before the arguments are looked at.
         EXPECT_EQ(impl.UpdateFirmware(nullptr, 0), ZBK_ERROR_FAILED) << family;
-        EXPECT_EQ(impl.GevFirmwareUpdater().State(), FirmwareUpdater::kNone);
-        EXPECT_EQ(impl.Zu3FirmwareUpdater().State(), FirmwareUpdater::kNone);
+        EXPECT_EQ(impl.GEVFirmwareUpdater().State(), FirmwareUpdater::kNone);
+        EXPECT_EQ(impl.ZU3FirmwareUpdater().State(), FirmwareUpdater::kNone);
         EXPECT_EQ(impl.Disconnect(), ZBK_OK);
     }
 }

@@ -83,7 +83,7 @@ int32_t CameraSimStream::StopAcquisition(uint32_t flags) {
 }
 
 int32_t CameraSimStream::Write(uint64_t address, const void* buffer, uint64_t* size) {
-    if (address == kTcpStreamModeAddress && size != nullptr && *size == 4) {
+    if (address == kTCPStreamModeAddress && size != nullptr && *size == 4) {
         return StoreInRegisterPage(address, buffer, *size) ? GC_ERR_SUCCESS : GC_ERR_INVALID_ADDRESS;
     }
     return SimDataStream::Write(address, buffer, size);

@@ -188,7 +188,7 @@ TEST_F(CameraTest, ConnectReadsZippedDescriptionAndDisconnectClosesDevice) {
     EXPECT_EQ(camera.GetXML(false), nullptr);
 }
 
-TEST_F(CameraTest, UncompressedDescriptionsConnectByTheUrlsFileName) {
+TEST_F(CameraTest, UncompressedDescriptionsConnectByTheURLsFileName) {
     struct Case {
         const char* what;
         const char* fileName;
@@ -1804,7 +1804,7 @@ TEST_F(CameraTest, StartWithoutEnoughBuffersFailsAndReleasesWhatItMade) {
 }
 
 // Only a GigE Vision camera's description decides between the GVSP and the TCP stream.
-TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
+TEST(CameraStreamProtocolTest, TCPStreamFlagIsReadForGigEVisionCamerasOnly) {
     for (const char* family : {"GEV", "SIM"}) {
         SCOPED_TRACE(family);
         GenTL::sim::InstallCameraSimFamily(family);
@@ -1821,7 +1821,7 @@ TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
         EXPECT_EQ(camera.GetInterfaceType(), std::string(family) == "GEV" ? GEV : IF_UNDEFINED);
         ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
         ASSERT_EQ(camera.Start(), ZBK_OK);
-        EXPECT_EQ(SimState().stream0.load()->TcpStreamMode(), std::string(family) == "GEV" ? 1 : 0);
+        EXPECT_EQ(SimState().stream0.load()->TCPStreamMode(), std::string(family) == "GEV" ? 1 : 0);
         EXPECT_EQ(camera.Stop(), ZBK_OK);
         GenTL::InterfaceFactory::Instance().Unregister(family);
     }
@@ -1830,7 +1830,7 @@ TEST(CameraStreamProtocolTest, TcpStreamFlagIsReadForGigEVisionCamerasOnly) {
 
 // ZBK handles go to the ZBK implementation, which accepts only a ZBK port behind the device: a device of
 // another kind is opened, refused and closed again on every connect attempt.
-TEST(CameraZbkTest, ZbkHandlesAreDrivenByTheZbkImplementation) {
+TEST(CameraZBKTest, ZBKHandlesAreDrivenByTheZBKImplementation) {
     GenTL::sim::InstallCameraSimFamily("ZBK");
     SimState().opens = 0;
     SimState().closes = 0;

@@ -20,22 +20,22 @@
 
 #include "ZembrakCameraAPI/CameraInfo.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
-#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "ZembrakCameraAPI/GEVCameraInfo.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/HostControllerInfo.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
-#include "gentl/net/AdapterEnumeration.h"
-#include "gentl/core/GenTLApi.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/gev/GVCPCodec.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/NetworkInterface.h"
+#include "gentl/net/AdapterEnumeration.h"
 #include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/PcapWriter.h"
 #include "tests/gev/Tshark.h"
@@ -53,7 +53,7 @@ using zembrak::sim::GEVSimCamera;
 using zembrak::sim::GEVSimConfig;
 using zembrak::testing::NetNs;
 using zembrak::testing::NetNsFixture;
-using Ipv4 = DeviceManager_impl::Ipv4;
+using IPv4 = DeviceManager_impl::IPv4;
 
 std::string Text(const char* field, size_t width) {
     return std::string(field, strnlen(field, width));
@@ -68,13 +68,13 @@ std::string DeviceId(const GEVSimConfig& c) {
 
 // A host-wide USB family with a fixed enumeration, standing in for the ZU3 interface: it keeps its
 // devices in enumeration order (not sorted) and serves the text registers a USB camera record reads.
-class FakeUsbInterface : public zembrak::GenTL::Interface {
+class FakeUSBInterface : public zembrak::GenTL::Interface {
 public:
-    static constexpr const char* kModel = "UsbModelNameOfThirtyTwoOrMoreCharacters";
+    static constexpr const char* kModel = "USBModelNameOfThirtyTwoOrMoreCharacters";
     static inline std::vector<std::string> serials = {"U-B", "U-A"};
     static inline std::atomic<int> updates{0};
 
-    FakeUsbInterface() : Interface("ZU3") {
+    FakeUSBInterface() : Interface("ZU3") {
         tag_ = static_cast<int32_t>(zembrak::GenTL::TAG_INTERFACE) + zembrak::GenTL::FAMILY_ZU3;
     }
 
@@ -165,25 +165,25 @@ private:
 };
 
 // Registers the fake USB family for one test.
-class FakeUsbFamily {
+class FakeUSBFamily {
 public:
-    FakeUsbFamily() {
+    FakeUSBFamily() {
         zembrak::GenTL::InterfaceFactory::Instance().Register(
             {"ZU3", zembrak::GenTL::InterfaceFamily::kPositionZU3, false,
              [](std::string_view, const NetworkAdapterRecord*) {
-                 return std::unique_ptr<zembrak::GenTL::Interface>(std::make_unique<FakeUsbInterface>());
+                 return std::unique_ptr<zembrak::GenTL::Interface>(std::make_unique<FakeUSBInterface>());
              }});
     }
-    ~FakeUsbFamily() { zembrak::GenTL::InterfaceFactory::Instance().Unregister("ZU3"); }
-    FakeUsbFamily(const FakeUsbFamily&) = delete;
-    FakeUsbFamily& operator=(const FakeUsbFamily&) = delete;
+    ~FakeUSBFamily() { zembrak::GenTL::InterfaceFactory::Instance().Unregister("ZU3"); }
+    FakeUSBFamily(const FakeUSBFamily&) = delete;
+    FakeUSBFamily& operator=(const FakeUSBFamily&) = delete;
 };
 
 // Takes the host's USB3 family out of the interface list for one test, so that only the network
 // families are listed whatever USB cameras the machine has.
-class WithoutUsbFamily {
+class WithoutUSBFamily {
 public:
-    WithoutUsbFamily() {
+    WithoutUSBFamily() {
         auto& factory = zembrak::GenTL::InterfaceFactory::Instance();
         for (const auto& family : factory.Families()) {
             if (family.typeText == "ZU3") {
@@ -192,13 +192,13 @@ public:
         }
         factory.Unregister("ZU3");
     }
-    ~WithoutUsbFamily() {
+    ~WithoutUSBFamily() {
         if (saved_) {
             zembrak::GenTL::InterfaceFactory::Instance().Register(*saved_);
         }
     }
-    WithoutUsbFamily(const WithoutUsbFamily&) = delete;
-    WithoutUsbFamily& operator=(const WithoutUsbFamily&) = delete;
+    WithoutUSBFamily(const WithoutUSBFamily&) = delete;
+    WithoutUSBFamily& operator=(const WithoutUSBFamily&) = delete;
 
 private:
     std::optional<zembrak::GenTL::InterfaceFamily> saved_;
@@ -253,7 +253,7 @@ protected:
 };
 
 TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInformation) {
-    const WithoutUsbFamily networkOnly;
+    const WithoutUSBFamily networkOnly;
     Build(3);
     StartCamera(1, "S300", 3);
     StartCamera(1, "S100", 1, [](GEVSimConfig& c) { c.discoveryAnswers = 2; });
@@ -403,13 +403,13 @@ TEST_F(DeviceManagerNetNsTest, UpdateListsTheCamerasBySerialWithHandlesAndInform
 
 TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamilyKeepsItsOrder) {
     Build(2);
-    const FakeUsbFamily usb;
+    const FakeUSBFamily usb;
     StartCamera(1, "S9", 9);
     StartCamera(1, "S1", 1);
     DeviceManager manager;
-    FakeUsbInterface::updates = 0;
+    FakeUSBInterface::updates = 0;
     ASSERT_EQ(InHost([&] { return manager.Update(); }), ZBK_OK);
-    EXPECT_EQ(FakeUsbInterface::updates, 1) << "one device-list worker for the host-wide interface";
+    EXPECT_EQ(FakeUSBInterface::updates, 1) << "one device-list worker for the host-wide interface";
     // GEV, ZU3, then the adapter's JWD, HXS and ZBK interfaces, which list nothing here.
     ASSERT_EQ(manager.Body()->Interfaces().size(), 5u);
     ASSERT_EQ(Count(manager), 4u);
@@ -439,7 +439,7 @@ TEST_F(DeviceManagerNetNsTest, CameraIndexFollowsInterfaceOrderAndAHostWideFamil
     std::array<unsigned char, sizeof(HostControllerInfo)> hostBefore;
     std::memcpy(hostBefore.data(), &host, sizeof host);
     ASSERT_EQ(manager.GetCameraInfo(3, &zu3, &host), ZBK_OK);
-    EXPECT_EQ(std::string(zu3.model_name, 32), std::string(FakeUsbInterface::kModel, 32));
+    EXPECT_EQ(std::string(zu3.model_name, 32), std::string(FakeUSBInterface::kModel, 32));
     EXPECT_EQ(Text(zu3.serial_number, 16), "U-A");
     EXPECT_EQ(zu3.bcd_usb, 0x0320);
     EXPECT_EQ(std::memcmp(hostBefore.data(), &host, sizeof host), 0);
@@ -498,8 +498,8 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
         ASSERT_NE(network, nullptr);
         const auto* device = network->ListedDevice(0);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(GVCP::PayloadIpv4(device->Record().acknowledge, GVCP::kAckCurrentIp),
-                  (Ipv4{198, 18, 0, 2}));
+        EXPECT_EQ(GVCP::PayloadIPv4(device->Record().acknowledge, GVCP::kAckCurrentIP),
+                  (IPv4{198, 18, 0, 2}));
         EXPECT_EQ(device->Record().adapterAddressIndex, 0);
         char id[256] = {};
         uint64_t size = sizeof id;
@@ -526,7 +526,7 @@ TEST_F(DeviceManagerNetNsTest, DirectLookupReachesACameraWithoutDiscovery) {
     EXPECT_EQ(zembrak::GenTL::HandleTable::Instance().RegisteredCount(), before);
 }
 
-TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
+TEST_F(DeviceManagerNetNsTest, ForceIPMovesTheCameraAndTheNextUpdateSeesIt) {
     Build(2);
     GEVSimCamera& camera =
         StartCamera(1, "FIP-1", 0x99, [](GEVSimConfig& c) { c.manageDeviceAddress = true; });
@@ -548,12 +548,12 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
         if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
             const auto parsed = GVCP::ParseCommand(entry.datagram);
             ASSERT_TRUE(parsed);
-            const auto fields = GVCP::ParseForceIp(*parsed);
+            const auto fields = GVCP::ParseForceIP(*parsed);
             ASSERT_TRUE(fields);
             EXPECT_EQ(fields->mac, camera.Config().mac);
-            EXPECT_EQ(fields->address, (GVCP::Ipv4Bytes{198, 18, 0, 77}));
-            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 1}));
+            EXPECT_EQ(fields->address, (GVCP::IPv4Bytes{198, 18, 0, 77}));
+            EXPECT_EQ(fields->mask, (GVCP::IPv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::IPv4Bytes{198, 18, 0, 1}));
             seen = true;
         }
     }
@@ -581,10 +581,10 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
     ASSERT_TRUE(camera.WaitForCommands(GVCP::FORCEIP_CMD, 1, 5s));
     for (const auto& entry : camera.Log()) {
         if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
-            const auto fields = GVCP::ParseForceIp(*GVCP::ParseCommand(entry.datagram));
+            const auto fields = GVCP::ParseForceIP(*GVCP::ParseCommand(entry.datagram));
             ASSERT_TRUE(fields);
-            EXPECT_EQ(fields->mask, (GVCP::Ipv4Bytes{255, 255, 255, 0}));
-            EXPECT_EQ(fields->gateway, (GVCP::Ipv4Bytes{198, 18, 0, 254}));
+            EXPECT_EQ(fields->mask, (GVCP::IPv4Bytes{255, 255, 255, 0}));
+            EXPECT_EQ(fields->gateway, (GVCP::IPv4Bytes{198, 18, 0, 254}));
             EXPECT_EQ(fields->address[0], 198);
             EXPECT_EQ(fields->address[1], 18);
             EXPECT_EQ(fields->address[2], 0);
@@ -596,7 +596,7 @@ TEST_F(DeviceManagerNetNsTest, ForceIpMovesTheCameraAndTheNextUpdateSeesIt) {
 
 // Every refused ForceIP says why and sends nothing: the camera's log, read by tshark's GVCP dissector,
 // holds only the one accepted command. A command that cannot leave the host is reported, not claimed.
-TEST_F(DeviceManagerNetNsTest, RefusedForceIpSendsNothingAndAFailedSendIsReported) {
+TEST_F(DeviceManagerNetNsTest, RefusedForceIPSendsNothingAndAFailedSendIsReported) {
     Build(2);
     GEVSimCamera& camera = StartCamera(1, "FIP-2", 0x9A);
     DeviceManager manager;
@@ -697,10 +697,10 @@ TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) 
     // search ends on one of .3 to .6, after refusing .2 whenever that came first.
     bool refusedSeen = false;
     for (uint32_t seed = 1; seed <= 40 && !refusedSeen; ++seed) {
-        std::vector<Ipv4> probed;
+        std::vector<IPv4> probed;
         const auto found = InHost([&] {
             return DeviceManager_impl::FindFreeAddress({198, 18, 0, 1}, {255, 255, 255, 248}, seed,
-                                                       [&](const Ipv4& a) {
+                                                       [&](const IPv4& a) {
                                                            probed.push_back(a);
                                                            return DeviceManager_impl::IsAddressInUse(a);
                                                        });
@@ -711,7 +711,7 @@ TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) 
         ASSERT_FALSE(probed.empty());
         EXPECT_EQ(probed.back(), *found);
         for (size_t i = 0; i + 1 < probed.size(); ++i) {
-            EXPECT_EQ(probed[i], (Ipv4{198, 18, 0, 2})) << "every earlier candidate answered";
+            EXPECT_EQ(probed[i], (IPv4{198, 18, 0, 2})) << "every earlier candidate answered";
         }
         refusedSeen = probed.size() > 1;
     }

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
-#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
-#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "ZembrakCameraAPI/GEVCameraInfo.h"
 #include "ZembrakCameraAPI/HXSCameraInfo.h"
 #include "ZembrakCameraAPI/Handle.h"
@@ -24,13 +22,15 @@
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/U3VCameraInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "gentl/core/HandleTable.h"
-#include "platform/IcmpEcho.h"
+#include "platform/ICMPEcho.h"
 
 namespace {
 
 using namespace zembrak::CameraAPI;
-using Ipv4 = DeviceManager_impl::Ipv4;
+using IPv4 = DeviceManager_impl::IPv4;
 
 Handle Filled(const char* id, uint64_t interfaceHandle = 7) {
     Handle h;
@@ -230,7 +230,7 @@ TEST(DeviceManagerTest, AddressTextsAreReadAsUpToFourDecimalOctets) {
     struct Case {
         const char* text;
         int count;
-        Ipv4 octets;
+        IPv4 octets;
     };
     const Case cases[] = {
         {"192.168.1.20", 4, {192, 168, 1, 20}},
@@ -244,20 +244,20 @@ TEST(DeviceManagerTest, AddressTextsAreReadAsUpToFourDecimalOctets) {
         {"1..2.3", 1, {1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        Ipv4 out{9, 9, 9, 9};
+        IPv4 out{9, 9, 9, 9};
         EXPECT_EQ(DeviceManager_impl::ParseAddress(c.text, out), c.count) << c.text;
         EXPECT_EQ(out, c.octets) << c.text;
     }
-    Ipv4 out{};
+    IPv4 out{};
     EXPECT_EQ(DeviceManager_impl::ParseAddress(nullptr, out), 0);
 }
 
 TEST(DeviceManagerTest, AWholeAddressIsFourOctetsAndNothingElse) {
-    const std::pair<const char*, std::optional<Ipv4>> cases[] = {
-        {"192.168.1.20", Ipv4{192, 168, 1, 20}},
-        {"0.0.0.0", Ipv4{0, 0, 0, 0}},
-        {"255.255.255.255", Ipv4{255, 255, 255, 255}},
-        {"010.0.0.5", Ipv4{10, 0, 0, 5}},
+    const std::pair<const char*, std::optional<IPv4>> cases[] = {
+        {"192.168.1.20", IPv4{192, 168, 1, 20}},
+        {"0.0.0.0", IPv4{0, 0, 0, 0}},
+        {"255.255.255.255", IPv4{255, 255, 255, 255}},
+        {"010.0.0.5", IPv4{10, 0, 0, 5}},
         {"192.168.1", std::nullopt},
         {"192.168.1.", std::nullopt},
         {"192.168.1.20.", std::nullopt},
@@ -279,12 +279,12 @@ TEST(DeviceManagerTest, AWholeAddressIsFourOctetsAndNothingElse) {
 }
 
 // The addresses a ForceIP may give a camera, judged in the subnet of the mask sent with them.
-TEST(DeviceManagerTest, ForceIpTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
-    const Ipv4 c24{255, 255, 255, 0};
-    const Ipv4 c16{255, 255, 0, 0};
+TEST(DeviceManagerTest, ForceIPTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
+    const IPv4 c24{255, 255, 255, 0};
+    const IPv4 c16{255, 255, 0, 0};
     const struct {
-        Ipv4 address;
-        Ipv4 mask;
+        IPv4 address;
+        IPv4 mask;
         bool host;
     } addresses[] = {
         {{198, 18, 0, 77}, c24, true},
@@ -293,16 +293,16 @@ TEST(DeviceManagerTest, ForceIpTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
         {{169, 254, 7, 7}, c16, true},
         {{198, 18, 1, 0}, c16, true},  // .0 and .255 are hosts of a wider subnet
         {{198, 18, 0, 255}, c16, true},
-        {{10, 0, 0, 1}, Ipv4{255, 255, 255, 254}, true},  // a /31 has no network or broadcast address
-        {{10, 0, 0, 0}, Ipv4{255, 255, 255, 254}, true},
-        {{10, 0, 0, 7}, Ipv4{255, 255, 255, 255}, true},
+        {{10, 0, 0, 1}, IPv4{255, 255, 255, 254}, true},  // a /31 has no network or broadcast address
+        {{10, 0, 0, 0}, IPv4{255, 255, 255, 254}, true},
+        {{10, 0, 0, 7}, IPv4{255, 255, 255, 255}, true},
         {{223, 255, 255, 1}, c24, true},
         {{198, 18, 0, 0}, c24, false},    // network address
         {{198, 18, 0, 255}, c24, false},  // subnet broadcast
         {{198, 18, 0, 0}, c16, false},
         {{198, 18, 255, 255}, c16, false},
-        {{10, 0, 0, 4}, Ipv4{255, 255, 255, 252}, false},
-        {{10, 0, 0, 7}, Ipv4{255, 255, 255, 252}, false},
+        {{10, 0, 0, 4}, IPv4{255, 255, 255, 252}, false},
+        {{10, 0, 0, 7}, IPv4{255, 255, 255, 252}, false},
         {{255, 255, 255, 255}, c24, false},  // limited broadcast
         {{0, 0, 0, 0}, c24, false},
         {{0, 1, 2, 3}, c24, false},
@@ -317,16 +317,16 @@ TEST(DeviceManagerTest, ForceIpTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
             << int(c.address[0]) << "." << int(c.address[1]) << "." << int(c.address[2]) << "."
             << int(c.address[3]) << " mask " << int(c.mask[2]) << "." << int(c.mask[3]);
     }
-    const std::pair<Ipv4, bool> masks[] = {
+    const std::pair<IPv4, bool> masks[] = {
         {c24, true},
         {c16, true},
-        {Ipv4{255, 255, 255, 255}, true},
-        {Ipv4{128, 0, 0, 0}, true},
-        {Ipv4{255, 255, 255, 252}, true},
-        {Ipv4{0, 0, 0, 0}, false},
-        {Ipv4{255, 0, 255, 0}, false},
-        {Ipv4{0, 255, 255, 255}, false},
-        {Ipv4{255, 255, 255, 253}, false},
+        {IPv4{255, 255, 255, 255}, true},
+        {IPv4{128, 0, 0, 0}, true},
+        {IPv4{255, 255, 255, 252}, true},
+        {IPv4{0, 0, 0, 0}, false},
+        {IPv4{255, 0, 255, 0}, false},
+        {IPv4{0, 255, 255, 255}, false},
+        {IPv4{255, 255, 255, 253}, false},
     };
     for (const auto& [mask, valid] : masks) {
         EXPECT_EQ(DeviceManager_impl::IsSubnetMask(mask), valid)
@@ -461,11 +461,11 @@ TEST(DeviceManagerTest, SyntheticRecordOfAGenericDevice) {
 }
 
 TEST(FreeAddressTest, CandidatesStayInTheSubnetAndAvoidReservedAndOwnAddresses) {
-    const Ipv4 adapter{10, 0, 0, 5};
-    const Ipv4 mask{255, 255, 255, 0};
-    std::set<Ipv4> probed;
+    const IPv4 adapter{10, 0, 0, 5};
+    const IPv4 mask{255, 255, 255, 0};
+    std::set<IPv4> probed;
     // Everything is in use: all 300 candidates are probed and none is taken.
-    const auto none = DeviceManager_impl::FindFreeAddress(adapter, mask, 12345, [&](const Ipv4& a) {
+    const auto none = DeviceManager_impl::FindFreeAddress(adapter, mask, 12345, [&](const IPv4& a) {
         probed.insert(a);
         return true;
     });
@@ -482,16 +482,16 @@ TEST(FreeAddressTest, CandidatesStayInTheSubnetAndAvoidReservedAndOwnAddresses) 
     }
     int calls = 0;
     const auto third =
-        DeviceManager_impl::FindFreeAddress(adapter, mask, 99, [&](const Ipv4&) { return ++calls < 3; });
+        DeviceManager_impl::FindFreeAddress(adapter, mask, 99, [&](const IPv4&) { return ++calls < 3; });
     ASSERT_TRUE(third);
     EXPECT_EQ(calls, 3);
 }
 
 // Every candidate of a subnet, with the answer "in use" for all: what the search would offer.
-std::set<Ipv4> Candidates(const Ipv4& adapter, const Ipv4& mask) {
-    std::set<Ipv4> probed;
+std::set<IPv4> Candidates(const IPv4& adapter, const IPv4& mask) {
+    std::set<IPv4> probed;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
-        DeviceManager_impl::FindFreeAddress(adapter, mask, seed, [&](const Ipv4& a) {
+        DeviceManager_impl::FindFreeAddress(adapter, mask, seed, [&](const IPv4& a) {
             probed.insert(a);
             return true;
         });
@@ -503,8 +503,8 @@ TEST(FreeAddressTest, OnlyHostAddressesOfTheSubnetAreOffered) {
     // The offered addresses are x.y.z.first to x.y.z.last without the adapter's own; none when first > last.
     struct Case {
         const char* name;
-        Ipv4 adapter;
-        Ipv4 mask;
+        IPv4 adapter;
+        IPv4 mask;
         int first;
         int last;
     };
@@ -519,9 +519,9 @@ TEST(FreeAddressTest, OnlyHostAddressesOfTheSubnetAreOffered) {
         {"mask 0", {198, 18, 0, 2}, {0, 0, 0, 0}, 1, 0},
     };
     for (const auto& c : cases) {
-        std::set<Ipv4> expected;
+        std::set<IPv4> expected;
         for (int last = c.first; last <= c.last; ++last) {
-            const Ipv4 address{c.adapter[0], c.adapter[1], c.adapter[2], static_cast<uint8_t>(last)};
+            const IPv4 address{c.adapter[0], c.adapter[1], c.adapter[2], static_cast<uint8_t>(last)};
             if (address != c.adapter) {
                 expected.insert(address);
             }
@@ -533,7 +533,7 @@ TEST(FreeAddressTest, OnlyHostAddressesOfTheSubnetAreOffered) {
 TEST(FreeAddressTest, ASubnetWithoutUsableHostsEndsInsteadOfSpinning) {
     int calls = 0;
     const auto found =
-        DeviceManager_impl::FindFreeAddress({10, 0, 0, 5}, {255, 255, 255, 255}, 1, [&](const Ipv4&) {
+        DeviceManager_impl::FindFreeAddress({10, 0, 0, 5}, {255, 255, 255, 255}, 1, [&](const IPv4&) {
             ++calls;
             return false;
         });
@@ -541,9 +541,9 @@ TEST(FreeAddressTest, ASubnetWithoutUsableHostsEndsInsteadOfSpinning) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST(IcmpEchoTest, RequestBytesAndChecksum) {
+TEST(ICMPEchoTest, RequestBytesAndChecksum) {
     const uint8_t payload[] = {'z', 'e', 'm', 'b', 'r', 'a', 'k', 0};
-    const auto request = zembrak::platform::IcmpEcho::BuildRequest(0x1234, 0x0001, payload);
+    const auto request = zembrak::platform::ICMPEcho::BuildRequest(0x1234, 0x0001, payload);
     // Type 8, code 0, checksum, identifier, sequence, then the payload.
     const std::vector<uint8_t> expected = {0x08, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x01,
                                            'z',  'e',  'm',  'b',  'r',  'a',  'k',  0};
@@ -552,10 +552,10 @@ TEST(IcmpEchoTest, RequestBytesAndChecksum) {
     EXPECT_EQ(request[0], 0x08);
     EXPECT_EQ(request[1], 0x00);
     // A correct checksum makes the whole message sum to zero.
-    EXPECT_EQ(zembrak::platform::IcmpEcho::Checksum(request), 0);
+    EXPECT_EQ(zembrak::platform::ICMPEcho::Checksum(request), 0);
     // RFC 1071's example words 0001 f203 f4f5 f6f7 sum to ddf2 (before the complement).
     const uint8_t rfc[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
-    EXPECT_EQ(zembrak::platform::IcmpEcho::Checksum(rfc), static_cast<uint16_t>(~0xddf2));
+    EXPECT_EQ(zembrak::platform::ICMPEcho::Checksum(rfc), static_cast<uint16_t>(~0xddf2));
 }
 
 }  // namespace

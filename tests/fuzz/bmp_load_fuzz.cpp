@@ -11,7 +11,7 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/BMPCodec.h"
 
 using namespace zembrak::CameraAPI;
 
@@ -32,15 +32,15 @@ const std::string& ScratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);
-    BmpCodec::Layout layout;
-    if (BmpCodec::Parse(file, layout) == BmpCodec::Status::Ok) {
+    BMPCodec::Layout layout;
+    if (BMPCodec::Parse(file, layout) == BMPCodec::Status::Ok) {
         // Accepted rows must lie within the input and the size must fit the image record.
-        if (std::uint64_t(layout.pixelOffset) + BmpCodec::RowDataSize(layout) > size ||
+        if (std::uint64_t(layout.pixelOffset) + BMPCodec::RowDataSize(layout) > size ||
             std::uint64_t(layout.rowBytes) * std::uint64_t(layout.height) != layout.dataSize) {
             __builtin_trap();
         }
         std::vector<std::uint8_t> pixels(layout.dataSize);
-        BmpCodec::CopyRows(file.subspan(layout.pixelOffset), layout, pixels);
+        BMPCodec::CopyRows(file.subspan(layout.pixelOffset), layout, pixels);
     }
 
     std::FILE* out = std::fopen(ScratchPath().c_str(), "wb");

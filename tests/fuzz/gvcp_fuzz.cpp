@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (command->payload.size() != command->header.length) {
             __builtin_trap();
         }
-        (void)GVCP::ParseForceIp(*command);
+        (void)GVCP::ParseForceIP(*command);
         if (const auto reads = GVCP::ParseReadReg(*command);
             reads && reads->size() * 4 != command->payload.size()) {
             __builtin_trap();

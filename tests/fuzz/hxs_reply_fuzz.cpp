@@ -7,14 +7,14 @@
 #include <string_view>
 
 #include "gentl/https/Base64.h"
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 
 using namespace zembrak::GenTL;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     for (const char* key : {"value", "public_key", "type"}) {
-        if (const auto text = JsonFindString(key, body)) {
+        if (const auto text = JSONFindString(key, body)) {
             if (const auto bytes = Base64DecodeChecked(*text)) {
                 // Three bytes per four characters at most.
                 if (bytes->size() > text->size() / 4 * 3 + 3) {
@@ -22,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
-        (void)JsonFindValue(key, body);
+        (void)JSONFindValue(key, body);
     }
     // Whatever a member's text holds, the writer escapes it so that the scanner reads back exactly it,
     // and no other member appears.
     const std::string text(body);
-    const std::string json = JsonFromStringMap({{"a", text}, {"userId", "u"}});
-    const auto back = JsonFindString("a", json);
-    if (!back || *back != text || JsonGetString("userId", json) != "u") {
+    const std::string json = JSONFromStringMap({{"a", text}, {"userId", "u"}});
+    const auto back = JSONFindString("a", json);
+    if (!back || *back != text || JSONGetString("userId", json) != "u") {
         __builtin_trap();
     }
     return 0;

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "gentl/https/DigestHttpClient.h"
+#include "gentl/https/DigestHTTPClient.h"
 #include "gentl/https/HexText.h"
-#include "gentl/https/JsonText.h"
+#include "gentl/https/JSONText.h"
 
 using namespace zembrak::GenTL;
 
@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     DigestAuthState state;
-    const std::string_view line = DigestHttpClient::ChallengeLine(text);
-    if (!line.empty() && DigestHttpClient::ParseChallenge(line, state) == DigestHttpClient::kSuccess) {
+    const std::string_view line = DigestHTTPClient::ChallengeLine(text);
+    if (!line.empty() && DigestHTTPClient::ParseChallenge(line, state) == DigestHTTPClient::kSuccess) {
         // An accepted challenge can never break the Authorization header it goes into.
-        DigestHttpClient client;
+        DigestHTTPClient client;
         client.ComputeResponse(state, "admin", "secret");
-        const std::string header = DigestHttpClient::AuthorizationValue(state, "admin");
+        const std::string header = DigestHTTPClient::AuthorizationValue(state, "admin");
         if (header.find_first_of("\r\n") != std::string::npos) {
             __builtin_trap();
         }
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    if (JsonValueByKey("type", text) == "OK") {
+    if (JSONValueByKey("type", text) == "OK") {
         std::array<uint8_t, 32> bytes{};
-        (void)HexToBytes(JsonValueByKey("value", text), bytes);
+        (void)HexToBytes(JSONValueByKey("value", text), bytes);
     }
     std::array<uint8_t, 4> word{};
     (void)HexToBytes(text, word);

@@ -168,12 +168,12 @@ void GVCPSeeds() {
     const std::array<uint8_t, 4> value = {0, 0, 0, 2};
     const GVCP::RegisterWrite writes[] = {{0x0A00, 2}, {0x0D04, 1500}};
     const uint8_t block[] = {'Z', 'e', 'm', 'b', 'r', 'a', 'k', 0};
-    GVCP::ForceIpFields force;
+    GVCP::ForceIPFields force;
     force.mac = {0x02, 0x5A, 0x42, 0x00, 0x00, 0x01};
     force.address = {198, 18, 0, 2};
     force.mask = {255, 255, 255, 0};
     Put(h, "discovery", GVCP::BuildDiscovery(1));
-    Put(h, "forceip", GVCP::BuildForceIp(2, force));
+    Put(h, "forceip", GVCP::BuildForceIP(2, force));
     Put(h, "readreg", GVCP::BuildReadReg(3, addresses));
     Put(h, "writereg", GVCP::BuildWriteReg(4, 0x0A00, value));
     Put(h, "writeregs", GVCP::BuildWriteRegs(5, writes));
@@ -189,7 +189,7 @@ void GVCPSeeds() {
     identity.version = "1.0.0";
     identity.serial = "SIM0001";
     Put(h, "discovery_ack", GVCP::BuildDiscoveryAck(1, GVCP::BuildDiscoveryPayload(identity)));
-    Put(h, "forceip_ack", GVCP::BuildForceIpAck(2));
+    Put(h, "forceip_ack", GVCP::BuildForceIPAck(2));
     const uint8_t values[] = {0, 0, 0, 2, 0, 0, 0x0B, 0xB8};
     Put(h, "readreg_ack", GVCP::BuildReadRegAck(3, values));
     Put(h, "writereg_ack", GVCP::BuildWriteRegAck(4, 1));
@@ -242,11 +242,11 @@ void PresetSeeds() {
     Put("zbk_presets_fuzz", "serial", "ZBK-2301_0042.a");
 }
 
-void UsbSeeds() {
+void USBSeeds() {
     const std::string h = "usb_descriptor_fuzz";
     zembrak::sim::ZU3SimCamera camera({});
     std::array<uint8_t, 4096> buffer{};
-    const zembrak::GenTL::UsbSetupPacket getConfiguration{0x80, 6, 0x0200, 0, uint16_t(buffer.size())};
+    const zembrak::GenTL::USBSetupPacket getConfiguration{0x80, 6, 0x0200, 0, uint16_t(buffer.size())};
     const auto done = camera.Control(getConfiguration, buffer);
     const Bytes configuration(buffer.begin(), buffer.begin() + done.bytes);
     Put(h, "zu3_configuration", configuration);
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
     GVCPSeeds();
     GVSPSeeds();
     PresetSeeds();
-    UsbSeeds();
+    USBSeeds();
     SettingsSeeds();
     std::printf("make_fuzz_seeds: %d seeds in %s\n", g_written, g_out.c_str());
     return 0;

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<uint8_t, codec::kImageHeaderSize> header{};
     std::memcpy(header.data(), data, size < header.size() ? size : header.size());
     const auto parsed = codec::ParseImageHeader(header);
-    (void)codec::JpegSizeAcceptable(parsed.size);
-    (void)codec::EndsWithJpegEoi(std::span<const uint8_t>(data, size));
+    (void)codec::JPEGSizeAcceptable(parsed.size);
+    (void)codec::EndsWithJPEGEOI(std::span<const uint8_t>(data, size));
     return 0;
 }

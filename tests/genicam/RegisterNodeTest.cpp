@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST(RegisterBits, FieldsCountFromTheLsbOrFromTheMsbOfTheLength) {
+TEST(RegisterBits, FieldsCountFromTheLSBOrFromTheMSBOfTheLength) {
     using Place = XERegisterType::Place;
     struct Case {
         int32_t lsb;

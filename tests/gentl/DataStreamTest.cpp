@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gentl/core/Buffer.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"
@@ -412,38 +412,38 @@ TEST_F(DataStreamTest, StreamInformationTypesAndSizes) {
 TEST_F(DataStreamTest, TheModeRegisterIsTheOnlyAddressOfTheBasePage) {
     uint32_t value = 0;
     uint64_t size = 4;
-    EXPECT_EQ(GCWritePort(stream_, DataStream::kTcpStreamModeAddress, &value, &size), GC_ERR_INVALID_ADDRESS);
+    EXPECT_EQ(GCWritePort(stream_, DataStream::kTCPStreamModeAddress, &value, &size), GC_ERR_INVALID_ADDRESS);
     EXPECT_EQ(GCReadPort(stream_, DataStream::kBufferHandlingModeAddress + 2, &value, &size),
               GC_ERR_INVALID_ADDRESS);
     SetMode(BUFFER_HANDLING_OLDEST_FIRST_OVERWRITE);
     EXPECT_EQ(ReadMode(), BUFFER_HANDLING_OLDEST_FIRST_OVERWRITE);
     EXPECT_EQ(sim_->BufferHandlingMode(), BUFFER_HANDLING_OLDEST_FIRST_OVERWRITE);
-    EXPECT_EQ(sim_->TcpStreamMode(), 0);
+    EXPECT_EQ(sim_->TCPStreamMode(), 0);
 }
 
 // A family that takes the TCP stream mode register the way the GigE Vision stream does.
-class TcpModeStream : public sim::SimDataStream {
+class TCPModeStream : public sim::SimDataStream {
 public:
-    TcpModeStream() : SimDataStream("tcp") {}
+    TCPModeStream() : SimDataStream("tcp") {}
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override {
-        if (address == kTcpStreamModeAddress && size != nullptr && *size == 4) {
+        if (address == kTCPStreamModeAddress && size != nullptr && *size == 4) {
             return StoreInRegisterPage(address, buffer, *size) ? GC_ERR_SUCCESS : GC_ERR_INVALID_ADDRESS;
         }
         return SimDataStream::Write(address, buffer, size);
     }
 };
 
-TEST(DataStreamRegisters, AFamilyKeepsTheTcpStreamModeInThePageBesideTheHandlingMode) {
-    TcpModeStream stream;
+TEST(DataStreamRegisters, AFamilyKeepsTheTCPStreamModeInThePageBesideTheHandlingMode) {
+    TCPModeStream stream;
     const int32_t tcp = 1;
     uint64_t size = 4;
-    ASSERT_EQ(stream.Write(DataStream::kTcpStreamModeAddress, &tcp, &size), GC_ERR_SUCCESS);
-    EXPECT_EQ(stream.TcpStreamMode(), 1);
+    ASSERT_EQ(stream.Write(DataStream::kTCPStreamModeAddress, &tcp, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(stream.TCPStreamMode(), 1);
     EXPECT_EQ(stream.BufferHandlingMode(), DataStream::kNewestOnly);
     const uint32_t oldestFirst = BUFFER_HANDLING_OLDEST_FIRST;
     ASSERT_EQ(stream.Write(DataStream::kBufferHandlingModeAddress, &oldestFirst, &size), GC_ERR_SUCCESS);
     EXPECT_EQ(stream.BufferHandlingMode(), BUFFER_HANDLING_OLDEST_FIRST);
-    EXPECT_EQ(stream.TcpStreamMode(), 1);
+    EXPECT_EQ(stream.TCPStreamMode(), 1);
 }
 
 TEST(DataStreamPackets, OnlyReassemblingStreamsCarryPacketTablesAndARequeueClearsThem) {

@@ -187,7 +187,7 @@ TEST(ModuleDescriptions, GeneratedFilesHoldTheEmbeddedTexts) {
 
 // The buffer's pixel format lists every standard PFNC format, with its standard code, in the order of the
 // library's enumeration; the library's own codes are no PFNC formats and stay out.
-TEST(ModuleDescriptions, BufferPixelFormatListsThePfncFormatsOfTheReference) {
+TEST(ModuleDescriptions, BufferPixelFormatListsThePFNCFormatsOfTheReference) {
     std::ifstream file(ZBK_SOURCE_DIR "/../shared/reference/pfnc-codes.tsv");
     ASSERT_TRUE(file) << "reference file missing";
     std::vector<std::pair<std::string, uint32_t>> expected;
@@ -224,7 +224,7 @@ TEST(ModuleDescriptions, BufferPixelFormatListsThePfncFormatsOfTheReference) {
 
 TEST(ModuleDescriptions, SystemRegisterStoreIsSizedFromItsDescription) {
     Register store;
-    ASSERT_EQ(store.InitFromXml(descriptions::kSystem), 0);
+    ASSERT_EQ(store.InitFromXML(descriptions::kSystem), 0);
     EXPECT_EQ(store.BaseAddress(), 0x50000000u);
     EXPECT_EQ(store.Length(), 0x131Cu);
     EXPECT_TRUE(store.Contains(0x50001318, 4));
@@ -232,23 +232,23 @@ TEST(ModuleDescriptions, SystemRegisterStoreIsSizedFromItsDescription) {
     EXPECT_FALSE(store.Contains(0x4FFFFFFF, 1));
 }
 
-TEST(RegisterStore, InitFromXmlEdgeCases) {
+TEST(RegisterStore, InitFromXMLEdgeCases) {
     Register store;
-    EXPECT_EQ(store.InitFromXml("<Node>no registers</Node>"), -1);
+    EXPECT_EQ(store.InitFromXML("<Node>no registers</Node>"), -1);
     EXPECT_EQ(store.Length(), 0u);
-    EXPECT_EQ(store.InitFromXml(descriptions::kDataStream), -1);
+    EXPECT_EQ(store.InitFromXML(descriptions::kDataStream), -1);
 
-    ASSERT_EQ(store.InitFromXml("<Address>0x100</Address><Address> 0x10 </Address><Address>bad</Address>"),
+    ASSERT_EQ(store.InitFromXML("<Address>0x100</Address><Address> 0x10 </Address><Address>bad</Address>"),
               0);
     EXPECT_EQ(store.BaseAddress(), 0x10u);
     EXPECT_EQ(store.Length(), 0xF4u);
 
     // A register the description places at the highest address is taken as 4 bytes wide.
-    ASSERT_EQ(store.InitFromXml("<Address>0x8</Address><Length>256</Length>"), 0);
+    ASSERT_EQ(store.InitFromXML("<Address>0x8</Address><Length>256</Length>"), 0);
     EXPECT_EQ(store.Length(), 4u);
 
     testing::internal::CaptureStdout();
-    ASSERT_EQ(store.InitFromXml("<Address>0x20</Address><Address>0x40</Address><Address>0x999"), 0);
+    ASSERT_EQ(store.InitFromXML("<Address>0x20</Address><Address>0x40</Address><Address>0x999"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "XML Parsing error [gentl\\impl\\Register | 107]\n");
     EXPECT_EQ(store.BaseAddress(), 0x20u);
     EXPECT_EQ(store.Length(), 0x24u);

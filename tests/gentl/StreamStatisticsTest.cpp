@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/StreamStatistics.h"
 #include "tests/gentl/StreamFixture.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "tests/gentl/StreamFixture.h"
 
 namespace zembrak::GenTL {

@@ -14,7 +14,7 @@
 
 namespace {
 
-void PrintIp(uint32_t address) {
+void PrintIP(uint32_t address) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr a{};
     a.s_addr = address;
@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
             a.mac[3], a.mac[4], a.mac[5]);
         for (std::size_t k = 0; k < a.addresses.size(); ++k) {
             std::printf("%s[", k ? ", " : "");
-            PrintIp(a.addresses[k].address);
+            PrintIP(a.addresses[k].address);
             std::printf(", ");
-            PrintIp(a.addresses[k].mask);
+            PrintIP(a.addresses[k].mask);
             std::printf("]");
         }
         std::printf("], \"gateways\": [");
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
             if (k) {
                 std::printf(", ");
             }
-            PrintIp(a.gateways[k]);
+            PrintIP(a.gateways[k]);
         }
         std::printf("]}");
     }

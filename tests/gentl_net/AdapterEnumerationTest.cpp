@@ -13,7 +13,7 @@ using platform::InterfaceFacts;
 
 namespace {
 
-uint32_t Ip(const char* text) {
+uint32_t IP(const char* text) {
     in_addr a{};
     inet_pton(AF_INET, text, &a);
     return a.s_addr;
@@ -44,30 +44,30 @@ TEST(ParseRouteTable, ReadsKernelFormatAndSkipsJunk) {
     const auto routes = platform::ParseRouteTable(text);
     ASSERT_EQ(routes.size(), 2u);
     EXPECT_EQ(routes[0].interfaceName, "eth0");
-    EXPECT_EQ(routes[0].gateway, Ip("198.18.0.1"));
+    EXPECT_EQ(routes[0].gateway, IP("198.18.0.1"));
     EXPECT_EQ(routes[0].flags, unsigned{RTF_UP | RTF_GATEWAY});
-    EXPECT_EQ(routes[1].destination, Ip("198.18.0.0"));
-    EXPECT_EQ(routes[1].mask, Ip("255.255.255.0"));
+    EXPECT_EQ(routes[1].destination, IP("198.18.0.0"));
+    EXPECT_EQ(routes[1].mask, IP("255.255.255.0"));
 }
 
 TEST(BuildAdapterRecords, ListsOnlyUsableAdaptersInSystemOrder) {
     std::vector<InterfaceFacts> facts = {
-        Iface("lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK, {{Ip("127.0.0.1"), Ip("255.0.0.0")}}),
-        Iface("eth0", kUp, {{Ip("198.18.0.10"), Ip("255.255.255.0")}, {Ip("198.19.5.1"), Ip("255.255.0.0")}}),
-        Iface("down0", IFF_BROADCAST, {{Ip("198.18.1.10"), Ip("255.255.255.0")}}),
+        Iface("lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK, {{IP("127.0.0.1"), IP("255.0.0.0")}}),
+        Iface("eth0", kUp, {{IP("198.18.0.10"), IP("255.255.255.0")}, {IP("198.19.5.1"), IP("255.255.0.0")}}),
+        Iface("down0", IFF_BROADCAST, {{IP("198.18.1.10"), IP("255.255.255.0")}}),
         Iface("noip0", kUp),
-        Iface("fakelo", kUp, {{Ip("127.0.0.1"), Ip("255.0.0.0")}}),
-        Iface("nocarrier", IFF_UP | IFF_BROADCAST, {{Ip("198.18.2.10"), Ip("255.255.255.0")}}),
+        Iface("fakelo", kUp, {{IP("127.0.0.1"), IP("255.0.0.0")}}),
+        Iface("nocarrier", IFF_UP | IFF_BROADCAST, {{IP("198.18.2.10"), IP("255.255.255.0")}}),
     };
     InterfaceFacts port = Iface("brport", kUp);
     port.enslaved = true;
     facts.push_back(port);
 
     std::vector<platform::RouteEntry> routes = {
-        {"eth0", 0, Ip("198.18.0.1"), 0, RTF_UP | RTF_GATEWAY},
-        {"eth0", Ip("10.9.0.0"), Ip("198.18.0.1"), Ip("255.255.0.0"), RTF_UP | RTF_GATEWAY},
-        {"eth0", Ip("198.18.0.0"), 0, Ip("255.255.255.0"), RTF_UP},
-        {"noip0", 0, Ip("198.18.9.1"), 0, RTF_UP},
+        {"eth0", 0, IP("198.18.0.1"), 0, RTF_UP | RTF_GATEWAY},
+        {"eth0", IP("10.9.0.0"), IP("198.18.0.1"), IP("255.255.0.0"), RTF_UP | RTF_GATEWAY},
+        {"eth0", IP("198.18.0.0"), 0, IP("255.255.255.0"), RTF_UP},
+        {"noip0", 0, IP("198.18.9.1"), 0, RTF_UP},
     };
 
     const auto records = BuildAdapterRecords(facts, routes);
@@ -75,13 +75,13 @@ TEST(BuildAdapterRecords, ListsOnlyUsableAdaptersInSystemOrder) {
     const auto& eth = records[0];
     EXPECT_STREQ(eth.adapterName.data(), "eth0");
     ASSERT_EQ(eth.addresses.size(), 2u);
-    EXPECT_EQ(eth.addresses[0].address, Ip("198.18.0.10"));
-    EXPECT_EQ(eth.addresses[0].mask, Ip("255.255.255.0"));
-    EXPECT_EQ(eth.addresses[1].mask, Ip("255.255.0.0"));
+    EXPECT_EQ(eth.addresses[0].address, IP("198.18.0.10"));
+    EXPECT_EQ(eth.addresses[0].mask, IP("255.255.255.0"));
+    EXPECT_EQ(eth.addresses[1].mask, IP("255.255.0.0"));
     // Network byte order: the first octet is the lowest byte.
     EXPECT_EQ(eth.addresses[0].address & 0xFF, 198u);
     ASSERT_EQ(eth.gateways.size(), 1u) << "the same gateway on two routes is listed once";
-    EXPECT_EQ(eth.gateways[0], Ip("198.18.0.1"));
+    EXPECT_EQ(eth.gateways[0], IP("198.18.0.1"));
     EXPECT_TRUE(eth.up);
 
     EXPECT_STREQ(records[1].adapterName.data(), "noip0");
@@ -89,18 +89,18 @@ TEST(BuildAdapterRecords, ListsOnlyUsableAdaptersInSystemOrder) {
     EXPECT_TRUE(records[1].gateways.empty()) << "a route without the gateway flag names no gateway";
 }
 
-TEST(BuildAdapterRecords, KeepsSixMacBytesMtuAndCutsLongNames) {
+TEST(BuildAdapterRecords, KeepsSixMACBytesMTUAndCutsLongNames) {
     InterfaceFacts f = Iface("ib0", kUp);
     f.hardwareAddressLength = 8;
     f.hardwareAddress = {1, 2, 3, 4, 5, 6, 7, 8};
     f.mtu = 9000;
     f.alias = std::string(300, 'a');
-    InterfaceFacts noMtu = Iface("tun0", kUp);
-    noMtu.hardwareAddressLength = 0;
-    noMtu.hardwareAddress = {};
-    noMtu.mtu = 0;
+    InterfaceFacts noMTU = Iface("tun0", kUp);
+    noMTU.hardwareAddressLength = 0;
+    noMTU.hardwareAddress = {};
+    noMTU.mtu = 0;
 
-    const auto records = BuildAdapterRecords({f, noMtu}, {});
+    const auto records = BuildAdapterRecords({f, noMTU}, {});
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].mac, (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(records[0].mtu, 9000u);
@@ -112,13 +112,13 @@ TEST(BuildAdapterRecords, KeepsSixMacBytesMtuAndCutsLongNames) {
 TEST(DeviceDiscoveryRecord, CopiesAreIndependent) {
     GenTL::DeviceDiscoveryRecord a;
     a.acknowledge[0] = 0x42;
-    a.adapter.addresses.push_back({Ip("198.18.0.10"), Ip("255.255.255.0")});
+    a.adapter.addresses.push_back({IP("198.18.0.10"), IP("255.255.255.0")});
     GenTL::DeviceDiscoveryRecord b = a;
-    b.adapter.addresses[0].address = Ip("198.18.0.99");
-    b.adapter.addresses.push_back({Ip("198.18.1.1"), Ip("255.255.255.0")});
+    b.adapter.addresses[0].address = IP("198.18.0.99");
+    b.adapter.addresses.push_back({IP("198.18.1.1"), IP("255.255.255.0")});
     b.acknowledge[0] = 0;
     EXPECT_EQ(a.adapter.addresses.size(), 1u);
-    EXPECT_EQ(a.adapter.addresses[0].address, Ip("198.18.0.10"));
+    EXPECT_EQ(a.adapter.addresses[0].address, IP("198.18.0.10"));
     EXPECT_EQ(a.acknowledge[0], 0x42);
 }
 
@@ -130,9 +130,9 @@ TEST(DeviceDiscoveryRecord, ModuleRecordStartsFreshAndTakesIdentity) {
     src.adapter.up = true;
     src.adapter.mac = {1, 2, 3, 4, 5, 6};
     GenTL::NetworkAdapterRecord::SetName(src.adapter.adapterName, "eth0");
-    src.adapter.addresses = {{Ip("198.18.0.10"), Ip("255.255.255.0")},
-                             {Ip("198.19.0.10"), Ip("255.255.0.0")}};
-    src.adapter.gateways = {Ip("198.18.0.1")};
+    src.adapter.addresses = {{IP("198.18.0.10"), IP("255.255.255.0")},
+                             {IP("198.19.0.10"), IP("255.255.0.0")}};
+    src.adapter.gateways = {IP("198.18.0.1")};
 
     const auto own = GenTL::DeviceDiscoveryRecord::ForModule(src);
     EXPECT_EQ(own.acknowledge, src.acknowledge);
@@ -148,11 +148,11 @@ TEST(DeviceDiscoveryRecord, ModuleRecordStartsFreshAndTakesIdentity) {
 TEST(DeviceDiscoveryRecord, AddressIndexOutsideTheListSelectsTheFirst) {
     GenTL::DeviceDiscoveryRecord r;
     EXPECT_EQ(r.SelectedAddress(), nullptr);
-    r.adapter.addresses = {{Ip("198.18.0.10"), 0}, {Ip("198.19.0.10"), 0}};
+    r.adapter.addresses = {{IP("198.18.0.10"), 0}, {IP("198.19.0.10"), 0}};
     for (int32_t index : {-1, 2, 100}) {
         r.adapterAddressIndex = index;
-        EXPECT_EQ(r.SelectedAddress()->address, Ip("198.18.0.10")) << index;
+        EXPECT_EQ(r.SelectedAddress()->address, IP("198.18.0.10")) << index;
     }
     r.adapterAddressIndex = 1;
-    EXPECT_EQ(r.SelectedAddress()->address, Ip("198.19.0.10"));
+    EXPECT_EQ(r.SelectedAddress()->address, IP("198.19.0.10"));
 }

@@ -13,7 +13,7 @@ using CameraAPI::NetworkAdapterInfo;
 
 namespace {
 
-uint32_t Ip(const char* text) {
+uint32_t IP(const char* text) {
     in_addr a{};
     inet_pton(AF_INET, text, &a);
     return a.s_addr;
@@ -22,8 +22,8 @@ uint32_t Ip(const char* text) {
 GenTL::NetworkAdapterRecord SampleRecord() {
     GenTL::NetworkAdapterRecord r;
     r.mac = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
-    r.addresses = {{Ip("192.168.1.10"), Ip("255.255.255.0")}, {Ip("198.18.0.2"), Ip("255.254.0.0")}};
-    r.gateways = {Ip("192.168.1.1")};
+    r.addresses = {{IP("192.168.1.10"), IP("255.255.255.0")}, {IP("198.18.0.2"), IP("255.254.0.0")}};
+    r.gateways = {IP("192.168.1.1")};
     r.mtu = 9000;
     GenTL::NetworkAdapterRecord::SetName(r.adapterName, "eth0");
     GenTL::NetworkAdapterRecord::SetName(r.friendlyName, "Camera LAN");
@@ -58,13 +58,13 @@ TEST(NetworkAdapterInfo, GettersReturnTheFilledRecord) {
     EXPECT_EQ(info.GetMACAddress().address[5], 0x5f);
     ASSERT_EQ(info.GetNumberOfSubnets(), 2);
     EXPECT_EQ(info.GetSubnet(0).address & 0xFF, 192u);
-    EXPECT_EQ(info.GetSubnet(1).mask, Ip("255.254.0.0"));
+    EXPECT_EQ(info.GetSubnet(1).mask, IP("255.254.0.0"));
     for (int index : {-1, 2, 1000}) {
         EXPECT_EQ(info.GetSubnet(index).address, 0u) << index;
         EXPECT_EQ(info.GetSubnet(index).mask, 0u) << index;
     }
     ASSERT_EQ(info.GetNumberOfGateways(), 1);
-    EXPECT_EQ(info.GetGateway(0).address, Ip("192.168.1.1"));
+    EXPECT_EQ(info.GetGateway(0).address, IP("192.168.1.1"));
     EXPECT_EQ(info.GetGateway(-1).address, 0u);
     EXPECT_EQ(info.GetGateway(1).address, 0u);
 }
@@ -80,7 +80,7 @@ TEST(NetworkAdapterInfo, CopiesOwnTheirLists) {
     for (NetworkAdapterInfo* info : {&copy, &assigned}) {
         EXPECT_STREQ(info->GetAdapterName(), "eth0");
         EXPECT_EQ(info->GetNumberOfSubnets(), 2);
-        EXPECT_EQ(info->GetGateway(0).address, Ip("192.168.1.1"));
+        EXPECT_EQ(info->GetGateway(0).address, IP("192.168.1.1"));
     }
     assigned = assigned;
     EXPECT_EQ(assigned.GetNumberOfSubnets(), 2);

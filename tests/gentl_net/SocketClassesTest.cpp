@@ -22,7 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::test::DatagramLog;
@@ -98,11 +98,11 @@ TEST(TCPClient, GreetingBytes) {
 }
 
 // A listening socket on loopback that accepts one client at a time.
-class TcpPeer {
+class TCPPeer {
 public:
-    TcpPeer() {
+    TCPPeer() {
         std::error_code ec;
-        listener_ = Socket::Tcp(ec);
+        listener_ = Socket::TCP(ec);
         EXPECT_FALSE(ec);
         EXPECT_FALSE(listener_.SetReuseAddress(true));
         EXPECT_FALSE(listener_.Bind(SocketAddress::Loopback(0)));
@@ -125,37 +125,37 @@ private:
 // A port on loopback that nobody listens on.
 int32_t ClosedPort() {
     std::error_code ec;
-    Socket s = Socket::Tcp(ec);
+    Socket s = Socket::TCP(ec);
     EXPECT_FALSE(s.Bind(SocketAddress::Loopback(0)));
     return s.LocalAddress(ec).Port();
 }
 
 TEST(TCPClient, PeerReceivesExactlyTheGreeting) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     EXPECT_TRUE(client.IsConnected());
     EXPECT_EQ(client.Port(), peer.Port());
     Socket accepted = peer.Accept();
     std::array<uint8_t, 64> got{};
-    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IOStatus::Ok);
     EXPECT_EQ(got, TCPClient::Greeting());
     std::array<uint8_t, 16> more{};
-    EXPECT_EQ(accepted.Receive(more, 200ms).status, IoStatus::Timeout) << "nothing follows the greeting";
+    EXPECT_EQ(accepted.Receive(more, 200ms).status, IOStatus::Timeout) << "nothing follows the greeting";
 
     // Both directions work for the owner after the greeting.
     const std::array<uint8_t, 3> hello = {1, 2, 3};
     ASSERT_TRUE(client.Send(hello).Ok());
     std::array<uint8_t, 3> echoed{};
-    ASSERT_EQ(accepted.ReceiveAll(echoed, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(echoed, 5s).status, IOStatus::Ok);
     ASSERT_TRUE(accepted.SendAll(echoed).Ok());
     std::array<uint8_t, 3> back{};
-    ASSERT_EQ(client.ReceiveAll(back).status, IoStatus::Ok);
+    ASSERT_EQ(client.ReceiveAll(back).status, IOStatus::Ok);
     EXPECT_EQ(back, hello);
 }
 
 TEST(TCPClient, SecondConnectReturnsMinusOneAndKeepsTheConnection) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
@@ -164,11 +164,11 @@ TEST(TCPClient, SecondConnectReturnsMinusOneAndKeepsTheConnection) {
     EXPECT_EQ(client.socket().Fd(), fd);
     EXPECT_EQ(client.Port(), peer.Port());
     std::array<uint8_t, 64> greeting{};
-    ASSERT_EQ(accepted.ReceiveAll(greeting, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(greeting, 5s).status, IOStatus::Ok);
     const std::array<uint8_t, 1> byte = {42};
     ASSERT_TRUE(client.Send(byte).Ok());
     std::array<uint8_t, 1> got{};
-    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IOStatus::Ok);
     EXPECT_EQ(got[0], 42);
     EXPECT_EQ(client.Disconnect(), 0);
     EXPECT_EQ(client.Disconnect(), -1);
@@ -187,11 +187,11 @@ TEST(TCPClient, RefusedConnectFailsFastAndLeavesTheClientReusable) {
     EXPECT_FALSE(client.socket().IsOpen());
     EXPECT_EQ(client.Disconnect(), -1);
 
-    TcpPeer peer;
+    TCPPeer peer;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
     std::array<uint8_t, 64> got{};
-    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IoStatus::Ok);
+    ASSERT_EQ(accepted.ReceiveAll(got, 5s).status, IOStatus::Ok);
     EXPECT_EQ(got, TCPClient::Greeting());
 }
 
@@ -218,7 +218,7 @@ TEST(TCPClient, ResolutionFailures) {
 }
 
 TEST(TCPClient, KeepAliveTimingIsAppliedInWholeSeconds) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client(TCPClient::Options{10000, 1, 1000, 100});
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     auto option = [&](int level, int name) {
@@ -245,7 +245,7 @@ TEST(TCPClient, KeepAliveTimingIsAppliedInWholeSeconds) {
 }
 
 TEST(TCPClient, PeerResetDoesNotKillTheProcess) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     {
@@ -261,12 +261,12 @@ TEST(TCPClient, PeerResetDoesNotKillTheProcess) {
     }
     EXPECT_TRUE(failed);
     std::array<uint8_t, 16> buffer{};
-    EXPECT_NE(client.Receive(buffer).status, IoStatus::Ok);
+    EXPECT_NE(client.Receive(buffer).status, IOStatus::Ok);
     EXPECT_EQ(client.Disconnect(), 0);
 }
 
 TEST(TCPClient, InterruptWakesABlockedReceive) {
-    TcpPeer peer;
+    TCPPeer peer;
     TCPClient client;  // no receive time-out: a Receive waits until something happens
     ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
     Socket accepted = peer.Accept();
@@ -301,9 +301,9 @@ protected:
     }
 };
 
-Socket UdpSender() {
+Socket UDPSender() {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     EXPECT_FALSE(s.Bind(SocketAddress::Loopback(0)));
     return s;
 }
@@ -324,7 +324,7 @@ TEST(UDPServer, DeliversDatagramsAndDropsOversizedOnes) {
     EXPECT_EQ(target.AddressText(), "127.0.0.1");
     EXPECT_NE(target.Port(), 0);
 
-    Socket sender = UdpSender();
+    Socket sender = UDPSender();
     std::error_code ec;
     const SocketAddress from = sender.LocalAddress(ec);
     const std::vector<uint8_t> small = {1, 2, 3, 4};
@@ -366,7 +366,7 @@ TEST(UDPServer, OpenTwiceReplacesTheFirstSocketAndThread) {
     const SocketAddress second = server.LocalAddress();
     EXPECT_EQ(ThreadCount(), threads + 1);
 
-    Socket sender = UdpSender();
+    Socket sender = UDPSender();
     const std::vector<uint8_t> stale = {1};
     const std::vector<uint8_t> fresh = {2};
     const std::vector<uint8_t> marker = {3};
@@ -402,7 +402,7 @@ TEST(UDPClient, OpenAimsAtTheGVCPPort) {
     EXPECT_EQ(client.ReceiveBuffer().size(), 8832u);
     SocketAddress from;
     std::array<uint8_t, 16> buffer{};
-    EXPECT_EQ(client.Receive(buffer, from).status, IoStatus::Timeout);
+    EXPECT_EQ(client.Receive(buffer, from).status, IOStatus::Timeout);
     client.Close();
     EXPECT_FALSE(client.IsOpen());
     EXPECT_FALSE(client.socket().IsOpen());

@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::testing::NetNs;
@@ -53,7 +53,7 @@ private:
         while (!stop_) {
             SocketAddress from;
             const auto r = socket_.ReceiveFrom(buffer, from, 100ms);
-            if (r.status == IoStatus::Closed) {
+            if (r.status == IOStatus::Closed) {
                 return;
             }
             if (r.Ok() && std::vector<uint8_t>(buffer.begin(), buffer.begin() + r.bytes) == kRequest) {
@@ -199,7 +199,7 @@ TEST_F(SocketNetNsTest, ConnectToASilentAddressGivesUpAfterItsBound) {
 TEST_F(SocketNetNsTest, GreetingCrossesTheLink) {
     Socket listener = net_->In(1, [&] {
         std::error_code ec;
-        Socket s = Socket::Tcp(ec);
+        Socket s = Socket::TCP(ec);
         EXPECT_FALSE(s.Bind(net_->Address(1, 0)));
         EXPECT_FALSE(s.Listen());
         return s;

@@ -104,7 +104,7 @@ TEST_P(CameraLossNetNs, LostCameraIsReportedOnceAndReleasedAtOnce) {
                 } while (last == ZBK_OK || last == ZBK_ERROR_INCOMPLETE_IMAGE);
             });
 
-            ASSERT_EQ(::kill(camera.Pid(), loss.signal), 0);
+            ASSERT_EQ(::kill(camera.PID(), loss.signal), 0);
             const auto lostAt = Clock::now();
             while (log.calls.load() == 0 && Clock::now() < lostAt + 30s) {
                 std::this_thread::sleep_for(5ms);

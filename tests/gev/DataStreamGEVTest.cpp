@@ -67,7 +67,7 @@ protected:
         stream_ = dynamic_cast<DataStreamGEV*>(stream);
         ASSERT_NE(stream_, nullptr);
         const int32_t mode = 0;
-        SetTcpMode(mode);
+        SetTCPMode(mode);
         for (int i = 0; i < buffers; ++i) {
             uint64_t handle = 0;
             ASSERT_EQ(stream_->AllocAndAnnounceBuffer(bufferSize, nullptr, &handle), GenTL::GC_ERR_SUCCESS);
@@ -86,9 +86,9 @@ protected:
             device_->Close();
         }
     }
-    void SetTcpMode(int32_t mode) {
+    void SetTCPMode(int32_t mode) {
         uint64_t s = 4;
-        stream_->Write(DataStream::kTcpStreamModeAddress, &mode, &s);
+        stream_->Write(DataStream::kTCPStreamModeAddress, &mode, &s);
     }
     std::optional<Delivered> Next(std::chrono::milliseconds wait = 5s) {
         std::array<uint8_t, 16> item{};
@@ -137,7 +137,7 @@ protected:
     // A UDP socket of the test's own on `address` (host order), as a second sender on the network.
     static Socket Sender(uint32_t address) {
         std::error_code ec;
-        Socket s = Socket::Udp(ec);
+        Socket s = Socket::UDP(ec);
         EXPECT_FALSE(ec);
         EXPECT_FALSE(s.Bind(SocketAddress(address, 0)));
         return s;
@@ -768,14 +768,14 @@ TEST_F(DataStreamGEVTest, TsharkReadsTheSimulatorsPackets) {
     EXPECT_EQ(rows[3][2], "3");
 }
 
-TEST_F(DataStreamGEVTest, TcpStreamFramesArriveAndADroppedConnectionIsReconnected) {
+TEST_F(DataStreamGEVTest, TCPStreamFramesArriveAndADroppedConnectionIsReconnected) {
     Open();
-    camera_->Camera().Registers().SetU32(GEVSimStream::kTcpStreamEnable, 1);
-    SetTcpMode(1);
+    camera_->Camera().Registers().SetU32(GEVSimStream::kTCPStreamEnable, 1);
+    SetTCPMode(1);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
-    ASSERT_TRUE(sim_->WaitForTcpClients(1, 10s));
+    ASSERT_TRUE(sim_->WaitForTCPClients(1, 10s));
     const char second[] = "VEXA CLIENT";
-    auto greeting = sim_->TcpGreetings().at(0);
+    auto greeting = sim_->TCPGreetings().at(0);
     ASSERT_EQ(greeting.size(), 75u);
     EXPECT_EQ(std::memcmp(greeting.data(), second, 11), 0);
     EXPECT_EQ(greeting[11], 0);
@@ -789,8 +789,8 @@ TEST_F(DataStreamGEVTest, TcpStreamFramesArriveAndADroppedConnectionIsReconnecte
         EXPECT_FALSE(d->incomplete);
         EXPECT_EQ(d->bytes, frame.pixels);
     }
-    sim_->DropTcpConnection();
-    ASSERT_TRUE(sim_->WaitForTcpClients(2, 10s)) << "reconnected";
+    sim_->DropTCPConnection();
+    ASSERT_TRUE(sim_->WaitForTCPClients(2, 10s)) << "reconnected";
     const auto frame = Frame(10, 10, 5);
     ASSERT_TRUE(Eventually([&] { return sim_->SendFrame(0, frame); }));
     const auto d = Next();
@@ -800,10 +800,10 @@ TEST_F(DataStreamGEVTest, TcpStreamFramesArriveAndADroppedConnectionIsReconnecte
     EXPECT_EQ(stream_->StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
 }
 
-TEST_F(DataStreamGEVTest, TcpStreamStopsPromptlyWhileTheCameraIsUnreachable) {
+TEST_F(DataStreamGEVTest, TCPStreamStopsPromptlyWhileTheCameraIsUnreachable) {
     Open();
     camera_->Camera().Stop();
-    SetTcpMode(1);
+    SetTCPMode(1);
     ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
     // Stopped while the stream's thread waits on its connect.
     ASSERT_TRUE(WaitUntilOtherThreadsBlock());

@@ -87,7 +87,7 @@ protected:
     // been logged by then.
     bool CameraCaughtUp() {
         std::error_code ec;
-        auto socket = zembrak::platform::Socket::Udp(ec);
+        auto socket = zembrak::platform::Socket::UDP(ec);
         if (ec || socket.Bind(SocketAddress::Any(0))) {
             return false;
         }
@@ -209,7 +209,7 @@ TEST_F(DeviceGEVTest, StreamChannelIsPointedAtTheHost) {
     EXPECT_EQ(device_->SetUpStreamChannel(0, 50000), GC_ERR_NOT_AVAILABLE);
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     EXPECT_EQ(device_->StreamChannelCount(), 2u);
-    EXPECT_EQ(device_->HostStreamAddress(), (GVCP::Ipv4Bytes{127, 0, 0, 1}));
+    EXPECT_EQ(device_->HostStreamAddress(), (GVCP::IPv4Bytes{127, 0, 0, 1}));
     Sim().ClearLog();
     ASSERT_EQ(device_->SetUpStreamChannel(1, 0xC350), GC_ERR_SUCCESS);
     EXPECT_EQ(Sim().Registers().ReadU32(0x0D40), 0xC350u);
@@ -319,7 +319,7 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
     constexpr auto kTimeout = 1000ms;
     Start([&](GEVSimConfig& c) {
         c.heartbeatTimeoutMs = static_cast<uint32_t>(kTimeout.count());
-        c.heartbeatOnlyByCcpRead = true;
+        c.heartbeatOnlyByCCPRead = true;
     });
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return CountReads(0x0954) == 1; }));

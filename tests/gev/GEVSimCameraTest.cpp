@@ -20,7 +20,7 @@ namespace {
 
 namespace GVCP = zembrak::GenTL::GVCP;
 using namespace std::chrono_literals;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::sim::GEVSimCamera;
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StartCamera());
         std::error_code ec;
-        client_ = Socket::Udp(ec);
+        client_ = Socket::UDP(ec);
         ASSERT_FALSE(ec);
         ASSERT_FALSE(client_.Bind(SocketAddress::Loopback(0)));
     }
@@ -95,9 +95,9 @@ protected:
 
 TEST_F(GEVSimCameraTest, BootstrapRegistersDescribeTheCamera) {
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kVersion), 0x00020000u);
-    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kMacHigh), 0x0000025Au);
-    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kMacLow), 0x42000001u);
-    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentIp), 0x7F000001u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kMACHigh), 0x0000025Au);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kMACLow), 0x42000001u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentIP), 0x7F000001u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kStreamChannels), 1u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kHeartbeatTimeout), 1500u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kTimestampFrequencyLow), 1000000000u);
@@ -190,8 +190,8 @@ TEST_F(GEVSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
     EXPECT_EQ(camera_->Registers().ReadU32(base + 4), 0u);
 }
 
-TEST_F(GEVSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
-    const Bytes urlAckBytes = One(GVCP::BuildReadMem(1, GEVSimRegisterMap::kFirstUrl, 512));
+TEST_F(GEVSimCameraTest, FirstURLPointsAtAZippedDescriptionInMemory) {
+    const Bytes urlAckBytes = One(GVCP::BuildReadMem(1, GEVSimRegisterMap::kFirstURL, 512));
     const auto urlAck = GVCP::ParseAck(urlAckBytes);
     ASSERT_TRUE(urlAck);
     const std::string url(reinterpret_cast<const char*>(urlAck->payload.data() + 4));
@@ -232,33 +232,33 @@ TEST_F(GEVSimCameraTest, FirstUrlPointsAtAZippedDescriptionInMemory) {
     std::remove(path.c_str());
 }
 
-TEST_F(GEVSimCameraTest, DiscoveryAndForceIpForItsOwnMacOnly) {
+TEST_F(GEVSimCameraTest, DiscoveryAndForceIPForItsOwnMACOnly) {
     const auto answers = Exchange(GVCP::BuildDiscovery(0x0101));
     ASSERT_EQ(answers.size(), 1u);
     const auto payload = GVCP::ParseDiscoveryAck(answers[0]);
     ASSERT_TRUE(payload);
     EXPECT_EQ(GVCP::PayloadText(*payload, GVCP::kAckSerial, 16), "LOOP-1");
-    EXPECT_EQ(GVCP::PayloadIpv4(*payload, GVCP::kAckCurrentIp), GVCP::Ipv4Bytes({127, 0, 0, 1}));
+    EXPECT_EQ(GVCP::PayloadIPv4(*payload, GVCP::kAckCurrentIP), GVCP::IPv4Bytes({127, 0, 0, 1}));
 
-    GVCP::ForceIpFields f;
+    GVCP::ForceIPFields f;
     f.mac = {0x02, 0x5A, 0x42, 0x00, 0x00, 0x02};  // another camera's
     f.address = {127, 0, 0, 9};
     f.mask = {255, 0, 0, 0};
     // Unicast acknowledge only: loopback tests never broadcast.
-    EXPECT_TRUE(Exchange(GVCP::BuildForceIp(1, f, GVCP::FORCEIP_CMD, GVCP::kFlagAckRequired), 300ms).empty());
+    EXPECT_TRUE(Exchange(GVCP::BuildForceIP(1, f, GVCP::FORCEIP_CMD, GVCP::kFlagAckRequired), 300ms).empty());
     EXPECT_EQ(camera_->CurrentAddress(), 0x7F000001u);
 
     f.mac = camera_->Config().mac;
-    const Bytes ackBytes = One(GVCP::BuildForceIp(2, f, GVCP::FORCEIP_CMD, GVCP::kFlagAckRequired));
+    const Bytes ackBytes = One(GVCP::BuildForceIP(2, f, GVCP::FORCEIP_CMD, GVCP::kFlagAckRequired));
     const auto ack = GVCP::ParseAck(ackBytes);
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->header.ackCode, GVCP::FORCEIP_ACK);
     EXPECT_EQ(camera_->CurrentAddress(), 0x7F000009u);
-    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentIp), 0x7F000009u);
+    EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentIP), 0x7F000009u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCurrentMask), 0xFF000000u);
     const auto again = GVCP::ParseDiscoveryAck(One(GVCP::BuildDiscovery(3)));
     ASSERT_TRUE(again);
-    EXPECT_EQ(GVCP::PayloadIpv4(*again, GVCP::kAckCurrentIp), GVCP::Ipv4Bytes({127, 0, 0, 9}));
+    EXPECT_EQ(GVCP::PayloadIPv4(*again, GVCP::kAckCurrentIP), GVCP::IPv4Bytes({127, 0, 0, 9}));
 }
 
 TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
@@ -335,7 +335,7 @@ TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
 TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
     struct Case {
         const char* name;
-        bool onlyCcpRead;
+        bool onlyCCPRead;
         uint16_t command;
         uint32_t address;
         bool kept;
@@ -355,7 +355,7 @@ TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(StartCamera([&](GEVSimConfig& config) {
             config.heartbeatTimeoutMs = kTimeoutMs;
-            config.heartbeatOnlyByCcpRead = c.onlyCcpRead;
+            config.heartbeatOnlyByCCPRead = c.onlyCCPRead;
         }));
         const Bytes take = One(GVCP::BuildWriteReg(++id_, GEVSimRegisterMap::kCCP, kControl));
         const auto taken = GVCP::ParseAck(take);

@@ -30,13 +30,13 @@ using zembrak::sim::GEVSimStream;
 using zembrak::sim::GEVSimTestPattern;
 using Pattern = GEVSimTestPattern;
 
-struct Rgb {
+struct RGB {
     int r, g, b;
-    bool operator==(const Rgb&) const = default;
+    bool operator==(const RGB&) const = default;
 };
 
 // The colour at (x, y) of an RGB8 rendering.
-Rgb At(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t x, uint32_t y) {
+RGB At(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t x, uint32_t y) {
     const size_t i = (size_t{y} * width + x) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
@@ -46,12 +46,12 @@ TEST(GEVSimTestPattern, ColourBarsMoveAndEachFormatKeepsItsLayout) {
     const auto rgb = Pattern::Render(s, 0);
     ASSERT_EQ(rgb.size(), 64u * 48 * 3);
     // Bars of 8 pixels: white, yellow, cyan, green, magenta, red, blue, black; the lower quarter a ramp.
-    EXPECT_EQ(At(rgb, 64, 3, 0), (Rgb{255, 255, 255}));
-    EXPECT_EQ(At(rgb, 64, 12, 10), (Rgb{255, 255, 0}));
-    EXPECT_EQ(At(rgb, 64, 44, 35), (Rgb{255, 0, 0}));
-    EXPECT_EQ(At(rgb, 64, 63, 35), (Rgb{0, 0, 0}));
-    EXPECT_EQ(At(rgb, 64, 0, 47), (Rgb{0, 0, 0}));
-    EXPECT_EQ(At(rgb, 64, 63, 47), (Rgb{255, 255, 255}));
+    EXPECT_EQ(At(rgb, 64, 3, 0), (RGB{255, 255, 255}));
+    EXPECT_EQ(At(rgb, 64, 12, 10), (RGB{255, 255, 0}));
+    EXPECT_EQ(At(rgb, 64, 44, 35), (RGB{255, 0, 0}));
+    EXPECT_EQ(At(rgb, 64, 63, 35), (RGB{0, 0, 0}));
+    EXPECT_EQ(At(rgb, 64, 0, 47), (RGB{0, 0, 0}));
+    EXPECT_EQ(At(rgb, 64, 63, 47), (RGB{255, 255, 255}));
     // Two frames later the bars have moved 8 pixels left and the ramp 8 pixels right.
     const auto later = Pattern::Render(s, 2);
     EXPECT_EQ(At(later, 64, 4, 0), At(rgb, 64, 12, 0));

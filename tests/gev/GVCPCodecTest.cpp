@@ -49,13 +49,13 @@ TEST(GVCPCodec, CommandsMatchTheStandardLayouts) {
     }
 }
 
-TEST(GVCPCodec, ForceIpIsSixtyFourBytesWithFieldsAtTheirOffsets) {
-    GVCP::ForceIpFields f;
+TEST(GVCPCodec, ForceIPIsSixtyFourBytesWithFieldsAtTheirOffsets) {
+    GVCP::ForceIPFields f;
     f.mac = {0x00, 0x11, 0x1C, 0xAA, 0xBB, 0xCC};
     f.address = {198, 18, 0, 77};
     f.mask = {255, 255, 255, 0};
     f.gateway = {198, 18, 0, 254};
-    const auto datagram = GVCP::BuildForceIp(0xBEEF, f);
+    const auto datagram = GVCP::BuildForceIP(0xBEEF, f);
     Bytes expected(64, 0);
     const Bytes head = {0x42, 0x11, 0x00, 0x04, 0x00, 0x38, 0xBE, 0xEF};
     std::copy(head.begin(), head.end(), expected.begin());
@@ -66,13 +66,13 @@ TEST(GVCPCodec, ForceIpIsSixtyFourBytesWithFieldsAtTheirOffsets) {
     EXPECT_EQ(ToVector(datagram), expected);
 
     // The network families use their own command code in the same datagram.
-    const auto family = GVCP::BuildForceIp(1, f, GVCP::FORCEIP_CMD_NETWORK_FAMILY);
+    const auto family = GVCP::BuildForceIP(1, f, GVCP::FORCEIP_CMD_NETWORK_FAMILY);
     EXPECT_EQ(family[2], 0x01);
     EXPECT_EQ(family[3], 0x00);
 
     const auto parsed = GVCP::ParseCommand(datagram);
     ASSERT_TRUE(parsed);
-    const auto back = GVCP::ParseForceIp(*parsed);
+    const auto back = GVCP::ParseForceIP(*parsed);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->mac, f.mac);
     EXPECT_EQ(back->address, f.address);
@@ -104,7 +104,7 @@ TEST(GVCPCodec, AcknowledgesMatchTheStandardLayouts) {
         {"PENDING_ACK",
          GVCP::BuildPendingAck(0x0009, 2000),
          {0x00, 0x00, 0x00, 0x89, 0x00, 0x04, 0x00, 0x09, 0x00, 0x00, 0x07, 0xD0}},
-        {"FORCEIP_ACK", GVCP::BuildForceIpAck(0x000A), {0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0A}},
+        {"FORCEIP_ACK", GVCP::BuildForceIPAck(0x000A), {0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0A}},
         {"access denied",
          GVCP::BuildErrorAck(GVCP::WRITEREG_CMD, 0x000B, GVCP::STATUS_ACCESS_DENIED),
          {0x80, 0x06, 0x00, 0x83, 0x00, 0x00, 0x00, 0x0B}},
@@ -245,7 +245,7 @@ TEST(GVCPCodec, CommandParserRefusesBadHeadersAndPayloads) {
     EXPECT_FALSE(GVCP::ParseAck(ack));
 }
 
-TEST(GVCPCodec, SameCameraComparesSerialModelAndMac) {
+TEST(GVCPCodec, SameCameraComparesSerialModelAndMAC) {
     GVCP::DiscoveryIdentity a;
     a.serial = "A";
     a.model = "M";

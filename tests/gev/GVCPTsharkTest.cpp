@@ -24,7 +24,7 @@ TEST(GVCPTshark, DissectorReadsOurCommandsAndAcknowledges) {
     {
         PcapWriter pcap(path);
         ASSERT_TRUE(pcap.IsOpen());
-        GVCP::ForceIpFields f;
+        GVCP::ForceIPFields f;
         f.mac = {0x00, 0x11, 0x1c, 0xaa, 0xbb, 0xcc};
         f.address = {198, 18, 0, 77};
         f.mask = {255, 255, 255, 0};
@@ -41,7 +41,7 @@ TEST(GVCPTshark, DissectorReadsOurCommandsAndAcknowledges) {
 
         pcap.Add(host, camera, GVCP::BuildDiscovery(0x1001));                                      // 1
         pcap.Add(camera, host, GVCP::BuildDiscoveryAck(0x1001, GVCP::BuildDiscoveryPayload(id)));  // 2
-        pcap.Add(host, camera, GVCP::BuildForceIp(0x1002, f));                                     // 3
+        pcap.Add(host, camera, GVCP::BuildForceIP(0x1002, f));                                     // 3
         pcap.Add(host, camera, GVCP::BuildReadReg(0x1003, std::vector<uint32_t>{0x0A00}));         // 4
         pcap.Add(camera, host, GVCP::BuildReadRegAck(0x1003, ccp));                                // 5
         pcap.Add(host, camera, GVCP::BuildWriteReg(0x1004, 0x0A00, ccp));                          // 6

@@ -53,13 +53,13 @@ TEST(GVSPReceiverTest, AFrameWaitingWholeInTheSocketIsReceivedStraightIntoItsBuf
     constexpr int kFrames = 8;
     constexpr uint64_t kPayloadPackets = size_t{kWidth} * kHeight / kStride;
     std::error_code ec;
-    Socket receiving = Socket::Udp(ec);
+    Socket receiving = Socket::UDP(ec);
     ASSERT_FALSE(ec);
     ASSERT_FALSE(receiving.Bind(SocketAddress::Loopback(0)));
     const SocketAddress to = receiving.LocalAddress(ec);
     ASSERT_FALSE(ec);
     receiving.SetReceiveBufferSize(1 << 20, ec);
-    Socket camera = Socket::Udp(ec);
+    Socket camera = Socket::UDP(ec);
     ASSERT_FALSE(ec);
     ASSERT_FALSE(camera.Bind(SocketAddress::Loopback(0)));
 
@@ -123,13 +123,13 @@ protected:
 
     void SetUp() override {
         std::error_code ec;
-        receiving_ = Socket::Udp(ec);
+        receiving_ = Socket::UDP(ec);
         ASSERT_FALSE(ec);
         ASSERT_FALSE(receiving_.Bind(SocketAddress::Loopback(0)));
         to_ = receiving_.LocalAddress(ec);
         ASSERT_FALSE(ec);
         receiving_.SetReceiveBufferSize(1 << 20, ec);
-        camera_ = Socket::Udp(ec);
+        camera_ = Socket::UDP(ec);
         ASSERT_FALSE(ec);
         ASSERT_FALSE(camera_.Bind(SocketAddress::Loopback(0)));
 

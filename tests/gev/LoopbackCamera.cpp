@@ -15,7 +15,7 @@ LoopbackCamera::LoopbackCamera(const std::function<void(sim::GEVSimConfig&)>& ad
     for (int attempt = 0; attempt < 250; ++attempt) {
         address_ = subnet | (next++ % 250u + 1u);
         std::error_code ec;
-        claim_ = platform::Socket::Udp(ec);
+        claim_ = platform::Socket::UDP(ec);
         if (!ec && !claim_.Bind(platform::SocketAddress(address_, kClaimPort))) {
             break;
         }

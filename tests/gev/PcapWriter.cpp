@@ -51,10 +51,10 @@ void PcapWriter::Add(const platform::SocketAddress& from, const platform::Socket
     Be16(udp, 8 + static_cast<uint32_t>(payload.size()));
     Be16(udp, 0);  // no UDP checksum
     udp.insert(udp.end(), payload.begin(), payload.end());
-    AddIp(from, to, 17, udp);
+    AddIP(from, to, 17, udp);
 }
 
-void PcapWriter::AddTcp(const platform::SocketAddress& from, const platform::SocketAddress& to, uint32_t seq,
+void PcapWriter::AddTCP(const platform::SocketAddress& from, const platform::SocketAddress& to, uint32_t seq,
                         uint32_t ack, uint8_t flags, std::span<const uint8_t> payload) {
     std::vector<uint8_t> tcp;
     Be16(tcp, from.Port());
@@ -67,10 +67,10 @@ void PcapWriter::AddTcp(const platform::SocketAddress& from, const platform::Soc
     Be16(tcp, 0);      // checksum, not checked by the dissectors
     Be16(tcp, 0);
     tcp.insert(tcp.end(), payload.begin(), payload.end());
-    AddIp(from, to, 6, tcp);
+    AddIP(from, to, 6, tcp);
 }
 
-void PcapWriter::AddIp(const platform::SocketAddress& from, const platform::SocketAddress& to,
+void PcapWriter::AddIP(const platform::SocketAddress& from, const platform::SocketAddress& to,
                        uint8_t protocol, std::span<const uint8_t> transport) {
     if (file_ == nullptr) {
         return;

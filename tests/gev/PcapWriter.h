@@ -22,11 +22,11 @@ public:
     void Add(const platform::SocketAddress& from, const platform::SocketAddress& to,
              std::span<const uint8_t> payload);
     // One TCP segment; `flags` as in the header (0x02 SYN, 0x10 ACK, 0x18 PSH|ACK, ...).
-    void AddTcp(const platform::SocketAddress& from, const platform::SocketAddress& to, uint32_t seq,
+    void AddTCP(const platform::SocketAddress& from, const platform::SocketAddress& to, uint32_t seq,
                 uint32_t ack, uint8_t flags, std::span<const uint8_t> payload);
 
 private:
-    void AddIp(const platform::SocketAddress& from, const platform::SocketAddress& to, uint8_t protocol,
+    void AddIP(const platform::SocketAddress& from, const platform::SocketAddress& to, uint8_t protocol,
                std::span<const uint8_t> transport);
 
     std::FILE* file_ = nullptr;

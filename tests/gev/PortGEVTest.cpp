@@ -68,7 +68,7 @@ protected:
     size_t Count(uint16_t command) { return Sim().CountCommands(command); }
     void Faults(const GEVSimFaults& faults) { Sim().SetFaults(faults); }
     // Writes a URL register's text the way the camera keeps it (zero-padded to 512 bytes).
-    void PutUrl(uint32_t address, const std::string& text) {
+    void PutURL(uint32_t address, const std::string& text) {
         std::array<uint8_t, 512> bytes{};
         std::memcpy(bytes.data(), text.data(), text.size());
         for (uint32_t i = 0; i < bytes.size(); i += 4) {
@@ -98,7 +98,7 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     const uint32_t free = subnet | 77u;
     for (uint32_t host = 1; host <= 250; ++host) {
         std::error_code ec;
-        auto claim = zembrak::platform::Socket::Udp(ec);
+        auto claim = zembrak::platform::Socket::UDP(ec);
         ASSERT_FALSE(ec);
         if (host != 77u && !claim.Bind(SocketAddress(subnet | host, LoopbackCamera::kClaimPort))) {
             held.push_back(std::move(claim));
@@ -112,7 +112,7 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     ASSERT_EQ(port.Open(), GC_ERR_SUCCESS);
     Bytes raw(4);
     uint64_t size = raw.size();
-    EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIp, raw.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIP, raw.data(), &size), GC_ERR_SUCCESS);
     EXPECT_EQ(GVCP::ReadU32(raw, 0), free);
 }
 
@@ -564,11 +564,11 @@ TEST_F(PortGEVTest, ClosedPortFailsAtTheSendAndOpensAgain) {
     EXPECT_EQ(value, 3000u);
 }
 
-TEST_F(PortGEVTest, UrlsThroughThePort) {
+TEST_F(PortGEVTest, URLsThroughThePort) {
     uint32_t count = 0;
     ASSERT_EQ(port_->GetNumPortURLs(&count), GC_ERR_SUCCESS);
     EXPECT_EQ(count, 1u);
-    const std::string url = Sim().Registers().FirstUrl() + "?SchemaVersion=0.0.0";
+    const std::string url = Sim().Registers().FirstURL() + "?SchemaVersion=0.0.0";
     std::vector<char> buffer(url.size());
     uint64_t size = buffer.size();
     EXPECT_EQ(port_->GetPortURL(0, buffer.data(), &size), GC_ERR_BUFFER_TOO_SMALL);
@@ -580,8 +580,8 @@ TEST_F(PortGEVTest, UrlsThroughThePort) {
     EXPECT_EQ(buffer.back(), 0) << "zeroed to the given size";
 
     // Only the second register holds a URL.
-    PutUrl(GEVSimRegisterMap::kFirstUrl, "");
-    PutUrl(GEVSimRegisterMap::kSecondUrl, "Local:second.zip;10000;3E8C");
+    PutURL(GEVSimRegisterMap::kFirstURL, "");
+    PutURL(GEVSimRegisterMap::kSecondURL, "Local:second.zip;10000;3E8C");
     ASSERT_EQ(port_->GetNumPortURLs(&count), GC_ERR_SUCCESS);
     EXPECT_EQ(count, 1u);
     size = buffer.size();
@@ -599,7 +599,7 @@ TEST_F(PortGEVTest, UrlsThroughThePort) {
     EXPECT_EQ(number, 0x3E8Cu);
 }
 
-TEST_F(PortGEVTest, UrlFieldCounts) {
+TEST_F(PortGEVTest, URLFieldCounts) {
     struct Case {
         const char* url;
         int32_t code;
@@ -613,7 +613,7 @@ TEST_F(PortGEVTest, UrlFieldCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        PutUrl(GEVSimRegisterMap::kFirstUrl, c.url);
+        PutURL(GEVSimRegisterMap::kFirstURL, c.url);
         int32_t type = 0;
         uint64_t address = 0;
         uint64_t size = 8;

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "gentl/https/CameraTLS.h"
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 
 namespace {
 
 using zembrak::GenTL::CameraTLS;
-using zembrak::testing::TestPki;
+using zembrak::testing::TestPKI;
 
 struct X509Deleter {
     void operator()(X509* x) const { X509_free(x); }
@@ -30,8 +30,8 @@ std::unique_ptr<X509, X509Deleter> LoadCertificate(const std::string& path) {
     return cert;
 }
 
-TEST(CameraTLS, OneAddressRuleSanIpOrCommonNameWithoutSan) {
-    const TestPki& pki = TestPki::Get();
+TEST(CameraTLS, OneAddressRuleSANIPOrCommonNameWithoutSAN) {
+    const TestPKI& pki = TestPKI::Get();
     struct Case {
         const char* certificate;
         bool named;
@@ -48,18 +48,18 @@ TEST(CameraTLS, OneAddressRuleSanIpOrCommonNameWithoutSan) {
     for (const Case& c : cases) {
         auto cert = LoadCertificate(pki.File(std::string(c.certificate) + ".pem"));
         ASSERT_TRUE(cert) << c.certificate;
-        EXPECT_EQ(CameraTLS::CertificateNamesAddress(cert.get(), TestPki::kAddress), c.named)
+        EXPECT_EQ(CameraTLS::CertificateNamesAddress(cert.get(), TestPKI::kAddress), c.named)
             << c.certificate;
     }
     // A certificate with SAN names is judged by them alone: its common name does not count.
     auto camera = LoadCertificate(pki.File("camera.pem"));
     EXPECT_FALSE(CameraTLS::CertificateNamesAddress(camera.get(), "camera"));
-    EXPECT_FALSE(CameraTLS::CertificateNamesAddress(nullptr, TestPki::kAddress));
+    EXPECT_FALSE(CameraTLS::CertificateNamesAddress(nullptr, TestPKI::kAddress));
 }
 
 TEST(CameraTLS, TrustComesFromTheSettingsWithEnvironmentOverrides) {
     const std::string settings =
-        TestPki::Get().Directory() + "/settings-" + std::to_string(::getpid()) + ".ini";
+        TestPKI::Get().Directory() + "/settings-" + std::to_string(::getpid()) + ".ini";
     {
         std::FILE* f = std::fopen(settings.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -95,9 +95,9 @@ TEST(CameraTLS, TrustComesFromTheSettingsWithEnvironmentOverrides) {
 }
 
 TEST(CameraTLS, ContextNeedsLoadableAnchorsAndAnAddress) {
-    const TestPki& pki = TestPki::Get();
+    const TestPKI& pki = TestPKI::Get();
     std::string error;
-    CameraTLS::Peer peer{TestPki::TrustFile(pki.File("ca.pem")), TestPki::kAddress};
+    CameraTLS::Peer peer{TestPKI::TrustFile(pki.File("ca.pem")), TestPKI::kAddress};
     auto context = CameraTLS::NewClientContext(peer, error);
     ASSERT_TRUE(context) << error;
     EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), TLS1_2_VERSION);
@@ -109,10 +109,10 @@ TEST(CameraTLS, ContextNeedsLoadableAnchorsAndAnAddress) {
     ASSERT_TRUE(context) << error;
     EXPECT_EQ(SSL_CTX_get_security_level(context.get()), 1);
 
-    CameraTLS::Peer missing{TestPki::TrustFile("/nonexistent/ca.pem"), TestPki::kAddress};
+    CameraTLS::Peer missing{TestPKI::TrustFile("/nonexistent/ca.pem"), TestPKI::kAddress};
     EXPECT_FALSE(CameraTLS::NewClientContext(missing, error));
     EXPECT_FALSE(error.empty());
-    CameraTLS::Peer noAddress{TestPki::TrustFile(pki.File("ca.pem")), "camera.local"};
+    CameraTLS::Peer noAddress{TestPKI::TrustFile(pki.File("ca.pem")), "camera.local"};
     EXPECT_FALSE(CameraTLS::NewClientContext(noAddress, error));
 }
 

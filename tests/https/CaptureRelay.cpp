@@ -23,7 +23,7 @@ constexpr uint8_t kFinAck = 0x11;
 
 CaptureRelay::CaptureRelay(uint16_t targetPort) : targetPort_(targetPort) {
     std::error_code ec;
-    listener_ = platform::Socket::Tcp(ec);
+    listener_ = platform::Socket::TCP(ec);
     listener_.SetReuseAddress(true);
     listener_.Bind(platform::SocketAddress::Loopback(0));
     listener_.Listen();
@@ -69,7 +69,7 @@ void CaptureRelay::Accept() {
 
 void CaptureRelay::Pump(platform::Socket client, size_t index) {
     std::error_code ec;
-    platform::Socket peer = platform::Socket::Tcp(ec);
+    platform::Socket peer = platform::Socket::TCP(ec);
     if (peer.Connect(platform::SocketAddress::Loopback(targetPort_), std::chrono::seconds(3))) {
         return;
     }
@@ -115,24 +115,24 @@ bool CaptureRelay::WritePcap(const std::string& path, uint16_t wirePort) {
         const platform::SocketAddress peer(kPeerAddress, wirePort);
         uint32_t clientSeq = 1000;
         uint32_t peerSeq = 5000;
-        pcap.AddTcp(client, peer, clientSeq++, 0, kSyn, {});
-        pcap.AddTcp(peer, client, peerSeq++, clientSeq, kSyn | kAck, {});
-        pcap.AddTcp(client, peer, clientSeq, peerSeq, kAck, {});
+        pcap.AddTCP(client, peer, clientSeq++, 0, kSyn, {});
+        pcap.AddTCP(peer, client, peerSeq++, clientSeq, kSyn | kAck, {});
+        pcap.AddTCP(client, peer, clientSeq, peerSeq, kAck, {});
         for (const Chunk& chunk : connections_[i].chunks) {
             for (size_t at = 0; at < chunk.bytes.size(); at += kSegment) {
                 const size_t n = std::min(kSegment, chunk.bytes.size() - at);
                 const std::span<const uint8_t> part(chunk.bytes.data() + at, n);
                 if (chunk.fromClient) {
-                    pcap.AddTcp(client, peer, clientSeq, peerSeq, kPshAck, part);
+                    pcap.AddTCP(client, peer, clientSeq, peerSeq, kPshAck, part);
                     clientSeq += static_cast<uint32_t>(n);
                 } else {
-                    pcap.AddTcp(peer, client, peerSeq, clientSeq, kPshAck, part);
+                    pcap.AddTCP(peer, client, peerSeq, clientSeq, kPshAck, part);
                     peerSeq += static_cast<uint32_t>(n);
                 }
             }
         }
-        pcap.AddTcp(client, peer, clientSeq, peerSeq, kFinAck, {});
-        pcap.AddTcp(peer, client, peerSeq, clientSeq + 1, kFinAck, {});
+        pcap.AddTCP(client, peer, clientSeq, peerSeq, kFinAck, {});
+        pcap.AddTCP(peer, client, peerSeq, clientSeq + 1, kFinAck, {});
     }
     return true;
 }

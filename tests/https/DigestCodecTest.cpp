@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "gentl/https/DigestAuth.h"
-#include "gentl/https/DigestHttpClient.h"
+#include "gentl/https/DigestHTTPClient.h"
 #include "gentl/https/HexText.h"
 
 namespace {
 
 using namespace zembrak::GenTL;
 
-TEST(DigestAuth, Rfc7616Sha256Example) {
+TEST(DigestAuth, RFC7616SHA256Example) {
     // RFC 7616 section 3.9.1, algorithm SHA-256.
     const std::string response =
         DigestAuth::Response({"Mufasa", "http-auth@example.org", "Circle of Life", "GET", "/dir/index.html",
@@ -44,7 +44,7 @@ struct ChallengeCase {
     const char* qop;
 };
 
-TEST(DigestHttpClient, ChallengeParsing) {
+TEST(DigestHTTPClient, ChallengeParsing) {
     const ChallengeCase cases[] = {
         {"usual",
          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\", "
@@ -87,8 +87,8 @@ TEST(DigestHttpClient, ChallengeParsing) {
     };
     for (const auto& c : cases) {
         DigestAuthState state;
-        const std::string_view line = DigestHttpClient::ChallengeLine(c.headers);
-        const int rc = line.empty() ? -3 : DigestHttpClient::ParseChallenge(line, state);
+        const std::string_view line = DigestHTTPClient::ChallengeLine(c.headers);
+        const int rc = line.empty() ? -3 : DigestHTTPClient::ParseChallenge(line, state);
         EXPECT_EQ(rc, c.result) << c.name;
         EXPECT_EQ(state.realm, c.realm) << c.name;
         EXPECT_EQ(state.nonce, c.nonce) << c.name;
@@ -96,18 +96,18 @@ TEST(DigestHttpClient, ChallengeParsing) {
     }
     // Fields a later line does not name keep their values.
     DigestAuthState state;
-    ASSERT_EQ(DigestHttpClient::ParseChallenge(
+    ASSERT_EQ(DigestHTTPClient::ParseChallenge(
                   "Digest realm=\"r\", nonce=\"n\", qop=\"auth\", opaque=\"o\", algorithm=SHA-256", state),
               0);
-    ASSERT_EQ(DigestHttpClient::ParseChallenge("Digest nonce=\"n2\"", state), 0);
+    ASSERT_EQ(DigestHTTPClient::ParseChallenge("Digest nonce=\"n2\"", state), 0);
     EXPECT_EQ(state.nonce, "n2");
     EXPECT_EQ(state.opaque, "o");
 }
 
-TEST(DigestHttpClient, AuthorizationHeaderOrderAndNonceCount) {
-    DigestHttpClient client;
+TEST(DigestHTTPClient, AuthorizationHeaderOrderAndNonceCount) {
+    DigestHTTPClient client;
     DigestAuthState state;
-    ASSERT_EQ(DigestHttpClient::ParseChallenge(
+    ASSERT_EQ(DigestHTTPClient::ParseChallenge(
                   "Digest realm=\"r\", nonce=\"n\", qop=\"auth\", opaque=\"o\", algorithm=SHA-256", state),
               0);
     std::vector<std::string> counts;
@@ -119,7 +119,7 @@ TEST(DigestHttpClient, AuthorizationHeaderOrderAndNonceCount) {
     EXPECT_EQ(state.response,
               DigestAuth::Response({"u", "r", "p", "POST", "/setup/", "n", "b", state.cnonce, "auth"}));
     EXPECT_EQ(
-        DigestHttpClient::AuthorizationValue(state, "u"),
+        DigestHTTPClient::AuthorizationValue(state, "u"),
         "Digest username=\"u\", realm=\"r\", nonce=\"n\", uri=\"/setup/\", algorithm=SHA-256, response=\"" +
             state.response + "\", opaque=\"o\", qop=auth, nc=b, cnonce=\"" + state.cnonce + "\"");
 }

@@ -187,7 +187,7 @@ TEST(HTTPSInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
     }
 }
 
-TEST(HTTPSInterfaces, RegisteredBetweenTheUsbAndTheZbkFamilies) {
+TEST(HTTPSInterfaces, RegisteredBetweenTheUSBAndTheZBKFamilies) {
     std::vector<std::string> order;
     for (const auto& family : InterfaceFactory::Instance().Families()) {
         order.push_back(family.typeText);
@@ -210,39 +210,39 @@ TEST(HTTPSCameraSimulator, DescriptionIsValidGenApi) {
 
 // ---- Devices and streams against a simulated camera -----------------------------------------------
 
-enum class Family { Hxs, Jwd };
+enum class Family { HXS, JWD };
 
 // A simulated camera of one family on 127.0.0.1 with its stream server, and a device aimed at it.
 class HTTPSCameraFixture : public testing::Test {
 protected:
-    static constexpr const char* kHxsModel = "HX-100";
-    static constexpr const char* kJwdModel = "JW-200";
+    static constexpr const char* kHXSModel = "HX-100";
+    static constexpr const char* kJWDModel = "JW-200";
 
-    bool Hxs() const { return family_ == Family::Hxs; }
+    bool HXS() const { return family_ == Family::HXS; }
 
     void StartCamera(std::vector<std::string> extra = {}) {
         HTTPSSim::Options options;
-        options.family = Hxs() ? HTTPSSim::Family::Hxs : HTTPSSim::Family::Jwd;
-        options.extra = {"--model", Hxs() ? kHxsModel : kJwdModel, "--stream-port", "0"};
+        options.family = HXS() ? HTTPSSim::Family::HXS : HTTPSSim::Family::JWD;
+        options.extra = {"--model", HXS() ? kHXSModel : kJWDModel, "--stream-port", "0"};
         options.extra.insert(options.extra.end(), extra.begin(), extra.end());
         sim_ = std::make_unique<HTTPSSim>(options);
         streamPort_ = static_cast<uint16_t>(std::stoi(sim_->Peer().Command("stream-port").substr(3)));
     }
 
     DeviceDiscoveryRecord CameraRecordOf(uint8_t macByte1 = 0x52) const {
-        return CameraRecord(Hxs() ? kHxsModel : kJwdModel, {0x00, macByte1, 0x1c, 0x01, 0x02, 0x03},
-                            Hxs() ? GVCP::kMarkerHXS : GVCP::kMarkerJWD);
+        return CameraRecord(HXS() ? kHXSModel : kJWDModel, {0x00, macByte1, 0x1c, 0x01, 0x02, 0x03},
+                            HXS() ? GVCP::kMarkerHXS : GVCP::kMarkerJWD);
     }
 
     std::unique_ptr<DeviceHTTPS> MakeDevice(uint8_t macByte1 = 0x52) {
         std::unique_ptr<DeviceHTTPS> device;
-        if (Hxs()) {
+        if (HXS()) {
             device = std::make_unique<DeviceHXS>(CameraRecordOf(macByte1));
         } else {
             device = std::make_unique<DeviceJWD>(CameraRecordOf(macByte1));
         }
         device->SetEndpoints({sim_ ? sim_->Port() : ClosedPort(), streamPort_,
-                              TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
+                              TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});
         return device;
     }
 
@@ -264,7 +264,7 @@ protected:
         return std::stoi(stats.substr(stats.find("handshakes=") + 11));
     }
 
-    Family family_ = Family::Hxs;
+    Family family_ = Family::HXS;
     std::unique_ptr<HTTPSSim> sim_;
     uint16_t streamPort_ = 0;
 };
@@ -276,12 +276,12 @@ protected:
 
 TEST_P(HTTPSCameraTest, ClosedDeviceAnswersFromItsRecordAndRefusesWhatNeedsAnOpenCamera) {
     auto device = MakeDevice();
-    EXPECT_EQ(device->Tag(), Hxs() ? 0x20005 : 0x20004);
+    EXPECT_EQ(device->Tag(), HXS() ? 0x20005 : 0x20004);
     char text[256] = {};
     uint64_t size = sizeof text;
     ASSERT_EQ(device->GetID(text, &size), GC_ERR_SUCCESS);
     const std::string id =
-        std::string("ZembrakGenTL_Device_") + (Hxs() ? kHxsModel : kJwdModel) + "_00:52:1c:01:02:03";
+        std::string("ZembrakGenTL_Device_") + (HXS() ? kHXSModel : kJWDModel) + "_00:52:1c:01:02:03";
     EXPECT_EQ(text, id);
     int32_t type = 0;
     size = sizeof text;
@@ -310,7 +310,7 @@ TEST_P(HTTPSCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
         ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
         Port* port = nullptr;
         ASSERT_EQ(device->GetPort(&port), GC_ERR_SUCCESS);
-        EXPECT_EQ(port->Tag(), Hxs() ? 0x40005 : 0x40004);
+        EXPECT_EQ(port->Tag(), HXS() ? 0x40005 : 0x40004);
         uint32_t streams = 0;
         ASSERT_EQ(device->GetNumDataStreams(&streams), GC_ERR_SUCCESS);
         ASSERT_EQ(streams, 1u);
@@ -318,8 +318,8 @@ TEST_P(HTTPSCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
         uint64_t size = sizeof streamId;
         ASSERT_EQ(device->GetDataStreamID(0, streamId, &size), GC_ERR_SUCCESS);
         EXPECT_EQ(std::string(streamId),
-                  std::string(Hxs() ? kHxsModel : kJwdModel) + "(00:52:1c:01:02:03) Stream_0");
-        EXPECT_EQ(device->Stream()->Tag(), Hxs() ? 0x80005 : 0x80004);
+                  std::string(HXS() ? kHXSModel : kJWDModel) + "(00:52:1c:01:02:03) Stream_0");
+        EXPECT_EQ(device->Stream()->Tag(), HXS() ? 0x80005 : 0x80004);
 
         uint64_t frequency = 0;
         int32_t type = 0;
@@ -355,7 +355,7 @@ TEST_P(HTTPSCameraTest, WrongPasswordFailsWithThePortsCodeAndLeavesNothingOpen) 
     const std::size_t threads = ThreadCount();
     auto device = MakeDevice();
     const int32_t rc = device->OpenWithCredentials(kAccessControl, "admin", "wrong");
-    EXPECT_EQ(rc, Hxs() ? GC_ERR_LOGIN_FAILED : GC_ERR_HTTPS_READ);
+    EXPECT_EQ(rc, HXS() ? GC_ERR_LOGIN_FAILED : GC_ERR_HTTPS_READ);
     Port* port = nullptr;
     EXPECT_EQ(device->GetPort(&port), GC_ERR_NOT_AVAILABLE);
     EXPECT_FALSE(device->IsOpen());
@@ -372,7 +372,7 @@ TEST_P(HTTPSCameraTest, UserIdThatCannotBeSentIsRefusedBeforeAnyRequest) {
         auto device = MakeDevice();
         const int32_t rc = device->OpenWithCredentials(kAccessControl, user, "secret");
         EXPECT_FALSE(device->IsOpen()) << user;
-        if (Hxs()) {
+        if (HXS()) {
             EXPECT_EQ(rc, GC_ERR_LOGIN_FAILED) << user;
         } else {
             EXPECT_EQ(rc, GC_ERR_INVALID_PARAMETER) << user;
@@ -557,7 +557,7 @@ TEST_P(HTTPSCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
     // A fresh open starts over with a camera that is there.
     StartCamera({"--heartbeat-ms", "300"});
     sim_->SetMemory(0x0A00, Le32(1));
-    device->SetEndpoints({sim_->Port(), streamPort_, TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
+    device->SetEndpoints({sim_->Port(), streamPort_, TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
     EXPECT_FALSE(device->IsLost());
     EXPECT_TRUE(device->HeartbeatRunning());
@@ -668,7 +668,7 @@ TEST_P(HTTPSCameraTest, LostStreamReconnectsAndAStopEndsASilentStreamPromptly) {
     const auto start = Clock::now();
     EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
     EXPECT_LT(Clock::now() - start, 1s);
-    const std::string prefix = Hxs() ? "[DataStreamHXS] " : "[DataStreamJWD] ";
+    const std::string prefix = HXS() ? "[DataStreamHXS] " : "[DataStreamJWD] ";
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find(prefix + "stream connection lost. reconnecting...\n"), std::string::npos) << output;
     EXPECT_NE(output.find(prefix + "stream reconnected.\n"), std::string::npos) << output;
@@ -702,7 +702,7 @@ TEST_P(HTTPSCameraTest, ACameraThatDropsEveryStreamIsAskedLessOftenAndReportedOn
     ASSERT_NE(run.Next(10000), 0u);
     EXPECT_EQ(run.stream_.NextReconnectPause(), ReconnectBackoff::kFirst) << "a frame ends the run";
     EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
-    const std::string prefix = Hxs() ? "[DataStreamHXS] " : "[DataStreamJWD] ";
+    const std::string prefix = HXS() ? "[DataStreamHXS] " : "[DataStreamJWD] ";
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Occurrences(output, prefix + "stream connection lost. reconnecting...\n"), 1u) << output;
     EXPECT_EQ(Occurrences(output, prefix + "stream reconnected.\n"), 1u) << output;
@@ -727,19 +727,19 @@ TEST(ReconnectBackoff, DoublesUpToItsCeilingAndStartsOverAfterAFrame) {
     EXPECT_EQ(backoff.Peek(), milliseconds(2000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, HTTPSCameraTest, testing::Values(Family::Hxs, Family::Jwd),
+INSTANTIATE_TEST_SUITE_P(Families, HTTPSCameraTest, testing::Values(Family::HXS, Family::JWD),
                          [](const testing::TestParamInfo<Family>& info) {
-                             return info.param == Family::Hxs ? "HXS" : "JWD";
+                             return info.param == Family::HXS ? "HXS" : "JWD";
                          });
 
 // The JWD stream's own checks: the model flag moves the registers, and an encoding it cannot stream is
 // refused once connected, with the flagged model line told to restart its encoder.
-class JwdStreamTest : public HTTPSCameraFixture {
+class JWDStreamTest : public HTTPSCameraFixture {
 protected:
-    JwdStreamTest() { family_ = Family::Jwd; }
+    JWDStreamTest() { family_ = Family::JWD; }
 };
 
-TEST_F(JwdStreamTest, EncodingModesAndTheModelFlag) {
+TEST_F(JWDStreamTest, EncodingModesAndTheModelFlag) {
     struct Case {
         uint8_t macByte1;
         uint32_t mode;
@@ -761,8 +761,8 @@ TEST_F(JwdStreamTest, EncodingModesAndTheModelFlag) {
         sim_->SetMemory(flagged ? 0x10008 : 0x11004, Le32(1));
         sim_->SetMemory(flagged ? 0x11004 : 0x10008, Le32(c.mode));
         auto device = std::make_unique<DeviceJWD>(
-            CameraRecord(kJwdModel, {0x00, c.macByte1, 0x1c, 0x01, 0x02, 0x03}, GVCP::kMarkerJWD));
-        device->SetEndpoints({sim_->Port(), streamPort_, TestPki::TrustFile(TestPki::Get().File("ca.pem"))});
+            CameraRecord(kJWDModel, {0x00, c.macByte1, 0x1c, 0x01, 0x02, 0x03}, GVCP::kMarkerJWD));
+        device->SetEndpoints({sim_->Port(), streamPort_, TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});
         ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
         DataStreamZBKSP& stream = *device->Stream();
         ASSERT_EQ(stream.OpenWithCredentials("admin", "secret"), GC_ERR_SUCCESS);

@@ -77,8 +77,8 @@ struct CameraSpec {
     const char* address;
 };
 
-const CameraSpec kHxs = {"hxs", 1, "HX-100", "HXS-0042", "02:5a:48:00:00:42", "198.18.0.2"};
-const CameraSpec kJwd = {"jwd", 2, "JW-200", "JWD-0007", "02:5a:4a:00:00:07", "198.18.0.3"};
+const CameraSpec kHXS = {"hxs", 1, "HX-100", "HXS-0042", "02:5a:48:00:00:42", "198.18.0.2"};
+const CameraSpec kJWD = {"jwd", 2, "JW-200", "JWD-0007", "02:5a:4a:00:00:07", "198.18.0.3"};
 
 struct MediaDir {
     video_test::TempDir dir;
@@ -175,7 +175,7 @@ protected:
             }
         }
         std::vector<std::string> argv = HTTPSSim::NetworkCommand(
-            {hxs ? HTTPSSim::Family::Hxs : HTTPSSim::Family::Jwd, net_->Name(spec.host), spec.address,
+            {hxs ? HTTPSSim::Family::HXS : HTTPSSim::Family::JWD, net_->Name(spec.host), spec.address,
              spec.mac, spec.serial, spec.model, media_->dir.Path() + "/pki/", kUser, kPassword, options});
         argv.insert(argv.end(), extra.begin(), extra.end());
         cameras_.push_back(std::make_unique<PeerProcess>(argv));
@@ -248,8 +248,8 @@ protected:
 };
 
 TEST_F(HTTPSCameraNetNsTest, FoundConnectedAndStreamedFromWithTheirRecords) {
-    PeerProcess& hxsCamera = StartCamera(kHxs);
-    PeerProcess& jwdCamera = StartCamera(kJwd);
+    PeerProcess& hxsCamera = StartCamera(kHXS);
+    PeerProcess& jwdCamera = StartCamera(kJWD);
     DeviceManager manager;
     ASSERT_EQ(manager.Update(), ZBK_OK);
     unsigned count = 0;
@@ -257,11 +257,11 @@ TEST_F(HTTPSCameraNetNsTest, FoundConnectedAndStreamedFromWithTheirRecords) {
     ASSERT_EQ(count, 2u);
 
     // JWD interfaces come before HXS interfaces.
-    const CameraSpec* order[] = {&kJwd, &kHxs};
+    const CameraSpec* order[] = {&kJWD, &kHXS};
     for (unsigned i = 0; i < 2; ++i) {
         const CameraSpec& spec = *order[i];
         SCOPED_TRACE(spec.family);
-        const bool hxs = &spec == &kHxs;
+        const bool hxs = &spec == &kHXS;
         Handle handle;
         ASSERT_EQ(manager.GetCameraHandle(i, &handle), ZBK_OK);
         EXPECT_EQ(handle.GetInterfaceType(), hxs ? HXS : JWD);
@@ -375,7 +375,7 @@ struct EventLog {
 // camera no longer connected, a GetImage waiting without a time-out and every later one answered at once,
 // Stop and Disconnect without waiting for the camera, nothing left behind.
 TEST_F(HTTPSCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
-    for (const CameraSpec* spec : {&kHxs, &kJwd}) {
+    for (const CameraSpec* spec : {&kHXS, &kJWD}) {
         SCOPED_TRACE(spec->family);
         PeerProcess& sim = StartCamera(*spec, {"--heartbeat-ms", "400"});
         DeviceManager manager;
@@ -406,7 +406,7 @@ TEST_F(HTTPSCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
             });
 
             // Killed outright: its sockets close with it, and its pipes stay with the test until the end.
-            ASSERT_EQ(::kill(sim.Pid(), SIGKILL), 0);
+            ASSERT_EQ(::kill(sim.PID(), SIGKILL), 0);
             const auto lostAt = Clock::now();
             while (log.Count() == 0 && Clock::now() < lostAt + 15s) {
                 std::this_thread::sleep_for(10ms);
@@ -464,7 +464,7 @@ TEST_F(HTTPSCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverComple
         const auto at = stats.find("held=");
         return at == std::string::npos ? -1 : std::stoi(stats.substr(at + 5));
     };
-    for (const CameraSpec* spec : {&kHxs, &kJwd}) {
+    for (const CameraSpec* spec : {&kHXS, &kJWD}) {
         PeerProcess& sim = StartCamera(*spec);
         DeviceManager manager;
         ASSERT_EQ(manager.Update(), ZBK_OK);
@@ -509,9 +509,9 @@ TEST_F(HTTPSCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverComple
     }
 }
 
-TEST_F(HTTPSCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
-    StartCamera(kJwd, {"--manage-address"});
-    StartCamera(kHxs);
+TEST_F(HTTPSCameraNetNsTest, ForceIPMovesAJWDCameraOnlyWithItsCredentials) {
+    StartCamera(kJWD, {"--manage-address"});
+    StartCamera(kHXS);
     DeviceManager manager;
     ASSERT_EQ(manager.Update(), ZBK_OK);
     const auto addressOf = [&](const char* serial) {
@@ -523,8 +523,8 @@ TEST_F(HTTPSCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
         return std::to_string(record.current_IP[0]) + "." + std::to_string(record.current_IP[1]) + "." +
                std::to_string(record.current_IP[2]) + "." + std::to_string(record.current_IP[3]);
     };
-    const unsigned jwd = static_cast<unsigned>(IndexOf(manager, kJwd.serial));
-    const unsigned hxs = static_cast<unsigned>(IndexOf(manager, kHxs.serial));
+    const unsigned jwd = static_cast<unsigned>(IndexOf(manager, kJWD.serial));
+    const unsigned hxs = static_cast<unsigned>(IndexOf(manager, kHXS.serial));
 
     // HXS cameras are never moved, and JWD cameras only with credentials.
     EXPECT_EQ(manager.SendForceIP(hxs, "198.18.0.70", nullptr, nullptr), ZBK_ERROR_FAILED);
@@ -534,37 +534,37 @@ TEST_F(HTTPSCameraNetNsTest, ForceIpMovesAJwdCameraOnlyWithItsCredentials) {
     // The right credentials: the camera takes the address and opens there.
     ASSERT_EQ(manager.SendForceIP(kUser, kPassword, jwd, "198.18.0.66", nullptr, nullptr), ZBK_OK);
     ASSERT_EQ(manager.Update(), ZBK_OK);
-    EXPECT_EQ(addressOf(kJwd.serial), "198.18.0.66");
-    EXPECT_EQ(addressOf(kHxs.serial), "198.18.0.2");
+    EXPECT_EQ(addressOf(kJWD.serial), "198.18.0.66");
+    EXPECT_EQ(addressOf(kHXS.serial), "198.18.0.2");
 
     // A wrong password: moved, refused there, and moved back.
-    const unsigned moved = static_cast<unsigned>(IndexOf(manager, kJwd.serial));
+    const unsigned moved = static_cast<unsigned>(IndexOf(manager, kJWD.serial));
     EXPECT_EQ(manager.SendForceIP(kUser, "wrong", moved, "198.18.0.67", nullptr, nullptr), ZBK_ERROR_FAILED);
     ASSERT_EQ(manager.Update(), ZBK_OK);
-    EXPECT_EQ(addressOf(kJwd.serial), "198.18.0.66");
+    EXPECT_EQ(addressOf(kJWD.serial), "198.18.0.66");
 }
 
 // The camera moved with credentials is found again by its MAC address. Another JWD camera that comes
 // up meanwhile and is listed before it takes its old place in the list; that camera is neither logged
 // into nor moved back in its stead.
-TEST_F(HTTPSCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) {
+TEST_F(HTTPSCameraNetNsTest, ForceIPWithCredentialsFindsTheCameraAgainByItsMAC) {
     const CameraSpec early = {"jwd", 1, "JW-200", "JWD-0001", "02:5a:4a:00:00:01", "198.18.0.2"};
     PeerProcess& newcomer = StartCamera(early);
-    StartCamera(kJwd, {"--manage-address"});
+    StartCamera(kJWD, {"--manage-address"});
     ASSERT_EQ(newcomer.Command("discovery off"), "OK");
     DeviceManager manager;
     ASSERT_EQ(manager.Update(), ZBK_OK);
     unsigned count = 0;
     ASSERT_EQ(manager.GetNumberOfCameras(&count), ZBK_OK);
     ASSERT_EQ(count, 1u);
-    ASSERT_EQ(IndexOf(manager, kJwd.serial), 0);
+    ASSERT_EQ(IndexOf(manager, kJWD.serial), 0);
     ASSERT_EQ(newcomer.Command("discovery on"), "OK");
 
     // A wrong password: moved, refused there, and moved back, while the newcomer keeps its address.
     EXPECT_EQ(manager.SendForceIP(kUser, "wrong", 0, "198.18.0.67", nullptr, nullptr), ZBK_ERROR_FAILED);
     ASSERT_EQ(manager.Update(), ZBK_OK);
     ASSERT_EQ(IndexOf(manager, early.serial), 0);
-    ASSERT_EQ(IndexOf(manager, kJwd.serial), 1);
+    ASSERT_EQ(IndexOf(manager, kJWD.serial), 1);
     const auto addressOf = [&](const char* serial) {
         JWDCameraInfo record;
         EXPECT_EQ(manager.GetCameraInfo(static_cast<unsigned>(IndexOf(manager, serial)), &record, nullptr),
@@ -572,13 +572,13 @@ TEST_F(HTTPSCameraNetNsTest, ForceIpWithCredentialsFindsTheCameraAgainByItsMac) 
         return std::to_string(record.current_IP[0]) + "." + std::to_string(record.current_IP[1]) + "." +
                std::to_string(record.current_IP[2]) + "." + std::to_string(record.current_IP[3]);
     };
-    EXPECT_EQ(addressOf(kJwd.serial), kJwd.address);
+    EXPECT_EQ(addressOf(kJWD.serial), kJWD.address);
     EXPECT_EQ(addressOf(early.serial), early.address);
 }
 
 // A camera that refuses its TLS stream makes Start fail with the code that says so, not an undefined one.
 TEST_F(HTTPSCameraNetNsTest, RefusedTLSStreamFailsStartWithTheStreamOpenCode) {
-    PeerProcess& sim = StartCamera(kHxs);
+    PeerProcess& sim = StartCamera(kHXS);
     ASSERT_EQ(sim.Command("stream-mode refuse"), "OK");
     DeviceManager manager;
     ASSERT_EQ(manager.Update(), ZBK_OK);

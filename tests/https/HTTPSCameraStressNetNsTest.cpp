@@ -70,7 +70,7 @@ public:
     Media& operator=(const Media&) = delete;
 
     bool Made() const { return made_; }
-    std::string Pki() const { return dir_ + "/pki/"; }
+    std::string PKI() const { return dir_ + "/pki/"; }
     std::string Frame() const { return dir_ + "/frame.jpg"; }
 
 private:
@@ -108,21 +108,21 @@ TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
     const auto [family, seed] = GetParam();
     ASSERT_TRUE(media_->Made());
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    const bool hxs = family == HTTPSSim::Family::Hxs;
+    const bool hxs = family == HTTPSSim::Family::HXS;
     PeerProcess camera(HTTPSSim::NetworkCommand({family,
                                                  net_->Name(1),
                                                  kAddress,
                                                  "02:5a:48:00:00:42",
                                                  "STRESS-1",
                                                  hxs ? "HX-100" : "JW-200",
-                                                 media_->Pki(),
+                                                 media_->PKI(),
                                                  kUser,
                                                  kPassword,
                                                  {"--width", "64", "--height", "48", "--fps", "60",
                                                   "--payload", "jpeg", "--frame", media_->Frame()}}));
     // Every socket and thread of the library lives in host 0 from here on.
     const ScopedNetNs inside(net_->Name(0));
-    ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->Pki() + "ca.pem").c_str(), 1);
+    ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->PKI() + "ca.pem").c_str(), 1);
     DeviceManager manager;
     Handle handle;
     ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));
@@ -149,11 +149,11 @@ TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HTTPSCameraStressNetNs,
-                         ::testing::Combine(::testing::Values(HTTPSSim::Family::Hxs, HTTPSSim::Family::Jwd),
+                         ::testing::Combine(::testing::Values(HTTPSSim::Family::HXS, HTTPSSim::Family::JWD),
                                             ::testing::Values(1u, 2u)),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(std::get<0>(info.param) == HTTPSSim::Family::Hxs ? "Hxs"
-                                                                                                 : "Jwd") +
+                             return std::string(std::get<0>(info.param) == HTTPSSim::Family::HXS ? "HXS"
+                                                                                                 : "JWD") +
                                     "_" + std::to_string(std::get<1>(info.param));
                          });
 

@@ -12,15 +12,15 @@
 
 #include "gentl/https/Base64.h"
 #include "gentl/https/CameraCrypto.h"
-#include "gentl/https/JsonText.h"
-#include "gentl/https/RestHTTPSClient.h"
+#include "gentl/https/JSONText.h"
+#include "gentl/https/RESTHTTPSClient.h"
 #include "platform/SecureWipe.h"
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 
 namespace {
 
 using namespace zembrak::GenTL;
-using zembrak::testing::TestPki;
+using zembrak::testing::TestPKI;
 
 std::vector<uint8_t> Bytes(const std::string& s) {
     return std::vector<uint8_t>(s.begin(), s.end());
@@ -44,7 +44,7 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
-TEST(Base64, Rfc4648Vectors) {
+TEST(Base64, RFC4648Vectors) {
     const std::vector<std::pair<std::string, std::string>> vectors = {
         {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
@@ -81,7 +81,7 @@ struct ScanCase {
     std::optional<std::string> value;
 };
 
-TEST(JsonText, GetStringScansThePartsWay) {
+TEST(JSONText, GetStringScansThePartsWay) {
     const std::vector<ScanCase> cases = {
         {R"({"value": 12, "x":1})", "12"}, {R"({"value":"a,b}c"})", "a,b}c"},
         {R"({"value":"AQID"})", "AQID"},   {"{\"value\":\t\n \"x\"}", "x"},
@@ -90,14 +90,14 @@ TEST(JsonText, GetStringScansThePartsWay) {
         {R"({"valu":"x"})", std::nullopt}, {R"({"value" : "spaced"})", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(JsonFindString("value", c.json), c.value) << c.json;
-        EXPECT_EQ(JsonGetString("value", c.json), c.value.value_or("")) << c.json;
+        EXPECT_EQ(JSONFindString("value", c.json), c.value) << c.json;
+        EXPECT_EQ(JSONGetString("value", c.json), c.value.value_or("")) << c.json;
     }
     // An escaped quote is no key quote: a member that mentions the key in its value is passed over.
-    EXPECT_EQ(JsonGetString("value", R"({"note":"x \"value\": 7, y","value":"real"})"), "real");
+    EXPECT_EQ(JSONGetString("value", R"({"note":"x \"value\": 7, y","value":"real"})"), "real");
 }
 
-TEST(JsonText, EveryEscapeIsUndone) {
+TEST(JSONText, EveryEscapeIsUndone) {
     const std::vector<ScanCase> cases = {
         {R"({"value":"/w8\/Dw=="})", "/w8/Dw=="},
         {R"({"value":"a\"b"})", "a\"b"},
@@ -112,19 +112,19 @@ TEST(JsonText, EveryEscapeIsUndone) {
         {R"({"value":"ends\)", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(JsonFindString("value", c.json), c.value) << c.json;
-        EXPECT_EQ(JsonFindValue("value", c.json), c.value) << c.json;
+        EXPECT_EQ(JSONFindString("value", c.json), c.value) << c.json;
+        EXPECT_EQ(JSONFindValue("value", c.json), c.value) << c.json;
     }
     // A PEM key sent with escaped slashes and line ends comes back as real PEM text.
-    const std::string pem = ReadFile(TestPki::Get().File("login-pub.pem"));
+    const std::string pem = ReadFile(TestPKI::Get().File("login-pub.pem"));
     std::string escaped;
     for (const char c : pem) {
         escaped += c == '\n' ? std::string("\\n") : c == '/' ? std::string("\\/") : std::string(1, c);
     }
-    EXPECT_EQ(JsonGetString("public_key", "{\"public_key\":\"" + escaped + "\"}"), pem);
+    EXPECT_EQ(JSONGetString("public_key", "{\"public_key\":\"" + escaped + "\"}"), pem);
 }
 
-TEST(JsonText, ValueByKeyReadsTheCamerasReplies) {
+TEST(JSONText, ValueByKeyReadsTheCamerasReplies) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"type":"OK","value":"0a0b"})", "OK"},
         {R"({"type": "OK","value":"0a0b"})", "OK"},
@@ -134,28 +134,28 @@ TEST(JsonText, ValueByKeyReadsTheCamerasReplies) {
         {R"({"value":"1"})", ""},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(JsonValueByKey("type", text), expected) << text;
+        EXPECT_EQ(JSONValueByKey("type", text), expected) << text;
     }
-    EXPECT_EQ(JsonValueByKey("value", R"({"type":"OK","value":"00ff"})"), "00ff");
+    EXPECT_EQ(JSONValueByKey("value", R"({"type":"OK","value":"00ff"})"), "00ff");
 }
 
-TEST(JsonText, WriterSortsKeysAndEscapesSoNoValueAddsAMember) {
-    EXPECT_EQ(JsonFromStringMap({}), "{}");
-    EXPECT_EQ(JsonFromStringMap({{"userId", "u"}, {"password", "p"}}), R"({"password":"p","userId":"u"})");
-    EXPECT_EQ(JsonFromStringMap({{"value", "AA=="}, {"address", "2560"}, {"size", "4"}}),
+TEST(JSONText, WriterSortsKeysAndEscapesSoNoValueAddsAMember) {
+    EXPECT_EQ(JSONFromStringMap({}), "{}");
+    EXPECT_EQ(JSONFromStringMap({{"userId", "u"}, {"password", "p"}}), R"({"password":"p","userId":"u"})");
+    EXPECT_EQ(JSONFromStringMap({{"value", "AA=="}, {"address", "2560"}, {"size", "4"}}),
               R"({"address":"2560","size":"4","value":"AA=="})");
     const std::string hostile = "x\",\"admin\":\"1\\\n\x01";
-    const std::string json = JsonFromStringMap({{"userId", hostile}});
+    const std::string json = JSONFromStringMap({{"userId", hostile}});
     EXPECT_EQ(json, "{\"userId\":\"x\\\",\\\"admin\\\":\\\"1\\\\\\n\\u0001\"}");
-    EXPECT_EQ(JsonFindString("userId", json), hostile);
-    EXPECT_FALSE(JsonFindString("admin", json).has_value());
+    EXPECT_EQ(JSONFindString("userId", json), hostile);
+    EXPECT_FALSE(JSONFindString("admin", json).has_value());
 }
 
 TEST(EncryptPassword, OpensslRecoversThePasswordFromOurCiphertext) {
-    const TestPki& pki = TestPki::Get();
+    const TestPKI& pki = TestPKI::Get();
     const std::string password = "p\xC3\xA4ss \"word\"";
     const std::string encrypted =
-        RestHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem")));
+        RESTHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem")));
     ASSERT_FALSE(encrypted.empty());
     EXPECT_EQ(encrypted.find('\n'), std::string::npos);
     const auto cipher = Base64Decode(encrypted);
@@ -170,11 +170,11 @@ TEST(EncryptPassword, OpensslRecoversThePasswordFromOurCiphertext) {
               password);
     std::remove(path.c_str());
     // Random padding: the same password never encrypts to the same text twice.
-    EXPECT_NE(RestHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem"))), encrypted);
+    EXPECT_NE(RESTHTTPSClient::EncryptPassword(password, ReadFile(pki.File("login-pub.pem"))), encrypted);
 }
 
-TEST(EncryptPassword, OnlyRsaKeysOfAtLeast1024BitsAreUsed) {
-    const TestPki& pki = TestPki::Get();
+TEST(EncryptPassword, OnlyRSAKeysOfAtLeast1024BitsAreUsed) {
+    const TestPKI& pki = TestPKI::Get();
     const std::vector<std::pair<std::string, std::string>> refused = {
         {ReadFile(pki.File("login-512-pub.pem")), "RSA-512"},
         {ReadFile(pki.File("login-ec-pub.pem")), "EC"},
@@ -183,19 +183,19 @@ TEST(EncryptPassword, OnlyRsaKeysOfAtLeast1024BitsAreUsed) {
     };
     for (const auto& [pem, what] : refused) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(RestHTTPSClient::EncryptPassword("secret", pem), "") << what;
+        EXPECT_EQ(RESTHTTPSClient::EncryptPassword("secret", pem), "") << what;
         EXPECT_FALSE(testing::internal::GetCapturedStdout().empty()) << what;
     }
 }
 
 TEST(EncryptPassword, OnlyOddExponentsOfAtLeastThreeAreUsed) {
-    const std::string file = TestPki::Get().File("login-pub.pem");
+    const std::string file = TestPKI::Get().File("login-pub.pem");
     const std::pair<unsigned long, bool> cases[] = {{1, false}, {2, false}, {65536, false},
                                                     {0, false}, {3, true},  {65537, true}};
     for (const auto& [exponent, usable] : cases) {
-        const std::string pem = TestPki::RsaPublicKeyWithExponent(file, exponent);
+        const std::string pem = TestPKI::RSAPublicKeyWithExponent(file, exponent);
         testing::internal::CaptureStdout();
-        const std::string encrypted = RestHTTPSClient::EncryptPassword("secret", pem);
+        const std::string encrypted = RESTHTTPSClient::EncryptPassword("secret", pem);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(encrypted.empty(), !usable) << exponent;
         EXPECT_EQ(printed, usable ? "" : "Public key exponent is not an odd number of at least 3\n")
@@ -203,10 +203,10 @@ TEST(EncryptPassword, OnlyOddExponentsOfAtLeastThreeAreUsed) {
     }
 }
 
-TEST(CameraCrypto, Sha256AndRandomHex) {
-    EXPECT_EQ(CameraCrypto::Sha256Hex("abc"),
+TEST(CameraCrypto, SHA256AndRandomHex) {
+    EXPECT_EQ(CameraCrypto::SHA256Hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(CameraCrypto::Sha256Hex(""),
+    EXPECT_EQ(CameraCrypto::SHA256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     const auto a = CameraCrypto::RandomHex(8);
     const auto b = CameraCrypto::RandomHex(8);

@@ -1,17 +1,17 @@
 #include "tests/https/HTTPSSim.h"
 
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 
 namespace zembrak::testing {
 
 std::vector<std::string> HTTPSSim::Command(const Options& options) {
-    const TestPki& pki = TestPki::Get();
-    const bool hxs = options.family == Family::Hxs;
+    const TestPKI& pki = TestPKI::Get();
+    const bool hxs = options.family == Family::HXS;
     std::vector<std::string> argv = {
         "/usr/bin/python3",
         std::string(ZBK_SOURCE_DIR) + (hxs ? "/sim/hxs/hxs_sim.py" : "/sim/jwd/jwd_sim.py"),
         "--address",
-        TestPki::kAddress,
+        TestPKI::kAddress,
         "--port",
         std::to_string(options.port),
         "--cert",
@@ -35,7 +35,7 @@ std::vector<std::string> HTTPSSim::Command(const Options& options) {
 }
 
 std::vector<std::string> HTTPSSim::NetworkCommand(const NetworkOptions& o) {
-    const bool hxs = o.family == Family::Hxs;
+    const bool hxs = o.family == Family::HXS;
     const std::string name = hxs ? "hxs" : "jwd";
     std::vector<std::string> argv = {"/usr/sbin/ip",
                                      "netns",

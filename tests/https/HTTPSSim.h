@@ -12,10 +12,10 @@ namespace zembrak::testing {
 // (sim/hxs/hxs_sim.py) or the JWD camera (sim/jwd/jwd_sim.py).
 class HTTPSSim {
 public:
-    enum class Family { Hxs, Jwd };
+    enum class Family { HXS, JWD };
 
     struct Options {
-        Family family = Family::Hxs;
+        Family family = Family::HXS;
         // Base name of the served certificate and key in the test PKI ("camera", "wrong-ip", ...).
         std::string certificate = "camera";
         std::string user = "admin";
@@ -56,7 +56,7 @@ public:
     // A simulated HXS or JWD camera as a camera on a network: run in the namespace `netns`, it answers
     // discovery on NetNs::kInterface and serves HTTPS on 443 and the ZBKSP/1.0 stream on 4902.
     struct NetworkOptions {
-        Family family = Family::Hxs;
+        Family family = Family::HXS;
         std::string netns;
         std::string address;
         std::string mac;

@@ -10,13 +10,13 @@
 #include "gentl/https/HTTPSTransfer.h"
 #include "platform/Socket.h"
 #include "tests/gev/ProcessResources.h"
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 
 namespace zembrak::testing {
 
 // Points a client's transfer at a simulator: the test CA (or the given trust) and the simulator's port.
 inline void AimAt(GenTL::HTTPSTransfer& transfer, uint16_t port,
-                  GenTL::CameraTLS::Trust trust = TestPki::TrustFile(TestPki::Get().File("ca.pem"))) {
+                  GenTL::CameraTLS::Trust trust = TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))) {
     transfer.SetTrust(std::move(trust));
     transfer.SetPortOverride(port);
 }
@@ -24,13 +24,13 @@ inline void AimAt(GenTL::HTTPSTransfer& transfer, uint16_t port,
 // A loopback port on which nothing listens.
 inline uint16_t ClosedPort() {
     std::error_code ec;
-    platform::Socket s = platform::Socket::Tcp(ec);
+    platform::Socket s = platform::Socket::TCP(ec);
     s.Bind(platform::SocketAddress::Loopback(0));
     return s.LocalAddress(ec).Port();
 }
 
 // The discovery record of a simulated camera on 127.0.0.1.
-inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL::GVCP::Mac mac,
+inline GenTL::DeviceDiscoveryRecord CameraRecord(const std::string& model, GenTL::GVCP::MAC mac,
                                                  int32_t classMarker) {
     GenTL::GVCP::DiscoveryIdentity id;
     id.mac = mac;

@@ -27,7 +27,7 @@ public:
     uint16_t Port() const { return port_; }
     bool Running() const { return pid_ > 0; }
     // The peer's process (a test may signal it); -1 once stopped.
-    pid_t Pid() const { return pid_; }
+    pid_t PID() const { return pid_; }
 
     // One command; its first answer line. Throws when the peer does not answer within 20 s.
     std::string Command(const std::string& line);

@@ -19,13 +19,13 @@ namespace {
 using namespace zembrak::GenTL;
 using namespace zembrak::testing;
 
-constexpr int32_t kHxsMarker = 254;
+constexpr int32_t kHXSMarker = 254;
 
 class PortHXSTest : public testing::Test {
 protected:
     void SetUp() override {
         port_ = std::make_unique<PortHXS>(
-            CameraRecord("HX-100", {0x00, 0x11, 0x1c, 0xaa, 0xbb, 0xcc}, kHxsMarker));
+            CameraRecord("HX-100", {0x00, 0x11, 0x1c, 0xaa, 0xbb, 0xcc}, kHXSMarker));
         AimAt(port_->Client().Transfer(), sim_.Port());
     }
     void Login() {
@@ -254,7 +254,7 @@ TEST_F(PortHXSTest, CameraRestartIsSurvivedByOneLogin) {
     EXPECT_EQ(sim_.Logins(), 1);
 }
 
-TEST_F(PortHXSTest, DescriptionUrlsAndLastTransaction) {
+TEST_F(PortHXSTest, DescriptionURLsAndLastTransaction) {
     Login();
     EXPECT_EQ(port_->LastSuccessTick(), 0);
     sim_.SetMemory(0x0200, std::string("Local:hx100.zip;10000;2A0") + '\0');

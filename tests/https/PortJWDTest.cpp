@@ -21,27 +21,27 @@ namespace {
 using namespace zembrak::GenTL;
 using namespace zembrak::testing;
 
-constexpr int32_t kJwdMarker = 255;
+constexpr int32_t kJWDMarker = 255;
 
 template <size_t N>
 std::string B(const char (&s)[N]) {
     return std::string(s, N - 1);
 }
 
-HTTPSSim::Options Jwd() {
+HTTPSSim::Options JWD() {
     HTTPSSim::Options options;
-    options.family = HTTPSSim::Family::Jwd;
+    options.family = HTTPSSim::Family::JWD;
     options.extra = {"--model", "JW-200"};
     return options;
 }
 
 class PortJWDTest : public testing::Test {
 protected:
-    PortJWDTest() : sim_(Jwd()) {}
+    PortJWDTest() : sim_(JWD()) {}
 
     std::unique_ptr<PortJWD> MakePort(uint8_t macByte1 = 0x52, const std::string& model = "JW-200") {
         auto port = std::make_unique<PortJWD>(
-            CameraRecord(model, {0x00, macByte1, 0x1c, 0x01, 0x02, 0x03}, kJwdMarker));
+            CameraRecord(model, {0x00, macByte1, 0x1c, 0x01, 0x02, 0x03}, kJWDMarker));
         AimAt(port->Client().Transfer(), sim_.Port());
         EXPECT_EQ(port->SetCredentials("admin", "secret"), GC_ERR_SUCCESS);
         return port;
@@ -89,7 +89,7 @@ TEST_F(PortJWDTest, OpenChallengesAndChecksTheModel) {
                                         "POST action=get_register&address=2560&size=4 nc=3"}));
 }
 
-TEST_F(PortJWDTest, ModelFlagFromTheMacAddress) {
+TEST_F(PortJWDTest, ModelFlagFromTheMACAddress) {
     const struct {
         uint8_t byte1;
         uint32_t flag;
@@ -265,7 +265,7 @@ TEST_F(PortJWDTest, OpenErrorCodes) {
 }
 
 TEST_F(PortJWDTest, Credentials) {
-    auto port = std::make_unique<PortJWD>(CameraRecord("JW-200", {0, 0x52, 0, 0, 0, 1}, kJwdMarker));
+    auto port = std::make_unique<PortJWD>(CameraRecord("JW-200", {0, 0x52, 0, 0, 0, 1}, kJWDMarker));
     EXPECT_EQ(port->SetCredentials("", "secret"), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(port->SetCredentials("admin", ""), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(port->SetCredentials("ad\"min", "secret"), GC_ERR_INVALID_PARAMETER);

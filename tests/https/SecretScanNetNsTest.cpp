@@ -40,8 +40,8 @@ struct Family {
     const char* mac;
 };
 
-const Family kHxs = {"hxs", 1, "198.18.0.2", "02:5a:48:00:00:51"};
-const Family kJwd = {"jwd", 2, "198.18.0.3", "02:5a:4a:00:00:52"};
+const Family kHXS = {"hxs", 1, "198.18.0.2", "02:5a:48:00:00:51"};
+const Family kJWD = {"jwd", 2, "198.18.0.3", "02:5a:4a:00:00:52"};
 
 class SecretScanNetNsTest : public NetNsFixture<> {
 protected:
@@ -50,7 +50,7 @@ protected:
         dir_ = std::string(ZBK_BINARY_DIR) + "/tests/https/secret-scan-" + std::to_string(::getpid());
         ASSERT_EQ(
             std::system(("/bin/bash '" + std::string(ZBK_SOURCE_DIR) + "/sim/pki/make_test_pki.sh' '" + dir_ +
-                         "/pki' " + kHxs.address + "," + kJwd.address + " 198.18.0.99 >/dev/null")
+                         "/pki' " + kHXS.address + "," + kJWD.address + " 198.18.0.99 >/dev/null")
                             .c_str()),
             0);
         std::ofstream(dir_ + "/frame.bin", std::ios::binary) << std::string(3000, '\x5a');
@@ -71,7 +71,7 @@ protected:
             extra.insert(extra.end(), {"--session-token", kCookie});
         }
         cameras_.push_back(std::make_unique<PeerProcess>(HTTPSSim::NetworkCommand(
-            {hxs ? HTTPSSim::Family::Hxs : HTTPSSim::Family::Jwd, net_->Name(family.host), family.address,
+            {hxs ? HTTPSSim::Family::HXS : HTTPSSim::Family::JWD, net_->Name(family.host), family.address,
              family.mac, std::string("SCAN-") + family.name, "SCAN-1", dir_ + "/pki/", kUser, kPassword,
              extra})));
     }
@@ -81,26 +81,26 @@ protected:
 };
 
 TEST_F(SecretScanNetNsTest, NoPasswordCookieOrAuthorizationIsLeftInTheHeap) {
-    StartCamera(kHxs);
-    StartCamera(kJwd);
+    StartCamera(kHXS);
+    StartCamera(kJWD);
     // Only one camera at a time answers discovery, so that the application finds the one it is to use.
     cameras_[1]->Command("discovery off");
     const struct {
         const Family* family;
         const char* password;
         bool connects;
-    } cases[] = {{&kHxs, kPassword, true},
-                 {&kHxs, kWrongPassword, false},
-                 {&kJwd, kPassword, true},
-                 {&kJwd, kWrongPassword, false}};
+    } cases[] = {{&kHXS, kPassword, true},
+                 {&kHXS, kWrongPassword, false},
+                 {&kJWD, kPassword, true},
+                 {&kJWD, kWrongPassword, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.family->name) + (c.connects ? " connected" : " refused"));
-        cameras_[0]->Command(std::string("discovery ") + (c.family == &kHxs ? "on" : "off"));
-        cameras_[1]->Command(std::string("discovery ") + (c.family == &kJwd ? "on" : "off"));
+        cameras_[0]->Command(std::string("discovery ") + (c.family == &kHXS ? "on" : "off"));
+        cameras_[1]->Command(std::string("discovery ") + (c.family == &kJWD ? "on" : "off"));
         const std::string report = dir_ + "/report-" + c.family->name + (c.connects ? "-ok" : "-fail");
         std::vector<std::string> argv = {ZBK_SECRET_SCAN_CHILD, report, c.connects ? "ok" : "fail", kUser,
                                          c.password};
-        if (c.family == &kHxs) {
+        if (c.family == &kHXS) {
             argv.push_back(kCookie);
         }
         ChildProcess child = net_->Spawn(0, argv);

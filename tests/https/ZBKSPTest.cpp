@@ -21,7 +21,7 @@
 #include "tests/https/CaptureRelay.h"
 #include "tests/https/HTTPSTestUtil.h"
 #include "tests/https/PeerProcess.h"
-#include "tests/https/TestPki.h"
+#include "tests/https/TestPKI.h"
 #include "tests/support/Eventually.h"
 
 namespace {
@@ -31,7 +31,7 @@ using namespace zembrak::testing;
 namespace codec = ZBKSPCodec;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kHost = TestPki::kAddress;
+constexpr const char* kHost = TestPKI::kAddress;
 
 // ---- Codec -----------------------------------------------------------------------------------------
 
@@ -247,10 +247,10 @@ TEST(ZBKSPFrameReader, SizesThatWrapIn32BitsAndCutPayloads) {
 
 // ---- Against the simulated stream server -------------------------------------------------------------
 
-class ZbkspSim {
+class ZBKSPSim {
 public:
-    explicit ZbkspSim(const std::string& certificate = "camera") {
-        const TestPki& pki = TestPki::Get();
+    explicit ZBKSPSim(const std::string& certificate = "camera") {
+        const TestPKI& pki = TestPKI::Get();
         peer_ = PeerProcess({"/usr/bin/python3", std::string(ZBK_SOURCE_DIR) + "/sim/zbksp/zbksp_sim.py",
                              "--address", kHost, "--cert", pki.File(certificate + ".pem"), "--key",
                              pki.File(certificate + ".key"), "--user", "admin", "--password", "secret"});
@@ -272,14 +272,14 @@ private:
 class ZBKSPClientTest : public testing::Test {
 protected:
     void Aim(ZBKSPClient& client, uint16_t port, const std::string& trust = "ca.pem") {
-        client.SetTrust(TestPki::TrustFile(TestPki::Get().File(trust)));
+        client.SetTrust(TestPKI::TrustFile(TestPKI::Get().File(trust)));
         client.SetPortOverride(port);
         client.SetCredentials("admin", "secret");
     }
 };
 
 TEST_F(ZBKSPClientTest, ChallengeThenAcceptance) {
-    ZbkspSim sim;
+    ZBKSPSim sim;
     ZBKSPClient client;
     Aim(client, sim.Port());
     ASSERT_EQ(client.Start(kHost), 0);
@@ -307,7 +307,7 @@ TEST_F(ZBKSPClientTest, ChallengeThenAcceptance) {
 }
 
 TEST_F(ZBKSPClientTest, ReplyOutcomes) {
-    ZbkspSim sim;
+    ZBKSPSim sim;
     const struct {
         const char* mode;
         int result;
@@ -351,7 +351,7 @@ TEST_F(ZBKSPClientTest, UnverifiedCertificatesGetNoRequestByte) {
     const std::pair<const char*, const char*> cases[] = {
         {"camera", "other-ca.pem"}, {"wrong-ip", "ca.pem"}, {"cn-wrong", "ca.pem"}};
     for (const auto& [certificate, trust] : cases) {
-        ZbkspSim sim(certificate);
+        ZBKSPSim sim(certificate);
         ZBKSPClient client;
         Aim(client, sim.Port(), trust);
         EXPECT_EQ(client.Start(kHost), -1) << certificate;
@@ -359,14 +359,14 @@ TEST_F(ZBKSPClientTest, UnverifiedCertificatesGetNoRequestByte) {
         EXPECT_TRUE(sim.Requests().empty()) << certificate;
         EXPECT_EQ(sim.Peer().Handshakes(), 0) << certificate;
     }
-    ZbkspSim cnOnly("cn-only");
+    ZBKSPSim cnOnly("cn-only");
     ZBKSPClient client;
     Aim(client, cnOnly.Port());
     EXPECT_EQ(client.Start(kHost), 0) << "a common name without SAN names the camera, as for libcurl";
 }
 
 TEST_F(ZBKSPClientTest, FramesArriveWithTheirHeaders) {
-    ZbkspSim sim;
+    ZBKSPSim sim;
     const std::string stream = Frame(7, Bytes(1024, 'a'), 24) + "garbage!" + Frame(8, Bytes(5000, 'b')) +
                                Frame(9, Bytes(300000, 'c')) + Frame(10, "") + Frame(11, Bytes(1000, 'd'));
     sim.Peer().Command("stream " + PeerProcess::HexWord(stream));
@@ -403,7 +403,7 @@ TEST_F(ZBKSPClientTest, FramesArriveWithTheirHeaders) {
 }
 
 TEST_F(ZBKSPClientTest, RepliesWithoutTheirEmptyLineLoseNoStreamBytes) {
-    ZbkspSim sim;
+    ZBKSPSim sim;
     std::string stream;
     for (uint64_t block = 1; block <= 3; ++block) {
         // Line ends inside the frames, where a reply read up to the last LF would end.
@@ -434,7 +434,7 @@ TEST_F(ZBKSPClientTest, RepliesWithoutTheirEmptyLineLoseNoStreamBytes) {
 }
 
 TEST_F(ZBKSPClientTest, PayloadCutByTheCamera) {
-    ZbkspSim sim;
+    ZBKSPSim sim;
     sim.Peer().Command("stream " + PeerProcess::HexWord(Frame(1, Bytes(1000, 'x')).substr(0, 128 + 400)));
     sim.Peer().Command("after close");
     ZBKSPClient client;
@@ -447,7 +447,7 @@ TEST_F(ZBKSPClientTest, PayloadCutByTheCamera) {
 }
 
 TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
-    ZbkspSim sim;
+    ZBKSPSim sim;
     sim.Peer().Command("stream " + PeerProcess::HexWord(Frame(1, Bytes(10, 'q'))));
     ZBKSPClient client;
     Aim(client, sim.Port());
@@ -471,7 +471,7 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
 
     // A listener that never answers the handshake.
     std::error_code ec;
-    auto listener = zembrak::platform::Socket::Tcp(ec);
+    auto listener = zembrak::platform::Socket::TCP(ec);
     listener.Bind(zembrak::platform::SocketAddress::Loopback(0));
     listener.Listen();
     ZBKSPClient hanging;
@@ -488,11 +488,11 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
 }
 
 TEST_F(ZBKSPClientTest, WritesToAClosedConnectionFailWithoutSigpipe) {
-    ZbkspSim sim;
+    ZBKSPSim sim;
     sim.Peer().Command("mode close");
     TLSConnection connection;
     std::string error;
-    CameraTLS::Peer peer{TestPki::TrustFile(TestPki::Get().File("ca.pem")), kHost};
+    CameraTLS::Peer peer{TestPKI::TrustFile(TestPKI::Get().File("ca.pem")), kHost};
     ASSERT_TRUE(connection.Open(peer, sim.Port(), std::chrono::seconds(3), std::chrono::seconds(3), error))
         << error;
     const std::string data(1000, 'x');
@@ -508,11 +508,11 @@ TEST_F(ZBKSPClientTest, WritesToAClosedConnectionFailWithoutSigpipe) {
 }
 
 TEST_F(ZBKSPClientTest, TsharkDecryptsTheRequestsAndAuthorization) {
-    const std::string base = TestPki::Get().Directory() + "/zbksp-" + std::to_string(::getpid());
+    const std::string base = TestPKI::Get().Directory() + "/zbksp-" + std::to_string(::getpid());
     const std::string keys = base + ".keys";
     const std::string capture = base + ".pcap";
     std::remove(keys.c_str());
-    ZbkspSim sim;
+    ZBKSPSim sim;
     std::vector<std::string> sent;
     {
         CaptureRelay relay(sim.Port());

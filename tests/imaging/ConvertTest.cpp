@@ -90,7 +90,7 @@ TEST(ConvertBayer, SixteenBitIsDemosaicedFromHighBytesEvenWhenOff) {
     EXPECT_EQ(Pixels(dst), expected);
 }
 
-TEST(ConvertBayer, PackedWithOffGivesGreyOfTopBitsAndNoBgra) {
+TEST(ConvertBayer, PackedWithOffGivesGreyOfTopBitsAndNoBGRA) {
     // Two samples 0x123 and 0x564 -> grey 0x12 and 0x56.
     const Image src = Source(2, 1, BayerGB12p, {0x23, 0x41, 0x56});
     Image dst;
@@ -205,7 +205,7 @@ TEST(ConvertColour, ChannelOrdersAndGrey) {
     }
 }
 
-TEST(ConvertNv12, BgrOrdersSwapTheRgbKernelOutput) {
+TEST(ConvertNV12, BGROrdersSwapTheRGBKernelOutput) {
     const int w = 40, h = 4;
     const Bytes nv12 = RandomBytes(w * h * 3 / 2, 5);
     for (PixelFormat f : {YUV420_NV12, YUV420_NV12_deprecated}) {

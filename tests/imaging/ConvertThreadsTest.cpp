@@ -361,10 +361,10 @@ TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangement) {
                              Shuffle::Drop4, Shuffle::Swap4To3, Shuffle::Grey3,   Shuffle::Grey4};
     using Fn = void (*)(Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t);
     std::vector<std::pair<const char*, Fn>> variants;
-    if (ip::CpuHasSsse3()) {
+    if (ip::CPUHasSSSE3()) {
         variants.emplace_back("ssse3", ip::ssse3::ShufflePixels);
     }
-    if (ip::CpuHasAvx2()) {
+    if (ip::CPUHasAVX2()) {
         variants.emplace_back("avx2", ip::avx2::ShufflePixels);
     }
     variants.emplace_back("dispatch", ip::ShufflePixels);

@@ -102,7 +102,7 @@ struct StreamCase {
 // first `warmUp` calls may give `noPicture` (B-frames delay the output). `checkFormatAndType` also checks
 // each picture's pixel format, payload type and recorded frame type.
 template <class Decoder>
-void ExpectMatchesFfmpeg(const StreamCase& c, std::size_t frames, std::size_t warmUp, int noPicture,
+void ExpectMatchesFFmpeg(const StreamCase& c, std::size_t frames, std::size_t warmUp, int noPicture,
                          bool checkFormatAndType) {
     using namespace zembrak::CameraAPI;
     constexpr auto codec = DecoderTraits<Decoder>::kCodec;

@@ -40,16 +40,16 @@ Bytes WithoutParameterSets(std::span<const uint8_t> unit) {
 
 class H264Streams : public EncodedStreamSuite<H264Decoder> {};
 
-class H264MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
+class H264MatchesFFmpeg : public ::testing::TestWithParam<StreamCase> {};
 
 // Every picture we deliver is byte-identical to ffmpeg's own decode of the file, in the same order.
-TEST_P(H264MatchesFfmpeg, PictureByPicture) {
+TEST_P(H264MatchesFFmpeg, PictureByPicture) {
     // With B-frames the first results are "no picture yet"; every later call delivers one picture.
-    ExpectMatchesFfmpeg<H264Decoder>(GetParam(), 24, 4, ZBK_ERROR_FAILED_TO_DECODE_H264, true);
+    ExpectMatchesFFmpeg<H264Decoder>(GetParam(), 24, 4, ZBK_ERROR_FAILED_TO_DECODE_H264, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, H264MatchesFfmpeg,
+    Streams, H264MatchesFFmpeg,
     ::testing::Values(
         StreamCase{"plain", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "8"}},
         StreamCase{"bframes", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "12"}},

@@ -28,13 +28,13 @@ const Bytes kUnknownPpsSlice = {0, 0, 0, 1, 0x02, 0x01, 0x9A};
 
 class H265Streams : public EncodedStreamSuite<H265Decoder> {};
 
-class H265MatchesFfmpeg : public ::testing::TestWithParam<StreamCase> {};
+class H265MatchesFFmpeg : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(H265MatchesFfmpeg, PictureByPicture) {
-    ExpectMatchesFfmpeg<H265Decoder>(GetParam(), 20, 5, ZBK_ERROR_FAILED_TO_DECODE_H265, false);
+TEST_P(H265MatchesFFmpeg, PictureByPicture) {
+    ExpectMatchesFFmpeg<H265Decoder>(GetParam(), 20, 5, ZBK_ERROR_FAILED_TO_DECODE_H265, false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, H265MatchesFfmpeg,
+INSTANTIATE_TEST_SUITE_P(Streams, H265MatchesFFmpeg,
                          ::testing::Values(StreamCase{"plain", 320, 240,
                                                       DecoderTraits<H265Decoder>::GopEncoderArgs()},
                                            StreamCase{"bframes",

@@ -4,9 +4,9 @@
 #include <numeric>
 #include <vector>
 
-#include "ZembrakCameraAPI/imaging/internal/BmpCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/BMPCodec.h"
 #include "ZembrakCameraAPI/imaging/internal/LittleEndian.h"
-#include "ZembrakCameraAPI/imaging/internal/TiffCodec.h"
+#include "ZembrakCameraAPI/imaging/internal/TIFFCodec.h"
 
 using namespace zembrak::CameraAPI;
 
@@ -19,10 +19,10 @@ std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t start = 1) {
 }
 
 // A minimal BMP header over `pixelBytes` bytes of rows, for parser cases.
-std::vector<std::uint8_t> BmpFile(std::int32_t width, std::int32_t heightField, std::uint16_t bits,
+std::vector<std::uint8_t> BMPFile(std::int32_t width, std::int32_t heightField, std::uint16_t bits,
                                   std::uint32_t offset, std::size_t pixelBytes) {
     std::vector<std::uint8_t> f(offset + pixelBytes, 0);
-    f.resize(std::max<std::size_t>(f.size(), BmpCodec::kHeaderSize));
+    f.resize(std::max<std::size_t>(f.size(), BMPCodec::kHeaderSize));
     f[0] = 'B';
     f[1] = 'M';
     PutLE32(f.data() + 2, std::uint32_t(f.size()));
@@ -37,10 +37,10 @@ std::vector<std::uint8_t> BmpFile(std::int32_t width, std::int32_t heightField, 
 
 }  // namespace
 
-TEST(BmpCodecTest, FourByTwoBgrFileMatchesByteLiteral) {
+TEST(BMPCodecTest, FourByTwoBGRFileMatchesByteLiteral) {
     const auto pixels = Ramp(24);  // row 0: 1..12, row 1: 13..24
     std::vector<std::uint8_t> file;
-    ASSERT_EQ(BmpCodec::BuildFile(pixels, 4, 2, 24, file), BmpCodec::Status::Ok);
+    ASSERT_EQ(BMPCodec::BuildFile(pixels, 4, 2, 24, file), BMPCodec::Status::Ok);
     const std::vector<std::uint8_t> header = {
         'B',  'M',  78, 0, 0,    0,           // signature, file size
         0,    0,    0,  0,                    // reserved
@@ -60,10 +60,10 @@ TEST(BmpCodecTest, FourByTwoBgrFileMatchesByteLiteral) {
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 66, file.end()), Ramp(12, 1));
 }
 
-TEST(BmpCodecTest, RowsArePaddedToFourBytesWithZeros) {
+TEST(BMPCodecTest, RowsArePaddedToFourBytesWithZeros) {
     const auto pixels = Ramp(9 * 2);  // 3 x 2, 24 bit
     std::vector<std::uint8_t> file;
-    ASSERT_EQ(BmpCodec::BuildFile(pixels, 3, 2, 24, file), BmpCodec::Status::Ok);
+    ASSERT_EQ(BMPCodec::BuildFile(pixels, 3, 2, 24, file), BMPCodec::Status::Ok);
     ASSERT_EQ(file.size(), 54u + 24u);
     EXPECT_EQ(GetLE32(file.data() + 34), 24u);
     for (int row = 0; row < 2; ++row) {
@@ -71,19 +71,19 @@ TEST(BmpCodecTest, RowsArePaddedToFourBytesWithZeros) {
             EXPECT_EQ(file[54 + row * 12 + pad], 0) << row << "/" << pad;
         }
     }
-    BmpCodec::Layout layout;
-    ASSERT_EQ(BmpCodec::Parse(file, layout), BmpCodec::Status::Ok);
+    BMPCodec::Layout layout;
+    ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
     EXPECT_EQ(layout.stride, 12u);
     EXPECT_EQ(layout.rowBytes, 9u);
     std::vector<std::uint8_t> back(layout.dataSize);
-    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
+    BMPCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, pixels);
 }
 
-TEST(BmpCodecTest, OneBytePerPixelGetsGreyPalette) {
+TEST(BMPCodecTest, OneBytePerPixelGetsGreyPalette) {
     const auto pixels = Ramp(5 * 3);
     std::vector<std::uint8_t> file;
-    ASSERT_EQ(BmpCodec::BuildFile(pixels, 5, 3, 8, file), BmpCodec::Status::Ok);
+    ASSERT_EQ(BMPCodec::BuildFile(pixels, 5, 3, 8, file), BMPCodec::Status::Ok);
     EXPECT_EQ(GetLE32(file.data() + 10), 1078u);
     EXPECT_EQ(GetLE32(file.data() + 46), 256u);
     EXPECT_EQ(file.size(), 1078u + 8u * 3u);
@@ -96,73 +96,73 @@ TEST(BmpCodecTest, OneBytePerPixelGetsGreyPalette) {
     }
 }
 
-TEST(BmpCodecTest, WriterRefusesUnsupportedDepthsAndShortBuffers) {
+TEST(BMPCodecTest, WriterRefusesUnsupportedDepthsAndShortBuffers) {
     std::vector<std::uint8_t> file;
     const auto pixels = Ramp(64);
-    EXPECT_EQ(BmpCodec::BuildFile(pixels, 2, 2, 16, file), BmpCodec::Status::Unsupported);
-    EXPECT_EQ(BmpCodec::BuildFile(pixels, 2, 2, 0, file), BmpCodec::Status::Unsupported);
-    EXPECT_EQ(BmpCodec::BuildFile(pixels, 4, 4, 32, file), BmpCodec::Status::Ok);
-    EXPECT_EQ(BmpCodec::BuildFile(pixels, 5, 4, 32, file), BmpCodec::Status::Malformed);
-    EXPECT_EQ(BmpCodec::BuildFile(pixels, -1, 4, 24, file), BmpCodec::Status::Malformed);
+    EXPECT_EQ(BMPCodec::BuildFile(pixels, 2, 2, 16, file), BMPCodec::Status::Unsupported);
+    EXPECT_EQ(BMPCodec::BuildFile(pixels, 2, 2, 0, file), BMPCodec::Status::Unsupported);
+    EXPECT_EQ(BMPCodec::BuildFile(pixels, 4, 4, 32, file), BMPCodec::Status::Ok);
+    EXPECT_EQ(BMPCodec::BuildFile(pixels, 5, 4, 32, file), BMPCodec::Status::Malformed);
+    EXPECT_EQ(BMPCodec::BuildFile(pixels, -1, 4, 24, file), BMPCodec::Status::Malformed);
 }
 
-TEST(BmpCodecTest, TopDownRowsKeepFileOrder) {
-    auto file = BmpFile(2, -2, 8, 54, 8);
+TEST(BMPCodecTest, TopDownRowsKeepFileOrder) {
+    auto file = BMPFile(2, -2, 8, 54, 8);
     const std::uint8_t rows[8] = {1, 2, 0, 0, 3, 4, 0, 0};
     std::copy(rows, rows + 8, file.begin() + 54);
-    BmpCodec::Layout layout;
-    ASSERT_EQ(BmpCodec::Parse(file, layout), BmpCodec::Status::Ok);
+    BMPCodec::Layout layout;
+    ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
     EXPECT_TRUE(layout.topDown);
     EXPECT_EQ(layout.height, 2);
     std::vector<std::uint8_t> back(layout.dataSize);
-    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
+    BMPCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
     PutLE32(file.data() + 22, 2);  // the same rows bottom-up
-    ASSERT_EQ(BmpCodec::Parse(file, layout), BmpCodec::Status::Ok);
-    BmpCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
+    ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
+    BMPCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, (std::vector<std::uint8_t>{3, 4, 1, 2}));
 }
 
-TEST(BmpCodecTest, ParserRejectsHeadersThatContradictTheFile) {
+TEST(BMPCodecTest, ParserRejectsHeadersThatContradictTheFile) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> file;
-        BmpCodec::Status expected;
+        BMPCodec::Status expected;
     };
-    auto notBm = BmpFile(2, 2, 24, 54, 16);
+    auto notBm = BMPFile(2, 2, 24, 54, 16);
     notBm[1] = 'A';
-    auto farOffset = BmpFile(2, 2, 24, 54, 16);
+    auto farOffset = BMPFile(2, 2, 24, 54, 16);
     PutLE32(farOffset.data() + 10, 0xFFFFFFF0u);
     const Case cases[] = {
-        {"plausible 16-bit", BmpFile(2, 2, 16, 54, 8), BmpCodec::Status::Ok},
-        {"plausible 32-bit with gap", BmpFile(2, 2, 32, 70, 16), BmpCodec::Status::Ok},
-        {"not BM", notBm, BmpCodec::Status::NotBmp},
-        {"truncated header", std::vector<std::uint8_t>{'B', 'M', 0, 0, 0}, BmpCodec::Status::Malformed},
-        {"empty", {}, BmpCodec::Status::Malformed},
-        {"1-bit", BmpFile(8, 1, 1, 62, 4), BmpCodec::Status::Ok},
-        {"4-bit", BmpFile(8, 1, 4, 118, 4), BmpCodec::Status::Ok},
-        {"4-bit row of 4.5 bytes needs 8", BmpFile(9, 1, 4, 118, 4), BmpCodec::Status::Malformed},
-        {"7-bit", BmpFile(8, 1, 7, 54, 8), BmpCodec::Status::Malformed},
-        {"zero bit count", BmpFile(2, 2, 0, 54, 8), BmpCodec::Status::Malformed},
-        {"zero width", BmpFile(0, 2, 24, 54, 8), BmpCodec::Status::Malformed},
-        {"negative width", BmpFile(-2, 2, 24, 54, 16), BmpCodec::Status::Malformed},
-        {"zero height", BmpFile(2, 0, 24, 54, 16), BmpCodec::Status::Malformed},
-        {"INT32_MIN height", BmpFile(2, INT32_MIN, 24, 54, 16), BmpCodec::Status::Malformed},
-        {"size overflows int32", BmpFile(65536, 65536, 32, 54, 16), BmpCodec::Status::Malformed},
-        {"last row short by one", BmpFile(2, 2, 24, 54, 15), BmpCodec::Status::Malformed},
-        {"offset beyond file", farOffset, BmpCodec::Status::Malformed},
+        {"plausible 16-bit", BMPFile(2, 2, 16, 54, 8), BMPCodec::Status::Ok},
+        {"plausible 32-bit with gap", BMPFile(2, 2, 32, 70, 16), BMPCodec::Status::Ok},
+        {"not BM", notBm, BMPCodec::Status::NotBMP},
+        {"truncated header", std::vector<std::uint8_t>{'B', 'M', 0, 0, 0}, BMPCodec::Status::Malformed},
+        {"empty", {}, BMPCodec::Status::Malformed},
+        {"1-bit", BMPFile(8, 1, 1, 62, 4), BMPCodec::Status::Ok},
+        {"4-bit", BMPFile(8, 1, 4, 118, 4), BMPCodec::Status::Ok},
+        {"4-bit row of 4.5 bytes needs 8", BMPFile(9, 1, 4, 118, 4), BMPCodec::Status::Malformed},
+        {"7-bit", BMPFile(8, 1, 7, 54, 8), BMPCodec::Status::Malformed},
+        {"zero bit count", BMPFile(2, 2, 0, 54, 8), BMPCodec::Status::Malformed},
+        {"zero width", BMPFile(0, 2, 24, 54, 8), BMPCodec::Status::Malformed},
+        {"negative width", BMPFile(-2, 2, 24, 54, 16), BMPCodec::Status::Malformed},
+        {"zero height", BMPFile(2, 0, 24, 54, 16), BMPCodec::Status::Malformed},
+        {"INT32_MIN height", BMPFile(2, INT32_MIN, 24, 54, 16), BMPCodec::Status::Malformed},
+        {"size overflows int32", BMPFile(65536, 65536, 32, 54, 16), BMPCodec::Status::Malformed},
+        {"last row short by one", BMPFile(2, 2, 24, 54, 15), BMPCodec::Status::Malformed},
+        {"offset beyond file", farOffset, BMPCodec::Status::Malformed},
     };
     for (const auto& c : cases) {
-        BmpCodec::Layout layout;
-        EXPECT_EQ(BmpCodec::Parse(c.file, layout), c.expected) << c.name;
+        BMPCodec::Layout layout;
+        EXPECT_EQ(BMPCodec::Parse(c.file, layout), c.expected) << c.name;
     }
 }
 
-TEST(TiffCodecTest, RgbThreeByThreeMatchesByteLiteral) {
+TEST(TIFFCodecTest, RGBThreeByThreeMatchesByteLiteral) {
     const auto pixels = Ramp(27);
     std::vector<std::uint8_t> file;
-    ASSERT_EQ(TiffCodec::BuildFile(pixels, 3, 3, 8, 3, file), TiffCodec::Status::Ok);
+    ASSERT_EQ(TIFFCodec::BuildFile(pixels, 3, 3, 8, 3, file), TIFFCodec::Status::Ok);
     ASSERT_EQ(file.size(), 8u + 27u + 138u + 6u);
     const std::vector<std::uint8_t> header = {'I', 'I', 42, 0, 35, 0, 0, 0};
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 8), header);
@@ -187,10 +187,10 @@ TEST(TiffCodecTest, RgbThreeByThreeMatchesByteLiteral) {
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 35, file.end()), directory);
 }
 
-TEST(TiffCodecTest, SingleSampleKeepsBitsInTheEntry) {
+TEST(TIFFCodecTest, SingleSampleKeepsBitsInTheEntry) {
     const auto pixels = Ramp(2 * 2 * 2);
     std::vector<std::uint8_t> file;
-    ASSERT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 16, 1, file), TiffCodec::Status::Ok);
+    ASSERT_EQ(TIFFCodec::BuildFile(pixels, 2, 2, 16, 1, file), TIFFCodec::Status::Ok);
     ASSERT_EQ(file.size(), 8u + 8u + 138u);
     const std::uint8_t* bits = file.data() + 16 + 2 + 3 * 12;
     EXPECT_EQ(GetLE16(bits), 258);
@@ -201,13 +201,13 @@ TEST(TiffCodecTest, SingleSampleKeepsBitsInTheEntry) {
     EXPECT_EQ(GetLE16(photometric + 8), 1);
 }
 
-TEST(TiffCodecTest, RefusesUnsupportedDepthsAndShortData) {
+TEST(TIFFCodecTest, RefusesUnsupportedDepthsAndShortData) {
     const auto pixels = Ramp(64);
     std::vector<std::uint8_t> file;
-    EXPECT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 12, 1, file), TiffCodec::Status::Unsupported);
-    EXPECT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 8, 4, file), TiffCodec::Status::Unsupported);
-    EXPECT_EQ(TiffCodec::BuildFile(pixels, 2, 2, 32, 1, file), TiffCodec::Status::Unsupported);
-    EXPECT_EQ(TiffCodec::BuildFile(std::span(pixels).first(23), 3, 3, 8, 3, file),
-              TiffCodec::Status::Malformed);
-    EXPECT_EQ(TiffCodec::BuildFile(pixels, -3, 3, 8, 3, file), TiffCodec::Status::Malformed);
+    EXPECT_EQ(TIFFCodec::BuildFile(pixels, 2, 2, 12, 1, file), TIFFCodec::Status::Unsupported);
+    EXPECT_EQ(TIFFCodec::BuildFile(pixels, 2, 2, 8, 4, file), TIFFCodec::Status::Unsupported);
+    EXPECT_EQ(TIFFCodec::BuildFile(pixels, 2, 2, 32, 1, file), TIFFCodec::Status::Unsupported);
+    EXPECT_EQ(TIFFCodec::BuildFile(std::span(pixels).first(23), 3, 3, 8, 3, file),
+              TIFFCodec::Status::Malformed);
+    EXPECT_EQ(TIFFCodec::BuildFile(pixels, -3, 3, 8, 3, file), TIFFCodec::Status::Malformed);
 }

@@ -77,7 +77,7 @@ TEST_F(ImageFileTest, RawIsTheDataBytes) {
     EXPECT_EQ(ReadFile(Path("a.raw")), Bytes(image));
 }
 
-TEST_F(ImageFileTest, Bgr8BmpRoundTrips) {
+TEST_F(ImageFileTest, BGR8BMPRoundTrips) {
     Image image;
     Fill(image, 3, 4, BGR8);
     image.time_stamp = 77;
@@ -153,7 +153,7 @@ TEST_F(ImageFileTest, UnknownFileFormatIsNotSupported) {
     EXPECT_FALSE(fs::exists(Path("x")));
 }
 
-TEST_F(ImageFileTest, JpegPayloadIsWrittenByteForByte) {
+TEST_F(ImageFileTest, JPEGPayloadIsWrittenByteForByte) {
     Image image;
     image.Create(4, 4, BayerRG8, 0);
     const std::vector<std::uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0x01, 0x02, 0x03, 0x04};
@@ -163,7 +163,7 @@ TEST_F(ImageFileTest, JpegPayloadIsWrittenByteForByte) {
     EXPECT_EQ(ReadFile(Path("a.jpg")), bytes);
 }
 
-TEST_F(ImageFileTest, TiffOfUnsupportedFormatsIsRefusedWithoutAFile) {
+TEST_F(ImageFileTest, TIFFOfUnsupportedFormatsIsRefusedWithoutAFile) {
     for (PixelFormat format : {Mono10, Mono12, Mono16, YUV422_8}) {
         Image image;
         Fill(image, 4, 4, format);
@@ -172,7 +172,7 @@ TEST_F(ImageFileTest, TiffOfUnsupportedFormatsIsRefusedWithoutAFile) {
     }
 }
 
-TEST_F(ImageFileTest, TiffKeepsSixteenBitSamplesAsHeld) {
+TEST_F(ImageFileTest, TIFFKeepsSixteenBitSamplesAsHeld) {
     Image image;
     Fill(image, 3, 2, BayerGB10);
     ASSERT_EQ(Code(image.Save(Path("b.tif").c_str(), TIFF)), ZBK_OK);
@@ -221,7 +221,7 @@ TEST_F(ImageFileTest, SignatureDecidesTheFormatOnLoad) {
     EXPECT_EQ(Code(image.Load(nullptr)), ZBK_ERROR_INVALID_ARGUMENT);
 }
 
-TEST_F(ImageFileTest, RawAndTiffCannotBeLoaded) {
+TEST_F(ImageFileTest, RawAndTIFFCannotBeLoaded) {
     WriteFile(Path("f"), {1, 2, 3, 4});
     for (FileFormat format : {RAW, TIFF, static_cast<FileFormat>(0)}) {
         Image image;
@@ -233,7 +233,7 @@ TEST_F(ImageFileTest, RawAndTiffCannotBeLoaded) {
 
 // Load(path, JPEG) keeps the bytes for a decoder: only bytes that begin a JPEG (start of image, then a
 // marker) are taken; any others are not supported and leave the image reset, never a "JPEG" of them.
-TEST_F(ImageFileTest, JpegLoadTakesOnlyBytesThatBeginAJpeg) {
+TEST_F(ImageFileTest, JPEGLoadTakesOnlyBytesThatBeginAJPEG) {
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -267,7 +267,7 @@ TEST_F(ImageFileTest, JpegLoadTakesOnlyBytesThatBeginAJpeg) {
 
 // Valid BMP depths without a pixel format: the image keeps the file's geometry and rows (top row first,
 // each row's bytes without the padding, the last byte of a 1- or 4-bit row partly used), as Mono8.
-TEST_F(ImageFileTest, BmpDepthsWithoutAPixelFormatKeepPixelsButAreNotSupported) {
+TEST_F(ImageFileTest, BMPDepthsWithoutAPixelFormatKeepPixelsButAreNotSupported) {
     struct Case {
         const char* name;
         std::uint16_t bits;
@@ -304,7 +304,7 @@ TEST_F(ImageFileTest, BmpDepthsWithoutAPixelFormatKeepPixelsButAreNotSupported) 
     }
 }
 
-TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
+TEST_F(ImageFileTest, ImplausibleBMPFailsAndLeavesTheImageReset) {
     std::vector<std::uint8_t> file(54 + 16, 0);
     file[0] = 'B';
     file[1] = 'M';
@@ -364,7 +364,7 @@ TEST_F(ImageFileTest, ImplausibleBmpFailsAndLeavesTheImageReset) {
 // A BMP whose header is of another kind, or whose rows are stored in a way the reader does not decode,
 // is not supported: its bytes never become the image's pixels. Rows stored as plain BGRA under a longer
 // header or colour masks load as usual.
-TEST_F(ImageFileTest, BmpHeadersAndStorageTheReaderDoesNotDecodeAreNotSupported) {
+TEST_F(ImageFileTest, BMPHeadersAndStorageTheReaderDoesNotDecodeAreNotSupported) {
     // 2 x 2 pixels of 32 bits behind headers of `infoSize` bytes and the three colour masks.
     const auto file = [](std::uint32_t infoSize, std::uint32_t compression, std::uint32_t red,
                          std::uint16_t bits = 32) {
@@ -433,7 +433,7 @@ TEST_F(ImageFileTest, BmpHeadersAndStorageTheReaderDoesNotDecodeAreNotSupported)
 }
 
 // Paths that convert before writing: these need Image::Convert.
-TEST_F(ImageFileTest, Mono8BmpIsWrittenAsTwentyFourBitGrey) {
+TEST_F(ImageFileTest, Mono8BMPIsWrittenAsTwentyFourBitGrey) {
     Image image;
     Fill(image, 3, 2, Mono8);
     ASSERT_EQ(Code(image.Save(Path("g.bmp").c_str(), BMP)), ZBK_OK);

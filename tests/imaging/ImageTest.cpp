@@ -185,7 +185,7 @@ TEST(ImageCreate, SizeZeroAllocatesNothing) {
     EXPECT_EQ(image.payload_type, PT_RAW_DATA);
 }
 
-TEST(ImageCreate, CreateJpegIgnoresGeometryArguments) {
+TEST(ImageCreate, CreateJPEGIgnoresGeometryArguments) {
     Image image;
     image.Create(8, 8, Mono8, 0);
     image.CreateJPEG(1920, 1080, RGB8, 5000, 48);

@@ -51,7 +51,7 @@ std::vector<std::uint8_t> Encode(int width, int height, int bpp, int quality = 9
     return {encoder.Compressed().begin(), encoder.Compressed().end()};
 }
 
-void AsJpegImage(const std::vector<std::uint8_t>& bytes, Image& image) {
+void AsJPEGImage(const std::vector<std::uint8_t>& bytes, Image& image) {
     image.Create(unsigned(bytes.size()), 0u, PT_JPEG);
     image.Copy(bytes.data(), unsigned(bytes.size()));
 }
@@ -66,7 +66,7 @@ protected:
 
 TEST_F(JPEGDecoderTest, LifecycleGatesDecoding) {
     Image src;
-    AsJpegImage(Encode(16, 8, 24), src);
+    AsJPEGImage(Encode(16, 8, 24), src);
     Image dst;
     EXPECT_TRUE(decoder_.IsInitialized());
     EXPECT_EQ(Code(decoder_.Initialize()), ZBK_OK);
@@ -84,7 +84,7 @@ TEST_F(JPEGDecoderTest, LifecycleGatesDecoding) {
 
 TEST_F(JPEGDecoderTest, OutputSizeFollowsTheScaleRoundedUp) {
     Image src;
-    AsJpegImage(Encode(641, 481, 24), src);
+    AsJPEGImage(Encode(641, 481, 24), src);
     struct Case {
         JpegScale scale;
         int width, height;
@@ -100,7 +100,7 @@ TEST_F(JPEGDecoderTest, OutputSizeFollowsTheScaleRoundedUp) {
         EXPECT_EQ(dst.data_size, unsigned(c.width * c.height * 3));
     }
     Image tiny;
-    AsJpegImage(Encode(3, 1, 24), tiny);
+    AsJPEGImage(Encode(3, 1, 24), tiny);
     Image dst;
     ASSERT_EQ(Code(decoder_.Decode(&tiny, &dst, RGB8, Scale1_8)), ZBK_OK);
     EXPECT_EQ(dst.width, 1);
@@ -109,7 +109,7 @@ TEST_F(JPEGDecoderTest, OutputSizeFollowsTheScaleRoundedUp) {
 
 TEST_F(JPEGDecoderTest, ScaleOutsideTheFourIsAnInvalidArgument) {
     Image src;
-    AsJpegImage(Encode(16, 16, 24), src);
+    AsJPEGImage(Encode(16, 16, 24), src);
     for (int scale : {0, 3, -1, 16}) {
         Image dst;
         EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, static_cast<JpegScale>(scale))),
@@ -119,9 +119,9 @@ TEST_F(JPEGDecoderTest, ScaleOutsideTheFourIsAnInvalidArgument) {
     }
 }
 
-TEST_F(JPEGDecoderTest, RgbaHasOpaqueAlphaAndTheRgbSamples) {
+TEST_F(JPEGDecoderTest, RGBAHasOpaqueAlphaAndTheRGBSamples) {
     Image src;
-    AsJpegImage(Encode(33, 17, 24), src);
+    AsJPEGImage(Encode(33, 17, 24), src);
     Image rgb, rgba;
     ASSERT_EQ(Code(decoder_.Decode(&src, &rgb, RGB8, Scale1_1)), ZBK_OK);
     ASSERT_EQ(Code(decoder_.Decode(&src, &rgba, RGBa8, Scale1_1)), ZBK_OK);
@@ -138,7 +138,7 @@ TEST_F(JPEGDecoderTest, RgbaHasOpaqueAlphaAndTheRgbSamples) {
 
 TEST_F(JPEGDecoderTest, OtherFormatsGoThroughConversion) {
     Image src;
-    AsJpegImage(Encode(20, 10, 24), src);
+    AsJPEGImage(Encode(20, 10, 24), src);
     Image rgb, bgr;
     ASSERT_EQ(Code(decoder_.Decode(&src, &rgb, RGB8, Scale1_2)), ZBK_OK);
     ASSERT_EQ(Code(decoder_.Decode(&src, &bgr, BGR8, Scale1_2)), ZBK_OK);
@@ -156,7 +156,7 @@ TEST_F(JPEGDecoderTest, RejectsWrongOrBrokenSources) {
     Image dst;
 
     Image image;
-    AsJpegImage(jpeg, image);
+    AsJPEGImage(jpeg, image);
     image.payload_type = PT_IMAGE;
     EXPECT_EQ(Code(decoder_.Decode(&image, &dst, RGB8, Scale1_1)), ZBK_ERROR_FORMAT_NOT_SUPPORTED);
 
@@ -165,10 +165,10 @@ TEST_F(JPEGDecoderTest, RejectsWrongOrBrokenSources) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Code(decoder_.Decode(&empty, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr("JpegDecoder: invalid input for GetSize (raw=(nil), size=0, pWidth="));
+                HasSubstr("JPEGDecoder: invalid input for GetSize (raw=(nil), size=0, pWidth="));
 
     Image garbage;
-    AsJpegImage(std::vector<std::uint8_t>(100, 0x5A), garbage);
+    AsJPEGImage(std::vector<std::uint8_t>(100, 0x5A), garbage);
     EXPECT_EQ(Code(decoder_.Decode(&garbage, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
 
     EXPECT_EQ(Code(decoder_.Decode(nullptr, &dst, RGB8, Scale1_1)), ZBK_ERROR_INVALID_ARGUMENT);
@@ -191,7 +191,7 @@ TEST_F(JPEGDecoderTest, HugeDimensionsAreRefusedBeforeAllocating) {
     }
     ASSERT_TRUE(patched);
     Image src;
-    AsJpegImage(jpeg, src);
+    AsJPEGImage(jpeg, src);
     Image dst;
     EXPECT_EQ(Code(decoder_.Decode(&src, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
     EXPECT_EQ(dst.data, nullptr);
@@ -251,9 +251,9 @@ std::vector<std::uint8_t> CutShort(std::size_t keep) {
 // that succeeds into an image of the same geometry keeps the rest of its record, as before.
 TEST_F(JPEGDecoderTest, FailedDecodeLeavesTheDestinationAsItWas) {
     Image truncated;
-    AsJpegImage(CutShort(20), truncated);
+    AsJPEGImage(CutShort(20), truncated);
     Image good;
-    AsJpegImage(Encode(64, 48, 24), good);
+    AsJPEGImage(Encode(64, 48, 24), good);
     good.time_stamp = 77;
     Image reference;
     ASSERT_EQ(Code(decoder_.Decode(&good, &reference, RGB8, Scale1_1)), ZBK_OK);
@@ -314,7 +314,7 @@ TEST_F(JPEGDecoderTest, FailedDecodeLeavesTheDestinationAsItWas) {
 
 TEST_F(JPEGDecoderTest, DecodesInPlace) {
     Image src;
-    AsJpegImage(Encode(24, 16, 24), src);
+    AsJPEGImage(Encode(24, 16, 24), src);
     Image expected;
     ASSERT_EQ(Code(decoder_.Decode(&src, &expected, RGB8, Scale1_2)), ZBK_OK);
     src.frame_num = 3;
@@ -328,7 +328,7 @@ TEST_F(JPEGDecoderTest, DecodesInPlace) {
 
 TEST_F(JPEGDecoderTest, CarriesTimeStampAndFrameNumber) {
     Image src;
-    AsJpegImage(Encode(8, 8, 8), src);
+    AsJPEGImage(Encode(8, 8, 8), src);
     src.time_stamp = 42;
     src.frame_num = 7;
     Image dst;
@@ -339,7 +339,7 @@ TEST_F(JPEGDecoderTest, CarriesTimeStampAndFrameNumber) {
 
 TEST_F(JPEGDecoderTest, OneDecoderServesSeveralThreadsWhileReleased) {
     Image src;
-    AsJpegImage(Encode(64, 48, 24), src);
+    AsJPEGImage(Encode(64, 48, 24), src);
     Image reference;
     ASSERT_EQ(Code(decoder_.Decode(&src, &reference, RGB8, Scale1_2)), ZBK_OK);
     std::atomic<int> mismatches{0};
@@ -396,13 +396,13 @@ TEST(JPEGEncoderTest, RefusesInvalidInputWithItsMessage) {
             encoder.Encode(std::span(c.data, c.data ? pixels.size() : 0), c.width, c.height, c.bpp, 90);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(Code(e), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
-        EXPECT_THAT(err, HasSubstr("JpegEncoder: invalid input (raw="));
+        EXPECT_THAT(err, HasSubstr("JPEGEncoder: invalid input (raw="));
         EXPECT_THAT(err, HasSubstr(c.message));
         EXPECT_TRUE(encoder.Compressed().empty());
     }
 }
 
-TEST(JPEGEncoderTest, QualityOutsideTurboJpegsRangeFailsSilently) {
+TEST(JPEGEncoderTest, QualityOutsideTurboJPEGsRangeFailsSilently) {
     const auto pixels = Picture(8, 8, 3);
     JPEGEncoder encoder;
     for (int quality : {-1, 101}) {
@@ -426,7 +426,7 @@ namespace {
 
 // The JPEG of a compressor made for this one call with an output buffer that TurboJPEG allocates and grows
 // itself: what the encoder gave before it kept its compressor and buffer.
-std::vector<std::uint8_t> FreshCompressorJpeg(const std::vector<std::uint8_t>& pixels, int width, int height,
+std::vector<std::uint8_t> FreshCompressorJPEG(const std::vector<std::uint8_t>& pixels, int width, int height,
                                               int bpp, int quality) {
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
@@ -462,7 +462,7 @@ TEST(JPEGEncoderTest, ReusedEncoderGivesTheBytesOfAFreshCompressorAndFitsItsBuff
         quality = quality == 70 ? 95 : 70;
         ASSERT_EQ(Code(encoder.Encode(pixels, g.width, g.height, g.bpp, quality)), ZBK_OK);
         const std::vector<std::uint8_t> got(encoder.Compressed().begin(), encoder.Compressed().end());
-        EXPECT_TRUE(got == FreshCompressorJpeg(pixels, g.width, g.height, g.bpp, quality));
+        EXPECT_TRUE(got == FreshCompressorJPEG(pixels, g.width, g.height, g.bpp, quality));
         // Sized for this geometry, not kept at the largest one seen.
         EXPECT_EQ(encoder.Capacity(), tjBufSize(g.width, g.height, g.bpp == 8 ? TJSAMP_GRAY : TJSAMP_444));
     }
@@ -483,7 +483,7 @@ TEST(JPEGEncoderTest, ParallelSavesEachWriteTheirOwnPicture) {
         images[i].Create(g.width, g.height, format, 0);
         const auto pixels = Picture(g.width, g.height, g.bpp / 8);
         std::copy(pixels.begin(), pixels.end(), images[i].data);
-        expected.push_back(FreshCompressorJpeg(pixels, g.width, g.height, g.bpp, 95));
+        expected.push_back(FreshCompressorJPEG(pixels, g.width, g.height, g.bpp, 95));
     }
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/NV12ToRGB.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/Unpack12p.h"
 
 namespace ip = zembrak::CameraAPI::ImageProc;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
-#include "ZembrakCameraAPI/imaging/internal/kernels/Nv12ToRgb.h"
+#include "ZembrakCameraAPI/imaging/internal/kernels/NV12ToRGB.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/Unpack12p.h"
 
 namespace ip = zembrak::CameraAPI::ImageProc;
@@ -86,12 +86,12 @@ Bytes RunGuarded(Kernel8 kernel, int w, int h, const Bytes& src, int phase, bool
 }  // namespace
 
 #if defined(__SSE2__)
-TEST(KernelSimd, DemosaicVectorMatchesScalarOnRandomData) {
+TEST(KernelSIMD, DemosaicVectorMatchesScalarOnRandomData) {
     std::vector<Variant8> variants = {
         {"bilinear8 sse2", ip::scalar::DebayerBilinear8, ip::sse2::DebayerBilinear8},
         {"hq8 sse2", ip::scalar::DebayerHQLinear8, ip::sse2::DebayerHQLinear8},
     };
-    if (ip::CpuHasAvx2()) {
+    if (ip::CPUHasAVX2()) {
         variants.push_back({"bilinear8 avx2", ip::scalar::DebayerBilinear8, ip::avx2::DebayerBilinear8});
         variants.push_back({"hq8 avx2", ip::scalar::DebayerHQLinear8, ip::avx2::DebayerHQLinear8});
     }
@@ -119,7 +119,7 @@ TEST(KernelSimd, DemosaicVectorMatchesScalarOnRandomData) {
     }
 }
 
-TEST(KernelSimd, DemosaicVectorMatchesScalarOnExtremes) {
+TEST(KernelSIMD, DemosaicVectorMatchesScalarOnExtremes) {
     // Alternating 0 and 255 patterns drive the intermediate sums to their limits in both directions.
     const int w = 64, h = 16;
     Bytes checker(ip::Plane8Bytes(w, h));
@@ -136,7 +136,7 @@ TEST(KernelSimd, DemosaicVectorMatchesScalarOnExtremes) {
             const Bytes bilinear = RunGuarded(ip::scalar::DebayerBilinear8, w, h, *src, phase, true, false);
             EXPECT_EQ(RunGuarded(ip::sse2::DebayerHQLinear8, w, h, *src, phase, false, true), hq);
             EXPECT_EQ(RunGuarded(ip::sse2::DebayerBilinear8, w, h, *src, phase, true, false), bilinear);
-            if (ip::CpuHasAvx2()) {
+            if (ip::CPUHasAVX2()) {
                 EXPECT_EQ(RunGuarded(ip::avx2::DebayerHQLinear8, w, h, *src, phase, false, true), hq);
                 EXPECT_EQ(RunGuarded(ip::avx2::DebayerBilinear8, w, h, *src, phase, true, false), bilinear);
             }
@@ -144,7 +144,7 @@ TEST(KernelSimd, DemosaicVectorMatchesScalarOnExtremes) {
     }
 }
 
-TEST(KernelSimd, Nv12VectorMatchesScalar) {
+TEST(KernelSIMD, NV12VectorMatchesScalar) {
     const std::pair<int, int> sizes[] = {{32, 2}, {33, 3}, {64, 6}, {96, 5}, {1920, 8}, {100, 1}};
     uint32_t seed = 100;
     for (const auto& [w, h] : sizes) {
@@ -161,7 +161,7 @@ TEST(KernelSimd, Nv12VectorMatchesScalar) {
             (alpha ? ip::sse2::ConvertNV12ToRGBA : ip::sse2::ConvertNV12ToRGB)(w, h, y, uv, vec.Span());
             EXPECT_TRUE(vec.GuardIntact(0x5A));
             EXPECT_EQ(vec.Pixels(), ref.Pixels());
-            if (ip::CpuHasAvx2()) {
+            if (ip::CPUHasAVX2()) {
                 GuardedOutput wide(size, 0x3C);
                 (alpha ? ip::avx2::ConvertNV12ToRGBA : ip::avx2::ConvertNV12ToRGB)(w, h, y, uv, wide.Span());
                 EXPECT_TRUE(wide.GuardIntact(0x3C));
@@ -237,7 +237,7 @@ TEST(KernelDemosaic, BandClampsAndOwnColourStaysUnclampedIn16Bit) {
     EXPECT_EQ(Sample16(out, 2), 4095u);
 }
 
-TEST(KernelNv12, NeutralChromaGivesGreyByBothFormulas) {
+TEST(KernelNV12, NeutralChromaGivesGreyByBothFormulas) {
     const int w = 40, h = 3;  // columns 32..39 and the last row use the exact formula
     Bytes src(w * h * 3 / 2, 128);
     std::fill(src.begin(), src.begin() + w * h, 100);
@@ -249,7 +249,7 @@ TEST(KernelNv12, NeutralChromaGivesGreyByBothFormulas) {
     }
 }
 
-TEST(KernelNv12, GroupedAndExactFormulasApplyToTheirColumns) {
+TEST(KernelNV12, GroupedAndExactFormulasApplyToTheirColumns) {
     // U 0, V 255 differ between the formulas: grouped red = 50 + (90 * 127 >> 6) = 228 and exact red =
     // trunc(50 + 1.370705 * 127) = 224.
     const int w = 40, h = 2;
@@ -269,7 +269,7 @@ TEST(KernelNv12, GroupedAndExactFormulasApplyToTheirColumns) {
     }
 }
 
-TEST(KernelNv12, OddSizesStayInsideTheChromaPlane) {
+TEST(KernelNV12, OddSizesStayInsideTheChromaPlane) {
     // The chroma plane of an odd-sized image is shorter than the pixel rows need; the kernel must use
     // the bytes it has. An exact-size copy lets AddressSanitizer catch any read past it.
     for (const auto& [w, h] : {std::pair{1, 1}, {3, 3}, {31, 5}, {33, 1}, {65, 7}}) {

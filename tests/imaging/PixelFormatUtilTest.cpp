@@ -61,7 +61,7 @@ TEST(PixelFormatReference, ListedCodesMatchTheReferenceInOrder) {
     }
 }
 
-TEST(PixelFormatReference, PfncCodesSortedAscendingKeepEnumerationOrder) {
+TEST(PixelFormatReference, PFNCCodesSortedAscendingKeepEnumerationOrder) {
     const auto rows = ReadReferenceCodes();
     ASSERT_EQ(rows.size(), 259u);
     const auto entries = PixelFormatTable::Entries();

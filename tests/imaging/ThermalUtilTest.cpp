@@ -15,7 +15,7 @@
 namespace zembrak::CameraAPI {
 namespace {
 
-using Rgba = std::array<unsigned, 4>;
+using RGBA = std::array<unsigned, 4>;
 
 int ResultOf(Error error) {
     return error.GetType();
@@ -33,12 +33,12 @@ Image ThermalRow(const std::vector<uint16_t>& samples, int height = 1) {
     return image;
 }
 
-Rgba PixelAt(const Image& image, int index) {
+RGBA PixelAt(const Image& image, int index) {
     const unsigned char* p = image.data + 4 * index;
     return {p[0], p[1], p[2], p[3]};
 }
 
-Rgba PaletteColour(ThermalColorMap map, std::size_t index, unsigned alpha = 255) {
+RGBA PaletteColour(ThermalColorMap map, std::size_t index, unsigned alpha = 255) {
     const auto colors = ThermalPaletteTable::Find(map)->colors;
     return {colors[3 * index], colors[3 * index + 1], colors[3 * index + 2], alpha};
 }
@@ -68,16 +68,16 @@ TEST(ThermalPalettes, TableHasSixteenPalettesOfTheirSizes) {
 
 TEST(ThermalPalettes, FixedRowsAndEndPoints) {
     for (unsigned i = 0; i < 256; ++i) {
-        EXPECT_EQ(PaletteColour(GrayScale, i), (Rgba{i, i, i, 255}));
+        EXPECT_EQ(PaletteColour(GrayScale, i), (RGBA{i, i, i, 255}));
     }
-    EXPECT_EQ(PaletteColour(WhiteHot, 0), (Rgba{16, 16, 16, 255}));
-    EXPECT_EQ(PaletteColour(WhiteHot, 223), (Rgba{235, 235, 235, 255}));
-    EXPECT_EQ(PaletteColour(BlackHot, 0), (Rgba{235, 235, 235, 255}));
-    EXPECT_EQ(PaletteColour(BlackHot, 239), (Rgba{0, 0, 0, 255}));
-    EXPECT_EQ(PaletteColour(IronBlack, 0), (Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(PaletteColour(IronBlack, 255), (Rgba{255, 255, 24, 255}));
-    EXPECT_EQ(PaletteColour(Rainbow, 0), (Rgba{1, 3, 74, 255}));
-    EXPECT_EQ(PaletteColour(Rainbow, 255), (Rgba{255, 233, 208, 255}));
+    EXPECT_EQ(PaletteColour(WhiteHot, 0), (RGBA{16, 16, 16, 255}));
+    EXPECT_EQ(PaletteColour(WhiteHot, 223), (RGBA{235, 235, 235, 255}));
+    EXPECT_EQ(PaletteColour(BlackHot, 0), (RGBA{235, 235, 235, 255}));
+    EXPECT_EQ(PaletteColour(BlackHot, 239), (RGBA{0, 0, 0, 255}));
+    EXPECT_EQ(PaletteColour(IronBlack, 0), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(PaletteColour(IronBlack, 255), (RGBA{255, 255, 24, 255}));
+    EXPECT_EQ(PaletteColour(Rainbow, 0), (RGBA{1, 3, 74, 255}));
+    EXPECT_EQ(PaletteColour(Rainbow, 255), (RGBA{255, 233, 208, 255}));
     for (ThermalColorMap grey : {WhiteHot, BlackHot}) {
         for (std::size_t i = 0; i < ColourCount(grey); ++i) {
             const auto c = PaletteColour(grey, i);
@@ -128,9 +128,9 @@ TEST(ThermalApply, GrayScaleStretchesTheImageRange) {
     EXPECT_EQ(dst.bpp, 32);
     EXPECT_EQ(dst.data_size, 12u);
     EXPECT_EQ(dst.payload_type, PT_IMAGE);
-    EXPECT_EQ(PixelAt(dst, 0), (Rgba{0, 0, 0, 255}));
-    EXPECT_EQ(PixelAt(dst, 1), (Rgba{128, 128, 128, 255}));
-    EXPECT_EQ(PixelAt(dst, 2), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(PixelAt(dst, 0), (RGBA{0, 0, 0, 255}));
+    EXPECT_EQ(PixelAt(dst, 1), (RGBA{128, 128, 128, 255}));
+    EXPECT_EQ(PixelAt(dst, 2), (RGBA{255, 255, 255, 255}));
 }
 
 TEST(ThermalApply, SamplesAreBigEndian) {
@@ -141,8 +141,8 @@ TEST(ThermalApply, SamplesAreBigEndian) {
     src.Copy(bytes, sizeof bytes);
     Image dst;
     ASSERT_EQ(ResultOf(ThermalUtil::ApplyColorMap(&src, &dst, GrayScale)), ZBK_OK);
-    EXPECT_EQ(PixelAt(dst, 1), (Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(PixelAt(dst, 2), (Rgba{252, 252, 252, 255}));  // 255 * 255 / 258, truncated
+    EXPECT_EQ(PixelAt(dst, 1), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(PixelAt(dst, 2), (RGBA{252, 252, 252, 255}));  // 255 * 255 / 258, truncated
 }
 
 TEST(ThermalApply, ConstantImageTakesFirstColourAndRangeEndsReachBothEnds) {
@@ -164,7 +164,7 @@ TEST(ThermalApply, ConstantImageTakesFirstColourAndRangeEndsReachBothEnds) {
     }
     Image dst;
     ASSERT_EQ(ResultOf(ThermalUtil::ApplyColorMap(&flat, &dst, IronBlack)), ZBK_OK);
-    EXPECT_EQ(PixelAt(dst, 0), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(PixelAt(dst, 0), (RGBA{255, 255, 255, 255}));
 }
 
 TEST(ThermalApply, DestinationKeepsOnlyWhatCreateSets) {
@@ -180,7 +180,7 @@ TEST(ThermalApply, DestinationKeepsOnlyWhatCreateSets) {
     EXPECT_EQ(dst.height, 2);
 }
 
-TEST(ThermalApply, EmptySourceGivesEmptyRgbaImage) {
+TEST(ThermalApply, EmptySourceGivesEmptyRGBAImage) {
     Image src;
     src.Create(0, 0, THERMAL16, 0);
     Image dst;
@@ -240,7 +240,7 @@ TEST(ThermalApply, RefusesSourcesWhoseColourImageWouldNotFit) {
 }
 
 // A minimal PNG writer (8-bit RGBA, zlib "stored" blocks) so that the contact sheet needs no library.
-class PngWriter {
+class PNGWriter {
 public:
     static bool Write(const std::string& path, int width, int height,
                       const std::vector<unsigned char>& rgba) {
@@ -295,7 +295,7 @@ private:
         }
         return (b << 16) | a;
     }
-    static uint32_t Crc32(const std::vector<unsigned char>& bytes) {
+    static uint32_t CRC32(const std::vector<unsigned char>& bytes) {
         uint32_t crc = 0xFFFFFFFF;
         for (unsigned char byte : bytes) {
             crc ^= byte;
@@ -311,13 +311,13 @@ private:
         std::vector<unsigned char> typed(type, type + 4);
         typed.insert(typed.end(), body.begin(), body.end());
         file.insert(file.end(), typed.begin(), typed.end());
-        Append32BE(file, Crc32(typed));
+        Append32BE(file, CRC32(typed));
     }
 };
 
 // Writes build/thermal_palettes.png: one band per colour map, top to bottom in enumeration order, each
 // rendered through ApplyColorMap from a horizontal ramp, so a person can judge the palettes by eye.
-TEST(ThermalContactSheet, WritesAllPalettesAsPng) {
+TEST(ThermalContactSheet, WritesAllPalettesAsPNG) {
     constexpr int kWidth = 512;
     constexpr int kBand = 24;
     constexpr int kGap = 4;
@@ -344,7 +344,7 @@ TEST(ThermalContactSheet, WritesAllPalettesAsPng) {
         }
     }
     const std::string path = std::string(ZBK_BINARY_DIR) + "/thermal_palettes.png";
-    ASSERT_TRUE(PngWriter::Write(path, kWidth, height, sheet));
+    ASSERT_TRUE(PNGWriter::Write(path, kWidth, height, sheet));
     std::ifstream check(path, std::ios::binary | std::ios::ate);
     EXPECT_GT(check.tellg(), 4LL * kWidth * height);
 }

@@ -47,7 +47,7 @@ void Fill(AVFrame* f, AVPixelFormat format, int w, int h) {
     }
 }
 
-TEST(VideoPictureTransfer, ChoosesNv12ThenTheFirstSoftwareFormat) {
+TEST(VideoPictureTransfer, ChoosesNV12ThenTheFirstSoftwareFormat) {
     using DecodedPictureTransfer::ChooseFormat;
     const AVPixelFormat both[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_NONE};
     const AVPixelFormat hwFirst[] = {AV_PIX_FMT_VAAPI, AV_PIX_FMT_VDPAU, AV_PIX_FMT_YUV444P, AV_PIX_FMT_NONE};
@@ -59,7 +59,7 @@ TEST(VideoPictureTransfer, ChoosesNv12ThenTheFirstSoftwareFormat) {
     EXPECT_EQ(ChooseFormat(nullptr, none), AV_PIX_FMT_NONE);
 }
 
-TEST(VideoPictureTransfer, Nv12IsCopiedWithoutRowPaddingIntoAReusedTarget) {
+TEST(VideoPictureTransfer, NV12IsCopiedWithoutRowPaddingIntoAReusedTarget) {
     FrameHolder f;
     Fill(f.f, AV_PIX_FMT_NV12, 10, 6);
     TransferStateHolder state;

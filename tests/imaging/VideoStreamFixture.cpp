@@ -35,7 +35,7 @@ TempDir::~TempDir() {
     }
 }
 
-bool RunFfmpeg(const std::vector<std::string>& args) {
+bool RunFFmpeg(const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid < 0) {
         return false;
@@ -82,7 +82,7 @@ bool Encode(H264AccessUnit::Codec codec, const std::string& dir, const std::stri
         std::to_string(frames)};
     args.insert(args.end(), encoderArgs.begin(), encoderArgs.end());
     args.insert(args.end(), {"-f", h264 ? "h264" : "hevc", stream});
-    if (!RunFfmpeg(args)) {
+    if (!RunFFmpeg(args)) {
         why = "ffmpeg could not encode " + stream;
         return false;
     }
@@ -97,7 +97,7 @@ bool Encode(H264AccessUnit::Codec codec, const std::string& dir, const std::stri
         decodeArgs.insert(decodeArgs.end(),
                           {"-sws_flags", "fast_bilinear", "-f", "rawvideo", "-pix_fmt", "nv12", raw});
     }
-    if (!RunFfmpeg(decodeArgs)) {
+    if (!RunFFmpeg(decodeArgs)) {
         why = "ffmpeg could not decode " + stream;
         return false;
     }

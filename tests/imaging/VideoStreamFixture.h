@@ -35,13 +35,13 @@ private:
 };
 
 // Runs ffmpeg with the given arguments (all ours, nothing from outside); true on success.
-bool RunFfmpeg(const std::vector<std::string>& args);
+bool RunFFmpeg(const std::vector<std::string>& args);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
 // How ffmpeg's reference decode becomes NV12.
 enum class Reference {
     // ffmpeg converts to NV12 itself (for full-range sources that includes compressing the range).
-    FfmpegNv12,
+    FFmpegNV12,
     // The decoded 4:2:0 planes exactly as the decoder gives them, interleaved here: no conversion at all.
     RawPlanes,
 };
@@ -50,7 +50,7 @@ enum class Reference {
 // and decodes it back to NV12 with ffmpeg. Returns false and says why on failure.
 bool Encode(zembrak::CameraAPI::H264AccessUnit::Codec codec, const std::string& dir, const std::string& name,
             int width, int height, int frames, const std::vector<std::string>& encoderArgs,
-            EncodedStream& out, std::string& why, Reference reference = Reference::FfmpegNv12);
+            EncodedStream& out, std::string& why, Reference reference = Reference::FFmpegNV12);
 
 // A compressed image as the transport layer delivers it.
 zembrak::CameraAPI::Image MakeUnit(std::span<const uint8_t> bytes, zembrak::CameraAPI::PayloadType type,

@@ -25,7 +25,7 @@ public:
     static ChildProcess Start(const std::vector<std::string>& argv, const std::string& netns = {});
 
     bool Running() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
+    pid_t PID() const { return pid_; }
     // The wait status (as from waitpid) once the process has ended within `timeout`; nullopt otherwise.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
     // SIGTERM, then SIGKILL if it has not ended after `grace`; returns the wait status (-1 if none ran).

@@ -96,7 +96,7 @@ NetNs::RunResult NetNs::Run(int host, const std::vector<std::string>& argv) cons
     return result;
 }
 
-void NetNs::SetMtu(int bytes) const {
+void NetNs::SetMTU(int bytes) const {
     std::string output;
     if (RunScript({"mtu", tag_, std::to_string(bytes)}, output) != 0) {
         throw std::runtime_error("setting the MTU of network " + tag_ + " failed: " + output);

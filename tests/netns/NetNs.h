@@ -59,7 +59,7 @@ public:
     RunResult Run(int host, const std::vector<std::string>& argv) const;
 
     // Sets the MTU of every link of the network (jumbo frames); throws std::runtime_error on failure.
-    void SetMtu(int bytes) const;
+    void SetMTU(int bytes) const;
     // Host `host` receives like a real adapter that coalesces (GRO, threaded NAPI): see netns.sh nic.
     void SetNicLikeReceive(int host) const;
     // The packets every link of the network has dropped so far, received and sent (netns.sh drops);

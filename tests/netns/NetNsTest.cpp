@@ -20,7 +20,7 @@
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::ReceiveThread;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
@@ -110,14 +110,14 @@ TEST_F(NetNsTest, BroadcastFromOneNamespaceReachesTheOthersOnTheirAdapterSockets
     EXPECT_EQ(from, net_->Address(1, kGVCPPort));
 
     std::vector<uint8_t> spare(600);
-    EXPECT_EQ(loopbackSide.ReceiveFrom(spare, from, 200ms).status, IoStatus::Timeout)
+    EXPECT_EQ(loopbackSide.ReceiveFrom(spare, from, 200ms).status, IOStatus::Timeout)
         << "a socket tied to another device saw the broadcast";
 }
 
 TEST_F(NetNsTest, BoundedConnectToABlackholedAddressReturnsWithinItsBound) {
     net_->In(0, [&] {
         std::error_code ec;
-        Socket s = Socket::Tcp(ec);
+        Socket s = Socket::TCP(ec);
         ASSERT_FALSE(ec);
         const Deadline bound(5s);  // far above the 300 ms asked for, far below the kernel's own ~2 min
         const auto result = s.Connect(NetNs::Blackhole(4902), 300ms);
@@ -129,7 +129,7 @@ TEST_F(NetNsTest, BoundedConnectToABlackholedAddressReturnsWithinItsBound) {
 TEST_F(NetNsTest, ConnectToAHostWithoutAListenerIsRefused) {
     net_->In(0, [&] {
         std::error_code ec;
-        Socket s = Socket::Tcp(ec);
+        Socket s = Socket::TCP(ec);
         EXPECT_EQ(s.Connect(net_->Address(1, 4902), 30s), std::errc::connection_refused);
     });
 }

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zembrak::platform::DatagramBatch;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 using zembrak::platform::WakeEvent;
@@ -34,10 +34,10 @@ class DatagramBatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::error_code ec;
-        receiver_ = Socket::Udp(ec);
+        receiver_ = Socket::UDP(ec);
         ASSERT_FALSE(receiver_.Bind(SocketAddress::Loopback(0)));
         target_ = receiver_.LocalAddress(ec);
-        sender_ = Socket::Udp(ec);
+        sender_ = Socket::UDP(ec);
         ASSERT_FALSE(sender_.Bind(SocketAddress::Loopback(0)));
         from_ = sender_.LocalAddress(ec);
     }
@@ -46,7 +46,7 @@ protected:
         WakeEvent never;
         EXPECT_EQ(never.WaitFor(receiver_.Fd(), POLLIN, 5s), WakeEvent::Wait::Ready);
         const auto r = batch.Receive(receiver_, 1);
-        EXPECT_EQ(r.status, IoStatus::Ok);
+        EXPECT_EQ(r.status, IOStatus::Ok);
         return r.bytes;
     }
 

@@ -48,10 +48,10 @@ TEST(PacketRing, SeesOnlyTheDatagramsOfItsPortWhole) {
         GTEST_SKIP() << "needs CAP_NET_RAW";
     }
     std::error_code ec;
-    Socket listener = Socket::Udp(ec);
+    Socket listener = Socket::UDP(ec);
     ASSERT_FALSE(listener.Bind(SocketAddress::Loopback(0)));
     const SocketAddress local = listener.LocalAddress(ec);
-    Socket other = Socket::Udp(ec);
+    Socket other = Socket::UDP(ec);
     ASSERT_FALSE(other.Bind(SocketAddress::Loopback(0)));
     PacketRing::Options options;
     options.blockSize = 1 << 16;
@@ -61,7 +61,7 @@ TEST(PacketRing, SeesOnlyTheDatagramsOfItsPortWhole) {
     ASSERT_FALSE(ec) << ec.message();
     ASSERT_TRUE(ring.IsOpen());
 
-    Socket sender = Socket::Udp(ec);
+    Socket sender = Socket::UDP(ec);
     ASSERT_FALSE(sender.Bind(SocketAddress::Loopback(0)));
     const SocketAddress from = sender.LocalAddress(ec);
     const Bytes small = {1, 2, 3};
@@ -84,7 +84,7 @@ TEST(PacketRing, RefusesWhatItCannotServe) {
         GTEST_SKIP() << "needs root to compare with an unprivileged child";
     }
     std::error_code ec;
-    Socket listener = Socket::Udp(ec);
+    Socket listener = Socket::UDP(ec);
     ASSERT_FALSE(listener.Bind(SocketAddress::Loopback(0)));
     const SocketAddress local = listener.LocalAddress(ec);
     // Packets larger than loopback's MTU would come in fragments, which the ring does not take.

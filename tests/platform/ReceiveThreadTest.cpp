@@ -50,9 +50,9 @@ private:
     std::vector<SocketAddress> senders_;
 };
 
-Socket LoopbackUdp() {
+Socket LoopbackUDP() {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     EXPECT_FALSE(s.Bind(SocketAddress::Loopback()));
     return s;
 }
@@ -76,11 +76,11 @@ void ExpectPromptStop(ReceiveThread& t, const char* what) {
 TEST(ReceiveThread, DeliversDatagramsAndDropsOversizedOnes) {
     ReceiveThread t;
     Inbox inbox;
-    Socket rx = LoopbackUdp();
+    Socket rx = LoopbackUDP();
     const SocketAddress to = LocalOf(rx);
     ASSERT_FALSE(t.Start(std::move(rx), 1500, inbox.Handler()));
 
-    Socket tx = LoopbackUdp();
+    Socket tx = LoopbackUDP();
     const std::vector<uint8_t> big(30000, 0xAB);
     const std::vector<uint8_t> a{1, 2, 3};
     const std::vector<uint8_t> b{4, 5};
@@ -105,21 +105,21 @@ TEST(ReceiveThread, StopOfABlockedThreadReturnsPromptly) {
         Socket (*make)(Socket& keepAlive);
     };
     const Case cases[] = {
-        {"bound udp", [](Socket&) { return LoopbackUdp(); }},
+        {"bound udp", [](Socket&) { return LoopbackUDP(); }},
         {"connected udp",
          [](Socket& peer) {
-             peer = LoopbackUdp();
-             Socket s = LoopbackUdp();
+             peer = LoopbackUDP();
+             Socket s = LoopbackUDP();
              EXPECT_FALSE(s.Connect(LocalOf(peer), 1s));
              return s;
          }},
         {"connected tcp",
          [](Socket& listener) {
              std::error_code ec;
-             listener = Socket::Tcp(ec);
+             listener = Socket::TCP(ec);
              EXPECT_FALSE(listener.Bind(SocketAddress::Loopback()));
              EXPECT_FALSE(listener.Listen());
-             Socket s = Socket::Tcp(ec);
+             Socket s = Socket::TCP(ec);
              EXPECT_FALSE(s.Connect(LocalOf(listener), 10s));
              return s;
          }},
@@ -138,10 +138,10 @@ TEST(ReceiveThread, StopOfABlockedThreadReturnsPromptly) {
 
 TEST(ReceiveThread, StreamThreadEndsWhenThePeerCloses) {
     std::error_code ec;
-    Socket listener = Socket::Tcp(ec);
+    Socket listener = Socket::TCP(ec);
     ASSERT_FALSE(listener.Bind(SocketAddress::Loopback()));
     ASSERT_FALSE(listener.Listen());
-    Socket client = Socket::Tcp(ec);
+    Socket client = Socket::TCP(ec);
     ASSERT_FALSE(client.Connect(LocalOf(listener), 10s));
     Socket server = listener.Accept(10s, ec);
     ASSERT_TRUE(server.IsOpen());
@@ -168,13 +168,13 @@ TEST(ReceiveThread, StopFromTheHandlerEndsTheThreadWithoutDeadlock) {
     ReceiveThread t;
     Inbox inbox;
     auto record = inbox.Handler();
-    Socket rx = LoopbackUdp();
+    Socket rx = LoopbackUDP();
     const SocketAddress to = LocalOf(rx);
     ASSERT_FALSE(t.Start(std::move(rx), 64, [&](std::span<const uint8_t> d, const SocketAddress& f) {
         record(d, f);
         t.Stop();
     }));
-    Socket tx = LoopbackUdp();
+    Socket tx = LoopbackUDP();
     const std::vector<uint8_t> one{1};
     ASSERT_TRUE(tx.SendTo(one, to).Ok());
     ASSERT_TRUE(inbox.WaitFor(1));
@@ -189,11 +189,11 @@ TEST(ReceiveThread, StopFromTheHandlerEndsTheThreadWithoutDeadlock) {
 TEST(ReceiveThread, RestartStopsThePreviousThreadFirst) {
     ReceiveThread t;
     Inbox first, second;
-    ASSERT_FALSE(t.Start(LoopbackUdp(), 64, first.Handler()));
-    Socket rx = LoopbackUdp();
+    ASSERT_FALSE(t.Start(LoopbackUDP(), 64, first.Handler()));
+    Socket rx = LoopbackUDP();
     const SocketAddress to = LocalOf(rx);
     ASSERT_FALSE(t.Start(std::move(rx), 64, second.Handler()));
-    Socket tx = LoopbackUdp();
+    Socket tx = LoopbackUDP();
     const std::vector<uint8_t> one{1};
     ASSERT_TRUE(tx.SendTo(one, to).Ok());
     ASSERT_TRUE(second.WaitFor(1));

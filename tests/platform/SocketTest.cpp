@@ -23,15 +23,15 @@
 
 using namespace std::chrono_literals;
 using zembrak::platform::Deadline;
-using zembrak::platform::IoStatus;
+using zembrak::platform::IOStatus;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
 
 namespace {
 
-Socket BoundUdp(SocketAddress local = SocketAddress::Loopback()) {
+Socket BoundUDP(SocketAddress local = SocketAddress::Loopback()) {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_FALSE(s.Bind(local));
     return s;
@@ -51,18 +51,18 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 }
 
 // A connected loopback TCP pair: client side and the accepted server side.
-struct TcpPair {
+struct TCPPair {
     Socket client;
     Socket server;
 };
 
-TcpPair ConnectedPair() {
+TCPPair ConnectedPair() {
     std::error_code ec;
-    Socket listener = Socket::Tcp(ec);
+    Socket listener = Socket::TCP(ec);
     EXPECT_FALSE(listener.Bind(SocketAddress::Loopback()));
     EXPECT_FALSE(listener.Listen());
-    TcpPair p;
-    p.client = Socket::Tcp(ec);
+    TCPPair p;
+    p.client = Socket::TCP(ec);
     EXPECT_FALSE(p.client.Connect(LocalOf(listener), 10s));
     p.server = listener.Accept(10s, ec);
     EXPECT_FALSE(ec) << ec.message();
@@ -127,8 +127,8 @@ TEST(SocketAddress, ResolvesNumericTextAndLocalNamesOnly) {
 }
 
 TEST(SocketDatagram, OversizedDatagramIsDroppedAndTheNextOneStillArrives) {
-    Socket rx = BoundUdp();
-    Socket tx = BoundUdp();
+    Socket rx = BoundUDP();
+    Socket tx = BoundUDP();
     const SocketAddress to = LocalOf(rx);
     const auto big = Pattern(30000, 1);
     const auto small = Pattern(100, 7);
@@ -138,19 +138,19 @@ TEST(SocketDatagram, OversizedDatagramIsDroppedAndTheNextOneStillArrives) {
     std::vector<uint8_t> buffer(1500, 0xEE);
     SocketAddress from;
     const auto first = rx.ReceiveFrom(buffer, from, 5s);
-    EXPECT_EQ(first.status, IoStatus::Dropped);
+    EXPECT_EQ(first.status, IOStatus::Dropped);
     EXPECT_EQ(first.bytes, 0u);
 
     const auto second = rx.ReceiveFrom(buffer, from, 5s);
-    ASSERT_EQ(second.status, IoStatus::Ok) << second.error.message();
+    ASSERT_EQ(second.status, IOStatus::Ok) << second.error.message();
     ASSERT_EQ(second.bytes, small.size());
     EXPECT_TRUE(std::equal(small.begin(), small.end(), buffer.begin()));
     EXPECT_EQ(from, LocalOf(tx));
 }
 
 TEST(SocketDatagram, ExactFitIsDeliveredAndEmptyDatagramIsNotAClose) {
-    Socket rx = BoundUdp();
-    Socket tx = BoundUdp();
+    Socket rx = BoundUDP();
+    Socket tx = BoundUDP();
     const auto exact = Pattern(1500, 3);
     ASSERT_TRUE(tx.SendTo(exact, LocalOf(rx)).Ok());
     ASSERT_TRUE(tx.SendTo({}, LocalOf(rx)).Ok());
@@ -158,24 +158,24 @@ TEST(SocketDatagram, ExactFitIsDeliveredAndEmptyDatagramIsNotAClose) {
     std::vector<uint8_t> buffer(1500);
     SocketAddress from;
     auto r = rx.ReceiveFrom(buffer, from, 5s);
-    ASSERT_EQ(r.status, IoStatus::Ok);
+    ASSERT_EQ(r.status, IOStatus::Ok);
     EXPECT_EQ(r.bytes, exact.size());
     r = rx.ReceiveFrom(buffer, from, 5s);
-    EXPECT_EQ(r.status, IoStatus::Ok);
+    EXPECT_EQ(r.status, IOStatus::Ok);
     EXPECT_EQ(r.bytes, 0u);
 }
 
 TEST(SocketDatagram, ReceiveTimesOutWhenNothingArrives) {
-    Socket rx = BoundUdp();
+    Socket rx = BoundUDP();
     std::vector<uint8_t> buffer(64);
     SocketAddress from;
     const auto r = rx.ReceiveFrom(buffer, from, 20ms);
-    EXPECT_EQ(r.status, IoStatus::Timeout);
+    EXPECT_EQ(r.status, IOStatus::Timeout);
     EXPECT_EQ(r.error, std::errc::timed_out);
 }
 
 TEST(SocketDatagram, ShutdownWakesABlockedReceiver) {
-    Socket rx = BoundUdp();
+    Socket rx = BoundUDP();
     std::promise<pid_t> receiver;
     auto blocked = std::async(std::launch::async, [&rx, &receiver] {
         receiver.set_value(zembrak::test::ThisThreadId());
@@ -187,7 +187,7 @@ TEST(SocketDatagram, ShutdownWakesABlockedReceiver) {
     EXPECT_TRUE(zembrak::test::WaitUntilBlocked(receiver.get_future().get()));
     ASSERT_FALSE(rx.Shutdown());
     ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready) << "receive did not wake on shutdown";
-    EXPECT_EQ(blocked.get(), IoStatus::Closed);
+    EXPECT_EQ(blocked.get(), IOStatus::Closed);
 }
 
 TEST(SocketStream, SendToAResetPeerReturnsAnErrorInsteadOfRaisingSigpipe) {
@@ -197,7 +197,7 @@ TEST(SocketStream, SendToAResetPeerReturnsAnErrorInsteadOfRaisingSigpipe) {
     dfl.sa_handler = SIG_DFL;
     ASSERT_EQ(sigaction(SIGPIPE, &dfl, &old), 0);
 
-    TcpPair p = ConnectedPair();
+    TCPPair p = ConnectedPair();
     const linger reset{1, 0};
     ASSERT_EQ(setsockopt(p.server.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
     p.server.Close();  // sends RST
@@ -213,17 +213,17 @@ TEST(SocketStream, SendToAResetPeerReturnsAnErrorInsteadOfRaisingSigpipe) {
     }
     EXPECT_TRUE(last == std::errc::broken_pipe || last == std::errc::connection_reset) << last.message();
     const auto single = p.client.Send(chunk);
-    EXPECT_EQ(single.status, IoStatus::Error);
+    EXPECT_EQ(single.status, IOStatus::Error);
     sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST(SocketStream, ConnectToAClosedLoopbackPortIsRefusedWithoutWaitingForTheTimeout) {
     std::error_code ec;
-    Socket placeholder = Socket::Tcp(ec);
+    Socket placeholder = Socket::TCP(ec);
     ASSERT_FALSE(placeholder.Bind(SocketAddress::Loopback()));
     const SocketAddress closedPort = LocalOf(placeholder);  // bound, never listening: nothing accepts
 
-    Socket s = Socket::Tcp(ec);
+    Socket s = Socket::TCP(ec);
     const Deadline bound(30s);
     const auto result = s.Connect(closedPort, 60s);
     EXPECT_EQ(result, std::errc::connection_refused) << result.message();
@@ -231,7 +231,7 @@ TEST(SocketStream, ConnectToAClosedLoopbackPortIsRefusedWithoutWaitingForTheTime
 }
 
 TEST(SocketStream, ReceiveAllCollectsExactlyTheAskedBytesAcrossSegments) {
-    TcpPair p = ConnectedPair();
+    TCPPair p = ConnectedPair();
     const auto data = Pattern(300000, 9);
     auto sender = std::async(std::launch::async, [&] {
         size_t off = 0;
@@ -248,28 +248,28 @@ TEST(SocketStream, ReceiveAllCollectsExactlyTheAskedBytesAcrossSegments) {
     std::vector<uint8_t> got(data.size());
     const auto r = p.client.ReceiveAll(got, 10s);
     ASSERT_TRUE(sender.get());
-    ASSERT_EQ(r.status, IoStatus::Ok) << r.error.message();
+    ASSERT_EQ(r.status, IOStatus::Ok) << r.error.message();
     EXPECT_EQ(r.bytes, data.size());
     EXPECT_EQ(got, data);
 }
 
 TEST(SocketStream, PeerCloseAndShortReadAreReported) {
-    TcpPair p = ConnectedPair();
+    TCPPair p = ConnectedPair();
     const auto some = Pattern(10, 0);
     ASSERT_TRUE(p.server.SendAll(some, 5s).Ok());
     std::vector<uint8_t> got(20);
     auto r = p.client.ReceiveAll(got, 100ms);
-    EXPECT_EQ(r.status, IoStatus::Timeout);
+    EXPECT_EQ(r.status, IOStatus::Timeout);
     EXPECT_EQ(r.bytes, 10u);
 
     p.server.Close();
     r = p.client.Receive(got, 5s);
-    EXPECT_EQ(r.status, IoStatus::Closed);
+    EXPECT_EQ(r.status, IOStatus::Closed);
 }
 
 TEST(SocketStream, AcceptTimesOut) {
     std::error_code ec;
-    Socket listener = Socket::Tcp(ec);
+    Socket listener = Socket::TCP(ec);
     ASSERT_FALSE(listener.Bind(SocketAddress::Loopback()));
     ASSERT_FALSE(listener.Listen());
     Socket none = listener.Accept(20ms, ec);
@@ -277,8 +277,8 @@ TEST(SocketStream, AcceptTimesOut) {
     EXPECT_EQ(ec, std::errc::timed_out);
 }
 
-TEST(SocketOptions, TcpOptionsAreApplied) {
-    TcpPair p = ConnectedPair();
+TEST(SocketOptions, TCPOptionsAreApplied) {
+    TCPPair p = ConnectedPair();
     ASSERT_FALSE(p.client.SetNoDelay(true));
     ASSERT_FALSE(p.client.SetKeepAlive(true, 1000ms, 100ms));
     auto get = [&](int level, int opt) {
@@ -297,7 +297,7 @@ TEST(SocketOptions, TcpOptionsAreApplied) {
 
 TEST(SocketOptions, BindToDeviceRejectsBadNames) {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     EXPECT_TRUE(s.BindToDevice(""));
     EXPECT_TRUE(s.BindToDevice("a-name-longer-than-ifnamsiz"));
     EXPECT_TRUE(s.BindToDevice("zbk-no-such-if"));
@@ -308,7 +308,7 @@ TEST(SocketOptions, BindToDeviceRejectsBadNames) {
 
 TEST(SocketOptions, ReceiveBufferIsGrantedWhenPermitted) {
     std::error_code ec;
-    Socket s = Socket::Udp(ec);
+    Socket s = Socket::UDP(ec);
     const int granted = s.SetReceiveBufferSize(1 << 20, ec);
     ASSERT_FALSE(ec) << ec.message();
     if (geteuid() == 0) {
@@ -327,8 +327,8 @@ TEST(SocketOptions, ShortBufferGrantIsReportedOnceOnStandardError) {
     const auto child = zembrak::testing::RunForked(
         [] {
             std::error_code ec;
-            Socket a = Socket::Udp(ec);
-            Socket b = Socket::Udp(ec);
+            Socket a = Socket::UDP(ec);
+            Socket b = Socket::UDP(ec);
             const int ga = a.SetReceiveBufferSize(1 << 29, ec);
             const int gb = b.SetReceiveBufferSize(1 << 29, ec);
             return ga < (1 << 29) && gb < (1 << 29) ? 0 : 4;
@@ -352,10 +352,10 @@ TEST(SocketLifetime, AClosedSocketFailsAtOnceInsteadOfWaiting) {
     const Deadline bound(30s);
     EXPECT_EQ(closed.ReceiveFrom(buffer, from, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
     EXPECT_EQ(closed.Receive(buffer, Socket::kWaitForever).error, std::errc::bad_file_descriptor);
-    EXPECT_EQ(closed.ReceiveAll(buffer, Socket::kWaitForever).status, IoStatus::Error);
-    EXPECT_EQ(closed.Send(buffer).status, IoStatus::Error);
-    EXPECT_EQ(closed.SendAll(buffer).status, IoStatus::Error);
-    EXPECT_EQ(closed.SendTo(buffer, SocketAddress::Loopback(9)).status, IoStatus::Error);
+    EXPECT_EQ(closed.ReceiveAll(buffer, Socket::kWaitForever).status, IOStatus::Error);
+    EXPECT_EQ(closed.Send(buffer).status, IOStatus::Error);
+    EXPECT_EQ(closed.SendAll(buffer).status, IOStatus::Error);
+    EXPECT_EQ(closed.SendTo(buffer, SocketAddress::Loopback(9)).status, IOStatus::Error);
     EXPECT_TRUE(closed.Connect(SocketAddress::Loopback(9), Socket::kWaitForever));
     std::error_code ec;
     EXPECT_FALSE(closed.Accept(Socket::kWaitForever, ec).IsOpen());
@@ -364,12 +364,12 @@ TEST(SocketLifetime, AClosedSocketFailsAtOnceInsteadOfWaiting) {
 }
 
 TEST(SocketLifetime, MoveTransfersOwnership) {
-    Socket a = BoundUdp();
+    Socket a = BoundUDP();
     const int fd = a.Fd();
     Socket b = std::move(a);
     EXPECT_FALSE(a.IsOpen());
     EXPECT_EQ(b.Fd(), fd);
-    Socket c = BoundUdp();
+    Socket c = BoundUDP();
     c = std::move(b);
     EXPECT_EQ(c.Fd(), fd);
     EXPECT_EQ(c.Type(), SOCK_DGRAM);

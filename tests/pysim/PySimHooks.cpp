@@ -27,7 +27,7 @@ using zembrak::GenTL::sim::SimDataStream;
 using zembrak::GenTL::sim::SimState;
 
 // The USB3 camera of zbk_pysim_install_zu3, behind its simulated driver.
-std::shared_ptr<zembrak::sim::ZU3SimCamera>& Zu3Camera() {
+std::shared_ptr<zembrak::sim::ZU3SimCamera>& ZU3Camera() {
     static std::shared_ptr<zembrak::sim::ZU3SimCamera> camera;
     return camera;
 }
@@ -142,24 +142,24 @@ ZBK_PYSIM_EXPORT int zbk_pysim_install_zu3(const uint8_t* description, uint64_t 
     auto driver = std::make_shared<zembrak::sim::ZU3SimDriver>();
     driver->Plug(camera);
     ZU3Driver::InstallProcessDriver(driver);
-    Zu3Camera() = camera;
+    ZU3Camera() = camera;
     return 0;
 }
 
 // Copies the USB3 camera's flash contents into `out` (at most `capacity` bytes); returns their size, or
 // -1 without a camera.
 ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash(uint8_t* out, uint64_t capacity) {
-    if (!Zu3Camera()) {
+    if (!ZU3Camera()) {
         return -1;
     }
-    const auto flash = Zu3Camera()->Flash();
+    const auto flash = ZU3Camera()->Flash();
     std::memcpy(out, flash.data(), std::min<uint64_t>(capacity, flash.size()));
     return static_cast<int64_t>(flash.size());
 }
 
 // The number of writes the USB3 camera's flash took, the unlock included; -1 without a camera.
 ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash_writes() {
-    return Zu3Camera() ? static_cast<int64_t>(Zu3Camera()->FlashWrites().size()) : -1;
+    return ZU3Camera() ? static_cast<int64_t>(ZU3Camera()->FlashWrites().size()) : -1;
 }
 
 // The open device's camera is lost, as its heartbeat reports it; -1 without a device.

@@ -1,6 +1,6 @@
-"""scripts/check-includes: the layering (transport layer, library, public headers, Python module and examples)
-holds in the source tree, and each kind of include against it, planted in a small tree, makes the check fail
-and names the line."""
+"""scripts/check-includes: the layering (transport layer, library, public headers, Python module and examples;
+simulated cameras, tests and benchmarks beside them) holds in the source tree, and each kind of include against
+it, planted in a small tree, makes the check fail and names the line."""
 
 import pathlib
 import shutil
@@ -37,6 +37,23 @@ CLEAN = {
         '#include "ZembrakCameraAPI/GenICam/internal/NodeMapText.h"\n#include "python/TypedObject.h"\n',
     "python/CameraBinding.cpp": '#include <pybind11/pybind11.h>\n#include "ZembrakCameraAPI/Camera.h"\n',
     "examples/zbk-camera/Main.cpp": '#include "Options.h"\n#include "ZembrakCameraAPI/Camera.h"\n',
+    "sim/gev/GEVSimCamera.h":
+        '#include "gentl/gev/PortGEV.h"\n#include "gentl/core/Port.h"\n#include "platform/Socket.h"\n',
+    "sim/gev/GEVSimCamera.cpp": '#include "sim/gev/GEVSimCamera.h"\n',
+    "sim/gev/GEVSimFirmware.cpp": '#include "ZembrakCameraAPI/internal/FirmwareMessage.h"\n',
+    "sim/zu3/ZU3SimDriver.h": '#include "gentl/zu3/PortZU3.h"\n#include "gentl/net/UDPClient.h"\n',
+    "sim/zbk/ZBKSimCamera.h": '#include "platform/Socket.h"\n',
+    "tests/gev/PortGEVTest.cpp":
+        '#include "sim/gev/GEVSimCamera.h"\n#include "ZembrakCameraAPI/internal/Camera_impl.h"\n'
+        '#include "gentl/gev/PortGEV.h"\n#include "tests/support/Eventually.h"\n',
+    "tests/support/Eventually.h": '#include <chrono>\n',
+    "tests/gentl/sim/SimDataStream.h": '#include "gentl/core/Port.h"\n',
+    "bench/gentl/StreamBench.cpp":
+        '#include "tests/gentl/sim/SimDataStream.h"\n#include "ZembrakCameraAPI/imaging/internal/PixelFormatTable.h"\n'
+        '#include "gentl/gev/PortGEV.h"\n#include "sim/gev/GEVSimCamera.h"\n',
+    # Hidden and build folders are no part of the tree.
+    "build-asan/generated/Version.cpp": '#include "python/PyCamera.h"\n',
+    ".cache/clangd/Index.cpp": '#include "examples/zbk-camera/Options.h"\n',
 }
 
 
@@ -109,6 +126,23 @@ def test_a_tree_that_keeps_the_layering_passes(tmp_path):
     ("examples/zbk-camera/Main.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
      "examples must not include ZembrakCameraAPI/internal/"),
     ("examples/zbk-camera/Main.cpp", '#include "platform/Settings.h"', "examples must not include platform/"),
+    # A simulated camera speaks its own family's wire format and knows neither the library nor its tests.
+    ("sim/gev/GEVSimCamera.cpp", '#include "sim/zbk/ZBKSimCamera.h"', "sim/gev must not include sim/zbk/"),
+    ("sim/zbk/ZBKSimCamera.h", '#include "gentl/gev/GVCPCodec.h"', "sim/zbk must not include gentl/gev/"),
+    ("sim/zu3/ZU3SimDriver.h", '#include "gentl/https/PortHXS.h"', "sim/zu3 must not include gentl/https/"),
+    ("sim/gev/GEVSimCamera.cpp", '#include "ZembrakCameraAPI/Camera.h"',
+     "sim/gev must not include ZembrakCameraAPI/Camera.h"),
+    ("sim/gev/GEVSimCamera.h", '#include "ZembrakCameraAPI/internal/FirmwareMessage.h"',
+     "sim/gev must not include ZembrakCameraAPI/internal/FirmwareMessage.h"),
+    ("sim/zu3/ZU3SimDriver.h", '#include "tests/support/Eventually.h"', "sim/zu3 must not include tests/"),
+    ("sim/gev/GEVSimCamera.cpp", '#include "bench/gentl/BenchClock.h"', "sim/gev must not include bench/"),
+    # The tests and the benchmarks use the library, never its users; the tests not the benchmarks.
+    ("tests/gev/PortGEVTest.cpp", '#include "python/PyCamera.h"', "tests must not include python/"),
+    ("tests/gev/PortGEVTest.cpp", '#include "examples/zbk-camera/Options.h"', "tests must not include examples/"),
+    ("tests/support/Eventually.h", '#include "bench/gentl/BenchClock.h"', "tests must not include bench/"),
+    ("bench/gentl/StreamBench.cpp", '#include "python/ImageViews.h"', "bench must not include python/"),
+    ("bench/gentl/StreamBench.cpp", '#include "examples/zbk-camera/Options.h"', "bench must not include examples/"),
+    ("bench/gentl/StreamBench.cpp", '#include "tests/support/Eventually.h"', "bench must not include tests/"),
 ])
 def test_an_include_against_the_layering_fails_and_names_the_line(tmp_path, file, line, wanted):
     files = dict(CLEAN)
@@ -139,11 +173,36 @@ def test_a_named_exception_that_is_no_longer_used_fails(tmp_path):
             in result.stderr), result.stderr
 
 
+def test_a_named_exception_of_a_simulated_camera_that_is_no_longer_used_fails(tmp_path):
+    files = dict(CLEAN)
+    files["sim/gev/GEVSimFirmware.cpp"] = '#include "platform/Socket.h"\n'
+    make_tree(tmp_path, files)
+    result = run_check(tmp_path)
+    assert result.returncode == 1
+    assert ("sim/gev/GEVSimFirmware.cpp: no longer includes ZembrakCameraAPI/internal/FirmwareMessage.h"
+            in result.stderr), result.stderr
+
+
+@pytest.mark.parametrize("source, wanted", [
+    ("tools/Probe.cpp", "tools/: holds C or C++ sources but has no rule"),
+    ("tools/deep/er/Probe.h", "tools/: holds C or C++ sources but has no rule"),
+    ("Probe.cpp", "Probe.cpp: a source outside every checked folder"),
+])
+def test_sources_in_a_folder_without_a_rule_fail(tmp_path, source, wanted):
+    files = dict(CLEAN)
+    files[source] = '#include "platform/Socket.h"\n'
+    files["tools/README"] = "not a source\n"
+    make_tree(tmp_path, files)
+    result = run_check(tmp_path)
+    assert result.returncode == 1
+    assert wanted in result.stderr, result.stderr
+
+
 @pytest.fixture(scope="module")
 def tree_copy(tmp_path_factory):
     """The checked folders of this source tree, copied so that a test may plant an include in a real file."""
     root = tmp_path_factory.mktemp("tree")
-    for folder in ("platform", "gentl", "ZembrakCameraAPI", "python", "examples"):
+    for folder in ("platform", "gentl", "ZembrakCameraAPI", "python", "examples", "sim", "tests", "bench"):
         shutil.copytree(REPO_ROOT / folder, root / folder, ignore=shutil.ignore_patterns("*.xml", "*.zip", "*.tsv"))
     return root
 
@@ -157,6 +216,10 @@ def tree_copy(tmp_path_factory):
      "ZembrakCameraAPI/GenICam/internal must not include"),
     ("python/ImageViews.h", '#include "ZembrakCameraAPI/internal/Camera_impl.h"', "python must not include"),
     ("platform/Settings.h", '#include "ZembrakCameraAPI/Error.h"', "platform must not include"),
+    ("sim/gev/GEVSimStream.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"', "sim/gev must not include"),
+    ("sim/zu3/ZU3SimCamera.cpp", '#include "sim/gev/GEVSimCamera.h"', "sim/zu3 must not include"),
+    ("tests/camera/CameraSim.h", '#include "python/PyCamera.h"', "tests must not include"),
+    ("bench/gentl/StreamBench.cpp", '#include "examples/zbk-camera/Options.h"', "bench must not include"),
 ])
 def test_an_include_planted_in_a_copy_of_this_tree_fails(tree_copy, file, line, wanted):
     path = tree_copy / file

@@ -74,7 +74,7 @@ CONSUMER_OUTPUT = "Timeout|BayerRG8|4x2 BGR8|42|Could not find feature 'Question
 # Headers of the library's own code that an application never includes.
 PRIVATE_HEADERS = ["Camera_impl.h", "Camera_impl_base.h", "Camera_impl_zbk.h", "DeviceManager_impl.h",
                    "NetworkAdapterInfo_impl.h", "GenICam/CameraInterface_impl.h", "GenICam/XEInteger.h",
-                   "GenICam/Interface.h", "imaging/internal/BmpCodec.h"]
+                   "GenICam/Interface.h", "imaging/internal/BMPCodec.h"]
 
 
 @pytest.fixture(scope="module")

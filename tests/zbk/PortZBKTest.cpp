@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"
@@ -424,7 +424,7 @@ TEST_F(PortZBKTest, RepliesThatMustSayOkNeedTwoTokens) {
     }
 }
 
-TEST_F(PortZBKTest, TcpStreamModeFollowsTheCamerasAnswer) {
+TEST_F(PortZBKTest, TCPStreamModeFollowsTheCamerasAnswer) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     auto& client = port->Client();
     camera->SetWordReply("GetTCPStreamMode", "OK 1");
@@ -467,7 +467,7 @@ TEST_F(PortZBKTest, TextsFromTheCallerCannotAddACommand) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(PortZBKTest, NetworkConfigurationUsesTheStaticTextsOrDhcp) {
+TEST_F(PortZBKTest, NetworkConfigurationUsesTheStaticTextsOrDHCP) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     // Until changed, the static texts are the addresses seen at discovery.
     EXPECT_EQ(ReadInt(0xF30C), Ok(0));

@@ -57,7 +57,7 @@ using zembrak::testing::ThreadCount;
 constexpr uint8_t kModelCode = 0x31;
 
 // A discovery answer of a ZBK camera: the class marker bytes 00 00 00 F2 at 32 to 35.
-DeviceDiscoveryRecord ZbkRecord(const std::string& ip, const std::string& serial = "ZBK00001",
+DeviceDiscoveryRecord ZBKRecord(const std::string& ip, const std::string& serial = "ZBK00001",
                                 uint32_t marker = 0xF2000000u) {
     DeviceDiscoveryRecord record = MakeRecord(ip, kModelCode);
     for (size_t i = 0; i < 4; ++i) {
@@ -115,7 +115,7 @@ protected:
 
     // Adds a camera at `ip` by writing its record to the add-device register; returns its device ID.
     std::string AddDevice(const std::string& ip) {
-        const DeviceDiscoveryRecord record = ZbkRecord(ip);
+        const DeviceDiscoveryRecord record = ZBKRecord(ip);
         const auto flat = NetworkInterface::AddDeviceRecord(record.acknowledge, 0);
         std::array<uint8_t, NetworkInterface::kAddDeviceRegisterWidth> wide{};
         std::copy(flat.begin(), flat.end(), wide.begin());
@@ -148,11 +148,11 @@ protected:
 
 // ---- interface ----
 
-TEST_F(ZBKCameraTest, InterfaceKeepsOnlyZbkRecordsSortedBySerial) {
+TEST_F(ZBKCameraTest, InterfaceKeepsOnlyZBKRecordsSortedBySerial) {
     const std::vector<DeviceDiscoveryRecord> records = {
-        ZbkRecord("127.0.0.2", "B2"),        ZbkRecord("127.0.0.3", "GEV", 0),
-        ZbkRecord("127.0.0.4", "HXS", 0xFE), ZbkRecord("127.0.0.5", "JWD", 0xFF),
-        ZbkRecord("127.0.0.6", "A7"),
+        ZBKRecord("127.0.0.2", "B2"),        ZBKRecord("127.0.0.3", "GEV", 0),
+        ZBKRecord("127.0.0.4", "HXS", 0xFE), ZBKRecord("127.0.0.5", "JWD", 0xFF),
+        ZBKRecord("127.0.0.6", "A7"),
     };
     bool changed = false;
     ASSERT_EQ(iface->UpdateDeviceListFromRecords(records, &changed), GenTL::GC_ERR_SUCCESS);
@@ -202,7 +202,7 @@ TEST_F(ZBKCameraTest, InterfaceDeviceInfoComesFromTheRecord) {
     EXPECT_EQ(sim->CommandConnections(), 0u);
 }
 
-TEST(ZBKInterfaceTest, ForceIpWithoutAnAdapterAddressFails) {
+TEST(ZBKInterfaceTest, ForceIPWithoutAnAdapterAddressFails) {
     const auto bare = LoopbackAdapter(false);
     InterfaceZBK iface("ZBK", &bare);
     uint32_t one = 1;
@@ -247,7 +247,7 @@ TEST_F(ZBKCameraTest, DeviceOpensPortAndOneStream) {
     EXPECT_EQ(device.OpenDataStream("other", &stream), GenTL::GC_ERR_INVALID_ID);
     ASSERT_EQ(device.OpenDataStream(streamId, &stream), GenTL::GC_ERR_SUCCESS);
     EXPECT_EQ(stream->Tag(), 0x80006);
-    EXPECT_EQ(static_cast<GenTL::DataStreamZBK*>(stream)->CameraIp(), sim->Address());
+    EXPECT_EQ(static_cast<GenTL::DataStreamZBK*>(stream)->CameraIP(), sim->Address());
 
     // The address register gives the acknowledge's current address word as stored.
     std::array<uint8_t, 4> ip{};
@@ -283,13 +283,13 @@ TEST_F(ZBKCameraTest, StreamStartFollowsTheCamerasStreamMode) {
                   GenTL::GC_ERR_SUCCESS);
         auto* stream = static_cast<GenTL::DataStreamZBK*>(opened->OpenedStreams().at(0));
         ASSERT_EQ(stream->Open(), GenTL::GC_ERR_SUCCESS);
-        const size_t udpTexts = sim->UdpTexts().size();
+        const size_t udpTexts = sim->UDPTexts().size();
         ASSERT_EQ(stream->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
         EXPECT_EQ(stream->Port()->Client().StreamMode(), c.expectedMode);
-        EXPECT_EQ(stream->Port()->Client().UdpMode(), c.udp);
+        EXPECT_EQ(stream->Port()->Client().UDPMode(), c.udp);
         if (c.udp) {
-            ASSERT_TRUE(sim->WaitForUdpTexts(udpTexts + 1, 5s));
-            EXPECT_EQ(sim->UdpTexts().at(udpTexts).rfind("CONNECT ", 0), 0u);
+            ASSERT_TRUE(sim->WaitForUDPTexts(udpTexts + 1, 5s));
+            EXPECT_EQ(sim->UDPTexts().at(udpTexts).rfind("CONNECT ", 0), 0u);
         } else {
             EXPECT_TRUE(stream->Port()->Client().IsStreamOpen());
             // A second start closes the first connection before making a new one.
@@ -300,8 +300,8 @@ TEST_F(ZBKCameraTest, StreamStartFollowsTheCamerasStreamMode) {
         EXPECT_FALSE(stream->Started());
         if (c.udp) {
             // The camera hears the stop before the next case counts its texts.
-            ASSERT_TRUE(sim->WaitForUdpTexts(udpTexts + 2, 5s));
-            EXPECT_EQ(sim->UdpTexts().at(udpTexts + 1), "DISCONNECT");
+            ASSERT_TRUE(sim->WaitForUDPTexts(udpTexts + 2, 5s));
+            EXPECT_EQ(sim->UDPTexts().at(udpTexts + 1), "DISCONNECT");
         }
         opened.reset();
     }
@@ -366,7 +366,7 @@ TEST_F(ZBKCameraTest, ConnectServesTheGeneratedDescriptionAndANodeMap) {
     EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
 }
 
-TEST_F(ZBKCameraTest, GetImageFillsAJpegImageWithItsMetadata) {
+TEST_F(ZBKCameraTest, GetImageFillsAJPEGImageWithItsMetadata) {
     ConnectCamera();
     Image image;
     // Before Start nothing is fetched and the image stays as it was.
@@ -376,13 +376,13 @@ TEST_F(ZBKCameraTest, GetImageFillsAJpegImageWithItsMetadata) {
 
     sim->SetReply("GetTriggerMode", "OK 1 L 0 0");
     zembrak::sim::ZBKSimFrame frame;
-    frame.payload = ZBKSimCamera::MakeJpeg(5000, 7);
+    frame.payload = ZBKSimCamera::MakeJPEG(5000, 7);
     frame.width = 640;
     frame.height = 480;
     frame.triggerSource = 1;
     sim->QueueFrame(frame);
     frame.triggerSource = 0;
-    frame.payload = ZBKSimCamera::MakeJpeg(2000, 8);
+    frame.payload = ZBKSimCamera::MakeJPEG(2000, 8);
     sim->QueueFrame(frame);
     ASSERT_EQ(cam->Start(), ZBK_OK);
 
@@ -480,7 +480,7 @@ TEST(ZBKErrorMapTest, PortCodesBecomeCameraErrors) {
         {-2100, ZBK_ERROR_FAILED_TO_ACCESS_REGISTER},
     };
     for (const auto& [code, expected] : table) {
-        EXPECT_EQ(GenTLErrorMap::ZbkRegisterAccess(code), expected) << code;
+        EXPECT_EQ(GenTLErrorMap::ZBKRegisterAccess(code), expected) << code;
     }
 }
 

@@ -350,13 +350,13 @@ TEST(ZBKCodecFrame, ChannelTextsAndLimits) {
 
     const uint8_t good[] = {0xFF, 0xD8, 0x00, 0xFF, 0xD9};
     const uint8_t bad[] = {0xFF, 0xD8, 0x00, 0xFF, 0xD8};
-    EXPECT_TRUE(codec::EndsWithJpegEoi(good));
-    EXPECT_FALSE(codec::EndsWithJpegEoi(bad));
-    EXPECT_FALSE(codec::EndsWithJpegEoi(std::span<const uint8_t>(good + 4, 1)));
+    EXPECT_TRUE(codec::EndsWithJPEGEOI(good));
+    EXPECT_FALSE(codec::EndsWithJPEGEOI(bad));
+    EXPECT_FALSE(codec::EndsWithJPEGEOI(std::span<const uint8_t>(good + 4, 1)));
 
-    EXPECT_FALSE(codec::JpegSizeAcceptable(1));
-    EXPECT_TRUE(codec::JpegSizeAcceptable(2));
-    EXPECT_TRUE(codec::JpegSizeAcceptable(524288));
-    EXPECT_FALSE(codec::JpegSizeAcceptable(524289));
-    EXPECT_FALSE(codec::JpegSizeAcceptable(-1));
+    EXPECT_FALSE(codec::JPEGSizeAcceptable(1));
+    EXPECT_TRUE(codec::JPEGSizeAcceptable(2));
+    EXPECT_TRUE(codec::JPEGSizeAcceptable(524288));
+    EXPECT_FALSE(codec::JPEGSizeAcceptable(524289));
+    EXPECT_FALSE(codec::JPEGSizeAcceptable(-1));
 }

@@ -43,7 +43,7 @@ std::unique_ptr<GEVSimCamera> StartCamera(const NetNs& net, const std::string& s
 
 class ZBKDiscoveryNetNsTest : public NetNsFixture<> {};
 
-TEST_F(ZBKDiscoveryNetNsTest, ZbkMarkedCamerasBecomeZbkHandlesAfterTheGigEVisionOnes) {
+TEST_F(ZBKDiscoveryNetNsTest, ZBKMarkedCamerasBecomeZBKHandlesAfterTheGigEVisionOnes) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     const auto zbk = StartCamera(*net_, "Z1", 0x21, GVCP::kMarkerZBK);
     const auto gev = StartCamera(*net_, "G1", 0x22, GVCP::kMarkerGigEVision);

@@ -31,18 +31,18 @@ ZBKSimFrame Declared(uint32_t size, std::vector<uint8_t> payload) {
     return f;
 }
 
-class ZBKTcpFrameTest : public ::testing::TestWithParam<int32_t> {
+class ZBKTCPFrameTest : public ::testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override {
-        client.SetUdpMode(false);
+        client.SetUDPMode(false);
         client.SetStreamMode(GetParam());
-        camera.SetTcpStreamMode(GetParam());
-        ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+        camera.SetTCPStreamMode(GetParam());
+        ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
         EXPECT_TRUE(client.IsStreamOpen());
     }
 
     // A frame as the camera sends it in the stream mode under test.
-    ZBKSimFrame Jpeg(std::vector<uint8_t> payload, std::optional<uint32_t> declared = std::nullopt) {
+    ZBKSimFrame JPEG(std::vector<uint8_t> payload, std::optional<uint32_t> declared = std::nullopt) {
         ZBKSimFrame f;
         f.payload = std::move(payload);
         f.declaredSize = declared;
@@ -61,7 +61,7 @@ protected:
         EXPECT_EQ(f[size - 1], 0xD9);
         // Every request makes the camera number a new frame, also where no header carries the number.
         const auto number = static_cast<uint32_t>(camera.PingCount());
-        EXPECT_EQ(f, ZBKSimCamera::MakeJpeg(size, number));
+        EXPECT_EQ(f, ZBKSimCamera::MakeJPEG(size, number));
         if (GetParam() == 1) {
             EXPECT_EQ(h.frameNumber, static_cast<int32_t>(number));
         }
@@ -71,7 +71,7 @@ protected:
     ZBKCommandClient client;
 };
 
-TEST_P(ZBKTcpFrameTest, FramesOfTheAllowedSizesArriveWhole) {
+TEST_P(ZBKTCPFrameTest, FramesOfTheAllowedSizesArriveWhole) {
     // In mode 0 a leading word of 2 announces a header, so the smallest JPEG there has 3 bytes.
     const size_t smallest = GetParam() == 1 ? 2 : 3;
     for (const size_t size : {smallest, size_t{5000}, kMaxFrame, size_t{123457}}) {
@@ -80,7 +80,7 @@ TEST_P(ZBKTcpFrameTest, FramesOfTheAllowedSizesArriveWhole) {
     EXPECT_EQ(camera.PingCount(), 4u);
 }
 
-TEST_P(ZBKTcpFrameTest, HeaderFieldsComeThroughInStreamMode1) {
+TEST_P(ZBKTCPFrameTest, HeaderFieldsComeThroughInStreamMode1) {
     if (GetParam() != 1) {
         GTEST_SKIP() << "mode 0 sends no header";
     }
@@ -88,7 +88,7 @@ TEST_P(ZBKTcpFrameTest, HeaderFieldsComeThroughInStreamMode1) {
     f.width = 640;
     f.height = 480;
     f.triggerSource = 0;
-    f.payload = ZBKSimCamera::MakeJpeg(1000, 5);
+    f.payload = ZBKSimCamera::MakeJPEG(1000, 5);
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
@@ -99,31 +99,31 @@ TEST_P(ZBKTcpFrameTest, HeaderFieldsComeThroughInStreamMode1) {
     EXPECT_DOUBLE_EQ(h.word4, -2.5);
 }
 
-TEST_P(ZBKTcpFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
+TEST_P(ZBKTCPFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
     const std::vector<std::pair<uint32_t, size_t>> cases = {
         {1, 1},  // announced and sent: one byte
         {0, 0},  // nothing at all
         {kMaxFrame + 1, kMaxFrame + 1},
     };
     for (const auto& [declared, sent] : cases) {
-        camera.QueueFrame(Jpeg(std::vector<uint8_t>(sent, 0x55), declared));
+        camera.QueueFrame(JPEG(std::vector<uint8_t>(sent, 0x55), declared));
         ZBKParsedHeader h;
         EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::FrameSize) << declared;
         ExpectGoodFrame(3000);
     }
 }
 
-TEST_P(ZBKTcpFrameTest, MissingEndMarkerIsReported) {
-    auto jpeg = ZBKSimCamera::MakeJpeg(800, 1);
+TEST_P(ZBKTCPFrameTest, MissingEndMarkerIsReported) {
+    auto jpeg = ZBKSimCamera::MakeJPEG(800, 1);
     jpeg.back() = 0xD8;
-    camera.QueueFrame(Jpeg(jpeg));
+    camera.QueueFrame(JPEG(jpeg));
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::NoEndMarker);
     EXPECT_EQ(Frame(client), jpeg);  // the bytes stay for inspection
     ExpectGoodFrame(900);
 }
 
-TEST_P(ZBKTcpFrameTest, NoImageConsumesExactlyItsBytes) {
+TEST_P(ZBKTCPFrameTest, NoImageConsumesExactlyItsBytes) {
     ZBKSimFrame none;
     none.type = 2;
     none.payload.assign(100, 0x77);  // full header even in mode 0: the leading word is 2
@@ -134,7 +134,7 @@ TEST_P(ZBKTcpFrameTest, NoImageConsumesExactlyItsBytes) {
     ExpectGoodFrame(4000);
 }
 
-TEST_P(ZBKTcpFrameTest, UnknownTypeIsAnErrorNotAFrame) {
+TEST_P(ZBKTCPFrameTest, UnknownTypeIsAnErrorNotAFrame) {
     if (GetParam() != 1) {
         GTEST_SKIP() << "mode 0 reads every other leading word as a size";
     }
@@ -142,7 +142,7 @@ TEST_P(ZBKTcpFrameTest, UnknownTypeIsAnErrorNotAFrame) {
     const auto before = Frame(client);
     ZBKSimFrame odd;
     odd.type = 7;
-    odd.payload = ZBKSimCamera::MakeJpeg(700, 3);
+    odd.payload = ZBKSimCamera::MakeJPEG(700, 3);
     camera.QueueFrame(odd);
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::BadFormat);
@@ -150,8 +150,8 @@ TEST_P(ZBKTcpFrameTest, UnknownTypeIsAnErrorNotAFrame) {
     ExpectGoodFrame(1200);
 }
 
-TEST_P(ZBKTcpFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest) {
-    ZBKSimFrame late = Jpeg(ZBKSimCamera::MakeJpeg(2000, 1));
+TEST_P(ZBKTCPFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest) {
+    ZBKSimFrame late = JPEG(ZBKSimCamera::MakeJPEG(2000, 1));
     late.delay = 1500ms;
     camera.QueueFrame(late);
     ZBKParsedHeader h;
@@ -162,24 +162,24 @@ TEST_P(ZBKTcpFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest
     EXPECT_EQ(camera.PingCount(), 2u);
 }
 
-TEST_P(ZBKTcpFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
-    ZBKSimFrame cut = Jpeg(ZBKSimCamera::MakeJpeg(10000, 1));
+TEST_P(ZBKTCPFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
+    ZBKSimFrame cut = JPEG(ZBKSimCamera::MakeJPEG(10000, 1));
     cut.closeAfter = 3000;
     camera.QueueFrame(cut);
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamModes, ZBKTcpFrameTest, ::testing::Values(1, 0, -1));
+INSTANTIATE_TEST_SUITE_P(StreamModes, ZBKTCPFrameTest, ::testing::Values(1, 0, -1));
 
-TEST(ZBKTcpFrame, ModeZeroTakesTheLeadingWordAsTheJpegSize) {
+TEST(ZBKTCPFrame, ModeZeroTakesTheLeadingWordAsTheJPEGSize) {
     ZBKSimCamera camera;
     ZBKCommandClient client;
     client.SetStreamMode(0);
-    camera.SetTcpStreamMode(0);
-    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    camera.SetTCPStreamMode(0);
+    ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
     ZBKSimFrame f;
-    f.payload = ZBKSimCamera::MakeJpeg(5000, 9);
+    f.payload = ZBKSimCamera::MakeJPEG(5000, 9);
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
@@ -188,13 +188,13 @@ TEST(ZBKTcpFrame, ModeZeroTakesTheLeadingWordAsTheJpegSize) {
     EXPECT_EQ(Frame(client), f.payload);
 }
 
-TEST(ZBKTcpFrame, UnknownStreamModeAndClosedChannel) {
+TEST(ZBKTCPFrame, UnknownStreamModeAndClosedChannel) {
     ZBKSimCamera camera;
     ZBKCommandClient client;
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(100, h), R::SocketError);
     EXPECT_EQ(client.CloseStream(), R::NotConnected);
-    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
     client.SetStreamMode(5);
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::InvalidMode);
     EXPECT_EQ(client.CloseStream(), R::Success);
@@ -205,31 +205,31 @@ TEST(ZBKTcpFrame, UnknownStreamModeAndClosedChannel) {
 // A stream being stopped cancels the fetches before it closes the frame channel: a fetch that begins just
 // after the cancel, before the close, must end at once too instead of asking the camera for a frame. The
 // next opening of the channel (a start) lets fetches through again.
-TEST(ZBKTcpFrame, ACancelRefusesLaterFetchesUntilTheChannelIsOpenedAgain) {
+TEST(ZBKTCPFrame, ACancelRefusesLaterFetchesUntilTheChannelIsOpenedAgain) {
     ZBKSimCamera camera;
     ZBKCommandClient client;
-    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
     client.CancelFetch();
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
     EXPECT_EQ(camera.PingCount(), 0u);
 
-    ASSERT_EQ(client.OpenTcpStream(camera.Address()), R::Success);
+    ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
     EXPECT_EQ(camera.PingCount(), 1u);
 }
 
-class ZBKUdpFrameTest : public ::testing::Test {
+class ZBKUDPFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        client.SetUdpMode(true);
-        ASSERT_EQ(client.OpenUdpStream(camera.Address()), R::Success);
-        ASSERT_TRUE(camera.WaitForUdpTexts(1, 10s));
+        client.SetUDPMode(true);
+        ASSERT_EQ(client.OpenUDPStream(camera.Address()), R::Success);
+        ASSERT_TRUE(camera.WaitForUDPTexts(1, 10s));
     }
 
     R Fetch(ZBKParsedHeader& h, int32_t timeoutMs = kTimeoutMs) {
-        if (!camera.PushUdpFrame()) {
+        if (!camera.PushUDPFrame()) {
             ADD_FAILURE() << "the camera has no client";
         }
         return client.FetchFrame(timeoutMs, h);
@@ -240,44 +240,44 @@ protected:
         ZBKParsedHeader h;
         ASSERT_EQ(Fetch(h), R::Success);
         ASSERT_EQ(client.FrameLength(), size);
-        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJpeg(size, static_cast<uint32_t>(h.frameNumber)));
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(size, static_cast<uint32_t>(h.frameNumber)));
     }
 
     ZBKSimCamera camera;
     ZBKCommandClient client;
 };
 
-TEST_F(ZBKUdpFrameTest, AnnouncesTheBoundPortPastTheTakenOne) {
+TEST_F(ZBKUDPFrameTest, AnnouncesTheBoundPortPastTheTakenOne) {
     // The simulated camera itself holds port 1334 on its address, so the wildcard bind must move on.
-    const uint16_t port = client.UdpLocalPort();
+    const uint16_t port = client.UDPLocalPort();
     EXPECT_GT(port, 1334);
     EXPECT_LE(port, 1433);
-    EXPECT_EQ(camera.UdpTexts().front(), "CONNECT " + std::to_string(port));
+    EXPECT_EQ(camera.UDPTexts().front(), "CONNECT " + std::to_string(port));
     ExpectGoodFrame(20000);
 }
 
-TEST_F(ZBKUdpFrameTest, FramesOfTheAllowedSizesArriveWhole) {
+TEST_F(ZBKUDPFrameTest, FramesOfTheAllowedSizesArriveWhole) {
     for (const size_t size : {size_t{2}, size_t{1400}, size_t{77777}, kMaxFrame}) {
         ExpectGoodFrame(size);
     }
 }
 
-TEST_F(ZBKUdpFrameTest, JunkAndForeignDatagramsAreIgnored) {
+TEST_F(ZBKUDPFrameTest, JunkAndForeignDatagramsAreIgnored) {
     // A datagram longer than a header whose first 256 bytes look like one must not be taken for it.
     std::vector<uint8_t> lookalike(300, 0);
     lookalike[3] = 1;
     lookalike[7] = 10;
     ZBKSimFrame f;
-    f.payload = ZBKSimCamera::MakeJpeg(9000, 42);
+    f.payload = ZBKSimCamera::MakeJPEG(9000, 42);
     f.junkBefore = {std::vector<uint8_t>(255, 1), std::vector<uint8_t>(257, 2), lookalike, {}};
     // From another address: a complete, valid-looking frame.
     std::vector<uint8_t> foreignHeader(256, 0);
     foreignHeader[3] = 1;
     foreignHeader[6] = 0x01;  // 256 bytes of "JPEG" follow
-    std::vector<uint8_t> foreignJpeg(256, 0xAB);
-    foreignJpeg[254] = 0xFF;
-    foreignJpeg[255] = 0xD9;
-    f.foreignBefore = {foreignHeader, foreignJpeg};
+    std::vector<uint8_t> foreignJPEG(256, 0xAB);
+    foreignJPEG[254] = 0xFF;
+    foreignJPEG[255] = 0xD9;
+    f.foreignBefore = {foreignHeader, foreignJPEG};
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     ASSERT_EQ(Fetch(h), R::Success);
@@ -285,9 +285,9 @@ TEST_F(ZBKUdpFrameTest, JunkAndForeignDatagramsAreIgnored) {
     EXPECT_EQ(Frame(client), f.payload);
 }
 
-TEST_F(ZBKUdpFrameTest, ForeignDatagramsInTheMiddleOfAFrameAreIgnored) {
+TEST_F(ZBKUDPFrameTest, ForeignDatagramsInTheMiddleOfAFrameAreIgnored) {
     ZBKSimFrame f;
-    f.payload = ZBKSimCamera::MakeJpeg(3000, 8);
+    f.payload = ZBKSimCamera::MakeJPEG(3000, 8);
     f.datagramSize = 1000;
     // Neither a piece that would fit nor one longer than the rest of the frame may end up in it.
     f.foreignAfterHeader = {std::vector<uint8_t>(500, 0xEE), std::vector<uint8_t>(5000, 0xEE)};
@@ -297,12 +297,12 @@ TEST_F(ZBKUdpFrameTest, ForeignDatagramsInTheMiddleOfAFrameAreIgnored) {
     EXPECT_EQ(Frame(client), f.payload);
 }
 
-TEST_F(ZBKUdpFrameTest, ForeignDatagramsLargerThanTheRestOfTheFrameAreIgnoredByTheirSender) {
+TEST_F(ZBKUDPFrameTest, ForeignDatagramsLargerThanTheRestOfTheFrameAreIgnoredByTheirSender) {
     // Near the end of the largest frame only a little room is left; a stranger's large datagram must be
     // told by its sender, not refused for its size.
     for (const size_t foreignSize : {size_t{1401}, size_t{60000}}) {
         ZBKSimFrame f;
-        f.payload = ZBKSimCamera::MakeJpeg(kMaxFrame, 3);
+        f.payload = ZBKSimCamera::MakeJPEG(kMaxFrame, 3);
         f.foreignBeforeLast = {std::vector<uint8_t>(foreignSize, 0xEE)};
         camera.QueueFrame(f);
         ZBKParsedHeader h;
@@ -311,7 +311,7 @@ TEST_F(ZBKUdpFrameTest, ForeignDatagramsLargerThanTheRestOfTheFrameAreIgnoredByT
     }
 }
 
-TEST_F(ZBKUdpFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
+TEST_F(ZBKUDPFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
     const std::vector<std::pair<uint32_t, size_t>> cases = {
         {1, 1}, {0, 0}, {kMaxFrame + 1, kMaxFrame + 1}, {5000000, 0}, {0xFFFFFFFF, 0},
     };
@@ -323,7 +323,7 @@ TEST_F(ZBKUdpFrameTest, SizesOutsideTheLimitsAreRefusedAndTheNextFetchWorks) {
     }
 }
 
-TEST_F(ZBKUdpFrameTest, HeaderTypes) {
+TEST_F(ZBKUDPFrameTest, HeaderTypes) {
     ExpectGoodFrame(1500);
     const auto before = Frame(client);
     struct Case {
@@ -343,9 +343,9 @@ TEST_F(ZBKUdpFrameTest, HeaderTypes) {
     ExpectGoodFrame(1600);
 }
 
-TEST_F(ZBKUdpFrameTest, MissingEndMarkerKeepsTheFrameLength) {
+TEST_F(ZBKUDPFrameTest, MissingEndMarkerKeepsTheFrameLength) {
     ExpectGoodFrame(1500);
-    auto jpeg = ZBKSimCamera::MakeJpeg(1000, 2);
+    auto jpeg = ZBKSimCamera::MakeJPEG(1000, 2);
     jpeg.back() = 0xD8;
     ZBKSimFrame f;
     f.payload = jpeg;
@@ -355,49 +355,49 @@ TEST_F(ZBKUdpFrameTest, MissingEndMarkerKeepsTheFrameLength) {
     EXPECT_EQ(client.FrameLength(), 1500u);
 }
 
-TEST_F(ZBKUdpFrameTest, DatagramBeyondTheAnnouncedSizeIsAnError) {
+TEST_F(ZBKUDPFrameTest, DatagramBeyondTheAnnouncedSizeIsAnError) {
     ZBKSimFrame f;
     f.declaredSize = 1000;
-    f.payload = ZBKSimCamera::MakeJpeg(1400, 4);  // one datagram, 400 bytes too long
+    f.payload = ZBKSimCamera::MakeJPEG(1400, 4);  // one datagram, 400 bytes too long
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     EXPECT_EQ(Fetch(h), R::SocketError);
 }
 
-TEST_F(ZBKUdpFrameTest, NothingArrivingIsATimeOut) {
+TEST_F(ZBKUDPFrameTest, NothingArrivingIsATimeOut) {
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(200, h), R::FrameTimeout);
 }
 
-TEST_F(ZBKUdpFrameTest, CloseSendsDisconnect) {
+TEST_F(ZBKUDPFrameTest, CloseSendsDisconnect) {
     EXPECT_EQ(client.CloseStream(), R::Success);
-    ASSERT_TRUE(camera.WaitForUdpTexts(2, 10s));
-    EXPECT_EQ(camera.UdpTexts()[1], "DISCONNECT");
+    ASSERT_TRUE(camera.WaitForUDPTexts(2, 10s));
+    EXPECT_EQ(camera.UDPTexts()[1], "DISCONNECT");
     EXPECT_FALSE(client.IsStreamOpen());
-    EXPECT_EQ(client.UdpLocalPort(), 0);
+    EXPECT_EQ(client.UDPLocalPort(), 0);
     EXPECT_EQ(client.CloseStream(), R::NotConnected);
 }
 
-TEST(ZBKUdpFrame, NoFreePortMeansFailureAndNothingSent) {
+TEST(ZBKUDPFrame, NoFreePortMeansFailureAndNothingSent) {
     ZBKSimCamera camera;
     std::error_code ec;
-    Socket holder = Socket::Udp(ec);
+    Socket holder = Socket::UDP(ec);
     ASSERT_FALSE(ec);
     ASSERT_FALSE(holder.Bind(SocketAddress::Any(0)));
     const uint16_t taken = holder.LocalAddress(ec).Port();
 
     ZBKCommandClient client;
-    client.SetUdpMode(true);
-    client.SetUdpPortRange(taken, 1);
-    EXPECT_EQ(client.OpenUdpStream(camera.Address()), R::SocketError);
+    client.SetUDPMode(true);
+    client.SetUDPPortRange(taken, 1);
+    EXPECT_EQ(client.OpenUDPStream(camera.Address()), R::SocketError);
     EXPECT_FALSE(client.IsStreamOpen());
 
     // The next announcement is the first the camera sees.
-    client.SetUdpPortRange(1334, 100);
-    ASSERT_EQ(client.OpenUdpStream(camera.Address()), R::Success);
-    ASSERT_TRUE(camera.WaitForUdpTexts(1, 10s));
-    EXPECT_EQ(camera.UdpTexts(),
-              std::vector<std::string>{"CONNECT " + std::to_string(client.UdpLocalPort())});
+    client.SetUDPPortRange(1334, 100);
+    ASSERT_EQ(client.OpenUDPStream(camera.Address()), R::Success);
+    ASSERT_TRUE(camera.WaitForUDPTexts(1, 10s));
+    EXPECT_EQ(camera.UDPTexts(),
+              std::vector<std::string>{"CONNECT " + std::to_string(client.UDPLocalPort())});
 }
 
 }  // namespace

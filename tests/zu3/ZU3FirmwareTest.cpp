@@ -130,7 +130,7 @@ protected:
 
     // Nothing reached the flash, and one failure was reported with `text`.
     void ExpectRefusedWithNothingWritten(const std::string& text) {
-        EXPECT_EQ(impl_.Zu3FirmwareUpdater().State(), FirmwareUpdater::kFailed);
+        EXPECT_EQ(impl_.ZU3FirmwareUpdater().State(), FirmwareUpdater::kFailed);
         EXPECT_TRUE(Writes(*camera_).empty());
         EXPECT_TRUE(camera_->FlashWrites().empty());
         ASSERT_TRUE(events_.WaitFor(1));
@@ -179,8 +179,8 @@ TEST_F(ZU3FirmwareTest, MessagesOfAnUpdateWithoutCallbackAreNotDeliveredLater) {
     ASSERT_EQ(impl_.Connect(&handle_, AM_CONTROL), ZBK_OK);
     const Bytes file = FirmwareFile(kVendor, 0x0301, 300, 300, "ZFW", "3.0");
     ASSERT_EQ(Update(file), ZBK_OK);
-    EXPECT_EQ(impl_.Zu3FirmwareUpdater().State(), FirmwareUpdater::kSucceeded);
-    EXPECT_FALSE(impl_.Zu3FirmwareUpdater().Busy());
+    EXPECT_EQ(impl_.ZU3FirmwareUpdater().State(), FirmwareUpdater::kSucceeded);
+    EXPECT_FALSE(impl_.ZU3FirmwareUpdater().Busy());
 
     // The next update starts with an empty queue: only its own messages arrive.
     ASSERT_EQ(impl_.SetDeviceEventCallback(&DeviceEventRecorder::Callback, &events_), ZBK_OK);
@@ -210,7 +210,7 @@ TEST_P(ZU3FirmwareProductTest, ProductIdOfTheFileAgainstTheCamera) {
     const Bytes file = FirmwareFile(kVendor, c.file, 40, 40);
     if (c.refusal == nullptr) {
         EXPECT_EQ(Update(file), ZBK_OK);
-        EXPECT_EQ(impl_.Zu3FirmwareUpdater().State(), FirmwareUpdater::kSucceeded);
+        EXPECT_EQ(impl_.ZU3FirmwareUpdater().State(), FirmwareUpdater::kSucceeded);
         EXPECT_EQ(camera_->Flash(), ImageOf(file));
     } else {
         EXPECT_EQ(Update(file), ZBK_ERROR_FAILED);
@@ -283,7 +283,7 @@ TEST_F(ZU3FirmwareTest, FlashFailuresEndTheUpdateWithOneMessage) {
     // The camera refuses its second block: the first one's progress, then the failure.
     camera_->FailFlashWrite(1);
     EXPECT_EQ(Update(FirmwareFile(kVendor, 0x0301, 600, 600)), ZBK_ERROR_FAILED);
-    EXPECT_EQ(impl_.Zu3FirmwareUpdater().State(), FirmwareUpdater::kFailed);
+    EXPECT_EQ(impl_.ZU3FirmwareUpdater().State(), FirmwareUpdater::kFailed);
     const std::vector<std::pair<uint64_t, size_t>> tried = {
         {0x7FFFFFFF, 128}, {0x7F000000, 256}, {0x7F000100, 256}};
     EXPECT_EQ(Writes(*camera_), tried);
@@ -308,7 +308,7 @@ TEST_F(ZU3FirmwareTest, ArgumentsAreCheckedBeforeTheUpdaterRuns) {
     EXPECT_EQ(impl_.UpdateFirmware(nullptr, 600), ZBK_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(impl_.UpdateFirmware(&byte, 0), ZBK_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(impl_.UpdateFirmware(&byte, -5), ZBK_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(impl_.Zu3FirmwareUpdater().State(), FirmwareUpdater::kNone);
+    EXPECT_EQ(impl_.ZU3FirmwareUpdater().State(), FirmwareUpdater::kNone);
     EXPECT_TRUE(Writes(*camera_).empty());
 
     // Without a connection there is no family to update.
@@ -317,7 +317,7 @@ TEST_F(ZU3FirmwareTest, ArgumentsAreCheckedBeforeTheUpdaterRuns) {
     EXPECT_EQ(
         unconnected.UpdateFirmware(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size())),
         ZBK_ERROR_FAILED);
-    EXPECT_EQ(unconnected.Zu3FirmwareUpdater().State(), FirmwareUpdater::kNone);
+    EXPECT_EQ(unconnected.ZU3FirmwareUpdater().State(), FirmwareUpdater::kNone);
 }
 
 }  // namespace

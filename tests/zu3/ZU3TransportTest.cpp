@@ -8,11 +8,11 @@
 #include <numeric>
 #include <thread>
 
-#include "gentl/zu3/DataStreamZU3.h"
-#include "gentl/core/GenTLApi.h"
+#include "gentl/core/GenTLAPI.h"
 #include "gentl/core/InterfaceFactory.h"
+#include "gentl/zu3/DataStreamZU3.h"
 #include "gentl/zu3/InterfaceZU3.h"
-#include "gentl/zu3/LibUsbZU3Driver.h"
+#include "gentl/zu3/LibusbZU3Driver.h"
 #include "gentl/zu3/U3VControlCodec.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
 #include "platform/LockFile.h"
@@ -322,7 +322,7 @@ TEST(PortZU3, TheCameraLockExcludesOtherPorts) {
     auto device = sim.Open();
     ASSERT_TRUE(device);
     std::error_code ec;
-    auto held = platform::LockFile::AcquireForSerial(device->UsbSerial(), std::chrono::milliseconds(0), ec);
+    auto held = platform::LockFile::AcquireForSerial(device->USBSerial(), std::chrono::milliseconds(0), ec);
     ASSERT_TRUE(held.Held()) << ec.message();
     sim.camera->ClearLog();
     ::testing::internal::CaptureStdout();
@@ -349,8 +349,8 @@ TEST(DeviceZU3, OpenReadsDescriptorsBootstrapAndManifest) {
     auto device = sim.Open();
     ASSERT_TRUE(device);
 
-    EXPECT_EQ(device->UsbSerial(), sim.camera->Id().serial);
-    EXPECT_EQ(device->UsbProduct(), "ZU3-Sim");
+    EXPECT_EQ(device->USBSerial(), sim.camera->Id().serial);
+    EXPECT_EQ(device->USBProduct(), "ZU3-Sim");
     EXPECT_EQ(device->LanguageId(), 1033);
     EXPECT_EQ(Text(*device, DEVICE_INFO_VENDOR), "Zembrak");
     EXPECT_EQ(Text(*device, DEVICE_INFO_DISPLAYNAME), "ZU3-Sim");
@@ -599,8 +599,8 @@ TEST(ZU3EntryPoints, FromTheTransportLayerToADeliveredFrame) {
     ZU3Driver::InstallProcessDriver(nullptr);
 }
 
-TEST(LibUsbZU3Driver, StandsUpWithoutCameras) {
-    LibUsbZU3Driver driver;
+TEST(LibusbZU3Driver, StandsUpWithoutCameras) {
+    LibusbZU3Driver driver;
     // No camera is attached here; listing works (or lists nothing without USB support) and an unknown
     // path opens nothing.
     const auto paths = driver.Enumerate();

@@ -8,7 +8,7 @@
 
 #include "gentl/zu3/U3VControlCodec.h"
 #include "tests/gev/Tshark.h"
-#include "tests/zu3/UsbPcapWriter.h"
+#include "tests/zu3/USBPcapWriter.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -19,7 +19,7 @@ TEST(U3VTshark, CommandsAndAcknowledgesAsTsharkReadsThem) {
     const auto path =
         std::filesystem::temp_directory_path() / ("zu3-u3v-" + std::to_string(::getpid()) + ".pcap");
     {
-        testing::UsbPcapWriter pcap(path.string());
+        testing::USBPcapWriter pcap(path.string());
         ASSERT_TRUE(pcap.IsOpen());
         const uint8_t value[4] = {0x01, 0x02, 0x03, 0x04};
         pcap.AddBulk(0x01, U3V::BuildReadMem(0x1234, 0x50000100, 4));

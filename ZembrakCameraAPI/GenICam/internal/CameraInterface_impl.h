@@ -47,7 +47,7 @@ public:
     int Open(const char* path);
     int OpenFromMem(std::string text);
     int Close();
-    const std::string& XmlText() const { return xmlText_; }
+    const std::string& XMLText() const { return xmlText_; }
 
     Interface& NodeMap() { return *nodeMap_; }
     // First entry with this exact name, or null.

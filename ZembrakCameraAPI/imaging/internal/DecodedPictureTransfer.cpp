@@ -54,7 +54,7 @@ uint8_t* CopyRows(uint8_t* out, uint8_t* outEnd, const uint8_t* plane, int lineS
     return out;
 }
 
-int CopyNv12(const AVFrame* picture, Image& target) {
+int CopyNV12(const AVFrame* picture, Image& target) {
     const int w = picture->width;
     const int h = picture->height;
     if (w <= 0 || h <= 0) {
@@ -150,7 +150,7 @@ SwsContext* ScalerFor(const AVFrame* picture, TransferState& state) {
     return state.scaler;
 }
 
-int ScaleToNv12(const AVFrame* picture, Image& target, TransferState& state) {
+int ScaleToNV12(const AVFrame* picture, Image& target, TransferState& state) {
     const int w = picture->width;
     const int h = picture->height;
     if (w <= 0 || h <= 0) {
@@ -202,12 +202,12 @@ int ScaleToNv12(const AVFrame* picture, Image& target, TransferState& state) {
 int TransferSoftware(const AVFrame* picture, Image& target, TransferState& state) {
     switch (picture->format) {
         case AV_PIX_FMT_NV12:
-            return CopyNv12(picture, target);
+            return CopyNV12(picture, target);
         case AV_PIX_FMT_YUV420P:
         case AV_PIX_FMT_YUVJ420P:
             return CopyPlanar420(picture, target);
         default:
-            return ScaleToNv12(picture, target, state);
+            return ScaleToNV12(picture, target, state);
     }
 }
 

@@ -68,14 +68,14 @@ int Filter(const Plane& src, int width, int height, int x, int y, const Tap (&ta
     return std::min(std::max(sum, 0) / weights, maxValue);
 }
 
-struct Rgb {
+struct RGB {
     unsigned r;
     unsigned g;
     unsigned b;
 };
 
 template <typename Plane>
-Rgb BandPixel(const Plane& src, int width, int height, int phase, int x, int y, int maxValue) {
+RGB BandPixel(const Plane& src, int width, int height, int phase, int x, int y, int maxValue) {
     const auto c = static_cast<unsigned>(src.At(x, y));
     auto f = [&](const auto& taps) {
         return static_cast<unsigned>(Filter(src, width, height, x, y, taps, maxValue));
@@ -134,7 +134,7 @@ void ForEachInteriorPixel(int width, int height, int topBand, int phase, int y0,
     }
 }
 
-Rgb Assign(BayerSite site, unsigned own, unsigned first, unsigned second) {
+RGB Assign(BayerSite site, unsigned own, unsigned first, unsigned second) {
     // For red and blue sites `first` is green and `second` the opposite colour; for green sites `first`
     // is the colour beside the pixel and `second` the colour above and below it.
     switch (site) {
@@ -156,7 +156,7 @@ bool IsRedOrBlue(BayerSite site) {
 
 // Bilinear interpolation: averages of the nearest samples of each colour, rounded down.
 template <typename Plane>
-Rgb BilinearPixel(const Plane& s, int x, int y, BayerSite site) {
+RGB BilinearPixel(const Plane& s, int x, int y, BayerSite site) {
     const auto c = static_cast<unsigned>(s.At(x, y));
     if (IsRedOrBlue(site)) {
         const auto cross =
@@ -187,7 +187,7 @@ Neighbours NeighboursOf(const Plane& p, int x, int y) {
 
 }  // namespace
 
-bool CpuHasAvx2() {
+bool CPUHasAVX2() {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = [] {
         __builtin_cpu_init();
@@ -223,7 +223,7 @@ void Border8Rows(int width, int height, std::span<const uint8_t> src, int phase,
     const Plane8 plane{src.data(), width};
     const int bytes = ColourBytes(alpha);
     ForEachBandPixel(width, height, kTopBand8, y0, y1, [&](int x, int y) {
-        const Rgb p = BandPixel(plane, width, height, phase, x, y, 255);
+        const RGB p = BandPixel(plane, width, height, phase, x, y, 255);
         StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
                     redFirst);
     });
@@ -233,7 +233,7 @@ void Border16Rows(int width, int height, std::span<const uint8_t> src, int phase
                   bool redFirst, int y0, int y1) {
     const Plane16 plane{src.data(), width};
     ForEachBandPixel(width, height, kTopBand16, y0, y1, [&](int x, int y) {
-        const Rgb p = BandPixel(plane, width, height, phase, x, y, 4095);
+        const RGB p = BandPixel(plane, width, height, phase, x, y, 4095);
         StorePixel16(dst.data(), static_cast<std::size_t>(y) * width + x, p.r, p.g, p.b, redFirst);
     });
 }
@@ -264,7 +264,7 @@ void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, i
     const Plane8 s{src.data(), width};
     const int bytes = ColourBytes(alpha);
     ForEachInteriorPixel(width, height, kTopBand8, phase, y0, y1, [&](int x, int y, BayerSite site) {
-        const Rgb p = BilinearPixel(s, x, y, site);
+        const RGB p = BilinearPixel(s, x, y, site);
         StorePixel8(dst.data() + (static_cast<std::size_t>(y) * width + x) * bytes, p.r, p.g, p.b, alpha,
                     redFirst);
     });
@@ -293,7 +293,7 @@ void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, i
     };
     ForEachInteriorPixel(width, height, kTopBand8, phase, y0, y1, [&](int x, int y, BayerSite site) {
         const auto [c, n, so, e, w, n2, s2, e2, w2, diag] = NeighboursOf(s, x, y);
-        Rgb p;
+        RGB p;
         if (IsRedOrBlue(site)) {
             const int axis2 = n2 + s2 + e2 + w2;
             const unsigned green = limit(4 * c + 2 * (n + so + e + w) - axis2, 3);
@@ -325,7 +325,7 @@ void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int p
 void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
                           std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {
 #if defined(__SSE2__)
-    (CpuHasAvx2() ? avx2::DebayerBilinear8Rows : sse2::DebayerBilinear8Rows)(width, height, src, phase, dst,
+    (CPUHasAVX2() ? avx2::DebayerBilinear8Rows : sse2::DebayerBilinear8Rows)(width, height, src, phase, dst,
                                                                              alpha, redFirst, y0, y1);
 #else
     scalar::DebayerBilinear8Rows(width, height, src, phase, dst, alpha, redFirst, y0, y1);
@@ -335,7 +335,7 @@ void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, i
 void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
                           std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {
 #if defined(__SSE2__)
-    (CpuHasAvx2() ? avx2::DebayerHQLinear8Rows : sse2::DebayerHQLinear8Rows)(width, height, src, phase, dst,
+    (CPUHasAVX2() ? avx2::DebayerHQLinear8Rows : sse2::DebayerHQLinear8Rows)(width, height, src, phase, dst,
                                                                              alpha, redFirst, y0, y1);
 #else
     scalar::DebayerHQLinear8Rows(width, height, src, phase, dst, alpha, redFirst, y0, y1);
@@ -364,7 +364,7 @@ void DebayerBilinear16Rows(int width, int height, std::span<const uint8_t> src, 
     }
     const Plane16 s{src.data(), width};
     ForEachInteriorPixel(width, height, kTopBand16, phase, y0, y1, [&](int x, int y, BayerSite site) {
-        const Rgb p = BilinearPixel(s, x, y, site);
+        const RGB p = BilinearPixel(s, x, y, site);
         StorePixel16(dst.data(), static_cast<std::size_t>(y) * width + x, std::min(p.r, 4095u),
                      std::min(p.g, 4095u), std::min(p.b, 4095u), redFirst);
     });
@@ -398,7 +398,7 @@ void DebayerHQLinear16Rows(int width, int height, std::span<const uint8_t> src, 
     ForEachInteriorPixel(width, height, kTopBand16, phase, y0, y1, [&](int x, int y, BayerSite site) {
         const auto [c, n, so, e, w, n2, s2, e2, w2, diag] = NeighboursOf(s, x, y);
         const unsigned own = limit(c);
-        Rgb p;
+        RGB p;
         if (IsRedOrBlue(site)) {
             const int axis2 = n2 + s2 + e2 + w2;
             const unsigned green = limit((4 * c + 2 * (n + so + e + w) - axis2) / 8);

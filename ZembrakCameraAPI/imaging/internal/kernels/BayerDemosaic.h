@@ -93,7 +93,7 @@ void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, i
                           std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
 }  // namespace sse2
 
-// The same loops built for AVX2 processors; callers check CpuHasAvx2() first.
+// The same loops built for AVX2 processors; callers check CPUHasAVX2() first.
 namespace avx2 {
 void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                       bool alpha, bool redFirst);
@@ -107,6 +107,6 @@ void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, i
 #endif
 
 // Whether this processor runs the AVX2 builds of the vector kernels (checked once).
-bool CpuHasAvx2();
+bool CPUHasAVX2();
 
 }  // namespace zembrak::CameraAPI::ImageProc

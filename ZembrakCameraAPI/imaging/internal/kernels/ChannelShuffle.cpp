@@ -32,7 +32,7 @@ int ShuffleTargetBytes(Shuffle kind) {
     return SpecOf(kind).out;
 }
 
-bool CpuHasSsse3() {
+bool CPUHasSSSE3() {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = [] {
         __builtin_cpu_init();
@@ -74,10 +74,10 @@ void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t
 
 void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels) {
 #if defined(__SSE2__)
-    if (CpuHasAvx2()) {
+    if (CPUHasAVX2()) {
         return avx2::ShufflePixels(kind, src, dst, pixels);
     }
-    if (CpuHasSsse3()) {
+    if (CPUHasSSSE3()) {
         return ssse3::ShufflePixels(kind, src, dst, pixels);
     }
 #endif

@@ -32,17 +32,17 @@ void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t
 }  // namespace scalar
 
 #if defined(__SSE2__)
-// Byte shuffles over 16-byte vectors; callers check CpuHasSsse3() first.
+// Byte shuffles over 16-byte vectors; callers check CPUHasSSSE3() first.
 namespace ssse3 {
 void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels);
 }  // namespace ssse3
-// The same over 32-byte vectors; callers check CpuHasAvx2() first.
+// The same over 32-byte vectors; callers check CPUHasAVX2() first.
 namespace avx2 {
 void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels);
 }  // namespace avx2
 #endif
 
 // Whether this processor has SSSE3 (checked once).
-bool CpuHasSsse3();
+bool CPUHasSSSE3();
 
 }  // namespace zembrak::CameraAPI::ImageProc

@@ -72,7 +72,7 @@ void Unpack12pTo8(int width, int height, std::span<const uint8_t> packed, std::s
     uint8_t* out = dst.data();
     std::size_t done = 0;
 #if defined(__SSE2__)
-    if (CpuHasSsse3()) {
+    if (CPUHasSSSE3()) {
         done = 2 * UnpackPairsTo8(packed.data(), std::min(count / 2, packed.size() / 3), out);
     }
 #endif
