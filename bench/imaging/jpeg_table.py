@@ -18,7 +18,9 @@ import tempfile
 
 from machine_load import Watch
 
-REPETITIONS = 9
+# On a shared machine the best of 9 differed by up to half between two runs of the same build; the best
+# of 25 stayed within a few percent.
+REPETITIONS = 25
 
 
 def main():
