@@ -20,6 +20,10 @@
 // and a suite-wide encoded stream with a freshly initialised decoder per test.
 namespace video_test {
 
+using Codec = zembrak::CameraAPI::H264AccessUnit::Codec;
+using Bytes = std::vector<uint8_t>;
+using Units = std::vector<std::span<const uint8_t>>;
+
 struct StreamCase {
     const char* name;
     int width;
@@ -51,6 +55,9 @@ struct DecoderTraits<zembrak::CameraAPI::H264Decoder> {
     static constexpr std::array<const char*, 3> kMissingReferenceTexts = {
         "Frame num gap %d %d\n", "reference picture missing during reorder\n",
         "Missing reference picture, default is %d\n"};
+    // What the next call answers after the log hook caught one of them between two calls: H.264 takes what
+    // was logged since the last picture it delivered.
+    static constexpr int kAfterMissingReferenceLoggedBetweenCalls = kMissingReference;
     // Streams checked picture by picture against ffmpeg: with B-frames the first `kWarmUp` results are
     // "no picture yet"; every later call delivers one picture.
     static constexpr std::size_t kMatchFrames = 24;
@@ -86,6 +93,8 @@ struct DecoderTraits<zembrak::CameraAPI::H265Decoder> {
     static constexpr int kRecoveryNalType = 20;  // IDR_N_LP
     static constexpr const char* kLostFrameValidation = "missingReference=1";
     static constexpr std::array<const char*, 1> kMissingReferenceTexts = {"Could not find ref with POC %d\n"};
+    // H.265 takes only what is logged during the call.
+    static constexpr int kAfterMissingReferenceLoggedBetweenCalls = zembrak::CameraAPI::ZBK_OK;
     static constexpr std::size_t kMatchFrames = 20;
     static constexpr std::size_t kMatchWarmUp = 5;
     static constexpr bool kMatchChecksFormatAndType = false;

@@ -6,18 +6,10 @@
 #include <vector>
 
 #include "DecoderTestSupport.h"
-#include "VideoStreamFixture.h"
-#include "ZembrakCameraAPI/Error.h"
-#include "ZembrakCameraAPI/H264Decoder.h"
-#include "ZembrakCameraAPI/H265Decoder.h"
-#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/internal/H264Decoder_impl.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
-using Codec = H264AccessUnit::Codec;
-using Bytes = std::vector<uint8_t>;
-using Units = std::vector<std::span<const uint8_t>>;
 
 namespace {
 

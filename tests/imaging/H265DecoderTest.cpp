@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "DecoderTestSupport.h"
-#include "VideoStreamFixture.h"
-#include "ZembrakCameraAPI/Error.h"
-#include "ZembrakCameraAPI/H264Decoder.h"
-#include "ZembrakCameraAPI/H265Decoder.h"
-#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/internal/H265Decoder_impl.h"
 #include "ZembrakCameraAPI/imaging/internal/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
-using Codec = H264AccessUnit::Codec;
-using Bytes = std::vector<uint8_t>;
-using Units = std::vector<std::span<const uint8_t>>;
 
 namespace {
 

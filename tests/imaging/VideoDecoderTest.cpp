@@ -22,8 +22,6 @@
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
-using Bytes = std::vector<uint8_t>;
-using Units = std::vector<std::span<const uint8_t>>;
 
 namespace {
 
@@ -372,7 +370,8 @@ TYPED_TEST(VideoDecoderStreams, LogHookMarksTheDecoderForEachMissingReferenceTex
         av_log(const_cast<AVCodecContext*>(impl.CodecContext()), AV_LOG_DEBUG, text, 4, 2);
         EXPECT_EQ(impl.LogHookFlags(), VideoDecoderLogHook::kMissingReference) << text;
         Image next = MakeUnit(s.units[1], Traits::kPayload, 1, FT_H26X_P);
-        EXPECT_EQ(Code(impl.Decode(next, dst, YUV420_NV12)), Traits::kMissingReference) << text;
+        EXPECT_EQ(Code(impl.Decode(next, dst, YUV420_NV12)), Traits::kAfterMissingReferenceLoggedBetweenCalls)
+            << text;
         EXPECT_EQ(impl.LogHookFlags(), 0u);
     }
     av_log(const_cast<AVCodecContext*>(impl.CodecContext()), AV_LOG_ERROR, "some other message\n");
