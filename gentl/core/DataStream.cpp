@@ -23,6 +23,18 @@ uint64_t HandleOfNewBufferItem(const EventData& item) {
     return handle;
 }
 
+// A stream has the one new-buffer event: registering and unregistering only mark it, and both hand it out.
+int32_t MarkRegistered(Event& streamEvent, int32_t eventType, Event** event, bool registered) {
+    if (eventType != EVENT_NEW_BUFFER) {
+        return GC_ERR_NOT_AVAILABLE;
+    }
+    streamEvent.SetRegistered(registered);
+    if (event != nullptr) {
+        *event = &streamEvent;
+    }
+    return GC_ERR_SUCCESS;
+}
+
 }  // namespace
 
 DataStream::DataStream() : Base(descriptions::kDataStream, descriptions::kDataStreamFileName) {
@@ -355,25 +367,11 @@ int32_t DataStream::ExchangeBufferMemory(uint64_t bufferHandle, std::unique_ptr<
 }
 
 int32_t DataStream::RegisterEvent(int32_t eventType, Event** event) {
-    if (eventType != EVENT_NEW_BUFFER) {
-        return GC_ERR_NOT_AVAILABLE;
-    }
-    event_.SetRegistered(true);
-    if (event != nullptr) {
-        *event = &event_;
-    }
-    return GC_ERR_SUCCESS;
+    return MarkRegistered(event_, eventType, event, true);
 }
 
 int32_t DataStream::UnregisterEvent(int32_t eventType, Event** event) {
-    if (eventType != EVENT_NEW_BUFFER) {
-        return GC_ERR_NOT_AVAILABLE;
-    }
-    event_.SetRegistered(false);
-    if (event != nullptr) {
-        *event = &event_;
-    }
-    return GC_ERR_SUCCESS;
+    return MarkRegistered(event_, eventType, event, false);
 }
 
 BufferLease DataStream::AcquireBufferForBlock(int64_t blockId) {
