@@ -47,20 +47,21 @@ DataStream::DataStream() : Base(descriptions::kDataStream, descriptions::kDataSt
 
 DataStream::~DataStream() = default;
 
-bool DataStream::InModeRegister(uint64_t address, uint64_t size) {
-    return address >= kBufferHandlingModeAddress && size <= 4 &&
-           address - kBufferHandlingModeAddress <= 4 - size;
-}
-
-int32_t DataStream::Read(uint64_t address, void* buffer, uint64_t* size) {
+int32_t DataStream::CheckModeAccess(uint64_t address, const void* buffer, const uint64_t* size) {
     if (size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    if (!InModeRegister(address, *size)) {
+    const bool inside = address >= kBufferHandlingModeAddress && *size <= 4 &&
+                        address - kBufferHandlingModeAddress <= 4 - *size;
+    if (!inside) {
         return GC_ERR_INVALID_ADDRESS;
     }
-    if (*size > 0 && buffer == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
+    return *size > 0 && buffer == nullptr ? GC_ERR_INVALID_PARAMETER : GC_ERR_SUCCESS;
+}
+
+int32_t DataStream::Read(uint64_t address, void* buffer, uint64_t* size) {
+    if (const int32_t checked = CheckModeAccess(address, buffer, size); checked != GC_ERR_SUCCESS) {
+        return checked;
     }
     if (*size > 0) {
         const platform::MutexLock guard(registerLock_);
@@ -70,14 +71,8 @@ int32_t DataStream::Read(uint64_t address, void* buffer, uint64_t* size) {
 }
 
 int32_t DataStream::Write(uint64_t address, const void* buffer, uint64_t* size) {
-    if (size == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
-    }
-    if (!InModeRegister(address, *size)) {
-        return GC_ERR_INVALID_ADDRESS;
-    }
-    if (*size > 0 && buffer == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
+    if (const int32_t checked = CheckModeAccess(address, buffer, size); checked != GC_ERR_SUCCESS) {
+        return checked;
     }
     StoreInRegisterPage(address, buffer, *size);
     return GC_ERR_SUCCESS;
