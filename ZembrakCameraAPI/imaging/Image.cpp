@@ -270,23 +270,22 @@ bool Image::CreateOnBlock(int new_width, int new_height, PixelFormat new_format,
 }
 
 void Image::Create(unsigned int new_data_size, unsigned int new_chunk_size, PayloadType new_payload_type) {
-    if (data_capacity < new_data_size || data_allocated_ < new_data_size) {
-        FreeData();
-        data_capacity = 0;
-        data_size = 0;
-        data = AllocateBytes(new_data_size);
-        data_allocated_ = new_data_size;
-        data_capacity = new_data_size;
-    }
+    // A buffer whose capacity or allocation is short of `size` is replaced by exactly `size` fresh bytes
+    // (and left empty if that allocation throws); one long enough is kept as it is.
+    const auto ensure = [this](unsigned char*& bytes, uint32_t& capacity, std::size_t& allocated,
+                               uint32_t& used, void (Image::*free)() noexcept, unsigned int size) {
+        if (capacity < size || allocated < size) {
+            (this->*free)();
+            capacity = 0;
+            used = 0;
+            bytes = AllocateBytes(size);
+            allocated = size;
+            capacity = size;
+        }
+    };
+    ensure(data, data_capacity, data_allocated_, data_size, &Image::FreeData, new_data_size);
     data_size = new_data_size;
-    if (chunk_capacity < new_chunk_size || chunk_allocated_ < new_chunk_size) {
-        FreeChunk();
-        chunk_capacity = 0;
-        chunk_size = 0;
-        chunk_data = AllocateBytes(new_chunk_size);
-        chunk_allocated_ = new_chunk_size;
-        chunk_capacity = new_chunk_size;
-    }
+    ensure(chunk_data, chunk_capacity, chunk_allocated_, chunk_size, &Image::FreeChunk, new_chunk_size);
     payload_type = new_payload_type;
     chunk_size = new_chunk_size;
 }

@@ -40,6 +40,15 @@ constexpr int kXMLMaxReadFailures = 10;
 // A description archive beyond this is not a description; refuse it before allocating.
 constexpr uint64_t kMaxDescriptionSize = 64ull * 1024 * 1024;
 
+// The interface that a device handle to connect to was found on.
+ErrorType InterfaceOf(const Handle* handle, uint64_t& interfaceHandle) {
+    if (handle == nullptr || handle->GetDescriptor() == nullptr) {
+        return ZBK_ERROR_INVALID_HANDLE;
+    }
+    interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
+    return interfaceHandle == 0 ? ZBK_ERROR_FAILED_TO_GET_HANDLE : ZBK_OK;
+}
+
 }  // namespace
 
 Camera_impl::Camera_impl()
@@ -120,21 +129,7 @@ ErrorType Camera_impl::OpenChannels(uint64_t interfaceHandle, const char* device
     return ZBK_OK;
 }
 
-Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
-    if (handle == nullptr || handle->GetDescriptor() == nullptr) {
-        return ZBK_ERROR_INVALID_HANDLE;
-    }
-    const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
-    if (interfaceHandle == 0) {
-        return ZBK_ERROR_FAILED_TO_GET_HANDLE;
-    }
-    // A new attempt on an object that is still connected starts from a closed device.
-    Disconnect();
-    ResetInterruption();
-    const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
-    if (const ErrorType opened = OpenChannels(interfaceHandle, deviceId, mode); opened != ZBK_OK) {
-        return opened;
-    }
+Error Camera_impl::ReadDescriptionOrRelease() {
     tlType_ = DeviceTLType(device_);
     std::string text;
     const Error result = ReadXML(text, true);
@@ -144,14 +139,26 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
     return result;
 }
 
+Error Camera_impl::Connect(Handle* handle, AccessMode mode) {
+    uint64_t interfaceHandle = 0;
+    if (const ErrorType found = InterfaceOf(handle, interfaceHandle); found != ZBK_OK) {
+        return found;
+    }
+    // A new attempt on an object that is still connected starts from a closed device.
+    Disconnect();
+    ResetInterruption();
+    const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
+    if (const ErrorType opened = OpenChannels(interfaceHandle, deviceId, mode); opened != ZBK_OK) {
+        return opened;
+    }
+    return ReadDescriptionOrRelease();
+}
+
 Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, std::string password) {
     const platform::WipeOnExit wipe{&password};
-    if (handle == nullptr || handle->GetDescriptor() == nullptr) {
-        return ZBK_ERROR_INVALID_HANDLE;
-    }
-    const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
-    if (interfaceHandle == 0) {
-        return ZBK_ERROR_FAILED_TO_GET_HANDLE;
+    uint64_t interfaceHandle = 0;
+    if (const ErrorType found = InterfaceOf(handle, interfaceHandle); found != ZBK_OK) {
+        return found;
     }
     if (handle->GetInterfaceType() != JWD && handle->GetInterfaceType() != HXS) {
         return ZBK_ERROR_INVALID_HANDLE;
@@ -190,13 +197,7 @@ Error Camera_impl::Connect(Handle* handle, AccessMode mode, std::string user, st
         return ZBK_ERROR_HTTPS_STREAM_OPEN;
     }
     streams_.push_back(stream);
-    tlType_ = DeviceTLType(device_);
-    std::string text;
-    const Error result = ReadXML(text, true);
-    if (result != ZBK_OK) {
-        ReleaseDevice();
-    }
-    return result;
+    return ReadDescriptionOrRelease();
 }
 
 Error Camera_impl::Disconnect() {

@@ -122,6 +122,9 @@ private:
     // Closes the device (which unregisters its port and streams) and forgets every handle and the text.
     void ReleaseDevice();
     ErrorType OpenChannels(uint64_t interfaceHandle, const char* deviceId, AccessMode mode);
+    // Last step of a connection, with the device and its channels open: notes the device's transport layer
+    // and reads its description; a device whose description cannot be read is closed again.
+    Error ReadDescriptionOrRelease();
     // Replaces the held description and parse-checks it.
     ErrorType HoldDescription(const std::string& text);
     ErrorType StartStream(unsigned int stream);

@@ -23,6 +23,18 @@ uint64_t HandleOfNewBufferItem(const EventData& item) {
     return handle;
 }
 
+// A stream has the one new-buffer event: registering and unregistering only mark it, and both hand it out.
+int32_t MarkRegistered(Event& streamEvent, int32_t eventType, Event** event, bool registered) {
+    if (eventType != EVENT_NEW_BUFFER) {
+        return GC_ERR_NOT_AVAILABLE;
+    }
+    streamEvent.SetRegistered(registered);
+    if (event != nullptr) {
+        *event = &streamEvent;
+    }
+    return GC_ERR_SUCCESS;
+}
+
 }  // namespace
 
 DataStream::DataStream() : Base(descriptions::kDataStream, descriptions::kDataStreamFileName) {
@@ -35,20 +47,21 @@ DataStream::DataStream() : Base(descriptions::kDataStream, descriptions::kDataSt
 
 DataStream::~DataStream() = default;
 
-bool DataStream::InModeRegister(uint64_t address, uint64_t size) {
-    return address >= kBufferHandlingModeAddress && size <= 4 &&
-           address - kBufferHandlingModeAddress <= 4 - size;
-}
-
-int32_t DataStream::Read(uint64_t address, void* buffer, uint64_t* size) {
+int32_t DataStream::CheckModeAccess(uint64_t address, const void* buffer, const uint64_t* size) {
     if (size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    if (!InModeRegister(address, *size)) {
+    const bool inside = address >= kBufferHandlingModeAddress && *size <= 4 &&
+                        address - kBufferHandlingModeAddress <= 4 - *size;
+    if (!inside) {
         return GC_ERR_INVALID_ADDRESS;
     }
-    if (*size > 0 && buffer == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
+    return *size > 0 && buffer == nullptr ? GC_ERR_INVALID_PARAMETER : GC_ERR_SUCCESS;
+}
+
+int32_t DataStream::Read(uint64_t address, void* buffer, uint64_t* size) {
+    if (const int32_t checked = CheckModeAccess(address, buffer, size); checked != GC_ERR_SUCCESS) {
+        return checked;
     }
     if (*size > 0) {
         const platform::MutexLock guard(registerLock_);
@@ -58,14 +71,8 @@ int32_t DataStream::Read(uint64_t address, void* buffer, uint64_t* size) {
 }
 
 int32_t DataStream::Write(uint64_t address, const void* buffer, uint64_t* size) {
-    if (size == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
-    }
-    if (!InModeRegister(address, *size)) {
-        return GC_ERR_INVALID_ADDRESS;
-    }
-    if (*size > 0 && buffer == nullptr) {
-        return GC_ERR_INVALID_PARAMETER;
+    if (const int32_t checked = CheckModeAccess(address, buffer, size); checked != GC_ERR_SUCCESS) {
+        return checked;
     }
     StoreInRegisterPage(address, buffer, *size);
     return GC_ERR_SUCCESS;
@@ -355,25 +362,11 @@ int32_t DataStream::ExchangeBufferMemory(uint64_t bufferHandle, std::unique_ptr<
 }
 
 int32_t DataStream::RegisterEvent(int32_t eventType, Event** event) {
-    if (eventType != EVENT_NEW_BUFFER) {
-        return GC_ERR_NOT_AVAILABLE;
-    }
-    event_.SetRegistered(true);
-    if (event != nullptr) {
-        *event = &event_;
-    }
-    return GC_ERR_SUCCESS;
+    return MarkRegistered(event_, eventType, event, true);
 }
 
 int32_t DataStream::UnregisterEvent(int32_t eventType, Event** event) {
-    if (eventType != EVENT_NEW_BUFFER) {
-        return GC_ERR_NOT_AVAILABLE;
-    }
-    event_.SetRegistered(false);
-    if (event != nullptr) {
-        *event = &event_;
-    }
-    return GC_ERR_SUCCESS;
+    return MarkRegistered(event_, eventType, event, false);
 }
 
 BufferLease DataStream::AcquireBufferForBlock(int64_t blockId) {

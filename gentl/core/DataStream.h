@@ -141,7 +141,9 @@ private:
     // QueueBuffer with the queue lock held.
     int32_t QueueLocked(uint64_t bufferHandle, std::shared_ptr<EventData> item) ZBK_REQUIRES(queueLock_);
     void PostNewBuffer(std::shared_ptr<EventData> item);
-    static bool InModeRegister(uint64_t address, uint64_t size);
+    // Whether a Read or Write of `*size` bytes at `address` may go ahead: GC_ERR_SUCCESS for a size that
+    // stays inside the buffer-handling-mode register and a buffer wherever there are bytes to move.
+    static int32_t CheckModeAccess(uint64_t address, const void* buffer, const uint64_t* size);
 
     mutable platform::Mutex tableLock_;
     std::vector<std::unique_ptr<Buffer>> slots_ ZBK_GUARDED_BY(tableLock_);

@@ -100,8 +100,9 @@ public:
     static constexpr std::size_t kMaxDatagram = 25000;
     // While a block is under assembly and the socket has just been emptied, the thread lets the block's
     // next packets gather for this long before it receives again, instead of waking for every few of
-    // them. A frame's trailer is delivered at most this much later. At 1400-byte packets, 500 us costs
-    // about a tenth less CPU per frame than 200 us (fewer wake-ups, fuller batches); longer gains nothing.
+    // them. A frame's trailer is delivered at most this much later. A longer pause means fewer wake-ups
+    // and fuller batches, up to a point past which it gains nothing (bench/gentl/gev_receive_table.py
+    // measures it; the README gives the figures this length was chosen from).
     static constexpr std::chrono::microseconds kGather{500};
     // The receive buffer that holds kGather of a 100 Gb/s link (6.25 MB) with room to spare.
     static constexpr int kGatherBufferFloor = 8 << 20;

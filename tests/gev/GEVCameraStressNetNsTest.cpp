@@ -29,6 +29,16 @@ using zembrak::testing::NetNsFixture;
 using zembrak::testing::ScopedNetNs;
 using Clock = std::chrono::steady_clock;
 
+// A connect refused the control channel while another controller holds it (when the camera under test
+// held it, the holder is refused instead and the connect goes through).
+Error ConnectWhileAnotherControls(Camera& camera, Handle& handle) {
+    Camera holder;
+    holder.Connect(&handle, AM_EXCLUSIVE);
+    const Error result = camera.Connect(&handle, AM_CONTROL);
+    holder.Disconnect();
+    return result;
+}
+
 class GEVCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
 
 TEST_P(GEVCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
@@ -50,15 +60,7 @@ TEST_P(GEVCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     // A connect reads the description over GVCP, which takes a while.
     rig.keepConnectedMs = 400;
     rig.framingStreams = 1;
-    rig.failingConnect = [&](Camera& camera) {
-        // Refused the control channel while another controller holds it (when this camera held it, the
-        // holder is refused instead and the connect goes through).
-        Camera holder;
-        holder.Connect(&handle, AM_EXCLUSIVE);
-        const Error result = camera.Connect(&handle, AM_CONTROL);
-        holder.Disconnect();
-        return result;
-    };
+    rig.failingConnect = [&](Camera& subject) { return ConnectWhileAnotherControls(subject, handle); };
     Camera subject;
     ASSERT_EQ(subject.Connect(&handle, AM_CONTROL), ZBK_OK);
     unsigned streams = 0;
@@ -92,13 +94,7 @@ TEST_P(FakeCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     rig.buffers = 8;
     rig.keepConnectedMs = 400;
     rig.framingStreams = 1;
-    rig.failingConnect = [&](Camera& camera) {
-        Camera holder;
-        holder.Connect(&handle, AM_EXCLUSIVE);
-        const Error result = camera.Connect(&handle, AM_CONTROL);
-        holder.Disconnect();
-        return result;
-    };
+    rig.failingConnect = [&](Camera& subject) { return ConnectWhileAnotherControls(subject, handle); };
     Camera subject;
     Error connected = ZBK_ERROR_FAILED;
     // The program answers discovery before its control channel takes a connection.

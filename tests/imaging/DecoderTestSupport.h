@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,16 +13,30 @@
 #include "ZembrakCameraAPI/H264Decoder.h"
 #include "ZembrakCameraAPI/H265Decoder.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/imaging/internal/H264Decoder_impl.h"
+#include "ZembrakCameraAPI/imaging/internal/H265Decoder_impl.h"
 
-// What the H.264 and H.265 decoder tests share: decoding a whole stream, and a suite-wide encoded stream
-// with a freshly initialised decoder per test.
+// What the H.264 and H.265 decoder tests share: what each codec's tests expect, decoding a whole stream,
+// and a suite-wide encoded stream with a freshly initialised decoder per test.
 namespace video_test {
+
+using Codec = zembrak::CameraAPI::H264AccessUnit::Codec;
+using Bytes = std::vector<uint8_t>;
+using Units = std::vector<std::span<const uint8_t>>;
+
+struct StreamCase {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::string> encoder;
+};
 
 template <class Decoder>
 struct DecoderTraits;
 
 template <>
 struct DecoderTraits<zembrak::CameraAPI::H264Decoder> {
+    using Impl = zembrak::CameraAPI::H264Decoder_impl;
     static constexpr const char* kName = "H264";
     static constexpr auto kCodec = zembrak::CameraAPI::H264AccessUnit::Codec::H264;
     static constexpr auto kPayload = zembrak::CameraAPI::PT_ZBK_H264;
@@ -29,6 +44,32 @@ struct DecoderTraits<zembrak::CameraAPI::H264Decoder> {
     static constexpr int kMissingReference = zembrak::CameraAPI::ZBK_WARNING_H264_DECODE_MISSING_REFERENCE;
     static constexpr int kNoPicture = zembrak::CameraAPI::ZBK_ERROR_FAILED_TO_DECODE_H264;
     static constexpr int kNotInitialized = zembrak::CameraAPI::ZBK_ERROR_NOT_INITIALIZED_H264_DECODER;
+    // A P slice that names PPS 5, which no stream here has: FFmpeg refuses the packet outright.
+    static constexpr std::array<uint8_t, 7> kUnknownPpsSlice = {0, 0, 0, 1, 0x41, 0xCC, 0x80};
+    // What the decoder's log calls the unit it recovers at, and that unit's NAL type in the GOP stream.
+    static constexpr const char* kRecoveryPoint = "IDR frame";
+    static constexpr int kRecoveryNalType = 5;
+    // How the log says why a lost frame failed the validation of a recovery.
+    static constexpr const char* kLostFrameValidation = "decodeErrorFlags=0x2";
+    // FFmpeg's texts that tell of a missing reference.
+    static constexpr std::array<const char*, 3> kMissingReferenceTexts = {
+        "Frame num gap %d %d\n", "reference picture missing during reorder\n",
+        "Missing reference picture, default is %d\n"};
+    // What the next call answers after the log hook caught one of them between two calls: H.264 takes what
+    // was logged since the last picture it delivered.
+    static constexpr int kAfterMissingReferenceLoggedBetweenCalls = kMissingReference;
+    // Streams checked picture by picture against ffmpeg: with B-frames the first `kWarmUp` results are
+    // "no picture yet"; every later call delivers one picture.
+    static constexpr std::size_t kMatchFrames = 24;
+    static constexpr std::size_t kMatchWarmUp = 4;
+    static constexpr bool kMatchChecksFormatAndType = true;
+    static std::vector<StreamCase> MatchCases() {
+        return {{"plain", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "8"}},
+                {"bframes", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "12"}},
+                {"odd444", 321, 241, {"-c:v", "libx264", "-pix_fmt", "yuv444p", "-bf", "0"}},
+                {"tiny", 16, 16, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-profile:v", "baseline"}},
+                {"nv12", 64, 48, {"-c:v", "libx264", "-pix_fmt", "nv12", "-bf", "0"}}};
+    }
     // No B-frames, an IDR (with SPS/PPS in front, from the bitstream filter) every 10 frames.
     static std::vector<std::string> GopEncoderArgs() {
         return {"-c:v", "libx264",     "-pix_fmt", "yuv420p",       "-bf", "0",      "-g",
@@ -38,6 +79,7 @@ struct DecoderTraits<zembrak::CameraAPI::H264Decoder> {
 
 template <>
 struct DecoderTraits<zembrak::CameraAPI::H265Decoder> {
+    using Impl = zembrak::CameraAPI::H265Decoder_impl;
     static constexpr const char* kName = "H265";
     static constexpr auto kCodec = zembrak::CameraAPI::H264AccessUnit::Codec::H265;
     static constexpr auto kPayload = zembrak::CameraAPI::PT_ZBK_H265;
@@ -45,6 +87,28 @@ struct DecoderTraits<zembrak::CameraAPI::H265Decoder> {
     static constexpr int kMissingReference = zembrak::CameraAPI::ZBK_WARNING_H265_DECODE_MISSING_REFERENCE;
     static constexpr int kNoPicture = zembrak::CameraAPI::ZBK_ERROR_FAILED_TO_DECODE_H265;
     static constexpr int kNotInitialized = zembrak::CameraAPI::ZBK_ERROR_NOT_INITIALIZED_H265_DECODER;
+    // A TRAIL_R slice that names PPS 5, which no stream here has: FFmpeg refuses the packet.
+    static constexpr std::array<uint8_t, 7> kUnknownPpsSlice = {0, 0, 0, 1, 0x02, 0x01, 0x9A};
+    static constexpr const char* kRecoveryPoint = "I-frame";
+    static constexpr int kRecoveryNalType = 20;  // IDR_N_LP
+    static constexpr const char* kLostFrameValidation = "missingReference=1";
+    static constexpr std::array<const char*, 1> kMissingReferenceTexts = {"Could not find ref with POC %d\n"};
+    // H.265 takes only what is logged during the call.
+    static constexpr int kAfterMissingReferenceLoggedBetweenCalls = zembrak::CameraAPI::ZBK_OK;
+    static constexpr std::size_t kMatchFrames = 20;
+    static constexpr std::size_t kMatchWarmUp = 5;
+    static constexpr bool kMatchChecksFormatAndType = false;
+    static std::vector<StreamCase> MatchCases() {
+        return {{"plain", 320, 240, GopEncoderArgs()},
+                {"bframes",
+                 320,
+                 240,
+                 {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error:bframes=3"}},
+                {"odd444",
+                 321,
+                 241,
+                 {"-c:v", "libx265", "-pix_fmt", "yuv444p", "-x265-params", "log-level=error:bframes=0"}}};
+    }
     // No B-frames, an IRAP with its parameter sets every 10 frames, closed GOPs.
     static std::vector<std::string> GopEncoderArgs() {
         return {"-c:v",
@@ -90,22 +154,19 @@ inline std::vector<uint8_t> PictureBytes(const zembrak::CameraAPI::Image& image)
     return std::vector<uint8_t>(image.DataBytes().begin(), image.DataBytes().end());
 }
 
-struct StreamCase {
-    const char* name;
-    int width;
-    int height;
-    std::vector<std::string> encoder;
-};
-
-// Encodes `frames` frames as `c` says and decodes them all: every picture we deliver is byte-identical to
-// ffmpeg's own decode of the file, in the same order, and carries its own unit's stamp, once. Only the
-// first `warmUp` calls may give `noPicture` (B-frames delay the output). `checkFormatAndType` also checks
-// each picture's pixel format, payload type and recorded frame type.
+// Encodes the codec's kMatchFrames frames as `c` says and decodes them all: every picture we deliver is
+// byte-identical to ffmpeg's own decode of the file, in the same order, and carries its own unit's stamp,
+// once. Only the first kMatchWarmUp calls may give "no picture" (B-frames delay the output).
+// kMatchChecksFormatAndType also checks each picture's pixel format, payload type and recorded frame type.
 template <class Decoder>
-void ExpectMatchesFFmpeg(const StreamCase& c, std::size_t frames, std::size_t warmUp, int noPicture,
-                         bool checkFormatAndType) {
+void ExpectMatchesFFmpeg(const StreamCase& c) {
     using namespace zembrak::CameraAPI;
-    constexpr auto codec = DecoderTraits<Decoder>::kCodec;
+    using Traits = DecoderTraits<Decoder>;
+    constexpr auto codec = Traits::kCodec;
+    constexpr std::size_t frames = Traits::kMatchFrames;
+    constexpr std::size_t warmUp = Traits::kMatchWarmUp;
+    constexpr int noPicture = Traits::kNoPicture;
+    constexpr bool checkFormatAndType = Traits::kMatchChecksFormatAndType;
     TempDir dir;
     EncodedStream s;
     std::string why;

@@ -3,28 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DecoderTestSupport.h"
-#include "VideoStreamFixture.h"
-#include "ZembrakCameraAPI/Error.h"
-#include "ZembrakCameraAPI/H264Decoder.h"
-#include "ZembrakCameraAPI/H265Decoder.h"
-#include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/internal/H264Decoder_impl.h"
-#include "ZembrakCameraAPI/imaging/internal/VideoDecoderLogHook.h"
 
 using namespace zembrak::CameraAPI;
 using namespace video_test;
-using Codec = H264AccessUnit::Codec;
-using Bytes = std::vector<uint8_t>;
-using Units = std::vector<std::span<const uint8_t>>;
 
 namespace {
 
-// A P slice that names PPS 5, which no stream here has: FFmpeg refuses the packet outright.
-const Bytes kUnknownPpsSlice = {0, 0, 0, 1, 0x41, 0xCC, 0x80};
+constexpr auto kUnknownPpsSlice = DecoderTraits<H264Decoder>::kUnknownPpsSlice;
 
 // Units of `s` without their SPS/PPS.
 Bytes WithoutParameterSets(std::span<const uint8_t> unit) {
@@ -40,76 +29,9 @@ Bytes WithoutParameterSets(std::span<const uint8_t> unit) {
 
 class H264Streams : public EncodedStreamSuite<H264Decoder> {};
 
-class H264MatchesFFmpeg : public ::testing::TestWithParam<StreamCase> {};
-
-// Every picture we deliver is byte-identical to ffmpeg's own decode of the file, in the same order.
-TEST_P(H264MatchesFFmpeg, PictureByPicture) {
-    // With B-frames the first results are "no picture yet"; every later call delivers one picture.
-    ExpectMatchesFFmpeg<H264Decoder>(GetParam(), 24, 4, ZBK_ERROR_FAILED_TO_DECODE_H264, true);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, H264MatchesFFmpeg,
-    ::testing::Values(
-        StreamCase{"plain", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "8"}},
-        StreamCase{"bframes", 320, 240, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "12"}},
-        StreamCase{"odd444", 321, 241, {"-c:v", "libx264", "-pix_fmt", "yuv444p", "-bf", "0"}},
-        StreamCase{"tiny", 16, 16, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-profile:v", "baseline"}},
-        StreamCase{"nv12", 64, 48, {"-c:v", "libx264", "-pix_fmt", "nv12", "-bf", "0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(H264Streams, OtherFormatsComeThroughImageConvert) {
-    Image src = MakeUnit(S().units[0], PT_ZBK_H264, 7, FT_H26X_I);
-    Image nv12;
-    ASSERT_EQ(Code(decoder_.Decode(&src, &nv12, YUV420_NV12)), ZBK_OK);
-    Image expected;
-    ASSERT_EQ(Code(nv12.Convert(&expected, BGR8, HQ_LINEAR)), ZBK_OK);
-
-    H264Decoder other;
-    ASSERT_EQ(Code(other.Initialize()), ZBK_OK);
-    Image bgr;
-    ASSERT_EQ(Code(other.Decode(&src, &bgr, BGR8)), ZBK_OK);
-    EXPECT_EQ(bgr.pixel_format, BGR8);
-    EXPECT_EQ(bgr.frame_num, 7u);
-    EXPECT_EQ(bgr.time_stamp, src.time_stamp);
-    EXPECT_EQ(PictureBytes(bgr), PictureBytes(expected));
-
-    // A format NV12 cannot be converted to reports the conversion's error.
-    Image next = MakeUnit(S().units[1], PT_ZBK_H264, 8, FT_H26X_P);
-    Image bayer;
-    const int r = Code(other.Decode(&next, &bayer, BayerRG8));
-    EXPECT_NE(r, ZBK_OK);
-    EXPECT_NE(r, ZBK_ERROR_FAILED_TO_DECODE_H264);
-}
-
-// A stream joined mid-GOP: FFmpeg has no parameter sets, the decoder flushes, skips to the next IDR
-// (which carries its SPS/PPS) and is exact from there on.
-TEST_F(H264Streams, StreamStartingWithoutParameterSetsRecoversAtTheNextIdr) {
-    LogCapture log;
-    const Units late(S().units.begin() + 2, S().units.end());
-    const Decoded d = DecodeAll(decoder_, late);
-    for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(d.results[i], ZBK_ERROR_FAILED_TO_DECODE_H264) << i;
-    }
-    ASSERT_EQ(d.pictures.size(), late.size() - 8);
-    for (std::size_t i = 0; i < d.pictures.size(); ++i) {
-        EXPECT_EQ(d.pictures[i].frame_num, i + 8);
-        EXPECT_EQ(PictureBytes(d.pictures[i]), S().reference[i + 10]);
-    }
-    EXPECT_TRUE(
-        log.Contains("H264 decoder send_packet returned -1094995529 at frame 0 (frameType=P, "
-                     "waitingForIFrame=0, validatingRecovery=0, missingReference=0)\n"));
-    EXPECT_TRUE(
-        log.Contains("H264 decoder hard failure at frame 0 (ret=-1094995529); flushed and waiting for IDR "
-                     "frame\n"));
-    EXPECT_TRUE(log.Contains("H264 decoder recovery: attempting IDR frame 8 after skipping 7 frame(s)\n"));
-    EXPECT_TRUE(log.Contains("H264 decoder recovery candidate frame=8 meta=I firstVclNalType=5 class=IDR\n"));
-    EXPECT_TRUE(
-        log.Contains("H264 decoder recovery: IDR frame 8 decoded; validating following dependent frame\n"));
-    EXPECT_TRUE(log.Contains("H264 decoder recovery succeeded at frame 9 after IDR frame 8\n"));
-}
-
-TEST_F(H264Streams, WaitingSkipsDependentUnitsWithoutDecoding) {
+// While waiting after a hard failure an IDR slice makes the recovery point, whatever type the unit was
+// recorded with: units recorded as I without one are skipped, an IDR recorded as P recovers.
+TEST_F(H264Streams, WhileWaitingTheIdrSliceDecidesNotTheRecordedType) {
     H264Decoder_impl impl;
     ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
     Image dst;
@@ -198,60 +120,6 @@ TEST_F(H264Streams, IdrThatFailsWithNoParameterSetsCachedWaitsForTheNext) {
     EXPECT_EQ(PictureBytes(dst), S().reference[20]);
 }
 
-// A frame lost while the decoder validates its recovery fails the validation: the decoder is recreated
-// and waits for the next IDR, from which it is exact again.
-TEST_F(H264Streams, LostFrameDuringRecoveryValidationWaitsForTheNextIdr) {
-    LogCapture log;
-    Image dst;
-    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 0, FT_H26X_P);
-    ASSERT_EQ(Code(decoder_.Decode(&bad, &dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
-    Units rest = {S().units.begin() + 10, S().units.end()};
-    rest.erase(rest.begin() + 1);  // unit 11
-    Decoded d;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const uint64_t frame = i == 0 ? 10 : i + 11;
-        Image src = MakeUnit(rest[i], PT_ZBK_H264, frame, RecordedType(Codec::H264, rest[i]));
-        Image out;
-        d.results.push_back(Code(decoder_.Decode(&src, &out, YUV420_NV12)));
-        if (d.results.back() == ZBK_OK) {
-            EXPECT_EQ(PictureBytes(out), S().reference[frame]) << frame;
-        }
-    }
-    EXPECT_EQ(d.results[0], ZBK_OK);
-    // Units 12 to 19: the failed validation, then skipped while waiting.
-    for (std::size_t i = 1; i < 9; ++i) {
-        EXPECT_EQ(d.results[i], ZBK_ERROR_FAILED_TO_DECODE_H264) << i + 11;
-    }
-    for (std::size_t i = 9; i < rest.size(); ++i) {
-        EXPECT_EQ(d.results[i], ZBK_OK) << i + 11;
-    }
-    EXPECT_TRUE(log.Contains(
-        "H264 decoder recovery validation failed at dependent frame 12 after IDR frame 10 (ret=0, "
-        "decodeErrorFlags=0x2); recreating the decoder and waiting for the next IDR frame\n"));
-    EXPECT_TRUE(log.Contains("H264 decoder recovery: attempting IDR frame 20 after skipping 7 frame(s)\n"));
-    EXPECT_TRUE(log.Contains("H264 decoder recovery succeeded at frame 21 after IDR frame 20\n"));
-}
-
-TEST_F(H264Streams, LogHookMarksTheDecoderForEachMissingReferenceText) {
-    H264Decoder_impl impl;
-    ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
-    const char* const texts[] = {"Frame num gap %d %d\n", "reference picture missing during reorder\n",
-                                 "Missing reference picture, default is %d\n"};
-    for (const char* text : texts) {
-        Image dst;
-        Image src = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
-        ASSERT_EQ(Code(impl.Decode(src, dst, YUV420_NV12)), ZBK_OK) << text;
-        av_log(const_cast<AVCodecContext*>(impl.CodecContext()), AV_LOG_DEBUG, text, 4, 2);
-        EXPECT_EQ(impl.LogHookFlags(), VideoDecoderLogHook::kMissingReference) << text;
-        Image next = MakeUnit(S().units[1], PT_ZBK_H264, 1, FT_H26X_P);
-        EXPECT_EQ(Code(impl.Decode(next, dst, YUV420_NV12)), ZBK_WARNING_H264_DECODE_MISSING_REFERENCE)
-            << text;
-        EXPECT_EQ(impl.LogHookFlags(), 0u);
-    }
-    av_log(const_cast<AVCodecContext*>(impl.CodecContext()), AV_LOG_ERROR, "some other message\n");
-    EXPECT_EQ(impl.LogHookFlags(), 0u);
-}
-
 // Every Initialize of the public decoder announces itself on standard output, whether or not it was open
 // already; the H.265 decoder says nothing.
 TEST(H264Decoder, InitializeWritesItsStartUpLine) {
@@ -313,32 +181,6 @@ TEST(H264Range, FullRangeStreamKeepsItsSamples) {
         }
     }
 }
-TEST_F(H264Streams, CorruptAndTruncatedUnitsNeverBreakTheStream) {
-    std::vector<Bytes> units;
-    for (std::span<const uint8_t> u : S().units) {
-        units.emplace_back(u.begin(), u.end());
-    }
-    units[3].resize(units[3].size() / 2);  // truncated P frame
-    units[5].resize(7);                    // cut inside the slice header
-    for (std::size_t i = units[7].size() / 3; i < units[7].size(); i += 7) {
-        units[7][i] ^= 0x5A;  // flipped bits
-    }
-    units.insert(units.begin() + 8, Bytes{0, 0, 1});     // a start code and nothing else
-    units.insert(units.begin() + 8, Bytes{0xFF, 0xFF});  // neither Annex-B nor a NAL header
-    const Decoded d = DecodeAll(decoder_, Units(units.begin(), units.end()));
-    for (int r : d.results) {
-        EXPECT_TRUE(r == ZBK_OK || r == ZBK_ERROR_FAILED_TO_DECODE_H264 ||
-                    r == ZBK_WARNING_H264_DECODE_MISSING_REFERENCE)
-            << r;
-    }
-    // From the IDR at input 10 (index 12 after the two insertions) everything matches ffmpeg again.
-    ASSERT_GE(d.pictures.size(), 20u);
-    const std::size_t offset = d.pictures.size() - 20;
-    for (std::size_t i = 0; i < 20; ++i) {
-        EXPECT_EQ(PictureBytes(d.pictures[offset + i]), S().reference[10 + i]) << i;
-    }
-}
-
 // Bit writer for hand-made parameter sets.
 class Bits {
 public:
@@ -427,28 +269,6 @@ TEST_F(H264Streams, AbsurdDimensionsAreRefusedCleanly) {
     const Decoded d = DecodeAll(decoder_, S().units);
     ASSERT_EQ(d.pictures.size(), S().units.size());
     EXPECT_EQ(PictureBytes(d.pictures.back()), S().reference.back());
-}
-
-TEST_F(H264Streams, DecodersOnSeveralThreadsShareNothing) {
-    std::vector<Decoded> results(3);
-    std::vector<std::thread> threads;
-    for (Decoded& r : results) {
-        threads.emplace_back([&r] {
-            H264Decoder decoder;
-            if (decoder.Initialize() == ZBK_OK) {
-                r = DecodeAll(decoder, S().units);
-            }
-        });
-    }
-    for (std::thread& t : threads) {
-        t.join();
-    }
-    for (const Decoded& r : results) {
-        ASSERT_EQ(r.pictures.size(), S().units.size());
-        for (std::size_t i = 0; i < r.pictures.size(); ++i) {
-            EXPECT_EQ(PictureBytes(r.pictures[i]), S().reference[i]);
-        }
-    }
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(JPEGDecoderTest, RejectsWrongOrBrokenSources) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Code(decoder_.Decode(&empty, &dst, RGB8, Scale1_1)), ZBK_ERROR_FAILED_TO_DECODE_JPEG);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr("JPEGDecoder: invalid input for GetSize (raw=(nil), size=0, pWidth="));
+                HasSubstr("JpegDecoder: invalid input for GetSize (raw=(nil), size=0, pWidth="));
 
     Image garbage;
     AsJPEGImage(std::vector<std::uint8_t>(100, 0x5A), garbage);
@@ -396,7 +396,7 @@ TEST(JPEGEncoderTest, RefusesInvalidInputWithItsMessage) {
             encoder.Encode(std::span(c.data, c.data ? pixels.size() : 0), c.width, c.height, c.bpp, 90);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(Code(e), ZBK_ERROR_FAILED_TO_ENCODE_JPEG);
-        EXPECT_THAT(err, HasSubstr("JPEGEncoder: invalid input (raw="));
+        EXPECT_THAT(err, HasSubstr("JpegEncoder: invalid input (raw="));
         EXPECT_THAT(err, HasSubstr(c.message));
         EXPECT_TRUE(encoder.Compressed().empty());
     }

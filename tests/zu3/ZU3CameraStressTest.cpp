@@ -78,11 +78,7 @@ protected:
         camera_->SetRegister(kScratchRegister, 0);
         driver_->Plug(camera_);
         GenTL::ZU3Driver::InstallProcessDriver(driver_);
-        ASSERT_EQ(manager_.Update(), ZBK_OK);
-        unsigned count = 0;
-        ASSERT_EQ(manager_.GetNumberOfCameras(&count), ZBK_OK);
-        ASSERT_EQ(count, 1u);
-        ASSERT_EQ(manager_.GetCameraHandle(0, &handle_), ZBK_OK);
+        ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager_, handle_));
     }
 
     void TearDown() override {

@@ -13,22 +13,16 @@ Variant XEFloatReg::GetValue(std::string element, bool elementOnly) {
         const double max = std::numeric_limits<double>::max();
         return Variant::FromDouble(element == "Min" ? -max : max);
     }
-    if (std::optional<Variant> declared = DeclaredElement(element, elementOnly)) {
-        return *declared;
-    }
-    uint64_t raw = 0;
-    Place place;
-    if (!ReadRaw(raw, &place)) {
+    return DeclaredOrRead(element, elementOnly, [](uint64_t raw, const Place& place) -> Variant {
+        if (place.length == 8) {
+            return Variant::FromDouble(std::bit_cast<double>(raw));
+        }
+        if (place.length == 4) {
+            return Variant::FromDouble(static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(raw))));
+        }
+        // IEEE 754 numbers come in 4 and 8 bytes only.
         return {};
-    }
-    if (place.length == 8) {
-        return Variant::FromDouble(std::bit_cast<double>(raw));
-    }
-    if (place.length == 4) {
-        return Variant::FromDouble(static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(raw))));
-    }
-    // IEEE 754 numbers come in 4 and 8 bytes only.
-    return {};
+    });
 }
 
 void XEFloatReg::SetValue(Variant value) {

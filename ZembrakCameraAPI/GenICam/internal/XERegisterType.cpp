@@ -207,15 +207,9 @@ std::optional<Variant> XERegisterType::DeclaredElement(const std::string& elemen
 }
 
 Variant XERegisterType::ReadRegisterValue(const std::string& element, bool elementOnly) const {
-    if (std::optional<Variant> declared = DeclaredElement(element, elementOnly)) {
-        return *declared;
-    }
-    uint64_t raw = 0;
-    Place place;
-    if (!ReadRaw(raw, &place)) {
-        return {};
-    }
-    return Variant::FromInt64(Field{0, place.length * 8}.Read(raw, IsSigned()));
+    return DeclaredOrRead(element, elementOnly, [this](uint64_t raw, const Place& place) {
+        return Variant::FromInt64(Field{0, place.length * 8}.Read(raw, IsSigned()));
+    });
 }
 
 void XERegisterType::WriteRegisterValue(const Variant& value) const {

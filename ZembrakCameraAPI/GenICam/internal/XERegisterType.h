@@ -74,6 +74,20 @@ protected:
     static Variant IntegerLimit(const std::string& element, uint32_t width, bool isSigned);
     // The elements every register node answers alike; nullopt for the node's value.
     std::optional<Variant> DeclaredElement(const std::string& element, bool elementOnly) const;
+    // DeclaredElement's answer, else the register's bytes made a value by `decode(raw, place)`; empty when
+    // the read fails. Every register node reads its value this way and differs only in the decoding.
+    template <class Decode>
+    Variant DeclaredOrRead(const std::string& element, bool elementOnly, Decode decode) const {
+        if (std::optional<Variant> declared = DeclaredElement(element, elementOnly)) {
+            return *declared;
+        }
+        uint64_t raw = 0;
+        Place place;
+        if (!ReadRaw(raw, &place)) {
+            return {};
+        }
+        return decode(raw, place);
+    }
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

@@ -54,7 +54,9 @@ uint8_t* CopyRows(uint8_t* out, uint8_t* outEnd, const uint8_t* plane, int lineS
     return out;
 }
 
-int CopyNV12(const AVFrame* picture, Image& target) {
+// Makes `target` a packed NV12 picture of `picture`'s size and copies the luma plane into it: `out` is
+// then where the chroma goes, `end` the end of the picture. A negative FFmpeg error if it cannot.
+int CopyLuma(const AVFrame* picture, Image& target, uint8_t*& out, uint8_t*& end) {
     const int w = picture->width;
     const int h = picture->height;
     if (w <= 0 || h <= 0) {
@@ -64,10 +66,18 @@ int CopyNV12(const AVFrame* picture, Image& target) {
     if (const int r = MakeUsable(target, w, h, n); r < 0) {
         return r;
     }
-    uint8_t* out = target.data;
-    uint8_t* end = target.data + n;
-    out = CopyRows(out, end, picture->data[0], picture->linesize[0], h, w);
-    CopyRows(out, end, picture->data[1], picture->linesize[1], (h + 1) / 2, w);
+    end = target.data + n;
+    out = CopyRows(target.data, end, picture->data[0], picture->linesize[0], h, w);
+    return 0;
+}
+
+int CopyNV12(const AVFrame* picture, Image& target) {
+    uint8_t* out = nullptr;
+    uint8_t* end = nullptr;
+    if (const int r = CopyLuma(picture, target, out, end); r < 0) {
+        return r;
+    }
+    CopyRows(out, end, picture->data[1], picture->linesize[1], (picture->height + 1) / 2, picture->width);
     target.payload_type = PT_IMAGE;
     return 0;
 }
@@ -77,16 +87,11 @@ int CopyNV12(const AVFrame* picture, Image& target) {
 int CopyPlanar420(const AVFrame* picture, Image& target) {
     const int w = picture->width;
     const int h = picture->height;
-    if (w <= 0 || h <= 0) {
-        return AVERROR(EINVAL);
-    }
-    const uint64_t n = PackedSize(w, h);
-    if (const int r = MakeUsable(target, w, h, n); r < 0) {
+    uint8_t* out = nullptr;
+    uint8_t* end = nullptr;
+    if (const int r = CopyLuma(picture, target, out, end); r < 0) {
         return r;
     }
-    uint8_t* out = target.data;
-    uint8_t* const end = target.data + n;
-    out = CopyRows(out, end, picture->data[0], picture->linesize[0], h, w);
     for (int row = 0; row < (h + 1) / 2 && out < end; ++row) {
         const uint8_t* u = picture->data[1] + std::ptrdiff_t(row) * picture->linesize[1];
         const uint8_t* v = picture->data[2] + std::ptrdiff_t(row) * picture->linesize[2];

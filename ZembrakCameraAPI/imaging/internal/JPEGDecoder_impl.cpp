@@ -79,7 +79,7 @@ Error JPEGDecoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
         int width = 0;
         int height = 0;
         std::fprintf(stderr,
-                     "JPEGDecoder: invalid input for GetSize (raw=%p, size=%d, pWidth=%p, pHeight=%p)\n",
+                     "JpegDecoder: invalid input for GetSize (raw=%p, size=%d, pWidth=%p, pHeight=%p)\n",
                      static_cast<const void*>(src.data), size, static_cast<void*>(&width),
                      static_cast<void*>(&height));
         return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
@@ -133,7 +133,7 @@ Error JPEGDecoder_impl::DecodeInto(const Image& src, Image& picture, PixelFormat
         return ZBK_ERROR_BUFFER_TOO_SMALL;
     }
     if (bitsPerPixel != 24 && bitsPerPixel != 32) {
-        std::fprintf(stderr, "JPEGDecoder: unsupported bpp=%d\n", bitsPerPixel);
+        std::fprintf(stderr, "JpegDecoder: unsupported bpp=%d\n", bitsPerPixel);
         return ZBK_ERROR_FAILED_TO_DECODE_JPEG;
     }
     const auto out = ImageDestination::Prepare(picture, width, height, pixelFormat);

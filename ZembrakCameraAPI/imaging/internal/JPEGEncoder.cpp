@@ -40,7 +40,7 @@ Error JPEGEncoder::Encode(std::span<const std::uint8_t> pixels, int width, int h
             : 0;
     const bool depthOk = bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32;
     if (pixels.data() == nullptr || width <= 0 || height <= 0 || !depthOk || pixels.size() < needed) {
-        std::fprintf(stderr, "JPEGEncoder: invalid input (raw=%p, width=%d, height=%d, bpp=%d)\n",
+        std::fprintf(stderr, "JpegEncoder: invalid input (raw=%p, width=%d, height=%d, bpp=%d)\n",
                      static_cast<const void*>(pixels.data()), width, height, bitsPerPixel);
         return ZBK_ERROR_FAILED_TO_ENCODE_JPEG;
     }

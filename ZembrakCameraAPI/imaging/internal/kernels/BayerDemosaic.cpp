@@ -271,16 +271,6 @@ void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, i
     Border8Rows(width, height, src, phase, dst, alpha, redFirst, y0, y1);
 }
 
-void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst) {
-    DebayerBilinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
-}
-
-void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst) {
-    DebayerHQLinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
-}
-
 void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
                           std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {
     if (!Fits8(width, height, src, dst, alpha)) {
@@ -311,16 +301,6 @@ void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, i
 }
 
 }  // namespace scalar
-
-void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst) {
-    DebayerBilinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
-}
-
-void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst) {
-    DebayerHQLinear8Rows(width, height, src, phase, dst, alpha, redFirst, 0, height);
-}
 
 void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
                           std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1) {

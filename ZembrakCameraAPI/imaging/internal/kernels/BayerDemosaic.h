@@ -31,16 +31,12 @@ std::size_t Packed12Bytes(int width, int height);  // rounded down, as the image
 std::size_t Colour8Bytes(int width, int height, bool alpha);
 std::size_t Colour16Bytes(int width, int height);
 
-void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
 void DebayerBilinearPacked8(int width, int height, std::span<const uint8_t> packed, int phase,
                             std::span<uint8_t> dst, bool alpha, bool redFirst);
 void DebayerBilinear16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                        bool redFirst);
 void DebayerBilinearPacked16(int width, int height, std::span<const uint8_t> packed, int phase,
                              std::span<uint8_t> dst, bool redFirst);
-void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
 void DebayerHQLinear16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                        bool redFirst);
 // 12-bit samples scaled to 8 bits (wrapping above 4111), then HQ-linear without alpha.
@@ -56,13 +52,11 @@ void DebayerBorder8(int width, int height, std::span<const uint8_t> src, int pha
 void DebayerBorder16(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
                      bool redFirst);
 
-// The kernels above for the rows [y0, y1) of the image alone: every pixel of those rows gets the bytes the
+// The kernels for the rows [y0, y1) of the image alone: every pixel of those rows gets the bytes the
 // whole-image call gives it, and nothing outside them is written, so threads may compute disjoint row
-// ranges of one image at the same time.
-void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
-void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+// ranges of one image at the same time. The 8-bit kernels come here in both forms; these pick the fastest
+// build this processor runs.
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic8Entries.inc"
 void DebayerBilinear16Rows(int width, int height, std::span<const uint8_t> src, int phase,
                            std::span<uint8_t> dst, bool redFirst, int y0, int y1);
 void DebayerHQLinear16Rows(int width, int height, std::span<const uint8_t> src, int phase,
@@ -71,38 +65,17 @@ void DebayerHQLinear16Rows(int width, int height, std::span<const uint8_t> src, 
 // The portable versions of the vectorised kernels: always built, the reference for the SIMD code and the
 // fallback where it is not available.
 namespace scalar {
-void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
-void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
-void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
-void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic8Entries.inc"
 }  // namespace scalar
 
 #if defined(__SSE2__)
 namespace sse2 {
-void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
-void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
-void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
-void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic8Entries.inc"
 }  // namespace sse2
 
 // The same loops built for AVX2 processors; callers check CPUHasAVX2() first.
 namespace avx2 {
-void DebayerBilinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
-void DebayerHQLinear8(int width, int height, std::span<const uint8_t> src, int phase, std::span<uint8_t> dst,
-                      bool alpha, bool redFirst);
-void DebayerBilinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
-void DebayerHQLinear8Rows(int width, int height, std::span<const uint8_t> src, int phase,
-                          std::span<uint8_t> dst, bool alpha, bool redFirst, int y0, int y1);
+#include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic8Entries.inc"
 }  // namespace avx2
 #endif
 
