@@ -27,6 +27,7 @@
 #include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkInterface.h"
 #include "platform/IcmpEcho.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -220,8 +221,8 @@ void StartWorker(std::vector<std::thread>& threads, std::function<void()> body) 
 
 }  // namespace
 
-std::mutex& DeviceManager_impl::ProcessLock() {
-    static std::mutex lock;
+platform::Mutex& DeviceManager_impl::ProcessLock() {
+    static platform::Mutex lock;
     return lock;
 }
 
@@ -336,7 +337,7 @@ void DeviceManager_impl::DeviceListThread(uint64_t interfaceHandle, bool* change
 }
 
 Error DeviceManager_impl::Update() {
-    const std::lock_guard guard(ProcessLock());
+    const platform::MutexLock guard(ProcessLock());
     const uint32_t count = RefreshInterfaceCount(transportLayer_);
     CloseInterfaces();
 
@@ -569,7 +570,7 @@ Error DeviceManager_impl::GetCameraHandleByIPAddress(const char* ip, Handle* han
 
 Error DeviceManager_impl::GetCameraHandleByIPAddressDirect(const char* ip, Handle* handle,
                                                            InterfaceType type) {
-    const std::lock_guard guard(ProcessLock());
+    const platform::MutexLock guard(ProcessLock());
     if (ip == nullptr || handle == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
