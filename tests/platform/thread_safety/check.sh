@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Plants wrong accesses to a guarded field, and locks taken out of order, and expects clang, with the thread-safety flags of the clang
-# build, to refuse each one for its locking (not for some other error), and to accept the right uses.
+# Plants wrong accesses to a guarded field, and locks taken out of order, and expects clang, with the
+# thread-safety flags of the clang build, to refuse each one for its locking (not for some other error), and
+# to accept the right uses.
 # usage: check.sh CLANGXX SOURCE_ROOT
 set -uo pipefail
 clangxx=$1
@@ -11,7 +12,7 @@ trap 'rm -f "$out"' EXIT
 
 # case: what it plants
 cases=(
-  "0:nothing (right uses: a scoped lock, a REQUIRES function, a wait, unlock and relock, try_lock, locks in order)"
+  "0:nothing (right uses: scoped lock, REQUIRES function, wait, unlock and relock, try_lock, ordered pair)"
   "1:a write without the lock"
   "2:a read without the lock"
   "3:a call of a REQUIRES function without the lock"
