@@ -12,9 +12,22 @@ namespace zembrak::platform {
 // A mutex that hands itself over in the order it was asked for. A plain mutex lets the thread that just
 // released it take it again before a woken waiter runs, so a thread that locks in a tight loop can keep
 // another out for as long as it likes; here each lock waits only for those asked before it.
-// Meets BasicLockable (std::lock_guard, std::unique_lock); not recursive.
+// Meets BasicLockable (std::lock_guard, std::unique_lock); not recursive. Held with FairMutex::Hold, which
+// Clang's thread-safety analysis sees (it cannot see std::lock_guard).
 class ZBK_CAPABILITY("mutex") FairMutex {
 public:
+    // Holds the mutex from construction to destruction.
+    class ZBK_SCOPED_CAPABILITY Hold {
+    public:
+        explicit Hold(FairMutex& mutex) ZBK_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+        ~Hold() ZBK_RELEASE() { mutex_.unlock(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        FairMutex& mutex_;
+    };
+
     FairMutex() = default;
     FairMutex(const FairMutex&) = delete;
     FairMutex& operator=(const FairMutex&) = delete;

@@ -3,21 +3,24 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 #include "platform/SecureWipe.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::platform {
 
 struct PeriodicWorker::Control::Shared {
-    mutable std::mutex lock;
+    mutable Mutex lock;
     std::condition_variable wake;
-    bool running = true;
+    bool running ZBK_GUARDED_BY(lock) = true;
     // Stopped by the owner, as opposed to ended by a round.
-    bool stopped = false;
-    bool woken = false;
+    bool stopped ZBK_GUARDED_BY(lock) = false;
+    bool woken ZBK_GUARDED_BY(lock) = false;
 };
 
 bool PeriodicWorker::Control::Stopping() const {
-    const std::lock_guard guard(shared_.lock);
+    const MutexLock guard(shared_.lock);
     return shared_.stopped;
 }
 
@@ -63,12 +66,13 @@ void PeriodicWorker::Loop(const std::shared_ptr<Control::Shared>& shared, const 
     const Control control(*shared);
     for (;;) {
         const Next next = round(control);
-        std::unique_lock lock(shared->lock);
+        MutexLock lock(shared->lock);
         if (!next) {
             shared->running = false;
             return;
         }
-        shared->wake.wait_until(lock, *next, [&] { return shared->stopped || shared->woken; });
+        (void)lock.WaitUntil(shared->wake, *next,
+                             [&]() ZBK_REQUIRES(shared->lock) { return shared->stopped || shared->woken; });
         if (shared->stopped) {
             return;
         }
@@ -79,7 +83,7 @@ void PeriodicWorker::Loop(const std::shared_ptr<Control::Shared>& shared, const 
 void PeriodicWorker::Stop() noexcept {
     if (shared_) {
         {
-            const std::lock_guard guard(shared_->lock);
+            const MutexLock guard(shared_->lock);
             shared_->stopped = true;
             shared_->running = false;
         }
@@ -100,7 +104,7 @@ void PeriodicWorker::Wake() {
         return;
     }
     {
-        const std::lock_guard guard(shared_->lock);
+        const MutexLock guard(shared_->lock);
         shared_->woken = true;
     }
     shared_->wake.notify_all();
@@ -110,7 +114,7 @@ bool PeriodicWorker::Running() const {
     if (!shared_) {
         return false;
     }
-    const std::lock_guard guard(shared_->lock);
+    const MutexLock guard(shared_->lock);
     return shared_->running;
 }
 

@@ -21,6 +21,7 @@
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"
+#include "platform/MutexLock.h"
 #include "platform/WipeOnExit.h"
 
 namespace zembrak::CameraAPI {
@@ -79,14 +80,14 @@ void Camera_impl::ReleaseDevice() {
     port_ = 0;
     streams_.clear();
     {
-        const std::lock_guard guard(descriptionLock_);
+        const platform::MutexLock guard(descriptionLock_);
         description_.reset();
         hasDescription_.store(false);
     }
     // Closing the device ended every stream with it. Their handles are gone from the table and may be
     // handed to other modules, so none of them may be used again.
     for (StreamState& state : acquisition_) {
-        const std::lock_guard control(state.acquisition.Control());
+        const platform::MutexLock control(state.acquisition.Control());
         state.acquisition.Clear();
         const platform::MutexLock guard(state.acquisition.Lock());
         state.event = 0;
@@ -95,6 +96,7 @@ void Camera_impl::ReleaseDevice() {
         state.spare = {};
     }
     tlType_.clear();
+    const platform::MutexLock guard(eventLock_);
     errorEvent_ = 0;
 }
 
@@ -249,7 +251,7 @@ ErrorType Camera_impl::HoldDescription(const std::string& text) {
     auto held = std::make_unique<char[]>(text.size() + 1);
     std::memcpy(held.get(), text.c_str(), text.size() + 1);
     {
-        const std::lock_guard guard(descriptionLock_);
+        const platform::MutexLock guard(descriptionLock_);
         description_ = std::move(held);
         hasDescription_.store(true);
     }
@@ -265,7 +267,7 @@ ErrorType Camera_impl::HoldDescription(const std::string& text) {
 
 Error Camera_impl::ReadXML(std::string& text, bool reload) {
     if (!reload) {
-        const std::lock_guard guard(descriptionLock_);
+        const platform::MutexLock guard(descriptionLock_);
         if (description_ != nullptr) {
             text = description_.get();
             return ZBK_OK;
@@ -331,7 +333,7 @@ char* Camera_impl::GetXML(bool reload) {
     if (ReadXML(text, reload) != ZBK_OK) {
         return nullptr;
     }
-    const std::lock_guard guard(descriptionLock_);
+    const platform::MutexLock guard(descriptionLock_);
     return description_.get();
 }
 

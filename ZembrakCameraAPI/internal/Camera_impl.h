@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -185,7 +184,7 @@ private:
     // complete frame goes to the callback, the first one included: the thread starts once the camera has
     // been told to start, so no frame of an earlier acquisition is waiting.
     static void ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
-                                  ImageCallback callback, void* user, std::mutex& delivery);
+                                  ImageCallback callback, void* user, platform::Mutex& delivery);
     void EventLoop(const CallbackWorker::State& state, uint64_t event, DeviceEventCallback callback,
                    void* user);
     // One turn of the event thread's device-error step: waits for an error event and hands it to the
@@ -210,8 +209,9 @@ private:
     std::string tlType_;
 
     // Guards the description text (a reload may replace it while another thread copies it).
-    std::mutex descriptionLock_;
-    std::unique_ptr<char[]> description_;
+    platform::Mutex descriptionLock_;
+    std::unique_ptr<char[]> description_ ZBK_GUARDED_BY(descriptionLock_);
+    // Read without the lock by IsConnected and Disconnect; changed with the description under it.
     std::atomic<bool> hasDescription_{false};
 
     std::atomic<int> bufferCount_{kDefaultBufferCount};
@@ -239,17 +239,19 @@ private:
     // it calls the callback), and by the revocation of the buffers: a thread that another Stop is still
     // ending never reads memory that this Stop has freed. Shared with the threads, which may outlive
     // the camera.
-    std::shared_ptr<std::mutex> delivery_ = std::make_shared<std::mutex>();
+    std::shared_ptr<platform::Mutex> delivery_ = std::make_shared<platform::Mutex>();
 
     // Guards the event thread (which holds the device-event callback) and the registration of the
     // device's error event. Never held while a thread is joined.
-    std::mutex eventLock_;
-    CallbackWorker eventThread_;
-    uint64_t errorEvent_ = 0;
+    platform::Mutex eventLock_;
+    CallbackWorker eventThread_ ZBK_GUARDED_BY(eventLock_);
+    uint64_t errorEvent_ ZBK_GUARDED_BY(eventLock_) = 0;
     // Set by a firmware updater that queued messages, taken by the event thread.
     std::atomic<bool> firmwareQueued_{false};
-    // Where the event thread waits when the device offers no error event to wait on.
-    std::mutex eventWakeLock_;
+    // Where the event thread waits when the device offers no error event to wait on. Guards nothing: the
+    // wait's condition is read from atomics, and the lock only keeps a wake from falling between the
+    // thread's look at them and its sleep.
+    platform::Mutex eventWakeLock_;
     std::condition_variable eventWake_;
 };
 

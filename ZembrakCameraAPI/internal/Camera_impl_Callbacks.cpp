@@ -6,6 +6,7 @@
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 
@@ -28,7 +29,7 @@ Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
 }
 
 void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t stream, uint64_t event,
-                                    ImageCallback callback, void* user, std::mutex& delivery) {
+                                    ImageCallback callback, void* user, platform::Mutex& delivery) {
     // The thread's own image: it lives on this stack, so it outlives a callback that deletes the camera.
     Image image;
     FrameBlock spare;
@@ -47,7 +48,7 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
         bool incomplete = true;
         {
             // A revoked buffer's handle no longer resolves: nothing of it is read then.
-            const std::lock_guard guard(delivery);
+            const platform::MutexLock guard(delivery);
             incomplete = !FillImage(stream, buffer, image, false, spare);
             DSQueueBuffer(stream, buffer);
         }

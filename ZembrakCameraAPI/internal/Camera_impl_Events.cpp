@@ -12,6 +12,7 @@
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 
@@ -35,7 +36,7 @@ Error Camera_impl::SetDeviceEventCallback(DeviceEventCallback callback, void* us
     for (;;) {
         CallbackWorker previous;
         {
-            const std::lock_guard guard(eventLock_);
+            const platform::MutexLock guard(eventLock_);
             if (!eventThread_.Joinable()) {
                 if (callback == nullptr) {
                     if (errorEvent_ != 0) {
@@ -65,7 +66,7 @@ void Camera_impl::StopEventThread() {
     for (;;) {
         CallbackWorker previous;
         {
-            const std::lock_guard guard(eventLock_);
+            const platform::MutexLock guard(eventLock_);
             if (!eventThread_.Joinable()) {
                 if (errorEvent_ != 0 && device_ != 0) {
                     GCUnregisterEvent(device_, EVENT_ERROR);
@@ -90,12 +91,12 @@ void Camera_impl::EndEventThread(CallbackWorker worker) {
 void Camera_impl::WakeEventThread() {
     uint64_t event = 0;
     {
-        const std::lock_guard guard(eventLock_);
+        const platform::MutexLock guard(eventLock_);
         event = errorEvent_;
     }
     {
         // Taken and let go, so that a thread between its check and its sleep is asleep by the notify.
-        const std::lock_guard guard(eventWakeLock_);
+        const platform::MutexLock guard(eventWakeLock_);
     }
     eventWake_.notify_all();
     if (event != 0) {
@@ -105,12 +106,12 @@ void Camera_impl::WakeEventThread() {
 
 void Camera_impl::WaitForEventThreadWake(const std::function<bool()>& keepWaiting,
                                          std::optional<std::chrono::milliseconds> limit) {
-    std::unique_lock lock(eventWakeLock_);
+    platform::MutexLock lock(eventWakeLock_);
     const auto woken = [&] { return !keepWaiting(); };
     if (limit) {
-        eventWake_.wait_for(lock, *limit, woken);
+        (void)lock.WaitFor(eventWake_, *limit, woken);
     } else {
-        eventWake_.wait(lock, woken);
+        lock.Wait(eventWake_, woken);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 
@@ -105,7 +106,7 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
     StreamState& state = acquisition_[s];
     StreamAcquisition& acquisition = state.acquisition;
     const uint64_t since = acquisition.StartMark();
-    const std::lock_guard control(acquisition.Control());
+    const platform::MutexLock control(acquisition.Control());
     if (!acquisition.BeginStart()) {
         return ZBK_ERROR_ALREADY_STARTED;
     }
@@ -172,7 +173,7 @@ ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
         event = 0;
     }
     {
-        const std::lock_guard guard(state.acquisition.Lock());
+        const platform::MutexLock guard(state.acquisition.Lock());
         state.event = event;
     }
     const uint32_t tcpMode = settings.tcpStream == SP_TCP ? 1 : 0;
@@ -291,7 +292,7 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
     }
     DSFlushQueue(stream);
     // An image-callback thread that a Stop on another thread is still ending may be reading a buffer.
-    const std::lock_guard delivery(*delivery_);
+    const platform::MutexLock delivery(*delivery_);
     for (const uint64_t buffer : state.buffers) {
         void* memory = nullptr;
         void* privateData = nullptr;
@@ -328,7 +329,7 @@ ErrorType Camera_impl::StopStream(unsigned int s, bool command) {
             continue;
         }
         WakeWaiters(s);
-        std::unique_lock control(state.acquisition.Control());
+        const platform::MutexLock control(state.acquisition.Control());
         bool restarted = false;
         {
             const platform::MutexLock callbackGuard(callbackLock_);
@@ -413,7 +414,7 @@ void Camera_impl::WakeWaiters(unsigned int s) {
     state.acquisition.EndWaits([&state] {
         uint64_t event = 0;
         {
-            const std::lock_guard guard(state.acquisition.Lock());
+            const platform::MutexLock guard(state.acquisition.Lock());
             event = state.event;
         }
         if (event != 0) {

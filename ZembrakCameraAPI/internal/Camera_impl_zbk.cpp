@@ -27,6 +27,7 @@
 #include "gentl/zbk/DataStreamZBK.h"
 #include "gentl/zbk/PortZBK.h"
 #include "gentl/zbk/ZBKRegisterDescription.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 
@@ -68,7 +69,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     const auto interfaceHandle = reinterpret_cast<uint64_t>(handle->GetInterfaceHandle());
     const auto* deviceId = static_cast<const char*>(handle->GetDescriptor());
 
-    const std::lock_guard control(acquisition_.Control());
+    const platform::MutexLock control(acquisition_.Control());
     model_ = handle->GetModelName();
     int32_t rc = IFOpenDevice(interfaceHandle, deviceId, static_cast<uint32_t>(mode), &device_);
     if (rc != GC_ERR_SUCCESS) {
@@ -114,7 +115,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
 Error Camera_impl_zbk::Disconnect() {
     StopHeartbeat();
     EndFetches();
-    const std::lock_guard control(acquisition_.Control());
+    const platform::MutexLock control(acquisition_.Control());
     DisconnectLocked();
     return ZBK_OK;
 }
@@ -137,7 +138,7 @@ void Camera_impl_zbk::DisconnectLocked() {
     port_ = 0;
     stream_ = 0;
     model_.clear();
-    const std::lock_guard guard(descriptionLock_);
+    const platform::MutexLock guard(descriptionLock_);
     description_.clear();
 }
 
@@ -151,7 +152,7 @@ Error Camera_impl_zbk::Start(unsigned int) {
 
 Error Camera_impl_zbk::Start() {
     const uint64_t since = acquisition_.StartMark();
-    const std::lock_guard control(acquisition_.Control());
+    const platform::MutexLock control(acquisition_.Control());
     if (!acquisition_.BeginStart()) {
         return ZBK_ERROR_ALREADY_STARTED;
     }
@@ -187,7 +188,7 @@ Error Camera_impl_zbk::Stop(unsigned int) {
 
 Error Camera_impl_zbk::Stop() {
     EndFetches();
-    const std::lock_guard control(acquisition_.Control());
+    const platform::MutexLock control(acquisition_.Control());
     // A Start that came in between has run; it is stopped with the rest.
     EndFetches();
     if (stream_ == 0) {
@@ -231,7 +232,7 @@ Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
         return ZBK_ERROR_FAILED;
     }
     // The client keeps one frame: the next fetch waits until this call has copied it out.
-    const std::lock_guard fetch(fetchLock_);
+    const platform::MutexLock fetch(fetchLock_);
     if (!acquisition_.Started()) {
         return ZBK_ERROR_FAILED;
     }
@@ -292,13 +293,13 @@ char* Camera_impl_zbk::GetXML(bool reload) {
     if (ReadXML(text, reload) != ZBK_OK) {
         return nullptr;
     }
-    const std::lock_guard guard(descriptionLock_);
+    const platform::MutexLock guard(descriptionLock_);
     return description_.empty() ? nullptr : description_.data();
 }
 
 Error Camera_impl_zbk::ReadXML(std::string& text, bool reload) {
     if (!reload) {
-        const std::lock_guard guard(descriptionLock_);
+        const platform::MutexLock guard(descriptionLock_);
         if (!description_.empty()) {
             text = description_;
             return ZBK_OK;
@@ -324,7 +325,7 @@ Error Camera_impl_zbk::ReadXML(std::string& text, bool reload) {
         return ZBK_ERROR_XML_PARSE_ERROR;
     }
     text = generated;
-    const std::lock_guard guard(descriptionLock_);
+    const platform::MutexLock guard(descriptionLock_);
     description_ = generated;
     return ZBK_OK;
 }
@@ -385,7 +386,7 @@ Error Camera_impl_zbk::ReplaceHeartbeat(DeviceEventCallback callback, void* user
     for (;;) {
         platform::PeriodicWorker previous;
         {
-            const std::lock_guard guard(heartbeatLock_);
+            const platform::MutexLock guard(heartbeatLock_);
             if (!heartbeat_.Joinable()) {
                 if (callback == nullptr || portObject_ == nullptr) {
                     return callback == nullptr ? ZBK_OK : ZBK_ERROR_NOT_OPENED;

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -12,7 +11,9 @@
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
 #include "gentl/core/ModuleRef.h"
+#include "platform/Mutex.h"
 #include "platform/PeriodicWorker.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 class DataStreamZBK;
@@ -76,8 +77,7 @@ public:
     void Interrupt() override;
 
 private:
-    // With the control lock held.
-    void DisconnectLocked();
+    void DisconnectLocked() ZBK_REQUIRES(acquisition_.Control());
     // Marks the stream stopped, ends the pending fetches and waits until the fetching calls have left.
     void EndFetches();
     // Ends the heartbeat thread, also one that another caller starts meanwhile, and starts one for a
@@ -104,17 +104,17 @@ private:
     std::string model_;
 
     // Guards the cached description (a forced reload may replace it while another thread copies it).
-    std::mutex descriptionLock_;
-    std::string description_;
+    platform::Mutex descriptionLock_;
+    std::string description_ ZBK_GUARDED_BY(descriptionLock_);
 
     StreamAcquisition acquisition_;
     // Serialises the GetImage calls, each a fetch and the copy of its frame out of the client, which keeps
     // one frame. No other operation takes it.
-    std::mutex fetchLock_;
+    platform::Mutex fetchLock_ ZBK_ACQUIRED_BEFORE(acquisition_.Lock());
 
     // Guards the heartbeat worker. Never held while a thread is joined.
-    std::mutex heartbeatLock_;
-    platform::PeriodicWorker heartbeat_;
+    platform::Mutex heartbeatLock_;
+    platform::PeriodicWorker heartbeat_ ZBK_GUARDED_BY(heartbeatLock_);
 };
 
 }  // namespace zembrak::CameraAPI

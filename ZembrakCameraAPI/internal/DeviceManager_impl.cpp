@@ -11,22 +11,23 @@
 #include <thread>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DiscoveryAckFields.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
-#include "ZembrakCameraAPI/ZU3CameraInfo.h"
-#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
+#include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "gentl/net/BroadcastServer.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/core/HandleTable.h"
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/GVCPDiscovery.h"
+#include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkInterface.h"
-#include "gentl/net/BroadcastServer.h"
 #include "platform/ICMPEcho.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -220,8 +221,8 @@ void StartWorker(std::vector<std::thread>& threads, std::function<void()> body) 
 
 }  // namespace
 
-std::mutex& DeviceManager_impl::ProcessLock() {
-    static std::mutex lock;
+platform::Mutex& DeviceManager_impl::ProcessLock() {
+    static platform::Mutex lock;
     return lock;
 }
 
@@ -336,7 +337,7 @@ void DeviceManager_impl::DeviceListThread(uint64_t interfaceHandle, bool* change
 }
 
 Error DeviceManager_impl::Update() {
-    const std::lock_guard guard(ProcessLock());
+    const platform::MutexLock guard(ProcessLock());
     const uint32_t count = RefreshInterfaceCount(transportLayer_);
     CloseInterfaces();
 
@@ -569,7 +570,7 @@ Error DeviceManager_impl::GetCameraHandleByIPAddress(const char* ip, Handle* han
 
 Error DeviceManager_impl::GetCameraHandleByIPAddressDirect(const char* ip, Handle* handle,
                                                            InterfaceType type) {
-    const std::lock_guard guard(ProcessLock());
+    const platform::MutexLock guard(ProcessLock());
     if (ip == nullptr || handle == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }

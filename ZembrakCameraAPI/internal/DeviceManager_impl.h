@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/net/NetworkAdapterRecord.h"
+#include "platform/Mutex.h"
 
 namespace zembrak::CameraAPI {
 
@@ -111,7 +111,7 @@ private:
         IPv4 mask{};
     };
 
-    static std::mutex& ProcessLock();
+    static platform::Mutex& ProcessLock();
 
     std::optional<Position> Locate(unsigned index) const;
     void FillHandle(const Position& at, Handle* handle) const;

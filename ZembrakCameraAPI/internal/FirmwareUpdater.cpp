@@ -1,10 +1,12 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdater.h"
 
+#include "platform/MutexLock.h"
+
 void FirmwareUpdater::PushMessage(const FirmwareMessage& message) {
     FirmwareMessage copy = message;
     copy.TerminateText();
     {
-        const std::lock_guard guard(lock_);
+        const zembrak::platform::MutexLock guard(lock_);
         if (queue_.size() >= kMaxQueuedMessages) {
             queue_.pop_front();
         }
@@ -17,12 +19,12 @@ void FirmwareUpdater::PushMessage(const FirmwareMessage& message) {
 
 std::deque<FirmwareMessage> FirmwareUpdater::TakeMessages() {
     std::deque<FirmwareMessage> taken;
-    const std::lock_guard guard(lock_);
+    const zembrak::platform::MutexLock guard(lock_);
     taken.swap(queue_);
     return taken;
 }
 
 void FirmwareUpdater::ClearMessages() {
-    const std::lock_guard guard(lock_);
+    const zembrak::platform::MutexLock guard(lock_);
     queue_.clear();
 }

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <utility>
 
 #include "ZembrakCameraAPI/internal/FirmwareMessage.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 // What the two firmware updaters share: the outcome of the last update, the busy flag, and the queue of
 // progress messages. An update fills the queue on the caller's thread; the camera's event thread takes
@@ -51,7 +52,8 @@ protected:
     std::atomic<bool> busy_{false};
 
 private:
-    std::mutex lock_;
-    std::deque<FirmwareMessage> queue_;
+    zembrak::platform::Mutex lock_;
+    std::deque<FirmwareMessage> queue_ ZBK_GUARDED_BY(lock_);
+    // Set before the first update, read afterwards without the lock.
     std::function<void()> listener_;
 };

@@ -65,9 +65,13 @@
 // 10. Camera_impl::descriptionLock_, Camera_impl_zbk::descriptionLock_: the held description; alone.
 //     Camera_impl::eventLock_: the event thread and the device's error-event registration; takes the
 //     transport layer's event registration below, never held while the thread is joined.
-//     Camera_impl_zbk::heartbeatLock_ and HeartbeatStop::lock/wake: the heartbeat thread and its stop
-//     mark; not held while it is joined.
-//     FirmwareUpdater::lock_: the queued update messages; alone.
+//     Camera_impl::eventWakeLock_ with eventWake_: where the event thread sleeps when the device offers
+//     no error event; its condition is read from atomics, so it guards nothing and nests nothing; a wake
+//     takes it after it has let eventLock_ go.
+//     Camera_impl_zbk::heartbeatLock_: the heartbeat worker object (platform::PeriodicWorker, 20); not
+//     held while the worker is stopped, since a round's callback may be replacing it.
+//     FirmwareUpdater::lock_: the queued update messages; alone (the listener that wakes the event
+//     thread is called after it is let go).
 //
 // ---- Imaging (ZembrakCameraAPI/imaging/) ----
 //
@@ -87,9 +91,9 @@
 //     (the registered families, copied out): alone.
 // 15. Ports, one transaction at a time: PortGEV::lock_ (platform::FairMutex, handed over in the order
 //     asked so that a tight read loop cannot keep the heartbeat out past the camera's time-out),
-//     PortZU3::lock_, PortZBK::lock_, PortHXS::lock_, PortJWD::lock_. The heartbeats (DeviceGEV,
-//     DeviceZU3 heartbeatLock_ with heartbeatWake_) hold their lock only around the thread's state and
-//     its sleep, never across a port transaction or a join.
+//     PortZU3::lock_, PortZBK::lock_, PortHXS::lock_, PortJWD::lock_. The heartbeats of DeviceGEV and
+//     DeviceZU3 are periodic workers (20): a round takes the port's lock like any caller, and no lock
+//     of the device is held while the worker is stopped.
 // 16. Family clients and stream threads, taken under a port's or stream's lock where that one calls
 //     them: ZBKCommandClient::commandLock_ (one command exchange at a time), ZBKCommandClient::streamLock_
 //     then fetchLock_ (a fetch holds the stream lock; a cancel takes only fetchLock_ and shuts the
@@ -97,7 +101,9 @@
 //     DataStreamGEV::tcpLock_ with tcpWake_ (the TCP stream thread object; the thread is joined after it
 //     is let go), DataStreamZU3::stopLock_ with stopWake_, DeviceZU3::retiredLock_,
 //     TCPClient::socketLock_ (replacing or closing the socket against an interrupt).
-// 17. GVSPReceiver::roleLock_: held by whichever thread receives (the receive thread or a leading
+// 17. GVSPLeadGate::lock_ (the pause counts of the consumers that would lead): taken and let go before a
+//     consumer tries the role lock; alone.
+//     GVSPReceiver::roleLock_: held by whichever thread receives (the receive thread or a leading
 //     consumer); then GVSPReceiver::controlLock_ with served_ (requests from other threads, served by the
 //     receive thread under both). A receiver delivering a frame posts its buffer, so the role lock comes
 //     before the stream's event lock (18).
@@ -105,8 +111,12 @@
 //     queues the replaced buffer again under it), then DataStream::queueLock_ (the buffer queues, and
 //     keeps a buffer it found alive: revoking takes it first), then DataStream::tableLock_ (slots and
 //     handles). DataStream::registerLock_ (the stream register page) and StreamStatistics::lock_: alone.
-//     Event::pumpLeft_ waits under Event::lock_ for a pumping consumer to leave.
+//     Event::pumpLeft_ waits under Event::lock_ for a pumping consumer to leave, Event::holdsLeft_ (the
+//     destructor) for the holds given out to be let go, and the shared signal_ for items and wakes.
 // 19. Alone: ZU3Driver's DriverLock (the process's driver instance); LibUsbZU3Driver's handle lock_
 //     with done_ (the transfers in flight, marked done by libusb's completion callback); CameraTLS'
 //     KeyLogLock (the TLS key log file).
 // 20. platform::FairMutex's inner lock_ with turn_: taken only inside FairMutex::lock/unlock.
+//     platform::PeriodicWorker's shared lock with its wake (the running, stopped and woken marks): held
+//     for a few instructions and for the worker's sleep between two rounds, never while a round runs or
+//     the thread is joined, so a round may take any lock above.

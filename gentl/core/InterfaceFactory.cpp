@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/MutexLock.h"
+
 namespace zembrak::GenTL {
 
 InterfaceFactory::Registrar::Registrar(InterfaceFamily family) {
@@ -17,7 +19,7 @@ InterfaceFactory& InterfaceFactory::Instance() {
 }
 
 void InterfaceFactory::Register(InterfaceFamily family) {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     const auto same = std::find_if(families_.begin(), families_.end(),
                                    [&](const InterfaceFamily& f) { return f.typeText == family.typeText; });
     if (same != families_.end()) {
@@ -28,14 +30,14 @@ void InterfaceFactory::Register(InterfaceFamily family) {
 }
 
 void InterfaceFactory::Unregister(std::string_view typeText) {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     std::erase_if(families_, [&](const InterfaceFamily& f) { return f.typeText == typeText; });
 }
 
 std::vector<InterfaceFamily> InterfaceFactory::Families() const {
     std::vector<InterfaceFamily> result;
     {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         result = families_;
     }
     std::stable_sort(result.begin(), result.end(), [](const InterfaceFamily& a, const InterfaceFamily& b) {

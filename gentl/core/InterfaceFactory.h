@@ -1,12 +1,13 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gentl/core/InterfaceFamily.h"
 #include "gentl/net/NetworkAdapterRecord.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -42,8 +43,8 @@ public:
     static std::string AdapterInterfaceId(std::string_view family, const NetworkAdapterRecord& adapter);
 
 private:
-    mutable std::mutex lock_;
-    std::vector<InterfaceFamily> families_;
+    mutable platform::Mutex lock_;
+    std::vector<InterfaceFamily> families_ ZBK_GUARDED_BY(lock_);
 };
 
 }  // namespace zembrak::GenTL

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/MutexLock.h"
+
 namespace zembrak::GenTL {
 namespace {
 
@@ -21,7 +23,7 @@ int32_t Wrap(int32_t position) {
 StreamStatistics::StreamStatistics() : clock_(SteadyMicrosAtMillisecondResolution) {}
 
 void StreamStatistics::SetClock(Clock clock) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     clock_ = clock ? std::move(clock) : Clock(SteadyMicrosAtMillisecondResolution);
 }
 
@@ -30,7 +32,7 @@ uint64_t StreamStatistics::NowLocked() const {
 }
 
 void StreamStatistics::UpdateFrameRate() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     UpdateFrameRateLocked(NowLocked());
 }
 
@@ -54,7 +56,7 @@ void StreamStatistics::UpdateFrameRateLocked(uint64_t now) {
 }
 
 void StreamStatistics::AddDataRateSample(uint32_t bytes) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     AddDataRateSampleLocked(bytes, NowLocked());
 }
 
@@ -67,7 +69,7 @@ void StreamStatistics::AddDataRateSampleLocked(uint32_t bytes, uint64_t now) {
 }
 
 float StreamStatistics::AverageDataRate() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (rateCount_ < 2) {
         return 0.0F;
     }
@@ -87,17 +89,17 @@ float StreamStatistics::AverageDataRate() const {
 }
 
 void StreamStatistics::SetLatestImageSize(uint32_t bytes) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     latestImageSize_ = bytes;
 }
 
 void StreamStatistics::UpdateStatusByBlockId(uint64_t blockId) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     UpdateStatusLocked(blockId);
 }
 
 void StreamStatistics::SetGapWindow(uint64_t blocks) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     gapWindow_ = blocks;
 }
 
@@ -107,7 +109,7 @@ void StreamStatistics::AppendStatusLocked(uint8_t status) {
 }
 
 void StreamStatistics::UpdateStatusLocked(uint64_t blockId, uint8_t status) {
-    const auto book = [&](uint8_t entry) {
+    const auto book = [&](uint8_t entry) ZBK_REQUIRES(lock_) {
         AppendStatusLocked(entry);
         ++(entry == kStatusDelivered ? delivered_ : underrun_);
     };
@@ -124,18 +126,18 @@ void StreamStatistics::UpdateStatusLocked(uint64_t blockId, uint8_t status) {
 }
 
 void StreamStatistics::RecordMissingBlock(uint64_t blockId) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     UpdateStatusLocked(blockId, kStatusMissing);
 }
 
 void StreamStatistics::RecordMissingFrame() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     AppendStatusLocked(kStatusMissing);
     ++underrun_;
 }
 
 void StreamStatistics::RecordFrame(const FrameSample& sample) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     const uint64_t now = NowLocked();
     UpdateFrameRateLocked(now);
     AddDataRateSampleLocked(sample.dataRateBytes, now);
@@ -148,7 +150,7 @@ void StreamStatistics::RecordFrame(const FrameSample& sample) {
 }
 
 void StreamStatistics::ResetForStart() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     delivered_ = 0;
     underrun_ = 0;
     latestImageSize_ = 0;
@@ -159,7 +161,7 @@ void StreamStatistics::ResetForStart() {
 }
 
 void StreamStatistics::ResetTimingRings() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     frameHead_ = 0;
     frameCount_ = 0;
     rateHead_ = 0;
@@ -167,39 +169,39 @@ void StreamStatistics::ResetTimingRings() {
 }
 
 void StreamStatistics::ClearTimingRing() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     rateSamples_.fill(DataRateSample{});
     rateHead_ = 0;
     rateCount_ = 0;
 }
 
 uint64_t StreamStatistics::Delivered() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return delivered_;
 }
 
 uint64_t StreamStatistics::Underrun() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return underrun_;
 }
 
 float StreamStatistics::FrameRate() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return frameRate_;
 }
 
 uint32_t StreamStatistics::LatestImageSize() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return latestImageSize_;
 }
 
 std::array<uint8_t, StreamStatistics::kHistoryLength> StreamStatistics::History() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return history_;
 }
 
 int32_t StreamStatistics::FrameTimeCount() const {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return frameCount_;
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -78,29 +80,29 @@ private:
         uint64_t time = 0;
     };
 
-    uint64_t NowLocked() const;
-    void UpdateFrameRateLocked(uint64_t now);
-    void AddDataRateSampleLocked(uint32_t bytes, uint64_t now);
-    void UpdateStatusLocked(uint64_t blockId, uint8_t status = kStatusDelivered);
-    void AppendStatusLocked(uint8_t status);
+    uint64_t NowLocked() const ZBK_REQUIRES(lock_);
+    void UpdateFrameRateLocked(uint64_t now) ZBK_REQUIRES(lock_);
+    void AddDataRateSampleLocked(uint32_t bytes, uint64_t now) ZBK_REQUIRES(lock_);
+    void UpdateStatusLocked(uint64_t blockId, uint8_t status = kStatusDelivered) ZBK_REQUIRES(lock_);
+    void AppendStatusLocked(uint8_t status) ZBK_REQUIRES(lock_);
 
-    mutable std::mutex lock_;
-    Clock clock_;
-    uint64_t delivered_ = 0;
-    uint64_t underrun_ = 0;
-    float frameRate_ = 0.0F;
-    int32_t frameHead_ = 0;
-    int32_t frameCount_ = 0;
-    std::array<uint64_t, kRingLength> frameTimes_{};
-    int32_t rateHead_ = 0;
-    int32_t rateCount_ = 0;
-    std::array<DataRateSample, kRingLength> rateSamples_{};
-    uint32_t latestImageSize_ = 0;
-    std::array<uint8_t, kHistoryLength> history_{};
-    uint64_t historyCounter_ = 0;
-    uint64_t gapWindow_ = kHistoryLength;
-    bool hasPreviousBlock_ = false;
-    uint64_t previousBlockId_ = 0;
+    mutable platform::Mutex lock_;
+    Clock clock_ ZBK_GUARDED_BY(lock_);
+    uint64_t delivered_ ZBK_GUARDED_BY(lock_) = 0;
+    uint64_t underrun_ ZBK_GUARDED_BY(lock_) = 0;
+    float frameRate_ ZBK_GUARDED_BY(lock_) = 0.0F;
+    int32_t frameHead_ ZBK_GUARDED_BY(lock_) = 0;
+    int32_t frameCount_ ZBK_GUARDED_BY(lock_) = 0;
+    std::array<uint64_t, kRingLength> frameTimes_ ZBK_GUARDED_BY(lock_){};
+    int32_t rateHead_ ZBK_GUARDED_BY(lock_) = 0;
+    int32_t rateCount_ ZBK_GUARDED_BY(lock_) = 0;
+    std::array<DataRateSample, kRingLength> rateSamples_ ZBK_GUARDED_BY(lock_){};
+    uint32_t latestImageSize_ ZBK_GUARDED_BY(lock_) = 0;
+    std::array<uint8_t, kHistoryLength> history_ ZBK_GUARDED_BY(lock_){};
+    uint64_t historyCounter_ ZBK_GUARDED_BY(lock_) = 0;
+    uint64_t gapWindow_ ZBK_GUARDED_BY(lock_) = kHistoryLength;
+    bool hasPreviousBlock_ ZBK_GUARDED_BY(lock_) = false;
+    uint64_t previousBlockId_ ZBK_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace zembrak::GenTL

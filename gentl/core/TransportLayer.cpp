@@ -14,6 +14,7 @@
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "platform/MutexLock.h"
 
 #ifndef ZBK_LIBRARY_VERSION
 #error "ZBK_LIBRARY_VERSION must be defined by the build"
@@ -201,7 +202,7 @@ int32_t TransportLayer::GetInfo(int32_t command, int32_t* type, void* buffer, ui
         *type = INFO_DATATYPE_STRING;
         std::string value;
         {
-            const std::lock_guard guard(registerLock_);
+            const platform::MutexLock guard(registerLock_);
             value = TextAt(source.address, source.width);
         }
         return CopyInfoText(value, buffer, size);
@@ -210,7 +211,7 @@ int32_t TransportLayer::GetInfo(int32_t command, int32_t* type, void* buffer, ui
         *type = dataType;
         uint32_t value = 0;
         {
-            const std::lock_guard guard(registerLock_);
+            const platform::MutexLock guard(registerLock_);
             value = ValueAt(address);
         }
         return CopyInfoValue<uint32_t>(value, buffer, size, true);
@@ -228,7 +229,7 @@ int32_t TransportLayer::GetInfo(int32_t command, int32_t* type, void* buffer, ui
             *type = INFO_DATATYPE_STRING;
             uint32_t value = 0;
             {
-                const std::lock_guard guard(registerLock_);
+                const platform::MutexLock guard(registerLock_);
                 value = ValueAt(TLREG_TYPE);
             }
             return CopyInfoText(TLTypeText(value), buffer, size);
@@ -264,7 +265,7 @@ int32_t TransportLayer::Read(uint64_t address, void* buffer, uint64_t* size) {
     if (address == TLREG_INTERFACE_UPDATE_LIST) {
         return GC_ERR_SUCCESS;
     }
-    const std::lock_guard guard(registerLock_);
+    const platform::MutexLock guard(registerLock_);
     if (!registers_.Contains(address, *size)) {
         // Reporting success with nothing copied would hand the caller stale buffer contents as data.
         return GC_ERR_INVALID_ADDRESS;
@@ -288,7 +289,7 @@ int32_t TransportLayer::Write(uint64_t address, const void* buffer, uint64_t* si
         // only through UpdateInterfaceList.
         return IsRegisterStart(address) ? GC_ERR_SUCCESS : GC_ERR_INVALID_ADDRESS;
     }
-    const std::lock_guard guard(registerLock_);
+    const platform::MutexLock guard(registerLock_);
     if (!registers_.Contains(address, *size)) {
         return GC_ERR_INVALID_ADDRESS;
     }

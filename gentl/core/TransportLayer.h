@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,8 @@
 #include "gentl/core/InterfaceFactory.h"
 #include "gentl/core/InterfaceFamily.h"
 #include "gentl/net/NetworkAdapterRecord.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -92,16 +93,17 @@ private:
     void FillRegisters();
     void StoreText(uint32_t address, uint32_t width, std::string_view text);
     void StoreValue(uint32_t address, uint32_t value);
-    // The register text, at most `width` bytes up to its first zero. Lock held.
-    std::string TextAt(uint32_t address, uint32_t width) const;
-    uint32_t ValueAt(uint32_t address) const;
+    // The register text, at most `width` bytes up to its first zero.
+    std::string TextAt(uint32_t address, uint32_t width) const ZBK_REQUIRES(registerLock_);
+    uint32_t ValueAt(uint32_t address) const ZBK_REQUIRES(registerLock_);
     // The listed interface with the ID, or null.
     Listed* FindListed(std::string_view interfaceId);
 
     const InterfaceFactory* factory_;
     AdapterSource adapters_;
     std::vector<Listed> interfaces_;
-    mutable std::mutex registerLock_;
+    // Guards the register page (the base's registers_) once the constructor has filled it.
+    mutable platform::Mutex registerLock_;
 };
 
 }  // namespace zembrak::GenTL

@@ -7,6 +7,7 @@
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/gev/GVCPCodec.h"
+#include "platform/MutexLock.h"
 #include "platform/Settings.h"
 
 namespace zembrak::GenTL {
@@ -177,7 +178,7 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
         Statistics().ResetForStart();
         acquiring_.store(true);
         TCPClient::ClearInterrupt();
-        std::lock_guard guard(tcpLock_);
+        const platform::MutexLock guard(tcpLock_);
         tcpThreadRunning_ = true;
         tcpThread_ = std::thread([this] { TCPStreamThread(); });
         return GC_ERR_SUCCESS;
@@ -197,7 +198,7 @@ int32_t DataStreamGEV::StopAcquisition(uint32_t) {
     receiver_.End();
     std::thread thread;
     {
-        std::lock_guard guard(tcpLock_);
+        const platform::MutexLock guard(tcpLock_);
         if (tcpThreadRunning_) {
             thread = std::move(tcpThread_);
             tcpThreadRunning_ = false;
@@ -260,8 +261,8 @@ void DataStreamGEV::SendSecondGreeting() {
 }
 
 bool DataStreamGEV::WaitForStop(std::chrono::milliseconds duration) {
-    std::unique_lock lock(tcpLock_);
-    tcpWake_.wait_for(lock, duration, [this] { return !acquiring_.load(); });
+    platform::MutexLock lock(tcpLock_);
+    (void)lock.WaitFor(tcpWake_, duration, [this] { return !acquiring_.load(); });
     return acquiring_.load();
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,12 +14,14 @@
 
 #include "gentl/core/DataStream.h"
 #include "gentl/core/DeviceDiscoveryRecord.h"
+#include "gentl/core/StreamFrameHeader.h"
 #include "gentl/gev/GVSPBlockAssembler.h"
 #include "gentl/gev/GVSPCodec.h"
 #include "gentl/gev/GVSPReceiver.h"
-#include "gentl/core/StreamFrameHeader.h"
 #include "gentl/net/TCPClient.h"
 #include "gentl/net/UDPServer.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -135,10 +136,10 @@ private:
     GVSPReceiver receiver_{*this};
 
     // Guards the TCP stream thread object; the thread's pauses wait on tcpWake_.
-    std::mutex tcpLock_;
+    platform::Mutex tcpLock_;
     std::condition_variable tcpWake_;
-    std::thread tcpThread_;
-    bool tcpThreadRunning_ = false;
+    std::thread tcpThread_ ZBK_GUARDED_BY(tcpLock_);
+    bool tcpThreadRunning_ ZBK_GUARDED_BY(tcpLock_) = false;
 };
 
 }  // namespace zembrak::GenTL

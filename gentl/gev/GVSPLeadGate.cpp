@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/MutexLock.h"
+
 namespace zembrak::GenTL {
 namespace {
 
@@ -18,7 +20,7 @@ bool GVSPLeadGate::Allow(std::optional<uint64_t> runDelay) {
         return false;
     }
     const bool busy = last && *runDelay >= *last && *runDelay - *last > kBusyNs;
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (busy) {
         ++busyWaits_;
         paused_ = pauseLength_;
@@ -38,7 +40,7 @@ bool GVSPLeadGate::Allow(std::optional<uint64_t> runDelay) {
 }
 
 uint64_t GVSPLeadGate::BusyWaits() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return busyWaits_;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -27,11 +29,11 @@ public:
     uint64_t BusyWaits();
 
 private:
-    std::mutex lock_;
-    uint32_t paused_ = kFirstPause;
-    uint32_t pauseLength_ = kFirstPause;
-    uint32_t quiet_ = 0;
-    uint64_t busyWaits_ = 0;
+    platform::Mutex lock_;
+    uint32_t paused_ ZBK_GUARDED_BY(lock_) = kFirstPause;
+    uint32_t pauseLength_ ZBK_GUARDED_BY(lock_) = kFirstPause;
+    uint32_t quiet_ ZBK_GUARDED_BY(lock_) = 0;
+    uint64_t busyWaits_ ZBK_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace zembrak::GenTL

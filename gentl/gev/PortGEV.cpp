@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
@@ -38,7 +37,7 @@ int32_t PortGEV::Open() {
 }
 
 int32_t PortGEV::Close() {
-    const std::lock_guard guard(lock_);
+    const platform::FairMutex::Hold guard(lock_);
     UDPClient::Close();
     return GC_ERR_SUCCESS;
 }
@@ -167,7 +166,7 @@ int32_t PortGEV::WriteChunk(uint32_t address, const uint8_t* source, uint64_t si
 }
 
 int32_t PortGEV::WriteRegisterUnacknowledged(uint32_t address, std::span<const uint8_t, 4> value) {
-    const std::lock_guard guard(lock_);
+    const platform::FairMutex::Hold guard(lock_);
     std::vector<uint8_t> command = GVCP::BuildWriteReg(++requestId_, address, value);
     if (command.size() < GVCP::kHeaderSize || !IsOpen()) {
         return GC_ERR_ERROR;
@@ -178,7 +177,7 @@ int32_t PortGEV::WriteRegisterUnacknowledged(uint32_t address, std::span<const u
 
 PortGEV::Answer PortGEV::Transact(const Builder& build, uint16_t ackCode, const PayloadCheck& check,
                                   bool isWrite, bool singleWait) {
-    const std::lock_guard guard(lock_);
+    const platform::FairMutex::Hold guard(lock_);
     Answer answer;
     PendingBudget pending{pendingAcks_, pendingWait_};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

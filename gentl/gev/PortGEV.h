@@ -12,6 +12,7 @@
 #include "gentl/gev/NetworkPort.h"
 #include "gentl/net/UDPClient.h"
 #include "platform/FairMutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -47,6 +48,7 @@ public:
 
     // Tests narrow the PENDING_ACK bounds.
     void SetPendingLimits(int acks, std::chrono::milliseconds time) {
+        const platform::FairMutex::Hold guard(lock_);
         pendingAcks_ = acks;
         pendingWait_ = time;
     }
@@ -85,17 +87,17 @@ private:
     int32_t WriteWithinWords(uint32_t address, const uint8_t* source, uint64_t size);
     // Up to three attempts of one transaction under the port's lock.
     Answer Transact(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool isWrite,
-                    bool singleWait);
+                    bool singleWait) ZBK_EXCLUDES(lock_);
     Answer Attempt(const Builder& build, uint16_t ackCode, const PayloadCheck& check, bool reportTimeout,
-                   PendingBudget& pending);
+                   PendingBudget& pending) ZBK_REQUIRES(lock_);
 
     DeviceDiscoveryRecord record_;
     // Taken per transaction, in the order asked: an application thread that reads in a tight loop must
     // not keep the heartbeat's read waiting past the camera's time-out.
     platform::FairMutex lock_;
-    uint16_t requestId_ = 0;
-    int pendingAcks_ = kMaxPendingAcks;
-    std::chrono::milliseconds pendingWait_ = kMaxPendingWait;
+    uint16_t requestId_ ZBK_GUARDED_BY(lock_) = 0;
+    int pendingAcks_ ZBK_GUARDED_BY(lock_) = kMaxPendingAcks;
+    std::chrono::milliseconds pendingWait_ ZBK_GUARDED_BY(lock_) = kMaxPendingWait;
 };
 
 }  // namespace zembrak::GenTL

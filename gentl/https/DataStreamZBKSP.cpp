@@ -9,6 +9,7 @@
 #include "gentl/gev/NetworkPort.h"
 #include "gentl/core/Port.h"
 #include "gentl/https/CameraRegisterWord.h"
+#include "platform/MutexLock.h"
 #include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
@@ -112,7 +113,7 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
         client_.SetMaxFrameSize(largest);
     }
     {
-        const std::lock_guard guard(pauseLock_);
+        const platform::MutexLock guard(pauseLock_);
         if (startAborted_) {
             return GC_ERR_ABORT;
         }
@@ -123,7 +124,7 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
     const int connected = client_.Start(host_);
     bool aborted = false;
     {
-        const std::lock_guard guard(pauseLock_);
+        const platform::MutexLock guard(pauseLock_);
         starting_ = false;
         aborted = startAborted_;
     }
@@ -151,19 +152,19 @@ int32_t DataStreamZBKSP::StartAcquisition(uint32_t, uint64_t) {
 }
 
 void DataStreamZBKSP::AbortStart() {
-    std::unique_lock lock(pauseLock_);
+    platform::MutexLock lock(pauseLock_);
     startAborted_ = true;
     if (starting_) {
         // The request stays until the next start reopens the client, so one that lands before the
         // connect has begun still ends it.
         client_.RequestStop();
-        pauseWake_.wait(lock, [this] { return !starting_; });
+        lock.Wait(pauseWake_, [this]() ZBK_REQUIRES(pauseLock_) { return !starting_; });
     }
 }
 
 int32_t DataStreamZBKSP::StopAcquisition(uint32_t) {
     {
-        const std::lock_guard guard(pauseLock_);
+        const platform::MutexLock guard(pauseLock_);
         running_.store(false);
         startAborted_ = false;
     }
@@ -171,9 +172,9 @@ int32_t DataStreamZBKSP::StopAcquisition(uint32_t) {
     if (thread_.joinable()) {
         // The request stays until the next start, so a reconnect of the thread gives up at once too.
         client_.RequestStop();
-        std::unique_lock lock(pauseLock_);
-        pauseWake_.wait(lock, [this] { return threadDone_.load(); });
-        lock.unlock();
+        platform::MutexLock lock(pauseLock_);
+        lock.Wait(pauseWake_, [this] { return threadDone_.load(); });
+        lock.Unlock();
         thread_.join();
         Statistics().ResetTimingRings();
     }
@@ -182,8 +183,8 @@ int32_t DataStreamZBKSP::StopAcquisition(uint32_t) {
 }
 
 bool DataStreamZBKSP::PauseWhileRunning(std::chrono::milliseconds duration) {
-    std::unique_lock lock(pauseLock_);
-    pauseWake_.wait_for(lock, duration, [this] { return !running_.load(); });
+    platform::MutexLock lock(pauseLock_);
+    (void)lock.WaitFor(pauseWake_, duration, [this] { return !running_.load(); });
     return running_.load();
 }
 
@@ -241,7 +242,7 @@ void DataStreamZBKSP::StreamThread() {
         Deliver(*header, payload);
     }
     {
-        const std::lock_guard guard(pauseLock_);
+        const platform::MutexLock guard(pauseLock_);
         threadDone_.store(true);
     }
     pauseWake_.notify_all();

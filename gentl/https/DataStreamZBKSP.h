@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,6 +14,8 @@
 #include "gentl/core/StreamFrameHeader.h"
 #include "gentl/https/ReconnectBackoff.h"
 #include "gentl/https/ZBKSPClient.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -97,13 +98,13 @@ private:
     std::atomic<bool> running_{false};
     // Set by the stream thread as it ends, so that a stop can repeat its request until then.
     std::atomic<bool> threadDone_{true};
-    std::mutex pauseLock_;
+    platform::Mutex pauseLock_;
     std::condition_variable pauseWake_;
     std::thread thread_;
-    // Guarded by pauseLock_: a start is connecting (its connect can take seconds), and an abort is
-    // waiting for the next (or the present) start.
-    bool starting_ = false;
-    bool startAborted_ = false;
+    // A start is connecting (its connect can take seconds), and an abort is waiting for the next (or the
+    // present) start.
+    bool starting_ ZBK_GUARDED_BY(pauseLock_) = false;
+    bool startAborted_ ZBK_GUARDED_BY(pauseLock_) = false;
 };
 
 }  // namespace zembrak::GenTL

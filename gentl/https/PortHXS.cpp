@@ -10,6 +10,7 @@
 #include "gentl/https/Base64.h"
 #include "gentl/https/DiagnosticLine.h"
 #include "gentl/https/JSONText.h"
+#include "platform/MutexLock.h"
 #include "platform/SecureWipe.h"
 
 namespace zembrak::GenTL {
@@ -78,7 +79,7 @@ int32_t PortHXS::Read(uint64_t address, void* buffer, uint64_t* size) {
 }
 
 int32_t PortHXS::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size) {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     const std::string path =
         "api/camera/register?address=" + std::to_string(address) + "&size=" + std::to_string(size);
     std::string response;
@@ -116,7 +117,7 @@ int32_t PortHXS::Write(uint64_t address, const void* buffer, uint64_t* size) {
         return GC_ERR_INVALID_PARAMETER;
     }
     const std::string value = Base64Encode(OutgoingValue(address, buffer, *size));
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     const std::string body = JSONFromStringMap(
         {{"address", std::to_string(address)}, {"size", std::to_string(*size)}, {"value", value}});
     std::string response;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/gev/NetworkPort.h"
 #include "gentl/https/RESTHTTPSClient.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -42,10 +43,11 @@ private:
     int32_t ReadPiece(uint64_t address, uint8_t* destination, uint64_t size);
     // One request; a 401 after a successful login renews the session once and repeats the request. A
     // request the camera did not answer at all is noted as its silence.
-    int RequestRenewing(const std::string& path, const std::string& body, std::string& response, int method);
+    int RequestRenewing(const std::string& path, const std::string& body, std::string& response, int method)
+        ZBK_REQUIRES(lock_);
 
     DeviceDiscoveryRecord record_;
-    std::mutex lock_;
+    platform::Mutex lock_;
     RESTHTTPSClient client_;
     std::string host_;
     std::string user_;

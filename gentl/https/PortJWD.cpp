@@ -5,11 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "gentl/core/ModuleTypeTag.h"
 #include "gentl/gev/GVCPCodec.h"
+#include "gentl/core/ModuleTypeTag.h"
 #include "gentl/https/DigestAuth.h"
 #include "gentl/https/HexText.h"
 #include "gentl/https/JSONText.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -101,7 +102,7 @@ int PortJWD::Post(const std::string& body, std::string& reply) {
 }
 
 int32_t PortJWD::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size) {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (!open_ && Open() != GC_ERR_SUCCESS) {
         return GC_ERR_HTTPS_READ;
     }
@@ -136,7 +137,7 @@ int32_t PortJWD::Write(uint64_t address, const void* buffer, uint64_t* size) {
     }
     // The model flag plays no part in writes.
     const std::string value = BytesToHex(OutgoingValue(address, buffer, *size));
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (!open_ && Open() != GC_ERR_SUCCESS) {
         return GC_ERR_HTTPS_WRITE;
     }

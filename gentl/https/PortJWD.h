@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/gev/NetworkPort.h"
 #include "gentl/https/DigestHTTPClient.h"
+#include "platform/Mutex.h"
 
 namespace zembrak::GenTL {
 
@@ -56,7 +56,9 @@ private:
     bool ReverseRead(uint64_t address) const;
 
     DeviceDiscoveryRecord record_;
-    std::mutex lock_;
+    // One transaction at a time. Open and Close also run without it (from the device), so the fields it
+    // would guard are left to them.
+    platform::Mutex lock_;
     bool open_ = false;
     DigestHTTPClient client_;
     std::string host_;

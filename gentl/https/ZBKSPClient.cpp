@@ -5,6 +5,7 @@
 #include "gentl/https/DiagnosticLine.h"
 #include "gentl/https/DigestAuth.h"
 #include "platform/Clock.h"
+#include "platform/MutexLock.h"
 #include "platform/SecureWipe.h"
 #include "platform/WipeOnExit.h"
 
@@ -29,7 +30,7 @@ void ZBKSPClient::SetCredentials(const std::string& userId, const std::string& p
 }
 
 void ZBKSPClient::SetMaxFrameSize(uint64_t bytes) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     reader_.SetMaxFrameSize(bytes);
 }
 
@@ -44,12 +45,12 @@ void ZBKSPClient::Reopen() {
 }
 
 bool ZBKSPClient::IsOpen() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     return connection_.IsOpen();
 }
 
 void ZBKSPClient::Close() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     CloseHeld();
 }
 
@@ -79,7 +80,7 @@ int ZBKSPClient::Start(const std::string& host) {
 }
 
 int ZBKSPClient::SSLConnect() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (connection_.IsOpen()) {
         ErrorLine("Connection is already established");
         return kConnectFailed;
@@ -185,7 +186,7 @@ int ZBKSPClient::CommandPlay(const std::string& command) {
             replyLeftover_ = std::move(streamBytes);
             return kStillChallenged;
         case ZBKSPCodec::ReplyKind::Accepted: {
-            std::lock_guard guard(lock_);
+            const platform::MutexLock guard(lock_);
             reader_.SetPending(streamBytes);
             return kSuccess;
         }
@@ -197,7 +198,7 @@ int ZBKSPClient::CommandPlay(const std::string& command) {
 
 int ZBKSPClient::GetImage(std::array<uint8_t, StreamFrameHeader::kSize>& header,
                           std::vector<uint8_t>& payload) {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (!connection_.IsOpen()) {
         return kTransferFailed;
     }

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,8 @@
 #include "gentl/https/TLSConnection.h"
 #include "gentl/https/ZBKSPCodec.h"
 #include "gentl/https/ZBKSPFrameReader.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -73,9 +74,9 @@ private:
     // The reply (ZBKSPCodec::ScanReply), within kMaxReplyBytes and the receive time-out; what follows it
     // goes to `streamBytes`.
     bool ReadReply(std::string& reply, std::vector<uint8_t>& streamBytes);
-    void CloseHeld();
+    void CloseHeld() ZBK_REQUIRES(lock_);
 
-    std::mutex lock_;
+    platform::Mutex lock_;
     std::atomic<bool> stop_{false};
     TLSConnection connection_;
     ZBKSPFrameReader reader_;

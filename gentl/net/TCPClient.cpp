@@ -8,6 +8,7 @@
 
 #include "gentl/net/ReceiveTimeoutOption.h"
 #include "gentl/net/SystemErrorReport.h"
+#include "platform/MutexLock.h"
 #include "platform/SocketAddress.h"
 
 using zembrak::GenTL::PrintSystemError;
@@ -45,7 +46,7 @@ TCPClient::~TCPClient() {
 
 int32_t TCPClient::Fail(int32_t result) {
     {
-        const std::lock_guard guard(socketLock_);
+        const zembrak::platform::MutexLock guard(socketLock_);
         socket_.Close();
     }
     connected_ = false;
@@ -89,7 +90,7 @@ int32_t TCPClient::Connect(const char* host, int32_t port) {
     {
         // The handshake is started under the lock, so that an Interrupt either comes first (and the
         // connect is not tried) or finds the socket connecting and ends the wait below.
-        const std::lock_guard guard(socketLock_);
+        const zembrak::platform::MutexLock guard(socketLock_);
         socket_ = std::move(s);
         ec = interrupted_.load() ? std::make_error_code(std::errc::operation_canceled)
                                  : socket_.BeginConnect(remote);
@@ -124,7 +125,7 @@ int32_t TCPClient::Disconnect() {
     if (!connected_.exchange(false)) {
         return -1;
     }
-    const std::lock_guard guard(socketLock_);
+    const zembrak::platform::MutexLock guard(socketLock_);
     (void)socket_.Shutdown();
     socket_.Close();
     return 0;
@@ -132,7 +133,7 @@ int32_t TCPClient::Disconnect() {
 
 void TCPClient::Interrupt() {
     interrupted_.store(true);
-    const std::lock_guard guard(socketLock_);
+    const zembrak::platform::MutexLock guard(socketLock_);
     if (socket_.IsOpen()) {
         (void)socket_.Shutdown();
     }

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "platform/IOResult.h"
+#include "platform/Mutex.h"
 #include "platform/Socket.h"
 
 // A TCP connection to a camera with keep-alive and the fixed 64-byte greeting the camera expects first.
@@ -79,6 +79,6 @@ private:
     std::atomic<bool> interrupted_{false};
     // Guards replacing and closing the socket against Interrupt from another thread; the owner's own
     // calls use the socket without it.
-    std::mutex socketLock_;
+    zembrak::platform::Mutex socketLock_;
     zembrak::platform::Socket socket_;
 };

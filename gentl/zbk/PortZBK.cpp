@@ -16,6 +16,7 @@
 #include "gentl/zbk/ZBKCodec.h"
 #include "gentl/zbk/ZBKRegisterMap.h"
 #include "platform/Clock.h"
+#include "platform/MutexLock.h"
 #include "platform/Settings.h"
 
 namespace zembrak::GenTL {
@@ -247,7 +248,7 @@ int32_t PortZBK::SetCredentials(const std::string&, const std::string&) {
 }
 
 int32_t PortZBK::Open() {
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     // An unset address in the discovery answer leaves nothing to connect to.
     if (cameraIP_.empty() || cameraIP_ == "0.0.0.0") {
         return GC_ERR_ERROR;
@@ -328,7 +329,7 @@ int32_t PortZBK::Read(uint64_t address, void* buffer, uint64_t* size) {
     if (!open_.load()) {
         return GC_ERR_NOT_INITIALIZED;
     }
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (buffer == nullptr || size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }
@@ -373,7 +374,7 @@ int32_t PortZBK::Write(uint64_t address, const void* buffer, uint64_t* size) {
     if (!open_.load()) {
         return GC_ERR_NOT_INITIALIZED;
     }
-    std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (buffer == nullptr || size == nullptr) {
         return GC_ERR_INVALID_PARAMETER;
     }

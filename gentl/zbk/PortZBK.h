@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "gentl/core/Port.h"
 #include "gentl/zbk/ZBKCodec.h"
 #include "gentl/zbk/ZBKCommandClient.h"
+#include "platform/Mutex.h"
 
 namespace zembrak::GenTL {
 
@@ -88,7 +88,9 @@ private:
     DeviceDiscoveryRecord record_;
     std::string cameraIP_;
     std::filesystem::path dataDirectory_;
-    std::mutex lock_;
+    // One register access at a time. The held sensor and image-processor addresses are used by the
+    // register rows' own functions, which the analysis checks as functions of their own.
+    platform::Mutex lock_;
     std::atomic<bool> open_{false};
     std::atomic<int64_t> lastAccess_{0};
     // Address and value of the sensor, then of the image-processor register access.

@@ -31,23 +31,23 @@ ZBKCommandResult ZBKCommandClient::SendCommand(std::string_view text) {
 
 ZBKCommandResult ZBKCommandClient::SendCommand(std::string_view text, std::string& reply,
                                                const codec::ReplyShape& shape) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return ExchangeLocked(text, reply, shape);
 }
 
 std::string ZBKCommandClient::LastReply() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return lastReply_;
 }
 
 uint64_t ZBKCommandClient::DroppedReplies() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return droppedReplies_;
 }
 
 ZBKCommandResult ZBKCommandClient::GetBracketInfo(int32_t index, ZBKBracketInfo& out) {
     out = {};
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     std::string reply;
     if (const auto r = ExchangeLocked(codec::GetBracketInfoText(index), reply, codec::FixedReply(4));
         r != ZBKCommandResult::Success) {
@@ -57,7 +57,7 @@ ZBKCommandResult ZBKCommandClient::GetBracketInfo(int32_t index, ZBKBracketInfo&
 }
 
 ZBKCommandResult ZBKCommandClient::GetSerialNumber(std::string& out) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     std::string reply;
     if (const auto r = ExchangeLocked("GetSerialNumber", reply, codec::FixedReply(2));
         r != ZBKCommandResult::Success) {
@@ -77,7 +77,7 @@ ZBKCommandResult ZBKCommandClient::SetNetworkConfig(const ZBKNetworkConfig& c) {
     if (const auto r = codec::SetNetworkConfigText(c, text); r != ZBKCommandResult::Success) {
         return r;
     }
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return SendSetting(text, network_, c);
 }
 
@@ -86,78 +86,80 @@ ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
     if (const auto r = codec::SetCustomOsdTextText(t, text); r != ZBKCommandResult::Success) {
         return r;
     }
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return SendSetting(text, osdText_, t);
 }
 
 // ---- Cached state ----------------------------------------------------------------------------------
 
 ZBKCommandClient::Cached<ZBKOsdText> ZBKCommandClient::OsdText() const {
-    return Snapshot(osdText_);
+    const platform::MutexLock lock(commandLock_);
+    return osdText_;
 }
 ZBKCommandClient::Cached<ZBKNetworkConfig> ZBKCommandClient::Network() const {
-    return Snapshot(network_);
+    const platform::MutexLock lock(commandLock_);
+    return network_;
 }
 
 void ZBKCommandClient::StoreOsdText(const Cached<ZBKOsdText>& t) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     osdText_ = t;
 }
 
 void ZBKCommandClient::StoreNetwork(const Cached<ZBKNetworkConfig>& c) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     network_ = c;
 }
 
 std::string ZBKCommandClient::SerialNumber() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return serialNumber_;
 }
 
 void ZBKCommandClient::SetSerialNumber(std::string serial) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     serialNumber_ = std::move(serial);
 }
 
 std::string ZBKCommandClient::ModelName() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return modelName_;
 }
 
 void ZBKCommandClient::SetModel(std::string name, int32_t lensType, int32_t sensorType) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     modelName_ = std::move(name);
     lensType_ = lensType;
     sensorType_ = sensorType;
 }
 
 int32_t ZBKCommandClient::LensType() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return lensType_;
 }
 
 int32_t ZBKCommandClient::SensorType() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return sensorType_;
 }
 
 ZBKLensSteps ZBKCommandClient::LensSteps() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return lensSteps_;
 }
 
 void ZBKCommandClient::SetLensSteps(const ZBKLensSteps& steps) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     lensSteps_ = steps;
 }
 
 ZBKZoomPresets ZBKCommandClient::ZoomPresets() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return zoomPresets_;
 }
 
 void ZBKCommandClient::SetZoomPresets(const ZBKZoomPresets& presets) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     zoomPresets_ = presets;
 }
 
@@ -265,7 +267,7 @@ int64_t Unsigned(int32_t word) {
 // ---- Command connection ------------------------------------------------------------------------------
 
 ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     command_.Close();
     received_.clear();
     const auto address = platform::SocketAddress::Parse(ip, codec::kCommandPort);
@@ -273,7 +275,7 @@ ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::TCP(ec);
+    platform::Socket socket = platform::Socket::Tcp(ec);
     if (ec) {
         std::printf("socket() failed. WSAGetLastError=%d\n", ec.value());
         return ZBKCommandResult::SocketError;
@@ -286,13 +288,13 @@ ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
 }
 
 void ZBKCommandClient::CloseCommand() {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     command_.Close();
     received_.clear();
 }
 
 bool ZBKCommandClient::IsConnected() const {
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     return command_.IsOpen();
 }
 
@@ -420,7 +422,7 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
 // ---- Frame channel -----------------------------------------------------------------------------------
 
 void ZBKCommandClient::SetUDPPortRange(uint16_t first, uint16_t count) {
-    std::lock_guard lock(streamLock_);
+    const platform::MutexLock lock(streamLock_);
     udpFirstPort_ = first;
     udpPortCount_ = count;
 }
@@ -434,7 +436,7 @@ std::span<const uint8_t> ZBKCommandClient::Frame() const {
 }
 
 ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
-    std::lock_guard lock(streamLock_);
+    const platform::MutexLock lock(streamLock_);
     EndCancel();
     tcpStream_.Close();
     tcpOpen_ = false;
@@ -443,7 +445,7 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::TCP(ec);
+    platform::Socket socket = platform::Socket::Tcp(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
@@ -461,7 +463,7 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
 }
 
 ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
-    std::lock_guard lock(streamLock_);
+    const platform::MutexLock lock(streamLock_);
     EndCancel();
     udpStream_.Close();
     udpOpen_ = false;
@@ -471,7 +473,7 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::UDP(ec);
+    platform::Socket socket = platform::Socket::Udp(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
@@ -491,7 +493,7 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
         std::printf("Set socket option fail.\n");
         return ZBKCommandResult::SocketError;
     }
-    platform::Socket announcer = platform::Socket::UDP(ec);
+    platform::Socket announcer = platform::Socket::Udp(ec);
     if (ec) {
         std::printf("socket create fail");
         return ZBKCommandResult::SocketError;
@@ -511,7 +513,7 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
 }
 
 ZBKCommandResult ZBKCommandClient::CloseStream() {
-    std::lock_guard lock(streamLock_);
+    const platform::MutexLock lock(streamLock_);
     if (udpMode_.load()) {
         if (!udpStream_.IsOpen()) {
             return ZBKCommandResult::NotConnected;
@@ -534,14 +536,14 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
 
 void ZBKCommandClient::InterruptFetch() {
     {
-        std::lock_guard guard(fetchLock_);
+        const platform::MutexLock guard(fetchLock_);
         fetchInterrupted_ = true;
     }
     CancelFetch();
 }
 
 void ZBKCommandClient::CancelFetch() {
-    std::lock_guard guard(fetchLock_);
+    const platform::MutexLock guard(fetchLock_);
     fetchCancelled_ = true;
     if (fetching_) {
         // The fetch holds the stream lock, so neither socket is replaced or closed meanwhile.
@@ -551,21 +553,21 @@ void ZBKCommandClient::CancelFetch() {
 }
 
 void ZBKCommandClient::EndCancel() {
-    std::lock_guard guard(fetchLock_);
+    const platform::MutexLock guard(fetchLock_);
     fetchCancelled_ = false;
 }
 
 ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header) {
-    std::lock_guard lock(streamLock_);
+    const platform::MutexLock lock(streamLock_);
     {
-        std::lock_guard guard(fetchLock_);
+        const platform::MutexLock guard(fetchLock_);
         if (fetchInterrupted_ || fetchCancelled_) {
             return ZBKCommandResult::SocketError;
         }
         fetching_ = true;
     }
     const ZBKCommandResult result = FetchFrameLocked(timeoutMs, header);
-    std::lock_guard guard(fetchLock_);
+    const platform::MutexLock guard(fetchLock_);
     fetching_ = false;
     return result;
 }

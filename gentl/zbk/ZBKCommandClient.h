@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,7 +16,10 @@
 #include "gentl/zbk/ZBKModelTable.h"
 #include "gentl/zbk/ZBKSettingGroup.h"
 #include "gentl/zbk/ZBKTypes.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 #include "platform/Socket.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -132,37 +134,38 @@ public:
 
 private:
     ZBKCommandResult ExchangeLocked(std::string_view text, std::string& reply,
-                                    const ZBKCodec::ReplyShape& shape = ZBKCodec::kStatusReply);
+                                    const ZBKCodec::ReplyShape& shape = ZBKCodec::kStatusReply)
+        ZBK_REQUIRES(commandLock_);
     // The reply of the command just sent, from the received bytes and the socket (see SendCommand).
-    ZBKCommandResult ReceiveReplyLocked(const ZBKCodec::ReplyShape& shape, std::string& line);
+    ZBKCommandResult ReceiveReplyLocked(const ZBKCodec::ReplyShape& shape, std::string& line)
+        ZBK_REQUIRES(commandLock_);
     // The next complete line of the received bytes, without its line end; one of kMaxReplyBytes counts
     // as complete.
-    std::optional<std::string> TakeReplyLine();
+    std::optional<std::string> TakeReplyLine() ZBK_REQUIRES(commandLock_);
     template <typename T, typename Parse>
     ZBKCommandResult Query(std::string_view command, const ZBKCodec::ReplyShape& shape, Cached<T>& cache,
-                           T& out, Parse parse);
+                           T& out, Parse parse) ZBK_REQUIRES(commandLock_);
     template <typename T>
-    Cached<T> Snapshot(const Cached<T>& cache) const;
-    template <typename T>
-    ZBKCommandResult SendSetting(const std::string& command, Cached<T>& cache, const T& value);
+    ZBKCommandResult SendSetting(const std::string& command, Cached<T>& cache, const T& value)
+        ZBK_REQUIRES(commandLock_);
 
     // A frame channel being opened: fetches are no longer refused by an earlier CancelFetch.
-    void EndCancel();
+    void EndCancel() ZBK_EXCLUDES(fetchLock_);
     // FetchFrame with the stream lock held.
-    ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header);
-    ZBKCommandResult ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header);
-    ZBKCommandResult ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header);
-    ZBKCommandResult ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs);
-    ZBKCommandResult DiscardTCP(int64_t size, int32_t timeoutMs);
-    void DrainTCP();
-    void DropStaleReplies();
+    ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs) ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult DiscardTCP(int64_t size, int32_t timeoutMs) ZBK_REQUIRES(streamLock_);
+    void DrainTCP() ZBK_REQUIRES(streamLock_);
+    void DropStaleReplies() ZBK_REQUIRES(commandLock_);
 
-    mutable std::mutex commandLock_;
-    platform::Socket command_;
-    std::string lastReply_;
+    mutable platform::Mutex commandLock_;
+    platform::Socket command_ ZBK_GUARDED_BY(commandLock_);
+    std::string lastReply_ ZBK_GUARDED_BY(commandLock_);
     // Received on the command socket and not yet taken as a reply.
-    std::string received_;
-    uint64_t droppedReplies_ = 0;
+    std::string received_ ZBK_GUARDED_BY(commandLock_);
+    uint64_t droppedReplies_ ZBK_GUARDED_BY(commandLock_) = 0;
 
     template <typename Groups>
     struct CachesOf;
@@ -171,38 +174,44 @@ private:
         using Type = std::tuple<Cached<T>...>;
     };
     // One cache per setting group.
-    typename CachesOf<std::remove_const_t<decltype(kZBKSettingGroups)>>::Type groups_;
-    Cached<ZBKOsdText> osdText_;
-    Cached<ZBKNetworkConfig> network_;
+    typename CachesOf<std::remove_const_t<decltype(kZBKSettingGroups)>>::Type groups_
+        ZBK_GUARDED_BY(commandLock_);
+    Cached<ZBKOsdText> osdText_ ZBK_GUARDED_BY(commandLock_);
+    Cached<ZBKNetworkConfig> network_ ZBK_GUARDED_BY(commandLock_);
 
-    std::string serialNumber_;
-    std::string modelName_;
-    int32_t lensType_ = 255;
-    int32_t sensorType_ = 255;
-    ZBKLensSteps lensSteps_;
-    ZBKZoomPresets zoomPresets_{};
+    std::string serialNumber_ ZBK_GUARDED_BY(commandLock_);
+    std::string modelName_ ZBK_GUARDED_BY(commandLock_);
+    int32_t lensType_ ZBK_GUARDED_BY(commandLock_) = 255;
+    int32_t sensorType_ ZBK_GUARDED_BY(commandLock_) = 255;
+    ZBKLensSteps lensSteps_ ZBK_GUARDED_BY(commandLock_);
+    ZBKZoomPresets zoomPresets_ ZBK_GUARDED_BY(commandLock_){};
 
-    mutable std::mutex streamLock_;
+    mutable platform::Mutex streamLock_ ZBK_ACQUIRED_BEFORE(fetchLock_);
     std::atomic<bool> udpMode_{false};
     std::atomic<int32_t> streamMode_{1};
     // Read by the register port while a fetch may hold the stream lock.
     std::atomic<bool> tcpOpen_{false};
     std::atomic<bool> udpOpen_{false};
     std::atomic<uint16_t> udpPort_{0};
+    // Opened, closed and read under the stream lock; a cancel shuts them down under the fetch lock alone,
+    // while the fetch it ends holds the stream lock, which keeps them from being replaced meanwhile.
     platform::Socket tcpStream_;
     platform::Socket udpStream_;
-    platform::SocketAddress camera_;  // the camera with port 0; frames count only from this address
-    uint16_t udpFirstPort_ = 1334;
-    uint16_t udpPortCount_ = 100;
+    // The camera with port 0: frames count only from this address.
+    platform::SocketAddress camera_ ZBK_GUARDED_BY(streamLock_);
+    uint16_t udpFirstPort_ ZBK_GUARDED_BY(streamLock_) = 1334;
+    uint16_t udpPortCount_ ZBK_GUARDED_BY(streamLock_) = 100;
+    // Filled by a fetch under the stream lock and read by Frame without it: the caller of both keeps the
+    // next fetch from starting until it has copied the frame out.
     std::vector<uint8_t> frame_;
     uint32_t frameLength_ = 0;
     // Guards the flags: a fetch is waiting on the frame channel (which then cannot be reopened or closed,
     // as that takes the stream lock), fetches are refused from now on, and fetches are refused until the
     // frame channel is opened again.
-    std::mutex fetchLock_;
-    bool fetching_ = false;
-    bool fetchInterrupted_ = false;
-    bool fetchCancelled_ = false;
+    platform::Mutex fetchLock_;
+    bool fetching_ ZBK_GUARDED_BY(fetchLock_) = false;
+    bool fetchInterrupted_ ZBK_GUARDED_BY(fetchLock_) = false;
+    bool fetchCancelled_ ZBK_GUARDED_BY(fetchLock_) = false;
 };
 
 template <typename T, typename Parse>
@@ -222,12 +231,6 @@ ZBKCommandResult ZBKCommandClient::Query(std::string_view command, const ZBKCode
 }
 
 template <typename T>
-ZBKCommandClient::Cached<T> ZBKCommandClient::Snapshot(const Cached<T>& cache) const {
-    std::lock_guard lock(commandLock_);
-    return cache;
-}
-
-template <typename T>
 ZBKCommandResult ZBKCommandClient::SendSetting(const std::string& command, Cached<T>& cache, const T& value) {
     std::string reply;
     const auto r = ExchangeLocked(command, reply);
@@ -240,7 +243,7 @@ ZBKCommandResult ZBKCommandClient::SendSetting(const std::string& command, Cache
 template <typename T>
 ZBKCommandResult ZBKCommandClient::Get(T& out) {
     constexpr const auto& group = ZBKSettingGroupOf<T>();
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     auto& cache = std::get<Cached<T>>(groups_);
     T seed = out;
     if (group.keep != nullptr && cache.valid) {
@@ -256,7 +259,7 @@ ZBKCommandResult ZBKCommandClient::Get(T& out) {
 template <typename T>
 ZBKCommandResult ZBKCommandClient::Set(const T& value) {
     constexpr const auto& group = ZBKSettingGroupOf<T>();
-    std::lock_guard lock(commandLock_);
+    const platform::MutexLock lock(commandLock_);
     auto& cache = std::get<Cached<T>>(groups_);
     if (!group.setAnsweredOk) {
         return SendSetting(group.text(value), cache, value);
@@ -275,7 +278,8 @@ ZBKCommandResult ZBKCommandClient::Set(const T& value) {
 
 template <typename T>
 ZBKCommandClient::Cached<T> ZBKCommandClient::CachedGroup() const {
-    return Snapshot(std::get<Cached<T>>(groups_));
+    const platform::MutexLock lock(commandLock_);
+    return std::get<Cached<T>>(groups_);
 }
 
 }  // namespace zembrak::GenTL

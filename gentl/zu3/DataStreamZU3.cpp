@@ -11,6 +11,7 @@
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/zu3/PortZU3.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
+#include "platform/MutexLock.h"
 #include "platform/Settings.h"
 
 namespace zembrak::GenTL {
@@ -241,7 +242,7 @@ int32_t DataStreamZU3::StopAcquisition(uint32_t) {
     }
     acquiring_.store(false);
     {
-        const std::lock_guard guard(stopLock_);
+        const platform::MutexLock guard(stopLock_);
         running_.store(false);
     }
     stopWake_.notify_all();
@@ -253,8 +254,8 @@ int32_t DataStreamZU3::StopAcquisition(uint32_t) {
 }
 
 void DataStreamZU3::PauseUnlessStopped(std::chrono::milliseconds duration) {
-    std::unique_lock lock(stopLock_);
-    stopWake_.wait_for(lock, duration, [this] { return !running_.load(); });
+    platform::MutexLock lock(stopLock_);
+    (void)lock.WaitFor(stopWake_, duration, [this] { return !running_.load(); });
 }
 
 bool DataStreamZU3::Queue(std::size_t i) {

@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "gentl/core/DataStream.h"
 #include "gentl/zu3/ZU3FrameAssembler.h"
+#include "platform/Mutex.h"
 
 class CCyUSBEndPoint;
 
@@ -103,7 +103,9 @@ private:
     int64_t transferSize_ = 0;
     int transferCount_ = kTransferCount;
     int consecutiveStalls_ = 0;
-    std::mutex stopLock_;
+    // Guards nothing itself: the stop flag is an atomic, and the lock only keeps a stop from falling
+    // between a pause's look at it and its sleep.
+    platform::Mutex stopLock_;
     std::condition_variable stopWake_;
     std::atomic<bool> acquiring_{false};
     std::atomic<bool> running_{false};

@@ -11,6 +11,7 @@
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/zu3/PortZU3.h"
 #include "platform/Clock.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -289,7 +290,7 @@ int32_t DeviceZU3::Close() {
     handle_.reset();
     {
         // With the handle closed the driver writes into no transfer any more.
-        const std::lock_guard guard(retiredLock_);
+        const platform::MutexLock guard(retiredLock_);
         retired_.clear();
     }
     deviceDescriptor_.fill(0);
@@ -302,14 +303,14 @@ std::optional<uint64_t> DeviceZU3::TransferMemoryLimit() const {
 
 void DeviceZU3::RetireTransfer(uint64_t ticket, std::vector<uint8_t> buffer) {
     {
-        const std::lock_guard guard(retiredLock_);
+        const platform::MutexLock guard(retiredLock_);
         retired_.emplace_back(ticket, std::move(buffer));
     }
     CollectRetiredTransfers();
 }
 
 void DeviceZU3::CollectRetiredTransfers() {
-    const std::lock_guard guard(retiredLock_);
+    const platform::MutexLock guard(retiredLock_);
     if (!handle_) {
         return;
     }
@@ -319,7 +320,7 @@ void DeviceZU3::CollectRetiredTransfers() {
 }
 
 std::size_t DeviceZU3::RetiredTransfers() const {
-    const std::lock_guard guard(retiredLock_);
+    const platform::MutexLock guard(retiredLock_);
     return retired_.size();
 }
 

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,7 +15,9 @@
 #include "gentl/zu3/USBConfiguration.h"
 #include "gentl/zu3/ZU3DeviceRecord.h"
 #include "gentl/zu3/ZU3Driver.h"
+#include "platform/Mutex.h"
 #include "platform/PeriodicWorker.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 
@@ -131,8 +132,8 @@ private:
     std::array<uint8_t, kSirmSize> sirm_{};
     ManifestEntry manifest_;
     std::atomic<bool> linkLost_{false};
-    mutable std::mutex retiredLock_;
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> retired_;
+    mutable platform::Mutex retiredLock_;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> retired_ ZBK_GUARDED_BY(retiredLock_);
 
     std::chrono::milliseconds heartbeatInterval_{1000};
     platform::PeriodicWorker heartbeat_;

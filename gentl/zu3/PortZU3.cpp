@@ -13,6 +13,7 @@
 #include "gentl/zu3/U3VControlCodec.h"
 #include "platform/Clock.h"
 #include "platform/LockFile.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -65,7 +66,7 @@ void PortZU3::PauseBeforeResend() {
 }
 
 int32_t PortZU3::Open() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     ackEndpoint_ = device_.EndPoint(DeviceZU3::kAckEndpoint);
     commandEndpoint_ = device_.EndPoint(DeviceZU3::kCommandEndpoint);
     serial_ = device_.USBSerial();
@@ -74,7 +75,7 @@ int32_t PortZU3::Open() {
 }
 
 int32_t PortZU3::Close() {
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     ackEndpoint_ = nullptr;
     commandEndpoint_ = nullptr;
     return GC_ERR_SUCCESS;
@@ -173,7 +174,7 @@ int32_t PortZU3::Read(uint64_t address, void* buffer, uint64_t* size) {
     if (size == nullptr || (*size > 0 && buffer == nullptr)) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (commandEndpoint_ == nullptr || ackEndpoint_ == nullptr) {
         return GC_ERR_ERROR;
     }
@@ -212,7 +213,7 @@ int32_t PortZU3::Write(uint64_t address, const void* buffer, uint64_t* size) {
     if (size == nullptr || (*size > 0 && buffer == nullptr)) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    const std::lock_guard guard(lock_);
+    const platform::MutexLock guard(lock_);
     if (commandEndpoint_ == nullptr || ackEndpoint_ == nullptr) {
         return GC_ERR_ERROR;
     }

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gentl/core/Port.h"
+#include "platform/Mutex.h"
 
 class CCyUSBEndPoint;
 
@@ -67,7 +67,9 @@ private:
     static void PauseBeforeResend();
 
     DeviceZU3& device_;
-    std::mutex lock_;
+    // One transaction at a time, endpoints included. The endpoints are read by the transactions' own
+    // function objects, which the analysis checks as functions of their own, so they carry no mark.
+    platform::Mutex lock_;
     CCyUSBEndPoint* ackEndpoint_ = nullptr;
     CCyUSBEndPoint* commandEndpoint_ = nullptr;
     std::string serial_;

@@ -42,7 +42,7 @@ private:
     };
 
     // `src` has been checked: data present, payload PT_ZBK_H264.
-    Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) override;
+    Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) override ZBK_REQUIRES(mutex_);
     // The pending pictures and the IDR frame under validation; the parameter sets stay for a retry.
     void ForgetRecovery() override;
     void ForgetCaches() override;

@@ -24,7 +24,7 @@ private:
     };
 
     // `src` has been checked: data present, payload PT_ZBK_H265.
-    Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) override;
+    Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) override ZBK_REQUIRES(mutex_);
     void ForgetRecovery() override;
     void Flush();
     bool MissingReference(uint32_t takenHookFlags) const;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ZembrakCameraAPI/imaging/internal/ImageDestination.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 
@@ -16,7 +17,7 @@ bool IsScale(int scale) {
 }  // namespace
 
 Error JPEGDecoder_impl::Initialize() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     if (!handle_) {
         handle_ = TurboJPEGHandle::Decompressor();
     }
@@ -24,13 +25,13 @@ Error JPEGDecoder_impl::Initialize() {
 }
 
 void JPEGDecoder_impl::Release() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     handle_.Reset();
     staging_.Release();
 }
 
 bool JPEGDecoder_impl::IsInitialized() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     return bool(handle_);
 }
 
@@ -63,7 +64,7 @@ bool JPEGDecoder_impl::ReadHeader(std::span<const std::uint8_t> jpeg, int& width
 
 Error JPEGDecoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFormat, JpegScale scale) {
     {
-        std::lock_guard lock(mutex_);
+        const platform::MutexLock lock(mutex_);
         if (!handle_) {
             return ZBK_ERROR_NOT_INITIALIZED_JPEG_DECODER;
         }
@@ -88,7 +89,7 @@ Error JPEGDecoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     // The destination changes only once a whole picture has been decoded: a JPEG that fails half-way (a
     // header promising far more than the data holds) leaves it as it was.
     if (pixelFormat == RGB8 || pixelFormat == RGBa8) {
-        std::lock_guard lock(mutex_);
+        const platform::MutexLock lock(mutex_);
         const Error decoded =
             DecodeInto(src, staging_, pixelFormat, pixelFormat == RGB8 ? 24 : 32, scale, &dst);
         if (decoded != ZBK_OK) {
@@ -103,7 +104,7 @@ Error JPEGDecoder_impl::Decode(const Image& src, Image& dst, PixelFormat pixelFo
     }
     Image decoded;
     {
-        std::lock_guard lock(mutex_);
+        const platform::MutexLock lock(mutex_);
         if (const Error result = DecodeInto(src, decoded, RGB8, 24, scale, nullptr); result != ZBK_OK) {
             return result;
         }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/internal/TurboJPEGHandle.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::CameraAPI {
 
@@ -27,19 +28,19 @@ public:
     static int ScaledSize(int size, int scale);
 
 private:
-    // Reads the JPEG's width and height; false on failure or a zero dimension. Under the mutex.
-    bool ReadHeader(std::span<const std::uint8_t> jpeg, int& width, int& height);
-    // Under the mutex: decodes `src` at 1/scale into `picture` at 24 (RGB) or 32 (RGBX) bits per pixel.
+    // Reads the JPEG's width and height; false on failure or a zero dimension.
+    bool ReadHeader(std::span<const std::uint8_t> jpeg, int& width, int& height) ZBK_REQUIRES(mutex_);
+    // Decodes `src` at 1/scale into `picture` at 24 (RGB) or 32 (RGBX) bits per pixel.
     // `picture` is the decoder's own, so a failure leaves the caller's images as they were; a
     // `destination` that could not take the result is refused before anything is decoded.
     Error DecodeInto(const Image& src, Image& picture, PixelFormat pixelFormat, int bitsPerPixel, int scale,
-                     const Image* destination);
+                     const Image* destination) ZBK_REQUIRES(mutex_);
 
-    std::mutex mutex_;
-    TurboJPEGHandle handle_;
+    platform::Mutex mutex_;
+    TurboJPEGHandle handle_ ZBK_GUARDED_BY(mutex_);
     // Where RGB8 and RGBa8 pictures are decoded before the destination takes them; it keeps a buffer of
     // the last picture's size, so that decoding frame after frame of one size allocates nothing.
-    Image staging_;
+    Image staging_ ZBK_GUARDED_BY(mutex_);
 };
 
 }  // namespace zembrak::CameraAPI

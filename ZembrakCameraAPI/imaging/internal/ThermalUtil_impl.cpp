@@ -9,13 +9,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
 #include "ZembrakCameraAPI/imaging/internal/ImageDestination.h"
 #include "ZembrakCameraAPI/imaging/internal/ThermalPaletteTable.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 
@@ -122,10 +123,10 @@ Error ThermalUtil_impl::ConvertThermal16ToRGBa8(int width, int height, const uns
     const auto pixels = static_cast<std::size_t>(count);
 
     Range range;
-    std::mutex rangeLock;
+    platform::Mutex rangeLock;
     Split(pixels, [&](std::size_t begin, std::size_t end) {
         const Range part = RangeOf(src, begin, end);
-        const std::lock_guard lock(rangeLock);
+        const platform::MutexLock lock(rangeLock);
         range.minimum = std::min(range.minimum, part.minimum);
         range.maximum = std::max(range.maximum, part.maximum);
     });

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -22,9 +25,9 @@ struct Registration {
 };
 
 struct HookState {
-    std::mutex mutex;
-    std::vector<Registration> decoders;
-    bool installed = false;
+    platform::Mutex mutex;
+    std::vector<Registration> decoders ZBK_GUARDED_BY(mutex);
+    bool installed ZBK_GUARDED_BY(mutex) = false;
     std::atomic<LogCallback> passOn = av_log_default_callback;
 };
 
@@ -53,7 +56,7 @@ bool NamesAMissingReference(const char* message) {
 
 void VideoDecoderLogHook::Register(const AVCodecContext* context, std::atomic<uint32_t>* flags) {
     HookState& s = State();
-    std::lock_guard lock(s.mutex);
+    const platform::MutexLock lock(s.mutex);
     if (!s.installed) {
         av_log_set_callback(&VideoDecoderLogHook::Callback);
         s.installed = true;
@@ -67,7 +70,7 @@ void VideoDecoderLogHook::Register(const AVCodecContext* context, std::atomic<ui
 
 void VideoDecoderLogHook::Unregister(const AVCodecContext* context) {
     HookState& s = State();
-    std::lock_guard lock(s.mutex);
+    const platform::MutexLock lock(s.mutex);
     std::erase_if(s.decoders, [&](const Registration& r) { return r.context == context; });
     if (s.decoders.empty() && s.installed) {
         av_log_set_callback(s.passOn.load());
@@ -77,13 +80,13 @@ void VideoDecoderLogHook::Unregister(const AVCodecContext* context) {
 
 bool VideoDecoderLogHook::Installed() {
     HookState& s = State();
-    std::lock_guard lock(s.mutex);
+    const platform::MutexLock lock(s.mutex);
     return s.installed;
 }
 
 void VideoDecoderLogHook::SetPassOn(LogCallback callback) {
     HookState& s = State();
-    std::lock_guard lock(s.mutex);
+    const platform::MutexLock lock(s.mutex);
     s.passOn = callback != nullptr ? callback : av_log_default_callback;
     if (!s.installed) {
         av_log_set_callback(s.passOn.load());
@@ -99,7 +102,7 @@ void VideoDecoderLogHook::Callback(void* logContext, int level, const char* form
         std::vsnprintf(message, sizeof message, format, copy);
         va_end(copy);
         if (NamesAMissingReference(message)) {
-            std::lock_guard lock(s.mutex);
+            const platform::MutexLock lock(s.mutex);
             void* current = logContext;
             for (int i = 0; i < kContextsExamined && current != nullptr; ++i) {
                 const auto match = std::find_if(s.decoders.begin(), s.decoders.end(),

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/MutexLock.h"
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -12,12 +14,12 @@ extern "C" {
 namespace zembrak::CameraAPI {
 
 VideoDecoderState::~VideoDecoderState() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     CloseCodec();
 }
 
 Error VideoDecoderState::Initialize() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     if (initialized_ && codec_.IsOpen()) {
         return ZBK_OK;
     }
@@ -26,7 +28,7 @@ Error VideoDecoderState::Initialize() {
 }
 
 Error VideoDecoderState::Release() {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     ReleaseCodec();
     ForgetCaches();
     return ZBK_OK;
@@ -43,7 +45,7 @@ Error VideoDecoderState::Decode(const Image* src, Image* dst, PixelFormat pixelF
 }
 
 Error VideoDecoderState::Decode(const Image& src, Image& dst, PixelFormat pixelFormat) {
-    std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     if (!initialized_ || !codec_.IsOpen()) {
         return traits_.notInitialized;
     }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "ZembrakCameraAPI/Error.h"
@@ -10,6 +9,8 @@
 #include "ZembrakCameraAPI/ImageTypes.h"
 #include "ZembrakCameraAPI/imaging/internal/FrameMetadataQueue.h"
 #include "ZembrakCameraAPI/imaging/internal/VideoCodecContext.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::CameraAPI {
 
@@ -54,7 +55,7 @@ protected:
     virtual ~VideoDecoderState();
 
     // Decodes one checked unit, with the lock held and the codec open.
-    virtual Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) = 0;
+    virtual Error DecodeUnit(const Image& src, Image& dst, PixelFormat pixelFormat) ZBK_REQUIRES(mutex_) = 0;
     // Forgets the codec's own recovery state, whenever the shared one is forgotten.
     virtual void ForgetRecovery() {}
     // Forgets what the codec keeps across a reopen, when the caller initializes or releases.
@@ -81,7 +82,9 @@ protected:
     Error Deliver(Image& target, const FrameMetadata& picture, Image& dst, PixelFormat pixelFormat);
 
     const CodecTraits traits_;
-    std::mutex mutex_;
+    // The state below is the decoder's and changes only under it; the diagnostics for tests read it
+    // without, between decodes.
+    platform::Mutex mutex_;
     VideoCodecContext codec_;
     Image scratch_;
     std::vector<uint8_t> packetBuffer_;

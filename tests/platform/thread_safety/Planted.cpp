@@ -25,6 +25,12 @@ public:
         lock.Relock();
         --count_;
     }
+    // The outer lock before the guarded one, as declared.
+    void Ordered() {
+        const zembrak::platform::MutexLock outer(outer_);
+        const zembrak::platform::MutexLock lock(mutex_);
+        ++count_;
+    }
     void Tries() {
         if (!mutex_.try_lock()) {
             return;
@@ -61,9 +67,16 @@ public:
         const std::lock_guard lock(mutex_);
         ++count_;
     }
+#elif ZBK_CASE == 7
+    void Planted() {
+        const zembrak::platform::MutexLock lock(mutex_);
+        const zembrak::platform::MutexLock outer(outer_);
+        ++count_;
+    }
 #endif
 
 private:
+    zembrak::platform::Mutex outer_ ZBK_ACQUIRED_BEFORE(mutex_);
     mutable zembrak::platform::Mutex mutex_;
     std::condition_variable changed_;
     int count_ ZBK_GUARDED_BY(mutex_) = 0;
@@ -75,6 +88,7 @@ int main() {
     Counter counter;
     counter.Locked();
     counter.Waits();
+    counter.Ordered();
     counter.Tries();
 #if ZBK_CASE != 0
     counter.Planted();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Plants wrong accesses to a guarded field and expects clang, with the thread-safety flags of the clang
-# build, to refuse each one for its locking (not for some other error), and to accept the right uses.
+# Plants wrong accesses to a guarded field, and locks taken out of order, and expects clang, with the
+# thread-safety flags of the clang build, to refuse each one for its locking (not for some other error), and
+# to accept the right uses.
 # usage: check.sh CLANGXX SOURCE_ROOT
 set -uo pipefail
 clangxx=$1
@@ -11,19 +12,21 @@ trap 'rm -f "$out"' EXIT
 
 # case: what it plants
 cases=(
-  "0:nothing (right uses: a scoped lock, a REQUIRES function, a wait, unlock and relock, try_lock)"
+  "0:nothing (right uses: scoped lock, REQUIRES function, wait, unlock and relock, try_lock, ordered pair)"
   "1:a write without the lock"
   "2:a read without the lock"
   "3:a call of a REQUIRES function without the lock"
   "4:a write after the scoped lock let the mutex go"
   "5:a wait predicate that reads without saying it holds the lock"
   "6:std::lock_guard, which the analysis cannot see"
+  "7:two locks of one object taken against their declared order"
 )
 status=0
 for entry in "${cases[@]}"; do
   n=${entry%%:*}
   what=${entry#*:}
-  if "$clangxx" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wthread-safety -Werror=thread-safety \
+  if "$clangxx" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wthread-safety -Wthread-safety-beta \
+       -Werror=thread-safety -Werror=thread-safety-beta \
        -I "$root" -DZBK_CASE="$n" "$source" >"$out" 2>&1; then
     compiled=yes
   else
