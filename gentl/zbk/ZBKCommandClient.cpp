@@ -275,7 +275,7 @@ ZBKCommandResult ZBKCommandClient::Connect(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::Tcp(ec);
+    platform::Socket socket = platform::Socket::TCP(ec);
     if (ec) {
         std::printf("socket() failed. WSAGetLastError=%d\n", ec.value());
         return ZBKCommandResult::SocketError;
@@ -445,7 +445,7 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::Tcp(ec);
+    platform::Socket socket = platform::Socket::TCP(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
@@ -473,7 +473,7 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::Udp(ec);
+    platform::Socket socket = platform::Socket::UDP(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
@@ -493,7 +493,7 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
         std::printf("Set socket option fail.\n");
         return ZBKCommandResult::SocketError;
     }
-    platform::Socket announcer = platform::Socket::Udp(ec);
+    platform::Socket announcer = platform::Socket::UDP(ec);
     if (ec) {
         std::printf("socket create fail");
         return ZBKCommandResult::SocketError;
