@@ -11,6 +11,7 @@
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/internal/ThermalPaletteTable.h"
+#include "ZembrakCameraAPI/imaging/internal/ThermalUtil_impl.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -165,6 +166,40 @@ TEST(ThermalApply, ConstantImageTakesFirstColourAndRangeEndsReachBothEnds) {
     Image dst;
     ASSERT_EQ(ResultOf(ThermalUtil::ApplyColorMap(&flat, &dst, IronBlack)), ZBK_OK);
     EXPECT_EQ(PixelAt(dst, 0), (RGBA{255, 255, 255, 255}));
+}
+
+// The colours are mapped in a second pass over the source, after its range was read in a first; when
+// another thread writes the source in between, samples fall outside that range. They take the nearer
+// end colour; before, they indexed past the lookup table. Both the lookup path (narrow range) and the
+// per-pixel path (range wider than the image) are covered.
+TEST(ThermalApply, SamplesOutsideTheReadRangeTakeTheEndColours) {
+    struct Case {
+        uint16_t minimum;
+        uint16_t maximum;
+        std::vector<int> firstColour;  // pixels at or below the minimum
+        std::vector<int> lastColour;   // pixels at or above the maximum
+    };
+    const std::vector<uint16_t> samples = {0, 999, 1000, 1001, 1002, 1003, 65535, 1000};
+    const std::vector<Case> cases = {
+        {1000, 1002, {0, 1, 2, 7}, {4, 5, 6}},
+        {1000, 60000, {0, 1, 2, 7}, {6}},
+    };
+    const RGBA first = PaletteColour(Rainbow, 0);
+    const RGBA last = PaletteColour(Rainbow, ColourCount(Rainbow) - 1);
+    for (const Case& c : cases) {
+        const Image src = ThermalRow(samples);
+        std::vector<unsigned char> dst(4 * samples.size());
+        ThermalUtil_impl::MapOverRange(samples.size(), src.data, dst.data(), Rainbow, c.minimum, c.maximum);
+        const auto pixel = [&dst](int i) {
+            return RGBA{dst[4 * i], dst[4 * i + 1], dst[4 * i + 2], dst[4 * i + 3]};
+        };
+        for (int i : c.firstColour) {
+            EXPECT_EQ(pixel(i), first) << "range " << c.minimum << ".." << c.maximum << " pixel " << i;
+        }
+        for (int i : c.lastColour) {
+            EXPECT_EQ(pixel(i), last) << "range " << c.minimum << ".." << c.maximum << " pixel " << i;
+        }
+    }
 }
 
 TEST(ThermalApply, DestinationKeepsOnlyWhatCreateSets) {

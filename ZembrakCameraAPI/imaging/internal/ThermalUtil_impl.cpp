@@ -118,8 +118,6 @@ Error ThermalUtil_impl::ConvertThermal16ToRGBa8(int width, int height, const uns
     if (count <= 0) {
         return ZBK_OK;
     }
-    const auto colors = ThermalPaletteTable::Find(map)->colors;
-    const int top = static_cast<int>(colors.size() / 3) - 1;
     const auto pixels = static_cast<std::size_t>(count);
 
     Range range;
@@ -130,11 +128,22 @@ Error ThermalUtil_impl::ConvertThermal16ToRGBa8(int width, int height, const uns
         range.minimum = std::min(range.minimum, part.minimum);
         range.maximum = std::max(range.maximum, part.maximum);
     });
-    const uint16_t minimum = range.minimum;
-    const uint16_t maximum = range.maximum;
+    MapOverRange(pixels, src, dst, map, range.minimum, range.maximum);
+    return ZBK_OK;
+}
+
+void ThermalUtil_impl::MapOverRange(std::size_t pixels, const unsigned char* src, unsigned char* dst,
+                                    ThermalColorMap map, uint16_t minimum, uint16_t maximum) {
+    const auto colors = ThermalPaletteTable::Find(map)->colors;
+    const int top = static_cast<int>(colors.size() / 3) - 1;
     // A flat image would divide by zero; it maps to the palette's first colour.
     const float scale =
         maximum > minimum ? static_cast<float>(top) / static_cast<float>(maximum - minimum) : 0.0f;
+    // The range was read in an earlier pass; a sample outside it (the source was written in between)
+    // takes the nearer end colour rather than an index past the table.
+    const auto offsetOf = [minimum, maximum](uint16_t sample) {
+        return static_cast<uint32_t>(std::clamp(sample, minimum, maximum) - minimum);
+    };
 
     // Each sample value in the range maps to one pixel: a table of them turns the per-pixel work into a
     // lookup, unless the range holds more values than the image has pixels.
@@ -151,17 +160,16 @@ Error ThermalUtil_impl::ConvertThermal16ToRGBa8(int width, int height, const uns
         if (table.empty()) {
             for (std::size_t i = begin; i < end; ++i, out += 4) {
                 const uint32_t pixel =
-                    PixelOf(colors, IndexOf(SampleAt(src, static_cast<int64_t>(i)) - minimum, scale, top));
+                    PixelOf(colors, IndexOf(offsetOf(SampleAt(src, static_cast<int64_t>(i))), scale, top));
                 std::memcpy(out, &pixel, sizeof pixel);
             }
             return;
         }
         const uint32_t* lookup = table.data();
         for (std::size_t i = begin; i < end; ++i, out += 4) {
-            std::memcpy(out, &lookup[SampleAt(src, static_cast<int64_t>(i)) - minimum], 4);
+            std::memcpy(out, &lookup[offsetOf(SampleAt(src, static_cast<int64_t>(i)))], 4);
         }
     });
-    return ZBK_OK;
 }
 
 }  // namespace zembrak::CameraAPI
