@@ -44,7 +44,7 @@ public:
         if (offset > capacity || count > capacity - offset) {
             return false;
         }
-        if (count > 0 && capacity >= kStreamingBufferSize) {
+        if (count > 0 && StreamsFrame(capacity)) {
             StreamingCopy(buffer_->Memory() + offset, data.data(), data.size());
         } else if (count > 0) {
             std::memcpy(buffer_->Memory() + offset, data.data(), data.size());
@@ -54,12 +54,20 @@ public:
 
     void Release();
 
-    // Frames from this size on are written past the cache (StreamingCopy): a stream's buffers together
-    // are far larger than the caches, so such a frame is rarely still there when it is read, while its
-    // writes would each first read a line from memory. A smaller frame stays cached for its reader.
-    static constexpr uint64_t kStreamingBufferSize = uint64_t{1} << 20;
+    // Frames from this size on are written past the cache (StreamingCopy): a stream's buffers of such
+    // frames together outgrow the last-level cache, so a frame is rarely still there when it is read,
+    // while its writes would each first read a line from memory. Smaller frames are copied through the
+    // cache: their buffers stay cached between uses, and the frame is warm for its reader.
+    static constexpr uint64_t kStreamingFrameSize = uint64_t{2} << 20;
 
 private:
+    // Decided by the frame's size, as its leader announced it, not by the buffer's: buffers are
+    // allocated with headroom beyond the payload. A frame of unknown size goes by the buffer.
+    bool StreamsFrame(uint64_t capacity) const {
+        const uint64_t frameBytes = buffer_->FrameInfo().dataSize;
+        return (frameBytes != 0 ? frameBytes : capacity) >= kStreamingFrameSize;
+    }
+
     Buffer* buffer_ = nullptr;
     uint64_t handle_ = 0;
 };
