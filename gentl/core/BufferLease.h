@@ -6,6 +6,7 @@
 
 #include "gentl/core/Buffer.h"
 #include "gentl/core/StreamingCopy.h"
+#include "platform/CacheSize.h"
 
 namespace zembrak::GenTL {
 
@@ -54,18 +55,17 @@ public:
 
     void Release();
 
-    // Frames from this size on are written past the cache (StreamingCopy): a stream's buffers of such
-    // frames together outgrow the last-level cache, so a frame is rarely still there when it is read,
-    // while its writes would each first read a line from memory. Smaller frames are copied through the
-    // cache: their buffers stay cached between uses, and the frame is warm for its reader.
-    static constexpr uint64_t kStreamingFrameSize = uint64_t{2} << 20;
-
 private:
-    // Decided by the frame's size, as its leader announced it, not by the buffer's: buffers are
-    // allocated with headroom beyond the payload. A frame of unknown size goes by the buffer.
+    // A frame larger than a quarter of the last-level cache is written past the cache (StreamingCopy):
+    // a stream goes round several buffers, so such a frame has left the cache by the time it is read,
+    // while ordinary stores would each first read a line from memory. Smaller frames are copied through
+    // the cache, where their buffers stay between uses and the frame is warm for its reader. Decided by
+    // the frame's size as its leader announced it, not the buffer's, which holds headroom beyond the
+    // payload; a frame of unknown size goes by the buffer.
     bool StreamsFrame(uint64_t capacity) const {
+        static const uint64_t threshold = platform::CacheSize::LastLevel() / 4;
         const uint64_t frameBytes = buffer_->FrameInfo().dataSize;
-        return (frameBytes != 0 ? frameBytes : capacity) >= kStreamingFrameSize;
+        return (frameBytes != 0 ? frameBytes : capacity) > threshold;
     }
 
     Buffer* buffer_ = nullptr;
