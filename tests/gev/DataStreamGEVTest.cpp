@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@ using zembrak::GenTL::Buffer;
 using zembrak::GenTL::DataStream;
 using zembrak::GenTL::DataStreamGEV;
 using zembrak::GenTL::DeviceGEV;
+using zembrak::GenTL::GVSPBlockAssembler;
 using zembrak::GenTL::GVSPReceiver;
 using zembrak::platform::Socket;
 using zembrak::platform::SocketAddress;
@@ -46,6 +50,8 @@ struct Delivered {
     Buffer::Frame frame;
     bool incomplete = false;
     std::vector<uint8_t> bytes;
+    // The frame's whole extent in the buffer (dataSize bytes), filled or not.
+    std::vector<uint8_t> extent;
 };
 
 // A simulated camera with its streaming side, opened through the device as the camera layer does.
@@ -118,8 +124,10 @@ protected:
         d.frame.width = info(GenTL::BUFFER_INFO_WIDTH);
         d.frame.height = info(GenTL::BUFFER_INFO_HEIGHT);
         d.frame.frameId = info(GenTL::BUFFER_INFO_FRAMEID);
+        const uint64_t bufferSize = info(GenTL::BUFFER_INFO_SIZE);
         const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(base));
         d.bytes.assign(p, p + d.frame.sizeFilled);
+        d.extent.assign(p, p + std::min(d.frame.dataSize, bufferSize));
         EXPECT_EQ(stream_->QueueBuffer(d.handle), GenTL::GC_ERR_SUCCESS);
         return d;
     }
@@ -161,6 +169,11 @@ protected:
         EXPECT_EQ(d->bytes, frame.pixels);
     }
     void SetCameraPacketSize(uint32_t bytes) { camera_->Camera().Registers().SetU32(0x0D04, bytes); }
+    // Payload bytes of the camera's whole packets.
+    std::size_t CameraStride() {
+        return (camera_->Camera().Registers().ReadU32(0x0D04) & 0xFFFF) - GVSP::kIPUDPOverhead -
+               GVSP::kStandardHeaderSize;
+    }
     // Buffers a receive path is filling right now.
     size_t AcquiringBuffers() {
         size_t n = 0;
@@ -581,6 +594,55 @@ TEST_P(GVSPCoalescedRunTest, ShortRunsEndTheSocketsCoalescingLongOnesKeepIt) {
     }
 }
 
+// What the receive path refused or could not place, one counter by one.
+std::string Describe(const GVSPBlockAssembler::Counters& c) {
+    std::ostringstream out;
+    out << "malformed " << c.malformed << ", unplaced " << c.unplaced << ", stray " << c.stray << ", foreign "
+        << c.foreign << ", leaderless blocks " << c.leaderlessBlocks << ", no buffer " << c.noBuffer
+        << ", placed " << c.placed << " (" << c.inPlace << " in place)";
+    return out.str();
+}
+
+// Datagrams the kernel dropped on the UDP socket bound to `port` (loopback or any address), as its
+// receive buffer was full: the last column of /proc/net/udp.
+uint64_t KernelDrops(uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        fields >> slot >> local;
+        const auto colon = local.find(':');
+        if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) {
+            continue;
+        }
+        std::string field;
+        std::string last;
+        while (fields >> field) {
+            last = field;
+        }
+        return std::stoull(last);
+    }
+    return 0;
+}
+
+// The IDs of the payload packets (of `stride` bytes) whose bytes in a delivered frame differ from those
+// sent: the packets that were lost or misplaced.
+std::string WrongPackets(const Delivered& d, const std::vector<uint8_t>& sent, std::size_t stride) {
+    std::ostringstream out;
+    for (std::size_t at = 0, id = 1; at < sent.size(); at += stride, ++id) {
+        const std::size_t n = std::min(stride, sent.size() - at);
+        if (d.extent.size() < at + n || !std::equal(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    sent.begin() + static_cast<std::ptrdiff_t>(at + n),
+                                                    d.extent.begin() + static_cast<std::ptrdiff_t>(at))) {
+            out << ' ' << id;
+        }
+    }
+    return out.str();
+}
+
 // Frames sent back to back in short runs: when the socket stops coalescing, runs still wait, and the
 // kernel no longer says their segment size. They come in two sizes, those of whole payload packets and
 // those of a block's last payload packet with the trailer: the heights put the switch at different places
@@ -620,14 +682,23 @@ TEST_P(GVSPCoalescedSwitchTest, FramesSentBackToBackStayExactThroughTheSwitch) {
         ASSERT_TRUE(sim_->SendFrame(0, frame));
         sent.push_back(frame.pixels);
     }
+    // Which packets went wrong, and whether the kernel dropped any or the receive path refused any.
+    const std::size_t stride = CameraStride();
+    const auto explain = [&](const Delivered& d, int k) {
+        return "frame " + std::to_string(k) + " (block " + std::to_string(d.frame.frameId) +
+               "), wrong packets:" + WrongPackets(d, sent[k - 1], stride) + "; " +
+               Describe(stream_->ReceiveCounters()) + "; kernel drops " +
+               std::to_string(KernelDrops(stream_->LocalAddress().Port()));
+    };
     for (int k = 1; k <= kFrames; ++k) {
         const auto d = Next();
-        ASSERT_TRUE(d) << "frame " << k;
-        EXPECT_FALSE(d->incomplete) << "frame " << k;
-        EXPECT_TRUE(d->bytes == sent[k - 1]) << "frame " << k;
+        ASSERT_TRUE(d) << "frame " << k << "; " << Describe(stream_->ReceiveCounters()) << "; kernel drops "
+                       << KernelDrops(stream_->LocalAddress().Port());
+        EXPECT_FALSE(d->incomplete) << explain(*d, k);
+        EXPECT_TRUE(d->bytes == sent[k - 1]) << explain(*d, k);
     }
     const auto counters = stream_->ReceiveCounters();
-    EXPECT_EQ(counters.malformed + counters.unplaced + counters.stray, 0u);
+    EXPECT_EQ(counters.malformed + counters.unplaced + counters.stray, 0u) << Describe(counters);
 }
 
 TEST_P(GVSPReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAgain) {
