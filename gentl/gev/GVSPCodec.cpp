@@ -1,6 +1,7 @@
 #include "gentl/gev/GVSPCodec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zembrak::GenTL::GVSP {
 namespace {
@@ -62,7 +63,7 @@ size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely) {
     }
     const size_t length = datagram.size();
     const auto follows = [&](size_t size) {
-        if (size <= first->dataOffset || size >= length) {
+        if (size <= first->dataOffset || size + kStandardHeaderSize > length) {
             return false;
         }
         uint64_t packetId = first->packetId;
@@ -77,6 +78,32 @@ size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely) {
         }
         return true;
     };
+    // The smallest size in [from, to) that follows (0: none). A packet's fifth byte holds its ID width and
+    // format, and the packet that follows has the first's or, as the last, the trailer's: only the sizes
+    // where that byte fits are tried, found by memchr, so that a single packet (where the receive path
+    // must look at every datagram) costs a scan of its bytes, not a header parse for each size.
+    const uint8_t kind = datagram[4];
+    const auto trailerKind = static_cast<uint8_t>((kind & kExtendedIdFlag) | FORMAT_TRAILER);
+    const auto smallestFollowing = [&](size_t from, size_t to) {
+        to = std::min(to, length - kStandardHeaderSize + 1);
+        size_t found = 0;
+        for (const uint8_t byte : {kind, trailerKind}) {
+            const uint8_t* const fifth = datagram.data() + 4;
+            for (size_t size = from; size < (found != 0 ? found : to); ++size) {
+                const auto* hit = static_cast<const uint8_t*>(
+                    std::memchr(fifth + size, byte, (found != 0 ? found : to) - size));
+                if (hit == nullptr) {
+                    break;
+                }
+                size = static_cast<size_t>(hit - fifth);
+                if (follows(size)) {
+                    found = size;
+                    break;
+                }
+            }
+        }
+        return found;
+    };
     if (follows(likely)) {
         return likely;
     }
@@ -84,20 +111,44 @@ size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely) {
     // and only the short trailer can follow them: the trailer starts near the end. A datagram no longer
     // than `likely` is looked at there only, so that a single packet costs little.
     const size_t nearEnd = std::max(first->dataOffset + 1, length > kTrailerReach ? length - kTrailerReach : 0);
-    for (size_t size = nearEnd; size < length; ++size) {
-        if (follows(size)) {
-            return size;
-        }
+    if (const size_t size = smallestFollowing(nearEnd, length); size != 0) {
+        return size;
     }
     if (length <= likely) {
         return 0;
     }
-    for (size_t size = first->dataOffset + 1; size < nearEnd; ++size) {
-        if (follows(size)) {
-            return size;
+    return smallestFollowing(first->dataOffset + 1, nearEnd);
+}
+
+bool MayEndInTrailer(std::span<const uint8_t> head, std::span<const uint8_t> rest) {
+    const auto first = ParseHeader(head);
+    if (!first || head.size() != first->dataOffset) {
+        return true;
+    }
+    const size_t headerSize = first->dataOffset;
+    if (rest.size() < headerSize) {
+        return false;
+    }
+    // Where the trailer may start in `rest`: past the first packet's header, within reach of the end.
+    const size_t length = head.size() + rest.size();
+    size_t from = length > kTrailerReach ? length - kTrailerReach : 0;
+    from = from > headerSize ? from - headerSize : 0;
+    const size_t to = rest.size() - headerSize + 1;
+    const auto trailerKind = static_cast<uint8_t>((head[4] & kExtendedIdFlag) | FORMAT_TRAILER);
+    const uint8_t* const fifth = rest.data() + 4;
+    for (size_t at = from; at < to; ++at) {
+        const auto* hit = static_cast<const uint8_t*>(std::memchr(fifth + at, trailerKind, to - at));
+        if (hit == nullptr) {
+            return false;
+        }
+        at = static_cast<size_t>(hit - fifth);
+        const auto next = ParseHeader(rest.subspan(at));
+        if (next && next->extendedId == first->extendedId && next->blockId == first->blockId &&
+            next->packetId == first->packetId + uint64_t{1}) {
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 uint64_t MapPayloadType(uint32_t gvspType) {

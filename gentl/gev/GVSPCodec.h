@@ -117,6 +117,12 @@ std::optional<Trailer> ParseTrailer(std::span<const uint8_t> packet, const Heade
 // packet whose data holds such a header at its middle or later is taken for two.
 inline constexpr size_t kTrailerReach = 256;
 size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely);
+// Whether a datagram, given as the header of its first packet (`head`, as long as that header) and the
+// bytes after it, may end in the trailer of the same block with the next packet ID within kTrailerReach of
+// its end: the only way a datagram no longer than a block's whole payload packets holds two packets. True
+// also when `head` is no GVSP header, for CoalescedSegmentSize to decide; false costs a scan of the end
+// for the trailer's format byte.
+bool MayEndInTrailer(std::span<const uint8_t> head, std::span<const uint8_t> rest);
 
 // Building, for the simulated camera and tests.
 struct PacketId {

@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (segment != 0 && (segment >= size || segment <= header->dataOffset)) {
             __builtin_trap();
         }
+        // The same datagram as the receive path may find it placed: first header apart from the rest.
+        if (header->dataOffset <= size) {
+            (void)GVSP::MayEndInTrailer(bytes.first(header->dataOffset), bytes.subspan(header->dataOffset));
+        }
     }
     if (const auto frame = zembrak::GenTL::StreamFrameHeader::Parse(bytes)) {
         (void)frame->TotalSize();

@@ -132,6 +132,57 @@ TEST(GVSPCodecTest, CoalescedSegmentSizeFollowsThePacketHeaders) {
     }
 }
 
+// A datagram split where the receive path would place it, its first packet's header apart from the rest:
+// only one that ends in the trailer of the same block, next packet ID, may hold two packets.
+TEST(GVSPCodecTest, MayEndInTrailerLooksForTheBlocksNextTrailerNearTheEnd) {
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> packets) {
+        std::vector<uint8_t> d;
+        for (const auto& p : packets) {
+            d.insert(d.end(), p.begin(), p.end());
+        }
+        return d;
+    };
+    const auto trailer = [](uint64_t block, uint32_t packetId, bool extended = false) {
+        return GVSP::BuildTrailer({block, packetId, extended}, 1, 4, {});
+    };
+    // Packet 9's data, its last 16 bytes those of a trailer of block 7, packet 10: as long as a whole
+    // packet, and two packets all the same.
+    const std::vector<uint8_t> plain(300, 0x5A);
+    std::vector<uint8_t> data(300, 0x02);
+    const auto inside = trailer(7, 10);
+    std::copy(inside.begin(), inside.end(), data.end() - static_cast<std::ptrdiff_t>(inside.size()));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"last payload packet and trailer", join({GVSP::BuildPayload({7, 9, false}, plain), trailer(7, 10)}),
+         true},
+        {"a trailer as long as the rest of a whole packet", GVSP::BuildPayload({7, 9, false}, data), true},
+        {"extended IDs", join({GVSP::BuildPayload({7, 9, true}, plain), trailer(7, 10, true)}), true},
+        {"a leader and the trailer of an empty block",
+         join({GVSP::BuildImageLeader({7, 0, false}, {}), trailer(7, 1)}), true},
+        {"a single packet full of the trailer's format byte",
+         GVSP::BuildPayload({7, 9, false}, std::vector<uint8_t>(300, 0x02)), false},
+        {"the trailer of another block", join({GVSP::BuildPayload({7, 9, false}, plain), trailer(8, 10)}),
+         false},
+        {"a trailer of a later packet ID", join({GVSP::BuildPayload({7, 9, false}, plain), trailer(7, 11)}),
+         false},
+        {"a trailer farther from the end than a trailer reaches",
+         join({GVSP::BuildPayload({7, 9, false}, data), std::vector<uint8_t>(GVSP::kTrailerReach, 0)}),
+         false},
+    };
+    for (const Case& c : cases) {
+        const auto datagram = std::span<const uint8_t>(c.datagram);
+        const std::size_t head = GVSP::ParseHeader(datagram)->dataOffset;
+        EXPECT_EQ(GVSP::MayEndInTrailer(datagram.first(head), datagram.subspan(head)), c.expected) << c.name;
+        if (c.expected) {
+            EXPECT_NE(GVSP::CoalescedSegmentSize(datagram, datagram.size()), 0u) << c.name;
+        }
+    }
+}
+
 TEST(StreamFrameHeaderTest, BytesAndRoundTrip) {
     StreamFrameHeader h;
     h.chunkFlag = 1;
