@@ -182,7 +182,7 @@ void GVSPReceiver::SetCoalescing(bool on) {
     runCalls_ = 0;
     runPackets_ = 0;
     largestSegment_ = 0;
-    coalescedLeft_ = false;
+    stoppedCoalescing_ = false;
     aimed_ = false;
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
     if (socket == nullptr) {
@@ -465,17 +465,12 @@ std::size_t GVSPReceiver::ReceiveAimed() {
     const auto r = batch.Receive(*channel_->socket, asked_);
     const std::size_t received = r.Ok() ? r.bytes : 0;
     emptied_ = received < asked_;
-    const bool coalescedLeft = coalescedLeft_;
-    if (r.Ok() && emptied_) {
-        // Whatever came coalesced before the socket stopped coalescing has been taken.
-        coalescedLeft_ = false;
-    }
     if (received == 0) {
         return 0;
     }
     aimed_ = false;
-    if (coalescedLeft) {
-        SplitCoalescedLeft(batch, received);
+    if (stoppedCoalescing_) {
+        SplitUnmarkedRuns(batch, received);
     }
     if (coalescing_) {
         bool coalesced = false;
@@ -499,7 +494,7 @@ std::size_t GVSPReceiver::ReceiveAimed() {
             }
         }
         if (shortRuns && largestSegment_ != 0 && !channel_->socket->SetCoalescedReceive(false)) {
-            coalescedLeft_ = true;
+            stoppedCoalescing_ = true;
             coalescing_ = false;
             oneAtATime_ = false;
         } else {
@@ -523,15 +518,20 @@ std::size_t GVSPReceiver::ReceiveAimed() {
     return received;
 }
 
-void GVSPReceiver::SplitCoalescedLeft(DatagramBatch& batch, std::size_t received) {
-    // The kernel no longer says the segment size of what it coalesced before the socket stopped
-    // coalescing; the packets' own headers show it. Runs are not all of one size: the last payload packet
-    // of a block comes with the trailer, in a run of its own size. Taken whole, a long run would count as
-    // one datagram too long to take.
+void GVSPReceiver::SplitUnmarkedRuns(DatagramBatch& batch, std::size_t received) {
+    // The packets' own headers show the segment size the kernel no longer says. Runs are not all of one
+    // size: the last payload packet of a block comes with the trailer, in a run of its own size. Taken
+    // whole, a run would lose all its packets but the first.
     for (std::size_t i = 0; i < received; ++i) {
-        if (batch.Segments(i) == 1 && batch.Length(i) > 2 * GVSP::kStandardHeaderSize) {
-            batch.SetSegmentSize(i, GVSP::CoalescedSegmentSize(batch.Gather(i), largestSegment_));
+        if (batch.Segments(i) != 1 || batch.Length(i) <= 2 * GVSP::kStandardHeaderSize) {
+            continue;
         }
+        // Most datagrams are single payload packets that lie exactly on the place they were aimed at: one
+        // that could hold more ends in a trailer, which is looked for there, without copying it out.
+        if (batch.Landed(i, 0) && !GVSP::MayEndInTrailer(batch.Head(i, 0), batch.Placed(i, 0))) {
+            continue;
+        }
+        batch.SetSegmentSize(i, GVSP::CoalescedSegmentSize(batch.Gather(i), largestSegment_));
     }
 }
 

@@ -44,7 +44,9 @@ class DataStream;
 // (SetCoalescedReceive, where the kernel allows it): while they come so, each call takes one such datagram
 // into one slot aimed at as many packets as it can hold, so the next aim knows where the next packet goes;
 // a call per run of packets costs little where the runs are long. Where they are short, the socket stops
-// coalescing for the rest of the acquisition and batches take the packets one by one again.
+// coalescing for the rest of the acquisition and batches take the packets one by one again; runs the
+// kernel coalesced before that may still come, without their segment size, and are split by the packets'
+// own headers.
 // The packet ring never sees coalesced packets: the socket's coalescing is off while the ring is open.
 //
 // The application's threads reach the assembler only through Begin, End and the queries, which run on
@@ -194,7 +196,7 @@ private:
     // One call into the batch aimed at the block under assembly.
     std::size_t ReceiveAimed();
     // Splits the first `received` datagrams of the batch that came coalesced without their segment size.
-    void SplitCoalescedLeft(platform::DatagramBatch& batch, std::size_t received);
+    void SplitUnmarkedRuns(platform::DatagramBatch& batch, std::size_t received);
     bool ReceiveFromRing();
     // Drops what waits on the socket, a batch at a time; false when nothing did.
     bool Drain();
@@ -244,9 +246,12 @@ private:
     // The largest segment size of the datagrams that came coalesced: the size of the camera's whole
     // payload packets.
     std::size_t largestSegment_ = 0;
-    // The socket has stopped coalescing, and what it coalesced before may still wait there: set until a
-    // call finds it empty.
-    bool coalescedLeft_ = false;
+    // The socket has stopped coalescing in this acquisition. What the kernel coalesced before still comes
+    // coalesced, but no longer says its segment size. That is not only what waits in the socket at the
+    // switch: the kernel looks at whether the socket coalesces when a packet reaches it and queues the
+    // packet a moment later, so a run looked at before the switch can be queued after a call has found the
+    // socket empty (on a busy machine, long after). Every datagram is looked at until the acquisition ends.
+    bool stoppedCoalescing_ = false;
     std::unique_ptr<platform::DatagramBatch> batch_;
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;

@@ -123,6 +123,11 @@ void GEVSimStream::SetSegmentedSend(bool on, std::vector<std::size_t> runs) {
     nextRun_ = 0;
 }
 
+void GEVSimStream::SetRunsWithoutSegmentSize(bool on) {
+    const std::lock_guard guard(lock_);
+    runsWithoutSegmentSize_ = on;
+}
+
 GEVSimFrame GEVSimStream::GeneratedFrame(uint64_t blockId) const {
     GEVSimTestPattern::Settings settings;
     settings.width = options_.width;
@@ -246,7 +251,11 @@ bool GEVSimStream::SendGVSP(uint32_t channel, const GEVSimFrame& frame, uint64_t
             for (std::size_t k = i; k < i + n; ++k) {
                 run.insert(run.end(), packets[k].begin(), packets[k].end());
             }
-            (void)opening_.socket().SendToSegmented(run, packets[i].size(), to);
+            if (runsWithoutSegmentSize_) {
+                (void)opening_.socket().SendTo(run, to);
+            } else {
+                (void)opening_.socket().SendToSegmented(run, packets[i].size(), to);
+            }
         }
         for (std::size_t k = i; k < i + n; ++k) {
             sent_.push_back(packets[k]);

@@ -98,6 +98,10 @@ public:
     // receiving socket that coalesces then gets them as one datagram. `runs` caps the datagrams per send
     // (the kernel's own cap is 64), one cap after the other for the sends in turn.
     void SetSegmentedSend(bool on, std::vector<std::size_t> runs = {64});
+    // With `on`, each run of the segmented send goes out as one plain datagram, without its segment size:
+    // what a socket that has stopped coalescing hands over of a run that the kernel coalesced for it just
+    // before (looked at while the socket still coalesced, queued after).
+    void SetRunsWithoutSegmentSize(bool on);
     // Sends one frame on the channel: over TCP when the TCP stream is enabled and a host is connected,
     // else as GVSP to the channel's destination. False when the channel has no destination (or no TCP
     // client).
@@ -143,6 +147,7 @@ private:
     bool segmented_ = false;
     std::vector<std::size_t> segmentRuns_{64};
     std::size_t nextRun_ = 0;
+    bool runsWithoutSegmentSize_ = false;
     std::vector<std::vector<uint8_t>> sent_;
     std::vector<std::vector<uint8_t>> openings_;
     std::vector<std::vector<uint8_t>> greetings_;

@@ -701,6 +701,52 @@ TEST_P(GVSPCoalescedSwitchTest, FramesSentBackToBackStayExactThroughTheSwitch) {
     EXPECT_EQ(counters.malformed + counters.unplaced + counters.stray, 0u) << Describe(counters);
 }
 
+// The kernel looks at whether a socket coalesces when a packet reaches it and queues the packet a moment
+// later: a run coalesced just before the socket stopped coalescing can be queued after the receive path
+// has found the socket empty, and then comes without its segment size, like one datagram holding several
+// packets. On a busy machine, where the packet's way was held up between the two, such a run lost a
+// frame's packet. The simulated camera sends its runs that way once the socket has stopped coalescing
+// and the receive path has emptied it.
+TEST_P(GVSPCoalescedSwitchTest, RunsCoalescedBeforeTheSwitchButQueuedAfterStayExact) {
+    Open({}, 1 << 20, 4);
+    ASSERT_EQ(stream_->StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
+    ASSERT_EQ(stream_->ReceivePath(), GVSPReceiver::Path::Socket);
+    sim_->SetSegmentedSend(true, GetParam().runs);
+    // Frames one at a time until one came without a coalesced packet: the socket no longer coalesces.
+    uint8_t seed = 1;
+    for (uint64_t before = 0; seed == 1 || stream_->CoalescedPackets() != before; ++seed) {
+        ASSERT_LT(seed, 20) << "the socket kept coalescing";
+        before = stream_->CoalescedPackets();
+        const auto frame = Frame(1000, GetParam().rows, seed);
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        const auto d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->incomplete) << "frame " << int{seed};
+        EXPECT_TRUE(d->bytes == frame.pixels) << "frame " << int{seed};
+    }
+    // A query runs on the receive thread, which then receives again before it waits: it finds the
+    // socket empty.
+    (void)stream_->ReceiveCounters();
+    ASSERT_TRUE(WaitUntilOtherThreadsBlock());
+    sim_->SetRunsWithoutSegmentSize(true);
+    std::vector<std::vector<uint8_t>> sent;
+    for (int k = 0; k < 3; ++k) {
+        const auto frame = Frame(1000, GetParam().rows, static_cast<uint8_t>(seed + k));
+        ASSERT_TRUE(sim_->SendFrame(0, frame));
+        sent.push_back(frame.pixels);
+    }
+    for (const auto& pixels : sent) {
+        const auto d = Next();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->incomplete) << "block " << d->frame.frameId
+                                    << ", wrong packets:" << WrongPackets(*d, pixels, CameraStride()) << "; "
+                                    << Describe(stream_->ReceiveCounters());
+        EXPECT_TRUE(d->bytes == pixels) << "block " << d->frame.frameId;
+    }
+    const auto counters = stream_->ReceiveCounters();
+    EXPECT_EQ(counters.malformed + counters.unplaced + counters.stray, 0u) << Describe(counters);
+}
+
 TEST_P(GVSPReceivePathTest, ABufferDiscardedInTheMiddleOfABlockIsNeverWrittenAgain) {
     // The socket path aims its next batch at the open block's buffer while it waits for packets; once the
     // consumer has discarded the buffer, the rest of the block must not land in it.
