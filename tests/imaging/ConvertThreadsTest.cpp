@@ -218,21 +218,20 @@ TEST(ConvertThreadPool, ConversionsUseSeveralThreadsAndNoMoreThanTheLimit) {
 
 // Runs conversions through Split on its own pool and tells whether each ran alone: as a single piece
 // covering everything on the caller's thread. Pieces on the slow side take long: those of the workers as if
-// they had been descheduled (the split loses), or the caller's own (the split pays).
+// they had been descheduled (the split loses), or the caller's own, converting (the split pays).
 class SplitOutcomes {
 public:
     SplitOutcomes() { pool_.SetThreadLimit(4); }
 
-    bool Alone(bool workersSlow) {
+    bool Alone(bool workersSlow, std::size_t pixels = std::size_t{1} << 22) {
         constexpr std::size_t kCount = 64;
-        constexpr std::size_t kPixels = std::size_t{1} << 22;
         const std::thread::id caller = std::this_thread::get_id();
         std::mutex lock;
         std::vector<std::pair<std::size_t, std::size_t>> pieces;
         bool onCaller = true;
         std::atomic<bool> workerStarted{false};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        pool_.Split(ConvertWork::Moves, kPixels, kCount, 1, [&](std::size_t begin, std::size_t end) {
+        pool_.Split(ConvertWork::Moves, pixels, kCount, 1, [&](std::size_t begin, std::size_t end) {
             const bool mine = std::this_thread::get_id() == caller;
             if (!mine) {
                 workerStarted = true;
@@ -244,8 +243,14 @@ public:
                     std::this_thread::yield();
                 }
             }
-            if (mine != workersSlow) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(mine ? 2 : 30));
+            if (mine && !workersSlow) {
+                // The caller's own pieces take long to convert: it alone would have taken 64 times that.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            } else if (!mine && workersSlow) {
+                // The worker is not running for a while, as if the system had descheduled it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
             const std::lock_guard guard(lock);
             pieces.emplace_back(begin, end);
@@ -318,6 +323,20 @@ TEST(ConvertThreadPool, ASplitHeldUpNowAndThenDoesNotSendTheNextConversionsAlone
         EXPECT_FALSE(outcomes.Alone(true));
     }
     EXPECT_EQ(outcomes.Run(8, false), std::vector<bool>(8, false));
+}
+
+TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
+    // Whether a split pays depends on the size: conversions of 4K frames (and larger) still split while
+    // those of 1080p frames run alone.
+    SplitOutcomes outcomes;
+    const std::size_t p1080 = 1920 * 1080;
+    std::size_t lost = 0;
+    while (!outcomes.Alone(true, p1080) && ++lost < 32) {
+    }
+    ASSERT_LT(lost, 32u) << "losing splits never sent a conversion alone";
+    EXPECT_FALSE(outcomes.Alone(false, 4096 * 3000));
+    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 24));
+    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 30));
 }
 
 TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <exception>
 
@@ -267,11 +268,7 @@ void ConvertThreadPool::SetParallelPixels(std::size_t pixels) {
 }
 
 ConvertThreadPool::Backoff& ConvertThreadPool::BackoffFor(ConvertWork work, std::size_t pixels) {
-    std::size_t size = 0;
-    while (pixels > 1 && size + 1 < kSizeClasses) {
-        pixels >>= 1;
-        ++size;
-    }
+    const auto size = std::min<std::size_t>(std::bit_width(pixels), kSizeClasses - 1);
     return backoff_[(work == ConvertWork::Moves ? 0 : kSizeClasses) + size];
 }
 
@@ -360,7 +357,7 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
     }
     const auto ownStart = Clock::now();
     const std::size_t own = RunPieces(*job, 0);
-    const auto ownEnd = Clock::now();
+    const auto ownTime = Clock::now() - ownStart;
     WaitUntilFinished(*job);
     const auto end = Clock::now();
     if (job->pieces > 1) {
@@ -374,13 +371,15 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
     if (job->pieces <= 1) {
         return std::nullopt;
     }
-    // A caller that ran no piece itself found the workers quicker than itself: that paid. Otherwise its
-    // own pace (slowed, if anything, by the others sharing memory with it) tells how long it alone would
-    // have needed.
+    // A caller that ran no piece itself has no pace to judge by: the workers took every piece while it
+    // was still waking them, or while it was descheduled, which it would have been alone too. Otherwise its
+    // own pace (slowed, if anything, by the others sharing memory with it, and descheduled as often as it
+    // would have been alone) tells how long it alone would have needed.
     if (own == 0) {
-        return 0;
+        return std::nullopt;
     }
-    const auto alone = (ownEnd - ownStart) / own * job->pieces;
+    const Clock::duration alone =
+        ownTime / static_cast<Clock::rep>(own) * static_cast<Clock::rep>(job->pieces);
     if (alone.count() <= 0) {
         return 0;
     }

@@ -77,17 +77,19 @@ private:
     struct Job;
 
     // How long a split conversion took beside how long its caller alone would have, in units of
-    // 1/kRatioOne and at most kRatioCap times one; nothing when it was not split.
+    // 1/kRatioOne and at most kRatioCap times one; nothing when it was not split or the caller ran none of
+    // its pieces.
     using Outcome = std::optional<uint32_t>;
 
     // How splits of one kind and size of conversion have fared. A split that took longer than its caller
     // alone would have (at the pace it converted its own pieces) lost: threads it waited for were not
-    // running. One such loss says little on a shared machine, where any thread may be descheduled for a
-    // moment, and splitting still pays on average even when the machine is very busy; what counts is the
-    // average. While splits take longer on average than the caller alone, conversions of that kind and
-    // size run on their caller alone, for a number of them that doubles with every further loss up to
-    // kMaxSkips and halves with every split that pays, until the average is below one again. That happens
-    // where the workers can hardly run at all, as in a process held to a fraction of a processor.
+    // running, or waking them cost the caller its processor. One such loss says little on a shared
+    // machine, where any thread may be descheduled for a moment; what counts is the average. While splits
+    // take longer on average than the caller alone, conversions of that kind and size run on their caller
+    // alone, for a number of them that doubles with every further loss up to kMaxSkips and halves with
+    // every split that pays, until the average is below one again. That happens on a machine busy with
+    // other work, most of all for conversions that take a millisecond or so, and where the workers can
+    // hardly run at all, as in a process held to a fraction of a processor.
     struct Backoff {
         std::atomic<uint32_t> ratio{0};  // split time / alone time, averaged, in units of 1/kRatioOne
         std::atomic<uint32_t> skips{0};  // conversions still to run alone
@@ -100,7 +102,8 @@ private:
     // average, two in a row can.
     static constexpr uint32_t kRatioWeight = 8;
     static constexpr uint32_t kRatioCap = 4;
-    static constexpr std::size_t kSizeClasses = 16;  // by the pixel count's power of two
+    // By the pixel count's power of two: a 4K frame's conversions do not answer for a 1080p frame's.
+    static constexpr std::size_t kSizeClasses = 40;
 
     Backoff& BackoffFor(ConvertWork work, std::size_t pixels);
     // ForEachPiece, telling how splitting fared.
