@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -214,51 +216,127 @@ TEST(ConvertThreadPool, ConversionsUseSeveralThreadsAndNoMoreThanTheLimit) {
     }
 }
 
-TEST(ConvertThreadPool, SplitsThatDoNotPayMakeTheNextConversionsRunAloneForLongerEachTime) {
-    // Pieces that workers run take long, as if the workers had been descheduled: the caller alone would
-    // have been quicker, so the next conversions of that kind run on it alone, one after the first loss,
-    // two after the second, four after the third. Once a split pays again, conversions are split again.
-    ConvertThreadPool pool;
-    pool.SetThreadLimit(4);
-    constexpr std::size_t kCount = 64;
-    constexpr std::size_t kPixels = std::size_t{1} << 22;
-    const std::thread::id caller = std::this_thread::get_id();
-    bool callerSlow = false;
-    // Whether one conversion ran as a single piece covering everything on the caller's thread.
-    auto alone = [&] {
+// Runs conversions through Split on its own pool and tells whether each ran alone: as a single piece
+// covering everything on the caller's thread. Pieces on the slow side take long: those of the workers as if
+// they had been descheduled (the split loses), or the caller's own, converting (the split pays).
+class SplitOutcomes {
+public:
+    SplitOutcomes() { pool_.SetThreadLimit(4); }
+
+    bool Alone(bool workersSlow, std::size_t pixels = std::size_t{1} << 22) {
+        constexpr std::size_t kCount = 64;
+        const std::thread::id caller = std::this_thread::get_id();
         std::mutex lock;
         std::vector<std::pair<std::size_t, std::size_t>> pieces;
         bool onCaller = true;
-        pool.Split(ConvertWork::Moves, kPixels, kCount, 1, [&](std::size_t begin, std::size_t end) {
+        std::atomic<bool> workerStarted{false};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pool_.Split(ConvertWork::Moves, pixels, kCount, 1, [&](std::size_t begin, std::size_t end) {
             const bool mine = std::this_thread::get_id() == caller;
-            if (mine == callerSlow) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(mine ? 2 : 30));
+            if (!mine) {
+                workerStarted = true;
+            }
+            if (mine && workersSlow && begin == 0 && end < kCount) {
+                // Leave the workers time to claim pieces of their own, which would otherwise all be the
+                // caller's when the machine is busy.
+                while (!workerStarted && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+            }
+            if (mine && !workersSlow) {
+                // The caller's own pieces take long to convert: it alone would have taken 64 times that.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            } else if (!mine && workersSlow) {
+                // The worker is not running for a while, as if the system had descheduled it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
             const std::lock_guard guard(lock);
             pieces.emplace_back(begin, end);
             onCaller = onCaller && mine;
         });
         return pieces.size() == 1 && pieces[0] == std::make_pair(std::size_t{0}, kCount) && onCaller;
-    };
-    const std::vector<bool> expected = {false, true, false, true, true, false, true, true, true, true};
-    std::vector<bool> got;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        got.push_back(alone());
     }
-    EXPECT_EQ(got, expected);
-    // Now the caller is the slow one: the next split pays, and so does the one after it.
-    callerSlow = true;
-    EXPECT_FALSE(alone());
-    EXPECT_FALSE(alone());
+    std::vector<bool> Run(std::size_t n, bool workersSlow) {
+        std::vector<bool> alone;
+        for (std::size_t i = 0; i < n; ++i) {
+            alone.push_back(Alone(workersSlow));
+        }
+        return alone;
+    }
+    ConvertThreadPool& Pool() { return pool_; }
+
+private:
+    ConvertThreadPool pool_;
+};
+
+// The lengths of the runs of conversions that ran alone, in order.
+std::vector<std::size_t> RunsAlone(const std::vector<bool>& alone) {
+    std::vector<std::size_t> runs;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        if (alone[i] && (i == 0 || !alone[i - 1])) {
+            runs.push_back(0);
+        }
+        if (alone[i]) {
+            ++runs.back();
+        }
+    }
+    return runs;
+}
+
+TEST(ConvertThreadPool, SplitsThatKeepLosingMakeTheNextConversionsRunAloneForLongerEachTime) {
+    // Every split loses: once the average has turned, the next conversions run alone, and every further
+    // loss doubles how many (by how much each loss moves the average, the runs alone are 1, 2, 4, ...
+    // from the fourth conversion on; a busy machine may take a few more conversions to get there).
+    SplitOutcomes outcomes;
+    const std::vector<bool> losing = outcomes.Run(32, true);
+    EXPECT_FALSE(losing.front()) << "nothing was known before the first split";
+    const std::vector<std::size_t> runs = RunsAlone(losing);
+    ASSERT_GE(runs.size(), 3u);
+    for (std::size_t i = 0; i + 2 < runs.size(); ++i) {
+        EXPECT_EQ(runs[i + 1], 2 * runs[i]) << "run " << i;
+    }
+    // Once splits pay again, the conversions that run alone between them grow fewer, and within a bounded
+    // number the average has come back and every conversion is split again.
+    const std::vector<bool> recovering = outcomes.Run(200, false);
+    EXPECT_EQ(std::count(recovering.end() - 8, recovering.end(), true), 0);
     // Below the size from which conversions are split, they always run alone.
     std::size_t calls = 0;
-    pool.Split(ConvertWork::Moves, ConvertThreadPool::ParallelPixels(ConvertWork::Moves) - 1, kCount, 1,
-               [&](std::size_t begin, std::size_t end) {
-                   ++calls;
-                   EXPECT_EQ(begin, 0u);
-                   EXPECT_EQ(end, kCount);
-               });
+    outcomes.Pool().Split(ConvertWork::Moves, ConvertThreadPool::ParallelPixels(ConvertWork::Moves) - 1, 64,
+                          1, [&](std::size_t begin, std::size_t end) {
+                              ++calls;
+                              EXPECT_EQ(begin, 0u);
+                              EXPECT_EQ(end, 64u);
+                          });
     EXPECT_EQ(calls, 1u);
+}
+
+TEST(ConvertThreadPool, ASplitHeldUpNowAndThenDoesNotSendTheNextConversionsAlone) {
+    // On a shared machine any worker may be descheduled for a moment, however long: among splits that pay,
+    // one that lost now and then must not make conversions run on one thread (splitting still pays on
+    // average); only a run of losses does (above).
+    SplitOutcomes outcomes;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(outcomes.Run(8, false), std::vector<bool>(8, false));
+        EXPECT_FALSE(outcomes.Alone(true));
+    }
+    EXPECT_EQ(outcomes.Run(8, false), std::vector<bool>(8, false));
+}
+
+TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
+    // Whether a split pays depends on the size: conversions of 4K frames (and larger) still split while
+    // those of 1080p frames run alone.
+    SplitOutcomes outcomes;
+    const std::size_t p1080 = 1920 * 1080;
+    std::size_t lost = 0;
+    while (!outcomes.Alone(true, p1080) && ++lost < 32) {
+    }
+    ASSERT_LT(lost, 32u) << "losing splits never sent a conversion alone";
+    EXPECT_FALSE(outcomes.Alone(false, 4096 * 3000));
+    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 24));
+    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 30));
 }
 
 TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <exception>
 
@@ -267,11 +268,7 @@ void ConvertThreadPool::SetParallelPixels(std::size_t pixels) {
 }
 
 ConvertThreadPool::Backoff& ConvertThreadPool::BackoffFor(ConvertWork work, std::size_t pixels) {
-    std::size_t size = 0;
-    while (pixels > 1 && size + 1 < kSizeClasses) {
-        pixels >>= 1;
-        ++size;
-    }
+    const auto size = std::min<std::size_t>(std::bit_width(pixels), kSizeClasses - 1);
     return backoff_[(work == ConvertWork::Moves ? 0 : kSizeClasses) + size];
 }
 
@@ -296,19 +293,23 @@ void ConvertThreadPool::Split(ConvertWork work, std::size_t pixels, std::size_t 
             return;
         }
     }
-    switch (Run(count, grain, fn)) {
-        case Outcome::Paid:
-            backoff.span.store(0, std::memory_order_relaxed);
-            break;
-        case Outcome::Lost: {
-            const uint32_t span = std::min(kMaxSkips, std::max<uint32_t>(1, 2 * backoff.span.load()));
-            backoff.span.store(span, std::memory_order_relaxed);
-            backoff.skips.store(span, std::memory_order_relaxed);
-            break;
-        }
-        case Outcome::Alone:
-            break;
+    const Outcome outcome = Run(count, grain, fn);
+    if (!outcome) {
+        return;
     }
+    const uint32_t ratio = *outcome;
+    uint32_t average = backoff.ratio.load(std::memory_order_relaxed);
+    average = average - average / kRatioWeight + ratio / kRatioWeight;
+    backoff.ratio.store(average, std::memory_order_relaxed);
+    if (average <= kRatioOne) {
+        backoff.span.store(0, std::memory_order_relaxed);
+        return;
+    }
+    const uint32_t last = backoff.span.load(std::memory_order_relaxed);
+    const uint32_t span = ratio > kRatioOne ? std::min(kMaxSkips, std::max<uint32_t>(1, 2 * last))
+                                            : std::max<uint32_t>(1, last / 2);
+    backoff.span.store(span, std::memory_order_relaxed);
+    backoff.skips.store(span, std::memory_order_relaxed);
 }
 
 void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
@@ -319,7 +320,7 @@ void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
 ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t grain,
                                                   const std::function<void(std::size_t, std::size_t)>& fn) {
     if (count == 0) {
-        return Outcome::Alone;
+        return std::nullopt;
     }
     const auto start = Clock::now();
     grain = std::max<std::size_t>(grain, 1);
@@ -356,7 +357,7 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
     }
     const auto ownStart = Clock::now();
     const std::size_t own = RunPieces(*job, 0);
-    const auto ownEnd = Clock::now();
+    const auto ownTime = Clock::now() - ownStart;
     WaitUntilFinished(*job);
     const auto end = Clock::now();
     if (job->pieces > 1) {
@@ -368,16 +369,22 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
         std::rethrow_exception(job->error);
     }
     if (job->pieces <= 1) {
-        return Outcome::Alone;
+        return std::nullopt;
     }
-    // A caller that ran no piece itself found the workers quicker than itself: that paid. Otherwise its
-    // own pace (slowed, if anything, by the others sharing memory with it) tells how long it alone would
-    // have needed.
+    // A caller that ran no piece itself has no pace to judge by: the workers took every piece while it
+    // was still waking them, or while it was descheduled, which it would have been alone too. Otherwise its
+    // own pace (slowed, if anything, by the others sharing memory with it, and descheduled as often as it
+    // would have been alone) tells how long it alone would have needed.
     if (own == 0) {
-        return Outcome::Paid;
+        return std::nullopt;
     }
-    const auto alone = (ownEnd - ownStart) / own * job->pieces;
-    return end - start > alone ? Outcome::Lost : Outcome::Paid;
+    const Clock::duration alone =
+        ownTime / static_cast<Clock::rep>(own) * static_cast<Clock::rep>(job->pieces);
+    if (alone.count() <= 0) {
+        return 0;
+    }
+    const double ratio = std::chrono::duration<double>(end - start) / alone;
+    return static_cast<uint32_t>(std::min(ratio, double{kRatioCap}) * kRatioOne);
 }
 
 }  // namespace zembrak::CameraAPI
