@@ -236,9 +236,9 @@ public:
             if (!mine) {
                 workerStarted = true;
             }
-            if (mine && workersSlow && begin == 0 && end < kCount) {
+            if (mine && begin == 0 && end < kCount) {
                 // Leave the workers time to claim pieces of their own, which would otherwise all be the
-                // caller's when the machine is busy.
+                // caller's when the machine is busy (and the split would neither pay nor lose).
                 while (!workerStarted && std::chrono::steady_clock::now() < deadline) {
                     std::this_thread::yield();
                 }
@@ -312,17 +312,48 @@ TEST(ConvertThreadPool, SplitsThatKeepLosingMakeTheNextConversionsRunAloneForLon
     EXPECT_EQ(calls, 1u);
 }
 
-TEST(ConvertThreadPool, ASplitHeldUpNowAndThenDoesNotSendTheNextConversionsAlone) {
-    // On a shared machine any worker may be descheduled for a moment, however long: among splits that pay,
-    // one that lost now and then must not make conversions run on one thread (splitting still pays on
-    // average); only a run of losses does (above).
-    SplitOutcomes outcomes;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        EXPECT_EQ(outcomes.Run(8, false), std::vector<bool>(8, false));
-        EXPECT_FALSE(outcomes.Alone(true));
+// The record of how splits fared, fed split times as multiples of what the caller alone would have
+// taken: S a conversion it lets split, A one it sends alone.
+TEST(ConvertThreadPool, SplitRecordSendsConversionsAloneOnlyWhileSplitsLoseOnAverage) {
+    struct Case {
+        const char* name;
+        std::vector<double> ratios;  // one per split, the last repeated
+        std::size_t repeatFrom;      // where the ratios start over
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // The average turns at the third loss; then 1, 2, 4, 8 conversions alone between splits.
+        {"every split loses", {8.0}, 0, "SSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASA"},
+        // Once splits pay again, the runs alone halve until the average is below one.
+        {"losses stop",
+         {8.0, 8.0, 8.0, 8.0, 8.0, 8.0, 8.0, 0.1},
+         7,
+         "SSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASAAAAAAAASAAAASAASASASASASSSSSSSSSSSSSSSSS"},
+        // A split held up now and then (however long) among paying ones: splitting still pays.
+        {"one in nine held up", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 100.0}, 0, std::string(60, 'S')},
+        // Every split a little slower than the caller alone: the average gets there.
+        {"slightly slower every time",
+         {1.2},
+         0,
+         "SSSSSSSSSSSSSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASAAAAAAAAAA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertThreadPool::SplitRecord record;
+        std::string got;
+        std::size_t next = 0;
+        while (got.size() < c.expected.size()) {
+            if (record.TakeAlone()) {
+                got += 'A';
+                continue;
+            }
+            const double ratio = c.ratios[next];
+            next = next + 1 < c.ratios.size() ? next + 1 : c.repeatFrom;
+            record.Record(static_cast<uint32_t>(ratio * ConvertThreadPool::SplitRecord::kRatioOne));
+            got += 'S';
+        }
+        EXPECT_EQ(got, c.expected);
     }
-    EXPECT_EQ(outcomes.Run(8, false), std::vector<bool>(8, false));
 }
 
 TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {

@@ -267,9 +267,35 @@ void ConvertThreadPool::SetParallelPixels(std::size_t pixels) {
     parallelOverride.store(pixels, std::memory_order_relaxed);
 }
 
-ConvertThreadPool::Backoff& ConvertThreadPool::BackoffFor(ConvertWork work, std::size_t pixels) {
+bool ConvertThreadPool::SplitRecord::TakeAlone() {
+    uint32_t skips = skips_.load(std::memory_order_relaxed);
+    while (skips > 0) {
+        if (skips_.compare_exchange_weak(skips, skips - 1, std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ConvertThreadPool::SplitRecord::Record(uint32_t ratio) {
+    ratio = std::min(ratio, kRatioCap * kRatioOne);
+    uint32_t average = ratio_.load(std::memory_order_relaxed);
+    average = average - average / kRatioWeight + ratio / kRatioWeight;
+    ratio_.store(average, std::memory_order_relaxed);
+    if (average <= kRatioOne) {
+        span_.store(0, std::memory_order_relaxed);
+        return;
+    }
+    const uint32_t last = span_.load(std::memory_order_relaxed);
+    const uint32_t span = ratio > kRatioOne ? std::min(kMaxSkips, std::max<uint32_t>(1, 2 * last))
+                                            : std::max<uint32_t>(1, last / 2);
+    span_.store(span, std::memory_order_relaxed);
+    skips_.store(span, std::memory_order_relaxed);
+}
+
+ConvertThreadPool::SplitRecord& ConvertThreadPool::RecordFor(ConvertWork work, std::size_t pixels) {
     const auto size = std::min<std::size_t>(std::bit_width(pixels), kSizeClasses - 1);
-    return backoff_[(work == ConvertWork::Moves ? 0 : kSizeClasses) + size];
+    return records_[(work == ConvertWork::Moves ? 0 : kSizeClasses) + size];
 }
 
 void ConvertThreadPool::Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
@@ -285,31 +311,14 @@ void ConvertThreadPool::Split(ConvertWork work, std::size_t pixels, std::size_t 
         Run(count, grain, fn);
         return;
     }
-    Backoff& backoff = BackoffFor(work, pixels);
-    uint32_t skips = backoff.skips.load(std::memory_order_relaxed);
-    while (skips > 0) {
-        if (backoff.skips.compare_exchange_weak(skips, skips - 1, std::memory_order_relaxed)) {
-            fn(0, count);
-            return;
-        }
-    }
-    const Outcome outcome = Run(count, grain, fn);
-    if (!outcome) {
+    SplitRecord& record = RecordFor(work, pixels);
+    if (record.TakeAlone()) {
+        fn(0, count);
         return;
     }
-    const uint32_t ratio = *outcome;
-    uint32_t average = backoff.ratio.load(std::memory_order_relaxed);
-    average = average - average / kRatioWeight + ratio / kRatioWeight;
-    backoff.ratio.store(average, std::memory_order_relaxed);
-    if (average <= kRatioOne) {
-        backoff.span.store(0, std::memory_order_relaxed);
-        return;
+    if (const Outcome outcome = Run(count, grain, fn)) {
+        record.Record(*outcome);
     }
-    const uint32_t last = backoff.span.load(std::memory_order_relaxed);
-    const uint32_t span = ratio > kRatioOne ? std::min(kMaxSkips, std::max<uint32_t>(1, 2 * last))
-                                            : std::max<uint32_t>(1, last / 2);
-    backoff.span.store(span, std::memory_order_relaxed);
-    backoff.skips.store(span, std::memory_order_relaxed);
 }
 
 void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
@@ -384,7 +393,7 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
         return 0;
     }
     const double ratio = std::chrono::duration<double>(end - start) / alone;
-    return static_cast<uint32_t>(std::min(ratio, double{kRatioCap}) * kRatioOne);
+    return static_cast<uint32_t>(std::min(ratio, double{SplitRecord::kRatioCap}) * SplitRecord::kRatioOne);
 }
 
 }  // namespace zembrak::CameraAPI

@@ -43,6 +43,37 @@ public:
     // the sizes that are split at all.
     static constexpr std::size_t kPiecesPerThread = 16;
 
+    // How splits of one kind and size of conversion have fared. A split that took longer than its caller
+    // alone would have (at the pace it converted its own pieces) lost: threads it waited for were not
+    // running, or waking them cost the caller its processor. One such loss says little on a shared
+    // machine, where any thread may be descheduled for a moment; what counts is the average. While splits
+    // take longer on average than the caller alone, conversions of that kind and size run on their caller
+    // alone, for a number of them that doubles with every further loss up to kMaxSkips and halves with
+    // every split that pays, until the average is below one again. That happens on a machine busy with
+    // other work, most of all for conversions that take a millisecond or so, and where the workers can
+    // hardly run at all, as in a process held to a fraction of a processor. Callers of one kind and size
+    // share a record; what they read and write of it races only as far as a skip more or less goes.
+    class SplitRecord {
+    public:
+        static constexpr uint32_t kMaxSkips = 64;
+        static constexpr uint32_t kRatioOne = 256;
+        // Each split moves the average by this part of the way towards its own ratio, which counts at
+        // most kRatioCap times one: one split held up by a descheduled thread (however long) cannot turn
+        // a good average, two in a row can.
+        static constexpr uint32_t kRatioWeight = 8;
+        static constexpr uint32_t kRatioCap = 4;
+
+        // Whether the next conversion is to run alone (which it then counts).
+        bool TakeAlone();
+        // A split that took `ratio` / kRatioOne times what its caller alone would have.
+        void Record(uint32_t ratio);
+
+    private:
+        std::atomic<uint32_t> ratio_{0};  // the average, in units of 1/kRatioOne
+        std::atomic<uint32_t> skips_{0};  // conversions still to run alone
+        std::atomic<uint32_t> span_{0};   // skips after the last split
+    };
+
     static ConvertThreadPool& Instance();
 
     ConvertThreadPool();
@@ -59,7 +90,7 @@ public:
 
     // ForEachPiece for a conversion of `pixels` pixels of this kind of work, or fn(0, count) on the caller's
     // thread alone: below the size from which threads pay off (ParallelPixels), and while conversions of
-    // this kind and size that were split lately did not pay on average (see Backoff).
+    // this kind and size that were split lately did not pay on average (see SplitRecord).
     void Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
                const std::function<void(std::size_t, std::size_t)>& fn);
     static std::size_t ParallelPixels(ConvertWork work);
@@ -81,31 +112,10 @@ private:
     // its pieces.
     using Outcome = std::optional<uint32_t>;
 
-    // How splits of one kind and size of conversion have fared. A split that took longer than its caller
-    // alone would have (at the pace it converted its own pieces) lost: threads it waited for were not
-    // running, or waking them cost the caller its processor. One such loss says little on a shared
-    // machine, where any thread may be descheduled for a moment; what counts is the average. While splits
-    // take longer on average than the caller alone, conversions of that kind and size run on their caller
-    // alone, for a number of them that doubles with every further loss up to kMaxSkips and halves with
-    // every split that pays, until the average is below one again. That happens on a machine busy with
-    // other work, most of all for conversions that take a millisecond or so, and where the workers can
-    // hardly run at all, as in a process held to a fraction of a processor.
-    struct Backoff {
-        std::atomic<uint32_t> ratio{0};  // split time / alone time, averaged, in units of 1/kRatioOne
-        std::atomic<uint32_t> skips{0};  // conversions still to run alone
-        std::atomic<uint32_t> span{0};   // skips after the last split
-    };
-    static constexpr uint32_t kMaxSkips = 64;
-    static constexpr uint32_t kRatioOne = 256;
-    // Each split moves the average by this part of the way towards its own ratio, which counts at most
-    // kRatioCap times one: one split held up by a descheduled thread (however long) cannot turn a good
-    // average, two in a row can.
-    static constexpr uint32_t kRatioWeight = 8;
-    static constexpr uint32_t kRatioCap = 4;
     // By the pixel count's power of two: a 4K frame's conversions do not answer for a 1080p frame's.
     static constexpr std::size_t kSizeClasses = 40;
 
-    Backoff& BackoffFor(ConvertWork work, std::size_t pixels);
+    SplitRecord& RecordFor(ConvertWork work, std::size_t pixels);
     // ForEachPiece, telling how splitting fared.
     Outcome Run(std::size_t count, std::size_t grain,
                 const std::function<void(std::size_t, std::size_t)>& fn);
@@ -137,7 +147,7 @@ private:
     bool stopping_ ZBK_GUARDED_BY(mutex_) = false;
     int override_ ZBK_GUARDED_BY(mutex_) = 0;
     int configured_ ZBK_GUARDED_BY(mutex_) = 0;  // from the setting; 0 until read
-    std::array<Backoff, 2 * kSizeClasses> backoff_;
+    std::array<SplitRecord, 2 * kSizeClasses> records_;
 };
 
 }  // namespace zembrak::CameraAPI
