@@ -477,7 +477,7 @@ TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangement) {
         variants.emplace_back("avx2", ip::avx2::ShufflePixels);
     }
     variants.emplace_back("dispatch", ip::ShufflePixels);
-    const std::size_t counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1001};
+    const std::size_t counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1001, 4099};
     constexpr uint8_t kGuard = 0xC3;
     for (const auto& [name, fn] : variants) {
         for (Shuffle kind : kinds) {
