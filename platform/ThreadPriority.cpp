@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace zembrak::platform {
 namespace {
@@ -37,6 +38,27 @@ int SoftLimit(int resource, int cap) {
         return cap;
     }
     return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(cap)));
+}
+
+// The kernel's struct sched_attr (linux/sched/types.h, which clashes with the C library's sched.h), as far
+// as its first version goes (SCHED_ATTR_SIZE_VER0); the kernel fills or reads no more than `size` says.
+struct SchedAttr {
+    uint32_t size = sizeof(SchedAttr);
+    uint32_t policy = 0;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtime = 0;  // for the normal class, the thread's turn in ns (Linux 6.12 on)
+    uint64_t deadline = 0;
+    uint64_t period = 0;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+constexpr uint64_t kFlagResetOnFork = 0x01;  // SCHED_FLAG_RESET_ON_FORK
+
+bool GetAttr(SchedAttr& attr) {
+    attr = SchedAttr{};
+    return ::syscall(SYS_sched_getattr, CallingThread(), &attr, sizeof attr, 0) == 0;
 }
 
 bool InRealtimeClass(int policy) {
@@ -91,6 +113,31 @@ ThreadPriority::Outcome ThreadPriority::RaiseCallingThread(int realtimePriority,
         outcome.value = lowest;
     }
     return outcome;
+}
+
+std::chrono::nanoseconds ThreadPriority::ShortenCallingThreadTurns(std::chrono::nanoseconds slice) {
+    SchedAttr attr;
+    if (slice.count() <= 0 || !GetAttr(attr) || attr.policy != SCHED_OTHER) {
+        return std::chrono::nanoseconds{0};
+    }
+    // Everything else as it was: the call sets the nice value (and the flags) from what it is given.
+    SchedAttr asked = attr;
+    asked.size = sizeof asked;
+    asked.flags = attr.flags & kFlagResetOnFork;
+    asked.runtime = static_cast<uint64_t>(slice.count());
+    if (::syscall(SYS_sched_setattr, CallingThread(), &asked, 0) != 0) {
+        return std::chrono::nanoseconds{0};
+    }
+    // A kernel without turns per thread takes the call, keeps nothing of it and reports no turn.
+    return CallingThreadTurn();
+}
+
+std::chrono::nanoseconds ThreadPriority::CallingThreadTurn() {
+    SchedAttr attr;
+    if (!GetAttr(attr) || attr.policy != SCHED_OTHER) {
+        return std::chrono::nanoseconds{0};
+    }
+    return std::chrono::nanoseconds{static_cast<int64_t>(attr.runtime)};
 }
 
 }  // namespace zembrak::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -31,6 +32,19 @@ public:
     // is lower than the thread's own), else nothing. A thread that already runs in a real-time class is
     // left alone.
     static Outcome RaiseCallingThread(int realtimePriority, int nice);
+
+    // Asks the scheduler to run the calling thread, if it is in the normal class, in turns of `slice` (Linux
+    // takes 0.1 to 100 ms) instead of its default (about 3 ms on 8 processors). It is meant for a thread
+    // that runs in short bursts which others wait for: when it wakes beside a thread with longer turns, it
+    // is let on at once instead of after the other's turn. The share of processor time the thread gets does
+    // not change, so the process needs no permission for it. Linux keeps a turn per thread from 6.12 on;
+    // older kernels, and threads in the batch, idle or real-time classes, are left as they are. Only the
+    // calling thread changes: its nice value and its reset-on-fork flag stay. Returns the turn the thread
+    // now has, or 0 where it was left as it was.
+    static std::chrono::nanoseconds ShortenCallingThreadTurns(std::chrono::nanoseconds slice);
+    // The calling thread's turn as the kernel reports it; 0 where it reports none (before Linux 6.12, and
+    // outside the normal class).
+    static std::chrono::nanoseconds CallingThreadTurn();
 };
 
 }  // namespace zembrak::platform

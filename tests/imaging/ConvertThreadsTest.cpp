@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -23,6 +25,7 @@
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
 #include "platform/ProcessorCount.h"
+#include "platform/ThreadPriority.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -178,6 +181,28 @@ TEST(ConvertThreadPool, PiecesCoverTheRangeOnceEach) {
     }
 }
 
+// Runs one piece on each of `threads` threads: each piece waits (to a generous bound) until as many pieces
+// run at once as the limit allows, so that every thread gets one whatever the machine's load. Calls
+// fn() on each of them and returns how many ran at once at most.
+template <typename Fn>
+int OnePieceEach(ConvertThreadPool& pool, int threads, Fn&& fn) {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pool.ForEachPiece(static_cast<std::size_t>(threads), 1, [&](std::size_t, std::size_t) {
+        const int now = running.fetch_add(1) + 1;
+        int seenMost = most.load();
+        while (now > seenMost && !most.compare_exchange_weak(seenMost, now)) {
+        }
+        while (most.load() < threads && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        fn();
+        running.fetch_sub(1);
+    });
+    return most.load();
+}
+
 TEST(ConvertThreadPool, ConversionsUseSeveralThreadsAndNoMoreThanTheLimit) {
     ConvertThreadPool pool;
     for (int threads : {1, 2, 4}) {
@@ -191,28 +216,36 @@ TEST(ConvertThreadPool, ConversionsUseSeveralThreadsAndNoMoreThanTheLimit) {
             }
             std::mutex lock;
             std::set<std::thread::id> seen;
-            std::atomic<int> running{0};
-            std::atomic<int> most{0};
-            // Each piece waits (to a generous bound) until as many pieces run at once as the limit allows,
-            // so that every thread gets one whatever the machine's load.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            pool.ForEachPiece(static_cast<std::size_t>(threads), 1, [&](std::size_t, std::size_t) {
-                const int now = running.fetch_add(1) + 1;
-                int seenMost = most.load();
-                while (now > seenMost && !most.compare_exchange_weak(seenMost, now)) {
-                }
-                while (most.load() < threads && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::yield();
-                }
-                {
-                    const std::lock_guard guard(lock);
-                    seen.insert(std::this_thread::get_id());
-                }
-                running.fetch_sub(1);
+            const int most = OnePieceEach(pool, threads, [&] {
+                const std::lock_guard guard(lock);
+                seen.insert(std::this_thread::get_id());
             });
             EXPECT_EQ(static_cast<int>(seen.size()), threads);
-            EXPECT_LE(most.load(), threads);
+            EXPECT_LE(most, threads);
         }
+    }
+}
+
+TEST(ConvertThreadPool, WorkersRunInShortTurnsAndTheCallerKeepsItsOwn) {
+    auto probe = std::async(std::launch::async, [] {
+        return platform::ThreadPriority::ShortenCallingThreadTurns(ConvertThreadPool::kWorkerTurn);
+    });
+    if (probe.get().count() == 0) {
+        GTEST_SKIP() << "this kernel keeps no turn per thread (it does from Linux 6.12 on)";
+    }
+    ConvertThreadPool pool;
+    pool.SetThreadLimit(4);
+    const std::chrono::nanoseconds callerTurn = platform::ThreadPriority::CallingThreadTurn();
+    ASSERT_NE(callerTurn, ConvertThreadPool::kWorkerTurn);
+    std::mutex lock;
+    std::map<std::thread::id, std::chrono::nanoseconds> turns;
+    OnePieceEach(pool, 4, [&] {
+        const std::lock_guard guard(lock);
+        turns[std::this_thread::get_id()] = platform::ThreadPriority::CallingThreadTurn();
+    });
+    ASSERT_EQ(turns.size(), 4U);
+    for (const auto& [thread, turn] : turns) {
+        EXPECT_EQ(turn, thread == std::this_thread::get_id() ? callerTurn : ConvertThreadPool::kWorkerTurn);
     }
 }
 

@@ -81,17 +81,26 @@ struct Limits {
     rlim_t nice = 0;
 };
 
-struct ChildReport {
-    // The limits could be set (raising a hard limit needs CAP_SYS_RESOURCE) and root given up.
+// How a child process of InChildWithoutRoot came to run: the limits could be set (raising a hard limit
+// needs CAP_SYS_RESOURCE) and root given up.
+struct ChildStart {
     bool limitsSet = false;
     bool rootGivenUp = false;
+};
+
+struct ChildReport {
+    ChildStart start;
     int granted = -1;
     int value = 0;
     int refusal = 0;
     Scheduling after;
 };
 
-std::optional<ChildReport> RaiseWithoutRoot(Limits limits) {
+// Runs fn(ChildStart) in a child process that set these limits (soft and hard) and then gave up root to
+// run as an unprivileged user, and returns what it returned (a plain struct).
+template <typename Fn>
+auto InChildWithoutRoot(Limits limits, Fn fn) -> std::optional<decltype(fn(ChildStart{}))> {
+    using Report = decltype(fn(ChildStart{}));
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         return std::nullopt;
@@ -101,22 +110,16 @@ std::optional<ChildReport> RaiseWithoutRoot(Limits limits) {
         ::close(pipeFds[0]);
         const rlimit rtprio{limits.rtprio, limits.rtprio};
         const rlimit nice{limits.nice, limits.nice};
-        ChildReport report;
-        report.limitsSet = ::setrlimit(RLIMIT_RTPRIO, &rtprio) == 0 && ::setrlimit(RLIMIT_NICE, &nice) == 0;
-        report.rootGivenUp = report.limitsSet && ::setresgid(65534, 65534, 65534) == 0 &&
-                             ::setresuid(65534, 65534, 65534) == 0;
-        if (report.rootGivenUp) {
-            const ThreadPriority::Outcome outcome = ThreadPriority::RaiseCallingThread(10, -10);
-            report.granted = static_cast<int>(outcome.granted);
-            report.value = outcome.value;
-            report.refusal = outcome.refusal.value();
-            report.after = CallingThreadScheduling();
-        }
+        ChildStart start;
+        start.limitsSet = ::setrlimit(RLIMIT_RTPRIO, &rtprio) == 0 && ::setrlimit(RLIMIT_NICE, &nice) == 0;
+        start.rootGivenUp = start.limitsSet && ::setresgid(65534, 65534, 65534) == 0 &&
+                            ::setresuid(65534, 65534, 65534) == 0;
+        const Report report = fn(start);
         (void)!::write(pipeFds[1], &report, sizeof report);
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    ChildReport report;
+    Report report{};
     const bool read = child > 0 && ::read(pipeFds[0], &report, sizeof report) == sizeof report;
     ::close(pipeFds[0]);
     if (child > 0) {
@@ -126,6 +129,21 @@ std::optional<ChildReport> RaiseWithoutRoot(Limits limits) {
         return std::nullopt;
     }
     return report;
+}
+
+std::optional<ChildReport> RaiseWithoutRoot(Limits limits) {
+    return InChildWithoutRoot(limits, [](ChildStart start) {
+        ChildReport report;
+        report.start = start;
+        if (start.rootGivenUp) {
+            const ThreadPriority::Outcome outcome = ThreadPriority::RaiseCallingThread(10, -10);
+            report.granted = static_cast<int>(outcome.granted);
+            report.value = outcome.value;
+            report.refusal = outcome.refusal.value();
+            report.after = CallingThreadScheduling();
+        }
+        return report;
+    });
 }
 
 class ThreadPriorityTest : public ::testing::Test {
@@ -226,10 +244,10 @@ class ThreadPriorityWithoutRootTest : public ThreadPriorityTest,
 TEST_P(ThreadPriorityWithoutRootTest, TheThreadGetsWhatItsLimitsAllowAndNeverFails) {
     const std::optional<ChildReport> report = RaiseWithoutRoot(GetParam().limits);
     ASSERT_TRUE(report) << "no child process";
-    if (!report->limitsSet) {
+    if (!report->start.limitsSet) {
         GTEST_SKIP() << "these limits cannot be set here (raising a hard limit needs CAP_SYS_RESOURCE)";
     }
-    ASSERT_TRUE(report->rootGivenUp) << "the child process could not give up root";
+    ASSERT_TRUE(report->start.rootGivenUp) << "the child process could not give up root";
     EXPECT_EQ(report->granted, static_cast<int>(GetParam().granted));
     EXPECT_EQ(report->value, GetParam().value);
     EXPECT_EQ(report->after.policy, GetParam().policy);
@@ -251,6 +269,92 @@ INSTANTIATE_TEST_SUITE_P(
         WithoutRootCase{"NiceLimit", {0, 25}, Class::Nice, -5, SCHED_OTHER, -5},
         WithoutRootCase{"NiceLimitBelowTheAsk", {0, 40}, Class::Nice, -10, SCHED_OTHER, -10}),
     [](const auto& info) { return info.param.name; });
+
+struct Turned {
+    std::chrono::nanoseconds granted{0};
+    std::chrono::nanoseconds turn{0};
+    Scheduling after;
+};
+
+// ShortenCallingThreadTurns(300 us) on a new thread, after `setUp` (when given) succeeded there.
+Turned ShortenOnNewThread(const std::function<bool()>& setUp = {}) {
+    return OnNewThread([&] {
+        Turned t;
+        if (!setUp || setUp()) {
+            t.granted = ThreadPriority::ShortenCallingThreadTurns(std::chrono::microseconds(300));
+            t.turn = ThreadPriority::CallingThreadTurn();
+            t.after = CallingThreadScheduling();
+        }
+        return t;
+    });
+}
+
+bool KernelKeepsTurns() {
+    return ShortenOnNewThread().granted.count() != 0;
+}
+
+TEST(ThreadTurnsTest, AThreadInTheNormalClassGetsItsTurnAndKeepsItsNiceValueAndFlag) {
+    if (!KernelKeepsTurns()) {
+        GTEST_SKIP() << "this kernel keeps no turn per thread (it does from Linux 6.12 on)";
+    }
+    const Scheduling before = CallingThreadScheduling();
+    const std::chrono::nanoseconds ownTurn = ThreadPriority::CallingThreadTurn();
+    // Raising the nice value and asking for reset-on-fork need no permission.
+    const Turned turned = ShortenOnNewThread([] {
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        sched_param param{};
+        return ::sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &param) == 0 &&
+               ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 5) == 0;
+    });
+    EXPECT_EQ(turned.granted, std::chrono::microseconds(300));
+    EXPECT_EQ(turned.turn, std::chrono::microseconds(300));
+    EXPECT_EQ(turned.after.policy, SCHED_OTHER);
+    EXPECT_EQ(turned.after.nice, 5);
+    EXPECT_TRUE(turned.after.resetOnFork);
+    // The thread that started it keeps its own.
+    EXPECT_EQ(ThreadPriority::CallingThreadTurn(), ownTurn);
+    EXPECT_EQ(CallingThreadScheduling().nice, before.nice);
+}
+
+TEST(ThreadTurnsTest, ThreadsInTheBatchAndIdleClassesAreLeftAsTheyAre) {
+    for (const int policy : {SCHED_BATCH, SCHED_IDLE}) {
+        SCOPED_TRACE(policy);
+        const Turned turned = ShortenOnNewThread([policy] {
+            sched_param param{};
+            return ::sched_setscheduler(static_cast<pid_t>(::syscall(SYS_gettid)), policy, &param) == 0;
+        });
+        EXPECT_EQ(turned.granted.count(), 0);
+        EXPECT_EQ(turned.turn.count(), 0);
+        EXPECT_EQ(turned.after.policy, policy);
+    }
+}
+
+TEST(ThreadTurnsTest, AThreadOfAnUnprivilegedProcessGetsItsTurn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give it up";
+    }
+    if (!KernelKeepsTurns()) {
+        GTEST_SKIP() << "this kernel keeps no turn per thread (it does from Linux 6.12 on)";
+    }
+    struct Report {
+        bool rootGivenUp = false;
+        int64_t granted = 0;
+        int nice = 0;
+    };
+    const std::optional<Report> report = InChildWithoutRoot({0, 0}, [](ChildStart start) {
+        Report r;
+        r.rootGivenUp = start.rootGivenUp;
+        if (r.rootGivenUp) {
+            r.granted = ThreadPriority::ShortenCallingThreadTurns(std::chrono::microseconds(300)).count();
+            r.nice = CallingThreadScheduling().nice;
+        }
+        return r;
+    });
+    ASSERT_TRUE(report) << "no child process";
+    ASSERT_TRUE(report->rootGivenUp);
+    EXPECT_EQ(report->granted, 300'000);
+    EXPECT_EQ(report->nice, CallingThreadScheduling().nice);
+}
 
 TEST(ThreadRunDelayTest, AThreadKeptWaitingForAProcessorShowsIt) {
     // Two threads that never sleep, both on one processor: each waits for the other's time slices.

@@ -12,6 +12,7 @@
 #include "platform/MutexLock.h"
 #include "platform/ProcessorCount.h"
 #include "platform/Settings.h"
+#include "platform/ThreadPriority.h"
 
 namespace zembrak::CameraAPI {
 
@@ -235,6 +236,7 @@ void ConvertThreadPool::WaitForWork(uint32_t seen) {
 }
 
 void ConvertThreadPool::WorkerLoop(std::size_t slot) {
+    platform::ThreadPriority::ShortenCallingThreadTurns(kWorkerTurn);
     for (;;) {
         std::shared_ptr<Job> job;
         uint32_t seen = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +35,14 @@ enum class ConvertWork { Moves, Computes };
 // included, is capped by the ConvertThreads setting (environment ZEMBRAK_CONVERTTHREADS), read once when
 // the pool is first used; 1 runs every conversion on its caller's thread alone. Without the setting the
 // cap is the number of processors the process may run on, at most kMaxThreads.
+//
+// The workers ask the scheduler for short turns (kWorkerTurn). On a machine busy with other work, a woken
+// worker then gets a processor at once instead of after the turn of whatever runs there, and the caller
+// waits less for pieces that a worker has claimed.
 class ConvertThreadPool {
 public:
     static constexpr int kMaxThreads = 16;
+    static constexpr std::chrono::nanoseconds kWorkerTurn = std::chrono::microseconds(300);
     // A conversion is cut into at most this many pieces per thread. Small pieces keep what a descheduled
     // thread can hold up small and let the threads that do run (on a busy machine, often the caller alone)
     // take over everything else; each costs a claim and a call, which stays far below a piece's work at
