@@ -103,6 +103,13 @@ TEST_P(FakeCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     }
     ASSERT_EQ(connected, ZBK_OK);
     zembrak::testing::RunCameraStress(subject, rig, GetParam(), 3s, 6);
+    // A Disconnect leaves the camera's acquisition alone, so the stress may end with this camera still
+    // acquiring. It may then go on sending to the port its running acquisition already sends to, whatever
+    // a later controller writes to the channel registers, until an AcquisitionStop ends that acquisition.
+    // One Stop from a connection of its own ends it, so the check below rests on its own connect and start.
+    ASSERT_EQ(subject.Connect(&handle, AM_CONTROL), ZBK_OK);
+    EXPECT_EQ(subject.Stop(), ZBK_OK);
+    EXPECT_EQ(subject.Disconnect(), ZBK_OK);
     zembrak::testing::ExpectCameraWorks(subject, rig);
 }
 
