@@ -12,7 +12,9 @@ function(zbk_add_gtest name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Each program lists its cases when ctest starts; on a slow machine busy with other tests that can take
+  # longer than the default 5 s, and a program that fails to list would lose all its cases.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
 
 # zbk_add_fuzzer(<name> SOURCES <files...>)

@@ -159,13 +159,16 @@ class NetworkCamera:
         assert len(payload) == 248
         return payload
 
-    def serve_gvcp(self):
+    def gvcp_socket(self):
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
         if self.args.device:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, self.args.device.encode())
         sock.bind(("", GVCP_PORT))
+        return sock
+
+    def serve_gvcp(self, sock):
         while True:
             data, sender = sock.recvfrom(2048)
             if len(data) < 8 or data[0] != 0x42:
@@ -227,7 +230,9 @@ class NetworkCamera:
     def start(self, stream_server):
         """Starts discovery (when asked for) and hooks the frames into the stream server."""
         if self.args.discovery:
-            threading.Thread(target=self.serve_gvcp, daemon=True).start()
+            # Bound before the caller announces that the camera is ready: a search sent right after
+            # must find it.
+            threading.Thread(target=self.serve_gvcp, args=(self.gvcp_socket(),), daemon=True).start()
         if stream_server is not None:
             stream_server.address = self.address
             if self.frames:

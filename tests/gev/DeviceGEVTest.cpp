@@ -170,7 +170,8 @@ TEST_F(DeviceGEVTest, OpenIsRefusedWhileAnotherHostHoldsTheCamera) {
     Sim().SetFaults({.onlyCommand = GVCP::WRITEREG_CMD, .silent = true});
     const auto before = Clock::now();
     EXPECT_EQ(device_->Open(DEVICE_ACCESS_EXCLUSIVE), GC_ERR_ACCESS_DENIED);
-    EXPECT_LT(Clock::now() - before, 1s);
+    // A write to the silent camera would have waited out three attempts of 500 ms.
+    EXPECT_LT(Clock::now() - before, 1400ms);
     EXPECT_EQ(Registers(), (std::vector<Command>{{GVCP::READREG_CMD, 0x0A00, 0}}));
     Sim().SetFaults({});
     Port* port = nullptr;
@@ -258,13 +259,15 @@ TEST_F(DeviceGEVTest, StreamChannelCountIsBoundedByTheStandard) {
 }
 
 TEST_F(DeviceGEVTest, HeartbeatKeepsControlPastTheCameraTimeout) {
-    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 600; });
+    // Half the time-out between heartbeats leaves a busy machine 750 ms of room.
+    Start([](GEVSimConfig& c) { c.heartbeatTimeoutMs = 1500; });
     testing::internal::CaptureStdout();
     const size_t threads = ThreadCount();
     ASSERT_EQ(device_->Open(DEVICE_ACCESS_CONTROL), GC_ERR_SUCCESS);
-    // The heartbeat reads the time-out and the switch, then CCP once per half the time-out.
-    EXPECT_TRUE(Eventually([&] { return CountReads(0x0A00) >= 1 + 4; }));
-    EXPECT_EQ(device_->HeartbeatTimeoutMs(), 600u);
+    // The heartbeat reads the time-out and the switch, then CCP once per half the time-out: three of
+    // them last longer than the time-out.
+    EXPECT_TRUE(Eventually([&] { return CountReads(0x0A00) >= 1 + 3; }));
+    EXPECT_EQ(device_->HeartbeatTimeoutMs(), 1500u);
     EXPECT_EQ(CountReads(0x0938), 1u);
     EXPECT_EQ(CountReads(0x0954), 1u);
     ASSERT_TRUE(Sim().ControlOwner().has_value()) << "the camera would have dropped a silent host";
@@ -316,7 +319,7 @@ TEST_F(DeviceGEVTest, WithoutControlTheApplicationsReadsStandInForTheHeartbeat) 
 // time-out however busy another thread keeps the port; a camera that drops control all the same is
 // reported at the next heartbeat.
 TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
-    constexpr auto kTimeout = 1000ms;
+    constexpr auto kTimeout = 2000ms;
     Start([&](GEVSimConfig& c) {
         c.heartbeatTimeoutMs = static_cast<uint32_t>(kTimeout.count());
         c.heartbeatOnlyByCCPRead = true;
@@ -336,12 +339,13 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
         }
     });
     const auto from = Clock::now();
-    std::this_thread::sleep_for(4 * kTimeout);
+    std::this_thread::sleep_for(3 * kTimeout);
     const auto to = Clock::now();
     EXPECT_TRUE(Sim().ControlOwner().has_value()) << "the camera dropped us while the application polled";
     EXPECT_FALSE(device_->IsLost());
     // The camera's log: every gap between heartbeats (and from the start and to the end of the polling)
-    // within half the time-out, with room for a busy machine's scheduling.
+    // within half the time-out, with room for a busy machine's scheduling (a starved heartbeat leaves a
+    // gap of the whole polling).
     std::vector<Clock::time_point> beats{from};
     for (const auto& entry : Sim().Log()) {
         const auto command = GVCP::ParseCommand(entry.datagram);
@@ -356,7 +360,7 @@ TEST_F(DeviceGEVTest, HeartbeatReadsControlWhileAnotherThreadKeepsThePortBusy) {
         longest = std::max(longest, beats[i] - beats[i - 1]);
     }
     const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
-    EXPECT_LE(longest, kTimeout / 2 + 250ms)
+    EXPECT_LE(longest, kTimeout / 2 + 750ms)
         << beats.size() - 2 << " heartbeats, the longest gap " << longestMs << " ms";
     const int busy = answered.load();
     EXPECT_GT(busy, 100) << "the application kept the port busy";
@@ -408,7 +412,7 @@ TEST_F(DeviceGEVTest, SilentCameraPostsOneHeartbeatTimeoutEvent) {
     Sim().ClearLog();
     const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(device_->Close(), GC_ERR_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1400ms);
     // Sent without waiting; the camera takes it in on its own time.
     EXPECT_TRUE(Sim().WaitForCommands(GVCP::WRITEREG_CMD, 1, 20s));
     EXPECT_EQ(Registers(), (std::vector<Command>{{GVCP::WRITEREG_CMD, 0x0A00, 0}}));

@@ -348,10 +348,11 @@ TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
         {"CCP read only, other read", true, GVCP::READREG_CMD, GEVSimRegisterMap::kStreamChannels, false},
         {"CCP read only, write", true, GVCP::WRITEREG_CMD, GEVSimRegisterMap::kHeartbeatTimeout, false},
     };
-    constexpr uint32_t kTimeoutMs = 300;
+    // Long enough that a busy machine's scheduling cannot stretch a gap between two commands past it.
+    constexpr uint32_t kTimeoutMs = 1000;
     constexpr std::array<uint8_t, 4> kControl = {0, 0, 0, 2};
     // The time-out as it is: the write changes nothing but is a command.
-    constexpr std::array<uint8_t, 4> kTimeoutValue = {0, 0, 0x01, 0x2C};
+    constexpr std::array<uint8_t, 4> kTimeoutValue = {0, 0, 0x03, 0xE8};
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(StartCamera([&](GEVSimConfig& config) {
             config.heartbeatTimeoutMs = kTimeoutMs;
@@ -360,10 +361,10 @@ TEST_F(GEVSimCameraTest, HeartbeatRuleDecidesWhatKeepsControl) {
         const Bytes take = One(GVCP::BuildWriteReg(++id_, GEVSimRegisterMap::kCCP, kControl));
         const auto taken = GVCP::ParseAck(take);
         ASSERT_TRUE(taken && taken->header.status == GVCP::STATUS_SUCCESS) << c.name;
-        // Two time-outs long, a command every third of one.
+        // One and a half time-outs long, a command every quarter of one.
         const auto start = std::chrono::steady_clock::now();
         for (int i = 1; i <= 6; ++i) {
-            std::this_thread::sleep_until(start + i * std::chrono::milliseconds(kTimeoutMs / 3));
+            std::this_thread::sleep_until(start + i * std::chrono::milliseconds(kTimeoutMs / 4));
             if (c.command == GVCP::READREG_CMD) {
                 One(GVCP::BuildReadReg(++id_, std::vector<uint32_t>{c.address}));
             } else {

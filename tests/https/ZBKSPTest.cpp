@@ -466,7 +466,8 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
     EXPECT_EQ(client.GetImage(header, payload), -3);
     const auto waited = Clock::now() - stopped;
     stopper.join();
-    EXPECT_LT(waited, std::chrono::milliseconds(200));
+    // Without the wake the read would notice the stop only after its one-second receive step.
+    EXPECT_LT(waited, std::chrono::milliseconds(700));
     client.Close();
 
     // A listener that never answers the handshake.
@@ -484,7 +485,8 @@ TEST_F(ZBKSPClientTest, StopEndsAWaitingReadAndAPendingHandshakeAtOnce) {
     EXPECT_EQ(hanging.Start(kHost), -1);
     const auto pending = Clock::now() - stopped;
     late.join();
-    EXPECT_LT(pending, std::chrono::milliseconds(200));
+    // Without the wake the handshake would run out its three seconds.
+    EXPECT_LT(pending, std::chrono::milliseconds(1500));
 }
 
 TEST_F(ZBKSPClientTest, WritesToAClosedConnectionFailWithoutSigpipe) {

@@ -90,8 +90,9 @@ inline bool WaitUntilOtherThreadsBlock(std::chrono::milliseconds limit = std::ch
 // For checks that steady traffic keeps something from happening (a heartbeat that application traffic
 // stands in for): runs `step` every `pace` for `length` and returns how much `count` grew meanwhile. A
 // round in which the machine left `maxGap` or more between two steps proves nothing (the thing may then
-// happen by right), so the next round starts afresh, until `limit`. Nullopt when a step failed or no
-// round ran steadily.
+// happen by right), so the next round starts afresh, until `limit`. Each round counts from one pace after
+// its first step, so that what a gap of the round before set off is not counted in it. Nullopt when a
+// step failed or no round ran steadily.
 template <class Step, class Count>
 std::optional<long long> GrowthOverSteadyRound(Step step, Count count, std::chrono::milliseconds length,
                                                std::chrono::milliseconds pace,
@@ -100,9 +101,13 @@ std::optional<long long> GrowthOverSteadyRound(Step step, Count count, std::chro
     using Clock = std::chrono::steady_clock;
     const auto giveUp = Clock::now() + limit;
     while (Clock::now() < giveUp) {
+        if (!step()) {
+            return std::nullopt;
+        }
+        auto last = Clock::now();
+        std::this_thread::sleep_for(pace);
         const long long before = static_cast<long long>(count());
         const auto end = Clock::now() + length;
-        auto last = Clock::now();
         bool steady = true;
         while (steady && Clock::now() < end) {
             if (!step()) {
