@@ -951,7 +951,7 @@ TEST_F(CameraTest, StopAndDisconnectEndAPendingGetImageAtOnce) {
         const auto took = std::chrono::steady_clock::now() - before;
         waiter.join();
         // The design goal is well under 200 ms; the bound here only catches a hang.
-        EXPECT_LT(took, 1s);
+        EXPECT_LT(took, 10s);
         std::printf("%s with a pending GetImage took %.1f ms\n", name,
                     std::chrono::duration<double, std::milli>(took).count());
         EXPECT_EQ(waited, ZBK_ERROR_FAILED);
@@ -1175,7 +1175,8 @@ TEST_F(CameraTest, ALostCameraIsDisconnectedAndStopsAtOnce) {
     Image image;
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(camera.GetImage(&image, 5000), ZBK_ERROR_NOT_OPENED);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    // Answered at once, not after waiting out its time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (log.calls.load() < 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);

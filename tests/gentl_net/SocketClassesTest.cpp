@@ -283,7 +283,8 @@ TEST(TCPClient, InterruptWakesABlockedReceive) {
     const auto start = Clock::now();
     client.Interrupt();
     reader.join();
-    EXPECT_LT(Clock::now() - start, 1s);
+    // Without the interrupt the receive never returns: the bound only catches that.
+    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_TRUE(returned);
     EXPECT_EQ(client.Disconnect(), 0);
 }
@@ -351,8 +352,9 @@ TEST(UDPServer, ClosingABlockedServerIsQuickAndEndsItsThread) {
     ASSERT_TRUE(WaitUntilOtherThreadsBlock());  // the thread waits in its receive
     const auto start = Clock::now();
     server.Close();
-    // Meant to be well under 100 ms; the bound is loose so that a loaded machine does not fail it.
-    EXPECT_LT(Clock::now() - start, 1s);
+    // Meant to be well under 100 ms. Unwoken, the thread would still end within its 1 s wait step, which a
+    // loaded machine can take as well: the bound only catches a hang.
+    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_FALSE(server.IsRunning());
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; }));
 }

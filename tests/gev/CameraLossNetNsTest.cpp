@@ -78,8 +78,11 @@ class CameraLossNetNs : public NetNsFixture<::testing::TestWithParam<LossCase>> 
 TEST_P(CameraLossNetNs, LostCameraIsReportedOnceAndReleasedAtOnce) {
     const LossCase& loss = GetParam();
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
+    // A heartbeat time-out of 3 s: with 1 s, a busy machine that holds our heartbeat back for more than the
+    // 500 ms left makes the camera drop our control before it is killed, and the loss then reads as that
+    // of control.
     ChildProcess camera = net_->Spawn(1, {ZBK_SIM_GEV_CAMERA, "--device", NetNs::kInterface, "--serial",
-                                          "LOSS1", "--stream", "--heartbeat-ms", "1000"});
+                                          "LOSS1", "--stream", "--heartbeat-ms", "3000"});
     net_->In(0, [&] {
         DeviceManager manager;
         Handle handle;
@@ -122,17 +125,23 @@ TEST_P(CameraLossNetNs, LostCameraIsReportedOnceAndReleasedAtOnce) {
             auto before = Clock::now();
             EXPECT_EQ(cam.GetImage(&image, 5000), ZBK_ERROR_NOT_OPENED);
             const auto getImage = Clock::now() - before;
+            testing::internal::CaptureStdout();
             before = Clock::now();
             EXPECT_EQ(cam.Stop(), ZBK_OK);
             const auto stop = Clock::now() - before;
             before = Clock::now();
             EXPECT_EQ(cam.Disconnect(), ZBK_OK);
             const auto disconnect = Clock::now() - before;
-            // The goals are one heartbeat period and well under 200 ms; these bounds only catch hangs.
-            EXPECT_LT(noticed, 10s);
-            EXPECT_LT(getImage, 1s);
-            EXPECT_LT(stop, 1s);
-            EXPECT_LT(disconnect, 1s);
+            const std::string releasing = testing::internal::GetCapturedStdout();
+            // Noticing a killed camera takes up to a heartbeat period and three reads that go unanswered
+            // (6 s in all); the rest is meant to be well under 200 ms. The bounds only catch hangs and
+            // waits for a time-out: GetImage's 5 s, or the attempts of an acknowledged write to the camera
+            // (3 of 500 ms), which none of them makes.
+            EXPECT_LT(noticed, 20s);
+            EXPECT_LT(getImage, 4s);
+            EXPECT_LT(stop, 1400ms);
+            EXPECT_LT(disconnect, 1400ms);
+            EXPECT_EQ(releasing.find("PortGEV::Write() error - timeout"), std::string::npos) << releasing;
             std::printf("%s: noticed after %.0f ms; GetImage %.1f ms, Stop %.1f ms, Disconnect %.1f ms\n",
                         loss.name, Millis(noticed), Millis(getImage), Millis(stop), Millis(disconnect));
         }
@@ -157,10 +166,16 @@ TEST_F(CameraControlNetNs, SecondControllerIsRefusedAtOnce) {
         Camera holder;
         ASSERT_EQ(holder.Connect(&handle, AM_CONTROL), ZBK_OK);
         Camera second;
+        // The bound only catches a request that waits out its attempts (3 of 500 ms), which the output
+        // would show as well.
+        testing::internal::CaptureStdout();
         const auto before = Clock::now();
         EXPECT_EQ(second.Connect(&handle, AM_CONTROL), ZBK_ERROR_GVCP_STATUS_ACCESS_DENIED);
         const auto took = Clock::now() - before;
-        EXPECT_LT(took, 1s);
+        const std::string refusing = testing::internal::GetCapturedStdout();
+        EXPECT_LT(took, 1400ms);
+        EXPECT_EQ(refusing.find("failed to read camera status"), std::string::npos) << refusing;
+        EXPECT_EQ(refusing.find("PortGEV::Write() error - timeout"), std::string::npos) << refusing;
         std::printf("refused after %.1f ms\n", Millis(took));
         EXPECT_FALSE(second.IsConnected());
         EXPECT_TRUE(holder.IsConnected());

@@ -200,12 +200,17 @@ TEST_F(GEVDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints)
         ASSERT_EQ(DevGetInfo(opened.device, DEVICE_INFO_ACCESS_STATUS, &type, &ccp, &size), GC_ERR_SUCCESS);
         EXPECT_NE(ccp & 3, 0) << "the fake camera reports the privilege we took";
         // A second controller (another socket, as another application would have) is refused at once:
-        // the status read shows the camera taken.
+        // the status read shows the camera taken. A camera that stays silent on a refused write would
+        // take all its attempts (3 of 500 ms), which the bound is below.
         uint64_t second = 0;
+        testing::internal::CaptureStdout();
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(IFOpenDevice(opened.iface, opened.deviceId.c_str(), DEVICE_ACCESS_CONTROL, &second),
                   GC_ERR_ACCESS_DENIED);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 1400ms);
+        const std::string refusing = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(refusing.find("failed to read camera status"), std::string::npos) << refusing;
+        EXPECT_EQ(refusing.find("PortGEV::Write() error - timeout"), std::string::npos) << refusing;
         uint64_t frequency = 0;
         size = 8;
         EXPECT_EQ(DevGetInfo(opened.device, DEVICE_INFO_TIMESTAMP_FREQUENCY, &type, &frequency, &size),
@@ -240,6 +245,8 @@ TEST_F(GEVDeviceNetNs, FakeCameraFromAravisIsOpenedAndReadThroughTheEntryPoints)
 
 struct FakeCameraLoss {
     const char* name;
+    // The camera's heartbeat time-out for the case.
+    uint32_t heartbeatMs;
     // Done to the fake camera's process; it is resumed (SIGCONT) when the case is over.
     std::function<void(pid_t)> lose;
     const char* message;
@@ -254,11 +261,11 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
     const FakeCameraLoss& loss = GetParam();
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     auto fake = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-LOSS"});
-    // A heartbeat time-out of 1 s (the fake camera starts with 3 s) keeps the case short. Aravis's own
-    // tool writes it, and gives control back when it ends.
+    // Aravis's own tool writes the case's heartbeat time-out, and gives control back when it ends.
     const std::string address = net_->Address(1).AddressText();
+    const std::string heartbeat = "R[0x0938]=" + std::to_string(loss.heartbeatMs);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        auto tool = net_->Spawn(0, {"arv-tool-0.8", "-a", address, "control", "R[0x0938]=1000"});
+        auto tool = net_->Spawn(0, {"arv-tool-0.8", "-a", address, "control", heartbeat});
         const auto status = tool.Wait(10s);
         if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
             break;
@@ -292,7 +299,7 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
         const auto* gev = dynamic_cast<const DeviceGEV*>(HandleTable::Instance().Lookup(opened.device).get());
         ASSERT_NE(gev, nullptr);
         EXPECT_TRUE(zembrak::test::Eventually([&] { return gev->HeartbeatTimeoutMs() != 0; }));
-        EXPECT_EQ(gev->HeartbeatTimeoutMs(), 1000u);
+        EXPECT_EQ(gev->HeartbeatTimeoutMs(), loss.heartbeatMs);
 
         loss.lose(fake.PID());
         std::vector<char> text(1024);
@@ -309,10 +316,14 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
         size = text.size();
         EXPECT_EQ(EventGetData(error, text.data(), &size, 0), GC_ERR_TIMEOUT) << "one event only";
 
+        // An acknowledged write to the lost camera would wait out all its attempts (3 of 500 ms).
+        testing::internal::CaptureStdout();
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(DevClose(opened.device), GC_ERR_SUCCESS);
         const auto closing = std::chrono::steady_clock::now() - before;
-        EXPECT_LT(closing, 1s);
+        const std::string closeOutput = testing::internal::GetCapturedStdout();
+        EXPECT_LT(closing, 1400ms);
+        EXPECT_EQ(closeOutput.find("PortGEV::Write() error - timeout"), std::string::npos) << closeOutput;
         std::printf("%s: close took %.1f ms\n", loss.name,
                     std::chrono::duration<double, std::milli>(closing).count());
         EXPECT_EQ(ThreadCount(), threads);
@@ -323,20 +334,23 @@ TEST_P(FakeCameraLossNetNs, LostFakeCameraIsReportedOnceAndClosedAtOnce) {
     ::kill(fake.PID(), SIGCONT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, FakeCameraLossNetNs,
-                         ::testing::Values(FakeCameraLoss{"Paused", [](pid_t pid) { ::kill(pid, SIGSTOP); },
-                                                          "Heartbeat timeout\n"},
-                                           FakeCameraLoss{"Killed", [](pid_t pid) { ::kill(pid, SIGKILL); },
-                                                          "Heartbeat timeout\n"},
-                                           // Paused for longer than its heartbeat time-out (1 s), then
-                                           // running again: it answers, but has dropped our control.
-                                           FakeCameraLoss{"PausedPastItsTimeout",
-                                                          [](pid_t pid) {
-                                                              ::kill(pid, SIGSTOP);
-                                                              std::this_thread::sleep_for(1500ms);
-                                                              ::kill(pid, SIGCONT);
-                                                          },
-                                                          "Control privilege lost\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Where the camera must not drop our control before it is lost, its time-out is 3 s: a busy machine can
+// hold our heartbeat back for longer than the 500 ms that a time-out of 1 s leaves, and the loss would then
+// be reported as that of control.
+INSTANTIATE_TEST_SUITE_P(
+    Losses, FakeCameraLossNetNs,
+    ::testing::Values(
+        FakeCameraLoss{"Paused", 3000, [](pid_t pid) { ::kill(pid, SIGSTOP); }, "Heartbeat timeout\n"},
+        FakeCameraLoss{"Killed", 3000, [](pid_t pid) { ::kill(pid, SIGKILL); }, "Heartbeat timeout\n"},
+        // Paused for longer than its heartbeat time-out (1 s), then running again: it answers, but has
+        // dropped our control.
+        FakeCameraLoss{"PausedPastItsTimeout", 1000,
+                       [](pid_t pid) {
+                           ::kill(pid, SIGSTOP);
+                           std::this_thread::sleep_for(1500ms);
+                           ::kill(pid, SIGCONT);
+                       },
+                       "Control privilege lost\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

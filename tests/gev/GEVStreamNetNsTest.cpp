@@ -34,6 +34,7 @@
 #include "gentl/core/HandleTable.h"
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/gev/GVCPCodec.h"
+#include "gentl/net/TCPClient.h"
 #include "tests/gev/PacketRingSetting.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -52,6 +53,7 @@ namespace GenTL = zembrak::GenTL;
 namespace CameraAPI = zembrak::CameraAPI;
 
 constexpr uint64_t kPacketSizeRegister = 0x0D04;
+constexpr uint64_t kHeartbeatTimeoutRegister = 0x0938;
 // AcquisitionStart and AcquisitionStop in the fake camera's description write 1 and 0 here.
 constexpr uint64_t kAcquisitionCommandRegister = 0x124;
 constexpr char kSerial[] = "ARVS1";
@@ -547,14 +549,15 @@ std::chrono::seconds HeartbeatLoadDuration() {
 }
 
 // The fake camera keeps our control only while it hears reads of CCP, whatever else we send: with one
-// thread reading a register as fast as it can beside the grab loop, the camera must still stream in
-// every second and stay connected.
+// thread reading a register as fast as it can beside the grab loop, the camera must still stream in every
+// stretch as long as its heartbeat time-out, and stay connected.
 TEST_F(GEVStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
     using namespace CameraAPI;
     StartFakeCamera(0);
     ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
     const auto duration = HeartbeatLoadDuration();
-    std::vector<int> perSecond(static_cast<std::size_t>(duration.count()), 0);
+    std::chrono::milliseconds window{0};
+    std::vector<int> perWindow;
     int polls = 0;
     int failedPolls = 0;
     bool connected = false;
@@ -563,6 +566,15 @@ TEST_F(GEVStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
     Camera camera;
     net_->In(0, [&] {
         ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, handle, camera));
+        unsigned int timeout = 0;
+        ASSERT_EQ(camera.ReadRegister(static_cast<unsigned int>(kHeartbeatTimeoutRegister), &timeout),
+                  ZBK_OK);
+        // Handed over as the bytes lie on the wire, most significant first.
+        window = std::chrono::milliseconds(ntohl(timeout));
+        ASSERT_GT(window.count(), 0);
+        // Whole windows only: a shorter last one would ask more of a busy machine than the camera does.
+        perWindow.assign(std::max<std::size_t>(1, static_cast<std::size_t>(duration / window)), 0);
+        const auto length = window * static_cast<int64_t>(perWindow.size());
         ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 16), ZBK_OK);
         ASSERT_EQ(camera.Start(), ZBK_OK);
         std::atomic<bool> polling{true};
@@ -576,11 +588,11 @@ TEST_F(GEVStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
         });
         Image image;
         const auto start = Clock::now();
-        for (auto now = start; now < start + duration; now = Clock::now()) {
+        for (auto now = start; now < start + length; now = Clock::now()) {
             if (camera.GetImage(&image, 1000) == ZBK_OK) {
-                const auto second = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-                if (second < duration) {
-                    ++perSecond[static_cast<std::size_t>(second.count())];
+                const auto at = static_cast<std::size_t>((Clock::now() - start) / window);
+                if (at < perWindow.size()) {
+                    ++perWindow[at];
                 }
             }
         }
@@ -591,12 +603,13 @@ TEST_F(GEVStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
         EXPECT_EQ(camera.Disconnect(), ZBK_OK);
     });
     std::string rates;
-    for (const int frames : perSecond) {
+    for (const int frames : perWindow) {
         rates += " " + std::to_string(frames);
     }
-    std::printf("frames per second:%s; register reads: %d (%d failed)\n", rates.c_str(), polls, failedPolls);
+    std::printf("frames per %lld ms:%s; register reads: %d (%d failed)\n",
+                static_cast<long long>(window.count()), rates.c_str(), polls, failedPolls);
     EXPECT_TRUE(connected);
-    EXPECT_EQ(std::count(perSecond.begin(), perSecond.end(), 0), 0) << "seconds without a frame:" << rates;
+    EXPECT_EQ(std::count(perWindow.begin(), perWindow.end(), 0), 0) << "stretches without a frame:" << rates;
     EXPECT_GT(polls, 1000) << "the other thread kept the control channel busy";
     EXPECT_EQ(failedPolls, 0);
 }
@@ -738,13 +751,15 @@ TEST_F(GEVStreamNetNsTest, TCPStreamToASilentCameraNeitherStartNorStopWaits) {
             auto start = Clock::now();
             ASSERT_EQ(stream.StartAcquisition(0, 0), GenTL::GC_ERR_SUCCESS);
             const auto started = Clock::now() - start;
-            // Let the connect get under way (and, in the last round, past a time-out and a retry).
-            std::this_thread::sleep_for(round == 2 ? 2500ms : 100ms);
+            // Let the connect get under way (and, in the last round, past its time-out and into the retry):
+            // waited for, it would still take 1.8 s or more of its time-out (2 s) from here.
+            std::this_thread::sleep_for(round == 2 ? TCPClient::kConnectTimeout + 200ms : 100ms);
             start = Clock::now();
             ASSERT_EQ(stream.StopAcquisition(0), GenTL::GC_ERR_SUCCESS);
             const auto stopped = Clock::now() - start;
-            EXPECT_LT(started, 1s);
-            EXPECT_LT(stopped, 1s);
+            // A Start that waited for the connect would take its whole time-out.
+            EXPECT_LT(started, 1500ms);
+            EXPECT_LT(stopped, 1500ms);
             std::printf("start %lld us, stop %lld us\n",
                         static_cast<long long>(
                             std::chrono::duration_cast<std::chrono::microseconds>(started).count()),

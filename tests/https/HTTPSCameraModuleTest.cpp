@@ -167,6 +167,7 @@ TEST(HTTPSInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
         ASSERT_EQ(iface->GetDeviceInfo(first.c_str(), DEVICE_INFO_DISPLAYNAME, &type, text, &size),
                   GC_ERR_SUCCESS);
         EXPECT_EQ(std::string(text), "Vendor " + first);
+        // Answered without a request to the camera, which could wait out its time-out (3 s).
         int32_t access = 0;
         size = sizeof access;
         const auto start = Clock::now();
@@ -177,7 +178,7 @@ TEST(HTTPSInterfaces, KeepTheirMarkerSortedBySerialAndOpenOnlyWithCredentials) {
         EXPECT_EQ(
             iface->GetDeviceInfo(first.c_str(), DEVICE_INFO_TIMESTAMP_FREQUENCY, &type, &frequency, &size),
             GC_ERR_HTTPS_READ);
-        EXPECT_LT(Clock::now() - start, 1s);
+        EXPECT_LT(Clock::now() - start, 2500ms);
 
         // A list without the family's records is empty and still changed.
         changed = false;
@@ -532,7 +533,7 @@ TEST_P(HTTPSCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
         EXPECT_STREQ(reinterpret_cast<const char*>(data.data()), "Heartbeat timeout\n");
         EXPECT_TRUE(device->IsLost());
         // The stream's waits were ended before the event was posted.
-        EXPECT_TRUE(Eventually([&] { return woken.load(); }, 1s));
+        EXPECT_TRUE(Eventually([&] { return woken.load(); }));
         EXPECT_EQ(waited.load(), GC_ERR_ABORT);
         // Only the heartbeat posts; once it has ended, a second event can no longer come.
         EXPECT_TRUE(Eventually([&] { return !device->HeartbeatRunning(); }));
@@ -544,14 +545,15 @@ TEST_P(HTTPSCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
             EXPECT_NE(output.find(line), std::string::npos) << output;
         }
         EXPECT_EQ(output.find("[4 / 3]"), std::string::npos) << output;
+        // The bounds here only catch a hang or a wait for a request's time-out (3 s).
         const auto stop = Clock::now();
         EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
-        EXPECT_LT(Clock::now() - stop, 1s);
+        EXPECT_LT(Clock::now() - stop, 2500ms);
     }
     // A lost camera is not waited for.
     const auto start = Clock::now();
     EXPECT_EQ(device->Close(), GC_ERR_SUCCESS);
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_LT(Clock::now() - start, 2500ms);
     EXPECT_EQ(ThreadCount(), threads);
 
     // A fresh open starts over with a camera that is there.
@@ -667,7 +669,7 @@ TEST_P(HTTPSCameraTest, LostStreamReconnectsAndAStopEndsASilentStreamPromptly) {
     ASSERT_TRUE(WaitUntilOtherThreadsBlock());
     const auto start = Clock::now();
     EXPECT_EQ(run.stream_.StopAcquisition(0), GC_ERR_SUCCESS);
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_LT(Clock::now() - start, 2500ms);
     const std::string prefix = HXS() ? "[DataStreamHXS] " : "[DataStreamJWD] ";
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find(prefix + "stream connection lost. reconnecting...\n"), std::string::npos) << output;

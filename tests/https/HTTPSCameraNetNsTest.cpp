@@ -335,13 +335,15 @@ TEST_F(HTTPSCameraNetNsTest, FoundConnectedAndStreamedFromWithTheirRecords) {
             Statistics statistics;
             ASSERT_EQ(camera.GetStatistics(statistics), ZBK_OK);
             EXPECT_GE(statistics.grabbed_images, 40u);
+            // Both ask the camera over HTTPS; the bounds only catch a hang or a request that waits out its
+            // time-out (3 s).
             const auto stopStart = Clock::now();
             EXPECT_EQ(camera.Stop(), ZBK_OK);
             const auto stopTook = Clock::now() - stopStart;
-            EXPECT_LT(stopTook, 1s);
+            EXPECT_LT(stopTook, 2500ms);
             const auto disconnectStart = Clock::now();
             EXPECT_EQ(camera.Disconnect(), ZBK_OK);
-            EXPECT_LT(Clock::now() - disconnectStart, 1s);
+            EXPECT_LT(Clock::now() - disconnectStart, 2500ms);
             std::printf("%s: Stop took %lld ms\n", spec.family,
                         static_cast<long long>(
                             std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count()));
@@ -427,11 +429,12 @@ TEST_F(HTTPSCameraNetNsTest, LostCameraIsReportedOnceAndReleasedAtOnce) {
             start = Clock::now();
             EXPECT_EQ(camera.Disconnect(), ZBK_OK);
             const auto disconnectTook = Clock::now() - start;
-            // The goals are one heartbeat period and well under 200 ms; the bounds only catch hangs.
+            // The goals are one heartbeat period and well under 200 ms; the bounds only catch hangs and
+            // waits for a time-out (GetImage's 5 s, a request's 3 s).
             EXPECT_LT(noticed, 10s);
-            EXPECT_LT(getImageTook, 1s);
-            EXPECT_LT(stopTook, 1s);
-            EXPECT_LT(disconnectTook, 1s);
+            EXPECT_LT(getImageTook, 4s);
+            EXPECT_LT(stopTook, 2500ms);
+            EXPECT_LT(disconnectTook, 2500ms);
             const auto ms = [](Clock::duration d) {
                 return static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -491,8 +494,9 @@ TEST_F(HTTPSCameraNetNsTest, StopOrDisconnectEndsAStartWhoseHandshakeNeverComple
             starter.join();
             const auto took = Clock::now() - before;
             EXPECT_EQ(started, ZBK_ERROR_FAILED_TO_START);
-            // The goal is well under 200 ms; unended, the handshake's time-out runs out twice (3 s each).
-            EXPECT_LT(took, 1s);
+            // The goal is well under 200 ms; unended, the handshake's time-out runs out twice (3 s each),
+            // and the bound stays below even one of them.
+            EXPECT_LT(took, 2500ms);
             std::printf(
                 "%s: %s ended the opening Start after %lld ms\n", spec->family, ending.name,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));

@@ -91,17 +91,28 @@ protected:
     static inline Media* media_ = nullptr;
 };
 
-// Frames the camera sent meanwhile: none once its stream has been stopped (a frame already on its way when
-// the client left may still be counted, hence the pause before the count).
+// Whether the camera sends frames: its count of frames sent moves within a second. None once its stream has
+// been stopped (a frame already on its way when the client left may still be counted, hence the pause
+// before the count). A running stream (60 frames a second) shows within a frame or two; only a stopped one
+// waits out the whole second.
 std::optional<bool> Producing(PeerProcess& camera) {
     const auto sent = [&camera] {
         const std::string answer = camera.Command("frames-sent");
         return std::stoll(answer.substr(answer.find(' ') + 1));
     };
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(500ms);
     const long long before = sent();
-    std::this_thread::sleep_for(250ms);
-    return sent() != before;
+    for (const auto until = Clock::now() + 1s;;) {
+        // The count is read once more after the deadline, should the camera have been held up till then.
+        const bool last = Clock::now() >= until;
+        if (sent() != before) {
+            return true;
+        }
+        if (last) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
@@ -143,7 +154,9 @@ TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) 
     ASSERT_EQ(rig.failingConnect(subject), ZBK_ERROR_FAILED_TO_OPEN);
     ASSERT_FALSE(subject.IsConnected());
     ASSERT_EQ(rig.connect(subject), ZBK_OK);
-    zembrak::testing::RunCameraStress(subject, rig, seed, 3s, 6);
+    // The checks at the quiet points count against the run (that of a stopped stream takes 1.5 s): five
+    // seconds hold three quiet points or more.
+    zembrak::testing::RunCameraStress(subject, rig, seed, 5s, 6);
     zembrak::testing::ExpectCameraWorks(subject, rig);
     ::unsetenv("ZEMBRAK_CAMERATRUSTFILE");
 }

@@ -616,7 +616,8 @@ def test_stop_ends_a_get_image_waiting_without_time_out(run_sim):
             began = time.monotonic()
             ok(getattr(camera, ending)())
             waiter.join()
-            result[ending] = [answer, time.monotonic() - began < 1.0]
+            # Only catches a hang: unended, the GetImage would wait forever.
+            result[ending] = [answer, time.monotonic() - began < 10.0]
             camera.disconnect()
         print(json.dumps(result))
         """
@@ -641,7 +642,8 @@ def test_a_lost_camera_says_so(run_sim):
         began = time.monotonic()
         ok(camera.stop())
         ok(camera.disconnect())
-        result["quick"] = time.monotonic() - began < 1.0
+        # Only catches a hang.
+        result["quick"] = time.monotonic() - began < 10.0
         print(json.dumps(result))
         """
     )

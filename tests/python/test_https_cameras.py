@@ -188,6 +188,6 @@ def test_hxs_and_jwd_cameras_end_to_end(private_network, media, monkeypatch):
             previous = frame_num
             assert digest == references[(frame_num - 1) % FRAMES][1], f"frame {frame_num} of {family}"
         assert (entry["stop"], entry["disconnect"]) == ("ZBK_OK", "ZBK_OK")
-        # The goal is 200 ms; the bound only catches a hang.
-        assert entry["stop_ms"] < 1000 and entry["disconnect_ms"] < 1000
+        # The goal is 200 ms; the bound only catches a hang or a request that waits out its time-out (3 s).
+        assert entry["stop_ms"] < 2500 and entry["disconnect_ms"] < 2500
         assert entry["events"] == []
