@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -311,7 +312,7 @@ Socket UDPSender() {
 
 TEST(UDPServer, CloseWithoutOpenDoesNothing) {
     RecordingServer server;
-    const int threads = ThreadCount();
+    const std::size_t threads = ThreadCount();
     server.Close();
     EXPECT_FALSE(server.IsRunning());
     EXPECT_EQ(ThreadCount(), threads);
@@ -344,7 +345,7 @@ TEST(UDPServer, DeliversDatagramsAndDropsOversizedOnes) {
 }
 
 TEST(UDPServer, ClosingABlockedServerIsQuickAndEndsItsThread) {
-    const int threads = ThreadCount();
+    const std::size_t threads = ThreadCount();
     RecordingServer server;
     ASSERT_EQ(server.Open(nullptr), 0);
     EXPECT_EQ(server.LocalAddress().Address(), 0u);
@@ -360,7 +361,7 @@ TEST(UDPServer, ClosingABlockedServerIsQuickAndEndsItsThread) {
 }
 
 TEST(UDPServer, OpenTwiceReplacesTheFirstSocketAndThread) {
-    const int threads = ThreadCount();
+    const std::size_t threads = ThreadCount();
     RecordingServer server;
     ASSERT_EQ(server.Open("127.0.0.1"), 0);
     const SocketAddress first = server.LocalAddress();

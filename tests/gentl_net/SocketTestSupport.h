@@ -3,24 +3,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/SocketAddress.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ProcessResources.h"
 
 namespace zembrak::test {
 
-// Threads of this process right now.
-inline int ThreadCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
+using zembrak::testing::ThreadCount;
 
 // Datagrams handed over by a receive thread, for the test thread to wait on.
 class DatagramLog {

@@ -18,7 +18,7 @@
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "tests/gev/ProcessResources.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
 

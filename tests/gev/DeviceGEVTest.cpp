@@ -17,7 +17,7 @@
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/PortGEV.h"
 #include "tests/gev/LoopbackCamera.h"
-#include "tests/gev/ProcessResources.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/support/Eventually.h"
 
 namespace {

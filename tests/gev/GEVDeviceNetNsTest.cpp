@@ -25,7 +25,7 @@
 #include "gentl/gev/NetworkPort.h"
 #include "platform/Clock.h"
 #include "sim/gev/GEVSimCamera.h"
-#include "tests/gev/ProcessResources.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
 #include "tests/support/Eventually.h"

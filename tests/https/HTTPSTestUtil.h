@@ -9,7 +9,7 @@
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/https/HTTPSTransfer.h"
 #include "platform/Socket.h"
-#include "tests/gev/ProcessResources.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/https/TestPKI.h"
 
 namespace zembrak::testing {

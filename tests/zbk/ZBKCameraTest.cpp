@@ -36,7 +36,7 @@
 #include "gentl/zbk/ZBKModelTable.h"
 #include "gentl/zbk/ZBKRegisterDescription.h"
 #include "gentl/zbk/ZBKRegisterMap.h"
-#include "tests/gev/ProcessResources.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/support/Eventually.h"
 #include "tests/camera/CameraStress.h"
 #include "tests/zbk/ZBKPortFixture.h"
