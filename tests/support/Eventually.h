@@ -5,10 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "tests/support/ProcStat.h"
 
 namespace zembrak::test {
 
@@ -33,14 +34,8 @@ inline pid_t ThisThreadId() {
 
 // The scheduler state letter in a /proc stat file ('R' running, 'S' waiting, ...); 0 when the task is gone.
 inline char TaskState(const std::string& statPath) {
-    std::ifstream stat(statPath);
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return 0;
-    }
-    // The name in parentheses may hold blanks; the state follows the last ')'.
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+    const std::string fields = TaskStatFields(statPath);
+    return fields.empty() ? 0 : fields[0];
 }
 
 // The state of one thread of this process.

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/ProcStat.h"
 
 namespace zembrak::testing {
 
@@ -22,17 +23,8 @@ inline std::size_t EntriesOf(const char* directory) {
 // process's memory, after the thread has marked itself exiting), so on a busy machine a joined thread can
 // still be listed for a moment.
 inline bool ThreadLives(const std::filesystem::path& task) {
-    std::ifstream file(task / "stat");
-    std::string line;
-    if (!std::getline(file, line)) {
-        return false;
-    }
-    // The name in parentheses may hold blanks; state, ppid, pgrp, session, tty, tpgid and the flags follow.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) {
-        return false;
-    }
-    std::istringstream fields(line.substr(close + 1));
+    // State, ppid, pgrp, session, tty and tpgid come before the flags.
+    std::istringstream fields(zembrak::test::TaskStatFields((task / "stat").string()));
     std::string skipped;
     unsigned long flags = 0;
     for (int i = 0; i < 6; ++i) {
