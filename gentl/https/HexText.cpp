@@ -21,21 +21,16 @@ std::optional<uint8_t> Digit(char c) {
 }  // namespace
 
 bool HexToBytes(std::string_view text, std::span<uint8_t> out) {
-    size_t written = 0;
-    for (size_t i = 0; i < text.size() && written < out.size(); i += 2) {
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    for (size_t i = 0, written = 0; i < text.size() && written < out.size(); i += 2) {
         const auto high = Digit(text[i]);
-        if (!high) {
+        const auto low = Digit(text[i + 1]);
+        if (!high || !low) {
             return false;
         }
-        uint8_t value = *high;
-        if (i + 1 < text.size()) {
-            const auto low = Digit(text[i + 1]);
-            if (!low) {
-                return false;
-            }
-            value = static_cast<uint8_t>(value << 4 | *low);
-        }
-        out[written++] = value;
+        out[written++] = static_cast<uint8_t>(*high << 4 | *low);
     }
     return true;
 }

@@ -116,10 +116,10 @@ int32_t PortJWD::ReadPiece(uint64_t address, uint8_t* destination, uint64_t size
     if (!ReplyIsOk(reply)) {
         return GC_ERR_HTTPS_READ;
     }
-    // A value with a pair that is not hexadecimal, or with fewer bytes than asked for, is a failed read,
-    // never a value taken in part or padded with zeros the camera never sent.
+    // A value with a pair that is not hexadecimal, a lone digit, or fewer than two digits per byte asked
+    // for is a failed read, never a value taken in part or padded with zeros the camera never sent.
     const std::string value = JSONValueByKey("value", reply);
-    if ((value.size() + 1) / 2 < size) {
+    if (value.size() / 2 < size) {
         return GC_ERR_HTTPS_READ;
     }
     std::vector<uint8_t> work(size, 0);

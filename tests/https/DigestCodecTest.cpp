@@ -128,9 +128,6 @@ TEST(HexText, StrictPairs) {
     std::array<uint8_t, 4> out{};
     ASSERT_TRUE(HexToBytes("0a0B", out));
     EXPECT_EQ(out, (std::array<uint8_t, 4>{0x0a, 0x0b, 0, 0}));
-    out = {9, 9, 9, 9};
-    ASSERT_TRUE(HexToBytes("abc", out));  // the last piece is one digit
-    EXPECT_EQ(out, (std::array<uint8_t, 4>{0xab, 0x0c, 9, 9}));
     ASSERT_TRUE(HexToBytes("0102030405zz", out));  // at most four bytes are taken
     EXPECT_EQ(out, (std::array<uint8_t, 4>{1, 2, 3, 4}));
     for (const char* bad : {"0g", " 1", "+1", "-1", "x0", "0x12", "1 "}) {
@@ -139,6 +136,34 @@ TEST(HexText, StrictPairs) {
     EXPECT_TRUE(HexToBytes("", out));
     const std::array<uint8_t, 4> bytes = {0x00, 0x01, 0xab, 0xff};
     EXPECT_EQ(BytesToHex(bytes), "0001abff");
+}
+
+// Two digits per byte: a text of odd length holds half a byte, wherever the lone digit stands, and is
+// refused whole; even lengths are read pair by pair, as far as `out` reaches.
+TEST(HexText, LengthsByTheDigit) {
+    const struct {
+        const char* text;
+        bool accepted;
+        std::array<uint8_t, 4> out;  // from 9 9 9 9
+    } cases[] = {
+        {"", true, {9, 9, 9, 9}},
+        {"4", false, {}},
+        {"41", true, {0x41, 9, 9, 9}},
+        {"414", false, {}},
+        {"4142", true, {0x41, 0x42, 9, 9}},
+        {"4142434", false, {}},  // seven digits: not 41 42 43 04
+        {"41424344", true, {0x41, 0x42, 0x43, 0x44}},
+        {"414243445", false, {}},  // the lone digit lies beyond the bytes asked for, yet the text is broken
+        {"4142434445", true, {0x41, 0x42, 0x43, 0x44}},
+        {"414243444546474", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::array<uint8_t, 4> out = {9, 9, 9, 9};
+        EXPECT_EQ(HexToBytes(c.text, out), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(out, c.out) << c.text;
+        }
+    }
 }
 
 }  // namespace

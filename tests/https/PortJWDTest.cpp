@@ -144,9 +144,8 @@ TEST_F(PortJWDTest, FormBodies) {
     EXPECT_EQ(sim_.Requests().back().body, "action=set_register&address=45060&size=4&value=00000001");
     EXPECT_EQ(Write(*port, 0x10000, B("\xab\xcd\x00")), GC_ERR_SUCCESS);
     EXPECT_EQ(sim_.Requests().back().body, "action=set_register&address=65536&size=3&value=abcd00");
-    // Seven digits are four bytes, the last one from its single digit; the byte-order rule applies
-    // afterwards.
-    sim_.Peer().Command("reply " + PeerProcess::HexWord(R"({"type":"OK","value":"0a0b0c1"})") + " 1");
+    // The byte-order rule applies to the bytes in the order of the text.
+    sim_.Peer().Command("reply " + PeerProcess::HexWord(R"({"type":"OK","value":"0a0b0c01"})") + " 1");
     int32_t rc = 0;
     EXPECT_EQ(Read(*port, 0x0A00, 4, &rc), B("\x01\x0c\x0b\x0a"));
     EXPECT_EQ(rc, GC_ERR_SUCCESS);
@@ -236,6 +235,54 @@ TEST_F(PortJWDTest, RepliesThatAreNotOkOrNotHexFailOnlyThatAccess) {
                       : GC_ERR_SUCCESS)
             << c.reply;
     }
+}
+
+// The value's length as the camera sends it, against the bytes asked for: two digits per byte, more bytes
+// than asked for are let pass, and anything of odd length (half a byte somewhere) fails as a read does,
+// leaving the port open and the caller's buffer zero.
+TEST_F(PortJWDTest, ValueLengthsByTheDigit) {
+    auto port = MakePort(0x50);  // model flag 1: 0x0A00 is delivered in the order of the text
+    ASSERT_EQ(port->Open(), GC_ERR_SUCCESS);
+    const struct {
+        uint64_t size;
+        const char* value;
+        std::string delivered;  // empty: the read fails
+    } cases[] = {
+        {4, "414243", ""},
+        {4, "4142434", ""},  // once read as 41 42 43 04
+        {4, "41424344", B("ABCD")},
+        {4, "414243445", ""},
+        {4, "4142434445", B("ABCD")},
+        {4, "4142434445464", ""},
+        {2, "414", ""},
+        {2, "4142", B("AB")},
+        {1, "4", ""},
+        {1, "41", B("A")},
+        {8, "414243444546474", ""},
+        {8, "4142434445464748", B("ABCDEFGH")},
+    };
+    for (const auto& c : cases) {
+        sim_.Peer().Command("reply " +
+                            PeerProcess::HexWord(std::string(R"({"type":"OK","value":")") + c.value + "\"}") +
+                            " 1");
+        int32_t rc = 0;
+        const std::string got = Read(*port, 0x0A00, c.size, &rc);
+        if (c.delivered.empty()) {
+            EXPECT_EQ(rc, GC_ERR_HTTPS_READ) << c.size << " " << c.value;
+            EXPECT_EQ(got, std::string(c.size, '\0')) << c.size << " " << c.value;
+        } else {
+            EXPECT_EQ(rc, GC_ERR_SUCCESS) << c.size << " " << c.value;
+            EXPECT_EQ(got, c.delivered) << c.size << " " << c.value;
+        }
+        EXPECT_TRUE(port->IsOpen()) << c.size << " " << c.value;
+    }
+    // The model check reads 32 bytes: a shorter value is the name followed by zeros, but not with a lone
+    // digit at its end.
+    auto checked = MakePort();
+    sim_.Peer().Command("reply " + PeerProcess::HexWord(R"({"type":"OK","value":"4a572d3230300"})") + " 1");
+    EXPECT_EQ(checked->Open(), GC_ERR_HTTPS_INVALID_RESPONSE);
+    sim_.Peer().Command("reply " + PeerProcess::HexWord(R"({"type":"OK","value":"4a572d323030"})") + " 1");
+    EXPECT_EQ(checked->Open(), GC_ERR_SUCCESS);
 }
 
 TEST_F(PortJWDTest, OpenErrorCodes) {
