@@ -277,9 +277,13 @@ Error Image::Load(const char* path, FileFormat format) {
         if (status != BMPCodec::Status::Ok) {
             return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
         }
-        // Only rows that lie within the file get this far, so the read size is bounded by it.
+        // Only a colour table and rows that lie within the file get this far, so the read sizes are bounded
+        // by it.
+        std::vector<std::uint8_t> palette(4 * std::size_t{layout.paletteEntries});
         std::vector<std::uint8_t> rows(BMPCodec::RowDataSize(layout));
-        if (fseeko(file.get(), off_t(layout.pixelOffset), SEEK_SET) != 0 ||
+        if ((!palette.empty() && (fseeko(file.get(), off_t(layout.paletteOffset), SEEK_SET) != 0 ||
+                                  !ImageFileIO::ReadExactly(file.get(), palette))) ||
+            fseeko(file.get(), off_t(layout.pixelOffset), SEEK_SET) != 0 ||
             !ImageFileIO::ReadExactly(file.get(), rows)) {
             return ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
         }
@@ -287,6 +291,16 @@ Error Image::Load(const char* path, FileFormat format) {
 
         Create(layout.dataSize, 0, PT_IMAGE);
         BMPCodec::CopyRows(rows, layout, DataBytes());
+        if (layout.bitCount == 8) {
+            // Mono8 holds grey levels: indexes into a table of colours would be a wrong picture, which is
+            // not handed out even beside an error.
+            const BMPCodec::Status grey = BMPCodec::CheckGreyLevels(palette, layout, DataBytes());
+            if (grey != BMPCodec::Status::Ok) {
+                ResetForLoad(*this, PT_IMAGE);
+                return grey == BMPCodec::Status::Unsupported ? ZBK_ERROR_FORMAT_NOT_SUPPORTED
+                                                             : ZBK_ERROR_FAILED_TO_LOAD_IMAGE;
+            }
+        }
         width = layout.width;
         height = layout.height;
         bpp = layout.bitCount;

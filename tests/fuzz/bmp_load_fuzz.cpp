@@ -1,5 +1,5 @@
-// BMP reading: the header checks and row copy over the raw bytes, then Image::Load on the same
-// bytes from a file, which also covers the length, seek and short-read handling.
+// BMP reading: the header checks, the row copy and the colour-table check over the raw bytes, then
+// Image::Load on the same bytes from a file, which also covers the length, seek and short-read handling.
 #include <unistd.h>
 
 #include <cstddef>
@@ -39,8 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint64_t(layout.rowBytes) * std::uint64_t(layout.height) != layout.dataSize) {
             __builtin_trap();
         }
+        // And so must an 8-bit file's colour table, before the pixels.
+        if (std::uint64_t(layout.paletteOffset) + 4 * std::uint64_t(layout.paletteEntries) >
+            (layout.paletteEntries == 0 ? size : layout.pixelOffset)) {
+            __builtin_trap();
+        }
         std::vector<std::uint8_t> pixels(layout.dataSize);
         BMPCodec::CopyRows(file.subspan(layout.pixelOffset), layout, pixels);
+        if (layout.bitCount == 8) {
+            (void)BMPCodec::CheckGreyLevels(file.subspan(layout.paletteOffset, 4 * layout.paletteEntries),
+                                            layout, pixels);
+        }
     }
 
     std::FILE* out = std::fopen(ScratchPath().c_str(), "wb");

@@ -35,6 +35,13 @@ std::vector<std::uint8_t> BMPFile(std::int32_t width, std::int32_t heightField, 
     return f;
 }
 
+// The pixels of a file that Parse accepted with `layout`, top row first.
+std::vector<std::uint8_t> Decoded(std::span<const std::uint8_t> file, const BMPCodec::Layout& layout) {
+    std::vector<std::uint8_t> pixels(layout.dataSize);
+    BMPCodec::CopyRows(file.subspan(layout.pixelOffset), layout, pixels);
+    return pixels;
+}
+
 }  // namespace
 
 TEST(BMPCodecTest, FourByTwoBGRFileMatchesByteLiteral) {
@@ -75,9 +82,7 @@ TEST(BMPCodecTest, RowsArePaddedToFourBytesWithZeros) {
     ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
     EXPECT_EQ(layout.stride, 12u);
     EXPECT_EQ(layout.rowBytes, 9u);
-    std::vector<std::uint8_t> back(layout.dataSize);
-    BMPCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
-    EXPECT_EQ(back, pixels);
+    EXPECT_EQ(Decoded(file, layout), pixels);
 }
 
 TEST(BMPCodecTest, OneBytePerPixelGetsGreyPalette) {
@@ -96,6 +101,28 @@ TEST(BMPCodecTest, OneBytePerPixelGetsGreyPalette) {
     }
 }
 
+// What the writer makes of one byte per pixel is what the reader takes as grey levels, pixels unchanged.
+TEST(BMPCodecTest, EightBitFileOfTheWriterReadsBackAsGreyLevels) {
+    const auto pixels = Ramp(5 * 3, 250);  // 250 to 255, then 0 to 8
+    std::vector<std::uint8_t> file;
+    ASSERT_EQ(BMPCodec::BuildFile(pixels, 5, 3, 8, file), BMPCodec::Status::Ok);
+    BMPCodec::Layout layout;
+    ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
+    EXPECT_EQ(layout.paletteOffset, 54u);
+    EXPECT_EQ(layout.paletteEntries, 256u);
+    const auto back = Decoded(file, layout);
+    EXPECT_EQ(back, pixels);
+    EXPECT_EQ(BMPCodec::CheckGreyLevels(std::span(file).subspan(layout.paletteOffset, 1024), layout, back),
+              BMPCodec::Status::Ok);
+    // A palette short of what the layout says is no grey table either.
+    EXPECT_EQ(BMPCodec::CheckGreyLevels(std::span(file).subspan(layout.paletteOffset, 1020), layout, back),
+              BMPCodec::Status::Malformed);
+    // Other depths have no table to judge.
+    ASSERT_EQ(BMPCodec::BuildFile(Ramp(5 * 3 * 3), 5, 3, 24, file), BMPCodec::Status::Ok);
+    ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
+    EXPECT_EQ(layout.paletteEntries, 0u);
+}
+
 TEST(BMPCodecTest, WriterRefusesUnsupportedDepthsAndShortBuffers) {
     std::vector<std::uint8_t> file;
     const auto pixels = Ramp(64);
@@ -107,9 +134,9 @@ TEST(BMPCodecTest, WriterRefusesUnsupportedDepthsAndShortBuffers) {
 }
 
 TEST(BMPCodecTest, TopDownRowsKeepFileOrder) {
-    auto file = BMPFile(2, -2, 8, 54, 8);
+    auto file = BMPFile(2, -2, 8, 1078, 8);  // after a colour table of 256 entries
     const std::uint8_t rows[8] = {1, 2, 0, 0, 3, 4, 0, 0};
-    std::copy(rows, rows + 8, file.begin() + 54);
+    std::copy(rows, rows + 8, file.begin() + 1078);
     BMPCodec::Layout layout;
     ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
     EXPECT_TRUE(layout.topDown);
@@ -134,6 +161,12 @@ TEST(BMPCodecTest, ParserRejectsHeadersThatContradictTheFile) {
     notBm[1] = 'A';
     auto farOffset = BMPFile(2, 2, 24, 54, 16);
     PutLE32(farOffset.data() + 10, 0xFFFFFFF0u);
+    // 4 x 1 pixels at 8 bits with the colours-used field set, the pixels at `offset`.
+    const auto eightBitOf = [](std::uint32_t colours, std::uint32_t offset) {
+        auto f = BMPFile(4, 1, 8, offset, 4);
+        PutLE32(f.data() + 46, colours);
+        return f;
+    };
     const Case cases[] = {
         {"plausible 16-bit", BMPFile(2, 2, 16, 54, 8), BMPCodec::Status::Ok},
         {"plausible 32-bit with gap", BMPFile(2, 2, 32, 70, 16), BMPCodec::Status::Ok},
@@ -144,6 +177,12 @@ TEST(BMPCodecTest, ParserRejectsHeadersThatContradictTheFile) {
         {"4-bit", BMPFile(8, 1, 4, 118, 4), BMPCodec::Status::Ok},
         {"4-bit row of 4.5 bytes needs 8", BMPFile(9, 1, 4, 118, 4), BMPCodec::Status::Malformed},
         {"7-bit", BMPFile(8, 1, 7, 54, 8), BMPCodec::Status::Malformed},
+        {"8-bit with a colour table", BMPFile(4, 1, 8, 1078, 4), BMPCodec::Status::Ok},
+        {"8-bit without a colour table", BMPFile(4, 1, 8, 54, 4), BMPCodec::Status::Malformed},
+        {"8-bit, table cut short by the pixels", BMPFile(4, 1, 8, 1074, 4), BMPCodec::Status::Malformed},
+        {"8-bit, 2 colours", eightBitOf(2, 62), BMPCodec::Status::Ok},
+        {"8-bit, 2 colours cut short", eightBitOf(2, 61), BMPCodec::Status::Malformed},
+        {"8-bit, 257 colours", eightBitOf(257, 54 + 4 * 257), BMPCodec::Status::Malformed},
         {"zero bit count", BMPFile(2, 2, 0, 54, 8), BMPCodec::Status::Malformed},
         {"zero width", BMPFile(0, 2, 24, 54, 8), BMPCodec::Status::Malformed},
         {"negative width", BMPFile(-2, 2, 24, 54, 16), BMPCodec::Status::Malformed},

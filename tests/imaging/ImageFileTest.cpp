@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -46,6 +47,22 @@ protected:
     static void Fill(Image& image, int width, int height, PixelFormat format) {
         image.Create(width, height, format, 0);
         std::iota(image.data, image.data + image.data_size, std::uint8_t{1});
+    }
+
+    // The headers of a BMP file, `offset` bytes up to its pixel rows: signature, pixel offset, info-header
+    // size, width, height field, one plane and the bit count; every other byte zero.
+    static std::vector<std::uint8_t> BMPHeaders(std::uint32_t offset, std::uint32_t infoSize,
+                                                std::int32_t width, std::int32_t height, std::uint16_t bits) {
+        std::vector<std::uint8_t> f(offset, 0);
+        f[0] = 'B';
+        f[1] = 'M';
+        PutLE32(f.data() + 10, offset);
+        PutLE32(f.data() + 14, infoSize);
+        PutLE32(f.data() + 18, std::uint32_t(width));
+        PutLE32(f.data() + 22, std::uint32_t(height));
+        PutLE16(f.data() + 26, 1);
+        PutLE16(f.data() + 28, bits);
+        return f;
     }
 
     static std::vector<std::uint8_t> Bytes(const Image& image) {
@@ -282,14 +299,7 @@ TEST_F(ImageFileTest, BMPDepthsWithoutAPixelFormatKeepPixelsButAreNotSupported) 
         {"1-bit, 32 pixels", 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> file(54, 0);
-        file[0] = 'B';
-        file[1] = 'M';
-        PutLE32(file.data() + 10, 54);
-        PutLE32(file.data() + 14, 40);
-        PutLE32(file.data() + 18, std::uint32_t(c.width));
-        PutLE32(file.data() + 22, 2);
-        PutLE16(file.data() + 28, c.bits);
+        std::vector<std::uint8_t> file = BMPHeaders(54, 40, c.width, 2, c.bits);
         file.insert(file.end(), c.rows.begin(), c.rows.end());
         WriteFile(Path("depth.bmp"), file);
 
@@ -304,15 +314,114 @@ TEST_F(ImageFileTest, BMPDepthsWithoutAPixelFormatKeepPixelsButAreNotSupported) 
     }
 }
 
+// An 8-bit BMP's pixels are indexes into its colour table: they are the grey levels Mono8 holds only when
+// entry i is the grey (i, i, i). Such files load with their pixels unchanged; a table of colours (or of
+// greys in another order) is not supported, and a table that is missing, cut short by the pixels, longer
+// than 8 bits can index or shorter than a pixel needs makes the file broken. A refused file leaves the
+// image empty: indexes labelled Mono8 would be a wrong picture.
+TEST_F(ImageFileTest, EightBitBMPLoadsOnlyWithAGreyColourTable) {
+    struct Palette {
+        std::uint32_t entries = 256;      // written to the file
+        std::uint32_t coloursUsed = 256;  // the header's field
+        std::function<void(std::uint32_t, std::uint8_t*)> entry = [](std::uint32_t i, std::uint8_t* e) {
+            e[0] = e[1] = e[2] = std::uint8_t(i);
+        };
+    };
+    // 3 x 2 pixels, rows of 4 bytes bottom-up (or top-down for a negative height), behind a V3 or V5 header
+    // when asked for.
+    const auto file = [](const Palette& palette, std::vector<std::uint8_t> rows = {1, 2, 3, 0, 4, 5, 6, 0},
+                         std::int32_t height = 2, std::uint32_t infoSize = 40) {
+        auto f = BMPHeaders(14 + infoSize + 4 * palette.entries, infoSize, 3, height, 8);
+        PutLE32(f.data() + 46, palette.coloursUsed);
+        for (std::uint32_t i = 0; i < palette.entries; ++i) {
+            palette.entry(i, f.data() + 14 + infoSize + 4 * i);
+        }
+        f.insert(f.end(), rows.begin(), rows.end());
+        return f;
+    };
+    const auto withEntry = [](std::uint32_t at, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+        Palette p;
+        p.entry = [=](std::uint32_t i, std::uint8_t* e) {
+            e[0] = e[1] = e[2] = std::uint8_t(i);
+            if (i == at) {
+                e[0] = b;
+                e[1] = g;
+                e[2] = r;
+            }
+        };
+        return p;
+    };
+    const auto greys = [](std::uint32_t entries, std::uint32_t coloursUsed) {
+        Palette p;
+        p.entries = entries;
+        p.coloursUsed = coloursUsed;
+        return p;
+    };
+    Palette unusedByte;
+    unusedByte.entry = [](std::uint32_t i, std::uint8_t* e) {
+        e[0] = e[1] = e[2] = std::uint8_t(i);
+        e[3] = 0xFF;
+    };
+    Palette inverted;
+    inverted.entry = [](std::uint32_t i, std::uint8_t* e) { e[0] = e[1] = e[2] = std::uint8_t(255 - i); };
+    // Sixteen greys spread over 0..255, as a 4-bit grey picture stored at 8 bits: pixel 1 is grey 17.
+    Palette spread = greys(16, 16);
+    spread.entry = [](std::uint32_t i, std::uint8_t* e) { e[0] = e[1] = e[2] = std::uint8_t(17 * i); };
+    auto noTable = file(greys(0, 0));
+    auto cutShort = file(greys(128, 0));
+    auto tooLong = file(greys(300, 300));
+
+    const std::vector<std::uint8_t> flipped = {4, 5, 6, 1, 2, 3};
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int expected;
+        std::vector<std::uint8_t> pixels;
+    } cases[] = {
+        {"256 greys", file(Palette{}), ZBK_OK, flipped},
+        {"256 greys, colours used 0", file(greys(256, 0)), ZBK_OK, flipped},
+        {"256 greys, unused byte set", file(unusedByte), ZBK_OK, flipped},
+        {"256 greys, top-down", file(Palette{}, {1, 2, 3, 0, 4, 5, 6, 0}, -2), ZBK_OK, {1, 2, 3, 4, 5, 6}},
+        {"256 greys behind a V3 header", file(Palette{}, {1, 2, 3, 0, 4, 5, 6, 0}, 2, 56), ZBK_OK, flipped},
+        {"256 greys behind a V5 header", file(Palette{}, {1, 2, 3, 0, 4, 5, 6, 0}, 2, 124), ZBK_OK, flipped},
+        {"7 greys, pixels below 7", file(greys(7, 7)), ZBK_OK, flipped},
+        {"2 greys, pixels 0 and 1", file(greys(2, 2), {0, 1, 1, 0, 1, 0, 0, 0}), ZBK_OK, {1, 0, 0, 0, 1, 1}},
+        {"a red entry", file(withEntry(5, 0, 0, 255)), ZBK_ERROR_FORMAT_NOT_SUPPORTED, {}},
+        {"one channel off by one", file(withEntry(6, 6, 7, 6)), ZBK_ERROR_FORMAT_NOT_SUPPORTED, {}},
+        {"a colour no pixel uses", file(withEntry(200, 0, 255, 0)), ZBK_ERROR_FORMAT_NOT_SUPPORTED, {}},
+        {"greys in reverse", file(inverted), ZBK_ERROR_FORMAT_NOT_SUPPORTED, {}},
+        {"16 greys spread over 0..255", file(spread), ZBK_ERROR_FORMAT_NOT_SUPPORTED, {}},
+        {"6 greys, a pixel 6", file(greys(6, 6)), ZBK_ERROR_FAILED_TO_LOAD_IMAGE, {}},
+        {"no colour table", noTable, ZBK_ERROR_FAILED_TO_LOAD_IMAGE, {}},
+        {"table cut short by the pixels", cutShort, ZBK_ERROR_FAILED_TO_LOAD_IMAGE, {}},
+        {"more entries than 8 bits index", tooLong, ZBK_ERROR_FAILED_TO_LOAD_IMAGE, {}},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("p.bmp"), c.bytes);
+        Image image;
+        Fill(image, 3, 3, RGB8);
+        image.time_stamp = 9;
+        EXPECT_EQ(Code(image.Load(Path("p.bmp").c_str())), c.expected) << c.name;
+        EXPECT_EQ(image.pixel_format, Mono8) << c.name;
+        EXPECT_EQ(image.payload_type, PT_IMAGE) << c.name;
+        EXPECT_EQ(image.time_stamp, 9u) << c.name;
+        if (c.expected == ZBK_OK) {
+            EXPECT_EQ(image.width, 3) << c.name;
+            EXPECT_EQ(image.height, 2) << c.name;
+            EXPECT_EQ(image.bpp, 8) << c.name;
+            EXPECT_EQ(image.data_size, 6u) << c.name;
+            EXPECT_EQ(Bytes(image), c.pixels) << c.name;
+        } else {
+            EXPECT_EQ(image.data, nullptr) << c.name;
+            EXPECT_EQ(image.width, 0) << c.name;
+            EXPECT_EQ(image.data_size, 0u) << c.name;
+        }
+    }
+}
+
 TEST_F(ImageFileTest, ImplausibleBMPFailsAndLeavesTheImageReset) {
-    std::vector<std::uint8_t> file(54 + 16, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    PutLE32(file.data() + 10, 54);
-    PutLE32(file.data() + 14, 40);
-    PutLE32(file.data() + 18, 2);
-    PutLE32(file.data() + 22, 2);
-    PutLE16(file.data() + 28, 24);
+    std::vector<std::uint8_t> file = BMPHeaders(54, 40, 2, 2, 24);
+    file.resize(54 + 16);
     WriteFile(Path("ok.bmp"), file);
     Image image;
     ASSERT_EQ(Code(image.Load(Path("ok.bmp").c_str())), ZBK_OK);
@@ -369,16 +478,7 @@ TEST_F(ImageFileTest, BMPHeadersAndStorageTheReaderDoesNotDecodeAreNotSupported)
     const auto file = [](std::uint32_t infoSize, std::uint32_t compression, std::uint32_t red,
                          std::uint16_t bits = 32) {
         // Room for the header up to the V5 size, and always for the masks.
-        const std::uint32_t offset = 14 + std::clamp<std::uint32_t>(infoSize, 40 + 16, 124);
-        std::vector<std::uint8_t> f(offset, 0);
-        f[0] = 'B';
-        f[1] = 'M';
-        PutLE32(f.data() + 10, offset);
-        PutLE32(f.data() + 14, infoSize);
-        PutLE32(f.data() + 18, 2);
-        PutLE32(f.data() + 22, 2);
-        PutLE16(f.data() + 26, 1);
-        PutLE16(f.data() + 28, bits);
+        auto f = BMPHeaders(14 + std::clamp<std::uint32_t>(infoSize, 40 + 16, 124), infoSize, 2, 2, bits);
         PutLE32(f.data() + 30, compression);
         PutLE32(f.data() + 54, red);
         PutLE32(f.data() + 58, 0x0000FF00u);

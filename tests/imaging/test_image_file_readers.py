@@ -142,6 +142,62 @@ def test_one_and_four_bit_bmps_are_not_supported(tmp_path, bits):
     assert described["data_size"] == (width * bits + 7) // 8 * height
 
 
+def eight_bit_bmp(tmp_path, writer):
+    """An 8-bit BMP with a colour table from an outside writer, and the grey levels (or colour indexes) its
+    pixels hold."""
+    y, x = np.mgrid[0:5, 0:13]
+    grey = ((x * 37 + y * 11) % 256).astype(np.uint8)
+    path = tmp_path / f"{writer}.bmp"
+    if writer == "pillow-L":
+        PILImage.fromarray(grey, "L").save(path)
+        values = grey
+    elif writer == "pillow-16-greys":
+        values = grey % 16
+        indexed = PILImage.fromarray(values, "P")
+        indexed.putpalette([level for i in range(16) for level in (i, i, i)])
+        indexed.save(path)
+    elif writer == "pillow-colours":
+        colour = np.stack([grey, 255 - grey, grey * 3 % 256], axis=2).astype(np.uint8)
+        PILImage.fromarray(colour).quantize(40).save(path)
+        values = None
+    else:
+        png = tmp_path / "source.png"
+        PILImage.fromarray(grey, "L").save(png)
+        kind = {"magick-grayscale": "Grayscale", "magick-palette-of-greys": "Palette"}[writer]
+        # ImageMagick compresses 8-bit files (RLE8) unless told not to.
+        subprocess.run(["/usr/bin/convert", str(png), "-type", kind, "-compress", "None", f"BMP3:{path}"],
+                       check=True, capture_output=True, timeout=60)
+        values = grey
+    data = path.read_bytes()
+    assert struct.unpack_from("<HI", data, 28) == (8, 0), "8 bits per pixel, uncompressed"
+    return path, values
+
+
+@pytest.mark.parametrize("writer", ["pillow-L", "pillow-16-greys", "magick-grayscale"])
+def test_bmp_with_a_grey_colour_table_loads_as_mono8_unchanged(tmp_path, writer):
+    """Entry i of the table is the grey (i, i, i): the pixels are the grey levels, as Pillow reads them too."""
+    path, values = eight_bit_bmp(tmp_path, writer)
+    with PILImage.open(path) as im:
+        assert np.array_equal(np.asarray(im.convert("L")), values)
+    described, loaded = load(tmp_path, path)
+    assert (described["width"], described["height"], described["bpp"]) == (13, 5, 8)
+    assert described["pixel_format"] == MONO8
+    assert loaded == values.tobytes()
+
+
+@pytest.mark.parametrize("writer", ["pillow-colours", "magick-palette-of-greys"])
+def test_bmp_with_a_colour_table_is_not_supported(tmp_path, writer):
+    """Valid files (Pillow reads them as palette images) whose pixels are indexes, not grey levels:
+    refused, and nothing of them is handed out as Mono8. ImageMagick's palette of the greys a picture
+    uses is such a table too."""
+    path, _ = eight_bit_bmp(tmp_path, writer)
+    with PILImage.open(path) as im:
+        assert im.mode == "P"
+        im.load()
+    described, _ = load(tmp_path, path, expect=15)
+    assert (described["width"], described["height"], described["data_size"]) == (0, 0, 0)
+
+
 def tiffinfo(path):
     proc = subprocess.run(["tiffinfo", str(path)], capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stderr

@@ -15,6 +15,7 @@ constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
+constexpr std::uint32_t kPaletteEntries = 256;
 
 // BITMAPINFOHEADER (40 bytes) and the versions that extend it (V2, V3, V4, V5) share the fields the
 // reader uses. BITMAPCOREHEADER (12 bytes) and the OS/2 headers lay them out otherwise.
@@ -109,6 +110,7 @@ BMPCodec::Status BMPCodec::Parse(std::span<const std::uint8_t> header, std::uint
     const std::int32_t heightField = std::int32_t(GetLE32(p + 22));
     const std::int32_t bitCount = GetLE16(p + 28);
     const std::uint32_t compression = GetLE32(p + 30);
+    const std::uint32_t coloursUsed = GetLE32(p + 46);
 
     // Any other header or storage would have its bytes taken for pixels: refused as not supported.
     if (!IsInfoHeaderSize(infoSize) || !StoredAsBGR(compression, bitCount, header)) {
@@ -142,6 +144,20 @@ BMPCodec::Status BMPCodec::Parse(std::span<const std::uint8_t> header, std::uint
         return Status::Malformed;
     }
 
+    // An 8-bit file's pixels are indexes into its colour table, which the reader must see to know what they
+    // mean: one that is missing or cut short by the pixels contradicts the file. (Uncompressed and with the
+    // headers above, the table follows the info header directly.)
+    std::uint32_t paletteOffset = 0;
+    std::uint32_t paletteEntries = 0;
+    if (bitCount == 8) {
+        paletteEntries = coloursUsed == 0 ? kPaletteEntries : coloursUsed;
+        paletteOffset = kFileHeaderSize + infoSize;
+        if (paletteEntries > kPaletteEntries ||
+            std::uint64_t(paletteOffset) + 4 * std::uint64_t(paletteEntries) > pixelOffset) {
+            return Status::Malformed;
+        }
+    }
+
     layout.width = width;
     layout.height = std::int32_t(height);
     layout.bitCount = bitCount;
@@ -150,6 +166,28 @@ BMPCodec::Status BMPCodec::Parse(std::span<const std::uint8_t> header, std::uint
     layout.rowBytes = std::uint32_t(rowBytes);
     layout.stride = std::uint32_t(stride);
     layout.dataSize = std::uint32_t(dataSize);
+    layout.paletteOffset = paletteOffset;
+    layout.paletteEntries = paletteEntries;
+    return Status::Ok;
+}
+
+BMPCodec::Status BMPCodec::CheckGreyLevels(std::span<const std::uint8_t> palette, const Layout& layout,
+                                           std::span<const std::uint8_t> pixels) {
+    const std::uint32_t entries = layout.paletteEntries;
+    if (palette.size() < 4 * std::uint64_t(entries)) {
+        return Status::Malformed;
+    }
+    // The fourth byte of an entry is unused.
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = palette.data() + 4 * i;
+        if (entry[0] != i || entry[1] != i || entry[2] != i) {
+            return Status::Unsupported;
+        }
+    }
+    if (entries < kPaletteEntries &&
+        std::any_of(pixels.begin(), pixels.end(), [entries](std::uint8_t v) { return v >= entries; })) {
+        return Status::Malformed;
+    }
     return Status::Ok;
 }
 

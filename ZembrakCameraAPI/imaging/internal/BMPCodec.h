@@ -39,6 +39,10 @@ public:
         std::uint32_t rowBytes = 0;  // pixel bytes kept per row
         std::uint32_t stride = 0;    // bytes per row in the file, a multiple of 4
         std::uint32_t dataSize = 0;  // rowBytes * height, the size of the decoded image
+        // 8 bits per pixel: the colour table, of paletteEntries entries of 4 bytes (blue, green, red and
+        // one unused) at paletteOffset, checked to lie within the file before the pixels. 0 at other depths.
+        std::uint32_t paletteOffset = 0;
+        std::uint32_t paletteEntries = 0;
     };
 
     // Writes a complete file: header, grey palette for one byte per pixel, then the rows
@@ -53,8 +57,9 @@ public:
     // BITMAPINFOHEADER and its longer versions (V2 to V5), uncompressed rows (or, at 32 bits, colour
     // masks that say blue, green, red, alpha byte by byte), the bit counts of BMP files (1, 2, 4, 8, 16,
     // 24 and 32), a positive width, a non-zero height, a size that fits the image record and pixel rows
-    // that lie within the file after the headers are accepted. Rows of fewer than 8 bits per pixel keep
-    // their last, partly used byte.
+    // that lie within the file after the headers are accepted; at 8 bits also a colour table (as many
+    // entries as the colours-used field says, 256 when it says 0, at most 256) between the headers and the
+    // pixels. Rows of fewer than 8 bits per pixel keep their last, partly used byte.
     static Status Parse(std::span<const std::uint8_t> header, std::uint64_t fileSize, Layout& layout);
     static Status Parse(std::span<const std::uint8_t> file, Layout& layout) {
         return Parse(file, file.size(), layout);
@@ -64,6 +69,14 @@ public:
     static std::uint64_t RowDataSize(const Layout& layout) {
         return std::uint64_t(layout.stride) * std::uint64_t(layout.height);
     }
+
+    // Whether the pixels of an 8-bit file are grey levels, as Mono8 holds them: every entry i of its colour
+    // table (`palette`, the layout's paletteEntries entries) is the grey (i, i, i), and every pixel (the
+    // decoded `pixels`, one byte each) names an entry of the table. Unsupported for a table with colours,
+    // whose pixels are indexes into it and no picture by themselves; Malformed for a pixel past a table
+    // shorter than 256 entries, which names no colour at all.
+    static Status CheckGreyLevels(std::span<const std::uint8_t> palette, const Layout& layout,
+                                  std::span<const std::uint8_t> pixels);
 
     // Copies the rows that start at the pixel offset into `dst`, top row first: bottom-up files
     // are flipped, top-down files are kept in file order. Does nothing unless `rows` holds
