@@ -60,13 +60,15 @@ public:
 
     // Gives a network camera a new address. Without `ip` a free address of the adapter's subnet is chosen
     // (probing with ICMP echo), with the adapter's mask; without `mask` 255.255.255.0; without `gateway`
-    // the new address with the last octet 1. Before anything is sent: ZBK_ERROR_INVALID_ARGUMENT for a
-    // given text that is not exactly four dot-separated decimal octets, a mask whose ones are not all
-    // before its zeros (or that is 0.0.0.0), and an address no camera can be given: in 0.0.0.0/8 or
-    // 127.0.0.0/8, multicast, reserved or 255.255.255.255 (224.0.0.0 and up), or the network or broadcast
-    // address of the subnet it forms with the mask; ZBK_ERROR_INVALID_VALUE for an index past the last
-    // camera, ZBK_ERROR_FAILED for a camera of another family than GEV or ZBK. A command that could not be
-    // sent is reported as such.
+    // the new address with the last octet 1, or 0.0.0.0 (none) where that is not a gateway the camera can
+    // use. Before anything is sent: ZBK_ERROR_INVALID_ARGUMENT for a given text that is not exactly four
+    // dot-separated decimal octets, a mask whose ones are not all before its zeros (or that is 0.0.0.0),
+    // an address no camera can be given: in 0.0.0.0/8 or 127.0.0.0/8, multicast, reserved or
+    // 255.255.255.255 (224.0.0.0 and up), or the network or broadcast address of the subnet it forms with
+    // the mask, and a gateway other than 0.0.0.0 (none) that is no such address within that same subnet
+    // (in a subnet of one or two addresses, /31 and /32, only none); ZBK_ERROR_INVALID_VALUE for an index
+    // past the last camera, ZBK_ERROR_FAILED for a camera of another family than GEV or ZBK. A command that
+    // could not be sent is reported as such.
     Error SendForceIP(unsigned index, const char* ip, const char* mask, const char* gateway);
     // For JWD cameras, which must accept the credentials at the new address or are moved back; the camera
     // is found again after the move by its MAC address. Null credentials: ZBK_ERROR_INVALID_ARGUMENT.

@@ -577,11 +577,12 @@ Args:
     index: 0 to get_number_of_cameras() - 1.
     ip: the new address; None picks a free address of the adapter's subnet.
     subnet_mask: None for the adapter's mask when `ip` is None too, else 255.255.255.0.
-    gateway: None for the new address with the last octet 1.
+    gateway: "0.0.0.0" for none, else a host address of the new subnet (none only in a /31 or /32);
+        None for the new address with the last octet 1, or none where that is outside the subnet.
 
 Returns:
     Error: ZBK_OK once sent; ZBK_ERROR_INVALID_ARGUMENT for a text that is not four dot-separated
-    decimal octets; ZBK_ERROR_INVALID_VALUE for an index past the last camera; ZBK_ERROR_FAILED for
+    decimal octets, a mask, address or gateway no camera can be given; ZBK_ERROR_INVALID_VALUE for an index past the last camera; ZBK_ERROR_FAILED for
     a camera of another family. Call update() afterwards to find the camera at its new address.
 
 Raises:

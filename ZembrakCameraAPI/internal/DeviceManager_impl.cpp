@@ -785,6 +785,10 @@ std::optional<DeviceManager_impl::ForceIPTexts> DeviceManager_impl::ParseForceIP
     if (texts.address && !IsHostAddress(*texts.address, texts.mask.value_or(kDefaultForceMask))) {
         return std::nullopt;
     }
+    if (texts.address && texts.gateway &&
+        !IsGatewayFor(*texts.gateway, *texts.address, texts.mask.value_or(kDefaultForceMask))) {
+        return std::nullopt;
+    }
     return texts;
 }
 
@@ -810,6 +814,22 @@ bool DeviceManager_impl::IsHostAddress(const IPv4& address, const IPv4& mask) {
     }
     const uint32_t host = a & hostBits;
     return host != 0 && host != hostBits;
+}
+
+bool DeviceManager_impl::IsGatewayFor(const IPv4& gateway, const IPv4& address, const IPv4& mask) {
+    if (gateway == IPv4{}) {
+        return true;
+    }
+    const uint32_t m = HostWord(mask);
+    if (std::popcount(~m) < 2) {
+        return false;
+    }
+    return (HostWord(gateway) & m) == (HostWord(address) & m) && IsHostAddress(gateway, mask);
+}
+
+DeviceManager_impl::IPv4 DeviceManager_impl::DefaultGateway(const IPv4& address, const IPv4& mask) {
+    const IPv4 dotOne{address[0], address[1], address[2], 1};
+    return IsGatewayFor(dotOne, address, mask) ? dotOne : IPv4{};
 }
 
 Error DeviceManager_impl::SendForceIPValues(uint64_t interfaceHandle, size_t listPosition,
@@ -847,6 +867,11 @@ Error DeviceManager_impl::WriteForceIP(uint64_t interfaceHandle, size_t listPosi
                        4)) {
             return ZBK_ERROR_FAILED;
         }
+        // The address found will share the adapter's subnet, which is all a gateway is judged by: a wrong
+        // one is refused before any address is probed.
+        if (texts.gateway && !IsGatewayFor(*texts.gateway, local, newMask)) {
+            return ZBK_ERROR_INVALID_ARGUMENT;
+        }
         const auto seed = static_cast<uint32_t>(std::time(nullptr));
         const auto found = FindFreeAddress(local, newMask, seed, IsAddressInUse);
         if (!found) {
@@ -857,7 +882,7 @@ Error DeviceManager_impl::WriteForceIP(uint64_t interfaceHandle, size_t listPosi
         newAddress = *texts.address;
         newMask = texts.mask.value_or(newMask);
     }
-    const IPv4 newGateway = texts.gateway.value_or(IPv4{newAddress[0], newAddress[1], newAddress[2], 1});
+    const IPv4 newGateway = texts.gateway.value_or(DefaultGateway(newAddress, newMask));
     return SendForceIPValues(interfaceHandle, listPosition, newAddress, newMask, newGateway);
 }
 

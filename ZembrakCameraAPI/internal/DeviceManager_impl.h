@@ -85,6 +85,13 @@ public:
     // multicast, reserved or the limited broadcast (224.0.0.0 and up), and neither the subnet's network
     // address (host part all zeros) nor its broadcast address (host part all ones).
     static bool IsHostAddress(const IPv4& address, const IPv4& mask);
+    // A default gateway a camera at `address` in the subnet of `mask` can be sent: 0.0.0.0 (none), or an
+    // address IsHostAddress takes within that same subnet (a camera cannot reach a router outside it). A
+    // subnet of one or two addresses (/31, /32) has no room for a router beside the camera: none only.
+    static bool IsGatewayFor(const IPv4& gateway, const IPv4& address, const IPv4& mask);
+    // The gateway a ForceIP sends when none is given: the address with its last octet 1, or none where
+    // that is no gateway for it.
+    static IPv4 DefaultGateway(const IPv4& address, const IPv4& mask);
     // True when the address answers an ICMP echo.
     static bool IsAddressInUse(const IPv4& address);
     // The free-address search of ForceIP: random host addresses of the adapter's subnet, never its network
@@ -120,8 +127,9 @@ private:
                                                  const char* idTag);
     static bool AddSyntheticDevice(const SubnetMatch& match, const IPv4& address);
     // The three values a ForceIP sends, as far as the caller gave them; each given text must be a whole
-    // address, a given mask a subnet mask, and a given address one a camera can be given in the subnet of
-    // the mask that goes with it.
+    // address, a given mask a subnet mask, a given address one a camera can be given in the subnet of the
+    // mask that goes with it, and a gateway given with an address a gateway for it (without an address the
+    // subnet is the adapter's, and the gateway is judged once that is known).
     struct ForceIPTexts {
         std::optional<IPv4> address;
         std::optional<IPv4> mask;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "tests/gev/Tshark.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -639,6 +641,22 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIPSendsNothingAndAFailedSendIsReporte
         {0, "198.18.255.255", "255.255.0.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
         {0, "198.18.0.77", "255.0.255.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
         {0, "198.18.0.77", "0.0.0.0", nullptr, ZBK_ERROR_INVALID_ARGUMENT},
+        // Gateways no camera can use: the limited broadcast, multicast, the new subnet's network and
+        // broadcast addresses, anything outside it, and anything but none in a subnet of one or two.
+        {0, "198.18.0.77", nullptr, "255.255.255.255", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", nullptr, "224.0.0.1", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", nullptr, "198.18.0.255", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", nullptr, "198.18.0.0", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", nullptr, "198.18.1.1", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", "255.255.0.0", "198.18.255.255", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", "255.255.255.192", "198.18.0.1", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", "255.255.255.254", "198.18.0.76", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, "198.18.0.77", "255.255.255.255", "198.18.0.77", ZBK_ERROR_INVALID_ARGUMENT},
+        // Without an address the subnet is the adapter's (198.18.0.0/24), whatever mask is given.
+        {0, nullptr, nullptr, "198.18.1.1", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, nullptr, "255.255.0.0", "198.18.1.1", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, nullptr, nullptr, "198.18.0.255", ZBK_ERROR_INVALID_ARGUMENT},
+        {0, nullptr, nullptr, "239.1.1.1", ZBK_ERROR_INVALID_ARGUMENT},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InHost([&] { return manager.SendForceIP(c.index, c.ip, c.mask, c.gateway); }), c.expected)
@@ -651,6 +669,9 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIPSendsNothingAndAFailedSendIsReporte
               ZBK_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(
         InHost([&] { return manager.SendForceIP("user", "pw", 0, "255.255.255.255", nullptr, nullptr); }),
+        ZBK_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(
+        InHost([&] { return manager.SendForceIP("user", "pw", 0, "198.18.0.77", nullptr, "10.0.0.1"); }),
         ZBK_ERROR_INVALID_ARGUMENT);
 
     // One accepted command after the refused ones: once it has arrived, anything sent before it has too.
@@ -680,12 +701,74 @@ TEST_F(DeviceManagerNetNsTest, RefusedForceIPSendsNothingAndAFailedSendIsReporte
                                                  "198.18.0.254"}));
     }
 
+    // Byte for byte (the request id aside): a gateway of none is sent as none, and so is the default where
+    // the new address's .1 lies outside its subnet. The 64-byte FORCEIP_CMD of GigE Vision: header (key,
+    // flags, command, length), the MAC at 10, then address, mask and gateway in the last 4 of each 16 bytes.
+    const auto forceIP = [](std::array<uint8_t, 4> address, std::array<uint8_t, 4> mask,
+                            std::array<uint8_t, 4> gateway) {
+        std::vector<uint8_t> d = {0x42, 0x11, 0x00, 0x04, 0x00, 0x38, 0x00, 0x00,
+                                  0x00, 0x00, 0x02, 0x5a, 0x42, 0x00, 0x00, 0x9a};
+        d.resize(64);
+        std::copy(address.begin(), address.end(), d.begin() + 28);
+        std::copy(mask.begin(), mask.end(), d.begin() + 44);
+        std::copy(gateway.begin(), gateway.end(), d.begin() + 60);
+        return d;
+    };
+    const struct {
+        const char* ip;
+        const char* mask;
+        const char* gateway;
+        std::vector<uint8_t> datagram;
+    } accepted[] = {
+        {"198.18.0.77", nullptr, "0.0.0.0", forceIP({198, 18, 0, 77}, {255, 255, 255, 0}, {0, 0, 0, 0})},
+        {"198.18.0.200", "255.255.255.128", nullptr,
+         forceIP({198, 18, 0, 200}, {255, 255, 255, 128}, {0, 0, 0, 0})},
+        {"198.18.0.100", "255.255.255.128", nullptr,
+         forceIP({198, 18, 0, 100}, {255, 255, 255, 128}, {198, 18, 0, 1})},
+    };
+    // Each command goes out twice under one request id, and a copy of the one before may still come in after
+    // it: a command is told from those before by its request id.
+    const auto forceIPs = [&camera] {
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
+        for (const auto& entry : camera.Log()) {
+            if (entry.valid && entry.header.command == GVCP::FORCEIP_CMD) {
+                out.emplace_back(entry.header.requestId, entry.datagram);
+            }
+        }
+        return out;
+    };
+    std::set<uint16_t> earlier;
+    for (const auto& [id, datagram] : forceIPs()) {
+        earlier.insert(id);
+    }
+    for (const auto& a : accepted) {
+        ASSERT_EQ(InHost([&] { return manager.SendForceIP(0, a.ip, a.mask, a.gateway); }), ZBK_OK) << a.ip;
+        std::optional<uint16_t> sent;
+        ASSERT_TRUE(zembrak::test::Eventually([&] {
+            for (const auto& [id, datagram] : forceIPs()) {
+                if (earlier.count(id) == 0) {
+                    sent = id;
+                }
+            }
+            return sent.has_value();
+        })) << a.ip;
+        for (auto [id, datagram] : forceIPs()) {
+            if (id == *sent) {
+                ASSERT_EQ(datagram.size(), 64u) << a.ip;
+                datagram[6] = datagram[7] = 0;
+                EXPECT_EQ(datagram, a.datagram) << a.ip;
+            }
+        }
+        earlier.insert(*sent);
+    }
+
     // Host 0 without its cable: the command cannot be sent, and the call says so.
-    camera.ClearLog();
     ASSERT_EQ(net_->Run(0, {"ip", "link", "set", NetNs::kInterface, "down"}).status, 0);
     EXPECT_EQ(InHost([&] { return manager.SendForceIP(0, "198.18.0.78", nullptr, nullptr); }),
               ZBK_ERROR_FAILED);
-    EXPECT_EQ(camera.CountCommands(GVCP::FORCEIP_CMD), 0u);
+    for (const auto& [id, datagram] : forceIPs()) {
+        EXPECT_EQ(earlier.count(id), 1u) << "a command went out";
+    }
 }
 
 TEST_F(DeviceManagerNetNsTest, FreeAddressProbeRefusesAnAddressThatAnswersEcho) {

@@ -278,10 +278,15 @@ TEST(DeviceManagerTest, AWholeAddressIsFourOctetsAndNothingElse) {
     }
 }
 
-// The addresses a ForceIP may give a camera, judged in the subnet of the mask sent with them.
-TEST(DeviceManagerTest, ForceIPTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
-    const IPv4 c24{255, 255, 255, 0};
+// The addresses a ForceIP may give a camera, judged in the subnet of the mask sent with them, and the
+// gateways that may go with them.
+TEST(DeviceManagerTest, ForceIPTakesOnlyHostAddressesOfTheSubnetWholeMasksAndGatewaysWithin) {
     const IPv4 c16{255, 255, 0, 0};
+    const IPv4 c24{255, 255, 255, 0};
+    const IPv4 c25{255, 255, 255, 128};
+    const IPv4 c30{255, 255, 255, 252};
+    const IPv4 c31{255, 255, 255, 254};
+    const IPv4 c32{255, 255, 255, 255};
     const struct {
         IPv4 address;
         IPv4 mask;
@@ -293,16 +298,16 @@ TEST(DeviceManagerTest, ForceIPTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
         {{169, 254, 7, 7}, c16, true},
         {{198, 18, 1, 0}, c16, true},  // .0 and .255 are hosts of a wider subnet
         {{198, 18, 0, 255}, c16, true},
-        {{10, 0, 0, 1}, IPv4{255, 255, 255, 254}, true},  // a /31 has no network or broadcast address
-        {{10, 0, 0, 0}, IPv4{255, 255, 255, 254}, true},
-        {{10, 0, 0, 7}, IPv4{255, 255, 255, 255}, true},
+        {{10, 0, 0, 1}, c31, true},  // a /31 has no network or broadcast address
+        {{10, 0, 0, 0}, c31, true},
+        {{10, 0, 0, 7}, c32, true},
         {{223, 255, 255, 1}, c24, true},
         {{198, 18, 0, 0}, c24, false},    // network address
         {{198, 18, 0, 255}, c24, false},  // subnet broadcast
         {{198, 18, 0, 0}, c16, false},
         {{198, 18, 255, 255}, c16, false},
-        {{10, 0, 0, 4}, IPv4{255, 255, 255, 252}, false},
-        {{10, 0, 0, 7}, IPv4{255, 255, 255, 252}, false},
+        {{10, 0, 0, 4}, c30, false},
+        {{10, 0, 0, 7}, c30, false},
         {{255, 255, 255, 255}, c24, false},  // limited broadcast
         {{0, 0, 0, 0}, c24, false},
         {{0, 1, 2, 3}, c24, false},
@@ -331,6 +336,75 @@ TEST(DeviceManagerTest, ForceIPTakesOnlyHostAddressesOfTheSubnetAndWholeMasks) {
     for (const auto& [mask, valid] : masks) {
         EXPECT_EQ(DeviceManager_impl::IsSubnetMask(mask), valid)
             << int(mask[0]) << "." << int(mask[1]) << "." << int(mask[2]) << "." << int(mask[3]);
+    }
+
+    // The default gateways it may be sent with them: none, or a host address of its new subnet.
+    const IPv4 none{};
+    const IPv4 camera{198, 18, 0, 77};
+    const struct {
+        IPv4 gateway;
+        IPv4 address;
+        IPv4 mask;
+        bool accepted;
+    } cases[] = {
+        {none, camera, c24, true},
+        {{198, 18, 0, 1}, camera, c24, true},
+        {{198, 18, 0, 254}, camera, c24, true},
+        {camera, camera, c24, true},  // a host of the subnet, if an odd one
+        {{198, 18, 7, 0}, camera, c16, true},
+        {{198, 18, 0, 255}, camera, c16, true},
+        {{10, 0, 0, 5}, {10, 0, 0, 6}, c30, true},
+        {{198, 18, 0, 0}, camera, c24, false},    // the subnet's network address
+        {{198, 18, 0, 255}, camera, c24, false},  // its broadcast address
+        {{198, 18, 255, 255}, camera, c16, false},
+        {{198, 18, 1, 1}, camera, c24, false},  // outside the subnet
+        {{198, 19, 0, 1}, camera, c16, false},
+        {{192, 168, 0, 1}, camera, c24, false},
+        {{198, 18, 0, 1}, {198, 18, 0, 200}, c25, false},  // .1 lies in the lower half
+        {{10, 0, 0, 4}, {10, 0, 0, 6}, c30, false},
+        {{10, 0, 0, 7}, {10, 0, 0, 6}, c30, false},
+        {{255, 255, 255, 255}, camera, c24, false},  // limited broadcast
+        {{224, 0, 0, 1}, camera, c24, false},        // multicast
+        {{239, 255, 255, 250}, camera, c24, false},
+        {{240, 0, 0, 1}, camera, c24, false},                        // reserved
+        {{127, 0, 0, 1}, {10, 0, 0, 6}, IPv4{128, 0, 0, 0}, false},  // in the subnet, but loopback
+        {{0, 0, 0, 1}, {10, 0, 0, 6}, IPv4{128, 0, 0, 0}, false},
+        // Subnets of one or two addresses: no room for a router beside the camera.
+        {none, {10, 0, 0, 0}, c31, true},
+        {{10, 0, 0, 1}, {10, 0, 0, 0}, c31, false},
+        {{10, 0, 0, 0}, {10, 0, 0, 0}, c31, false},
+        {none, {10, 0, 0, 7}, c32, true},
+        {{10, 0, 0, 7}, {10, 0, 0, 7}, c32, false},
+    };
+    const auto text = [](const IPv4& a) {
+        return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+               std::to_string(a[3]);
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeviceManager_impl::IsGatewayFor(c.gateway, c.address, c.mask), c.accepted)
+            << text(c.gateway) << " for " << text(c.address) << " mask " << text(c.mask);
+    }
+    // The gateway chosen when none is given: .1 of the new address where that is one, else none.
+    const struct {
+        IPv4 address;
+        IPv4 mask;
+        IPv4 gateway;
+    } defaults[] = {
+        {camera, c24, {198, 18, 0, 1}},
+        {{169, 254, 7, 7}, c24, {169, 254, 7, 1}},
+        {{198, 18, 5, 7}, c16, {198, 18, 5, 1}},
+        {{198, 18, 0, 1}, c24, {198, 18, 0, 1}},
+        {{198, 18, 0, 100}, c25, {198, 18, 0, 1}},
+        {{198, 18, 0, 200}, c25, none},
+        {{10, 0, 0, 6}, c30, none},
+        {{10, 0, 0, 2}, c30, {10, 0, 0, 1}},
+        {{10, 0, 0, 0}, c31, none},
+        {{10, 0, 0, 1}, c31, none},
+        {{10, 0, 0, 7}, c32, none},
+    };
+    for (const auto& d : defaults) {
+        EXPECT_EQ(DeviceManager_impl::DefaultGateway(d.address, d.mask), d.gateway)
+            << text(d.address) << " mask " << text(d.mask);
     }
 }
 

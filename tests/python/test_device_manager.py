@@ -487,13 +487,21 @@ manager.update()
 result = {"count": manager.get_number_of_cameras()[1], "refused": []}
 for args in ([1, "198.18.0.77"], [0, "garbage"], [0, "198.18.0"], [0, "198.18.0.77x"],
              [0, "198.18.0.77", "255.255.255"], [0, None, "mask"], [0, "198.18.0.77", None, "gw"],
-             ["user", "pw", 0, "garbage"], ["user", "pw", 1, "198.18.0.77"]):
+             ["user", "pw", 0, "garbage"], ["user", "pw", 1, "198.18.0.77"],
+             # Gateways: the limited broadcast, multicast, the new subnet's broadcast and network
+             # addresses, outside it, outside the adapter's subnet when no address is given, and with
+             # credentials.
+             [0, "198.18.0.77", None, "255.255.255.255"], [0, "198.18.0.77", None, "224.0.0.1"],
+             [0, "198.18.0.77", None, "198.18.0.255"], [0, "198.18.0.77", None, "198.18.0.0"],
+             [0, "198.18.0.77", "255.255.255.192", "198.18.0.1"], [0, None, None, "198.18.1.1"],
+             ["user", "pw", 0, "198.18.0.77", None, "10.0.0.1"]):
     result["refused"].append(name(manager.send_force_ip(*args)))
-result["accepted"] = name(manager.send_force_ip(0, "198.18.0.77"))
+# No gateway at all is one a camera may be given.
+result["accepted"] = name(manager.send_force_ip(0, "198.18.0.77", None, "0.0.0.0"))
 manager.update()
 record = n.GEVCameraInfo()
 manager.get_gev_camera_info(0, record, None)
-result["moved"] = record.current_IP
+result["moved"] = [record.current_IP, record.default_gateway]
 print(json.dumps(result))
 """
 )
@@ -504,9 +512,9 @@ def test_refused_force_ip_reports_why_and_sends_nothing(private_network, build_d
     assert result["count"] == 1
     assert result["refused"] == ["ZBK_ERROR_INVALID_VALUE"] + ["ZBK_ERROR_INVALID_ARGUMENT"] * 7 + [
         "ZBK_ERROR_INVALID_VALUE"
-    ]
+    ] + ["ZBK_ERROR_INVALID_ARGUMENT"] * 7
     assert result["accepted"] == "ZBK_OK"
-    assert result["moved"] == [198, 18, 0, 77]
+    assert result["moved"] == [[198, 18, 0, 77], [0, 0, 0, 0]]
     # Only the accepted ForceIP reached the camera (once per broadcast target, under one request id).
     force_ids = {line.split()[3] for line in log.splitlines() if line.startswith("command 0x0004")}
     assert len(force_ids) == 1, log
