@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
 #include "platform/ProcessorCount.h"
 #include "platform/ThreadPriority.h"
+#include "tests/support/ThreadScheduling.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -183,9 +185,12 @@ TEST(ConvertThreadPool, PiecesCoverTheRangeOnceEach) {
 
 // Runs one piece on each of `threads` threads: each piece waits (to a generous bound) until as many pieces
 // run at once as the limit allows, so that every thread gets one whatever the machine's load. Calls
-// fn() on each of them and returns how many ran at once at most.
+// fn() on each of them and returns how many ran at once at most. A waiting piece yields its processor, or
+// sleeps `pause` when given: a caller in a real-time class would not let the others onto its processor by
+// yielding.
 template <typename Fn>
-int OnePieceEach(ConvertThreadPool& pool, int threads, Fn&& fn) {
+int OnePieceEach(ConvertThreadPool& pool, int threads, Fn&& fn,
+                 std::chrono::microseconds pause = std::chrono::microseconds(0)) {
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -195,7 +200,11 @@ int OnePieceEach(ConvertThreadPool& pool, int threads, Fn&& fn) {
         while (now > seenMost && !most.compare_exchange_weak(seenMost, now)) {
         }
         while (most.load() < threads && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
+            if (pause.count() > 0) {
+                std::this_thread::sleep_for(pause);
+            } else {
+                std::this_thread::yield();
+            }
         }
         fn();
         running.fetch_sub(1);
@@ -246,6 +255,60 @@ TEST(ConvertThreadPool, WorkersRunInShortTurnsAndTheCallerKeepsItsOwn) {
     ASSERT_EQ(turns.size(), 4U);
     for (const auto& [thread, turn] : turns) {
         EXPECT_EQ(turn, thread == std::this_thread::get_id() ? callerTurn : ConvertThreadPool::kWorkerTurn);
+    }
+}
+
+// The first conversion of a process may run on an application's real-time capture thread (or one at a raised
+// nice value): the workers it starts run in the normal class at the process's nice value all the same, and
+// the capture thread is left as it was.
+TEST(ConvertThreadPool, WorkersStartInTheNormalClassAtTheProcessNiceValueWhateverThreadStartsThem) {
+    if (!test::RealtimeClassPermitted()) {
+        GTEST_SKIP() << "the real-time class is not permitted here (needs root or CAP_SYS_NICE)";
+    }
+    // The main thread's nice value is the process's; at 1 it differs from every creator's below.
+    const test::MainThreadNice process(1);
+    ASSERT_TRUE(process.Set());
+    const test::ThreadSetUp creators[] = {
+        {"SCHED_RR 20 at nice -8", SCHED_RR, 20, -8},
+        {"SCHED_FIFO 3", SCHED_FIFO, 3, 0},
+        {"normal at nice -10", SCHED_OTHER, 0, -10},
+    };
+    for (const auto& c : creators) {
+        SCOPED_TRACE(c.name);
+        struct Seen {
+            bool setUp = false;
+            test::Scheduling before;
+            test::Scheduling after;
+            std::map<std::thread::id, test::Scheduling> threads;
+        };
+        const Seen seen = std::async(std::launch::async, [&] {
+                              Seen s;
+                              s.setUp = c.Apply();
+                              if (!s.setUp) {
+                                  return s;
+                              }
+                              s.before = test::CallingThreadScheduling();
+                              ConvertThreadPool pool;
+                              pool.SetThreadLimit(4);
+                              std::mutex lock;
+                              OnePieceEach(
+                                  pool, 4,
+                                  [&] {
+                                      const std::lock_guard guard(lock);
+                                      s.threads[std::this_thread::get_id()] = test::CallingThreadScheduling();
+                                  },
+                                  std::chrono::microseconds(200));
+                              s.after = test::CallingThreadScheduling();
+                              s.threads.erase(std::this_thread::get_id());
+                              return s;
+                          }).get();
+        ASSERT_TRUE(seen.setUp);
+        EXPECT_EQ(seen.after, seen.before);
+        EXPECT_EQ(seen.after.policy, c.policy);
+        ASSERT_EQ(seen.threads.size(), 3U);
+        for (const auto& [thread, scheduling] : seen.threads) {
+            EXPECT_EQ(scheduling, (test::Scheduling{SCHED_OTHER, false, 0, 1}));
+        }
     }
 }
 

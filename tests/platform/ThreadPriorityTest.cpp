@@ -1,9 +1,11 @@
 // Raising one thread's scheduling: what a thread gets with and without the permission, that nothing else
-// changes, and the run delay the kernel counts for a thread kept waiting. The cases without permission run
-// in a child process that gives up root after setting its limits.
+// changes, and the run delay the kernel counts for a thread kept waiting; and the library's own threads that
+// start in the normal class whatever thread starts them. The cases without permission run in a child
+// process that gives up root after setting its limits.
 #include "platform/ThreadPriority.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -18,35 +20,18 @@
 #include <string>
 #include <thread>
 
+#include "platform/NormalClassThread.h"
 #include "platform/ThreadRunDelay.h"
+#include "tests/support/ThreadScheduling.h"
 
 namespace {
 
 using zembrak::platform::ThreadPriority;
 using zembrak::platform::ThreadRunDelay;
 using Class = ThreadPriority::Class;
-
-// What the calling thread runs at: its policy (without the reset-on-fork flag), that flag, its real-time
-// priority and its nice value.
-struct Scheduling {
-    int policy = -1;
-    bool resetOnFork = false;
-    int priority = 0;
-    int nice = 0;
-};
-
-Scheduling CallingThreadScheduling() {
-    const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    Scheduling s;
-    const int policy = ::sched_getscheduler(tid);
-    s.policy = policy & ~SCHED_RESET_ON_FORK;
-    s.resetOnFork = (policy & SCHED_RESET_ON_FORK) != 0;
-    sched_param param{};
-    ::sched_getparam(tid, &param);
-    s.priority = param.sched_priority;
-    s.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    return s;
-}
+using zembrak::test::CallingThreadScheduling;
+using zembrak::test::Scheduling;
+using zembrak::test::SetCallingThread;
 
 // Runs `fn` on a new thread and returns what it returned.
 template <class Fn>
@@ -163,12 +148,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        const bool permitted = OnNewThread([] {
-            sched_param param{};
-            param.sched_priority = 1;
-            return ::sched_setscheduler(0, SCHED_RR, &param) == 0;
-        });
-        if (!permitted) {
+        if (!zembrak::test::RealtimeClassPermitted()) {
             GTEST_SKIP() << "needs CAP_SYS_NICE";
         }
     }
@@ -354,6 +334,96 @@ TEST(ThreadTurnsTest, AThreadOfAnUnprivilegedProcessGetsItsTurn) {
     ASSERT_TRUE(report->rootGivenUp);
     EXPECT_EQ(report->granted, 300'000);
     EXPECT_EQ(report->nice, CallingThreadScheduling().nice);
+}
+
+// What a NormalClassThread started from a thread set up by `setUp` runs at, and what that thread runs at
+// before and after.
+struct Started {
+    bool setUp = false;
+    Scheduling creatorBefore;
+    Scheduling creatorAfter;
+    Scheduling thread;
+    char name[16] = {};
+};
+
+Started StartFromNewThread(const std::function<bool()>& setUp) {
+    return OnNewThread([&] {
+        Started s;
+        s.setUp = setUp();
+        if (!s.setUp) {
+            return s;
+        }
+        s.creatorBefore = CallingThreadScheduling();
+        zembrak::platform::NormalClassThread thread("zbk-test-thread-name", [&s] {
+            s.thread = CallingThreadScheduling();
+            ::pthread_getname_np(::pthread_self(), s.name, sizeof s.name);
+        });
+        thread.Join();
+        s.creatorAfter = CallingThreadScheduling();
+        return s;
+    });
+}
+
+using NormalClassThreadTest = PermittedThreadPriorityTest;
+
+// Whatever class and nice value the thread that starts it has, the new thread runs in the normal class at
+// the main thread's nice value, and the thread that started it is left as it was.
+TEST_F(NormalClassThreadTest, StartsInTheNormalClassAtTheProcessNiceValueWhateverItsCreator) {
+    const zembrak::test::MainThreadNice process(2);
+    ASSERT_TRUE(process.Set());
+    ASSERT_EQ(zembrak::platform::NormalClassThread::ProcessNiceValue(), 2);
+    const zembrak::test::ThreadSetUp creators[] = {
+        {"SCHED_RR 10 at nice -7", SCHED_RR, 10, -7}, {"SCHED_FIFO 5 at nice 0", SCHED_FIFO, 5, 0},
+        {"normal at nice -5", SCHED_OTHER, 0, -5},    {"normal at nice 9", SCHED_OTHER, 0, 9},
+        {"SCHED_BATCH at nice 4", SCHED_BATCH, 0, 4}, {"SCHED_IDLE", SCHED_IDLE, 0, 0},
+    };
+    for (const auto& c : creators) {
+        SCOPED_TRACE(c.name);
+        const Started s = StartFromNewThread([&] { return c.Apply(); });
+        ASSERT_TRUE(s.setUp);
+        EXPECT_EQ(s.thread.policy, SCHED_OTHER);
+        EXPECT_EQ(s.thread.priority, 0);
+        EXPECT_EQ(s.thread.nice, 2);
+        EXPECT_FALSE(s.thread.resetOnFork);
+        EXPECT_STREQ(s.name, "zbk-test-thread");
+        EXPECT_EQ(s.creatorAfter.policy, c.policy);
+        EXPECT_EQ(s.creatorAfter.priority, c.priority);
+        EXPECT_EQ(s.creatorAfter.nice, s.creatorBefore.nice);
+    }
+}
+
+// Without the permission: from a thread below the normal class, which the process may not leave, the new
+// thread stays below it rather than fail; from a thread at a higher nice value than the process's, it keeps
+// that higher value. Neither ever gets more than its creator.
+TEST_F(ThreadPriorityTest, NormalClassThreadOfAnUnprivilegedProcessNeverGetsMoreThanItsCreator) {
+    struct Report {
+        bool rootGivenUp = false;
+        bool idle = false;
+        Scheduling fromIdle;
+        bool niced = false;
+        Scheduling fromNiced;
+    };
+    const std::optional<Report> report = InChildWithoutRoot({0, 0}, [](ChildStart start) {
+        Report r;
+        r.rootGivenUp = start.rootGivenUp;
+        if (!r.rootGivenUp) {
+            return r;
+        }
+        const Started idle = StartFromNewThread([] { return SetCallingThread(SCHED_IDLE, 0, 0); });
+        r.idle = idle.setUp;
+        r.fromIdle = idle.thread;
+        const Started niced = StartFromNewThread([] { return SetCallingThread(SCHED_OTHER, 0, 6); });
+        r.niced = niced.setUp;
+        r.fromNiced = niced.thread;
+        return r;
+    });
+    ASSERT_TRUE(report) << "no child process";
+    ASSERT_TRUE(report->rootGivenUp);
+    ASSERT_TRUE(report->idle);
+    EXPECT_EQ(report->fromIdle.policy, SCHED_IDLE);
+    ASSERT_TRUE(report->niced);
+    EXPECT_EQ(report->fromNiced.policy, SCHED_OTHER);
+    EXPECT_EQ(report->fromNiced.nice, 6);
 }
 
 TEST(ThreadRunDelayTest, AThreadKeptWaitingForAProcessorShowsIt) {

@@ -1,13 +1,12 @@
 #include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "platform/MutexLock.h"
 #include "platform/ProcessorCount.h"
@@ -156,13 +155,12 @@ void ConvertThreadPool::SetThreadLimit(int limit) {
 void ConvertThreadPool::StartWorkersLocked(int count) {
     // While SetThreadLimit stops the workers, callers do their pieces alone.
     while (!stopping_ && static_cast<int>(workers_.size()) < count) {
-        workers_.emplace_back([this, slot = workers_.size() + 1] { WorkerLoop(slot); });
-        pthread_setname_np(workers_.back().native_handle(), "zbk-convert");
+        workers_.emplace_back("zbk-convert", [this, slot = workers_.size() + 1] { WorkerLoop(slot); });
     }
 }
 
 void ConvertThreadPool::StopWorkers() {
-    std::vector<std::thread> workers;
+    std::vector<platform::NormalClassThread> workers;
     {
         const platform::MutexLock lock(mutex_);
         stopping_ = true;
@@ -170,8 +168,8 @@ void ConvertThreadPool::StopWorkers() {
         workers.swap(workers_);
     }
     wake_.notify_all();
-    for (std::thread& t : workers) {
-        t.join();
+    for (platform::NormalClassThread& t : workers) {
+        t.Join();
     }
     const platform::MutexLock lock(mutex_);
     stopping_ = false;

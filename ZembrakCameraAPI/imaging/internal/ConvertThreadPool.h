@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/Mutex.h"
+#include "platform/NormalClassThread.h"
 #include "platform/ThreadSafety.h"
 
 namespace zembrak::CameraAPI {
@@ -25,7 +25,10 @@ enum class ConvertWork { Moves, Computes };
 
 // The worker threads that share out the pieces of a large conversion. There is one per process; its
 // threads start when a conversion first needs them and are joined when the library is unloaded (or the
-// process exits). They run at the priority and scheduling class they inherit.
+// process exits). They run in the normal scheduling class at the process's nice value
+// (platform::NormalClassThread), whatever thread's conversion started them: the first conversion of a
+// process may well run on an application's real-time capture thread, and workers that took its class would
+// keep it for the life of the process, where they could starve the machine.
 //
 // A conversion is cut into many small pieces, which the threads claim one at a time while any is left:
 // no piece belongs to a thread before it claims it, so a thread that the system deschedules holds up at
@@ -149,7 +152,7 @@ private:
     // it without the lock.
     std::atomic<uint32_t> epoch_{0};
     int sleeping_ ZBK_GUARDED_BY(mutex_) = 0;  // workers waiting on wake_
-    std::vector<std::thread> workers_ ZBK_GUARDED_BY(mutex_);
+    std::vector<platform::NormalClassThread> workers_ ZBK_GUARDED_BY(mutex_);
     bool stopping_ ZBK_GUARDED_BY(mutex_) = false;
     int override_ ZBK_GUARDED_BY(mutex_) = 0;
     int configured_ ZBK_GUARDED_BY(mutex_) = 0;  // from the setting; 0 until read
