@@ -58,6 +58,11 @@ public:
     virtual Error SetDeviceEventCallback(DeviceEventCallback callback, void* user);
     virtual Error SetBufferMode(BufferMode mode, int numBuffers);
     virtual Error GetBufferMode(BufferMode& mode, int& numBuffers);
+    // Writes a firmware file to a GigE Vision or ZU3 camera on the calling thread (progress arrives as
+    // ZBK_DEVICE_FIRMWARE_IS_UPDATING device events): ZBK_OK once the camera took it,
+    // ZBK_ERROR_INVALID_ARGUMENT without data, ZBK_ERROR_FAILED when the update failed. HXS and JWD
+    // cameras, which have no firmware update, and a camera without a connection answer ZBK_ERROR_FAILED;
+    // ZBK cameras ZBK_ERROR_NOT_IMPLEMENTED.
     virtual Error UpdateFirmware(unsigned char* data, int size);
     virtual Error GetStatistics(Statistics& statistics);
     virtual Error GetNumDataStreams(unsigned int* count);

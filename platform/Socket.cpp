@@ -346,11 +346,18 @@ int Socket::SetBufferSize(int option, int forceOption, int bytes, std::error_cod
         const bool receive = option == SO_RCVBUF;
         auto& reported = receive ? g_receiveLimitReported : g_sendLimitReported;
         if (!reported.exchange(true)) {
-            const char* sysctl = receive ? "net.core.rmem_max" : "net.core.wmem_max";
+            // Each says what a short buffer costs: packets that arrive while the receiving thread waits for
+            // the processor are dropped when the receive buffer is full, while a full send buffer only makes
+            // the sender wait (frames never go out through one; a firmware upload does).
+            const char* cost = receive ? "packets arriving while the program is busy overflow it, and frames "
+                                         "may be lost or incomplete"
+                                       : "no frame is affected, but large sends such as a firmware upload "
+                                         "go out in smaller pieces and may take longer";
             std::fprintf(stderr,
                          "ZembrakCameraAPI: a socket %s buffer of %d bytes was asked for but only %d were "
-                         "granted; frames may be lost. Raise the limit with: sysctl -w %s=%d\n",
-                         receive ? "receive" : "send", wanted, granted, sysctl, wanted);
+                         "granted; %s. Raise the limit with: sysctl -w %s=%d\n",
+                         receive ? "receive" : "send", wanted, granted, cost,
+                         receive ? "net.core.rmem_max" : "net.core.wmem_max", wanted);
         }
     }
     ec.clear();

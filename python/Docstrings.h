@@ -416,7 +416,10 @@ Args:
     data: the firmware file's bytes, a C-contiguous object with the buffer protocol; only read.
 
 Returns:
-    Error: ZBK_OK once the camera took the firmware; ZBK_ERROR_NOT_IMPLEMENTED for other families.
+    Error: for GigE Vision and ZU3 cameras ZBK_OK once the camera took the firmware,
+    ZBK_ERROR_INVALID_ARGUMENT for empty `data`, ZBK_ERROR_FAILED when the update failed (the device
+    events say where); ZBK_ERROR_FAILED for HXS and JWD cameras and without a connection;
+    ZBK_ERROR_NOT_IMPLEMENTED for ZBK cameras.
 
 Raises:
     ValueError: `data` is not C-contiguous, or larger than 0x7FFFFFFF bytes.)doc";

@@ -14,8 +14,14 @@ variable ZEMBRAK_CAMERA_PASSWORD, or else is asked for on the terminal without e
 on the command line instead (for scripts: every user of the machine can see a command line in the process
 list). Texts from the camera are shown with control and bidirectional characters escaped.
 
-Exit status: 0 done; 1 failed; 2 wrong usage, or a --convert the camera's frames cannot take; 3 a feature
-named to get or set that the camera does not have.
+The two programs word their messages alike. A number that reads back other than asked says so ("Width =
+4096  [16 .. 4096, step 4]  (clamped from 99999)"); a camera lost during a grab ends it with the figures of
+the frames grabbed until then; output whose reader has gone (zbk_camera.py info | head) ends the program
+quietly, the camera released.
+
+Exit status: 0 done; 1 failed, or the camera was lost; 2 wrong usage, a value a feature does not take, or a
+--convert the camera's frames cannot take; 3 a feature named to get or set that the camera does not have;
+141 standard output closed before all was written.
 
 Run it with Debian's Python and the package on the path, e.g.
     PYTHONPATH=build/python /usr/bin/python3 examples/python/zbk_camera.py list
@@ -23,7 +29,9 @@ Run it with Debian's Python and the package on the path, e.g.
 
 import argparse
 import getpass
+import math
 import os
+import re
 import sys
 import time
 
@@ -34,6 +42,8 @@ from ZembrakCameraAPI import ErrorType, GenICam, InterfaceType, PixelFormat
 
 EXIT_USAGE = 2
 EXIT_NO_SUCH_FEATURE = 3
+# The status a shell shows for a program that a closed pipe ended (128 + SIGPIPE).
+EXIT_OUTPUT_CLOSED = 141
 PASSWORD_VARIABLE = "ZEMBRAK_CAMERA_PASSWORD"
 CONVERT_TARGETS = ["Mono8", "Mono16", "RGB8", "BGR8", "RGBa8", "BGRa8", "RGB12", "BGR12"]
 DEBAYER_METHODS = ["HQ_LINEAR", "BI_LINEAR", "NEAREST_NEIGHBOR", "EDGE_SENSE", "OFF"]
@@ -46,6 +56,10 @@ class UsageError(Exception):
 
 class NoSuchFeature(Exception):
     """A feature named on the command line that the camera does not have (exit status 3)."""
+
+
+class GrabEnded(RuntimeError):
+    """A grab that cannot go on (the camera was lost or stopped sending), after its figures are shown."""
 
 
 def check(error, what):
@@ -75,6 +89,39 @@ def printable(text):
     return "".join(out)
 
 
+# The network families' discovery answers, which carry the camera's address. ZBK cameras answer in the
+# GigE Vision layout.
+ADDRESS_RECORDS = {
+    InterfaceType.GEV: (zbk.GEVCameraInfo, "get_gev_camera_info"),
+    InterfaceType.ZBK: (zbk.GEVCameraInfo, "get_gev_camera_info"),
+    InterfaceType.HXS: (zbk.HXSCameraInfo, "get_hxs_camera_info"),
+    InterfaceType.JWD: (zbk.JWDCameraInfo, "get_jwd_camera_info"),
+}
+
+
+def address_of(manager, index, family):
+    """The IPv4 address of the network camera at `index`, or "" (USB3 cameras have none)."""
+    if family not in ADDRESS_RECORDS:
+        return ""
+    record_class, getter = ADDRESS_RECORDS[family]
+    record = record_class()
+    if getattr(manager, getter)(index, record, None).get_type() != ErrorType.ZBK_OK or not any(record.current_IP):
+        return ""
+    return ".".join(str(octet) for octet in record.current_IP)
+
+
+def index_of(manager, handle):
+    """The position of the camera a handle names in the last update's list, or None."""
+    error, count = manager.get_number_of_cameras()
+    descriptor = handle.get_descriptor()
+    for index in range(count if error.get_type() == ErrorType.ZBK_OK and descriptor else 0):
+        info = zbk.CameraInfo()
+        if manager.get_camera_info(index, info).get_type() == ErrorType.ZBK_OK and \
+                info.get_id().encode() == descriptor.split(b"\0")[0]:
+            return index
+    return None
+
+
 def list_cameras(manager):
     """One line per camera the last update found."""
     error, count = manager.get_number_of_cameras()
@@ -82,10 +129,17 @@ def list_cameras(manager):
     lines = []
     for index in range(count):
         info, handle = zbk.CameraInfo(), zbk.Handle()
-        check(manager.get_camera_info(index, info), "reading the camera information")
-        check(manager.get_camera_handle(index, handle), "reading the camera handle")
-        lines.append(f"[{index}] {handle.get_interface_type().name}  {printable(info.get_manufacturer())} "
-                     f"{printable(info.get_model_name())}  serial {printable(info.get_serial_number())}")
+        check(manager.get_camera_info(index, info), f"reading camera {index}")
+        check(manager.get_camera_handle(index, handle), f"reading camera {index}")
+        family = handle.get_interface_type()
+        line = (f"[{index}] {family.name}  {printable(info.get_manufacturer())} "
+                f"{printable(info.get_model_name())}  serial {printable(info.get_serial_number())}")
+        address = address_of(manager, index, family)
+        if address:
+            line += f"  {address}"
+        if info.get_user_defined_name():
+            line += f'  "{printable(info.get_user_defined_name())}"'
+        lines.append(line)
     return lines
 
 
@@ -93,19 +147,27 @@ def open_camera(manager, serial=None, ip=None, index=0, user=None, password=None
     """Connects to the camera chosen by serial number, IP address or index (after manager.update())."""
     handle = zbk.Handle()
     if serial:
-        check(manager.get_camera_handle_by_serial(serial, handle), f"finding camera {serial}")
+        check(manager.get_camera_handle_by_serial(serial, handle),
+              f"finding the camera with serial number {serial}")
     elif ip:
         check(manager.get_camera_handle_by_ip_address(ip, handle), f"finding the camera at {ip}")
     else:
-        check(manager.get_camera_handle(index, handle), f"finding camera {index}")
+        error, count = manager.get_number_of_cameras()
+        check(error, "counting the cameras")
+        if index >= count:
+            raise RuntimeError("no camera found" if count == 0 else f"there is no camera {index} (found {count})")
+        check(manager.get_camera_handle(index, handle), f"opening camera {index}")
     family = handle.get_interface_type()
     if family in (InterfaceType.HXS, InterfaceType.JWD) and not user:
-        raise RuntimeError(f"{family.name} cameras need a user name and password: give --user")
+        raise RuntimeError(f"{family.name} cameras need a user name and password: give --user (see --help)")
     camera = zbk.Camera()
     # The handle names the camera found; what fails from here on is the connection to it.
     error = camera.connect(handle, user, password) if user else camera.connect(handle)
     if error.get_type() != ErrorType.ZBK_OK:
-        raise RuntimeError(f"connecting failed: {error.get_description()} ({family.name} camera)")
+        found = index_of(manager, handle)
+        address = address_of(manager, found, family) if found is not None else ""
+        raise RuntimeError(f"connecting failed: {error.get_description()} ({family.name} camera"
+                           + (f" at {address or ip}" if address or ip else "") + ")")
     return camera
 
 
@@ -197,32 +259,86 @@ def print_tree(features, parent=None, depth=1):
         node = features.get_next_sibling_feature(node)
 
 
+# The value texts both example programs take: an integer in decimal or 0x hexadecimal, a finite decimal
+# number, true/false (1/0, on/off, in any case).
+INTEGER = re.compile(r"(-?)(?:0[xX]([0-9a-fA-F]+)|([0-9]+))")
+NUMBER = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+BOOLEAN = {"true": True, "1": True, "on": True, "false": False, "0": False, "off": False}
+
+
+def parse_integer(name, text):
+    match = INTEGER.fullmatch(text)
+    value = None
+    if match:
+        value = int(match[2], 16) if match[2] else int(match[3])
+        value = -value if match[1] else value
+    if value is None or not -2**63 <= value < 2**63:
+        raise UsageError(f"{printable(name)} takes an integer, not '{printable(text)}'")
+    return value
+
+
+def parse_number(name, text):
+    if not NUMBER.fullmatch(text) or not math.isfinite(float(text)):
+        raise UsageError(f"{printable(name)} takes a number, not '{printable(text)}'")
+    return float(text)
+
+
+def parse_boolean(name, text):
+    if text.lower() not in BOOLEAN:
+        raise UsageError(f"{printable(name)} takes true or false, not '{printable(text)}'")
+    return BOOLEAN[text.lower()]
+
+
+def adjusted_note(asked, differs, outside_range):
+    """What to add to the line of a feature that reads back other than asked: the node map clamps a value
+    to the feature's range and rounds it to its increment, and a camera may do the same."""
+    if not differs:
+        return ""
+    return f"  ({'clamped' if outside_range else 'rounded'} from {printable(asked)})"
+
+
+def outside(feature, value):
+    return (feature.has_min() and value < feature.get_min()) or (feature.has_max() and value > feature.get_max())
+
+
 def set_feature(features, assignment):
     """Writes FEATURE=VALUE as the feature's type wants (or runs a command feature) and returns the line
-    to show."""
+    to show. UsageError for a value the feature does not take."""
     name, _, value = assignment.partition("=")
     kind = feature_type(features, name)
-    try:
-        if kind == "ICommand":
-            features.get_command_feature(name).execute()
-            return f"{printable(name)}: executed"
-        if kind == "IInteger":
-            features.get_integer_feature(name).set_value(int(value, 0))
-        elif kind == "IFloat":
-            features.get_float_feature(name).set_value(float(value))
-        elif kind == "IEnumeration":
-            features.get_enumeration_feature(name).set_symbolic_value(value)
-        elif kind == "IBoolean":
-            if value.lower() not in ("1", "true", "on", "0", "false", "off"):
-                raise ValueError(f"'{value}' is not true or false")
-            features.get_boolean_feature(name).set_value(value.lower() in ("1", "true", "on"))
-        elif kind == "IString":
-            features.get_string_feature(name).set_value(value.encode("utf-8"))
-        else:
-            raise ValueError(f"{printable(name)} is a {kind} and takes no value")
-    except ValueError as e:
-        raise UsageError(str(e)) from None
-    return printable(name) + describe(features, name, kind)
+    if kind == "ICommand":
+        features.get_command_feature(name).execute()
+        return f"{printable(name)}: executed"
+    readable = kind in TYPED and getattr(features, TYPED[kind])(name).get_access_mode() != GenICam.AccessMode.WO
+    note = ""
+    if kind == "IInteger":
+        f = features.get_integer_feature(name)
+        asked = parse_integer(name, value)
+        f.set_value(asked)
+        if readable:
+            note = adjusted_note(value, f.get_value() != asked, outside(f, asked))
+    elif kind == "IFloat":
+        f = features.get_float_feature(name)
+        asked = parse_number(name, value)
+        f.set_value(asked)
+        if readable:
+            # A float register may hold fewer digits than were asked for; that is no adjustment.
+            note = adjusted_note(value, abs(f.get_value() - asked) > 1e-6 * max(1.0, abs(asked)), outside(f, asked))
+    elif kind == "IEnumeration":
+        f = features.get_enumeration_feature(name)
+        # The node map's own refusal would not say which feature, nor what it takes.
+        entries = [f.get_entry(i).get_feature_name() or "?" for i in range(f.get_number_of_entries())]
+        if value not in entries:
+            raise UsageError(f"{printable(name)} has no entry '{printable(value)}' ("
+                             + (f"its entries: {printable(', '.join(entries))}" if entries else "it has none") + ")")
+        f.set_symbolic_value(value)
+    elif kind == "IBoolean":
+        features.get_boolean_feature(name).set_value(parse_boolean(name, value))
+    elif kind == "IString":
+        features.get_string_feature(name).set_value(value.encode("utf-8"))
+    else:
+        raise UsageError(f"{printable(name)} is an {kind} and takes no value")
+    return printable(name) + describe(features, name, kind) + note
 
 
 # ---- Conversions ------------------------------------------------------------------------------------
@@ -309,10 +425,15 @@ def grab(camera, count, timeout_ms=3000, convert_to=None, debayer=zbk.DebayerMet
         timeouts = 0
         while delivered < count:
             error = camera.get_image(image, timeout_ms)
+            # A lost camera (its heartbeat went unanswered, or its link went down) answers every call as one
+            # that was never opened.
+            if error.get_type() not in (ErrorType.ZBK_OK, ErrorType.ZBK_ERROR_INCOMPLETE_IMAGE) and \
+                    (error.get_type() == ErrorType.ZBK_ERROR_NOT_OPENED or not camera.is_connected()):
+                raise GrabEnded(f"the camera was lost after {delivered} frames")
             if error.get_type() == ErrorType.ZBK_ERROR_TIMEOUT:
                 timeouts += 1
                 if timeouts >= 3:
-                    raise RuntimeError(f"no frame for {3 * timeout_ms} ms; the camera stopped sending")
+                    raise GrabEnded(f"no frame for {3 * timeout_ms} ms; the camera stopped sending")
                 continue
             timeouts = 0
             if error.get_type() == ErrorType.ZBK_ERROR_INCOMPLETE_IMAGE:
@@ -353,18 +474,25 @@ def run_grab(camera, args):
     start = time.monotonic()
     frames = 0
     stats = {}
-    for pixels, image in grab(camera, args.frames, args.timeout, convert_to, debayer, stats):
-        frames += 1
-        if frames == 1:
-            print(f"First frame (number {image.frame_num}): array {pixels.shape} {pixels.dtype}, "
-                  f"mean {pixels.mean():.1f}")
-            if args.save:
-                os.makedirs(args.save, exist_ok=True)
-                np.save(os.path.join(args.save, "frame.npy"), pixels)
-                check(image.save(os.path.join(args.save, "frame.bmp"), zbk.FileFormat.BMP), "saving")
+    ended = None
+    try:
+        for pixels, image in grab(camera, args.frames, args.timeout, convert_to, debayer, stats):
+            frames += 1
+            if frames == 1:
+                print(f"First frame (number {image.frame_num}): array {pixels.shape} {pixels.dtype}, "
+                      f"mean {pixels.mean():.1f}")
+                if args.save:
+                    os.makedirs(args.save, exist_ok=True)
+                    np.save(os.path.join(args.save, "frame.npy"), pixels)
+                    check(image.save(os.path.join(args.save, "frame.bmp"), zbk.FileFormat.BMP), "saving")
+    except GrabEnded as e:
+        ended = e
+    # Also when the grab ended early: the frames until then are the user's to know of.
     seconds = time.monotonic() - start
     print(f"Grabbed {frames} frames in {seconds:.2f} s: {frames / seconds:.1f} fps, "
           f"incomplete {stats['incomplete']}")
+    if ended is not None:
+        raise ended
 
 
 # ---- Command line -----------------------------------------------------------------------------------
@@ -384,9 +512,10 @@ def at_least(low):
 
 def parse(argv):
     parser = argparse.ArgumentParser(prog="zbk_camera.py", description=__doc__.splitlines()[0],
-                                     epilog="Exit status: 0 done; 1 failed; 2 wrong usage, or a --convert the "
-                                     "camera's frames cannot take; 3 a feature named that the camera does "
-                                     "not have.")
+                                     epilog="Exit status: 0 done; 1 failed, or the camera was lost; 2 wrong "
+                                     "usage, a value a feature does not take, or a --convert the camera's "
+                                     "frames cannot take; 3 a feature named that the camera does not have; 141 "
+                                     "standard output closed before all was written.")
     parser.add_argument("command", choices=["list", "info", "get", "set", "grab"])
     parser.add_argument("arguments", nargs="*", default=[], metavar="FEATURE[=VALUE]", help="for get and set")
     camera = parser.add_argument_group("camera (default: the first camera found)")
@@ -454,9 +583,21 @@ def main(argv):
         camera.disconnect()
 
 
+def output_closed():
+    """Ends the program quietly once standard output's reader has gone (zbk_camera.py info | head): the
+    camera is already released on the way here, and what is still buffered goes nowhere instead of
+    failing again when the interpreter exits."""
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    sys.exit(EXIT_OUTPUT_CLOSED)
+
+
 if __name__ == "__main__":
     try:
-        sys.exit(main(sys.argv[1:]))
+        status = main(sys.argv[1:])
+        sys.stdout.flush()
+        sys.exit(status)
+    except BrokenPipeError:
+        output_closed()
     except NoSuchFeature as e:
         print(f"zbk_camera.py: this camera has no feature '{printable(str(e))}'", file=sys.stderr)
         sys.exit(EXIT_NO_SUCH_FEATURE)

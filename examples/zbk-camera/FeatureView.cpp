@@ -1,11 +1,16 @@
 #include "FeatureView.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <cstdlib>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
-#include <stdexcept>
+#include <string_view>
 
 #include "TerminalText.h"
+#include "UsageError.h"
 #include "ZembrakCameraAPI/Exception.h"
 
 namespace zbk_camera {
@@ -44,34 +49,57 @@ std::string Number(double value) {
     return text.str();
 }
 
-int64_t ParseInteger(const std::string& text) {
-    int64_t value = 0;
-    const int base = text.rfind("0x", 0) == 0 ? 16 : 10;
-    const char* begin = text.data() + (base == 16 ? 2 : 0);
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        throw std::invalid_argument("'" + text + "' is not an integer");
+// The value texts both example programs take: an integer in decimal or 0x hexadecimal, a finite decimal
+// number, true/false (1/0, on/off, in any case). Anything else is refused with the feature's name.
+int64_t ParseInteger(const std::string& name, const std::string& text) {
+    std::string_view digits(text);
+    const bool negative = digits.starts_with('-');
+    digits.remove_prefix(negative ? 1 : 0);
+    const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
+    digits.remove_prefix(hex ? 2 : 0);
+    uint64_t magnitude = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, hex ? 16 : 10);
+    const uint64_t limit = uint64_t{std::numeric_limits<int64_t>::max()} + (negative ? 1 : 0);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || magnitude > limit) {
+        throw UsageError(TerminalText::Escape(name) + " takes an integer, not '" +
+                         TerminalText::Escape(text) + "'");
+    }
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+double ParseFloat(const std::string& name, const std::string& text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw UsageError(TerminalText::Escape(name) + " takes a number, not '" + TerminalText::Escape(text) +
+                         "'");
     }
     return value;
 }
 
-double ParseFloat(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0') {
-        throw std::invalid_argument("'" + text + "' is not a number");
-    }
-    return value;
-}
-
-bool ParseBoolean(const std::string& text) {
-    if (text == "true" || text == "1" || text == "on") {
+bool ParseBoolean(const std::string& name, const std::string& text) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "true" || lower == "1" || lower == "on") {
         return true;
     }
-    if (text == "false" || text == "0" || text == "off") {
+    if (lower == "false" || lower == "0" || lower == "off") {
         return false;
     }
-    throw std::invalid_argument("'" + text + "' is not true or false");
+    throw UsageError(TerminalText::Escape(name) + " takes true or false, not '" + TerminalText::Escape(text) +
+                     "'");
+}
+
+// What to add to the line of a feature that reads back other than asked: the node map clamps a value
+// to the feature's range and rounds it to its increment, and a camera may do the same.
+std::string AdjustedNote(const std::string& asked, bool differs, bool outsideRange) {
+    if (!differs) {
+        return "";
+    }
+    return std::string("  (") + (outsideRange ? "clamped" : "rounded") + " from " +
+           TerminalText::Escape(asked) + ")";
 }
 
 }  // namespace
@@ -123,20 +151,49 @@ void FeatureView::Set(const std::string& name, const std::string& value, std::os
         out << TerminalText::Escape(name) << ": executed\n";
         return;
     }
+    const bool readable = nodeMap_.GetFeature<ITypeBase>(feature).GetAccessMode() != WO;
+    std::string note;
     if (type == "IInteger") {
-        nodeMap_.GetFeature<IInteger>(feature).SetValue(ParseInteger(value));
+        IInteger f = nodeMap_.GetFeature<IInteger>(feature);
+        const int64_t asked = ParseInteger(name, value);
+        f.SetValue(asked);
+        if (readable) {
+            note = AdjustedNote(value, f.GetValue() != asked,
+                                (f.HasMin() && asked < f.GetMin()) || (f.HasMax() && asked > f.GetMax()));
+        }
     } else if (type == "IFloat") {
-        nodeMap_.GetFeature<IFloat>(feature).SetValue(ParseFloat(value));
+        IFloat f = nodeMap_.GetFeature<IFloat>(feature);
+        const double asked = ParseFloat(name, value);
+        f.SetValue(asked);
+        if (readable) {
+            // A float register may hold fewer digits than were asked for; that is no adjustment.
+            note = AdjustedNote(value, std::abs(f.GetValue() - asked) > 1e-6 * std::max(1.0, std::abs(asked)),
+                                (f.HasMin() && asked < f.GetMin()) || (f.HasMax() && asked > f.GetMax()));
+        }
     } else if (type == "IEnumeration") {
-        nodeMap_.GetFeature<IEnumeration>(feature).SetSymbolicValue(value.c_str());
+        IEnumeration f = nodeMap_.GetFeature<IEnumeration>(feature);
+        // The node map's own refusal would not say which feature, nor what it takes.
+        std::string entries;
+        bool known = false;
+        for (int i = 0; i < f.GetNumberOfEntries(); ++i) {
+            const std::string entry = Text(f.GetEntry(i).GetFeatureName());
+            known = known || entry == value;
+            entries += (i > 0 ? ", " : "") + entry;
+        }
+        if (!known) {
+            throw UsageError(
+                TerminalText::Escape(name) + " has no entry '" + TerminalText::Escape(value) + "' (" +
+                (entries.empty() ? "it has none" : "its entries: " + TerminalText::Escape(entries)) + ")");
+        }
+        f.SetSymbolicValue(value.c_str());
     } else if (type == "IBoolean") {
-        nodeMap_.GetFeature<IBoolean>(feature).SetValue(ParseBoolean(value));
+        nodeMap_.GetFeature<IBoolean>(feature).SetValue(ParseBoolean(name, value));
     } else if (type == "IString") {
         nodeMap_.GetFeature<IString>(feature).SetValue(value.c_str());
     } else {
-        throw std::invalid_argument(TerminalText::Escape(name) + " is a " + type + " and takes no value");
+        throw UsageError(TerminalText::Escape(name) + " is an " + type + " and takes no value");
     }
-    out << TerminalText::Escape(name) + Describe(name, type) + "\n";
+    out << TerminalText::Escape(name) + Describe(name, type) + note + "\n";
 }
 
 std::string FeatureView::Describe(const std::string& name, const std::string& type) {
@@ -174,8 +231,8 @@ std::string FeatureView::Values(const std::string& name, const std::string& type
             text = std::string(" = ") +
                    (readable ? (nodeMap_.GetFeature<IBoolean>(feature).GetValue() ? "true" : "false") : "?");
         } else if (type == "IString") {
-            text = " = \"" +
-                   (readable ? Text(nodeMap_.GetFeature<IString>(feature).GetValue(), "") : "?") + "\"";
+            text = " = \"" + (readable ? Text(nodeMap_.GetFeature<IString>(feature).GetValue(), "") : "?") +
+                   "\"";
         } else if (type == "ICommand") {
             text = "  (command)";
         } else {

@@ -23,7 +23,10 @@ public:
     // name. Texts from the camera are shown escaped (TerminalText).
     bool Print(const std::string& name, std::ostream& out);
     // Writes `value` (a number, an entry name, true/false or text, as the feature's type wants; for a
-    // command feature nothing, which runs it) and prints the feature as it reads afterwards.
+    // command feature nothing, which runs it) and prints the feature as it reads afterwards, saying
+    // "(clamped from X)" or "(rounded from X)" when a number reads back other than asked. Throws
+    // UsageError for a value the feature does not take (naming an enumeration's entries), and
+    // zembrak::CameraAPI::Exception when the camera refuses the write.
     void Set(const std::string& name, const std::string& value, std::ostream& out);
 
 private:

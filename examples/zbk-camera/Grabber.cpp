@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "CameraSession.h"
+#include "UsageError.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/PixelFormatUtil.h"
@@ -78,13 +79,13 @@ void Grabber::CheckConversion() {
     // A camera that does not say what it sends is left to the frames themselves.
     const auto frames = FramesOfCamera();
     if (frames && !Conversions::Converts(*frames, *settings_.convertTo, settings_.debayer)) {
-        throw std::invalid_argument(
-            std::string("--convert ") + PixelFormatUtil::GetPixelFormatName(*settings_.convertTo) +
-            " cannot take this camera's " + Conversions::Name(*frames) + " frames" +
-            (frames->kind == Conversions::Frames::Kind::Pixels
-                 ? " with --debayer " + DebayerName(settings_.debayer)
-                 : std::string()) +
-            "; they convert into " + Conversions::TargetsText(*frames, settings_.debayer));
+        throw UsageError(std::string("--convert ") +
+                         PixelFormatUtil::GetPixelFormatName(*settings_.convertTo) +
+                         " cannot take this camera's " + Conversions::Name(*frames) + " frames" +
+                         (frames->kind == Conversions::Frames::Kind::Pixels
+                              ? " with --debayer " + DebayerName(settings_.debayer)
+                              : std::string()) +
+                         "; they convert into " + Conversions::TargetsText(*frames, settings_.debayer));
     }
 }
 
@@ -112,17 +113,38 @@ Grabber::Result Grabber::Run() {
     } stopOnExit{camera_};
 
     Result result;
+    const std::string ended = Grab(result);
+    ShowProgress(result, true);
+    PrintStatistics(result);
+    if (!ended.empty()) {
+        throw std::runtime_error(ended);
+    }
+    stopOnExit.armed = false;
+    Check(camera_.Stop(), "stopping acquisition");
+    for (const auto& file : result.savedFiles) {
+        out_ << "Saved " << file << "\n";
+    }
+    return result;
+}
+
+std::string Grabber::Grab(Result& result) {
     Image image;
     uint64_t timeoutsInARow = 0;
     const auto start = std::chrono::steady_clock::now();
     while (result.frames < settings_.frames) {
         Error error = camera_.GetImage(&image, settings_.timeoutMs);
+        result.seconds = Seconds(std::chrono::steady_clock::now() - start);
+        // A lost camera (its heartbeat went unanswered, or its link went down) answers every call as one
+        // that was never opened.
+        if (error != ZBK_OK && error != ZBK_ERROR_INCOMPLETE_IMAGE &&
+            (error == ZBK_ERROR_NOT_OPENED || !camera_.IsConnected())) {
+            return "the camera was lost after " + std::to_string(result.frames) + " frames";
+        }
         if (error == ZBK_ERROR_TIMEOUT) {
             ++result.timeouts;
             if (++timeoutsInARow >= kTimeoutLimit) {
-                throw std::runtime_error("no frame for " +
-                                         std::to_string(kTimeoutLimit * settings_.timeoutMs) +
-                                         " ms; the camera stopped sending");
+                return "no frame for " + std::to_string(kTimeoutLimit * settings_.timeoutMs) +
+                       " ms; the camera stopped sending";
             }
             continue;
         }
@@ -143,14 +165,7 @@ Grabber::Result Grabber::Run() {
         result.seconds = Seconds(std::chrono::steady_clock::now() - start);
         ShowProgress(result, false);
     }
-    ShowProgress(result, true);
-    PrintStatistics(result);
-    stopOnExit.armed = false;
-    Check(camera_.Stop(), "stopping acquisition");
-    for (const auto& file : result.savedFiles) {
-        out_ << "Saved " << file << "\n";
-    }
-    return result;
+    return "";
 }
 
 void Grabber::Count(const Image& image, bool complete, Result& result) {
@@ -228,7 +243,8 @@ void Grabber::ShowProgress(const Result& result, bool last) {
     if (interactive_) {
         out_ << "\r" << line << (last ? "\n" : "") << std::flush;
     } else {
-        out_ << line << "\n";
+        // Once a second: a reader at the other end of a pipe (grab | head) sees each line as it comes.
+        out_ << line << "\n" << std::flush;
     }
 }
 

@@ -35,16 +35,20 @@ public:
 
     Grabber(zembrak::CameraAPI::Camera& camera, const GrabSettings& settings, std::ostream& out);
 
-    // Throws std::invalid_argument, before acquisition starts, when the camera's frames cannot be converted
-    // as the settings say; std::runtime_error when acquisition cannot start or frames stop coming.
+    // Throws UsageError, before acquisition starts, when the camera's frames cannot be converted as the
+    // settings say; std::runtime_error when acquisition cannot start, and when the camera is lost or stops
+    // sending, after the figures of the frames grabbed until then are printed.
     Result Run();
 
 private:
     // What the camera sends, as far as it says.
     std::optional<Conversions::Frames> FramesOfCamera();
-    // Throws std::invalid_argument, naming the formats the frames do take, when --convert asks for one
-    // they cannot become.
+    // Throws UsageError, naming the formats the frames do take, when --convert asks for one they cannot
+    // become.
     void CheckConversion();
+    // Takes frames until there are as many as asked (the empty text), or until the grab cannot go on:
+    // then the reason, for the user.
+    std::string Grab(Result& result);
     void Count(const zembrak::CameraAPI::Image& image, bool complete, Result& result);
     // The frame's pixels, decoded and converted as the settings say; null while a video decoder has no
     // picture yet.

@@ -189,8 +189,9 @@ demosaiced with HQ_LINEAR, other methods may take fewer; JPEG from ZBK cameras, 
 JWD cameras):
 )" + Conversions::Table() +
            R"(
-Exit status: 0 done; 1 failed; 2 wrong usage, or a --convert the camera's frames cannot take;
-3 a feature named to get or set that the camera does not have.
+Exit status: 0 done; 1 failed, or the camera was lost; 2 wrong usage, a value a feature does not take, or
+a --convert the camera's frames cannot take; 3 a feature named to get or set that the camera does not
+have; 141 standard output closed before all was written (zbk-camera info | head).
 )";
 }
 

@@ -56,5 +56,8 @@ std::string UsageLine();
 // Exit statuses besides 0 (done) and 1 (failed).
 constexpr int kExitUsage = 2;
 constexpr int kExitNoSuchFeature = 3;
+// Standard output closed before all was written: the status a shell shows for a program that a closed
+// pipe ended (128 + SIGPIPE).
+constexpr int kExitOutputClosed = 141;
 
 }  // namespace zbk_camera

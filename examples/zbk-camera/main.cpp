@@ -1,5 +1,6 @@
 // zbk-camera: lists cameras, shows and sets their features, and grabs, converts and saves frames, using
 // only the public C++ interface of the ZembrakCameraAPI library. Run "zbk-camera --help" for the commands.
+#include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Options.h"
 #include "Password.h"
 #include "TerminalText.h"
+#include "UsageError.h"
 #include "ZembrakCameraAPI/Exception.h"
 
 namespace {
@@ -80,8 +82,24 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Output whose reader has gone (zbk-camera info | head) ends the program quietly. The signal's default
+    // would end it at once, leaving a GigE Vision camera held for control until its heartbeat time-out;
+    // ignored, the write fails instead and the camera is released on the way out.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::cout.exceptions(std::ios::badbit);
     try {
-        return Run(ParseOptions(argc, argv));
+        const int status = Run(ParseOptions(argc, argv));
+        std::cout.flush();
+        return status;
+    } catch (const std::ios_base::failure& e) {
+        if (std::cout.bad()) {
+            return kExitOutputClosed;
+        }
+        std::cerr << "zbk-camera: " << e.what() << "\n";
+        return 1;
+    } catch (const UsageError& e) {
+        std::cerr << "zbk-camera: " << e.what() << "\n";
+        return kExitUsage;
     } catch (const std::invalid_argument& e) {
         std::cerr << "zbk-camera: " << e.what() << "\n(zbk-camera --help lists the commands)\n";
         return kExitUsage;

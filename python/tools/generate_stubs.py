@@ -9,9 +9,9 @@ extension file, so that type checkers and editors see both modules.
 pybind11 puts each function's signature in the first line of its docstring (one numbered line per
 overload, each followed by that overload's own text). Types it knows print with their Python names; a
 parameter type registered after the method prints as its C++ name and is mapped back to the Python class
-of that name; pybind11's generic names become their annotations (Tuple[...] tuple[...], buffer
-typing_extensions.Buffer); anything else the stub cannot name becomes typing.Any. The texts of classes,
-methods and properties go into the stub as its docstrings.
+of that name; pybind11's generic names become their annotations (Tuple[...] tuple[...], buffer one of the
+stub's buffer aliases below); anything else the stub cannot name becomes typing.Any. The texts of classes,
+methods and properties go into the stub as its docstrings. A class without a constructor gets no __init__.
 """
 
 import importlib
@@ -27,6 +27,23 @@ SUBMODULE = "GenICam"
 TYPING_NAMES = ("Optional", "Callable", "Union", "Iterable", "Iterator", "Sequence", "Any")
 # pybind11 writes these generics with typing's capitalised names; the builtins take parameters too.
 BUILTIN_GENERICS = {"Tuple": "tuple", "List": "list", "Dict": "dict"}
+
+# pybind11 says "buffer" for every object with the buffer protocol. The stubs name such objects as the type
+# checkers' own stubs do: typeshed's _typeshed buffer unions (a Buffer protocol in newer typeshed), plus
+# NumPy's arrays, which older typeshed leaves out. typing_extensions.Buffer would be shorter, but
+# typing_extensions before 4.6 does not have it, nor the typeshed of Debian 12's mypy (1.0.1).
+READ_BUFFER = "_ReadableBuffer"
+WRITTEN_BUFFER = "_WritableBuffer"
+BUFFER_ALIASES = [
+    "# Objects with the buffer protocol that a call only reads, and those it writes into.",
+    f"{READ_BUFFER}: typing_extensions.TypeAlias = typing.Union["
+    "_typeshed.ReadableBuffer, numpy.ndarray[typing.Any, typing.Any]]",
+    f"{WRITTEN_BUFFER}: typing_extensions.TypeAlias = typing.Union["
+    "_typeshed.WriteableBuffer, numpy.ndarray[typing.Any, typing.Any]]",
+]
+# The buffer parameters that a call writes into (the binding asks for a writable buffer and refuses others
+# with TypeError); the signature text cannot tell them from those it only reads.
+WRITTEN_BUFFERS = {("Camera.read_memory", "value")}
 
 
 class TypeNames:
@@ -60,7 +77,7 @@ class TypeNames:
             r"(?<![\w.])(" + "|".join(BUILTIN_GENERICS) + r")\[", lambda m: BUILTIN_GENERICS[m.group(1)] + "[", text
         )
         text = re.sub(r"(?<![\w.])(" + "|".join(TYPING_NAMES) + r")(?![\w.])", r"typing.\1", text)
-        text = re.sub(r"(?<![\w.])buffer(?![\w.])", "typing_extensions.Buffer", text)
+        text = re.sub(r"(?<![\w.])buffer(?![\w.])", READ_BUFFER, text)
         text = re.sub(r"(?<![\w.])(handle|capsule|function)(?![\w.])", "typing.Any", text)
         return text
 
@@ -83,7 +100,7 @@ def split_top_level(text):
     return [p.strip() for p in parts]
 
 
-def parameters(text, names, is_method):
+def parameters(text, names, is_method, where):
     out = []
     for index, part in enumerate(split_top_level(text)):
         if part in ("*", "/") or part.startswith("*"):
@@ -95,7 +112,10 @@ def parameters(text, names, is_method):
         if is_method and index == 0:
             out.append(name)
             continue
-        entry = f"{name}: {names(annotation)}" if annotation.strip() else name
+        annotation = names(annotation) if annotation.strip() else ""
+        if (where, name) in WRITTEN_BUFFERS:
+            annotation = annotation.replace(READ_BUFFER, WRITTEN_BUFFER)
+        entry = f"{name}: {annotation}" if annotation else name
         out.append(entry + (" = ..." if has_default else ""))
     return ", ".join(out)
 
@@ -139,9 +159,13 @@ def docstring(indent, text):
     return f'{indent}"""{body}"""'
 
 
-def emit_function(out, indent, name, func, names, is_method, decorator=None):
+def emit_function(out, indent, name, func, names, is_method, decorator=None, owner=None):
     found = signatures(getattr(func, "__doc__", None), name)
     if not found:
+        if name == "__init__":
+            # The class makes no instances: pybind11 leaves it the base object's slot, which refuses every
+            # call. A stub __init__ would tell the type checker that some call is allowed.
+            return
         found = [(None, None, "")]
     overloaded = len(found) > 1
     for params_text, ret, text in found:
@@ -150,10 +174,11 @@ def emit_function(out, indent, name, func, names, is_method, decorator=None):
         if decorator:
             out.append(f"{indent}@{decorator}")
         if params_text is not None:
-            params = parameters(params_text, names, is_method)
+            params = parameters(params_text, names, is_method, f"{owner}.{name}" if owner else name)
             returns = "None" if name == "__init__" else names(ret)
         else:
-            params = "self, *args, **kwargs" if is_method else "*args, **kwargs"
+            params = "*args: typing.Any, **kwargs: typing.Any"
+            params = "self, " + params if is_method else params
             returns = "None" if name == "__init__" else "typing.Any"
         if text:
             out.append(f"{indent}def {name}({params}) -> {returns}:")
@@ -215,19 +240,15 @@ def emit_class(out, cls, names):
         elif isinstance(value, property):
             emit_property(body, attr, value, names)
         elif isinstance(value, staticmethod):
-            emit_function(body, "    ", attr, value.__func__, names, False, "staticmethod")
+            emit_function(body, "    ", attr, value.__func__, names, False, "staticmethod", cls.__name__)
         elif callable(value):
-            emit_function(body, "    ", attr, value, names, True)
+            emit_function(body, "    ", attr, value, names, True, owner=cls.__name__)
     out.extend(body or ["    ..."])
     out.append("")
 
 
 def render(module, names, header):
-    out = [header, "import typing", "", "import numpy", "import numpy.typing", "import typing_extensions", ""]
-    if names.in_submodule:
-        out += [f"from {PACKAGE} import _native", ""]
-    else:
-        out += [f"from . import {SUBMODULE} as {SUBMODULE}", ""]
+    body = []
     classes = [v for v in vars(module).values() if isinstance(v, type) and v.__module__ == module.__name__]
     # Bases first, so the stub reads in the order a reader expects.
     ordered = []
@@ -236,11 +257,20 @@ def render(module, names, header):
             if c in classes and c not in ordered:
                 ordered.append(c)
     for cls in ordered:
-        emit_class(out, cls, names)
+        emit_class(body, cls, names)
     for name, value in vars(module).items():
         if not name.startswith("__") and inspect.isbuiltin(value):
-            emit_function(out, "", name, value, names, False)
-    return "\n".join(out).rstrip() + "\n"
+            emit_function(body, "", name, value, names, False)
+    buffers = any(alias in line for line in body for alias in (READ_BUFFER, WRITTEN_BUFFER))
+    out = [header] + (["import _typeshed"] if buffers else []) + ["import typing", ""]
+    out += ["import numpy", "import numpy.typing", "import typing_extensions", ""]
+    if names.in_submodule:
+        out += [f"from {PACKAGE} import _native", ""]
+    else:
+        out += [f"from . import {SUBMODULE} as {SUBMODULE}", ""]
+    if buffers:
+        out += BUFFER_ALIASES + [""]
+    return "\n".join(out + body).rstrip() + "\n"
 
 
 def main():

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <numeric>
 #include <string>
@@ -318,31 +319,49 @@ TEST(SocketOptions, ReceiveBufferIsGrantedWhenPermitted) {
     }
 }
 
-TEST(SocketOptions, ShortBufferGrantIsReportedOnceOnStandardError) {
+TEST(SocketOptions, ShortBufferGrantIsReportedOnceOnStandardErrorWithWhatItCosts) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to drop privileges in a child";
     }
-    // The child drops to an unprivileged user so SO_RCVBUFFORCE is refused, and asks twice for more than
-    // any sane net.core.rmem_max.
+    // The child drops to an unprivileged user so SO_RCVBUFFORCE and SO_SNDBUFFORCE are refused, and asks
+    // twice for more than any sane net.core.rmem_max and wmem_max.
     const auto child = zembrak::testing::RunForked(
         [] {
             std::error_code ec;
             Socket a = Socket::UDP(ec);
             Socket b = Socket::UDP(ec);
-            const int ga = a.SetReceiveBufferSize(1 << 29, ec);
-            const int gb = b.SetReceiveBufferSize(1 << 29, ec);
-            return ga < (1 << 29) && gb < (1 << 29) ? 0 : 4;
+            const int ra = a.SetReceiveBufferSize(1 << 29, ec);
+            const int rb = b.SetReceiveBufferSize(1 << 29, ec);
+            const int sa = a.SetSendBufferSize(1 << 29, ec);
+            const int sb = b.SetSendBufferSize(1 << 29, ec);
+            return std::max({ra, rb, sa, sb}) < (1 << 29) ? 0 : 4;
         },
         true);
     if (child.exitCode == 4) {
-        GTEST_SKIP() << "net.core.rmem_max already allows 512 MiB";
+        GTEST_SKIP() << "net.core.rmem_max or wmem_max already allows 512 MiB";
     }
     ASSERT_EQ(child.exitCode, 0) << child.output;
     const std::string& text = child.output;
-    const std::string hint = "sysctl -w net.core.rmem_max=536870912";
-    const auto at = text.find(hint);
-    ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_EQ(text.find(hint, at + 1), std::string::npos) << "reported more than once:\n" << text;
+    auto lineWith = [&text](const std::string& hint) {
+        const auto at = text.find(hint);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(hint, at + 1), std::string::npos) << "reported more than once:\n" << text;
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const auto newline = text.rfind('\n', at);
+        const auto begin = newline == std::string::npos ? 0 : newline + 1;
+        const auto end = text.find('\n', at);
+        return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    };
+    const std::string receive = lineWith("sysctl -w net.core.rmem_max=536870912");
+    const std::string send = lineWith("sysctl -w net.core.wmem_max=536870912");
+    EXPECT_NE(receive.find("receive buffer"), std::string::npos) << receive;
+    EXPECT_NE(receive.find("frames may be lost"), std::string::npos) << receive;
+    // A short send buffer makes sends wait; it cannot lose a frame, and the warning must not say it can.
+    EXPECT_NE(send.find("send buffer"), std::string::npos) << send;
+    EXPECT_EQ(send.find("may be lost"), std::string::npos) << send;
+    EXPECT_NE(send.find("firmware upload"), std::string::npos) << send;
 }
 
 TEST(SocketLifetime, AClosedSocketFailsAtOnceInsteadOfWaiting) {

@@ -2,11 +2,14 @@
 caller and a lying camera meet them: command lines refused up front with usage on standard error, the
 conversion table of --help held against the library's own conversions, and against simulated GigE Vision
 cameras in a private network a camera whose serial number and model name carry terminal controls, one
-that refuses control, a feature the camera lacks and a --convert its frames cannot take."""
+that refuses control, a feature the camera lacks and a --convert its frames cannot take; the errors both
+programs must word alike, values the camera adjusted, a camera lost in the middle of a grab, and output
+whose reader has gone."""
 
 import os
 import pathlib
 import re
+import select
 import subprocess
 import time
 
@@ -130,7 +133,8 @@ def test_against_simulated_cameras(cameras, built, program):
 
     rc, out, err = run("list")
     assert rc == 0, err
-    assert f"Zembrak Sim {SHOWN_MODEL}  serial {SHOWN_SERIAL}" in out, out
+    assert f"Zembrak Sim {SHOWN_MODEL}  serial {SHOWN_SERIAL}  198.18.0.2\n" in out, out
+    assert f"serial {REFUSING_SERIAL}  198.18.0.3\n" in out, out
     assert_no_terminal_controls(out)
 
     # A feature the camera lacks: the others are shown, the exit status says one was missing.
@@ -162,6 +166,104 @@ def test_against_simulated_cameras(cameras, built, program):
         assert f'DeviceModelName = "{SHOWN_MODEL}"  (read-only)' in out and "PixelFormat = BayerRG8" in out, out
         rc, out, err = run("--serial", SERIAL, "set", "AcquisitionFrameRate=60")
         assert rc == 0 and "AcquisitionFrameRate = 60 Hz" in out, (out, err)
+
+
+PROGRAM_NAMES = {"c++": "zbk-camera", "python": "zbk_camera.py"}
+ON_CAMERA = ["--serial", SERIAL]
+# What both programs say, word for word after their own name, and with which exit status: (arguments,
+# status, the message on standard error; or, for status 0, lines of standard output).
+ALIKE = [
+    # The node map clamps to the range and rounds to the increment (Width: 16 .. 4096, step 4), and the
+    # line says so; a float register's own rounding of 1.1 is no adjustment.
+    (ON_CAMERA + ["set", "Width=99999", "Width=101", "Width=0x40", "Gain=99", "Gain=1.1"], 0,
+     ["Width = 4096  [16 .. 4096, step 4]  (clamped from 99999)",
+      "Width = 100  [16 .. 4096, step 4]  (rounded from 101)",
+      "Width = 64  [16 .. 4096, step 4]",
+      "Gain = 24 dB  [0 .. 24]  (clamped from 99)",
+      "Gain = 1.1 dB  [0 .. 24]"]),
+    (ON_CAMERA + ["set", "Width=abc"], 2, "Width takes an integer, not 'abc'"),
+    (ON_CAMERA + ["set", "Gain=1e999"], 2, "Gain takes a number, not '1e999'"),
+    (ON_CAMERA + ["set", "zbkTCPStreamServerEn=maybe"], 2, "zbkTCPStreamServerEn takes true or false, not 'maybe'"),
+    (ON_CAMERA + ["set", "PixelFormat=Foo"], 2, "PixelFormat has no entry 'Foo' (its entries: Mono8, BayerRG8, RGB8)"),
+    (ON_CAMERA + ["set", "DeviceControl=1"], 2, "DeviceControl is an ICategory and takes no value"),
+    (ON_CAMERA + ["set", "DeviceModelName=x"], 1, "feature is read-only, featureName = DeviceModelName"),
+    (ON_CAMERA + ["set", "NoSuchFeature=1"], 3, "this camera has no feature 'NoSuchFeature'"),
+    (["--serial", "NOPE0001", "get", "Width"], 1,
+     "finding the camera with serial number NOPE0001: failed to get handle"),
+    (["--index", "7", "get", "Width"], 1, "there is no camera 7 (found 2)"),
+    (["--serial", REFUSING_SERIAL, "get", "Width"], 1, "connecting failed: Access denied. (GEV camera at 198.18.0.3)"),
+]
+
+
+def test_both_programs_word_errors_and_adjusted_values_alike(cameras, built):
+    for args, status, said in ALIKE:
+        for program in PROGRAMS:
+            rc, out, err = run_on(cameras, built, program, *args)
+            if status == 0:
+                assert rc == 0, (program, args, out, err)
+                for line in said:
+                    assert line in out.splitlines(), (program, args, line, out)
+            else:
+                assert (rc, err) == (status, f"{PROGRAM_NAMES[program]}: {said}\n"), (program, args, out)
+
+
+@pytest.fixture
+def streaming_camera(private_network, built):
+    """One streaming camera on host 1, to be ended by the test; the programs run on host 0."""
+    private_network.up(2)
+    simulator = str(built / "sim" / "gev" / "zbk_sim_gev_camera")
+    camera = private_network.spawn(1, [simulator, "--device", "veth0", "--stream", "--serial", "LOST0001",
+                                       "--width", "64", "--height", "48", "--fps", "50"])
+    return private_network, camera
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_a_camera_lost_during_a_grab_is_reported_lost_after_the_figures_so_far(streaming_camera, built, program):
+    network, camera = streaming_camera
+    env = environment(built)
+    env["PYTHONUNBUFFERED"] = "1"  # the Python program's first line must come out while it grabs
+    # A time-out of 20 s per frame: only the camera's loss can end this grab.
+    grab = subprocess.Popen(["ip", "netns", "exec", network.hosts[0], *argv_of(built, program),
+                             "--serial", "LOST0001", "grab", "-n", "1000000", "--timeout", "20000"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                            text=True)
+    try:
+        seen = ""
+        deadline = time.monotonic() + 60
+        # The C++ program's progress line (once a second), the Python program's first frame.
+        while not re.search(r"^(frame \d+/|First frame)", seen, re.M) and time.monotonic() < deadline:
+            if select.select([grab.stdout], [], [], 1)[0]:
+                seen += grab.stdout.readline()
+        assert re.search(r"^(frame \d+/|First frame)", seen, re.M), (seen, grab.poll())
+        network.stop(camera)
+        out, err = grab.communicate(timeout=120)
+    finally:
+        if grab.poll() is None:
+            grab.kill()
+            grab.communicate()
+    summary = re.search(r"^Grabbed (\d+) frames in ", seen + out, re.M)
+    assert grab.returncode == 1 and summary, (seen + out, err)
+    assert int(summary.group(1)) >= 1
+    assert err == f"{PROGRAM_NAMES[program]}: the camera was lost after {summary.group(1)} frames\n", err
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_output_whose_reader_has_gone_ends_quietly_and_releases_the_camera(cameras, built, program):
+    for args in (["list"], ["--serial", SERIAL, "info"], ["--serial", SERIAL, "grab", "-n", "2"]):
+        reading, writing = os.pipe()
+        os.close(reading)  # every write fails at once: the reader has gone before the program starts
+        try:
+            result = subprocess.run(["ip", "netns", "exec", cameras.hosts[0], *argv_of(built, program), *args],
+                                    env=environment(built), stdout=writing, stderr=subprocess.PIPE,
+                                    stdin=subprocess.DEVNULL, text=True, timeout=180)
+        finally:
+            os.close(writing)
+        assert (result.returncode, result.stderr) == (141, ""), args
+        # Released on the way out: another program takes control of the camera at once (a camera left
+        # held would refuse it until its heartbeat time-out).
+        if args != ["list"]:
+            rc, out, err = run_on(cameras, built, program, "--serial", SERIAL, "get", "Width")
+            assert rc == 0 and "Width = 64" in out, (args, out, err)
 
 
 # An enumeration whose register holds a value none of its entries name, and a string register left empty.

@@ -53,7 +53,22 @@ def test_every_public_class_and_member_has_a_stub(stub, module, other):
                 continue
             if attr.startswith(f"_{name}__"):
                 continue
+            if attr == "__init__" and not makes_instances(cls):
+                # No stub constructor: one would tell the type checker that some call works.
+                assert attr not in members, f"{name} makes no instances but has an __init__ in {stub}"
+                continue
             assert attr in members, f"{name}.{attr} is missing from {stub}"
+
+
+def makes_instances(cls):
+    """Whether the binding gave the class a constructor (pybind11 leaves the others the base object's slot,
+    which refuses every call)."""
+    try:
+        cls()
+    except TypeError as e:
+        if "No constructor defined" in str(e):
+            return False
+    return True
 
 
 def test_signatures_carry_types_overloads_and_tuples():
@@ -85,7 +100,8 @@ def test_every_annotation_names_something_the_stub_knows(stub, module, other):
         if isinstance(node, (ast.Import, ast.ImportFrom)):
             imported |= {(alias.asname or alias.name).split(".")[0] for alias in node.names}
     assert other in imported
-    known = set(dir(builtins)) | imported | set(classes_of(tree))
+    aliases = {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
+    known = set(dir(builtins)) | imported | set(classes_of(tree)) | aliases
     roots = []
 
     def root(node):
@@ -152,13 +168,14 @@ def test_no_bare_container_or_object_where_the_binding_knows_more(stub, module, 
          "typing.Optional[typing.Callable[[Image, object], object]]"),
         ("__init__.pyi", "Camera.set_device_event_callback", "callback",
          "typing.Optional[typing.Callable[[SeverityLevel, DeviceEvent, typing.Optional[str], object], object]]"),
-        ("__init__.pyi", "Camera.read_memory", "value", "typing_extensions.Buffer"),
+        ("__init__.pyi", "Camera.read_memory", "value", "_WritableBuffer"),
+        ("__init__.pyi", "Camera.write_memory", "value", "_ReadableBuffer"),
         ("__init__.pyi", "Handle.get_descriptor", "return", "typing.Optional[bytes]"),
         ("__init__.pyi", "Image.data", "return", "numpy.typing.NDArray[numpy.uint8]"),
-        ("__init__.pyi", "Image.data", "value", "typing_extensions.Buffer"),
+        ("__init__.pyi", "Image.data", "value", "_ReadableBuffer"),
         ("__init__.pyi", "Image.pixel_format", "return", "PixelFormat"),
-        ("__init__.pyi", "Image.copy", "data", "typing_extensions.Buffer"),
-        ("__init__.pyi", "Statistics.status_queue", "value", "typing_extensions.Buffer"),
+        ("__init__.pyi", "Image.copy", "data", "_ReadableBuffer"),
+        ("__init__.pyi", "Statistics.status_queue", "value", "_ReadableBuffer"),
         ("__init__.pyi", "GEVCameraInfo.current_IP", "return", "list[int]"),
         ("__init__.pyi", "GEVCameraInfo.current_IP", "value", "typing.Sequence[int]"),
         ("__init__.pyi", "ErrorType.__str__", "return", "str"),
@@ -172,6 +189,38 @@ def test_no_bare_container_or_object_where_the_binding_knows_more(stub, module, 
 def test_signatures_carry_the_types_the_binding_knows(stub, where, name, expected):
     found = {text for w, n, text in annotations_of(parsed(stub)) if (w, n) == (where, name)}
     assert found == {expected}
+
+
+def give_read_only_buffer(where, name):
+    """Hands a read-only buffer (bytes) to one buffer parameter of the module."""
+    image = native.Image()
+    image.create(4, 1, native.PixelFormat.Mono8)
+    data = bytes(4)
+    calls = {
+        ("Camera.read_memory", "value"): lambda: native.Camera().read_memory(0, data),
+        ("Camera.write_memory", "value"): lambda: native.Camera().write_memory(0, data),
+        ("Camera.update_firmware", "data"): lambda: native.Camera().update_firmware(data),
+        ("Image.copy", "data"): lambda: image.copy(data, 4, 1, native.PixelFormat.Mono8),
+        ("Image.copy_buffer", "data"): lambda: image.copy_buffer(data),
+        ("Image.data", "value"): lambda: setattr(image, "data", data),
+        ("Image.chunk_data", "value"): lambda: setattr(image, "chunk_data", bytes(len(image.chunk_data))),
+        ("Statistics.status_queue", "value"): lambda: setattr(
+            native.Statistics(), "status_queue", bytes(len(native.Statistics().status_queue))),
+    }
+    assert (where, name) in calls, f"{where}({name}) takes a buffer: say here how to call it"
+    calls[(where, name)]()
+
+
+def test_buffer_parameters_the_stubs_call_written_are_those_the_module_writes_into():
+    buffers = [(where, name, text) for where, name, text in annotations_of(parsed("__init__.pyi"))
+               if text in ("_ReadableBuffer", "_WritableBuffer")]
+    assert len(buffers) >= 8
+    for where, name, text in buffers:
+        if text == "_WritableBuffer":
+            with pytest.raises(TypeError, match="writable"):
+                give_read_only_buffer(where, name)
+        else:
+            give_read_only_buffer(where, name)
 
 
 def test_stubs_carry_the_module_texts():
