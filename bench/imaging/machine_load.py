@@ -2,7 +2,9 @@
 
 On a machine shared with other work every figure depends on how busy it was. `Watch` samples the number
 of runnable threads (procs_running in /proc/stat, which counts the benchmark's own threads too) while a
-table is measured, and reads /proc/loadavg at its start and its end.
+table is measured, and reads /proc/loadavg at its start and its end. The kernel's release goes with it:
+some of the library's scheduling requests (the conversion workers' short turns) take effect only from
+Linux 6.12 on.
 """
 import os
 import threading
@@ -50,4 +52,5 @@ class Watch:
         s = self._samples or [_running()]
         return (f'Machine load on {os.cpu_count()} processors: load average (1, 5, 15 min) {self.start} at the '
                 f'start, {self.end} at the end; runnable threads {sum(s) / len(s):.1f} on average '
-                f'({min(s)} to {max(s)}, {len(s)} samples, the benchmark\'s own included)')
+                f'({min(s)} to {max(s)}, {len(s)} samples, the benchmark\'s own included); '
+                f'kernel {os.uname().release}')

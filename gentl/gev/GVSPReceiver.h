@@ -104,7 +104,7 @@ public:
     // next packets gather for this long before it receives again, instead of waking for every few of
     // them. A frame's trailer is delivered at most this much later. A longer pause means fewer wake-ups
     // and fuller batches, up to a point past which it gains nothing (bench/gentl/gev_receive_table.py
-    // measures it; the README gives the figures this length was chosen from).
+    // measures it; bench/README.md gives the figures this length was chosen from).
     static constexpr std::chrono::microseconds kGather{500};
     // The receive buffer that holds kGather of a 100 Gb/s link (6.25 MB) with room to spare.
     static constexpr int kGatherBufferFloor = 8 << 20;

@@ -9,12 +9,14 @@
 //                      [--pending MS] [--delay-ms MS] [--fault-command 0x0080] [--heartbeat-ms MS]
 //                      [--channels N]
 //                      [--stream [--width W] [--height H] [--pixel-format Mono8|BayerRG8|RGB8] [--fps F]]
-//                      [--print-description]
+//                      [--print-description] [--firmware]
 //
 // --stream makes it a streaming camera: a GVSP sender (and TCP stream server) with a moving test
 // pattern, described by a full feature description. --channels gives the camera N stream channels (1 to
 // 4); the generated frames go out on the first. --print-description writes that description to
-// standard output and exits.
+// standard output and exits. --firmware serves the firmware port (TCP 1900), which answers an update with
+// the progress texts "erasing flash", "writing flash", "verifying" and "firmware updated"; the size and
+// bytes of the last image it received are printed when it ends.
 #include <signal.h>
 
 #include <algorithm>
@@ -25,9 +27,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/SocketAddress.h"
 #include "sim/gev/GEVSimCamera.h"
+#include "sim/gev/GEVSimFirmware.h"
 #include "sim/gev/GEVSimStoredZip.h"
 #include "sim/gev/GEVSimStream.h"
 #include "sim/gev/GEVSimStreamDescription.h"
@@ -84,6 +88,15 @@ bool ParseCount(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
     return true;
 }
 
+// FNV-1a over the received firmware image, so that a test can hold it against the file it sent.
+uint32_t Checksum(const std::vector<uint8_t>& bytes) {
+    uint32_t hash = 2166136261u;
+    for (const uint8_t b : bytes) {
+        hash = (hash ^ b) * 16777619u;
+    }
+    return hash;
+}
+
 constexpr uint32_t kMaxWidth = 4096;
 constexpr uint32_t kMaxHeight = 3072;
 
@@ -97,6 +110,7 @@ int main(int argc, char** argv) {
     stream.height = 480;
     bool streaming = false;
     bool printDescription = false;
+    bool firmware = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -117,6 +131,9 @@ int main(int argc, char** argv) {
             consumed = false;
         } else if (option == "--print-description") {
             printDescription = true;
+            consumed = false;
+        } else if (option == "--firmware") {
+            firmware = true;
             consumed = false;
         } else if (!hasValue) {
             ok = false;
@@ -202,6 +219,12 @@ int main(int argc, char** argv) {
     if (streaming) {
         camera.AddService(std::make_unique<zembrak::sim::GEVSimStream>(stream));
     }
+    zembrak::sim::GEVSimFirmware* firmwarePort = nullptr;
+    if (firmware) {
+        auto service = std::make_unique<zembrak::sim::GEVSimFirmware>();
+        firmwarePort = service.get();
+        camera.AddService(std::move(service));
+    }
     if (const auto ec = camera.Start()) {
         std::fprintf(stderr, "cannot start: %s\n", ec.message().c_str());
         return 1;
@@ -217,6 +240,11 @@ int main(int argc, char** argv) {
     for (const auto& entry : camera.Log()) {
         std::printf("command 0x%04x id 0x%04x from %s\n", entry.valid ? entry.header.command : 0xFFFF,
                     entry.header.requestId, entry.from.ToString().c_str());
+    }
+    if (firmwarePort != nullptr) {
+        const auto image = firmwarePort->Image();
+        std::printf("firmware image declared %u bytes, received %zu bytes, checksum %08x\n",
+                    firmwarePort->DeclaredSize(), image.size(), Checksum(image));
     }
     return 0;
 }

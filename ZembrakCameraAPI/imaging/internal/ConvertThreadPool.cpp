@@ -27,7 +27,7 @@ constexpr auto kPollTime = std::chrono::microseconds(50);
 // Pixels from which a conversion is split: below them handing pieces to other threads costs more than it
 // saves. Steps that only move bytes are bound by memory and need larger images to gain than steps that
 // compute. bench/imaging/convert_split_size.py measures where a split starts to pay on a given machine
-// (README, "Performance of the conversions", gives the figures these were chosen from).
+// (bench/README.md, "Conversions", gives the figures these were chosen from).
 constexpr std::size_t kParallelMoves = std::size_t{1} << 20;
 constexpr std::size_t kParallelComputes = std::size_t{1} << 19;
 std::atomic<std::size_t> parallelOverride{0};
