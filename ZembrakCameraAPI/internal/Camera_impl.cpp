@@ -207,13 +207,11 @@ Error Camera_impl::Disconnect() {
         return ZBK_OK;
     }
     StopEventThread();
-    StopStream(0, false);
-    // Other streams end with the device; only their pending GetImage calls are ended first, since closing
-    // the device deletes the streams they wait on.
-    for (unsigned s = 1; s < kStreamSlots; ++s) {
-        bool counted = false;
-        EndImageThread(RequestStop(s, counted), counted);
-        WakeWaiters(s);
+    // Every stream stops as a Stop stops it (its pending GetImage calls ended before the device deletes
+    // what they wait on), and the camera is told to stop, after the last stream that ran, before the
+    // device gives up control.
+    for (unsigned s = 0; s < kStreamSlots; ++s) {
+        StopStream(s, StopCommand::kWhenStartedHere);
     }
     ReleaseDevice();
     return ZBK_OK;

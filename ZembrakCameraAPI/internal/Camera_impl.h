@@ -46,6 +46,11 @@ namespace zembrak::CameraAPI {
 // worker's own thread the worker is detached instead of joined, and a worker touches nothing of this
 // object once a callback has returned and its state says it is to end.
 //
+// Disconnect (and the destructor) stops every stream as Stop does and, when this connection told the camera
+// to start, tells it to stop before control is given up: a camera left acquiring goes on sending to a
+// controller that is gone, and one that takes its stream destination only at a start sends the next
+// controller nothing.
+//
 // A camera that its device reports lost (the heartbeat failed, or the camera dropped our control) is no
 // longer connected: GetImage answers ZBK_ERROR_NOT_OPENED at once, and Stop and Disconnect only release
 // what the host holds.
@@ -139,10 +144,12 @@ private:
     // With the stream's control lock held: marks the stream started unless a Stop came since `since`,
     // and starts the image-callback thread of stream 0 when a callback is set.
     ErrorType MarkStarted(unsigned int stream, uint64_t since) ZBK_REQUIRES(commandLock_);
-    // `command`: the camera is sent "AcquisitionStop" before the stream stops (not when it is let go).
-    ErrorType StopStream(unsigned int stream, bool command);
+    // When a stopping stream sends the camera "AcquisitionStop" (before the stream stops, and only when no
+    // other stream of the camera runs): a Stop always, a Disconnect when this connection started the camera.
+    enum class StopCommand { kAlways, kWhenStartedHere };
+    ErrorType StopStream(unsigned int stream, StopCommand command);
     // With the stream's control lock held: "AcquisitionStop" to a camera that is still ours.
-    void SendStopCommand();
+    void SendStopCommand() ZBK_REQUIRES(commandLock_);
     // With the command lock held: a stream other than `stream` is started.
     bool AnotherStreamStarted(unsigned int stream) const ZBK_REQUIRES(commandLock_);
     // Marks the stream stopped, so that no wait begins, and ends a Start that is opening it. The
@@ -224,6 +231,8 @@ private:
     // the stream that sent it, and a Stop's look at the other streams and its "AcquisitionStop", each go
     // together. Lock order: LockOrder.h.
     platform::Mutex commandLock_ ZBK_ACQUIRED_BEFORE(callbackLock_);
+    // This connection sent "AcquisitionStart" (or was sending it) and no "AcquisitionStop" since.
+    bool cameraStarted_ ZBK_GUARDED_BY(commandLock_) = false;
 
     // Guards the image callback, the image-callback thread and, with the stream's state lock taken after
     // it, stream 0's started flag as Start and Stop change it: the callback is never replaced while a

@@ -136,6 +136,8 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
     // stream that drops them. A camera that refuses the command sends nothing, so the Start fails. The
     // command and the stream's mark go together for the Stops of the camera's other streams.
     const platform::MutexLock command(commandLock_);
+    // Counted before it is sent: a camera may act on a command whose answer never comes back.
+    cameraStarted_ = true;
     if (!nodeMap->Command("AcquisitionStart")) {
         std::printf("AcquisitionStart failed.\n");
         StopStreamLocked(s);
@@ -308,15 +310,15 @@ Error Camera_impl::Stop(unsigned int stream) {
     if (stream >= kStreamSlots) {
         return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
-    return StopStream(stream, true);
+    return StopStream(stream, StopCommand::kAlways);
 }
 
 Error Camera_impl::Stop() {
-    StopStream(0, true);
+    StopStream(0, StopCommand::kAlways);
     return ZBK_OK;
 }
 
-ErrorType Camera_impl::StopStream(unsigned int s, bool command) {
+ErrorType Camera_impl::StopStream(unsigned int s, StopCommand command) {
     StreamState& state = acquisition_[s];
     for (;;) {
         // Marked before anything is waited for: the image-callback thread polls its own state, a pending
@@ -344,9 +346,9 @@ ErrorType Camera_impl::StopStream(unsigned int s, bool command) {
         }
         // Sent after the command of any Start this Stop overlapped, which held the control lock. The
         // command stops the whole camera: while another stream of it runs, the camera goes on.
-        if (command) {
+        {
             const platform::MutexLock commandGuard(commandLock_);
-            if (!AnotherStreamStarted(s)) {
+            if ((command == StopCommand::kAlways || cameraStarted_) && !AnotherStreamStarted(s)) {
                 SendStopCommand();
             }
         }
@@ -371,10 +373,14 @@ void Camera_impl::SendStopCommand() {
         return;
     }
     try {
-        // Stopping the stream matters more than the camera's own stop command: a refusal is not waited on.
-        (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
+        // Stopping the stream matters more than the camera's own stop command: a refusal is not waited on,
+        // and a Disconnect tries once more.
+        if (AcquisitionNodeMap(*this).Command("AcquisitionStop")) {
+            cameraStarted_ = false;
+        }
     } catch (const Exception&) {
         // The description does not load: there is no command to send.
+        cameraStarted_ = false;
     }
 }
 

@@ -116,12 +116,18 @@ Error Camera_impl_zbk::Disconnect() {
     StopHeartbeat();
     EndFetches();
     const platform::MutexLock control(acquisition_.Control());
+    if (startedHere_) {
+        // As a Stop would: the camera hears its stop command before the frame channel closes with the
+        // device.
+        SendStopCommand();
+    }
     DisconnectLocked();
     return ZBK_OK;
 }
 
 void Camera_impl_zbk::DisconnectLocked() {
     acquisition_.Clear();
+    startedHere_ = false;
     if (stream_ != 0) {
         DSStopAcquisition(stream_);
     }
@@ -171,6 +177,7 @@ Error Camera_impl_zbk::Start() {
     if (acquisition_.Stopped(since)) {
         return ZBK_ERROR_FAILED_TO_START;
     }
+    startedHere_ = true;
     if (DSStartAcquisition(stream_) != GC_ERR_SUCCESS) {
         return ZBK_ERROR_FAILED_TO_OPEN;
     }
@@ -194,16 +201,22 @@ Error Camera_impl_zbk::Stop() {
     if (stream_ == 0) {
         return ZBK_OK;
     }
-    if (IsConnected()) {
-        try {
-            // Closing the frame channel matters more than the camera's own stop command.
-            (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
-        } catch (const Exception&) {
-            // The description does not load: there is no command to send.
-        }
-    }
+    SendStopCommand();
     DSStopAcquisition(stream_);
+    startedHere_ = false;
     return ZBK_OK;
+}
+
+void Camera_impl_zbk::SendStopCommand() {
+    if (!IsConnected()) {
+        return;
+    }
+    try {
+        // Closing the frame channel matters more than the camera's own stop command.
+        (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
+    } catch (const Exception&) {
+        // The description does not load: there is no command to send.
+    }
 }
 
 void Camera_impl_zbk::EndFetches() {

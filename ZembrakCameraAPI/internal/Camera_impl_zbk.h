@@ -32,8 +32,9 @@ namespace zembrak::CameraAPI {
 // (StreamAcquisition) makes a Start one step for every Stop, as on the other families: a GetImage holds no
 // lock while it fetches, a Stop ends a pending fetch at once and waits until the fetching calls have left
 // before it closes the frame channel, and the device is closed only under the control lock, so a Start
-// never opens a channel of a device being closed. The heartbeat shares the command client, whose own
-// lock serialises the exchanges. No lock of this object is held while the callback runs. The port and the
+// never opens a channel of a device being closed; a Disconnect of a started stream stops it as a Stop
+// does before it closes the device. The heartbeat shares the command client, whose own lock serialises
+// the exchanges. No lock of this object is held while the callback runs. The port and the
 // stream stay referenced through the handle table for as long as the device is open. Interrupt ends a
 // fetch in progress (and refuses later ones) so that the Camera facade's Disconnect never waits out a
 // GetImage time-out.
@@ -78,6 +79,8 @@ public:
 
 private:
     void DisconnectLocked() ZBK_REQUIRES(acquisition_.Control());
+    // The description's "AcquisitionStop", where it has one, to a camera that is still ours.
+    void SendStopCommand() ZBK_REQUIRES(acquisition_.Control());
     // Marks the stream stopped, ends the pending fetches and waits until the fetching calls have left.
     void EndFetches();
     // Ends the heartbeat thread, also one that another caller starts meanwhile, and starts one for a
@@ -102,6 +105,8 @@ private:
     GenTL::PortZBK* portObject_ = nullptr;
     GenTL::DataStreamZBK* streamObject_ = nullptr;
     std::string model_;
+    // A Start of this connection opened the frame channel (or was opening it) and no Stop closed it.
+    bool startedHere_ ZBK_GUARDED_BY(acquisition_.Control()) = false;
 
     // Guards the cached description (a forced reload may replace it while another thread copies it).
     platform::Mutex descriptionLock_;

@@ -1,8 +1,25 @@
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 
+#include <atomic>
 #include <utility>
 
 namespace zembrak::CameraAPI {
+
+namespace {
+
+std::atomic<StreamAcquisition::Observer> installedObserver{nullptr};
+
+}  // namespace
+
+void StreamAcquisition::SetObserver(Observer observer) {
+    installedObserver.store(observer);
+}
+
+void StreamAcquisition::Observe(Step step) {
+    if (const Observer seen = installedObserver.load(); seen != nullptr) {
+        seen(step);
+    }
+}
 
 StreamAcquisition::Waiter::~Waiter() {
     if (owner_ != nullptr) {
@@ -20,7 +37,9 @@ void StreamAcquisition::Leave() {
 }
 
 uint64_t StreamAcquisition::StartMark() const {
+    Observe(Step::kStartBegin);
     const platform::MutexLock guard(lock_);
+    Observe(Step::kStartMark);
     return stops_;
 }
 
@@ -64,6 +83,7 @@ bool StreamAcquisition::RequestStop() {
         ++stops_;
         started_ = false;
         opening = opening_;
+        Observe(Step::kStopRequest);
     }
     changed_.notify_all();
     return opening;

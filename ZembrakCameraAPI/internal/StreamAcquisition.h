@@ -28,6 +28,17 @@ public:
     // What becomes of a call that wants to wait for a frame.
     enum class Entry { kEntered, kNotStarted, kInterrupted };
 
+    // The steps whose order decides between a Start and a Stop that overlap: the Start's mark and the
+    // Stop's request (a Stop that comes before the mark is over for that Start), and the Start's step
+    // just before its mark.
+    enum class Step { kStartBegin, kStartMark, kStopRequest };
+    // Test seam: called on the calling thread at those steps of every stream of the process, so that a
+    // test sees the order the streams saw and can hold a Start before its mark. kStartMark and
+    // kStopRequest come with the stream's state lock held: the observer must return soon and take no lock
+    // of the library. kStartBegin comes with no lock of the stream held. None is set outside tests.
+    using Observer = void (*)(Step step);
+    static void SetObserver(Observer observer);
+
     // A call counted among the stream's waiters until it is destroyed: a Stop waits until it has left
     // before it lets the stream's resources go.
     class Waiter {
@@ -121,6 +132,7 @@ public:
 
 private:
     bool StoppedLocked(uint64_t since) const ZBK_REQUIRES(lock_) { return stops_ != since || interrupted_; }
+    static void Observe(Step step);
     // Sets `mark` (a flag guarded by the state lock) unless a Stop came since; false then.
     bool MarkUnlessStoppedLocked(uint64_t since, bool& mark) ZBK_REQUIRES(lock_);
     void Leave();

@@ -12,7 +12,8 @@
               network order; --description puts the XML description, zipped, into memory with its URL at
               0x0200
 
-Control commands: "fps N", "frames-sent" (frames written so far), "discovery on|off", "stream-port" (the
+Control commands: "fps N", "frames-sent" (frames written so far), "streaming" (stream clients the camera
+sends frames to, until it finds them gone), "discovery on|off", "stream-port" (the
 stream server's port), "stream-hold-handshake on|off" (new stream connections are accepted but their TLS
 handshake is never answered), and the stream server's scripting: "stream-mode NAME", "stream-bytes xHEX",
 "stream-after close|silent", "stream-log" (as zbksp_sim's "mode", "stream", "after" and "log").
@@ -106,6 +107,7 @@ class NetworkCamera:
         self.frames = [open(path, "rb").read() for path in args.frame]
         self.block = 0
         self.sent = 0
+        self.streaming = 0
         self.stream_port = None
         # A bare register peer (no network options) keeps an all-zero memory.
         if args.discovery or args.stream_port >= 0 or args.description:
@@ -210,6 +212,15 @@ class NetworkCamera:
 
     def stream_frames(self, tls):
         """Sends the frames in turn until the client goes away."""
+        with self.lock:
+            self.streaming += 1
+        try:
+            self.send_frames(tls)
+        finally:
+            with self.lock:
+                self.streaming -= 1
+
+    def send_frames(self, tls):
         payload_type = PAYLOAD_TYPES[self.args.payload]
         frame_type = FRAME_TYPE_JPEG if self.args.payload == "jpeg" else FRAME_TYPE_I
         while True:
@@ -250,6 +261,10 @@ class NetworkCamera:
             with self.lock:
                 return "OK %d" % self.sent
 
+        def streaming(words):
+            with self.lock:
+                return "OK %d" % self.streaming
+
         def discovery(words):
             self.discovery = words[0] == "on"
             return "OK"
@@ -257,7 +272,8 @@ class NetworkCamera:
         def stream_port(words):
             return "OK %d" % (self.stream_port or 0)
 
-        commands = {"fps": fps, "frames-sent": frames_sent, "discovery": discovery, "stream-port": stream_port}
+        commands = {"fps": fps, "frames-sent": frames_sent, "streaming": streaming, "discovery": discovery,
+                    "stream-port": stream_port}
         if stream_server is not None:
             commands.update(stream_server.commands("stream-"))
             commands["stream-bytes"] = commands.pop("stream-stream")

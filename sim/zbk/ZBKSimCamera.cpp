@@ -405,6 +405,11 @@ size_t ZBKSimCamera::PingCount() const {
     return pings_;
 }
 
+size_t ZBKSimCamera::OpenFrameChannels() const {
+    std::lock_guard lock(mutex_);
+    return openFrameConnections_ + (udpClient_ ? 1 : 0);
+}
+
 bool ZBKSimCamera::WaitForFramesSent(size_t count, milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return framesSent_ >= count; });
@@ -461,6 +466,19 @@ std::vector<uint8_t> ZBKSimCamera::HeaderBytes(const ZBKSimFrame& frame, uint32_
 }
 
 void ZBKSimCamera::ServeFrameConnection(Socket& connection) {
+    {
+        std::lock_guard lock(mutex_);
+        ++openFrameConnections_;
+    }
+    ServeFrames(connection);
+    {
+        std::lock_guard lock(mutex_);
+        --openFrameConnections_;
+    }
+    changed_.notify_all();
+}
+
+void ZBKSimCamera::ServeFrames(Socket& connection) {
     static constexpr uint8_t kPing[] = {'P', 'I', 'N', 'G', 0};
     for (;;) {
         std::array<uint8_t, 5> request{};

@@ -102,6 +102,9 @@ public:
     void QueueFrame(ZBKSimFrame frame);
     // TCP: how many "PING" requests arrived, and how many answers went out in full.
     size_t PingCount() const;
+    // Frame channels a client holds open: TCP connections to port 1334 the camera has not seen closed,
+    // and the UDP client announced by "CONNECT" until its "DISCONNECT".
+    size_t OpenFrameChannels() const;
     bool WaitForFramesSent(size_t count, std::chrono::milliseconds timeout) const;
     // UDP: texts received on port 1334 ("CONNECT 1335", "DISCONNECT").
     std::vector<std::string> UDPTexts() const;
@@ -121,6 +124,8 @@ private:
     void AcceptLoop(platform::Socket& listener, void (ZBKSimCamera::*serve)(platform::Socket&));
     void ServeCommandConnection(platform::Socket& connection);
     void ServeFrameConnection(platform::Socket& connection);
+    // The requests of one frame connection, until the client closes it or speaks another protocol.
+    void ServeFrames(platform::Socket& connection);
     void OnUDPText(std::span<const uint8_t> data, const platform::SocketAddress& from);
     // Waits up to `pause` unless the camera is being stopped; false when stopping.
     bool Pause(std::chrono::milliseconds pause);
@@ -158,6 +163,7 @@ private:
     uint32_t frameNumber_ = 0;
     std::deque<ZBKSimFrame> queuedFrames_;
     size_t pings_ = 0;
+    size_t openFrameConnections_ = 0;
     size_t framesSent_ = 0;
     std::vector<std::string> udpTexts_;
     std::optional<platform::SocketAddress> udpClient_;

@@ -10,7 +10,9 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/Statistics.h"
+#include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "tests/camera/CameraStressModel.h"
 
 namespace zembrak::testing {
@@ -37,6 +40,9 @@ constexpr auto kPauseBound = 30s;
 // A wait on a stream without frames of its own: a Stop or the end of the time-out ends it.
 constexpr unsigned kBoundedWaitMs = 200;
 constexpr unsigned kNoTimeout = 0xFFFFFFFFu;
+// How long a camera that shows its state late (a peer that notices a closed channel when it next sends)
+// is asked again before its answer counts.
+constexpr auto kSettleBound = 3s;
 
 enum Operation {
     kGetImageShort,
@@ -342,6 +348,17 @@ void Call(Operation op, Camera& camera, const CameraStressRig& rig, std::mt19937
     }
 }
 
+// What the camera's own state shows, asked again until it is `expected` or the bound has passed: a camera
+// that shows a change late is not held to the moment of the question. Empty when it cannot tell.
+std::optional<bool> Settled(const std::function<std::optional<bool>()>& probe, bool expected) {
+    std::optional<bool> seen = probe();
+    for (const auto until = Clock::now() + kSettleBound; seen && *seen != expected && Clock::now() < until;) {
+        std::this_thread::sleep_for(5ms);
+        seen = probe();
+    }
+    return seen;
+}
+
 const char* Text(Verdict verdict) {
     switch (verdict) {
         case Verdict::kYes:
@@ -379,6 +396,16 @@ public:
     int Open() const { return open_; }
 
 private:
+    // As Expect, with the camera's own acquisition, which may show a change late.
+    void ExpectAcquiring(Verdict verdict) {
+        const std::optional<bool> acquiring = verdict == Verdict::kUnknown
+                                                  ? rig_.acquiring()
+                                                  : Settled(rig_.acquiring, verdict == Verdict::kYes);
+        if (acquiring) {
+            Expect(verdict, *acquiring, "the camera's own acquisition");
+        }
+    }
+
     void Expect(Verdict verdict, bool real, const std::string& what) {
         if (verdict == Verdict::kUnknown) {
             ++open_;
@@ -431,6 +458,10 @@ private:
         if (camera_.GetXML(false) != nullptr) {
             Fail("GetXML on a camera that is not connected is not null");
         }
+        // Whatever it was doing, a camera let go was told to stop first.
+        if (rig_.acquiring) {
+            ExpectAcquiring(Verdict::kNo);
+        }
         ++unconnectedChecks_;
     }
 
@@ -466,9 +497,7 @@ private:
             }
         }
         if (rig_.acquiring) {
-            if (const std::optional<bool> acquiring = rig_.acquiring(); acquiring) {
-                Expect(model.Acquiring(), *acquiring, "the camera's own acquisition");
-            }
+            ExpectAcquiring(model.Acquiring());
         }
     }
 
@@ -579,7 +608,251 @@ void PrintStuck(const std::vector<std::atomic<int>>& current) {
     }
 }
 
+// ---- the raced Start/Stop check ----
+
+using Step = StreamAcquisition::Step;
+
+// How long a round waits for a frame of a stream it expects started; a stopped one answers at once.
+constexpr unsigned kRoundFrameWaitMs = 3000;
+
+// The steps of the Starts and Stops of one round in the order the library took them (each under its
+// stream's state lock), with the thread that took each.
+class StepOrder {
+public:
+    static StepOrder& Instance() {
+        static StepOrder order;
+        return order;
+    }
+
+    // StreamAcquisition's observer; called under a state lock of the library, so it only records.
+    static void Observe(Step step) { Instance().Add(step); }
+
+    void Clear() {
+        const std::lock_guard guard(lock_);
+        steps_.clear();
+    }
+
+    // Where the first (or last) step of the kind taken on the thread stands in the order.
+    std::optional<std::size_t> First(Step step, std::thread::id thread) {
+        const std::lock_guard guard(lock_);
+        for (std::size_t at = 0; at < steps_.size(); ++at) {
+            if (steps_[at] == std::make_pair(step, thread)) {
+                return at;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<std::size_t> Last(Step step, std::thread::id thread) {
+        const std::lock_guard guard(lock_);
+        for (std::size_t at = steps_.size(); at-- > 0;) {
+            if (steps_[at] == std::make_pair(step, thread)) {
+                return at;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    void Add(Step step) {
+        const std::lock_guard guard(lock_);
+        steps_.emplace_back(step, std::this_thread::get_id());
+    }
+
+    std::mutex lock_;
+    std::vector<std::pair<Step, std::thread::id>> steps_;
+};
+
+// The library reports its steps to StepOrder while this lives.
+class ObservedSteps {
+public:
+    ObservedSteps() {
+        StepOrder::Instance().Clear();
+        StreamAcquisition::SetObserver(&StepOrder::Observe);
+    }
+    ~ObservedSteps() { StreamAcquisition::SetObserver(nullptr); }
+    ObservedSteps(const ObservedSteps&) = delete;
+    ObservedSteps& operator=(const ObservedSteps&) = delete;
+};
+
+// What comes after the Start in a round.
+enum class Rival { kStop, kNone, kDisconnect };
+
+Rival RivalOf(int round) {
+    switch (round % 8) {
+        case 3:
+        case 7:
+            return Rival::kNone;
+        case 5:
+            return Rival::kDisconnect;
+        default:
+            return Rival::kStop;
+    }
+}
+
+const char* Text(Rival rival) {
+    switch (rival) {
+        case Rival::kStop:
+            return "Stop";
+        case Rival::kNone:
+            return "none";
+        case Rival::kDisconnect:
+            return "Disconnect";
+    }
+    return "?";
+}
+
+struct RacedFigures {
+    int stops = 0;
+    int disconnects = 0;
+    int failedStarts = 0;
+    int wrong = 0;
+    // Stops called after the Start that still came before its mark, and the latest of them: after the
+    // Start was called, and after its thread was made.
+    int stopsFirst = 0;
+    int64_t latestStopFirstUs = -1;
+    int64_t latestStopFirstSinceThreadUs = -1;
+};
+
+// What the camera's own state showed (CameraStressRig::acquiring), asked until it showed what was expected.
+struct Shown {
+    bool known = false;
+    bool acquiring = false;
+
+    bool Differs(bool expected) const { return known && acquiring != expected; }
+    const char* Text() const { return !known ? "unknown" : acquiring ? "yes" : "no"; }
+};
+
+Shown AskCamera(const CameraStressRig& rig, bool expected) {
+    Shown shown;
+    if (rig.acquiring) {
+        if (const std::optional<bool> seen = Settled(rig.acquiring, expected); seen.has_value()) {
+            shown.known = true;
+            shown.acquiring = *seen;
+        }
+    }
+    return shown;
+}
+
+int64_t Micros(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+}
+
+// One round (RunRacedStartStop); ends with the stream stopped and the camera connected.
+void RacedRound(Camera& camera, const CameraStressRig& rig, int round, RacedFigures& figures) {
+    const Rival rival = RivalOf(round);
+    const auto delay = std::chrono::milliseconds(round % 31);
+    StepOrder& order = StepOrder::Instance();
+    order.Clear();
+    std::atomic<bool> calling{false};
+    Clock::time_point startCalled;
+    int started = ZBK_OK;
+    const Clock::time_point spawned = Clock::now();
+    std::thread starter([&] {
+        startCalled = Clock::now();
+        calling = true;
+        try {
+            started = Type(camera.Start());
+        } catch (const Exception& e) {
+            started = 1000 + (static_cast<int>(e.Type()) & 0xFF);
+        }
+    });
+    const std::thread::id starterId = starter.get_id();
+    Clock::time_point rivalCalled = Clock::time_point::min();
+    Error answered = ZBK_OK;
+    if (rival != Rival::kNone) {
+        while (!calling.load()) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(delay);
+        rivalCalled = Clock::now();
+        answered = rival == Rival::kStop ? camera.Stop() : camera.Disconnect();
+    }
+    starter.join();
+    ASSERT_EQ(answered, ZBK_OK) << "round " << round << ": " << Text(rival);
+    std::string why = "round " + std::to_string(round) + ": Start " + std::to_string(started) + ", " +
+                      Text(rival) + " " + std::to_string(delay.count()) + " ms later";
+    Image image;
+    if (rival == Rival::kDisconnect) {
+        // Whatever the Start answered, the camera was told to stop before it was let go.
+        ++figures.disconnects;
+        ASSERT_EQ(Connect(camera, rig), ZBK_OK) << why;
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, rig.buffers), ZBK_OK);
+        const Error got = camera.GetImage(&image, 0);
+        const Shown shown = AskCamera(rig, false);
+        if (got != rig.stoppedAnswer || shown.Differs(false)) {
+            ++figures.wrong;
+            ADD_FAILURE() << why << "; connected again, GetImage " << Type(got) << ", camera acquiring "
+                          << shown.Text();
+        }
+        return;
+    }
+    ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << why;
+    figures.failedStarts += started == ZBK_OK ? 0 : 1;
+    // The Stop came first when its last stop request came before the Start's mark: the Start then ran on
+    // a stream the Stop had already stopped.
+    const std::optional<std::size_t> mark = order.First(Step::kStartMark, starterId);
+    ASSERT_TRUE(mark.has_value()) << why << ": the Start took no mark";
+    bool stopFirst = false;
+    if (rival == Rival::kStop) {
+        ++figures.stops;
+        const std::optional<std::size_t> lastStop =
+            order.Last(Step::kStopRequest, std::this_thread::get_id());
+        ASSERT_TRUE(lastStop.has_value()) << why << ": the Stop requested no stop";
+        stopFirst = *lastStop < *mark;
+        why += stopFirst ? " (the Stop came first)" : " (the Start came first)";
+    }
+    if (stopFirst) {
+        ++figures.stopsFirst;
+        figures.latestStopFirstUs = std::max(figures.latestStopFirstUs, Micros(rivalCalled - startCalled));
+        figures.latestStopFirstSinceThreadUs =
+            std::max(figures.latestStopFirstSinceThreadUs, Micros(rivalCalled - spawned));
+        if (started != ZBK_OK) {
+            ++figures.wrong;
+            ADD_FAILURE() << why << ": the Start gave up for a Stop that had ended before it began";
+        }
+    }
+    const bool expected = started == ZBK_OK && (rival == Rival::kNone || stopFirst);
+    Error got = camera.GetImage(&image, kRoundFrameWaitMs);
+    // A frame may come incomplete; the next one does not.
+    for (int attempt = 0; expected && got != ZBK_OK && attempt < 3; ++attempt) {
+        got = camera.GetImage(&image, kRoundFrameWaitMs);
+    }
+    const bool delivers = got == ZBK_OK;
+    const bool stopped = got == rig.stoppedAnswer;
+    const Shown shown = AskCamera(rig, expected);
+    if (delivers != expected || stopped == expected || shown.Differs(expected)) {
+        ++figures.wrong;
+        ADD_FAILURE() << why << "; GetImage " << Type(got) << ", camera acquiring " << shown.Text();
+    }
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    ASSERT_FALSE(AskCamera(rig, false).Differs(false)) << why << "; the camera acquires after the last Stop";
+}
+
 }  // namespace
+
+int StartStopRounds(int ciRounds) {
+    const char* rounds = std::getenv("ZBK_START_STOP_ROUNDS");
+    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : ciRounds;
+}
+
+void RunRacedStartStop(Camera& camera, const CameraStressRig& rig, int rounds) {
+    ASSERT_TRUE(camera.IsConnected());
+    ASSERT_EQ(camera.SetImageCallback(nullptr, nullptr), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, rig.buffers), ZBK_OK);
+    const ObservedSteps observed;
+    RacedFigures figures;
+    for (int round = 0; round < rounds && !::testing::Test::HasFatalFailure(); ++round) {
+        RacedRound(camera, rig, round, figures);
+    }
+    std::printf(
+        "%d rounds (%d with a Stop, %d with a Disconnect): %d Starts gave up for their Stop; %d Stops came "
+        "before the Start's mark though called after the Start (the latest %lld us after it, %lld us after "
+        "its thread was made); %d wrong\n",
+        rounds, figures.stops, figures.disconnects, figures.failedStarts, figures.stopsFirst,
+        static_cast<long long>(figures.latestStopFirstUs),
+        static_cast<long long>(figures.latestStopFirstSinceThreadUs), figures.wrong);
+    EXPECT_EQ(figures.wrong, 0);
+}
 
 void MarkStartCommand() {
     if (startInProgress != nullptr && startInProgress->commanded == 0) {
@@ -668,6 +941,10 @@ void RunCameraStress(Camera& camera, const CameraStressRig& rig, uint32_t seed,
         static_cast<unsigned long long>(shared.events.load()), points, definite, open);
     shared.tally.Print();
     camera.Disconnect();
+    if (rig.acquiring) {
+        EXPECT_NE(Settled(rig.acquiring, false), std::optional<bool>(true))
+            << "seed " << seed << ": the camera still acquires once it was disconnected";
+    }
 }
 
 void DiscoverTheCamera(DeviceManager& manager, Handle& handle) {

@@ -38,7 +38,9 @@ struct CameraStressRig {
     // tell. Asked once the camera's own answers have shown whether the stream runs.
     std::function<std::optional<bool>(unsigned stream)> producing;
     // At a quiet point, whether the camera runs its own acquisition (the start and stop commands of its
-    // description); empty when it cannot tell.
+    // description, or what stands for them: its frame channel open, its frames sent); empty when it cannot
+    // tell. A camera that shows a change late is asked again until it shows what is expected, for up to
+    // a few seconds. Asked also while the camera under test is not connected: it must not acquire then.
     std::function<std::optional<bool>()> acquiring;
     // How often the threads are paused to hold the camera's state against the calls' answers.
     std::chrono::milliseconds quietEvery{500};
@@ -61,6 +63,19 @@ struct CameraStressRig {
 // is in use). The callers check the camera afterwards.
 void RunCameraStress(CameraAPI::Camera& camera, const CameraStressRig& rig, uint32_t seed,
                      std::chrono::milliseconds duration, int threads);
+
+// Rounds of the raced Start/Stop check: `ciRounds`, or as many as ZBK_START_STOP_ROUNDS says.
+int StartStopRounds(int ciRounds);
+
+// A Start raced by a Stop, `rounds` times, on a connected camera. The Start is called on a thread of its
+// own; on this thread a Stop follows 0 to 30 ms after the Start was called, except in one round in four,
+// which has none, and one in eight, which has a Disconnect (and then a new Connect) instead. Afterwards
+// frames flow (GetImage) exactly when the answers say the stream is started, and the camera's own state
+// (rig.acquiring) agrees; after the Disconnect the camera does not acquire. A Stop and a Start that
+// overlap are ordered as the library ordered them (StreamAcquisition's observer): a Stop whose last stop
+// request came before the Start took its mark came first, however late it was called. Prints the rounds,
+// the Starts that gave up for their Stop, and the Stops called after the Start that still came first.
+void RunRacedStartStop(CameraAPI::Camera& camera, const CameraStressRig& rig, int rounds);
 
 // For rigs whose simulated camera sees the start command on the caller's thread: called there when the
 // camera is told to start. It marks the Start in progress on this thread as having reached the camera, so

@@ -117,13 +117,21 @@ CameraStressModel::Verdict CameraStressModel::Acquiring() const {
     const bool alone = std::all_of(calls_.begin(), calls_.end(), [&](const Call& other) {
         return &other == &*last || other.end < last->begin;
     });
-    if (!alone || last->result != ZBK_OK) {
+    if (!alone) {
         return Verdict::kUnknown;
     }
-    if (last->kind == Kind::kStart) {
-        return Verdict::kYes;
+    switch (last->kind) {
+        case Kind::kStart:
+            return last->result == ZBK_OK ? Verdict::kYes : Verdict::kUnknown;
+        case Kind::kStop:
+            return last->result == ZBK_OK && othersStopped ? Verdict::kNo : Verdict::kUnknown;
+        case Kind::kDisconnect:
+            return Verdict::kNo;
+        case Kind::kConnect:
+            // One that went ahead let the previous connection go first; a refused one changed nothing.
+            return last->result == ZBK_ERROR_INVALID_OPERATION ? Verdict::kUnknown : Verdict::kNo;
     }
-    return last->kind == Kind::kStop && othersStopped ? Verdict::kNo : Verdict::kUnknown;
+    return Verdict::kUnknown;
 }
 
 void CameraStressModel::Settle(bool connected, const std::vector<bool>& started) {

@@ -49,7 +49,8 @@ public:
     // The camera's own acquisition: on while a stream is started (its commands act on all streams, and a
     // Stop of one leaves it on for the others); otherwise as the last call left it when it ran alone,
     // after every other had ended: a Start answered ZBK_OK leaves it on, a Stop answered ZBK_OK off once
-    // every stream is stopped.
+    // every stream is stopped, and a Disconnect or a Connect that went ahead off (a connection is let go
+    // only after the camera was told to stop).
     Verdict Acquiring() const;
 
     // Begins the next interval from what the quiet point showed.

@@ -70,7 +70,7 @@ TEST(CameraStressModelTest, StreamStateFollowsTheOrderTheAnswersProve) {
          true,
          {Make(Kind::kDisconnect, ZBK_OK, 1, 2)},
          Verdict::kNo,
-         Verdict::kUnknown},
+         Verdict::kNo},
         // The Stop may have run before the Start began.
         {"a Stop overlapping a Start",
          false,
@@ -92,7 +92,7 @@ TEST(CameraStressModelTest, StreamStateFollowsTheOrderTheAnswersProve) {
          false,
          {Make(Kind::kStart, ZBK_OK, 1, 2), Make(Kind::kConnect, ZBK_OK, 3, 4)},
          Verdict::kNo,
-         Verdict::kUnknown},
+         Verdict::kNo},
         {"a refused Connect after the Start",
          false,
          {Make(Kind::kStart, ZBK_OK, 1, 2), Make(Kind::kConnect, ZBK_ERROR_INVALID_OPERATION, 3, 4)},
@@ -102,7 +102,7 @@ TEST(CameraStressModelTest, StreamStateFollowsTheOrderTheAnswersProve) {
          false,
          {Make(Kind::kStart, ZBK_OK, 1, 2), Make(Kind::kConnect, ZBK_ERROR_FAILED, 3, 4)},
          Verdict::kNo,
-         Verdict::kUnknown},
+         Verdict::kNo},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);

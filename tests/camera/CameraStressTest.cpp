@@ -4,8 +4,9 @@
 // aimed at a pending GetImage, image and device-event callbacks, and Disconnect, Connect and failing
 // Connects (the camera refuses the open, or its description cannot be read) in between. At quiet points
 // the camera is what the answers said: connected or not, each stream started or not, its frames produced
-// or not, and the camera's own acquisition on or off. Every call returns, nothing is reported by a
-// sanitizer build, and the camera works afterwards.
+// or not, and the camera's own acquisition on or off (off whenever the camera is not connected). Every call
+// returns, nothing is reported by a sanitizer build, and the camera works afterwards. And a Start raced by
+// a Stop or a Disconnect leaves the camera as the answers say.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 constexpr uint32_t kPayloadRegister = 0x100;
 constexpr uint32_t kScratchRegister = 0x300;
 
-class CameraStressTest : public ::testing::TestWithParam<uint32_t> {
+class CameraStressFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { GenTL::sim::InstallCameraSimFamily(); }
 
@@ -43,6 +44,7 @@ protected:
         {
             const std::lock_guard guard(state.lock);
             std::fill(state.memory.begin(), state.memory.end(), 0);
+            state.acquiring = false;
             const uint32_t payload = 4096;
             std::memcpy(state.memory.data() + kPayloadRegister, &payload, sizeof payload);
         }
@@ -61,6 +63,8 @@ protected:
     DeviceManager manager;
     Handle handle;
 };
+
+class CameraStressTest : public CameraStressFixture, public ::testing::WithParamInterface<uint32_t> {};
 
 // A connect the camera refuses: the device will not open, or the description is gone from its memory.
 Error FailingConnect(Camera& camera, Handle& handle, bool unreadable) {
@@ -84,6 +88,12 @@ Error FailingConnect(Camera& camera, Handle& handle, bool unreadable) {
     return result;
 }
 
+// Whether the camera acquires: the start command written last, not the stop command.
+std::optional<bool> Acquiring() {
+    const std::lock_guard guard(SimState().lock);
+    return SimState().acquiring;
+}
+
 // Whether the simulated stream s feeds frames.
 std::optional<bool> Producing(unsigned s) {
     CameraSimState& state = SimState();
@@ -101,10 +111,7 @@ TEST_P(CameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     std::atomic<int> failing{0};
     rig.failingConnect = [&](Camera& camera) { return FailingConnect(camera, handle, failing++ % 2 == 0); };
     rig.producing = Producing;
-    rig.acquiring = [] {
-        const std::lock_guard guard(SimState().lock);
-        return std::optional<bool>(SimState().acquiring);
-    };
+    rig.acquiring = Acquiring;
     SimState().onStartCommand = &zembrak::testing::MarkStartCommand;
     Camera camera;
     ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
@@ -114,6 +121,18 @@ TEST_P(CameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CameraStressTest, ::testing::Values(1u, 2u, 3u));
+
+// A Start raced by a Stop (or a Disconnect) on another thread: afterwards the camera delivers, and its
+// start and stop commands leave it acquiring, exactly when the answers say the stream is started.
+TEST_F(CameraStressFixture, AStartRacedByAStopLeavesTheCameraAsTheAnswersSay) {
+    zembrak::testing::CameraStressRig rig;
+    rig.handle = &handle;
+    rig.acquiring = Acquiring;
+    Camera camera;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    zembrak::testing::RunRacedStartStop(camera, rig, zembrak::testing::StartStopRounds(240));
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+}
 
 }  // namespace
 }  // namespace zembrak::CameraAPI

@@ -1,14 +1,18 @@
 // One Camera used by several threads at once, in random order, against the simulated GigE Vision camera
 // program in a network namespace of its own (GVCP control, a GVSP stream on the first of two channels),
-// with failing connects while another controller holds the camera exclusively: every call returns, at
-// quiet points the camera is what the answers said (each stream answers as started exactly while it is,
-// the first delivers while the camera acquires), nothing is reported by a sanitizer build, and the camera
-// works afterwards.
+// and against Debian's Aravis fake camera, with failing connects while another controller holds the camera
+// exclusively: every call returns, at quiet points the camera is what the answers said (each stream
+// answers as started exactly while it is, the first delivers while the camera acquires), nothing is
+// reported by a sanitizer build, and the camera works afterwards. And a Start raced by a Stop or a
+// Disconnect leaves the fake camera as the answers say.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ZembrakCameraAPI/Camera.h"
@@ -72,47 +76,91 @@ TEST_P(GEVCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GEVCameraStressNetNs, ::testing::Values(1u, 2u));
 
+// AcquisitionStart and AcquisitionStop in the fake camera's description write 1 and 0 here.
+constexpr unsigned kAcquisitionCommandRegister = 0x124;
+
 // The same against Debian's Aravis fake camera (arv-fake-gv-camera-0.8), a GigE Vision peer that no one
 // here wrote: one stream, a control channel that drops an application not heard from within its
-// heartbeat time-out, and a fresh connection and start that must deliver afterwards.
-class FakeCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<uint32_t>> {};
+// heartbeat time-out, an acquisition register that must read stopped whenever the camera under test is not
+// connected, and a fresh connection and start that must deliver afterwards (a camera left acquiring by a
+// Disconnect may go on sending to the connection that is gone, whatever a later controller writes to the
+// stream channel registers).
+template <class Base>
+class FakeCameraNetNs : public NetNsFixture<Base> {
+protected:
+    // Starts the camera in host 1 and makes host 0 the library's, with the camera's handle in `handle_`
+    // and `subject_` connected to it.
+    void StartAndConnect() {
+        ASSERT_NO_FATAL_FAILURE(this->BuildNetwork(2));
+        camera_ =
+            this->net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-STRESS"});
+        inside_ = std::make_unique<ScopedNetNs>(this->net_->Name(0));
+        ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager_, handle_));
+        Error connected = ZBK_ERROR_FAILED;
+        // The program answers discovery before its control channel takes a connection.
+        for (const auto until = Clock::now() + 20s; connected != ZBK_OK && Clock::now() < until;) {
+            connected = subject_.Connect(&handle_, AM_CONTROL);
+        }
+        ASSERT_EQ(connected, ZBK_OK);
+    }
+
+    zembrak::testing::CameraStressRig Rig() {
+        zembrak::testing::CameraStressRig rig;
+        rig.handle = &handle_;
+        rig.streams = 1;
+        // The bootstrap's user-defined name: the camera keeps what is written there and does nothing with it.
+        rig.scratchRegister = 0x00E8;
+        rig.feature = "Width";
+        rig.buffers = 8;
+        rig.keepConnectedMs = 400;
+        rig.framingStreams = 1;
+        rig.acquiring = [this] { return Acquiring(); };
+        return rig;
+    }
+
+    // The camera's acquisition register, read through the camera under test or, while that one is not
+    // connected, through a connection of its own; empty when neither can read it.
+    std::optional<bool> Acquiring() {
+        unsigned value = 0;
+        if (subject_.ReadRegister(kAcquisitionCommandRegister, &value) == ZBK_OK) {
+            return ntohl(value) == 1;
+        }
+        Camera reader;
+        if (reader.Connect(&handle_, AM_CONTROL) != ZBK_OK ||
+            reader.ReadRegister(kAcquisitionCommandRegister, &value) != ZBK_OK) {
+            return std::nullopt;
+        }
+        reader.Disconnect();
+        return ntohl(value) == 1;
+    }
+
+    // Gone in this order: the camera under test with the library's objects, then host 0, then the camera.
+    ChildProcess camera_;
+    std::unique_ptr<ScopedNetNs> inside_;
+    DeviceManager manager_;
+    Handle handle_;
+    Camera subject_;
+};
+
+class FakeCameraStressNetNs : public FakeCameraNetNs<::testing::TestWithParam<uint32_t>> {};
 
 TEST_P(FakeCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
-    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    ChildProcess camera = net_->Spawn(1, {"arv-fake-gv-camera-0.8", "-i", NetNs::kInterface, "-s", "ARV-STRESS"});
-    const ScopedNetNs inside(net_->Name(0));
-    DeviceManager manager;
-    Handle handle;
-    ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));
-
-    zembrak::testing::CameraStressRig rig;
-    rig.handle = &handle;
-    rig.streams = 1;
-    // The bootstrap's user-defined name: the camera keeps what is written there and does nothing with it.
-    rig.scratchRegister = 0x00E8;
-    rig.feature = "Width";
-    rig.buffers = 8;
-    rig.keepConnectedMs = 400;
-    rig.framingStreams = 1;
-    rig.failingConnect = [&](Camera& subject) { return ConnectWhileAnotherControls(subject, handle); };
-    Camera subject;
-    Error connected = ZBK_ERROR_FAILED;
-    // The program answers discovery before its control channel takes a connection.
-    for (const auto until = Clock::now() + 20s; connected != ZBK_OK && Clock::now() < until;) {
-        connected = subject.Connect(&handle, AM_CONTROL);
-    }
-    ASSERT_EQ(connected, ZBK_OK);
-    zembrak::testing::RunCameraStress(subject, rig, GetParam(), 3s, 6);
-    // A Disconnect leaves the camera's acquisition alone, so the stress may end with this camera still
-    // acquiring. It may then go on sending to the port its running acquisition already sends to, whatever
-    // a later controller writes to the channel registers, until an AcquisitionStop ends that acquisition.
-    // One Stop from a connection of its own ends it, so the check below rests on its own connect and start.
-    ASSERT_EQ(subject.Connect(&handle, AM_CONTROL), ZBK_OK);
-    EXPECT_EQ(subject.Stop(), ZBK_OK);
-    EXPECT_EQ(subject.Disconnect(), ZBK_OK);
-    zembrak::testing::ExpectCameraWorks(subject, rig);
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect());
+    zembrak::testing::CameraStressRig rig = Rig();
+    rig.failingConnect = [&](Camera& subject) { return ConnectWhileAnotherControls(subject, handle_); };
+    zembrak::testing::RunCameraStress(subject_, rig, GetParam(), 3s, 6);
+    zembrak::testing::ExpectCameraWorks(subject_, rig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FakeCameraStressNetNs, ::testing::Values(1u, 2u));
+
+class FakeCameraRacedStressNetNs : public FakeCameraNetNs<::testing::Test> {};
+
+// A Start raced by a Stop (or a Disconnect) on another thread: afterwards frames flow, and the camera's
+// acquisition register reads started, exactly when the answers say the stream is started.
+TEST_F(FakeCameraRacedStressNetNs, AStartRacedByAStopLeavesHostAndCameraAsTheAnswersSay) {
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect());
+    zembrak::testing::RunRacedStartStop(subject_, Rig(), zembrak::testing::StartStopRounds(200));
+}
 
 }  // namespace

@@ -5,7 +5,9 @@
 // drives them, and through the public Camera (Connect, WriteRegister, Start, GetImage), with arv-tool
 // reading back what the camera holds; both on each receive path (the UDP socket and the packet ring).
 // The stream also runs on, and the camera stays ours, while another thread reads a register as fast as it
-// can. And a TCP stream camera that swallows every packet must not hold up the start or the stop.
+// can. An application that lets the camera go without a Stop, in a process of its own, leaves it stopped
+// for the next one. And a TCP stream camera that swallows every packet must not hold up the start or the
+// stop.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -614,89 +616,45 @@ TEST_F(GEVStreamNetNsTest, StreamRunsOnWhileAnotherThreadPollsARegister) {
     EXPECT_EQ(failedPolls, 0);
 }
 
-// Rounds of the Start/Stop race below (ZBK_START_STOP_ROUNDS sets another number).
-int StartStopRounds() {
-    const char* rounds = std::getenv("ZBK_START_STOP_ROUNDS");
-    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 200;
+// Pairs of controllers in the test below: a few, or as many as ZBK_CONTROLLER_PAIRS says.
+int ControllerPairs() {
+    const char* pairs = std::getenv("ZBK_CONTROLLER_PAIRS");
+    return pairs != nullptr ? std::max(1, std::atoi(pairs)) : 4;
 }
 
-// A Start raced by a Stop 0 to 30 ms later, against the fake camera: afterwards frames flow exactly when
-// the answers say the camera is started, for the host and for the camera. One round in four has no Stop,
-// so the answers say "started" there and a frame must come.
-TEST_F(GEVStreamNetNsTest, AStartRacedByAStopLeavesHostAndCameraAsTheAnswersSay) {
-    using namespace CameraAPI;
+// One application lets the camera go while it acquires, without a Stop: it disconnects, or it drops its
+// Camera. The next application, a process of its own as the first, connects, starts and must get frames.
+// A camera left acquiring may go on sending to the port of the application that let it go, whatever the
+// next one writes to the stream channel registers, until its acquisition stops: the fake camera does so
+// at times. The second reads the camera's acquisition register as it connects: stopped.
+TEST_F(GEVStreamNetNsTest, TheNextControllerGetsFramesAfterOneLeftWithoutAStop) {
     StartFakeCamera(0);
     ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
-    const int rounds = StartStopRounds();
-    int wrong = 0;
-    int failedStarts = 0;
-    net_->In(0, [&] {
-        DeviceManager manager;
-        Handle handle;
-        Camera camera;
-        ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, handle, camera));
-        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 8), ZBK_OK);
-        const auto cameraAcquires = [&] {
-            unsigned int value = 0;
-            // The register reads back the last command written: the camera's own state.
-            EXPECT_EQ(camera.ReadRegister(static_cast<unsigned int>(kAcquisitionCommandRegister), &value), ZBK_OK);
-            return ntohl(value) == 1;
-        };
-        for (int round = 0; round < rounds; ++round) {
-            const bool withStop = round % 4 != 3;
-            const auto delay = std::chrono::milliseconds(round % 31);
-            Error started = ZBK_OK;
-            std::atomic<bool> calling{false};
-            Clock::time_point startCalled;
-            std::thread starter([&] {
-                startCalled = Clock::now();
-                calling = true;
-                started = camera.Start();
-            });
-            Error stopped = ZBK_OK;
-            Clock::time_point stopReturned = Clock::time_point::max();
-            if (withStop) {
-                // The Stop is called once the Start has been called, up to 30 ms later.
-                while (!calling.load()) {
-                    std::this_thread::yield();
-                }
-                std::this_thread::sleep_for(delay);
-                stopped = camera.Stop();
-                stopReturned = Clock::now();
-            }
-            starter.join();
-            ASSERT_EQ(stopped, ZBK_OK);
-            ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << started.GetType();
-            failedStarts += started == ZBK_OK ? 0 : 1;
-            // A Stop that came after the Start was called stops whatever the Start did. One called at the
-            // same moment may also have come first (the Start had not begun yet): then only the camera and
-            // the host must agree.
-            const bool together = withStop && delay.count() == 0;
-            Image image;
-            Error got = camera.GetImage(&image, 0);
-            const bool saysStarted =
-                together ? got != ZBK_ERROR_NOT_STARTED
-                         : started == ZBK_OK && (!withStop || stopReturned < startCalled);
-            for (int attempt = 0; saysStarted && got != ZBK_OK && attempt < 3; ++attempt) {
-                got = camera.GetImage(&image, 3000);
-            }
-            const bool hostDelivers = got == ZBK_OK;
-            const bool hostStopped = got == ZBK_ERROR_NOT_STARTED;
-            const bool acquiring = cameraAcquires();
-            if (saysStarted != hostDelivers || saysStarted == hostStopped || saysStarted != acquiring) {
-                ++wrong;
-                ADD_FAILURE() << "round " << round << ": Start " << started.GetType() << ", Stop "
-                              << (withStop ? "came" : "none") << "; GetImage " << got.GetType()
-                              << ", camera acquiring " << acquiring;
-            }
-            ASSERT_EQ(camera.Stop(), ZBK_OK);
-            ASSERT_FALSE(cameraAcquires()) << "round " << round;
+    const int pairs = ControllerPairs();
+    const std::string reg = std::to_string(kAcquisitionCommandRegister);
+    int withoutFrames = 0;
+    int leftAcquiring = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const std::string leave = pair % 2 == 0 ? "leave-disconnected" : "leave-destroyed";
+        const NetNs::RunResult first = net_->Run(0, {ZBK_GEV_CONTROLLER_CHILD, kCameraAddress, leave});
+        ASSERT_EQ(first.status, 0) << "pair " << pair << ", the first controller (" << leave
+                                   << "): " << first.output;
+        const NetNs::RunResult second =
+            net_->Run(0, {ZBK_GEV_CONTROLLER_CHILD, kCameraAddress, "stop-and-disconnect", reg});
+        const bool found = second.output.find("register at connect: 0x00000000") != std::string::npos;
+        if (!found) {
+            ++leftAcquiring;
+            ADD_FAILURE() << "pair " << pair << ": the first controller " << leave
+                          << ", and the second did not find the camera stopped: " << second.output;
         }
-        EXPECT_TRUE(camera.IsConnected());
-        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
-    });
-    std::printf("%d rounds, %d Starts gave up for their Stop, %d wrong\n", rounds, failedStarts, wrong);
-    EXPECT_EQ(wrong, 0);
+        if (second.status != 0) {
+            ++withoutFrames;
+            ADD_FAILURE() << "pair " << pair << ": the first controller " << leave
+                          << ", and the second answered " << second.status << ": " << second.output;
+        }
+    }
+    std::printf("%d pairs: the second found the camera acquiring in %d, and got no frame in %d\n", pairs,
+                leftAcquiring, withoutFrames);
 }
 
 // Every way a Connect to the fake camera can fail leaves a camera that answers as an unconnected one:

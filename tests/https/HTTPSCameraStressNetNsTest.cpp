@@ -2,8 +2,9 @@
 // network namespace of its own (HTTPS register interface, ZBKSP/1.0 TLS stream): the random calls of the
 // camera stress, with connects by user and password and failing connects with a wrong password. At quiet
 // points the camera is what the answers said, and the simulated camera sends frames exactly while its
-// stream is started. Every call returns, nothing is reported by a sanitizer build, and the camera works
-// afterwards.
+// stream is started (and never while the camera is not connected). Every call returns, nothing is
+// reported by a sanitizer build, and the camera works afterwards. And a Start raced by a Stop or a
+// Disconnect leaves the camera as the answers say.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -78,19 +79,6 @@ private:
     bool made_ = false;
 };
 
-using Case = std::tuple<HTTPSSim::Family, uint32_t>;
-
-class HTTPSCameraStressNetNs : public NetNsFixture<::testing::TestWithParam<Case>> {
-protected:
-    static void SetUpTestSuite() { media_ = new Media(); }
-    static void TearDownTestSuite() {
-        delete media_;
-        media_ = nullptr;
-    }
-
-    static inline Media* media_ = nullptr;
-};
-
 // Whether the camera sends frames: its count of frames sent moves within a second. None once its stream has
 // been stopped (a frame already on its way when the client left may still be counted, hence the pause
 // before the count). A running stream (60 frames a second) shows within a frame or two; only a stopped one
@@ -115,59 +103,114 @@ std::optional<bool> Producing(PeerProcess& camera) {
     }
 }
 
+// Whether the camera sends frames to a stream client (until it finds the client gone).
+std::optional<bool> Streaming(PeerProcess& camera) {
+    const std::string answer = camera.Command("streaming");
+    return std::stoll(answer.substr(answer.find(' ') + 1)) > 0;
+}
+
+std::string FamilyName(HTTPSSim::Family family) {
+    return family == HTTPSSim::Family::HXS ? "HXS" : "JWD";
+}
+
+// A network of two hosts with the simulated camera of one family in host 1 (HTTPS register access, a 64 x 48
+// JPEG stream at 60 frames a second), its test PKI made once per suite.
+template <class Param>
+class HTTPSCameraNetwork : public NetNsFixture<::testing::TestWithParam<Param>> {
+protected:
+    static void SetUpTestSuite() { media_ = new Media(); }
+    static void TearDownTestSuite() {
+        delete media_;
+        media_ = nullptr;
+    }
+
+    void TearDown() override { ::unsetenv("ZEMBRAK_CAMERATRUSTFILE"); }
+
+    // Starts the camera and finds it from host 0, where every socket and thread of the library lives from
+    // here on; the rig connects by user and password.
+    void StartCamera(HTTPSSim::Family family) {
+        ASSERT_TRUE(media_->Made());
+        ASSERT_NO_FATAL_FAILURE(this->BuildNetwork(2));
+        const bool hxs = family == HTTPSSim::Family::HXS;
+        camera_ = std::make_unique<PeerProcess>(
+            HTTPSSim::NetworkCommand({family,
+                                      this->net_->Name(1),
+                                      kAddress,
+                                      "02:5a:48:00:00:42",
+                                      "STRESS-1",
+                                      hxs ? "HX-100" : "JW-200",
+                                      media_->PKI(),
+                                      kUser,
+                                      kPassword,
+                                      {"--width", "64", "--height", "48", "--fps", "60", "--payload", "jpeg",
+                                       "--frame", media_->Frame()}}));
+        inside_ = std::make_unique<ScopedNetNs>(this->net_->Name(0));
+        ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->PKI() + "ca.pem").c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager_, handle_));
+        ASSERT_EQ(handle_.GetInterfaceType(), hxs ? HXS : JWD);
+        rig_.handle = &handle_;
+        rig_.scratchRegister = kScratchRegister;
+        rig_.buffers = 8;
+        rig_.connect = [this](Camera& subject) { return subject.Connect(&handle_, kUser, kPassword); };
+        rig_.acquiring = [this] { return Streaming(*camera_); };
+    }
+
+    static inline Media* media_ = nullptr;
+    // Gone in this order: the library's objects, then host 0, then the camera.
+    std::unique_ptr<PeerProcess> camera_;
+    std::unique_ptr<ScopedNetNs> inside_;
+    DeviceManager manager_;
+    Handle handle_;
+    zembrak::testing::CameraStressRig rig_;
+};
+
+using Case = std::tuple<HTTPSSim::Family, uint32_t>;
+
+class HTTPSCameraStressNetNs : public HTTPSCameraNetwork<Case> {};
+
 TEST_P(HTTPSCameraStressNetNs, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     const auto [family, seed] = GetParam();
-    ASSERT_TRUE(media_->Made());
-    ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
-    const bool hxs = family == HTTPSSim::Family::HXS;
-    PeerProcess camera(HTTPSSim::NetworkCommand({family,
-                                                 net_->Name(1),
-                                                 kAddress,
-                                                 "02:5a:48:00:00:42",
-                                                 "STRESS-1",
-                                                 hxs ? "HX-100" : "JW-200",
-                                                 media_->PKI(),
-                                                 kUser,
-                                                 kPassword,
-                                                 {"--width", "64", "--height", "48", "--fps", "60",
-                                                  "--payload", "jpeg", "--frame", media_->Frame()}}));
-    // Every socket and thread of the library lives in host 0 from here on.
-    const ScopedNetNs inside(net_->Name(0));
-    ::setenv("ZEMBRAK_CAMERATRUSTFILE", (media_->PKI() + "ca.pem").c_str(), 1);
-    DeviceManager manager;
-    Handle handle;
-    ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager, handle));
-    ASSERT_EQ(handle.GetInterfaceType(), hxs ? HXS : JWD);
-
-    zembrak::testing::CameraStressRig rig;
-    rig.handle = &handle;
-    rig.scratchRegister = kScratchRegister;
-    rig.buffers = 8;
+    ASSERT_NO_FATAL_FAILURE(StartCamera(family));
     // A connect logs in and reads the description over HTTPS, which takes a while.
-    rig.keepConnectedMs = 1000;
-    rig.quietEvery = 700ms;
-    rig.connect = [&](Camera& subject) { return subject.Connect(&handle, kUser, kPassword); };
-    rig.failingConnect = [&](Camera& subject) { return subject.Connect(&handle, kUser, "wrong"); };
-    rig.producing = [&](unsigned) { return Producing(camera); };
+    rig_.keepConnectedMs = 1000;
+    rig_.quietEvery = 700ms;
+    rig_.failingConnect = [this](Camera& subject) { return subject.Connect(&handle_, kUser, "wrong"); };
+    rig_.producing = [this](unsigned) { return Producing(*camera_); };
     Camera subject;
     // A wrong password opens nothing.
-    ASSERT_EQ(rig.failingConnect(subject), ZBK_ERROR_FAILED_TO_OPEN);
+    ASSERT_EQ(rig_.failingConnect(subject), ZBK_ERROR_FAILED_TO_OPEN);
     ASSERT_FALSE(subject.IsConnected());
-    ASSERT_EQ(rig.connect(subject), ZBK_OK);
+    ASSERT_EQ(rig_.connect(subject), ZBK_OK);
     // The checks at the quiet points count against the run (that of a stopped stream takes 1.5 s): five
     // seconds hold three quiet points or more.
-    zembrak::testing::RunCameraStress(subject, rig, seed, 5s, 6);
-    zembrak::testing::ExpectCameraWorks(subject, rig);
-    ::unsetenv("ZEMBRAK_CAMERATRUSTFILE");
+    zembrak::testing::RunCameraStress(subject, rig_, seed, 5s, 6);
+    zembrak::testing::ExpectCameraWorks(subject, rig_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HTTPSCameraStressNetNs,
                          ::testing::Combine(::testing::Values(HTTPSSim::Family::HXS, HTTPSSim::Family::JWD),
                                             ::testing::Values(1u, 2u)),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(std::get<0>(info.param) == HTTPSSim::Family::HXS ? "HXS"
-                                                                                                 : "JWD") +
-                                    "_" + std::to_string(std::get<1>(info.param));
+                             return FamilyName(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+class HTTPSCameraRacedStressNetNs : public HTTPSCameraNetwork<HTTPSSim::Family> {};
+
+// A Start raced by a Stop (or a Disconnect) on another thread: afterwards the camera delivers, and sends
+// frames over its TLS stream, exactly when the answers say the stream is started.
+TEST_P(HTTPSCameraRacedStressNetNs, AStartRacedByAStopLeavesTheCameraAsTheAnswersSay) {
+    ASSERT_NO_FATAL_FAILURE(StartCamera(GetParam()));
+    Camera subject;
+    ASSERT_EQ(rig_.connect(subject), ZBK_OK);
+    zembrak::testing::RunRacedStartStop(subject, rig_, zembrak::testing::StartStopRounds(32));
+    EXPECT_EQ(subject.Disconnect(), ZBK_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, HTTPSCameraRacedStressNetNs,
+                         ::testing::Values(HTTPSSim::Family::HXS, HTTPSSim::Family::JWD),
+                         [](const ::testing::TestParamInfo<HTTPSSim::Family>& info) {
+                             return FamilyName(info.param);
                          });
 
 }  // namespace

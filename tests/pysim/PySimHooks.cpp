@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -219,4 +221,13 @@ ZBK_PYSIM_EXPORT int zbk_pysim_producing() {
 ZBK_PYSIM_EXPORT int zbk_pysim_acquiring() {
     const std::lock_guard guard(SimState().lock);
     return SimState().acquiring ? 1 : 0;
+}
+
+// At the very end of the process, once the interpreter has finished, prints one line
+// {"acquiring_at_exit": 0 or 1}: what the program's end left the camera doing.
+ZBK_PYSIM_EXPORT void zbk_pysim_report_acquiring_at_exit() {
+    std::atexit([] {
+        std::printf("{\"acquiring_at_exit\": %d}\n", zbk_pysim_acquiring());
+        std::fflush(stdout);
+    });
 }

@@ -463,6 +463,15 @@ def test_teardown_stops_and_frees_the_holders(run_sim):
         gc.collect()
         result["events_only"] = [sim.zbk_pysim_register(STOP), list(order)]
 
+        # Started without an image callback: the camera is told to stop before it is let go.
+        sim.zbk_pysim_put_register(STOP, 0)
+        camera = connected()
+        ok(camera.start())
+        started = sim.zbk_pysim_acquiring()
+        del camera
+        gc.collect()
+        result["started_without_callback"] = [started, sim.zbk_pysim_register(STOP), sim.zbk_pysim_acquiring()]
+
         # Connected, not started, image callback set: the stop command runs too.
         order.clear()
         camera = connected()
@@ -491,6 +500,7 @@ def test_teardown_stops_and_frees_the_holders(run_sim):
     )
     assert out["started"] == [1, ["image param", "image callback", "event param", "event callback"], 1]
     assert out["events_only"] == [0, ["event param", "event callback"]]
+    assert out["started_without_callback"] == [1, 1, 0]
     assert out["not_started"] == [1, ["image callback"]]
     assert out["running"] == ["enter", "leave"]
 
@@ -679,6 +689,23 @@ def test_exit_with_a_running_camera_stops_delivery_cleanly(run_sim):
     )
     assert out == {"delivered": True}
 
+
+
+def test_exit_with_a_started_camera_stops_it(run_sim):
+    # The program ends while its camera acquires, without a Stop or a Disconnect (with and without an
+    # image callback): the camera goes with the interpreter, told to stop first.
+    for with_callback in (False, True):
+        out = run_sim(
+            f"""
+            sim.zbk_pysim_report_acquiring_at_exit()
+            camera = connected()
+            if {with_callback}:
+                ok(camera.set_image_callback(lambda image, _: None))
+            ok(camera.start())
+            assert sim.zbk_pysim_acquiring() == 1
+            """
+        )
+        assert out == {"acquiring_at_exit": 0}, with_callback
 
 
 def test_blocking_methods_let_other_threads_run(run_sim):

@@ -7,11 +7,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
@@ -781,6 +785,7 @@ TEST_P(ZBKCameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
     rig.scratchRegister = GenTL::ZBKRegisterAddress::REG_EXPOSURE_TIME;
     rig.feature = "ExposureTime";
     rig.stoppedAnswer = ZBK_ERROR_FAILED;
+    rig.acquiring = [this] { return std::optional<bool>(sim->OpenFrameChannels() > 0); };
     std::atomic<int> failing{0};
     rig.failingConnect = [&](Camera& camera) {
         if (failing++ % 2 == 0) {
@@ -798,5 +803,156 @@ TEST_P(ZBKCameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ZBKCameraStressTest, ::testing::Values(1u, 2u, 3u));
+
+// A Start raced by a Stop (or a Disconnect) on another thread: afterwards the camera delivers, and its
+// frame channel is open, exactly when the answers say the stream is started.
+class ZBKCameraRacedStressTest : public ZBKCameraTest {
+protected:
+    // Connects with frames of 2000 bytes.
+    void ConnectSmallFrames() {
+        sim->SetFrameSize(2000);
+        handle = HandleFor(sim->Address());
+        ASSERT_EQ(cam->Connect(&handle, AM_CONTROL), ZBK_OK);
+    }
+
+    // Whether the camera delivers and its frame channel is open, both as `started` says; waits for the
+    // channel a moment, since the camera sees it open or closed only once it gets to it.
+    void ExpectStarted(bool started, const std::string& why) {
+        Image image;
+        EXPECT_EQ(cam->GetImage(&image, 3000), started ? ZBK_OK : ZBK_ERROR_FAILED) << why;
+        EXPECT_TRUE(Eventually([&] { return (sim->OpenFrameChannels() > 0) == started; }, 3s)) << why;
+    }
+};
+
+// A Start on a thread of its own, followed through the steps StreamAcquisition reports (its test seam):
+// held between its call and its mark until released, or only watched until it has its mark.
+class ObservedStart {
+public:
+    enum class Until { kHeldBeforeItsMark, kMarked };
+
+    ObservedStart() {
+        current = this;
+        StreamAcquisition::SetObserver(&Observe);
+    }
+    ~ObservedStart() {
+        Release();
+        if (starter_.joinable()) {
+            starter_.join();
+        }
+        StreamAcquisition::SetObserver(nullptr);
+        current = nullptr;
+    }
+    ObservedStart(const ObservedStart&) = delete;
+    ObservedStart& operator=(const ObservedStart&) = delete;
+
+    // Calls Start and returns once the Start is where `until` says; false when it does not get there.
+    bool Begin(Camera& camera, Until until) {
+        {
+            const std::lock_guard guard(lock_);
+            hold_ = until == Until::kHeldBeforeItsMark;
+            reached_ = released_ = false;
+            thread_ = std::thread::id();
+        }
+        starter_ = std::thread([this, &camera] {
+            {
+                const std::lock_guard guard(lock_);
+                thread_ = std::this_thread::get_id();
+            }
+            started_ = camera.Start();
+        });
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 10s, [this] { return reached_; });
+    }
+
+    void Release() {
+        {
+            const std::lock_guard guard(lock_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // What the Start answered, once it has returned.
+    Error Answer() {
+        Release();
+        starter_.join();
+        return started_;
+    }
+
+private:
+    // The one the observer reports to; the steps of other calls are none of its business.
+    static inline std::atomic<ObservedStart*> current{nullptr};
+
+    static void Observe(StreamAcquisition::Step step) {
+        ObservedStart* const watching = current.load();
+        if (watching == nullptr) {
+            return;
+        }
+        ObservedStart& self = *watching;
+        std::unique_lock guard(self.lock_);
+        if (std::this_thread::get_id() != self.thread_) {
+            return;
+        }
+        const auto awaited =
+            self.hold_ ? StreamAcquisition::Step::kStartBegin : StreamAcquisition::Step::kStartMark;
+        if (step != awaited) {
+            return;
+        }
+        self.reached_ = true;
+        self.changed_.notify_all();
+        if (self.hold_) {
+            self.changed_.wait(guard, [&] { return self.released_; });
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::thread::id thread_;
+    bool hold_ = false;
+    bool reached_ = false;
+    bool released_ = false;
+    std::thread starter_;
+    Error started_ = ZBK_ERROR_FAILED;
+};
+
+// The order, made rather than raced. A Start held between its call and its mark while a Stop is called
+// and returns comes after that Stop: it starts the camera, as in the raced rounds where a Stop called a
+// few microseconds after the Start did not stop it. A Stop that comes once the Start has its mark stops
+// what that Start opens, wherever the Start is by then.
+TEST_F(ZBKCameraRacedStressTest, TheOrderOfTheStartsMarkAndTheStopsRequestDecides) {
+    ASSERT_NO_FATAL_FAILURE(ConnectSmallFrames());
+    for (int round = 0; round < 10; ++round) {
+        const std::string why = "a Stop before the Start's mark, round " + std::to_string(round);
+        ObservedStart start;
+        ASSERT_TRUE(start.Begin(*cam, ObservedStart::Until::kHeldBeforeItsMark)) << why;
+        EXPECT_EQ(cam->Stop(), ZBK_OK) << why;
+        EXPECT_EQ(start.Answer(), ZBK_OK) << why;
+        ExpectStarted(true, why);
+        EXPECT_EQ(cam->Stop(), ZBK_OK);
+        ExpectStarted(false, why + ", stopped again");
+    }
+    for (int round = 0; round < 40; ++round) {
+        const std::string why = "a Stop " + std::to_string(round * 50) + " us after the Start's mark";
+        ObservedStart start;
+        ASSERT_TRUE(start.Begin(*cam, ObservedStart::Until::kMarked)) << why;
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+        EXPECT_EQ(cam->Stop(), ZBK_OK) << why;
+        Error started = start.Answer();
+        EXPECT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START)
+            << why << ": " << started.GetType();
+        ExpectStarted(false, why);
+    }
+}
+
+TEST_F(ZBKCameraRacedStressTest, AStartRacedByAStopLeavesTheCameraAsTheAnswersSay) {
+    ASSERT_NO_FATAL_FAILURE(ConnectSmallFrames());
+    zembrak::testing::CameraStressRig rig;
+    rig.handle = &handle;
+    rig.stoppedAnswer = ZBK_ERROR_FAILED;
+    rig.acquiring = [this] { return std::optional<bool>(sim->OpenFrameChannels() > 0); };
+    zembrak::testing::RunRacedStartStop(*cam, rig, zembrak::testing::StartStopRounds(120));
+    EXPECT_EQ(cam->Disconnect(), ZBK_OK);
+    EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One Camera used by several threads at once, in random order, against a simulated USB3 camera behind the
 // simulated driver (the real control port, device and bulk stream), with failing connects while the
 // camera's memory holds no readable description: every call returns, at quiet points the camera is what
-// the answers said, nothing is reported by a sanitizer build, and the camera works afterwards.
+// the answers said (its acquisition register too), nothing is reported by a sanitizer build, and the camera
+// works afterwards. And a Start raced by a Stop or a Disconnect leaves the camera as the answers say.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,8 @@ constexpr uint32_t kUnit = 1024;
 constexpr uint32_t kMono8Code = 3;
 constexpr uint32_t kPayloadRegister = 0x50000300;
 constexpr uint32_t kScratchRegister = 0x50000310;
+// AcquisitionStart writes 1 here and AcquisitionStop 0: the camera's own acquisition.
+constexpr uint32_t kAcquisitionRegister = 0x50000304;
 
 constexpr const char* kDescription = R"(<?xml version="1.0"?>
 <RegisterDescription ModelName="ZU3-Sim" VendorName="Zembrak">
@@ -45,14 +49,13 @@ constexpr const char* kDescription = R"(<?xml version="1.0"?>
 <IntReg Name="PayloadSizeReg"><Address>0x50000300</Address><Length>4</Length><AccessMode>RO</AccessMode><Endianess>LittleEndian</Endianess></IntReg>
 <Command Name="AcquisitionStart"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
 <IntReg Name="StartReg"><Address>0x50000304</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>LittleEndian</Endianess></IntReg>
-<Command Name="AcquisitionStop"><pValue>StopReg</pValue><CommandValue>1</CommandValue></Command>
-<IntReg Name="StopReg"><Address>0x50000308</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>LittleEndian</Endianess></IntReg>
+<Command Name="AcquisitionStop"><pValue>StartReg</pValue><CommandValue>0</CommandValue></Command>
 </RegisterDescription>
 )";
 
 // Only the USB3 family is listed, over a simulated driver with one camera that streams 64 x 16 Mono8
 // frames in 1024-byte units.
-class ZU3CameraStressTest : public ::testing::TestWithParam<uint32_t> {
+class ZU3CameraStressFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto& factory = GenTL::InterfaceFactory::Instance();
@@ -76,6 +79,7 @@ protected:
         camera_->SetRegister(GenTL::DataStreamZU3::kRegisterGeometry, GenTL::ZU3Unit::MakeTag(kWidth, kHeight, 0));
         camera_->SetRegister(kPayloadRegister, kWidth * kHeight);
         camera_->SetRegister(kScratchRegister, 0);
+        camera_->SetRegister(kAcquisitionRegister, 0);
         driver_->Plug(camera_);
         GenTL::ZU3Driver::InstallProcessDriver(driver_);
         ASSERT_NO_FATAL_FAILURE(zembrak::testing::DiscoverTheCamera(manager_, handle_));
@@ -124,6 +128,17 @@ protected:
         return result;
     }
 
+    // What the stress checks and the raced Start/Stop share.
+    zembrak::testing::CameraStressRig Rig() {
+        zembrak::testing::CameraStressRig rig;
+        rig.handle = &handle_;
+        rig.scratchRegister = kScratchRegister;
+        rig.acquiring = [this] {
+            return std::optional<bool>(camera_->GetRegister(kAcquisitionRegister) != 0);
+        };
+        return rig;
+    }
+
     DeviceManager manager_;
     Handle handle_;
     Bytes description_;
@@ -135,11 +150,10 @@ protected:
     std::thread feeder_;
 };
 
+class ZU3CameraStressTest : public ZU3CameraStressFixture, public ::testing::WithParamInterface<uint32_t> {};
+
 TEST_P(ZU3CameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
-    zembrak::testing::CameraStressRig rig;
-    rig.handle = &handle_;
-    rig.streams = 1;
-    rig.scratchRegister = kScratchRegister;
+    zembrak::testing::CameraStressRig rig = Rig();
     rig.failingConnect = [this](Camera& camera) { return FailingConnect(camera); };
     Camera camera;
     ASSERT_EQ(camera.Connect(&handle_, AM_CONTROL), ZBK_OK);
@@ -149,6 +163,16 @@ TEST_P(ZU3CameraStressTest, EveryCallReturnsAndTheCameraIsWhatItsAnswersSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ZU3CameraStressTest, ::testing::Values(1u, 2u));
+
+// A Start raced by a Stop (or a Disconnect) on another thread: afterwards the camera delivers, and its
+// acquisition register reads started, exactly when the answers say the stream is started.
+TEST_F(ZU3CameraStressFixture, AStartRacedByAStopLeavesTheCameraAsTheAnswersSay) {
+    Camera camera;
+    ASSERT_EQ(camera.Connect(&handle_, AM_CONTROL), ZBK_OK);
+    StartFeeding();
+    zembrak::testing::RunRacedStartStop(camera, Rig(), zembrak::testing::StartStopRounds(160));
+    EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+}
 
 }  // namespace
 }  // namespace zembrak::CameraAPI
