@@ -92,13 +92,17 @@ ZBKCommandResult ClassifyReply(std::string_view reply);
 
 std::optional<int32_t> ParseDecimal(std::string_view token);
 std::optional<double> ParseNumber(std::string_view token);
+// A two-way switch the camera writes as one of two words ("ON"/"OFF", "H"/"L", "1"/"0"): true for `on`,
+// false for `off`, nothing for any other token, which is a reply the camera did not mean to give.
+std::optional<bool> ParseSwitch(std::string_view token, std::string_view on, std::string_view off);
 
 // Token readers of the register port: token 1 or token 2 as a decimal integer.
 ZBKCommandResult ReplyInt1(std::string_view reply, int32_t& value);
 ZBKCommandResult ReplyInt2(std::string_view reply, int32_t& value);
 
 // Query parsers. Each needs the token count of its reply layout, answers Failed when token 0 is "NG"
-// and BadReply when a token does not parse; the output is written only when the whole reply parsed.
+// and BadReply when a token does not parse (a switch that is neither of its two words included); the
+// output is written only when the whole reply parsed.
 ZBKCommandResult ParseTriggerMode(std::string_view reply, ZBKTriggerSettings& out);
 ZBKCommandResult ParseBracketMode(std::string_view reply, ZBKBracketSettings& out);
 ZBKCommandResult ParseBracketInfo(std::string_view reply, ZBKBracketInfo& out);

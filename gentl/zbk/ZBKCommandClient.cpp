@@ -421,6 +421,22 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
 
 // ---- Frame channel -----------------------------------------------------------------------------------
 
+ZBKCommandResult ZBKCommandClient::QueryStreamMode(int32_t& mode) {
+    std::string reply;
+    const auto r = SendCommand("GetTCPStreamMode", reply);
+    int32_t value = -1;
+    if (r == ZBKCommandResult::Success) {
+        if (const auto parsed = codec::ReplyInt1(reply, value); parsed != ZBKCommandResult::Success) {
+            return parsed;
+        }
+    } else if (r != ZBKCommandResult::CommandNotFound) {
+        return r;
+    }
+    SetStreamMode(value);
+    mode = value;
+    return ZBKCommandResult::Success;
+}
+
 void ZBKCommandClient::SetUDPPortRange(uint16_t first, uint16_t count) {
     const platform::MutexLock lock(streamLock_);
     udpFirstPort_ = first;

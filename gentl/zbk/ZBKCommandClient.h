@@ -104,6 +104,10 @@ public:
     void LoadZoomPresets(std::string_view serial, const std::filesystem::path& dataDirectory);
 
     // ---- Frame channel ----
+    // The camera's TCP stream mode ("GetTCPStreamMode"): 1 TCP, 0 UDP, -1 for firmware that does not know
+    // the query (answered CommandNotFound). Stored as the stream mode once known; any other answer (an
+    // error, no value, a value that is not a number, silence) fails and stores nothing.
+    ZBKCommandResult QueryStreamMode(int32_t& mode);
     // TCP channel: a connection to port 1334 with a 3 MiB receive buffer.
     ZBKCommandResult OpenTCPStream(std::string_view ip);
     // UDP channel: binds the first free local port of the range and announces it with "CONNECT <port>".
