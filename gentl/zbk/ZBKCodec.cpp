@@ -530,6 +530,23 @@ std::string_view DisconnectText() {
     return "DISCONNECT";
 }
 
+bool IsFrameHeader(std::span<const uint8_t> datagram) {
+    if (datagram.size() != kImageHeaderSize) {
+        return false;
+    }
+    const ZBKParsedHeader h = ParseImageHeader(datagram.first<kImageHeaderSize>());
+    const int64_t size = static_cast<uint32_t>(h.size);
+    switch (static_cast<ZBKFrameType>(h.type)) {
+        case ZBKFrameType::JPEG:
+            return JPEGSizeAcceptable(size);
+        case ZBKFrameType::NoImage:
+            return size <= kMaxDiscardSize;
+        case ZBKFrameType::NoFrame:
+            return true;
+    }
+    return false;
+}
+
 bool EndsWithJPEGEOI(std::span<const uint8_t> frame) {
     return frame.size() >= 2 && frame[frame.size() - 2] == 0xFF && frame[frame.size() - 1] == 0xD9;
 }

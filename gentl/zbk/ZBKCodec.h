@@ -129,6 +129,11 @@ std::span<const uint8_t> PingRequest();
 std::string ConnectText(uint16_t localPort);
 std::string_view DisconnectText();
 
+// A datagram that reads as a frame header the camera could have sent: JPEG data of a size the frame
+// buffer takes, no image with a size that could be discarded, or no frame. Tells the header of the next
+// frame from the rest of one a fetch gave up on.
+bool IsFrameHeader(std::span<const uint8_t> datagram);
+
 // JPEG data must end with the end-of-image marker FF D9.
 bool EndsWithJPEGEOI(std::span<const uint8_t> frame);
 // A JPEG frame fits the frame buffer and holds at least the end marker.

@@ -456,6 +456,7 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
     EndCancel();
     tcpStream_.Close();
     tcpOpen_ = false;
+    answer_ = TCPAnswer{};
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
     if (!address) {
         return ZBKCommandResult::SocketError;
@@ -484,6 +485,7 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
     udpStream_.Close();
     udpOpen_ = false;
     udpPort_ = 0;
+    udpOwed_ = 0;
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
     if (!address) {
         return ZBKCommandResult::SocketError;
@@ -547,6 +549,7 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
     }
     tcpStream_.Close();
     tcpOpen_ = false;
+    answer_ = TCPAnswer{};
     return ZBKCommandResult::Success;
 }
 
@@ -574,6 +577,7 @@ void ZBKCommandClient::EndCancel() {
 }
 
 ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header) {
+    const platform::Deadline deadline(milliseconds(std::max(timeoutMs, 0)));
     const platform::MutexLock lock(streamLock_);
     {
         const platform::MutexLock guard(fetchLock_);
@@ -582,117 +586,155 @@ ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader
         }
         fetching_ = true;
     }
-    const ZBKCommandResult result = FetchFrameLocked(timeoutMs, header);
+    const ZBKCommandResult result = FetchFrameLocked(deadline, header);
     const platform::MutexLock guard(fetchLock_);
     fetching_ = false;
     return result;
 }
 
-ZBKCommandResult ZBKCommandClient::FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) {
+ZBKCommandResult ZBKCommandClient::FetchFrameLocked(const platform::Deadline& deadline,
+                                                    ZBKParsedHeader& header) {
     if (udpMode_.load()) {
-        return ReceiveFrameUDP(timeoutMs, header);
+        return ReceiveFrameUDP(deadline, header);
     }
-    if (!tcpStream_.IsOpen()) {
-        return ZBKCommandResult::SocketError;
-    }
-    // Bytes left from a frame that timed out would otherwise be read as the next frame's header.
-    Drain(tcpStream_, milliseconds(0));
-    if (!tcpStream_.SendAll(codec::PingRequest(), milliseconds(std::max(timeoutMs, 0))).Ok()) {
-        return ZBKCommandResult::SocketError;
-    }
-    return ReceiveFrameTCP(timeoutMs, header);
+    return ReceiveFrameTCP(deadline, header);
 }
 
-ZBKCommandResult ZBKCommandClient::ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs) {
-    return FromFrameIO(tcpStream_.ReceiveAll(into, milliseconds(std::max(timeoutMs, 0))));
-}
-
-ZBKCommandResult ZBKCommandClient::DiscardTCP(int64_t size, int32_t timeoutMs) {
-    std::array<uint8_t, 4096> scratch{};
-    while (size > 0) {
-        const auto piece = static_cast<size_t>(std::min<int64_t>(size, scratch.size()));
-        if (const auto r = ReadExactTCP(std::span<uint8_t>(scratch).first(piece), timeoutMs);
-            r != ZBKCommandResult::Success) {
-            return r;
-        }
-        size -= static_cast<int64_t>(piece);
-    }
-    return ZBKCommandResult::Success;
+ZBKCommandResult ZBKCommandClient::ReadTCP(std::span<uint8_t> into, const platform::Deadline& deadline,
+                                           size_t& got) {
+    const auto r = tcpStream_.ReceiveAll(into, deadline.Remaining());
+    got += r.bytes;
+    return FromFrameIO(r);
 }
 
 void ZBKCommandClient::DrainTCP() {
     Drain(tcpStream_, kDrainQuiet);
 }
 
-ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header) {
-    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(const platform::Deadline& deadline,
+                                                   ZBKParsedHeader& header) {
+    if (!tcpStream_.IsOpen()) {
+        return ZBKCommandResult::SocketError;
+    }
     const int32_t mode = streamMode_.load();
-    if (mode == 1) {
-        if (const auto r = ReadExactTCP(raw, timeoutMs); r != ZBKCommandResult::Success) {
+    if (mode != 1 && mode != 0 && mode != -1) {
+        return ZBKCommandResult::InvalidMode;
+    }
+    // The camera answers every request in turn: the answer a fetch gave up on comes before the one asked
+    // for now, and is dropped. Until it has come, no new request is sent.
+    if (answer_.pending) {
+        if (const auto r = ReadAnswerTCP(deadline, false); r != ZBKCommandResult::Success) {
             return r;
         }
-        header = codec::ParseImageHeader(raw);
-    } else if (mode == 0 || mode == -1) {
-        // Older firmware sends only the JPEG size unless there is no image, which comes with a full header.
-        if (const auto r = ReadExactTCP(std::span<uint8_t>(raw).first(4), timeoutMs);
-            r != ZBKCommandResult::Success) {
-            return r;
+    }
+    // Nothing is owed any more: bytes still here were never asked for.
+    Drain(tcpStream_, milliseconds(0));
+    if (!tcpStream_.SendAll(codec::PingRequest(), deadline.Remaining()).Ok()) {
+        return ZBKCommandResult::SocketError;
+    }
+    answer_ = TCPAnswer{};
+    answer_.pending = true;
+    answer_.mode = mode;
+    const auto r = ReadAnswerTCP(deadline, true);
+    if (!answer_.pending) {
+        header = answer_.header;
+    }
+    return r;
+}
+
+ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadline, bool deliver) {
+    TCPAnswer& a = answer_;
+    while (!a.headDone) {
+        // Stream mode 1 puts the whole header in front of every answer; the older modes only the JPEG size,
+        // unless there is no image, which comes with a whole header.
+        size_t need = a.mode == 1 ? codec::kImageHeaderSize : 4;
+        if (a.mode != 1 && a.headGot >= 4 &&
+            codec::ReadBigEndian32(a.head, 0) == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
+            need = codec::kImageHeaderSize;
         }
-        const uint32_t word = codec::ReadBigEndian32(raw, 0);
-        if (word == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
-            if (const auto r = ReadExactTCP(std::span<uint8_t>(raw).subspan(4), timeoutMs);
+        if (a.headGot < need) {
+            if (const auto r = ReadTCP(std::span<uint8_t>(a.head).subspan(a.headGot, need - a.headGot),
+                                       deadline, a.headGot);
                 r != ZBKCommandResult::Success) {
                 return r;
             }
-            header = codec::ParseImageHeader(raw);
+            continue;
+        }
+        a.headDone = true;
+        if (a.headGot == codec::kImageHeaderSize) {
+            a.header = codec::ParseImageHeader(a.head);
         } else {
-            header = ZBKParsedHeader{};
-            header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
-            header.size = static_cast<int32_t>(word);
+            a.header = ZBKParsedHeader{};
+            a.header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
+            a.header.size = static_cast<int32_t>(codec::ReadBigEndian32(a.head, 0));
         }
-    } else {
-        return ZBKCommandResult::InvalidMode;
-    }
-
-    const int64_t size = Unsigned(header.size);
-    if (header.type == static_cast<int32_t>(ZBKFrameType::NoImage)) {
-        if (size == 0 || size > codec::kMaxDiscardSize) {
+        a.size = Unsigned(a.header.size);
+        // The camera still sends the bytes it announced; consuming exactly those keeps the channel on the
+        // next header. An implausible size or type means its place is lost: drain until it is quiet.
+        std::optional<ZBKCommandResult> lost;
+        if (a.header.type == static_cast<int32_t>(ZBKFrameType::NoImage)) {
+            a.outcome = ZBKCommandResult::NoImage;
+            if (a.size == 0 || a.size > codec::kMaxDiscardSize) {
+                lost = ZBKCommandResult::FrameSize;
+            }
+        } else if (a.header.type != static_cast<int32_t>(ZBKFrameType::JPEG)) {
+            lost = ZBKCommandResult::BadFormat;
+        } else if (!codec::JPEGSizeAcceptable(a.size)) {
+            a.outcome = ZBKCommandResult::FrameSize;
+            if (a.size > codec::kMaxDiscardSize) {
+                lost = ZBKCommandResult::FrameSize;
+            }
+        }
+        if (lost) {
             DrainTCP();
-            return ZBKCommandResult::FrameSize;
+            a.pending = false;
+            return deliver ? *lost : ZBKCommandResult::Success;
         }
-        const auto r = DiscardTCP(size, timeoutMs);
-        return r == ZBKCommandResult::Success ? ZBKCommandResult::NoImage : r;
     }
-    if (header.type != static_cast<int32_t>(ZBKFrameType::JPEG)) {
-        DrainTCP();
-        return ZBKCommandResult::BadFormat;
-    }
-    if (!codec::JPEGSizeAcceptable(size)) {
-        // The camera still sends the bytes it announced; consuming exactly those keeps the next request
-        // aligned on a header. An implausible size means the stream is lost: drain until it is quiet.
-        if (size > codec::kMaxDiscardSize || DiscardTCP(size, timeoutMs) != ZBKCommandResult::Success) {
-            DrainTCP();
+    // Only an answer read from its start in this call can fill the frame buffer from its start.
+    const bool intoFrame = deliver && a.outcome == ZBKCommandResult::Success;
+    std::array<uint8_t, 4096> scratch{};
+    while (a.payloadGot < a.size) {
+        const auto left = a.size - a.payloadGot;
+        const std::span<uint8_t> into =
+            intoFrame ? std::span<uint8_t>(frame_).subspan(static_cast<size_t>(a.payloadGot),
+                                                           static_cast<size_t>(left))
+                      : std::span<uint8_t>(scratch).first(
+                            static_cast<size_t>(std::min<int64_t>(left, scratch.size())));
+        size_t got = 0;
+        const auto r = ReadTCP(into, deadline, got);
+        a.payloadGot += static_cast<int64_t>(got);
+        if (r != ZBKCommandResult::Success) {
+            return r;
         }
-        return ZBKCommandResult::FrameSize;
     }
-    const auto data = std::span<uint8_t>(frame_).first(static_cast<size_t>(size));
-    if (const auto r = ReadExactTCP(data, timeoutMs); r != ZBKCommandResult::Success) {
-        return r;
+    const ZBKCommandResult outcome = a.outcome;
+    const auto size = static_cast<size_t>(a.size);
+    a.pending = false;
+    if (!deliver) {
+        return ZBKCommandResult::Success;
+    }
+    if (outcome != ZBKCommandResult::Success) {
+        return outcome;
     }
     frameLength_ = static_cast<uint32_t>(size);
-    return codec::EndsWithJPEGEOI(data) ? ZBKCommandResult::Success : ZBKCommandResult::NoEndMarker;
+    return codec::EndsWithJPEGEOI(std::span<const uint8_t>(frame_).first(size))
+               ? ZBKCommandResult::Success
+               : ZBKCommandResult::NoEndMarker;
 }
 
-ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header) {
+ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(const platform::Deadline& deadline,
+                                                   ZBKParsedHeader& header) {
     if (!udpStream_.IsOpen()) {
         return ZBKCommandResult::SocketError;
     }
-    const milliseconds timeout(std::max(timeoutMs, 0));
-    const platform::Deadline deadline(timeout);
     std::array<uint8_t, codec::kImageHeaderSize> raw{};
     for (;;) {
         platform::SocketAddress from;
-        const auto r = udpStream_.ReceiveFrom(raw, from, deadline.Remaining());
+        // While the rest of a frame a fetch gave up on may still come, datagrams are taken whole (into the
+        // frame buffer, which holds nothing of worth until this fetch succeeds) so that they can be counted.
+        const auto into = udpOwed_ > 0 ? std::span<uint8_t>(frame_) : std::span<uint8_t>(raw);
+        const auto r = udpStream_.ReceiveFrom(into, from, deadline.Remaining());
         if (r.status == platform::IOStatus::Timeout) {
             return ZBKCommandResult::FrameTimeout;
         }
@@ -702,7 +744,23 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
         if (!r.Ok()) {
             return ZBKCommandResult::SocketError;
         }
-        if (from.Address() == camera_.Address() && r.bytes == raw.size()) {
+        if (from.Address() != camera_.Address()) {
+            continue;
+        }
+        const auto datagram = into.first(r.bytes);
+        if (udpOwed_ > 0) {
+            // A header ends what is owed: datagrams of the late frame that never came are not waited for.
+            if (!codec::IsFrameHeader(datagram) && static_cast<int64_t>(r.bytes) <= udpOwed_) {
+                udpOwed_ -= static_cast<int64_t>(r.bytes);
+                continue;
+            }
+            udpOwed_ = 0;
+            if (r.bytes != raw.size()) {
+                continue;
+            }
+            std::copy(datagram.begin(), datagram.end(), raw.begin());
+        }
+        if (r.bytes == raw.size()) {
             break;
         }
     }
@@ -730,14 +788,18 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
     // announced size is an error.
     size_t got = 0;
     const auto total = static_cast<size_t>(size);
-    const platform::Deadline dataDeadline(timeout);
     while (got < total) {
         platform::SocketAddress from;
         const auto r =
-            udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, dataDeadline.Remaining());
+            udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, deadline.Remaining());
         const bool fromCamera = from.Address() == camera_.Address();
         if (r.status == platform::IOStatus::Dropped && !fromCamera) {
             continue;  // a stranger's datagram, whatever its size
+        }
+        if (r.status == platform::IOStatus::Timeout) {
+            // The rest may still come; the next fetch drops it.
+            udpOwed_ = static_cast<int64_t>(total - got);
+            return ZBKCommandResult::SocketError;
         }
         if (!r.Ok()) {
             return ZBKCommandResult::SocketError;

@@ -16,6 +16,7 @@
 #include "gentl/zbk/ZBKModelTable.h"
 #include "gentl/zbk/ZBKSettingGroup.h"
 #include "gentl/zbk/ZBKTypes.h"
+#include "platform/Clock.h"
 #include "platform/Mutex.h"
 #include "platform/MutexLock.h"
 #include "platform/Socket.h"
@@ -114,7 +115,9 @@ public:
     ZBKCommandResult OpenUDPStream(std::string_view ip);
     ZBKCommandResult CloseStream();
     bool IsStreamOpen() const;
-    // One frame into the frame buffer; `header` receives the frame's header.
+    // One frame into the frame buffer within `timeoutMs`, counted over the whole fetch; `header` receives
+    // the frame's header. What is left of an answer that an earlier fetch gave up on (a camera that
+    // answered late) is read and dropped first, so that its bytes are never taken for this frame's.
     ZBKCommandResult FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header);
     // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
     // frame channel down, and refuses every later one. For a client whose camera is being let go.
@@ -155,12 +158,38 @@ private:
 
     // A frame channel being opened: fetches are no longer refused by an earlier CancelFetch.
     void EndCancel() ZBK_EXCLUDES(fetchLock_);
+    // The camera's answer to the last "PING" on the TCP channel, as far as it has been read. A fetch that
+    // gives up leaves it pending; the next fetch reads it to its end before it asks again.
+    struct TCPAnswer {
+        bool pending = false;
+        // The stream mode it was asked under, which decides the header's form.
+        int32_t mode = 1;
+        std::array<uint8_t, ZBKCodec::kImageHeaderSize> head{};
+        size_t headGot = 0;
+        bool headDone = false;
+        ZBKParsedHeader header;
+        // The bytes the header announced, and how many of them have been read.
+        int64_t size = 0;
+        int64_t payloadGot = 0;
+        // What the answer amounts to once read to its end: a frame (Success), NoImage or FrameSize.
+        ZBKCommandResult outcome = ZBKCommandResult::Success;
+    };
+
     // FetchFrame with the stream lock held.
-    ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult DiscardTCP(int64_t size, int32_t timeoutMs) ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult FetchFrameLocked(const platform::Deadline& deadline, ZBKParsedHeader& header)
+        ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult ReceiveFrameTCP(const platform::Deadline& deadline, ZBKParsedHeader& header)
+        ZBK_REQUIRES(streamLock_);
+    // Reads the pending answer on until its end or the deadline. Its frame goes to the frame buffer when
+    // `deliver` (then the answer's outcome is returned), else everything is dropped (Success once whole).
+    ZBKCommandResult ReadAnswerTCP(const platform::Deadline& deadline, bool deliver)
+        ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult ReceiveFrameUDP(const platform::Deadline& deadline, ZBKParsedHeader& header)
+        ZBK_REQUIRES(streamLock_);
+    // Fills `into` from the TCP channel by the deadline; `got` grows by the bytes read, also on failure.
+    ZBKCommandResult ReadTCP(std::span<uint8_t> into, const platform::Deadline& deadline, size_t& got)
+        ZBK_REQUIRES(streamLock_);
+    // The channel has lost its place in the camera's answers: whatever comes until it is quiet goes.
     void DrainTCP() ZBK_REQUIRES(streamLock_);
     void DropStaleReplies() ZBK_REQUIRES(commandLock_);
 
@@ -203,6 +232,9 @@ private:
     platform::Socket udpStream_;
     // The camera with port 0: frames count only from this address.
     platform::SocketAddress camera_ ZBK_GUARDED_BY(streamLock_);
+    TCPAnswer answer_ ZBK_GUARDED_BY(streamLock_);
+    // UDP: bytes of a frame that a fetch gave up on and that may still come; the next fetch drops them.
+    int64_t udpOwed_ ZBK_GUARDED_BY(streamLock_) = 0;
     uint16_t udpFirstPort_ ZBK_GUARDED_BY(streamLock_) = 1334;
     uint16_t udpPortCount_ ZBK_GUARDED_BY(streamLock_) = 100;
     // Filled by a fetch under the stream lock and read by Frame without it: the caller of both keeps the

@@ -494,6 +494,15 @@ void ZBKSimCamera::ServeFrameConnection(Socket& connection) {
         if (frame.delay.count() > 0 && !Pause(frame.delay)) {
             return;
         }
+        if (frame.payloadDelay.count() > 0) {
+            const size_t onTime =
+                std::min(bytes.size(), bytes.size() - frame.payload.size() + frame.onTimeBytes);
+            if (!connection.SendAll(std::span<const uint8_t>(bytes).first(onTime), kSendTimeout).Ok() ||
+                !Pause(frame.payloadDelay)) {
+                return;
+            }
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(onTime));
+        }
         if (frame.closeAfter) {
             connection.SendAll(
                 std::span<const uint8_t>(bytes).first(std::min(*frame.closeAfter, bytes.size())),
@@ -557,7 +566,14 @@ bool ZBKSimCamera::PushUDPFrame() {
     }
     const std::span<const uint8_t> payload(frame.payload);
     const size_t step = std::max<size_t>(frame.datagramSize, 1);
+    bool paused = frame.payloadDelay.count() == 0;
     for (size_t offset = 0; offset < payload.size(); offset += step) {
+        if (!paused && offset >= frame.onTimeBytes) {
+            paused = true;
+            if (!Pause(frame.payloadDelay)) {
+                return false;
+            }
+        }
         if (offset + step >= payload.size()) {
             for (const auto& datagram : frame.foreignBeforeLast) {
                 foreign_.SendTo(datagram, *client);

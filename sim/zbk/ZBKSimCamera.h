@@ -42,6 +42,10 @@ struct ZBKSimFrame {
     size_t datagramSize = 1400;
     // TCP: the answer to the request goes out only after this pause.
     std::chrono::milliseconds delay{0};
+    // A late answer that has begun: the header and the first `onTimeBytes` bytes of the payload go out at
+    // once, the rest after this pause (TCP and UDP; on UDP, PushUDPFrame returns after the rest).
+    std::chrono::milliseconds payloadDelay{0};
+    size_t onTimeBytes = 0;
     // TCP: only this many bytes of header and payload go out, then the connection is closed.
     std::optional<size_t> closeAfter;
 };

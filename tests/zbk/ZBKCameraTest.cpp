@@ -677,6 +677,41 @@ INSTANTIATE_TEST_SUITE_P(Ends, ZBKPendingFetchTest, ::testing::Values(false, tru
                              return info.param ? "Disconnect" : "Stop";
                          });
 
+// An application's fetch loop with one time-out for every call, and every third frame of the camera late:
+// only the late frames are lost, and each delivered image is the frame its call asked for, not the rest
+// of a late one.
+TEST_F(ZBKCameraTest, EveryThirdFrameLateLosesOnlyTheLateFrames) {
+    constexpr unsigned kTimeoutMs = 1500;
+    ConnectCamera();
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    std::vector<ErrorType> results;
+    std::vector<uint64_t> numbers;
+    std::vector<uint64_t> asked;
+    for (int call = 0; call < 6; ++call) {
+        if (call % 3 == 0) {
+            // The header and the start of the JPEG in time, the rest well after the call gave up.
+            zembrak::sim::ZBKSimFrame late;
+            late.payload = ZBKSimCamera::MakeJPEG(20000, 7);
+            late.onTimeBytes = 1000;
+            late.payloadDelay = std::chrono::milliseconds(kTimeoutMs + 500);
+            sim->QueueFrame(late);
+        }
+        Image image;
+        results.push_back(static_cast<ErrorType>(cam->GetImage(&image, kTimeoutMs).GetType()));
+        numbers.push_back(results.back() == ZBK_OK ? image.frame_num : 0);
+        asked.push_back(sim->PingCount());
+    }
+    const std::vector<ErrorType> expected = {ZBK_ERROR_FAILED, ZBK_OK, ZBK_OK,
+                                             ZBK_ERROR_FAILED, ZBK_OK, ZBK_OK};
+    EXPECT_EQ(results, expected);
+    for (size_t call = 0; call < results.size(); ++call) {
+        if (results[call] == ZBK_OK) {
+            EXPECT_EQ(numbers[call], asked[call]) << "call " << call;
+        }
+    }
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
+}
+
 // Several threads replacing the device-event callback at once, and the camera disconnected meanwhile:
 // one heartbeat at a time, and nothing is left running.
 TEST_F(ZBKCameraTest, DeviceEventCallbacksSetFromSeveralThreadsAtOnce) {

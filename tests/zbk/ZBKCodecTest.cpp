@@ -466,6 +466,31 @@ TEST(ZBKCodecFrame, ImageHeaderFromBytes) {
     EXPECT_EQ(h.triggerSource, 1);
 }
 
+TEST(ZBKCodecFrame, FrameHeadersAreToldFromOtherDatagrams) {
+    const auto header = [](uint32_t type, uint32_t size) {
+        std::vector<uint8_t> bytes(256, 0);
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(type >> (24 - 8 * i));
+            bytes[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        }
+        return bytes;
+    };
+    EXPECT_TRUE(codec::IsFrameHeader(header(1, 2)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(1, 524288)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(2, 0)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(2, 4194304)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(100, 0)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(1, 1)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(1, 524289)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(2, 4194305)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(7, 100)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(0xFFD8FFE0, 100)));  // the start of JPEG data
+    auto longer = header(1, 100);
+    longer.push_back(0);
+    EXPECT_FALSE(codec::IsFrameHeader(longer));
+    EXPECT_FALSE(codec::IsFrameHeader(std::span<const uint8_t>(longer).first(255)));
+}
+
 TEST(ZBKCodecFrame, ChannelTextsAndLimits) {
     const auto ping = codec::PingRequest();
     ASSERT_EQ(ping.size(), 5u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "gentl/zbk/ZBKCommandClient.h"
 #include "platform/Socket.h"
@@ -160,6 +161,42 @@ TEST_P(ZBKTCPFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest
     // The answer to the second request, numbered 2, not the late first one.
     ExpectGoodFrame(2100);
     EXPECT_EQ(camera.PingCount(), 2u);
+}
+
+// A camera that answers a request later than its fetch waits: the fetch fails, and the next one reads the
+// rest of that answer and drops it before it asks for its own frame, which it then delivers. Late in three
+// ways, every third answer: the whole answer, the payload after the header, part of the payload. The next
+// fetch comes at once, before the late answer, so that the late bytes arrive while it reads.
+TEST_P(ZBKTCPFrameTest, TheRestOfALateAnswerIsDroppedAndTheNextFrameDelivered) {
+    struct Lateness {
+        const char* what;
+        std::chrono::milliseconds delay;
+        std::chrono::milliseconds payloadDelay;
+        size_t onTimeBytes;
+    };
+    const Lateness cases[] = {
+        {"the whole answer", 800ms, 0ms, 0},
+        {"the payload", 0ms, 800ms, 0},
+        {"the second half of the payload", 0ms, 800ms, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBKSimFrame late = JPEG(ZBKSimCamera::MakeJPEG(6000, 1));
+        late.delay = c.delay;
+        late.payloadDelay = c.payloadDelay;
+        late.onTimeBytes = c.onTimeBytes;
+        camera.QueueFrame(late);
+        const size_t pings = camera.PingCount();
+        ZBKParsedHeader h;
+        EXPECT_EQ(client.FetchFrame(100, h), R::FrameTimeout);
+        // While the late answer is still owed, a fetch that cannot wait for it asks for nothing more.
+        EXPECT_EQ(client.FetchFrame(0, h), R::FrameTimeout);
+        EXPECT_EQ(camera.PingCount(), pings + 1);
+        // The frame the next request asks for, numbered one past the late one, and the one after it.
+        ExpectGoodFrame(2100);
+        EXPECT_EQ(camera.PingCount(), pings + 2);
+        ExpectGoodFrame(2200);
+    }
 }
 
 TEST_P(ZBKTCPFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
@@ -362,6 +399,42 @@ TEST_F(ZBKUDPFrameTest, DatagramBeyondTheAnnouncedSizeIsAnError) {
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     EXPECT_EQ(Fetch(h), R::SocketError);
+}
+
+// A frame whose datagrams come later than its fetch waits: the next fetch drops the rest of it instead of
+// taking its datagrams for headers (they are header-sized here) and delivers the next frame.
+TEST_F(ZBKUDPFrameTest, TheRestOfALateFrameIsDroppedAndTheNextFrameDelivered) {
+    ZBKSimFrame late;
+    late.payload = ZBKSimCamera::MakeJPEG(256 * 20, 1);
+    late.datagramSize = 256;
+    late.onTimeBytes = 256 * 4;
+    late.payloadDelay = 500ms;
+    camera.QueueFrame(late);
+    std::thread pusher([&] { EXPECT_TRUE(camera.PushUDPFrame()); });
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(100, h), R::SocketError);
+    pusher.join();
+    camera.SetFrameSize(3000);
+    ASSERT_EQ(Fetch(h), R::Success);
+    EXPECT_EQ(h.frameNumber, 2);
+    EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(3000, 2));
+    ExpectGoodFrame(2500);
+}
+
+// The rest of a frame that never comes is not waited for: the next header ends it.
+TEST_F(ZBKUDPFrameTest, AHeaderEndsTheRestOfAFrameThatNeverCame) {
+    for (const size_t datagram : {size_t{256}, size_t{1400}}) {
+        SCOPED_TRACE(datagram);
+        ZBKSimFrame cut;
+        cut.declaredSize = 20000;
+        cut.payload = ZBKSimCamera::MakeJPEG(datagram * 2, 1);
+        cut.datagramSize = datagram;
+        camera.QueueFrame(cut);
+        ZBKParsedHeader h;
+        EXPECT_EQ(Fetch(h, 100), R::SocketError);
+        ExpectGoodFrame(2800);
+        ExpectGoodFrame(2900);
+    }
 }
 
 TEST_F(ZBKUDPFrameTest, NothingArrivingIsATimeOut) {
