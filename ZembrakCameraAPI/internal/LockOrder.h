@@ -57,8 +57,9 @@
 //     Camera_impl::delivery_ (shared with the image-callback threads): held while a delivered buffer is
 //     read and queued again, and by the revocation of the buffers under the control lock, so that a
 //     callback thread still being ended never reads freed memory. Nests only DataStream's locks (18).
-//     Camera_impl_zbk::fetchLock_: one GetImage (fetch and copy) at a time, and no other operation; it
-//     reads the stream's state lock (9) and fetches under the ZBK client's stream lock (16).
+//     Camera_impl_zbk::fetchTurn_ (platform::TimedMutex, waited for only until the caller's time-out): one
+//     GetImage (fetch and copy) at a time, and no other operation; it reads the stream's state lock (9)
+//     and fetches under the ZBK client's stream lock (16).
 //  9. A stream's state lock (StreamAcquisition::lock_, with changed_): the started, stop and waiter
 //     marks and the owner's per-stream fields that waits read (the event handle, the spare block).
 //     Innermost of the camera's stream locks: nothing is waited for under it but its own condition.

@@ -39,6 +39,7 @@
 #include "tests/support/ProcessResources.h"
 #include "tests/support/Eventually.h"
 #include "tests/camera/CameraStress.h"
+#include "tests/camera/ReaderTimeOut.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 namespace {
@@ -633,16 +634,35 @@ TEST_F(ZBKCameraTest, AFrameTimeOutFailsAndLeavesTheImage) {
 
 // A GetImage that waits for a frame holds no lock that Stop or Disconnect needs: each ends the fetch at
 // once (and after the Stop the camera starts and delivers again).
-class ZBKPendingFetchTest : public ZBKCameraTest, public ::testing::WithParamInterface<bool> {};
+class ZBKPendingFetchTest : public ZBKCameraTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // A started camera whose next frame comes 20 s after it is asked for.
+    void StartWithALateFrame() {
+        ConnectCamera();
+        ASSERT_EQ(cam->Start(), ZBK_OK);
+        zembrak::sim::ZBKSimFrame late;
+        late.delay = 20000ms;
+        sim->QueueFrame(late);
+        pings = sim->PingCount();
+    }
+
+    // After a Stop the camera starts and delivers again.
+    void ExpectItWorksAfterAStop() {
+        if (GetParam()) {
+            return;
+        }
+        ASSERT_EQ(cam->Start(), ZBK_OK);
+        Image image;
+        EXPECT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+        EXPECT_EQ(cam->Stop(), ZBK_OK);
+    }
+
+    size_t pings = 0;
+};
 
 TEST_P(ZBKPendingFetchTest, StopAndDisconnectEndAPendingFetchAtOnce) {
     const bool disconnect = GetParam();
-    ConnectCamera();
-    ASSERT_EQ(cam->Start(), ZBK_OK);
-    zembrak::sim::ZBKSimFrame late;
-    late.delay = 20000ms;
-    sim->QueueFrame(late);
-    const size_t pings = sim->PingCount();
+    ASSERT_NO_FATAL_FAILURE(StartWithALateFrame());
     Error fetched = ZBK_OK;
     std::thread waiter([&] {
         Image image;
@@ -664,18 +684,52 @@ TEST_P(ZBKPendingFetchTest, StopAndDisconnectEndAPendingFetchAtOnce) {
     EXPECT_LT(took, 5s);
     std::printf("%s ended a pending fetch in %lld ms\n", disconnect ? "Disconnect" : "Stop",
                 static_cast<long long>(took.count()));
-    if (!disconnect) {
-        ASSERT_EQ(cam->Start(), ZBK_OK);
-        Image image;
-        EXPECT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
-        EXPECT_EQ(cam->Stop(), ZBK_OK);
-    }
+    ExpectItWorksAfterAStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ZBKPendingFetchTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Disconnect" : "Stop";
                          });
+
+// A GetImage beside another thread's fetch of a frame 20 s late keeps its own time-out: it fails as a fetch
+// without a frame does, GetImage(0) at once; a Stop or a Disconnect ends the pending fetch and every
+// GetImage waiting for its turn.
+TEST_P(ZBKPendingFetchTest, EachGetImageKeepsItsOwnTimeOut) {
+    const bool disconnect = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartWithALateFrame());
+    zembrak::test::ExpectReadersKeepTheirTimeOuts(
+        *cam, ZBK_ERROR_FAILED, [&] { return sim->PingCount() > pings; },
+        [&] { return disconnect ? cam->Disconnect() : cam->Stop(); });
+    // Only the pending fetch asked the camera; the others never came to ask.
+    EXPECT_EQ(sim->PingCount(), pings + 1);
+    ExpectItWorksAfterAStop();
+}
+
+// A GetImage that waits for its turn behind another thread's fetch, with time to spare, gets a frame of
+// its own once that fetch is done.
+TEST_F(ZBKCameraTest, AGetImageWaitingItsTurnReceivesItsOwnFrame) {
+    ConnectCamera();
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    zembrak::sim::ZBKSimFrame slow;
+    slow.delay = 400ms;
+    sim->QueueFrame(slow);
+    const size_t pings = sim->PingCount();
+    Image first;
+    Error firstResult = ZBK_ERROR_UNDEFINED;
+    std::thread reader([&] { firstResult = cam->GetImage(&first, 10000); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sim->PingCount() == pings && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    Image second;
+    EXPECT_EQ(cam->GetImage(&second, 10000), ZBK_OK);
+    reader.join();
+    EXPECT_EQ(firstResult, ZBK_OK);
+    EXPECT_EQ(first.frame_num, pings + 1);
+    EXPECT_EQ(second.frame_num, pings + 2);
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
+}
 
 // An application's fetch loop with one time-out for every call, and every third frame of the camera late:
 // only the late frames are lost, and each delivered image is the frame its call asked for, not the rest
