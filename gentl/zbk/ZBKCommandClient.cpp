@@ -222,6 +222,11 @@ constexpr milliseconds kReplyTimeout{3000};
 constexpr milliseconds kReplyGap{250};
 // More unanswered bytes than any run of late reply lines: the whole lot is one stale reply.
 constexpr size_t kMaxStaleReplyBytes = 64 * 1024;
+// An answer on the frame channel that a fetch gave up on and that has shown no byte for this long is lost:
+// the camera forgot the request, or the rest of its answer. The camera gets as long as for a command reply,
+// whatever the time-outs of the fetches that wait meanwhile: a caller's short time-out says nothing about
+// the camera, and counting by it would have a GetImage(0) poller reconnect at every call.
+constexpr milliseconds kOwedAnswerSilence = kReplyTimeout;
 // Pending bytes after a bad frame are drained until the line has been quiet this long.
 constexpr milliseconds kDrainQuiet{20};
 constexpr int64_t kMaxDrainBytes = 8 * 1024 * 1024;
@@ -256,6 +261,17 @@ platform::IOStatus Drain(platform::Socket& socket, milliseconds quiet) {
         }
         drained += static_cast<int64_t>(r.bytes);
     }
+}
+
+// A TCP socket for the frame channel, its receive buffer set before it connects so that the window the
+// camera sees is the large one from the start.
+platform::Socket FrameSocketTCP(std::error_code& ec) {
+    platform::Socket socket = platform::Socket::TCP(ec);
+    if (!ec && socket.SetReceiveBufferSize(kTCPStreamBuffer, ec) == 0) {
+        std::printf("Set socket option fail.\n");
+        ec.clear();
+    }
+    return socket;
 }
 
 int64_t Unsigned(int32_t word) {
@@ -456,19 +472,16 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
     EndCancel();
     tcpStream_.Close();
     tcpOpen_ = false;
+    tcpReopen_ = false;
     answer_ = TCPAnswer{};
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
     if (!address) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::TCP(ec);
+    platform::Socket socket = FrameSocketTCP(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
-    }
-    // Set before connecting so that the window the camera sees is the large one from the start.
-    if (socket.SetReceiveBufferSize(kTCPStreamBuffer, ec) == 0) {
-        std::printf("Set socket option fail.\n");
     }
     if (socket.Connect(*address, kConnectTimeout)) {
         return ZBKCommandResult::SocketError;
@@ -544,11 +557,13 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
         udpPort_ = 0;
         return ZBKCommandResult::Success;
     }
-    if (!tcpStream_.IsOpen()) {
+    // Open also while a fetch is yet to replace the connection it gave up.
+    if (!tcpOpen_.load()) {
         return ZBKCommandResult::NotConnected;
     }
     tcpStream_.Close();
     tcpOpen_ = false;
+    tcpReopen_ = false;
     answer_ = TCPAnswer{};
     return ZBKCommandResult::Success;
 }
@@ -602,9 +617,18 @@ ZBKCommandResult ZBKCommandClient::FetchFrameLocked(const platform::Deadline& de
 
 ZBKCommandResult ZBKCommandClient::ReadTCP(std::span<uint8_t> into, const platform::Deadline& deadline,
                                            size_t& got) {
-    const auto r = tcpStream_.ReceiveAll(into, deadline.Remaining());
-    got += r.bytes;
-    return FromFrameIO(r);
+    // Piece by piece, so that the answer's last sign of life is when its last bytes came, not when a
+    // fetch gave up waiting for the rest.
+    for (size_t read = 0; read < into.size();) {
+        const auto r = tcpStream_.Receive(into.subspan(read), deadline.Remaining());
+        if (!r.Ok()) {
+            return FromFrameIO(r);
+        }
+        read += r.bytes;
+        got += r.bytes;
+        answer_.heard = platform::SteadyClock::now();
+    }
+    return ZBKCommandResult::Success;
 }
 
 void ZBKCommandClient::DrainTCP() {
@@ -613,7 +637,7 @@ void ZBKCommandClient::DrainTCP() {
 
 ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(const platform::Deadline& deadline,
                                                    ZBKParsedHeader& header) {
-    if (!tcpStream_.IsOpen()) {
+    if (!tcpOpen_.load()) {
         return ZBKCommandResult::SocketError;
     }
     const int32_t mode = streamMode_.load();
@@ -621,9 +645,15 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(const platform::Deadline& dea
         return ZBKCommandResult::InvalidMode;
     }
     // The camera answers every request in turn: the answer a fetch gave up on comes before the one asked
-    // for now, and is dropped. Until it has come, no new request is sent.
-    if (answer_.pending) {
-        if (const auto r = ReadAnswerTCP(deadline, false); r != ZBKCommandResult::Success) {
+    // for now, and is dropped. Until it has come, no new request is sent on this connection. An answer the
+    // camera never sends would hold the channel for good: once it is taken as lost, a new connection
+    // replaces this one, and nothing of the old answers can come on it.
+    bool lost = false;
+    if (const auto r = SettleOwedAnswerTCP(deadline, lost); r != ZBKCommandResult::Success) {
+        return r;
+    }
+    if (lost || tcpReopen_) {
+        if (const auto r = ReopenTCP(deadline); r != ZBKCommandResult::Success) {
             return r;
         }
     }
@@ -634,12 +664,76 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(const platform::Deadline& dea
     }
     answer_ = TCPAnswer{};
     answer_.pending = true;
+    answer_.heard = platform::SteadyClock::now();
     answer_.mode = mode;
     const auto r = ReadAnswerTCP(deadline, true);
     if (!answer_.pending) {
         header = answer_.header;
     }
     return r;
+}
+
+ZBKCommandResult ZBKCommandClient::SettleOwedAnswerTCP(const platform::Deadline& deadline, bool& lost) {
+    while (answer_.pending) {
+        // What has come meanwhile is read before the silence counts, so a camera that did answer, only
+        // after the last fetch gave up, is not taken as lost.
+        const auto silentFor = platform::SteadyClock::now() - answer_.heard;
+        const auto untilLost =
+            std::max(std::chrono::ceil<milliseconds>(kOwedAnswerSilence - silentFor), milliseconds(0));
+        const platform::Deadline within(std::min(deadline.Remaining(), untilLost));
+        const auto r = ReadAnswerTCP(within, false);
+        if (r == ZBKCommandResult::Success) {
+            break;
+        }
+        if (r != ZBKCommandResult::FrameTimeout || deadline.Expired()) {
+            return r;
+        }
+        if (platform::SteadyClock::now() - answer_.heard >= kOwedAnswerSilence) {
+            lost = true;
+            break;
+        }
+    }
+    return ZBKCommandResult::Success;
+}
+
+ZBKCommandResult ZBKCommandClient::ReopenTCP(const platform::Deadline& deadline) {
+    tcpReopen_ = true;
+    answer_ = TCPAnswer{};
+    {
+        // A cancel may be shutting the old socket down right now.
+        const platform::MutexLock guard(fetchLock_);
+        tcpStream_.Close();
+        if (fetchInterrupted_ || fetchCancelled_) {
+            return ZBKCommandResult::SocketError;
+        }
+    }
+    std::error_code ec;
+    platform::Socket socket = FrameSocketTCP(ec);
+    if (ec) {
+        return ZBKCommandResult::SocketError;
+    }
+    const auto begun = socket.BeginConnect(camera_.WithPort(codec::kFramePort));
+    if (begun && begun != std::errc::operation_in_progress) {
+        return ZBKCommandResult::SocketError;
+    }
+    {
+        // Published before the wait, so that a Stop or Disconnect breaks the handshake off.
+        const platform::MutexLock guard(fetchLock_);
+        if (fetchInterrupted_ || fetchCancelled_) {
+            return ZBKCommandResult::SocketError;
+        }
+        tcpStream_ = std::move(socket);
+    }
+    if (begun) {
+        if (const auto finished = tcpStream_.FinishConnect(std::min(kConnectTimeout, deadline.Remaining()))) {
+            const platform::MutexLock guard(fetchLock_);
+            tcpStream_.Close();
+            return finished == std::errc::timed_out ? ZBKCommandResult::FrameTimeout
+                                                    : ZBKCommandResult::SocketError;
+        }
+    }
+    tcpReopen_ = false;
+    return ZBKCommandResult::Success;
 }
 
 ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadline, bool deliver) {

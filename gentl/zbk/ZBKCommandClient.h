@@ -117,7 +117,9 @@ public:
     bool IsStreamOpen() const;
     // One frame into the frame buffer within `timeoutMs`, counted over the whole fetch; `header` receives
     // the frame's header. What is left of an answer that an earlier fetch gave up on (a camera that
-    // answered late) is read and dropped first, so that its bytes are never taken for this frame's.
+    // answered late) is read and dropped first, so that its bytes are never taken for this frame's. On TCP,
+    // an answer owed that long without a byte is taken as lost: the frame channel is connected afresh
+    // before the next request, so that its bytes cannot come after all.
     ZBKCommandResult FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header);
     // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
     // frame channel down, and refuses every later one. For a client whose camera is being let go.
@@ -162,6 +164,8 @@ private:
     // gives up leaves it pending; the next fetch reads it to its end before it asks again.
     struct TCPAnswer {
         bool pending = false;
+        // When the request went out or the last of its bytes came: how long the camera has been silent.
+        platform::SteadyClock::time_point heard{};
         // The stream mode it was asked under, which decides the header's form.
         int32_t mode = 1;
         std::array<uint8_t, ZBKCodec::kImageHeaderSize> head{};
@@ -180,13 +184,22 @@ private:
         ZBK_REQUIRES(streamLock_);
     ZBKCommandResult ReceiveFrameTCP(const platform::Deadline& deadline, ZBKParsedHeader& header)
         ZBK_REQUIRES(streamLock_);
+    // Reads the pending answer on and drops it. Success once nothing is owed; `lost` when the camera has
+    // been silent on it for too long (the answer is then left as it is).
+    ZBKCommandResult SettleOwedAnswerTCP(const platform::Deadline& deadline, bool& lost)
+        ZBK_REQUIRES(streamLock_);
+    // Replaces the TCP connection by a new one to the same camera, within the deadline (and the connect
+    // bound). Until one is made, each fetch tries again.
+    ZBKCommandResult ReopenTCP(const platform::Deadline& deadline) ZBK_REQUIRES(streamLock_)
+        ZBK_EXCLUDES(fetchLock_);
     // Reads the pending answer on until its end or the deadline. Its frame goes to the frame buffer when
     // `deliver` (then the answer's outcome is returned), else everything is dropped (Success once whole).
     ZBKCommandResult ReadAnswerTCP(const platform::Deadline& deadline, bool deliver)
         ZBK_REQUIRES(streamLock_);
     ZBKCommandResult ReceiveFrameUDP(const platform::Deadline& deadline, ZBKParsedHeader& header)
         ZBK_REQUIRES(streamLock_);
-    // Fills `into` from the TCP channel by the deadline; `got` grows by the bytes read, also on failure.
+    // Fills `into` from the TCP channel by the deadline; `got` grows by the bytes read, also on failure. Each
+    // piece that comes is a sign of life of the answer being read.
     ZBKCommandResult ReadTCP(std::span<uint8_t> into, const platform::Deadline& deadline, size_t& got)
         ZBK_REQUIRES(streamLock_);
     // The channel has lost its place in the camera's answers: whatever comes until it is quiet goes.
@@ -227,12 +240,15 @@ private:
     std::atomic<bool> udpOpen_{false};
     std::atomic<uint16_t> udpPort_{0};
     // Opened, closed and read under the stream lock; a cancel shuts them down under the fetch lock alone,
-    // while the fetch it ends holds the stream lock, which keeps them from being replaced meanwhile.
+    // while the fetch it ends holds the stream lock, which keeps them from being replaced meanwhile. A
+    // fetch that replaces the TCP socket (ReopenTCP) does so under the fetch lock as well.
     platform::Socket tcpStream_;
     platform::Socket udpStream_;
     // The camera with port 0: frames count only from this address.
     platform::SocketAddress camera_ ZBK_GUARDED_BY(streamLock_);
     TCPAnswer answer_ ZBK_GUARDED_BY(streamLock_);
+    // The TCP channel is open (tcpOpen_) but its connection was given up: the next fetch connects anew.
+    bool tcpReopen_ ZBK_GUARDED_BY(streamLock_) = false;
     // UDP: bytes of a frame that a fetch gave up on and that may still come; the next fetch drops them.
     int64_t udpOwed_ ZBK_GUARDED_BY(streamLock_) = 0;
     uint16_t udpFirstPort_ ZBK_GUARDED_BY(streamLock_) = 1334;

@@ -405,6 +405,11 @@ size_t ZBKSimCamera::PingCount() const {
     return pings_;
 }
 
+size_t ZBKSimCamera::FrameConnections() const {
+    std::lock_guard lock(mutex_);
+    return frameConnections_;
+}
+
 bool ZBKSimCamera::WaitForFramesSent(size_t count, milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return framesSent_ >= count; });
@@ -462,6 +467,10 @@ std::vector<uint8_t> ZBKSimCamera::HeaderBytes(const ZBKSimFrame& frame, uint32_
 
 void ZBKSimCamera::ServeFrameConnection(Socket& connection) {
     static constexpr uint8_t kPing[] = {'P', 'I', 'N', 'G', 0};
+    {
+        std::lock_guard lock(mutex_);
+        ++frameConnections_;
+    }
     for (;;) {
         std::array<uint8_t, 5> request{};
         if (!connection.ReceiveAll(request, Socket::kWaitForever).Ok()) {
@@ -477,6 +486,9 @@ void ZBKSimCamera::ServeFrameConnection(Socket& connection) {
         changed_.notify_all();
         uint32_t number = 0;
         const ZBKSimFrame frame = NextFrame(number);
+        if (frame.dropped) {
+            continue;
+        }
         const uint32_t size = frame.declaredSize.value_or(static_cast<uint32_t>(frame.payload.size()));
         bool sizeWordOnly = false;
         {
@@ -550,6 +562,9 @@ bool ZBKSimCamera::PushUDPFrame() {
     }
     uint32_t number = 0;
     const ZBKSimFrame frame = NextFrame(number);
+    if (frame.dropped) {
+        return true;
+    }
     Socket& camera = udp_.socket();
     for (const auto& junk : frame.junkBefore) {
         camera.SendTo(junk, *client);

@@ -48,6 +48,10 @@ struct ZBKSimFrame {
     size_t onTimeBytes = 0;
     // TCP: only this many bytes of header and payload go out, then the connection is closed.
     std::optional<size_t> closeAfter;
+    // The camera's answer is lost: on TCP the request that takes this frame is never answered (the
+    // connection stays open and the next request is answered); on UDP no datagram of it goes out. The
+    // frame number is used up either way.
+    bool dropped = false;
 };
 
 // A ZBK camera on its own loopback address: the text command port 1335 answering from a table, the frame
@@ -106,6 +110,8 @@ public:
     void QueueFrame(ZBKSimFrame frame);
     // TCP: how many "PING" requests arrived, and how many answers went out in full.
     size_t PingCount() const;
+    // TCP: connections made to the frame port since the start.
+    size_t FrameConnections() const;
     bool WaitForFramesSent(size_t count, std::chrono::milliseconds timeout) const;
     // UDP: texts received on port 1334 ("CONNECT 1335", "DISCONNECT").
     std::vector<std::string> UDPTexts() const;
@@ -162,6 +168,7 @@ private:
     uint32_t frameNumber_ = 0;
     std::deque<ZBKSimFrame> queuedFrames_;
     size_t pings_ = 0;
+    size_t frameConnections_ = 0;
     size_t framesSent_ = 0;
     std::vector<std::string> udpTexts_;
     std::optional<platform::SocketAddress> udpClient_;

@@ -12,18 +12,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ZembrakCameraAPI/Camera.h"
-#include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
-#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
@@ -36,10 +37,10 @@
 #include "gentl/zbk/ZBKModelTable.h"
 #include "gentl/zbk/ZBKRegisterDescription.h"
 #include "gentl/zbk/ZBKRegisterMap.h"
-#include "tests/support/ProcessResources.h"
-#include "tests/support/Eventually.h"
 #include "tests/camera/CameraStress.h"
 #include "tests/camera/ReaderTimeOut.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 namespace {
@@ -765,6 +766,101 @@ TEST_F(ZBKCameraTest, EveryThirdFrameLateLosesOnlyTheLateFrames) {
     }
     EXPECT_EQ(cam->Stop(), ZBK_OK);
 }
+
+// An application's fetch loop, and a camera that never answers one request (on UDP: never sends one frame,
+// or only its header and first datagrams). The stream goes on: within a few calls the first frame that comes
+// on time is delivered, whole and numbered as the camera numbered it, and so is every frame after it.
+class ZBKLostAnswerTest : public ZBKCameraTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr unsigned kTimeoutMs = 1000;
+
+    void SetUp() override {
+        ZBKCameraTest::SetUp();
+        udp = GetParam();
+        sim->SetReply("GetTCPStreamMode", udp ? "OK 0" : "OK 1");
+        sim->SetFrameSize(20000);
+    }
+
+    void TearDown() override {
+        running = false;
+        if (pusher.joinable()) {
+            pusher.join();
+        }
+        ZBKCameraTest::TearDown();
+    }
+
+    // A UDP camera sends frames at its own pace, 25 a second.
+    void StartPushing() {
+        ASSERT_TRUE(sim->WaitForUDPTexts(1, 5s));
+        pusher = std::thread([this] {
+            while (running) {
+                sim->PushUDPFrame();
+                std::this_thread::sleep_for(40ms);
+            }
+        });
+    }
+
+    bool udp = false;
+    std::atomic<bool> running{true};
+    std::thread pusher;
+};
+
+TEST_P(ZBKLostAnswerTest, TheStreamRecoversWithinAFewCalls) {
+    ConnectCamera();
+    zembrak::sim::ZBKSimFrame lost;
+    lost.dropped = true;
+    sim->QueueFrame(lost);
+    if (udp) {
+        zembrak::sim::ZBKSimFrame cut;
+        cut.declaredSize = 20000;
+        cut.payload = ZBKSimCamera::MakeJPEG(2800, 1);
+        sim->QueueFrame(cut);
+    }
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    if (udp) {
+        ASSERT_NO_FATAL_FAILURE(StartPushing());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ErrorType> results;
+    std::optional<std::chrono::milliseconds> firstFrame;
+    uint64_t lastNumber = 0;
+    // Until three frames in a row have come, or clearly never.
+    while (results.size() < 12 &&
+           (results.size() < 3 ||
+            !std::all_of(results.end() - 3, results.end(), [](ErrorType e) { return e == ZBK_OK; }))) {
+        Image image;
+        results.push_back(static_cast<ErrorType>(cam->GetImage(&image, kTimeoutMs).GetType()));
+        if (results.back() != ZBK_OK) {
+            continue;
+        }
+        if (!firstFrame) {
+            firstFrame = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        }
+        ASSERT_EQ(image.data_size, 20000u);
+        EXPECT_EQ(std::vector<uint8_t>(image.data, image.data + image.data_size),
+                  ZBKSimCamera::MakeJPEG(20000, static_cast<uint32_t>(image.frame_num)));
+        EXPECT_GT(image.frame_num, lastNumber);
+        lastNumber = image.frame_num;
+        if (!udp) {
+            EXPECT_EQ(image.frame_num, sim->PingCount());
+        }
+    }
+    const auto failed = std::count(results.begin(), results.end(), ZBK_ERROR_FAILED);
+    ASSERT_TRUE(firstFrame.has_value()) << "no frame in " << results.size() << " calls";
+    std::printf("%s: %lld of %zu calls of %u ms failed; the first frame after %lld ms\n", udp ? "UDP" : "TCP",
+                static_cast<long long>(failed), results.size(), kTimeoutMs,
+                static_cast<long long>(firstFrame->count()));
+    EXPECT_EQ(failed + 3, static_cast<long>(results.size())) << "a call failed after a frame had come";
+    // TCP: the calls within the 3 s the lost answer is waited for; UDP: the frames that did not come whole.
+    EXPECT_LE(failed, udp ? 2 : 5);
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ZBKLostAnswerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UDP" : "TCP";
+                         });
 
 // Several threads replacing the device-event callback at once, and the camera disconnected meanwhile:
 // one heartbeat at a time, and nothing is left running.

@@ -197,6 +197,81 @@ TEST_P(ZBKTCPFrameTest, TheRestOfALateAnswerIsDroppedAndTheNextFrameDelivered) {
         EXPECT_EQ(camera.PingCount(), pings + 2);
         ExpectGoodFrame(2200);
     }
+    // A late answer is waited for on the connection it was asked on.
+    EXPECT_EQ(camera.FrameConnections(), 1u);
+}
+
+// A camera that never sends (the rest of) its answer to one request must not hold the channel for good.
+// The fetches after it fail until the answer has been owed 3 s without a byte; then the channel is connected
+// afresh (so that nothing of the lost answer can come after all) and the first frame that comes on time is
+// delivered, numbered as the request it answers. Lost in two ways: the whole answer, and the rest of the
+// payload after the header and its first bytes.
+TEST_P(ZBKTCPFrameTest, AnAnswerThatNeverComesCostsOnlyTheFetchesWithinTheWaitForIt) {
+    constexpr int32_t kFetchMs = 1000;
+    struct Loss {
+        const char* what;
+        bool dropped;
+        size_t onTimeBytes;
+    };
+    const Loss cases[] = {
+        {"the whole answer", true, 0},
+        {"the rest of the payload", false, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBKSimFrame lost = JPEG(ZBKSimCamera::MakeJPEG(6000, 1));
+        lost.dropped = c.dropped;
+        lost.onTimeBytes = c.onTimeBytes;
+        // Long past the end of the test: the camera's destruction ends the wait.
+        lost.payloadDelay = c.dropped ? 0ms : 600s;
+        camera.QueueFrame(lost);
+        camera.SetFrameSize(3300);
+        const auto start = std::chrono::steady_clock::now();
+        ZBKParsedHeader h;
+        EXPECT_EQ(client.FetchFrame(kFetchMs, h), R::FrameTimeout);
+        // Counted once the camera has read the request, which it did on the connection in use.
+        const size_t connections = camera.FrameConnections();
+        int failed = 1;
+        R r = R::FrameTimeout;
+        while (failed < 10 && (r = client.FetchFrame(kFetchMs, h)) != R::Success) {
+            EXPECT_EQ(r, R::FrameTimeout);
+            ++failed;
+        }
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(r, R::Success) << "no frame after " << failed << " failed fetches";
+        std::printf("%s lost: %d fetches of %d ms failed, a frame %lld ms after the first\n", c.what, failed,
+                    kFetchMs, static_cast<long long>(took.count()));
+        // 3 s of silence at 1 s per fetch: the fourth fetch or the fifth (when the fourth begins a moment
+        // before the answer counts as lost) asks afresh. The bound leaves room for a slow machine.
+        EXPECT_LE(failed, 6);
+        EXPECT_GE(took, 3s);
+        EXPECT_EQ(camera.FrameConnections(), connections + 1);
+        ASSERT_EQ(client.FrameLength(), 3300u);
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(3300, static_cast<uint32_t>(camera.PingCount())));
+        ExpectGoodFrame(3400);
+        EXPECT_EQ(camera.FrameConnections(), connections + 1);
+    }
+}
+
+// Answers that never come, when no fetch waits in the meantime: the first fetch after 3 s of silence
+// connects afresh at once and delivers, also with a time-out shorter than the silence (a GetImage(0)
+// poller's fetches do not connect anew each time, only once the answer counts as lost).
+TEST_P(ZBKTCPFrameTest, AFetchLongAfterALostAnswerConnectsAfreshAndDelivers) {
+    ZBKSimFrame lost;
+    lost.dropped = true;
+    camera.QueueFrame(lost);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(100, h), R::FrameTimeout);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(client.FetchFrame(0, h), R::FrameTimeout);
+    }
+    EXPECT_EQ(camera.FrameConnections(), 1u);
+    EXPECT_EQ(camera.PingCount(), 1u);
+    std::this_thread::sleep_for(3100ms);
+    ExpectGoodFrame(2700);
+    EXPECT_EQ(camera.FrameConnections(), 2u);
+    EXPECT_EQ(camera.PingCount(), 2u);
 }
 
 TEST_P(ZBKTCPFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
