@@ -97,8 +97,9 @@
 //     of the device is held while the worker is stopped.
 // 16. Family clients and stream threads, taken under a port's or stream's lock where that one calls
 //     them: ZBKCommandClient::commandLock_ (one command exchange at a time), ZBKCommandClient::streamLock_
-//     then fetchLock_ (a fetch holds the stream lock; a cancel takes only fetchLock_ and shuts the
-//     sockets down), ZBKSPClient::lock_, DataStreamZBKSP::pauseLock_ with pauseWake_,
+//     then fetchLock_ with fetchWake_ (a fetch holds the stream lock throughout, also while it waits on
+//     fetchWake_ for its turn to connect the frame channel again; a cancel takes only fetchLock_, wakes
+//     that wait and shuts the sockets down), ZBKSPClient::lock_, DataStreamZBKSP::pauseLock_ with pauseWake_,
 //     DataStreamGEV::tcpLock_ with tcpWake_ (the TCP stream thread object; the thread is joined after it
 //     is let go), DataStreamZU3::stopLock_ with stopWake_, DeviceZU3::retiredLock_,
 //     TCPClient::socketLock_ (replacing or closing the socket against an interrupt).

@@ -540,9 +540,8 @@ bool IsFrameHeader(std::span<const uint8_t> datagram) {
         case ZBKFrameType::JPEG:
             return JPEGSizeAcceptable(size);
         case ZBKFrameType::NoImage:
-            return size <= kMaxDiscardSize;
         case ZBKFrameType::NoFrame:
-            return true;
+            return size <= kMaxDiscardSize;
     }
     return false;
 }

@@ -23,6 +23,8 @@ inline constexpr size_t kMaxReplyBytes = 255;
 inline constexpr size_t kImageHeaderSize = 256;
 inline constexpr size_t kFrameBufferSize = 524288;
 inline constexpr int64_t kMaxDiscardSize = 4194304;
+// More than the largest UDP payload over IPv4 (65507 bytes).
+inline constexpr size_t kMaxDatagramSize = 65536;
 
 inline constexpr std::string_view kBlankDelimiters = " \r\n";
 inline constexpr std::string_view kBlankCommaDelimiters = " \r\n,";
@@ -129,9 +131,18 @@ std::span<const uint8_t> PingRequest();
 std::string ConnectText(uint16_t localPort);
 std::string_view DisconnectText();
 
-// A datagram that reads as a frame header the camera could have sent: JPEG data of a size the frame
-// buffer takes, no image with a size that could be discarded, or no frame. Tells the header of the next
-// frame from the rest of one a fetch gave up on.
+// A datagram that reads as a frame header the camera could have sent: 256 bytes, JPEG data of a size the
+// frame buffer takes, no image or no frame with a size that could be discarded. Tells the header of the
+// next frame from the datagrams of the frame before it, when some of those were lost or given up on.
+//
+// The header has no mark of its own, so a data datagram of exactly 256 bytes can read as one by chance:
+// its first word must be 1, 2 or 100 and its second at most 4 MiB (at most 512 KiB for 1), about 2^-41
+// for bytes that look random, as compressed data do. Such a datagram ends a whole frame early: the frame
+// fails, and so does the fetch that takes the datagram for its header, since the next real header ends
+// what follows it; a picture would be made of the frame's rest only if the false header also announced
+// exactly its size (about 2^-64 in all). Nothing else in the header narrows it down without turning real
+// headers away: the reserved bytes and most words are not defined, and the frame number may jump by any
+// count of frames lost while nobody fetched.
 bool IsFrameHeader(std::span<const uint8_t> datagram);
 
 // JPEG data must end with the end-of-image marker FF D9.

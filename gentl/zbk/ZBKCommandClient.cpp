@@ -13,7 +13,7 @@ namespace zembrak::GenTL {
 
 namespace codec = ZBKCodec;
 
-ZBKCommandClient::ZBKCommandClient() : frame_(codec::kFrameBufferSize) {}
+ZBKCommandClient::ZBKCommandClient() : frame_(codec::kFrameBufferSize + codec::kMaxDatagramSize) {}
 
 ZBKCommandClient::~ZBKCommandClient() {
     CloseCommand();
@@ -227,6 +227,10 @@ constexpr size_t kMaxStaleReplyBytes = 64 * 1024;
 // whatever the time-outs of the fetches that wait meanwhile: a caller's short time-out says nothing about
 // the camera, and counting by it would have a GetImage(0) poller reconnect at every call.
 constexpr milliseconds kOwedAnswerSilence = kReplyTimeout;
+// New connections to the frame port are begun no closer together than this, so that a camera that refuses
+// them, or closes each at once, is not asked again at every fetch of a tight loop; as long as the stream
+// threads of the other network families wait after a failed attempt.
+constexpr milliseconds kReconnectPause{1000};
 // Pending bytes after a bad frame are drained until the line has been quiet this long.
 constexpr milliseconds kDrainQuiet{20};
 constexpr int64_t kMaxDrainBytes = 8 * 1024 * 1024;
@@ -473,6 +477,7 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
     tcpStream_.Close();
     tcpOpen_ = false;
     tcpReopen_ = false;
+    tcpConnecting_ = false;
     answer_ = TCPAnswer{};
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
     if (!address) {
@@ -483,6 +488,8 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
+    // The first new connection after this one, should the camera close it, is made at once.
+    tcpAttemptAt_ = {};
     if (socket.Connect(*address, kConnectTimeout)) {
         return ZBKCommandResult::SocketError;
     }
@@ -499,6 +506,7 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
     udpOpen_ = false;
     udpPort_ = 0;
     udpOwed_ = 0;
+    udpNextHeader_.reset();
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
     if (!address) {
         return ZBKCommandResult::SocketError;
@@ -555,6 +563,8 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
         udpStream_.Close();
         udpOpen_ = false;
         udpPort_ = 0;
+        udpOwed_ = 0;
+        udpNextHeader_.reset();
         return ZBKCommandResult::Success;
     }
     // Open also while a fetch is yet to replace the connection it gave up.
@@ -564,6 +574,7 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
     tcpStream_.Close();
     tcpOpen_ = false;
     tcpReopen_ = false;
+    tcpConnecting_ = false;
     answer_ = TCPAnswer{};
     return ZBKCommandResult::Success;
 }
@@ -579,6 +590,7 @@ void ZBKCommandClient::InterruptFetch() {
 void ZBKCommandClient::CancelFetch() {
     const platform::MutexLock guard(fetchLock_);
     fetchCancelled_ = true;
+    fetchWake_.notify_all();
     if (fetching_) {
         // The fetch holds the stream lock, so neither socket is replaced or closed meanwhile.
         (void)tcpStream_.Shutdown();
@@ -622,6 +634,10 @@ ZBKCommandResult ZBKCommandClient::ReadTCP(std::span<uint8_t> into, const platfo
     for (size_t read = 0; read < into.size();) {
         const auto r = tcpStream_.Receive(into.subspan(read), deadline.Remaining());
         if (!r.Ok()) {
+            if (r.status != platform::IOStatus::Timeout) {
+                // Closed by the camera, or broken: nothing more can come on this connection.
+                tcpReopen_ = true;
+            }
             return FromFrameIO(r);
         }
         read += r.bytes;
@@ -632,7 +648,10 @@ ZBKCommandResult ZBKCommandClient::ReadTCP(std::span<uint8_t> into, const platfo
 }
 
 void ZBKCommandClient::DrainTCP() {
-    Drain(tcpStream_, kDrainQuiet);
+    if (const auto status = Drain(tcpStream_, kDrainQuiet);
+        status == platform::IOStatus::Closed || status == platform::IOStatus::Error) {
+        tcpReopen_ = true;
+    }
 }
 
 ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(const platform::Deadline& deadline,
@@ -647,19 +666,30 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(const platform::Deadline& dea
     // The camera answers every request in turn: the answer a fetch gave up on comes before the one asked
     // for now, and is dropped. Until it has come, no new request is sent on this connection. An answer the
     // camera never sends would hold the channel for good: once it is taken as lost, a new connection
-    // replaces this one, and nothing of the old answers can come on it.
+    // replaces this one, and nothing of the old answers can come on it. So does a connection the camera
+    // closed, or that broke: as found by an earlier fetch, or by this one before it asks.
     bool lost = false;
-    if (const auto r = SettleOwedAnswerTCP(deadline, lost); r != ZBKCommandResult::Success) {
-        return r;
+    if (!tcpReopen_) {
+        if (const auto r = SettleOwedAnswerTCP(deadline, lost);
+            r != ZBKCommandResult::Success && !tcpReopen_) {
+            return r;
+        }
+    }
+    if (!lost && !tcpReopen_) {
+        // Nothing is owed any more: bytes still here were never asked for.
+        if (const auto status = Drain(tcpStream_, milliseconds(0));
+            status == platform::IOStatus::Closed || status == platform::IOStatus::Error) {
+            tcpReopen_ = true;
+        }
     }
     if (lost || tcpReopen_) {
         if (const auto r = ReopenTCP(deadline); r != ZBKCommandResult::Success) {
             return r;
         }
     }
-    // Nothing is owed any more: bytes still here were never asked for.
-    Drain(tcpStream_, milliseconds(0));
     if (!tcpStream_.SendAll(codec::PingRequest(), deadline.Remaining()).Ok()) {
+        // Broken, or part of the request may have gone out: either way the connection is no use now.
+        tcpReopen_ = true;
         return ZBKCommandResult::SocketError;
     }
     answer_ = TCPAnswer{};
@@ -699,41 +729,64 @@ ZBKCommandResult ZBKCommandClient::SettleOwedAnswerTCP(const platform::Deadline&
 ZBKCommandResult ZBKCommandClient::ReopenTCP(const platform::Deadline& deadline) {
     tcpReopen_ = true;
     answer_ = TCPAnswer{};
-    {
+    if (!tcpConnecting_) {
+        platform::MutexLock guard(fetchLock_);
         // A cancel may be shutting the old socket down right now.
-        const platform::MutexLock guard(fetchLock_);
         tcpStream_.Close();
-        if (fetchInterrupted_ || fetchCancelled_) {
+        const auto due = tcpAttemptAt_ + kReconnectPause;
+        const bool cancelled = guard.WaitUntil(
+            fetchWake_, std::min(due, deadline.When()),
+            [this]() ZBK_REQUIRES(fetchLock_) { return fetchInterrupted_ || fetchCancelled_; });
+        if (cancelled) {
             return ZBKCommandResult::SocketError;
         }
+        if (platform::SteadyClock::now() < due) {
+            return ZBKCommandResult::FrameTimeout;
+        }
     }
-    std::error_code ec;
-    platform::Socket socket = FrameSocketTCP(ec);
-    if (ec) {
-        return ZBKCommandResult::SocketError;
-    }
-    const auto begun = socket.BeginConnect(camera_.WithPort(codec::kFramePort));
-    if (begun && begun != std::errc::operation_in_progress) {
-        return ZBKCommandResult::SocketError;
-    }
-    {
-        // Published before the wait, so that a Stop or Disconnect breaks the handshake off.
-        const platform::MutexLock guard(fetchLock_);
-        if (fetchInterrupted_ || fetchCancelled_) {
+    if (!tcpConnecting_) {
+        tcpAttemptAt_ = platform::SteadyClock::now();
+        std::error_code ec;
+        platform::Socket socket = FrameSocketTCP(ec);
+        if (ec) {
             return ZBKCommandResult::SocketError;
         }
-        tcpStream_ = std::move(socket);
-    }
-    if (begun) {
-        if (const auto finished = tcpStream_.FinishConnect(std::min(kConnectTimeout, deadline.Remaining()))) {
+        const auto begun = socket.BeginConnect(camera_.WithPort(codec::kFramePort));
+        if (begun && begun != std::errc::operation_in_progress) {
+            return ZBKCommandResult::SocketError;
+        }
+        {
+            // Published before the wait, so that a Stop or Disconnect breaks the handshake off.
             const platform::MutexLock guard(fetchLock_);
-            tcpStream_.Close();
-            return finished == std::errc::timed_out ? ZBKCommandResult::FrameTimeout
-                                                    : ZBKCommandResult::SocketError;
+            if (fetchInterrupted_ || fetchCancelled_) {
+                return ZBKCommandResult::SocketError;
+            }
+            tcpStream_ = std::move(socket);
         }
+        if (!begun) {
+            tcpReopen_ = false;
+            return ZBKCommandResult::Success;
+        }
+        tcpConnecting_ = true;
     }
-    tcpReopen_ = false;
-    return ZBKCommandResult::Success;
+    // A handshake that takes longer than this fetch may wait is left running for the next fetch (one that
+    // cannot wait at all still gets a connection made by then), within the connect bound.
+    const auto spent = std::chrono::duration_cast<milliseconds>(platform::SteadyClock::now() - tcpAttemptAt_);
+    const auto left = std::max(kConnectTimeout - spent, milliseconds(0));
+    const auto wait = std::min(left, deadline.Remaining());
+    const auto finished = tcpStream_.FinishConnect(wait);
+    if (!finished) {
+        tcpConnecting_ = false;
+        tcpReopen_ = false;
+        return ZBKCommandResult::Success;
+    }
+    if (finished == std::errc::timed_out && wait < left) {
+        return ZBKCommandResult::FrameTimeout;
+    }
+    tcpConnecting_ = false;
+    const platform::MutexLock guard(fetchLock_);
+    tcpStream_.Close();
+    return finished == std::errc::timed_out ? ZBKCommandResult::FrameTimeout : ZBKCommandResult::SocketError;
 }
 
 ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadline, bool deliver) {
@@ -817,12 +870,8 @@ ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadl
                : ZBKCommandResult::NoEndMarker;
 }
 
-ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(const platform::Deadline& deadline,
-                                                   ZBKParsedHeader& header) {
-    if (!udpStream_.IsOpen()) {
-        return ZBKCommandResult::SocketError;
-    }
-    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+ZBKCommandResult ZBKCommandClient::ReceiveHeaderUDP(const platform::Deadline& deadline,
+                                                    std::array<uint8_t, codec::kImageHeaderSize>& raw) {
     for (;;) {
         platform::SocketAddress from;
         // While the rest of a frame a fetch gave up on may still come, datagrams are taken whole (into the
@@ -855,8 +904,22 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(const platform::Deadline& dea
             std::copy(datagram.begin(), datagram.end(), raw.begin());
         }
         if (r.bytes == raw.size()) {
-            break;
+            return ZBKCommandResult::Success;
         }
+    }
+}
+
+ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(const platform::Deadline& deadline,
+                                                   ZBKParsedHeader& header) {
+    if (!udpStream_.IsOpen()) {
+        return ZBKCommandResult::SocketError;
+    }
+    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+    if (udpNextHeader_) {
+        raw = *udpNextHeader_;
+        udpNextHeader_.reset();
+    } else if (const auto r = ReceiveHeaderUDP(deadline, raw); r != ZBKCommandResult::Success) {
+        return r;
     }
     header = codec::ParseImageHeader(raw);
     const int64_t size = Unsigned(header.size);
@@ -878,8 +941,9 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(const platform::Deadline& dea
         return ZBKCommandResult::FrameSize;
     }
 
-    // A foreign datagram is recognised by its sender before its size counts; a camera datagram beyond the
-    // announced size is an error.
+    // A foreign datagram is recognised by its sender before its size counts. Each datagram is read whole,
+    // also where it does not fit the rest of the frame: a camera datagram beyond the announced size is an
+    // error, unless it is the next frame's header.
     size_t got = 0;
     const auto total = static_cast<size_t>(size);
     while (got < total) {
@@ -900,6 +964,15 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(const platform::Deadline& dea
         }
         if (!fromCamera || r.bytes == 0) {
             continue;
+        }
+        const auto datagram = std::span<const uint8_t>(frame_).subspan(got, r.bytes);
+        if (codec::IsFrameHeader(datagram)) {
+            // The camera has gone on to its next frame, so the rest of this one was lost on the way. Read on,
+            // the next frame's bytes would make up this one's; instead this frame fails, as one cut short
+            // does, and the next fetch begins with the next frame.
+            udpNextHeader_.emplace();
+            std::copy(datagram.begin(), datagram.end(), udpNextHeader_->begin());
+            return ZBKCommandResult::SocketError;
         }
         if (r.bytes > total - got) {
             return ZBKCommandResult::SocketError;

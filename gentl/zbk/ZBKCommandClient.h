@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -118,8 +119,10 @@ public:
     // One frame into the frame buffer within `timeoutMs`, counted over the whole fetch; `header` receives
     // the frame's header. What is left of an answer that an earlier fetch gave up on (a camera that
     // answered late) is read and dropped first, so that its bytes are never taken for this frame's. On TCP,
-    // an answer owed that long without a byte is taken as lost: the frame channel is connected afresh
-    // before the next request, so that its bytes cannot come after all.
+    // an answer owed that long without a byte is taken as lost, and a connection the camera closed (or that
+    // broke) is gone: the frame channel is connected afresh before the next request, at most once per
+    // fetch and a second after the last such attempt at the earliest. On UDP, a header that comes before the
+    // frame being read is whole ends that frame (it fails) and starts the next fetch's.
     ZBKCommandResult FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header);
     // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
     // frame channel down, and refuses every later one. For a client whose camera is being let go.
@@ -188,8 +191,9 @@ private:
     // been silent on it for too long (the answer is then left as it is).
     ZBKCommandResult SettleOwedAnswerTCP(const platform::Deadline& deadline, bool& lost)
         ZBK_REQUIRES(streamLock_);
-    // Replaces the TCP connection by a new one to the same camera, within the deadline (and the connect
-    // bound). Until one is made, each fetch tries again.
+    // Replaces the TCP connection by a new one to the same camera, within the deadline. Until one is made,
+    // each fetch goes on with the handshake in progress, or begins one once the pause after the last has
+    // passed (waiting for that within the deadline).
     ZBKCommandResult ReopenTCP(const platform::Deadline& deadline) ZBK_REQUIRES(streamLock_)
         ZBK_EXCLUDES(fetchLock_);
     // Reads the pending answer on until its end or the deadline. Its frame goes to the frame buffer when
@@ -204,6 +208,11 @@ private:
         ZBK_REQUIRES(streamLock_);
     // The channel has lost its place in the camera's answers: whatever comes until it is quiet goes.
     void DrainTCP() ZBK_REQUIRES(streamLock_);
+    // The frame's header on the UDP channel: the next datagram of a header's size from the camera, past
+    // the rest of a frame a fetch gave up on.
+    ZBKCommandResult ReceiveHeaderUDP(const platform::Deadline& deadline,
+                                      std::array<uint8_t, ZBKCodec::kImageHeaderSize>& raw)
+        ZBK_REQUIRES(streamLock_);
     void DropStaleReplies() ZBK_REQUIRES(commandLock_);
 
     mutable platform::Mutex commandLock_;
@@ -247,20 +256,29 @@ private:
     // The camera with port 0: frames count only from this address.
     platform::SocketAddress camera_ ZBK_GUARDED_BY(streamLock_);
     TCPAnswer answer_ ZBK_GUARDED_BY(streamLock_);
-    // The TCP channel is open (tcpOpen_) but its connection was given up: the next fetch connects anew.
+    // The TCP channel is open (tcpOpen_) but its connection was given up, or closed or broken on the way:
+    // the next fetch connects anew.
     bool tcpReopen_ ZBK_GUARDED_BY(streamLock_) = false;
+    // A new connection's handshake is in progress on tcpStream_, begun at tcpAttemptAt_ (as was the last
+    // attempt at a new connection, made or not; none since the channel was opened: the epoch).
+    bool tcpConnecting_ ZBK_GUARDED_BY(streamLock_) = false;
+    platform::SteadyClock::time_point tcpAttemptAt_ ZBK_GUARDED_BY(streamLock_){};
     // UDP: bytes of a frame that a fetch gave up on and that may still come; the next fetch drops them.
     int64_t udpOwed_ ZBK_GUARDED_BY(streamLock_) = 0;
+    // UDP: the header of the next frame, which came while a fetch read the frame before it.
+    std::optional<std::array<uint8_t, ZBKCodec::kImageHeaderSize>> udpNextHeader_ ZBK_GUARDED_BY(streamLock_);
     uint16_t udpFirstPort_ ZBK_GUARDED_BY(streamLock_) = 1334;
     uint16_t udpPortCount_ ZBK_GUARDED_BY(streamLock_) = 100;
     // Filled by a fetch under the stream lock and read by Frame without it: the caller of both keeps the
-    // next fetch from starting until it has copied the frame out.
+    // next fetch from starting until it has copied the frame out. A datagram's worth longer than the largest
+    // frame, so that every datagram comes whole wherever in the frame it lands.
     std::vector<uint8_t> frame_;
     uint32_t frameLength_ = 0;
     // Guards the flags: a fetch is waiting on the frame channel (which then cannot be reopened or closed,
     // as that takes the stream lock), fetches are refused from now on, and fetches are refused until the
-    // frame channel is opened again.
+    // frame channel is opened again. fetchWake_ ends a fetch's wait for its turn to connect when they are.
     platform::Mutex fetchLock_;
+    std::condition_variable fetchWake_;
     bool fetching_ ZBK_GUARDED_BY(fetchLock_) = false;
     bool fetchInterrupted_ ZBK_GUARDED_BY(fetchLock_) = false;
     bool fetchCancelled_ ZBK_GUARDED_BY(fetchLock_) = false;

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -767,18 +769,37 @@ TEST_F(ZBKCameraTest, EveryThirdFrameLateLosesOnlyTheLateFrames) {
     EXPECT_EQ(cam->Stop(), ZBK_OK);
 }
 
-// An application's fetch loop, and a camera that never answers one request (on UDP: never sends one frame,
-// or only its header and first datagrams). The stream goes on: within a few calls the first frame that comes
-// on time is delivered, whole and numbered as the camera numbered it, and so is every frame after it.
-class ZBKLostAnswerTest : public ZBKCameraTest, public ::testing::WithParamInterface<bool> {
+// An application's fetch loop, and a fault of the camera or the network: an answer never sent (on UDP: a
+// frame never sent, then one cut short after its first datagrams), a datagram lost in the middle of a
+// frame, the frame connection closed after an answer. The stream goes on by itself: within a few calls the
+// first frame that comes whole after the fault is delivered, and so is every frame after it, each whole and
+// numbered as the camera numbered it, with no frame missing in between.
+constexpr size_t kFrameSize = 20000;
+
+struct ZBKStreamFault {
+    const char* name;
+    bool udp;
+    void (*queue)(ZBKSimCamera& camera);
+    // The first frame delivered and the last that may be missing after it.
+    uint64_t firstDelivered;
+    uint64_t faultFrame;
+    // Calls that may fail, all in one run: TCP's within the 3 s a lost answer is waited for, UDP's one
+    // per frame that did not come whole, and one whose request went out before a close was seen.
+    long maxFailed;
+};
+
+void PrintTo(const ZBKStreamFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class ZBKStreamFaultTest : public ZBKCameraTest, public ::testing::WithParamInterface<ZBKStreamFault> {
 protected:
     static constexpr unsigned kTimeoutMs = 1000;
 
     void SetUp() override {
         ZBKCameraTest::SetUp();
-        udp = GetParam();
-        sim->SetReply("GetTCPStreamMode", udp ? "OK 0" : "OK 1");
-        sim->SetFrameSize(20000);
+        sim->SetReply("GetTCPStreamMode", GetParam().udp ? "OK 0" : "OK 1");
+        sim->SetFrameSize(kFrameSize);
     }
 
     void TearDown() override {
@@ -800,66 +821,92 @@ protected:
         });
     }
 
-    bool udp = false;
     std::atomic<bool> running{true};
     std::thread pusher;
 };
 
-TEST_P(ZBKLostAnswerTest, TheStreamRecoversWithinAFewCalls) {
+TEST_P(ZBKStreamFaultTest, TheStreamRecoversWithinAFewCalls) {
+    const ZBKStreamFault& fault = GetParam();
     ConnectCamera();
-    zembrak::sim::ZBKSimFrame lost;
-    lost.dropped = true;
-    sim->QueueFrame(lost);
-    if (udp) {
-        zembrak::sim::ZBKSimFrame cut;
-        cut.declaredSize = 20000;
-        cut.payload = ZBKSimCamera::MakeJPEG(2800, 1);
-        sim->QueueFrame(cut);
-    }
+    fault.queue(*sim);
     ASSERT_EQ(cam->Start(), ZBK_OK);
-    if (udp) {
+    if (fault.udp) {
         ASSERT_NO_FATAL_FAILURE(StartPushing());
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<ErrorType> results;
-    std::optional<std::chrono::milliseconds> firstFrame;
-    uint64_t lastNumber = 0;
-    // Until three frames in a row have come, or clearly never.
-    while (results.size() < 12 &&
-           (results.size() < 3 ||
-            !std::all_of(results.end() - 3, results.end(), [](ErrorType e) { return e == ZBK_OK; }))) {
+    std::vector<uint64_t> numbers;
+    std::optional<std::chrono::milliseconds> firstAfterFault;
+    // Until three frames after the fault have come, or clearly never.
+    while (results.size() < 12 && (numbers.empty() || numbers.back() < fault.faultFrame + 3)) {
         Image image;
         results.push_back(static_cast<ErrorType>(cam->GetImage(&image, kTimeoutMs).GetType()));
         if (results.back() != ZBK_OK) {
             continue;
         }
-        if (!firstFrame) {
-            firstFrame = std::chrono::duration_cast<std::chrono::milliseconds>(
+        if (!firstAfterFault && image.frame_num > fault.faultFrame) {
+            firstAfterFault = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
         }
-        ASSERT_EQ(image.data_size, 20000u);
+        numbers.push_back(image.frame_num);
+        ASSERT_EQ(image.data_size, kFrameSize);
         EXPECT_EQ(std::vector<uint8_t>(image.data, image.data + image.data_size),
-                  ZBKSimCamera::MakeJPEG(20000, static_cast<uint32_t>(image.frame_num)));
-        EXPECT_GT(image.frame_num, lastNumber);
-        lastNumber = image.frame_num;
-        if (!udp) {
-            EXPECT_EQ(image.frame_num, sim->PingCount());
-        }
+                  ZBKSimCamera::MakeJPEG(kFrameSize, static_cast<uint32_t>(image.frame_num)));
     }
     const auto failed = std::count(results.begin(), results.end(), ZBK_ERROR_FAILED);
-    ASSERT_TRUE(firstFrame.has_value()) << "no frame in " << results.size() << " calls";
-    std::printf("%s: %lld of %zu calls of %u ms failed; the first frame after %lld ms\n", udp ? "UDP" : "TCP",
-                static_cast<long long>(failed), results.size(), kTimeoutMs,
-                static_cast<long long>(firstFrame->count()));
-    EXPECT_EQ(failed + 3, static_cast<long>(results.size())) << "a call failed after a frame had come";
-    // TCP: the calls within the 3 s the lost answer is waited for; UDP: the frames that did not come whole.
-    EXPECT_LE(failed, udp ? 2 : 5);
+    ASSERT_TRUE(firstAfterFault.has_value()) << "no frame after the fault in " << results.size() << " calls";
+    std::printf("%s: %lld of %zu calls of %u ms failed; the first frame after the fault in %lld ms\n",
+                fault.name, static_cast<long long>(failed), results.size(), kTimeoutMs,
+                static_cast<long long>(firstAfterFault->count()));
+    std::vector<uint64_t> expected(numbers.size());
+    std::iota(expected.begin(), expected.end(), fault.firstDelivered);
+    EXPECT_EQ(numbers, expected) << "a frame went missing, or came twice";
+    // One run of failures, and only there.
+    const auto firstFailure = std::find(results.begin(), results.end(), ZBK_ERROR_FAILED);
+    const auto afterRun = std::find(firstFailure, results.end(), ZBK_OK);
+    EXPECT_EQ(std::count(results.begin(), results.end(), ZBK_OK) + failed, static_cast<long>(results.size()));
+    EXPECT_EQ(std::count(afterRun, results.end(), ZBK_ERROR_FAILED), 0)
+        << "a call failed after the stream recovered";
+    EXPECT_LE(failed, fault.maxFailed);
     EXPECT_EQ(cam->Stop(), ZBK_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, ZBKLostAnswerTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "UDP" : "TCP";
+INSTANTIATE_TEST_SUITE_P(Faults, ZBKStreamFaultTest,
+                         ::testing::Values(ZBKStreamFault{"TCPAnswerNeverSent", false,
+                                                          [](ZBKSimCamera& camera) {
+                                                              zembrak::sim::ZBKSimFrame lost;
+                                                              lost.dropped = true;
+                                                              camera.QueueFrame(lost);
+                                                          },
+                                                          2, 1, 5},
+                                           ZBKStreamFault{"UDPFrameNeverSentThenOneCut", true,
+                                                          [](ZBKSimCamera& camera) {
+                                                              zembrak::sim::ZBKSimFrame lost;
+                                                              lost.dropped = true;
+                                                              camera.QueueFrame(lost);
+                                                              zembrak::sim::ZBKSimFrame cut;
+                                                              cut.declaredSize = kFrameSize;
+                                                              cut.payload = ZBKSimCamera::MakeJPEG(2800, 2);
+                                                              camera.QueueFrame(cut);
+                                                          },
+                                                          3, 2, 1},
+                                           ZBKStreamFault{"UDPDatagramLost", true,
+                                                          [](ZBKSimCamera& camera) {
+                                                              zembrak::sim::ZBKSimFrame cut;
+                                                              cut.lostDatagrams = {5};
+                                                              camera.QueueFrame(cut);
+                                                          },
+                                                          2, 1, 1},
+                                           ZBKStreamFault{"TCPConnectionClosed", false,
+                                                          [](ZBKSimCamera& camera) {
+                                                              camera.QueueFrame({});
+                                                              zembrak::sim::ZBKSimFrame closing;
+                                                              closing.closeAfterAnswer = true;
+                                                              camera.QueueFrame(closing);
+                                                          },
+                                                          1, 2, 1}),
+                         [](const ::testing::TestParamInfo<ZBKStreamFault>& info) {
+                             return std::string(info.param.name);
                          });
 
 // Several threads replacing the device-event callback at once, and the camera disconnected meanwhile:

@@ -480,9 +480,13 @@ TEST(ZBKCodecFrame, FrameHeadersAreToldFromOtherDatagrams) {
     EXPECT_TRUE(codec::IsFrameHeader(header(2, 0)));
     EXPECT_TRUE(codec::IsFrameHeader(header(2, 4194304)));
     EXPECT_TRUE(codec::IsFrameHeader(header(100, 0)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(100, 4194304)));
     EXPECT_FALSE(codec::IsFrameHeader(header(1, 1)));
     EXPECT_FALSE(codec::IsFrameHeader(header(1, 524289)));
     EXPECT_FALSE(codec::IsFrameHeader(header(2, 4194305)));
+    // A "no frame" with a size no fetch would take is no header either: a fetch fails it for its size.
+    EXPECT_FALSE(codec::IsFrameHeader(header(100, 4194305)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(100, 0xFFFFFFFF)));
     EXPECT_FALSE(codec::IsFrameHeader(header(7, 100)));
     EXPECT_FALSE(codec::IsFrameHeader(header(0xFFD8FFE0, 100)));  // the start of JPEG data
     auto longer = header(1, 100);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "gentl/zbk/ZBKCommandClient.h"
@@ -282,6 +283,59 @@ TEST_P(ZBKTCPFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
 }
 
+// A camera that closes the frame connection does not end the stream: the next fetch connects afresh and
+// the frames that follow come whole, numbered as the camera numbered them, over exactly one new
+// connection. Closed after a whole answer (the next request at once, or once the close has come), and in
+// the middle of an answer, which fails its own fetch. A request that went out before the close was seen
+// fails too, so at most one fetch fails after the close.
+TEST_P(ZBKTCPFrameTest, AClosedConnectionIsMadeAfreshByTheNextFetch) {
+    struct Close {
+        const char* what;
+        bool inAnswer;
+        std::chrono::milliseconds before;  // between the close and the next fetch
+        int maxFailed;
+    };
+    const Close cases[] = {
+        {"after an answer, the next request at once", false, 0ms, 1},
+        {"after an answer, the next request once the close has come", false, 300ms, 0},
+        {"in the middle of an answer", true, 0ms, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectGoodFrame(2000);
+        const size_t connections = camera.FrameConnections();
+        ZBKSimFrame closing;
+        ZBKParsedHeader h;
+        if (c.inAnswer) {
+            closing.closeAfter = 3000;
+            camera.QueueFrame(closing);
+            camera.SetFrameSize(10000);
+            EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+        } else {
+            closing.closeAfterAnswer = true;
+            camera.QueueFrame(closing);
+            ExpectGoodFrame(2100);
+        }
+        std::this_thread::sleep_for(c.before);
+        camera.SetFrameSize(2200);
+        int failed = 0;
+        R r = R::SocketError;
+        while (failed < 3 && (r = client.FetchFrame(kTimeoutMs, h)) != R::Success) {
+            EXPECT_EQ(r, R::SocketError);
+            ++failed;
+        }
+        ASSERT_EQ(r, R::Success) << "no frame after " << failed << " failed fetches";
+        EXPECT_LE(failed, c.maxFailed);
+        const auto number = static_cast<uint32_t>(camera.PingCount());
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(2200, number));
+        if (GetParam() == 1) {
+            EXPECT_EQ(h.frameNumber, static_cast<int32_t>(number));
+        }
+        ExpectGoodFrame(2300);
+        EXPECT_EQ(camera.FrameConnections(), connections + 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(StreamModes, ZBKTCPFrameTest, ::testing::Values(1, 0, -1));
 
 TEST(ZBKTCPFrame, ModeZeroTakesTheLeadingWordAsTheJPEGSize) {
@@ -298,6 +352,93 @@ TEST(ZBKTCPFrame, ModeZeroTakesTheLeadingWordAsTheJPEGSize) {
     EXPECT_EQ(h.type, 1);
     EXPECT_EQ(h.size, 5000);
     EXPECT_EQ(Frame(client), f.payload);
+}
+
+// A camera that takes each new frame connection only to close it at once, or refuses it: each fetch fails
+// within its own time-out, makes at most one connection, and connections are made no closer together than
+// the pause between them (1 s), however fast and with whatever time-outs the fetches come. Once the camera
+// serves again, the stream recovers by itself.
+TEST(ZBKTCPFrame, ACameraThatDropsOrRefusesConnectionsIsNotHammered) {
+    using How = ZBKSimCamera::NewFrameConnections;
+    for (const How how : {How::kClosedAtOnce, How::kRefused}) {
+        const bool refused = how == How::kRefused;
+        SCOPED_TRACE(refused ? "refused" : "closed at once");
+        ZBKSimCamera camera;
+        ZBKCommandClient client;
+        ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
+        ZBKParsedHeader h;
+        ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+        camera.SetNewFrameConnections(how);
+        ZBKSimFrame closing;
+        closing.closeAfterAnswer = true;
+        camera.QueueFrame(closing);
+        ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+
+        const auto start = std::chrono::steady_clock::now();
+        int fetches = 0;
+        while (std::chrono::steady_clock::now() - start < 2500ms) {
+            // Mostly a GetImage(0) poller, every thousandth fetch one that can wait 300 ms.
+            const int32_t timeoutMs = fetches % 1000 == 999 ? 300 : 0;
+            const auto begun = std::chrono::steady_clock::now();
+            const R r = client.FetchFrame(timeoutMs, h);
+            EXPECT_TRUE(r == R::SocketError || r == R::FrameTimeout) << static_cast<int>(r);
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(timeoutMs) + 2s);
+            ++fetches;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!refused) {
+            // Past the first connection: the first new one at once, then one a second at most.
+            const auto made = static_cast<long>(camera.FrameConnections()) - 1;
+            const long allowed = static_cast<long>(elapsed / 1s) + 1;
+            std::printf("%d fetches in %lld ms made %ld connections\n", fetches,
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                        made);
+            EXPECT_GE(made, 1);
+            EXPECT_LE(made, allowed);
+            EXPECT_EQ(camera.PingCount(), 2u);
+        }
+
+        camera.SetNewFrameConnections(How::kServed);
+        int failed = 0;
+        R r = R::SocketError;
+        while (failed < 2 && (r = client.FetchFrame(2000, h)) != R::Success) {
+            ++failed;
+        }
+        ASSERT_EQ(r, R::Success) << "the stream did not recover";
+        EXPECT_EQ(h.frameNumber, static_cast<int32_t>(camera.PingCount()));
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(20000, static_cast<uint32_t>(camera.PingCount())));
+    }
+}
+
+// A Stop ends a fetch that waits for its turn to connect again (a second after the last attempt) at once.
+TEST(ZBKTCPFrame, ACancelEndsAFetchWaitingToConnectAgain) {
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+    ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
+    ZBKParsedHeader h;
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    camera.SetNewFrameConnections(ZBKSimCamera::NewFrameConnections::kRefused);
+    ZBKSimFrame closing;
+    closing.closeAfterAnswer = true;
+    camera.QueueFrame(closing);
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    // Once the close has come, the next fetch tries to connect at once and is refused.
+    std::this_thread::sleep_for(100ms);
+    const auto attempt = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    std::atomic<bool> done{false};
+    R r = R::Success;
+    std::thread fetch([&] {
+        r = client.FetchFrame(10000, h);
+        done = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(done.load()) << "the fetch did not wait";
+    client.CancelFetch();
+    fetch.join();
+    EXPECT_EQ(r, R::SocketError);
+    EXPECT_LT(std::chrono::steady_clock::now() - attempt, 900ms) << "the fetch waited out the pause";
 }
 
 TEST(ZBKTCPFrame, UnknownStreamModeAndClosedChannel) {
@@ -510,6 +651,84 @@ TEST_F(ZBKUDPFrameTest, AHeaderEndsTheRestOfAFrameThatNeverCame) {
         ExpectGoodFrame(2800);
         ExpectGoodFrame(2900);
     }
+}
+
+// A camera that streams on while datagrams of one frame are lost on the way: the next frame's header ends
+// that frame, which fails, and the next two frames are delivered whole, numbered as the camera numbered
+// them. Never a frame made of two, in any alignment of the sizes: in some the lost bytes are made up
+// exactly by the next header and frame, whose data end with the end marker; in others the next header
+// comes when fewer bytes than a header are owed, or where data datagrams are header-sized themselves.
+TEST_F(ZBKUDPFrameTest, ALostDatagramCostsOnlyItsOwnFrameInEveryAlignment) {
+    struct Case {
+        const char* what;
+        size_t size;
+        size_t datagram;
+        std::vector<size_t> lost;
+        size_t nextSize;
+    };
+    const Case cases[] = {
+        {"the next header and frame make up a lost middle datagram", 4200, 1400, {1}, 1144},
+        {"the next header and frame make up the lost last datagram", 4200, 1400, {2}, 1144},
+        {"the next header makes up the lost datagram", 1656, 1400, {1}, 3000},
+        {"fewer bytes than a header are owed", 1500, 1400, {1}, 3000},
+        {"the next frame runs past the size", 20000, 1400, {4}, 20000},
+        {"data datagrams the size of a header", 2560, 256, {3}, 2560},
+        {"the first datagram and another", 9800, 1400, {0, 5}, 4000},
+        {"the largest frame, 8 bytes owed", kMaxFrame, 1020, {514}, 5000},
+    };
+    uint32_t number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBKSimFrame cut;
+        cut.datagramSize = c.datagram;
+        cut.lostDatagrams = c.lost;
+        camera.QueueFrame(cut);
+        camera.SetFrameSize(c.size);
+        ASSERT_TRUE(camera.PushUDPFrame());
+        const uint32_t cutNumber = ++number;
+        // The camera goes on before anybody fetches.
+        const size_t next[] = {c.nextSize, c.nextSize + 100};
+        for (const size_t size : next) {
+            camera.SetFrameSize(size);
+            ASSERT_TRUE(camera.PushUDPFrame());
+            ++number;
+        }
+        ZBKParsedHeader h;
+        EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+        EXPECT_EQ(h.frameNumber, static_cast<int32_t>(cutNumber));
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success) << "frame " << cutNumber + 1 + i;
+            EXPECT_EQ(h.frameNumber, static_cast<int32_t>(cutNumber + 1 + i));
+            ASSERT_EQ(client.FrameLength(), next[i]);
+            EXPECT_EQ(Frame(client),
+                      ZBKSimCamera::MakeJPEG(next[i], cutNumber + 1 + static_cast<uint32_t>(i)));
+        }
+    }
+    ZBKParsedHeader rest;
+    EXPECT_EQ(client.FetchFrame(100, rest), R::FrameTimeout) << "datagrams were left over";
+}
+
+// The price of telling headers by their look: a data datagram that reads as a header by chance (here the
+// last of a frame, announcing 5000 bytes of JPEG data) ends its frame early, and the fetch that takes it for
+// a header fails as well, since the next real header ends what follows it. No picture is made of either,
+// and the next frame comes whole.
+TEST_F(ZBKUDPFrameTest, ADataDatagramThatReadsAsAHeaderCostsFramesButMakesNoPicture) {
+    auto payload = ZBKSimCamera::MakeJPEG(1400 * 2 + 256, 1);
+    const uint8_t lookalike[] = {0, 0, 0, 1, 0, 0, 0x13, 0x88};
+    std::copy(std::begin(lookalike), std::end(lookalike), payload.begin() + 2800);
+    ZBKSimFrame f;
+    f.payload = payload;
+    camera.QueueFrame(f);
+    ASSERT_TRUE(camera.PushUDPFrame());
+    camera.SetFrameSize(3000);
+    ASSERT_TRUE(camera.PushUDPFrame());
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    EXPECT_EQ(h.size, 5000);
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    EXPECT_EQ(h.frameNumber, 2);
+    EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(3000, 2));
 }
 
 TEST_F(ZBKUDPFrameTest, NothingArrivingIsATimeOut) {
