@@ -27,6 +27,7 @@
 #include "gentl/zbk/DataStreamZBK.h"
 #include "gentl/zbk/PortZBK.h"
 #include "gentl/zbk/ZBKRegisterDescription.h"
+#include "platform/Clock.h"
 #include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
@@ -239,20 +240,26 @@ Error Camera_impl_zbk::GetImage(Image* image, unsigned int timeout) {
     if (image == nullptr) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
+    const platform::Deadline deadline(
+        std::chrono::milliseconds(std::min<unsigned int>(timeout, std::numeric_limits<int32_t>::max())));
     // Until this call has left, a Stop keeps the frame channel open; it ends the fetch instead.
     StreamAcquisition::Waiter fetching;
     if (acquisition_.Enter(fetching, [] {}) != StreamAcquisition::Entry::kEntered) {
         return ZBK_ERROR_FAILED;
     }
-    // The client keeps one frame: the next fetch waits until this call has copied it out.
-    const platform::MutexLock fetch(fetchLock_);
+    // The client keeps one frame: the next fetch waits until this call has copied it out, but no longer
+    // than this call's own time-out. A Stop ends the fetch in progress, and each waiter then finds the
+    // stream stopped.
+    if (!fetchTurn_.TryLockUntil(deadline.When())) {
+        return ZBK_ERROR_FAILED;
+    }
+    const platform::TimedMutex::Hold turn(fetchTurn_, std::adopt_lock);
     if (!acquisition_.Started()) {
         return ZBK_ERROR_FAILED;
     }
     ZBKParsedHeader header;
     header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
-    const auto timeoutMs =
-        static_cast<int32_t>(std::min<unsigned int>(timeout, std::numeric_limits<int32_t>::max()));
+    const auto timeoutMs = static_cast<int32_t>(deadline.Remaining().count());
     if (streamObject_->FetchFrame(timeoutMs, header) != ZBKCommandResult::Success) {
         return ZBK_ERROR_FAILED;
     }

@@ -14,6 +14,7 @@
 #include "platform/Mutex.h"
 #include "platform/PeriodicWorker.h"
 #include "platform/ThreadSafety.h"
+#include "platform/TimedMutex.h"
 
 namespace zembrak::GenTL {
 class DataStreamZBK;
@@ -38,6 +39,10 @@ namespace zembrak::CameraAPI {
 // stream stay referenced through the handle table for as long as the device is open. Interrupt ends a
 // fetch in progress (and refuses later ones) so that the Camera facade's Disconnect never waits out a
 // GetImage time-out.
+//
+// The camera sends one frame per request, so GetImage calls fetch one at a time; a call waits for its
+// turn only until its own time-out, and fails as a fetch that got no frame does when the time runs out
+// first (GetImage(0) answers at once).
 class Camera_impl_zbk : public Camera_impl_base {
 public:
     static constexpr int64_t kHeartbeatPeriodMs = 3000;
@@ -114,8 +119,8 @@ private:
 
     StreamAcquisition acquisition_;
     // Serialises the GetImage calls, each a fetch and the copy of its frame out of the client, which keeps
-    // one frame. No other operation takes it.
-    platform::Mutex fetchLock_ ZBK_ACQUIRED_BEFORE(acquisition_.Lock());
+    // one frame; each call waits for it until its own deadline. No other operation takes it.
+    platform::TimedMutex fetchTurn_ ZBK_ACQUIRED_BEFORE(acquisition_.Lock());
 
     // Guards the heartbeat worker. Never held while a thread is joined.
     platform::Mutex heartbeatLock_;

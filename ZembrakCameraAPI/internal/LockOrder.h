@@ -57,8 +57,9 @@
 //     Camera_impl::delivery_ (shared with the image-callback threads): held while a delivered buffer is
 //     read and queued again, and by the revocation of the buffers under the control lock, so that a
 //     callback thread still being ended never reads freed memory. Nests only DataStream's locks (18).
-//     Camera_impl_zbk::fetchLock_: one GetImage (fetch and copy) at a time, and no other operation; it
-//     reads the stream's state lock (9) and fetches under the ZBK client's stream lock (16).
+//     Camera_impl_zbk::fetchTurn_ (platform::TimedMutex, waited for only until the caller's time-out): one
+//     GetImage (fetch and copy) at a time, and no other operation; it reads the stream's state lock (9)
+//     and fetches under the ZBK client's stream lock (16).
 //  9. A stream's state lock (StreamAcquisition::lock_, with changed_): the started, stop and waiter
 //     marks and the owner's per-stream fields that waits read (the event handle, the spare block).
 //     Innermost of the camera's stream locks: nothing is waited for under it but its own condition.
@@ -96,8 +97,9 @@
 //     of the device is held while the worker is stopped.
 // 16. Family clients and stream threads, taken under a port's or stream's lock where that one calls
 //     them: ZBKCommandClient::commandLock_ (one command exchange at a time), ZBKCommandClient::streamLock_
-//     then fetchLock_ (a fetch holds the stream lock; a cancel takes only fetchLock_ and shuts the
-//     sockets down), ZBKSPClient::lock_, DataStreamZBKSP::pauseLock_ with pauseWake_,
+//     then fetchLock_ with fetchWake_ (a fetch holds the stream lock throughout, also while it waits on
+//     fetchWake_ for its turn to connect the frame channel again; a cancel takes only fetchLock_, wakes
+//     that wait and shuts the sockets down), ZBKSPClient::lock_, DataStreamZBKSP::pauseLock_ with pauseWake_,
 //     DataStreamGEV::tcpLock_ with tcpWake_ (the TCP stream thread object; the thread is joined after it
 //     is let go), DataStreamZU3::stopLock_ with stopWake_, DeviceZU3::retiredLock_,
 //     TCPClient::socketLock_ (replacing or closing the socket against an interrupt).

@@ -1,8 +1,6 @@
 #include "gentl/zbk/DataStreamZBK.h"
 
-#include <charconv>
 #include <cstdio>
-#include <string_view>
 
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/core/GenTLErrorCode.h"
@@ -16,22 +14,6 @@ namespace zembrak::GenTL {
 namespace {
 
 using R = ZBKCommandResult;
-
-// Token `index` of a reply split at spaces.
-std::string_view Token(std::string_view reply, size_t index) {
-    size_t at = 0;
-    for (size_t i = 0;; ++i) {
-        at = reply.find_first_not_of(' ', at);
-        if (at == std::string_view::npos) {
-            return {};
-        }
-        const size_t end = std::min(reply.find(' ', at), reply.size());
-        if (i == index) {
-            return reply.substr(at, end - at);
-        }
-        at = end;
-    }
-}
 
 }  // namespace
 
@@ -85,32 +67,15 @@ int32_t DataStreamZBK::Close() {
     return GC_ERR_SUCCESS;
 }
 
-bool DataStreamZBK::QueryStreamMode(int32_t& mode) {
-    std::string reply;
-    switch (port_->Client().SendCommand("GetTCPStreamMode", reply)) {
-        case R::CommandNotFound:
-            mode = -1;
-            return true;
-        case R::Success: {
-            const std::string_view token = Token(reply, 1);
-            const auto parsed = std::from_chars(token.data(), token.data() + token.size(), mode);
-            return !token.empty() && parsed.ec == std::errc() && parsed.ptr == token.data() + token.size();
-        }
-        default:
-            return false;
-    }
-}
-
 int32_t DataStreamZBK::StartAcquisition(uint32_t, uint64_t) {
     if (port_ == nullptr) {
         return GC_ERR_NOT_INITIALIZED;
     }
+    auto& client = port_->Client();
     int32_t mode = 0;
-    if (!QueryStreamMode(mode)) {
+    if (client.QueryStreamMode(mode) != R::Success) {
         return GC_ERR_ERROR;
     }
-    auto& client = port_->Client();
-    client.SetStreamMode(mode);
     if (!port_->IsOpen()) {
         return GC_ERR_ERROR;
     }

@@ -38,10 +38,6 @@ public:
     const std::string& CameraIP() const { return cameraIP_; }
 
 private:
-    // The camera's stream mode: 1 TCP, 0 UDP, -1 when the camera does not know the query. False when
-    // the query fails otherwise.
-    bool QueryStreamMode(int32_t& mode);
-
     DeviceDiscoveryRecord record_;
     int32_t index_ = 0;
     bool started_ = false;

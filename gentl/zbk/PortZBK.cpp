@@ -542,6 +542,10 @@ int32_t PortZBK::ReadUptime(std::string& text) {
         }
         parts[i] = *v;
     }
+    // The last number ends the field: "4x" is not an uptime.
+    if (pos < reply.size() && codec::kBlankCommaDelimiters.find(reply[pos]) == std::string_view::npos) {
+        return GC_ERR_ERROR;
+    }
     text = Printf("%02llu:%02llu:%02llu:%02llu", static_cast<unsigned long long>(parts[0]),
                   static_cast<unsigned long long>(parts[1]), static_cast<unsigned long long>(parts[2]),
                   static_cast<unsigned long long>(parts[3]));
@@ -747,20 +751,13 @@ struct PortZBK::RegisterHooks {
         return GC_ERR_SUCCESS;
     }
 
-    // Never an error: firmware without the query streams over UDP.
+    // Firmware without the query (-1) streams over UDP and reads as 0; an answer without a mode fails.
     static int32_t TCPStreamMode(PortZBK& p, const A&, int32_t& value) {
-        value = 0;
-        std::string reply;
-        const R r = p.client_.SendCommand("GetTCPStreamMode", reply);
-        if (r == R::CommandNotFound) {
-            p.client_.SetStreamMode(-1);
-            return GC_ERR_SUCCESS;
-        }
         int32_t mode = 0;
-        if (r == R::Success && codec::ReplyInt1(reply, mode) == R::Success) {
-            p.client_.SetStreamMode(mode);
-            value = std::max(mode, 0);
+        if (p.client_.QueryStreamMode(mode) != R::Success) {
+            return GC_ERR_ERROR;
         }
+        value = std::max(mode, 0);
         return GC_ERR_SUCCESS;
     }
 
@@ -869,13 +866,22 @@ struct PortZBK::RegisterHooks {
         return GC_ERR_SUCCESS;
     }
 
+    // 1 for `on`, 0 for `off`; any other token is not an answer the register can stand for.
+    static int32_t Switch(std::string_view token, std::string_view on, std::string_view off, int32_t& value) {
+        const auto state = codec::ParseSwitch(token, on, off);
+        if (!state) {
+            return GC_ERR_ERROR;
+        }
+        value = *state ? 1 : 0;
+        return GC_ERR_SUCCESS;
+    }
+
     static int32_t OutputSource(PortZBK& p, const A& r, int32_t& value) {
         Reply reply;
         if (const int32_t result = p.QueryTokens("GetOutputPort", reply, 3); result != GC_ERR_SUCCESS) {
             return result;
         }
-        value = reply.tokens[static_cast<size_t>(r.argument)] == "0" ? 0 : 1;
-        return GC_ERR_SUCCESS;
+        return Switch(reply.tokens[static_cast<size_t>(r.argument)], "1", "0", value);
     }
 
     static int32_t Gpio(PortZBK& p, const A&, int32_t& value) {
@@ -883,8 +889,7 @@ struct PortZBK::RegisterHooks {
         if (const int32_t r = p.QueryTokens("GetGPIO", reply, 2); r != GC_ERR_SUCCESS) {
             return r;
         }
-        value = reply.tokens[1] == "L" ? 0 : 1;
-        return GC_ERR_SUCCESS;
+        return Switch(reply.tokens[1], "H", "L", value);
     }
 
     static int32_t SetGpio(PortZBK& p, const A&, int32_t value) {

@@ -302,6 +302,16 @@ std::optional<double> ParseNumber(std::string_view token) {
     return value;
 }
 
+std::optional<bool> ParseSwitch(std::string_view token, std::string_view on, std::string_view off) {
+    if (token == on) {
+        return true;
+    }
+    if (token == off) {
+        return false;
+    }
+    return std::nullopt;
+}
+
 ZBKCommandResult ReplyInt1(std::string_view reply, int32_t& value) {
     return ReplyIntAt(reply, 1, value);
 }
@@ -315,22 +325,27 @@ ZBKCommandResult ParseTriggerMode(std::string_view reply, ZBKTriggerSettings& ou
         return r;
     }
     const auto mode = ParseDecimal(tokens[1]);
+    const auto high = ParseSwitch(tokens[2], "H", "L");
     const auto active = ParseDecimal(tokens[3]);
     const auto inactive = ParseDecimal(tokens[4]);
-    if (!mode || !active || !inactive) {
+    if (!mode || !high || !active || !inactive) {
         return ZBKCommandResult::BadReply;
     }
-    out = {*mode, tokens[2] == "H", *active / 1000, *inactive / 1000};
+    out = {*mode, *high, *active / 1000, *inactive / 1000};
     return ZBKCommandResult::Success;
 }
 
 ZBKCommandResult ParseBracketMode(std::string_view reply, ZBKBracketSettings& out) {
     std::array<int32_t, 2> v{};
-    const auto r = ParseIntReply(reply, kBlankDelimiters, 1, v);
-    if (r == ZBKCommandResult::Success) {
-        out = {v[0] == 1, v[1]};
+    if (const auto r = ParseIntReply(reply, kBlankDelimiters, 1, v); r != ZBKCommandResult::Success) {
+        return r;
     }
-    return r;
+    // The switch is 1 or 0; another number is not a state the setter could have left.
+    if (v[0] != 0 && v[0] != 1) {
+        return ZBKCommandResult::BadReply;
+    }
+    out = {v[0] == 1, v[1]};
+    return ZBKCommandResult::Success;
 }
 
 ZBKCommandResult ParseBracketInfo(std::string_view reply, ZBKBracketInfo& out) {
@@ -348,10 +363,11 @@ ZBKCommandResult ParseFlash(std::string_view reply, ZBKFlashSettings& out) {
         return r;
     }
     const auto mode = ParseDecimal(tokens[1]);
-    if (!mode) {
+    const auto high = ParseSwitch(tokens[2], "H", "L");
+    if (!mode || !high) {
         return ZBKCommandResult::BadReply;
     }
-    out = {*mode, tokens[2] == "H"};
+    out = {*mode, *high};
     return ZBKCommandResult::Success;
 }
 
@@ -361,10 +377,12 @@ ZBKCommandResult ParseAutoFlash(std::string_view reply, ZBKAutoFlashSettings& ou
         return r;
     }
     std::array<int32_t, 2> v{};
-    if (!ParseInts(tokens, 1, v)) {
+    const auto filter = ParseSwitch(tokens[3], "ON", "OFF");
+    const auto colour = ParseSwitch(tokens[4], "ON", "OFF");
+    if (!ParseInts(tokens, 1, v) || !filter || !colour) {
         return ZBKCommandResult::BadReply;
     }
-    out = {v[0], v[1], tokens[3] == "ON", tokens[4] == "ON"};
+    out = {v[0], v[1], *filter, *colour};
     return ZBKCommandResult::Success;
 }
 
@@ -374,26 +392,35 @@ ZBKCommandResult ParseAlc(std::string_view reply, ZBKAlcSettings& out) {
         return r;
     }
     std::array<int32_t, 3> ints{};
+    const auto exposureAuto = ParseSwitch(tokens[1], "ON", "OFF");
+    const auto gainAuto = ParseSwitch(tokens[2], "ON", "OFF");
     const auto gainMin = ParseNumber(tokens[6]);
     const auto gainMax = ParseNumber(tokens[7]);
-    if (!ParseInts(tokens, 3, ints) || !gainMin || !gainMax) {
+    if (!exposureAuto || !gainAuto || !ParseInts(tokens, 3, ints) || !gainMin || !gainMax) {
         return ZBKCommandResult::BadReply;
     }
     // Two firmware layouts: the third switch right after the gain range, or after an unused number.
-    bool thirdSwitch = false;
+    std::optional<bool> thirdSwitch = false;
     std::optional<std::string_view> pFactorToken;
-    if (tokens.size() > 8 && (tokens[8] == "ON" || tokens[8] == "OFF")) {
-        thirdSwitch = tokens[8] == "ON";
-        if (tokens.size() > 9) {
-            pFactorToken = tokens[9];
+    if (tokens.size() > 8) {
+        if (const auto leading = ParseSwitch(tokens[8], "ON", "OFF")) {
+            thirdSwitch = leading;
+            if (tokens.size() > 9) {
+                pFactorToken = tokens[9];
+            }
+        } else if (!ParseNumber(tokens[8])) {
+            return ZBKCommandResult::BadReply;
+        } else {
+            if (tokens.size() > 9) {
+                thirdSwitch = ParseSwitch(tokens[9], "ON", "OFF");
+            }
+            if (tokens.size() > 10) {
+                pFactorToken = tokens[10];
+            }
         }
-    } else {
-        if (tokens.size() > 9) {
-            thirdSwitch = tokens[9] == "ON";
-        }
-        if (tokens.size() > 10) {
-            pFactorToken = tokens[10];
-        }
+    }
+    if (!thirdSwitch) {
+        return ZBKCommandResult::BadReply;
     }
     double pFactor = out.pFactor;
     if (pFactorToken) {
@@ -403,8 +430,7 @@ ZBKCommandResult ParseAlc(std::string_view reply, ZBKAlcSettings& out) {
         }
         pFactor = *p;
     }
-    out = {tokens[1] == "ON", tokens[2] == "ON", thirdSwitch, ints[0], ints[1],
-           ints[2],           *gainMin,          *gainMax,    pFactor};
+    out = {*exposureAuto, *gainAuto, *thirdSwitch, ints[0], ints[1], ints[2], *gainMin, *gainMax, pFactor};
     return ZBKCommandResult::Success;
 }
 
@@ -502,6 +528,22 @@ std::string ConnectText(uint16_t localPort) {
 
 std::string_view DisconnectText() {
     return "DISCONNECT";
+}
+
+bool IsFrameHeader(std::span<const uint8_t> datagram) {
+    if (datagram.size() != kImageHeaderSize) {
+        return false;
+    }
+    const ZBKParsedHeader h = ParseImageHeader(datagram.first<kImageHeaderSize>());
+    const int64_t size = static_cast<uint32_t>(h.size);
+    switch (static_cast<ZBKFrameType>(h.type)) {
+        case ZBKFrameType::JPEG:
+            return JPEGSizeAcceptable(size);
+        case ZBKFrameType::NoImage:
+        case ZBKFrameType::NoFrame:
+            return size <= kMaxDiscardSize;
+    }
+    return false;
 }
 
 bool EndsWithJPEGEOI(std::span<const uint8_t> frame) {

@@ -23,6 +23,8 @@ inline constexpr size_t kMaxReplyBytes = 255;
 inline constexpr size_t kImageHeaderSize = 256;
 inline constexpr size_t kFrameBufferSize = 524288;
 inline constexpr int64_t kMaxDiscardSize = 4194304;
+// More than the largest UDP payload over IPv4 (65507 bytes).
+inline constexpr size_t kMaxDatagramSize = 65536;
 
 inline constexpr std::string_view kBlankDelimiters = " \r\n";
 inline constexpr std::string_view kBlankCommaDelimiters = " \r\n,";
@@ -92,13 +94,17 @@ ZBKCommandResult ClassifyReply(std::string_view reply);
 
 std::optional<int32_t> ParseDecimal(std::string_view token);
 std::optional<double> ParseNumber(std::string_view token);
+// A two-way switch the camera writes as one of two words ("ON"/"OFF", "H"/"L", "1"/"0"): true for `on`,
+// false for `off`, nothing for any other token, which is a reply the camera did not mean to give.
+std::optional<bool> ParseSwitch(std::string_view token, std::string_view on, std::string_view off);
 
 // Token readers of the register port: token 1 or token 2 as a decimal integer.
 ZBKCommandResult ReplyInt1(std::string_view reply, int32_t& value);
 ZBKCommandResult ReplyInt2(std::string_view reply, int32_t& value);
 
 // Query parsers. Each needs the token count of its reply layout, answers Failed when token 0 is "NG"
-// and BadReply when a token does not parse; the output is written only when the whole reply parsed.
+// and BadReply when a token does not parse (a switch that is neither of its two words included); the
+// output is written only when the whole reply parsed.
 ZBKCommandResult ParseTriggerMode(std::string_view reply, ZBKTriggerSettings& out);
 ZBKCommandResult ParseBracketMode(std::string_view reply, ZBKBracketSettings& out);
 ZBKCommandResult ParseBracketInfo(std::string_view reply, ZBKBracketInfo& out);
@@ -124,6 +130,20 @@ ZBKParsedHeader ParseImageHeader(std::span<const uint8_t, kImageHeaderSize> byte
 std::span<const uint8_t> PingRequest();
 std::string ConnectText(uint16_t localPort);
 std::string_view DisconnectText();
+
+// A datagram that reads as a frame header the camera could have sent: 256 bytes, JPEG data of a size the
+// frame buffer takes, no image or no frame with a size that could be discarded. Tells the header of the
+// next frame from the datagrams of the frame before it, when some of those were lost or given up on.
+//
+// The header has no mark of its own, so a data datagram of exactly 256 bytes can read as one by chance:
+// its first word must be 1, 2 or 100 and its second at most 4 MiB (at most 512 KiB for 1), about 2^-41
+// for bytes that look random, as compressed data do. Such a datagram ends a whole frame early: the frame
+// fails, and so does the fetch that takes the datagram for its header, since the next real header ends
+// what follows it; a picture would be made of the frame's rest only if the false header also announced
+// exactly its size (about 2^-64 in all). Nothing else in the header narrows it down without turning real
+// headers away: the reserved bytes and most words are not defined, and the frame number may jump by any
+// count of frames lost while nobody fetched.
+bool IsFrameHeader(std::span<const uint8_t> datagram);
 
 // JPEG data must end with the end-of-image marker FF D9.
 bool EndsWithJPEGEOI(std::span<const uint8_t> frame);

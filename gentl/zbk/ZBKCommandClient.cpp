@@ -13,7 +13,7 @@ namespace zembrak::GenTL {
 
 namespace codec = ZBKCodec;
 
-ZBKCommandClient::ZBKCommandClient() : frame_(codec::kFrameBufferSize) {}
+ZBKCommandClient::ZBKCommandClient() : frame_(codec::kFrameBufferSize + codec::kMaxDatagramSize) {}
 
 ZBKCommandClient::~ZBKCommandClient() {
     CloseCommand();
@@ -222,6 +222,15 @@ constexpr milliseconds kReplyTimeout{3000};
 constexpr milliseconds kReplyGap{250};
 // More unanswered bytes than any run of late reply lines: the whole lot is one stale reply.
 constexpr size_t kMaxStaleReplyBytes = 64 * 1024;
+// An answer on the frame channel that a fetch gave up on and that has shown no byte for this long is lost:
+// the camera forgot the request, or the rest of its answer. The camera gets as long as for a command reply,
+// whatever the time-outs of the fetches that wait meanwhile: a caller's short time-out says nothing about
+// the camera, and counting by it would have a GetImage(0) poller reconnect at every call.
+constexpr milliseconds kOwedAnswerSilence = kReplyTimeout;
+// New connections to the frame port are begun no closer together than this, so that a camera that refuses
+// them, or closes each at once, is not asked again at every fetch of a tight loop; as long as the stream
+// threads of the other network families wait after a failed attempt.
+constexpr milliseconds kReconnectPause{1000};
 // Pending bytes after a bad frame are drained until the line has been quiet this long.
 constexpr milliseconds kDrainQuiet{20};
 constexpr int64_t kMaxDrainBytes = 8 * 1024 * 1024;
@@ -256,6 +265,17 @@ platform::IOStatus Drain(platform::Socket& socket, milliseconds quiet) {
         }
         drained += static_cast<int64_t>(r.bytes);
     }
+}
+
+// A TCP socket for the frame channel, its receive buffer set before it connects so that the window the
+// camera sees is the large one from the start.
+platform::Socket FrameSocketTCP(std::error_code& ec) {
+    platform::Socket socket = platform::Socket::TCP(ec);
+    if (!ec && socket.SetReceiveBufferSize(kTCPStreamBuffer, ec) == 0) {
+        std::printf("Set socket option fail.\n");
+        ec.clear();
+    }
+    return socket;
 }
 
 int64_t Unsigned(int32_t word) {
@@ -421,6 +441,22 @@ ZBKCommandResult ZBKCommandClient::ExchangeLocked(std::string_view text, std::st
 
 // ---- Frame channel -----------------------------------------------------------------------------------
 
+ZBKCommandResult ZBKCommandClient::QueryStreamMode(int32_t& mode) {
+    std::string reply;
+    const auto r = SendCommand("GetTCPStreamMode", reply);
+    int32_t value = -1;
+    if (r == ZBKCommandResult::Success) {
+        if (const auto parsed = codec::ReplyInt1(reply, value); parsed != ZBKCommandResult::Success) {
+            return parsed;
+        }
+    } else if (r != ZBKCommandResult::CommandNotFound) {
+        return r;
+    }
+    SetStreamMode(value);
+    mode = value;
+    return ZBKCommandResult::Success;
+}
+
 void ZBKCommandClient::SetUDPPortRange(uint16_t first, uint16_t count) {
     const platform::MutexLock lock(streamLock_);
     udpFirstPort_ = first;
@@ -440,19 +476,20 @@ ZBKCommandResult ZBKCommandClient::OpenTCPStream(std::string_view ip) {
     EndCancel();
     tcpStream_.Close();
     tcpOpen_ = false;
+    tcpReopen_ = false;
+    tcpConnecting_ = false;
+    answer_ = TCPAnswer{};
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
     if (!address) {
         return ZBKCommandResult::SocketError;
     }
     std::error_code ec;
-    platform::Socket socket = platform::Socket::TCP(ec);
+    platform::Socket socket = FrameSocketTCP(ec);
     if (ec) {
         return ZBKCommandResult::SocketError;
     }
-    // Set before connecting so that the window the camera sees is the large one from the start.
-    if (socket.SetReceiveBufferSize(kTCPStreamBuffer, ec) == 0) {
-        std::printf("Set socket option fail.\n");
-    }
+    // The first new connection after this one, should the camera close it, is made at once.
+    tcpAttemptAt_ = {};
     if (socket.Connect(*address, kConnectTimeout)) {
         return ZBKCommandResult::SocketError;
     }
@@ -468,6 +505,8 @@ ZBKCommandResult ZBKCommandClient::OpenUDPStream(std::string_view ip) {
     udpStream_.Close();
     udpOpen_ = false;
     udpPort_ = 0;
+    udpOwed_ = 0;
+    udpNextHeader_.reset();
     const auto address = platform::SocketAddress::Parse(ip, codec::kFramePort);
     if (!address) {
         return ZBKCommandResult::SocketError;
@@ -524,13 +563,19 @@ ZBKCommandResult ZBKCommandClient::CloseStream() {
         udpStream_.Close();
         udpOpen_ = false;
         udpPort_ = 0;
+        udpOwed_ = 0;
+        udpNextHeader_.reset();
         return ZBKCommandResult::Success;
     }
-    if (!tcpStream_.IsOpen()) {
+    // Open also while a fetch is yet to replace the connection it gave up.
+    if (!tcpOpen_.load()) {
         return ZBKCommandResult::NotConnected;
     }
     tcpStream_.Close();
     tcpOpen_ = false;
+    tcpReopen_ = false;
+    tcpConnecting_ = false;
+    answer_ = TCPAnswer{};
     return ZBKCommandResult::Success;
 }
 
@@ -545,6 +590,7 @@ void ZBKCommandClient::InterruptFetch() {
 void ZBKCommandClient::CancelFetch() {
     const platform::MutexLock guard(fetchLock_);
     fetchCancelled_ = true;
+    fetchWake_.notify_all();
     if (fetching_) {
         // The fetch holds the stream lock, so neither socket is replaced or closed meanwhile.
         (void)tcpStream_.Shutdown();
@@ -558,6 +604,7 @@ void ZBKCommandClient::EndCancel() {
 }
 
 ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header) {
+    const platform::Deadline deadline(milliseconds(std::max(timeoutMs, 0)));
     const platform::MutexLock lock(streamLock_);
     {
         const platform::MutexLock guard(fetchLock_);
@@ -566,117 +613,271 @@ ZBKCommandResult ZBKCommandClient::FetchFrame(int32_t timeoutMs, ZBKParsedHeader
         }
         fetching_ = true;
     }
-    const ZBKCommandResult result = FetchFrameLocked(timeoutMs, header);
+    const ZBKCommandResult result = FetchFrameLocked(deadline, header);
     const platform::MutexLock guard(fetchLock_);
     fetching_ = false;
     return result;
 }
 
-ZBKCommandResult ZBKCommandClient::FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) {
+ZBKCommandResult ZBKCommandClient::FetchFrameLocked(const platform::Deadline& deadline,
+                                                    ZBKParsedHeader& header) {
     if (udpMode_.load()) {
-        return ReceiveFrameUDP(timeoutMs, header);
+        return ReceiveFrameUDP(deadline, header);
     }
-    if (!tcpStream_.IsOpen()) {
-        return ZBKCommandResult::SocketError;
-    }
-    // Bytes left from a frame that timed out would otherwise be read as the next frame's header.
-    Drain(tcpStream_, milliseconds(0));
-    if (!tcpStream_.SendAll(codec::PingRequest(), milliseconds(std::max(timeoutMs, 0))).Ok()) {
-        return ZBKCommandResult::SocketError;
-    }
-    return ReceiveFrameTCP(timeoutMs, header);
+    return ReceiveFrameTCP(deadline, header);
 }
 
-ZBKCommandResult ZBKCommandClient::ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs) {
-    return FromFrameIO(tcpStream_.ReceiveAll(into, milliseconds(std::max(timeoutMs, 0))));
-}
-
-ZBKCommandResult ZBKCommandClient::DiscardTCP(int64_t size, int32_t timeoutMs) {
-    std::array<uint8_t, 4096> scratch{};
-    while (size > 0) {
-        const auto piece = static_cast<size_t>(std::min<int64_t>(size, scratch.size()));
-        if (const auto r = ReadExactTCP(std::span<uint8_t>(scratch).first(piece), timeoutMs);
-            r != ZBKCommandResult::Success) {
-            return r;
+ZBKCommandResult ZBKCommandClient::ReadTCP(std::span<uint8_t> into, const platform::Deadline& deadline,
+                                           size_t& got) {
+    // Piece by piece, so that the answer's last sign of life is when its last bytes came, not when a
+    // fetch gave up waiting for the rest.
+    for (size_t read = 0; read < into.size();) {
+        const auto r = tcpStream_.Receive(into.subspan(read), deadline.Remaining());
+        if (!r.Ok()) {
+            if (r.status != platform::IOStatus::Timeout) {
+                // Closed by the camera, or broken: nothing more can come on this connection.
+                tcpReopen_ = true;
+            }
+            return FromFrameIO(r);
         }
-        size -= static_cast<int64_t>(piece);
+        read += r.bytes;
+        got += r.bytes;
+        answer_.heard = platform::SteadyClock::now();
     }
     return ZBKCommandResult::Success;
 }
 
 void ZBKCommandClient::DrainTCP() {
-    Drain(tcpStream_, kDrainQuiet);
+    if (const auto status = Drain(tcpStream_, kDrainQuiet);
+        status == platform::IOStatus::Closed || status == platform::IOStatus::Error) {
+        tcpReopen_ = true;
+    }
 }
 
-ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header) {
-    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+ZBKCommandResult ZBKCommandClient::ReceiveFrameTCP(const platform::Deadline& deadline,
+                                                   ZBKParsedHeader& header) {
+    if (!tcpOpen_.load()) {
+        return ZBKCommandResult::SocketError;
+    }
     const int32_t mode = streamMode_.load();
-    if (mode == 1) {
-        if (const auto r = ReadExactTCP(raw, timeoutMs); r != ZBKCommandResult::Success) {
+    if (mode != 1 && mode != 0 && mode != -1) {
+        return ZBKCommandResult::InvalidMode;
+    }
+    // The camera answers every request in turn: the answer a fetch gave up on comes before the one asked
+    // for now, and is dropped. Until it has come, no new request is sent on this connection. An answer the
+    // camera never sends would hold the channel for good: once it is taken as lost, a new connection
+    // replaces this one, and nothing of the old answers can come on it. So does a connection the camera
+    // closed, or that broke: as found by an earlier fetch, or by this one before it asks.
+    bool lost = false;
+    if (!tcpReopen_) {
+        if (const auto r = SettleOwedAnswerTCP(deadline, lost);
+            r != ZBKCommandResult::Success && !tcpReopen_) {
             return r;
         }
-        header = codec::ParseImageHeader(raw);
-    } else if (mode == 0 || mode == -1) {
-        // Older firmware sends only the JPEG size unless there is no image, which comes with a full header.
-        if (const auto r = ReadExactTCP(std::span<uint8_t>(raw).first(4), timeoutMs);
-            r != ZBKCommandResult::Success) {
+    }
+    if (!lost && !tcpReopen_) {
+        // Nothing is owed any more: bytes still here were never asked for.
+        if (const auto status = Drain(tcpStream_, milliseconds(0));
+            status == platform::IOStatus::Closed || status == platform::IOStatus::Error) {
+            tcpReopen_ = true;
+        }
+    }
+    if (lost || tcpReopen_) {
+        if (const auto r = ReopenTCP(deadline); r != ZBKCommandResult::Success) {
             return r;
         }
-        const uint32_t word = codec::ReadBigEndian32(raw, 0);
-        if (word == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
-            if (const auto r = ReadExactTCP(std::span<uint8_t>(raw).subspan(4), timeoutMs);
+    }
+    if (!tcpStream_.SendAll(codec::PingRequest(), deadline.Remaining()).Ok()) {
+        // Broken, or part of the request may have gone out: either way the connection is no use now.
+        tcpReopen_ = true;
+        return ZBKCommandResult::SocketError;
+    }
+    answer_ = TCPAnswer{};
+    answer_.pending = true;
+    answer_.heard = platform::SteadyClock::now();
+    answer_.mode = mode;
+    const auto r = ReadAnswerTCP(deadline, true);
+    if (!answer_.pending) {
+        header = answer_.header;
+    }
+    return r;
+}
+
+ZBKCommandResult ZBKCommandClient::SettleOwedAnswerTCP(const platform::Deadline& deadline, bool& lost) {
+    while (answer_.pending) {
+        // What has come meanwhile is read before the silence counts, so a camera that did answer, only
+        // after the last fetch gave up, is not taken as lost.
+        const auto silentFor = platform::SteadyClock::now() - answer_.heard;
+        const auto untilLost =
+            std::max(std::chrono::ceil<milliseconds>(kOwedAnswerSilence - silentFor), milliseconds(0));
+        const platform::Deadline within(std::min(deadline.Remaining(), untilLost));
+        const auto r = ReadAnswerTCP(within, false);
+        if (r == ZBKCommandResult::Success) {
+            break;
+        }
+        if (r != ZBKCommandResult::FrameTimeout || deadline.Expired()) {
+            return r;
+        }
+        if (platform::SteadyClock::now() - answer_.heard >= kOwedAnswerSilence) {
+            lost = true;
+            break;
+        }
+    }
+    return ZBKCommandResult::Success;
+}
+
+ZBKCommandResult ZBKCommandClient::ReopenTCP(const platform::Deadline& deadline) {
+    tcpReopen_ = true;
+    answer_ = TCPAnswer{};
+    if (!tcpConnecting_) {
+        platform::MutexLock guard(fetchLock_);
+        // A cancel may be shutting the old socket down right now.
+        tcpStream_.Close();
+        const auto due = tcpAttemptAt_ + kReconnectPause;
+        const bool cancelled = guard.WaitUntil(
+            fetchWake_, std::min(due, deadline.When()),
+            [this]() ZBK_REQUIRES(fetchLock_) { return fetchInterrupted_ || fetchCancelled_; });
+        if (cancelled) {
+            return ZBKCommandResult::SocketError;
+        }
+        if (platform::SteadyClock::now() < due) {
+            return ZBKCommandResult::FrameTimeout;
+        }
+    }
+    if (!tcpConnecting_) {
+        tcpAttemptAt_ = platform::SteadyClock::now();
+        std::error_code ec;
+        platform::Socket socket = FrameSocketTCP(ec);
+        if (ec) {
+            return ZBKCommandResult::SocketError;
+        }
+        const auto begun = socket.BeginConnect(camera_.WithPort(codec::kFramePort));
+        if (begun && begun != std::errc::operation_in_progress) {
+            return ZBKCommandResult::SocketError;
+        }
+        {
+            // Published before the wait, so that a Stop or Disconnect breaks the handshake off.
+            const platform::MutexLock guard(fetchLock_);
+            if (fetchInterrupted_ || fetchCancelled_) {
+                return ZBKCommandResult::SocketError;
+            }
+            tcpStream_ = std::move(socket);
+        }
+        if (!begun) {
+            tcpReopen_ = false;
+            return ZBKCommandResult::Success;
+        }
+        tcpConnecting_ = true;
+    }
+    // A handshake that takes longer than this fetch may wait is left running for the next fetch (one that
+    // cannot wait at all still gets a connection made by then), within the connect bound.
+    const auto spent = std::chrono::duration_cast<milliseconds>(platform::SteadyClock::now() - tcpAttemptAt_);
+    const auto left = std::max(kConnectTimeout - spent, milliseconds(0));
+    const auto wait = std::min(left, deadline.Remaining());
+    const auto finished = tcpStream_.FinishConnect(wait);
+    if (!finished) {
+        tcpConnecting_ = false;
+        tcpReopen_ = false;
+        return ZBKCommandResult::Success;
+    }
+    if (finished == std::errc::timed_out && wait < left) {
+        return ZBKCommandResult::FrameTimeout;
+    }
+    tcpConnecting_ = false;
+    const platform::MutexLock guard(fetchLock_);
+    tcpStream_.Close();
+    return finished == std::errc::timed_out ? ZBKCommandResult::FrameTimeout : ZBKCommandResult::SocketError;
+}
+
+ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadline, bool deliver) {
+    TCPAnswer& a = answer_;
+    while (!a.headDone) {
+        // Stream mode 1 puts the whole header in front of every answer; the older modes only the JPEG size,
+        // unless there is no image, which comes with a whole header.
+        size_t need = a.mode == 1 ? codec::kImageHeaderSize : 4;
+        if (a.mode != 1 && a.headGot >= 4 &&
+            codec::ReadBigEndian32(a.head, 0) == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
+            need = codec::kImageHeaderSize;
+        }
+        if (a.headGot < need) {
+            if (const auto r = ReadTCP(std::span<uint8_t>(a.head).subspan(a.headGot, need - a.headGot),
+                                       deadline, a.headGot);
                 r != ZBKCommandResult::Success) {
                 return r;
             }
-            header = codec::ParseImageHeader(raw);
+            continue;
+        }
+        a.headDone = true;
+        if (a.headGot == codec::kImageHeaderSize) {
+            a.header = codec::ParseImageHeader(a.head);
         } else {
-            header = ZBKParsedHeader{};
-            header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
-            header.size = static_cast<int32_t>(word);
+            a.header = ZBKParsedHeader{};
+            a.header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
+            a.header.size = static_cast<int32_t>(codec::ReadBigEndian32(a.head, 0));
         }
-    } else {
-        return ZBKCommandResult::InvalidMode;
-    }
-
-    const int64_t size = Unsigned(header.size);
-    if (header.type == static_cast<int32_t>(ZBKFrameType::NoImage)) {
-        if (size == 0 || size > codec::kMaxDiscardSize) {
+        a.size = Unsigned(a.header.size);
+        // The camera still sends the bytes it announced; consuming exactly those keeps the channel on the
+        // next header. An implausible size or type means its place is lost: drain until it is quiet.
+        std::optional<ZBKCommandResult> lost;
+        if (a.header.type == static_cast<int32_t>(ZBKFrameType::NoImage)) {
+            a.outcome = ZBKCommandResult::NoImage;
+            if (a.size == 0 || a.size > codec::kMaxDiscardSize) {
+                lost = ZBKCommandResult::FrameSize;
+            }
+        } else if (a.header.type != static_cast<int32_t>(ZBKFrameType::JPEG)) {
+            lost = ZBKCommandResult::BadFormat;
+        } else if (!codec::JPEGSizeAcceptable(a.size)) {
+            a.outcome = ZBKCommandResult::FrameSize;
+            if (a.size > codec::kMaxDiscardSize) {
+                lost = ZBKCommandResult::FrameSize;
+            }
+        }
+        if (lost) {
             DrainTCP();
-            return ZBKCommandResult::FrameSize;
+            a.pending = false;
+            return deliver ? *lost : ZBKCommandResult::Success;
         }
-        const auto r = DiscardTCP(size, timeoutMs);
-        return r == ZBKCommandResult::Success ? ZBKCommandResult::NoImage : r;
     }
-    if (header.type != static_cast<int32_t>(ZBKFrameType::JPEG)) {
-        DrainTCP();
-        return ZBKCommandResult::BadFormat;
-    }
-    if (!codec::JPEGSizeAcceptable(size)) {
-        // The camera still sends the bytes it announced; consuming exactly those keeps the next request
-        // aligned on a header. An implausible size means the stream is lost: drain until it is quiet.
-        if (size > codec::kMaxDiscardSize || DiscardTCP(size, timeoutMs) != ZBKCommandResult::Success) {
-            DrainTCP();
+    // Only an answer read from its start in this call can fill the frame buffer from its start.
+    const bool intoFrame = deliver && a.outcome == ZBKCommandResult::Success;
+    std::array<uint8_t, 4096> scratch{};
+    while (a.payloadGot < a.size) {
+        const auto left = a.size - a.payloadGot;
+        const std::span<uint8_t> into =
+            intoFrame ? std::span<uint8_t>(frame_).subspan(static_cast<size_t>(a.payloadGot),
+                                                           static_cast<size_t>(left))
+                      : std::span<uint8_t>(scratch).first(
+                            static_cast<size_t>(std::min<int64_t>(left, scratch.size())));
+        size_t got = 0;
+        const auto r = ReadTCP(into, deadline, got);
+        a.payloadGot += static_cast<int64_t>(got);
+        if (r != ZBKCommandResult::Success) {
+            return r;
         }
-        return ZBKCommandResult::FrameSize;
     }
-    const auto data = std::span<uint8_t>(frame_).first(static_cast<size_t>(size));
-    if (const auto r = ReadExactTCP(data, timeoutMs); r != ZBKCommandResult::Success) {
-        return r;
+    const ZBKCommandResult outcome = a.outcome;
+    const auto size = static_cast<size_t>(a.size);
+    a.pending = false;
+    if (!deliver) {
+        return ZBKCommandResult::Success;
+    }
+    if (outcome != ZBKCommandResult::Success) {
+        return outcome;
     }
     frameLength_ = static_cast<uint32_t>(size);
-    return codec::EndsWithJPEGEOI(data) ? ZBKCommandResult::Success : ZBKCommandResult::NoEndMarker;
+    return codec::EndsWithJPEGEOI(std::span<const uint8_t>(frame_).first(size))
+               ? ZBKCommandResult::Success
+               : ZBKCommandResult::NoEndMarker;
 }
 
-ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header) {
-    if (!udpStream_.IsOpen()) {
-        return ZBKCommandResult::SocketError;
-    }
-    const milliseconds timeout(std::max(timeoutMs, 0));
-    const platform::Deadline deadline(timeout);
-    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+ZBKCommandResult ZBKCommandClient::ReceiveHeaderUDP(const platform::Deadline& deadline,
+                                                    std::array<uint8_t, codec::kImageHeaderSize>& raw) {
     for (;;) {
         platform::SocketAddress from;
-        const auto r = udpStream_.ReceiveFrom(raw, from, deadline.Remaining());
+        // While the rest of a frame a fetch gave up on may still come, datagrams are taken whole (into the
+        // frame buffer, which holds nothing of worth until this fetch succeeds) so that they can be counted.
+        const auto into = udpOwed_ > 0 ? std::span<uint8_t>(frame_) : std::span<uint8_t>(raw);
+        const auto r = udpStream_.ReceiveFrom(into, from, deadline.Remaining());
         if (r.status == platform::IOStatus::Timeout) {
             return ZBKCommandResult::FrameTimeout;
         }
@@ -686,9 +887,39 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
         if (!r.Ok()) {
             return ZBKCommandResult::SocketError;
         }
-        if (from.Address() == camera_.Address() && r.bytes == raw.size()) {
-            break;
+        if (from.Address() != camera_.Address()) {
+            continue;
         }
+        const auto datagram = into.first(r.bytes);
+        if (udpOwed_ > 0) {
+            // A header ends what is owed: datagrams of the late frame that never came are not waited for.
+            if (!codec::IsFrameHeader(datagram) && static_cast<int64_t>(r.bytes) <= udpOwed_) {
+                udpOwed_ -= static_cast<int64_t>(r.bytes);
+                continue;
+            }
+            udpOwed_ = 0;
+            if (r.bytes != raw.size()) {
+                continue;
+            }
+            std::copy(datagram.begin(), datagram.end(), raw.begin());
+        }
+        if (r.bytes == raw.size()) {
+            return ZBKCommandResult::Success;
+        }
+    }
+}
+
+ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(const platform::Deadline& deadline,
+                                                   ZBKParsedHeader& header) {
+    if (!udpStream_.IsOpen()) {
+        return ZBKCommandResult::SocketError;
+    }
+    std::array<uint8_t, codec::kImageHeaderSize> raw{};
+    if (udpNextHeader_) {
+        raw = *udpNextHeader_;
+        udpNextHeader_.reset();
+    } else if (const auto r = ReceiveHeaderUDP(deadline, raw); r != ZBKCommandResult::Success) {
+        return r;
     }
     header = codec::ParseImageHeader(raw);
     const int64_t size = Unsigned(header.size);
@@ -710,24 +941,38 @@ ZBKCommandResult ZBKCommandClient::ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedH
         return ZBKCommandResult::FrameSize;
     }
 
-    // A foreign datagram is recognised by its sender before its size counts; a camera datagram beyond the
-    // announced size is an error.
+    // A foreign datagram is recognised by its sender before its size counts. Each datagram is read whole,
+    // also where it does not fit the rest of the frame: a camera datagram beyond the announced size is an
+    // error, unless it is the next frame's header.
     size_t got = 0;
     const auto total = static_cast<size_t>(size);
-    const platform::Deadline dataDeadline(timeout);
     while (got < total) {
         platform::SocketAddress from;
         const auto r =
-            udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, dataDeadline.Remaining());
+            udpStream_.ReceiveFrom(std::span<uint8_t>(frame_).subspan(got), from, deadline.Remaining());
         const bool fromCamera = from.Address() == camera_.Address();
         if (r.status == platform::IOStatus::Dropped && !fromCamera) {
             continue;  // a stranger's datagram, whatever its size
+        }
+        if (r.status == platform::IOStatus::Timeout) {
+            // The rest may still come; the next fetch drops it.
+            udpOwed_ = static_cast<int64_t>(total - got);
+            return ZBKCommandResult::SocketError;
         }
         if (!r.Ok()) {
             return ZBKCommandResult::SocketError;
         }
         if (!fromCamera || r.bytes == 0) {
             continue;
+        }
+        const auto datagram = std::span<const uint8_t>(frame_).subspan(got, r.bytes);
+        if (codec::IsFrameHeader(datagram)) {
+            // The camera has gone on to its next frame, so the rest of this one was lost on the way. Read on,
+            // the next frame's bytes would make up this one's; instead this frame fails, as one cut short
+            // does, and the next fetch begins with the next frame.
+            udpNextHeader_.emplace();
+            std::copy(datagram.begin(), datagram.end(), udpNextHeader_->begin());
+            return ZBKCommandResult::SocketError;
         }
         if (r.bytes > total - got) {
             return ZBKCommandResult::SocketError;

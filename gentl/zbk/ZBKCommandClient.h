@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "gentl/zbk/ZBKModelTable.h"
 #include "gentl/zbk/ZBKSettingGroup.h"
 #include "gentl/zbk/ZBKTypes.h"
+#include "platform/Clock.h"
 #include "platform/Mutex.h"
 #include "platform/MutexLock.h"
 #include "platform/Socket.h"
@@ -104,13 +106,23 @@ public:
     void LoadZoomPresets(std::string_view serial, const std::filesystem::path& dataDirectory);
 
     // ---- Frame channel ----
+    // The camera's TCP stream mode ("GetTCPStreamMode"): 1 TCP, 0 UDP, -1 for firmware that does not know
+    // the query (answered CommandNotFound). Stored as the stream mode once known; any other answer (an
+    // error, no value, a value that is not a number, silence) fails and stores nothing.
+    ZBKCommandResult QueryStreamMode(int32_t& mode);
     // TCP channel: a connection to port 1334 with a 3 MiB receive buffer.
     ZBKCommandResult OpenTCPStream(std::string_view ip);
     // UDP channel: binds the first free local port of the range and announces it with "CONNECT <port>".
     ZBKCommandResult OpenUDPStream(std::string_view ip);
     ZBKCommandResult CloseStream();
     bool IsStreamOpen() const;
-    // One frame into the frame buffer; `header` receives the frame's header.
+    // One frame into the frame buffer within `timeoutMs`, counted over the whole fetch; `header` receives
+    // the frame's header. What is left of an answer that an earlier fetch gave up on (a camera that
+    // answered late) is read and dropped first, so that its bytes are never taken for this frame's. On TCP,
+    // an answer owed that long without a byte is taken as lost, and a connection the camera closed (or that
+    // broke) is gone: the frame channel is connected afresh before the next request, at most once per
+    // fetch and a second after the last such attempt at the earliest. On UDP, a header that comes before the
+    // frame being read is whole ends that frame (it fails) and starts the next fetch's.
     ZBKCommandResult FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header);
     // Any thread: ends a FetchFrame that is waiting right now (it answers SocketError) by shutting the
     // frame channel down, and refuses every later one. For a client whose camera is being let go.
@@ -151,13 +163,56 @@ private:
 
     // A frame channel being opened: fetches are no longer refused by an earlier CancelFetch.
     void EndCancel() ZBK_EXCLUDES(fetchLock_);
+    // The camera's answer to the last "PING" on the TCP channel, as far as it has been read. A fetch that
+    // gives up leaves it pending; the next fetch reads it to its end before it asks again.
+    struct TCPAnswer {
+        bool pending = false;
+        // When the request went out or the last of its bytes came: how long the camera has been silent.
+        platform::SteadyClock::time_point heard{};
+        // The stream mode it was asked under, which decides the header's form.
+        int32_t mode = 1;
+        std::array<uint8_t, ZBKCodec::kImageHeaderSize> head{};
+        size_t headGot = 0;
+        bool headDone = false;
+        ZBKParsedHeader header;
+        // The bytes the header announced, and how many of them have been read.
+        int64_t size = 0;
+        int64_t payloadGot = 0;
+        // What the answer amounts to once read to its end: a frame (Success), NoImage or FrameSize.
+        ZBKCommandResult outcome = ZBKCommandResult::Success;
+    };
+
     // FetchFrame with the stream lock held.
-    ZBKCommandResult FetchFrameLocked(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult ReceiveFrameTCP(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult ReceiveFrameUDP(int32_t timeoutMs, ZBKParsedHeader& header) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult ReadExactTCP(std::span<uint8_t> into, int32_t timeoutMs) ZBK_REQUIRES(streamLock_);
-    ZBKCommandResult DiscardTCP(int64_t size, int32_t timeoutMs) ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult FetchFrameLocked(const platform::Deadline& deadline, ZBKParsedHeader& header)
+        ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult ReceiveFrameTCP(const platform::Deadline& deadline, ZBKParsedHeader& header)
+        ZBK_REQUIRES(streamLock_);
+    // Reads the pending answer on and drops it. Success once nothing is owed; `lost` when the camera has
+    // been silent on it for too long (the answer is then left as it is).
+    ZBKCommandResult SettleOwedAnswerTCP(const platform::Deadline& deadline, bool& lost)
+        ZBK_REQUIRES(streamLock_);
+    // Replaces the TCP connection by a new one to the same camera, within the deadline. Until one is made,
+    // each fetch goes on with the handshake in progress, or begins one once the pause after the last has
+    // passed (waiting for that within the deadline).
+    ZBKCommandResult ReopenTCP(const platform::Deadline& deadline) ZBK_REQUIRES(streamLock_)
+        ZBK_EXCLUDES(fetchLock_);
+    // Reads the pending answer on until its end or the deadline. Its frame goes to the frame buffer when
+    // `deliver` (then the answer's outcome is returned), else everything is dropped (Success once whole).
+    ZBKCommandResult ReadAnswerTCP(const platform::Deadline& deadline, bool deliver)
+        ZBK_REQUIRES(streamLock_);
+    ZBKCommandResult ReceiveFrameUDP(const platform::Deadline& deadline, ZBKParsedHeader& header)
+        ZBK_REQUIRES(streamLock_);
+    // Fills `into` from the TCP channel by the deadline; `got` grows by the bytes read, also on failure. Each
+    // piece that comes is a sign of life of the answer being read.
+    ZBKCommandResult ReadTCP(std::span<uint8_t> into, const platform::Deadline& deadline, size_t& got)
+        ZBK_REQUIRES(streamLock_);
+    // The channel has lost its place in the camera's answers: whatever comes until it is quiet goes.
     void DrainTCP() ZBK_REQUIRES(streamLock_);
+    // The frame's header on the UDP channel: the next datagram of a header's size from the camera, past
+    // the rest of a frame a fetch gave up on.
+    ZBKCommandResult ReceiveHeaderUDP(const platform::Deadline& deadline,
+                                      std::array<uint8_t, ZBKCodec::kImageHeaderSize>& raw)
+        ZBK_REQUIRES(streamLock_);
     void DropStaleReplies() ZBK_REQUIRES(commandLock_);
 
     mutable platform::Mutex commandLock_;
@@ -194,21 +249,36 @@ private:
     std::atomic<bool> udpOpen_{false};
     std::atomic<uint16_t> udpPort_{0};
     // Opened, closed and read under the stream lock; a cancel shuts them down under the fetch lock alone,
-    // while the fetch it ends holds the stream lock, which keeps them from being replaced meanwhile.
+    // while the fetch it ends holds the stream lock, which keeps them from being replaced meanwhile. A
+    // fetch that replaces the TCP socket (ReopenTCP) does so under the fetch lock as well.
     platform::Socket tcpStream_;
     platform::Socket udpStream_;
     // The camera with port 0: frames count only from this address.
     platform::SocketAddress camera_ ZBK_GUARDED_BY(streamLock_);
+    TCPAnswer answer_ ZBK_GUARDED_BY(streamLock_);
+    // The TCP channel is open (tcpOpen_) but its connection was given up, or closed or broken on the way:
+    // the next fetch connects anew.
+    bool tcpReopen_ ZBK_GUARDED_BY(streamLock_) = false;
+    // A new connection's handshake is in progress on tcpStream_, begun at tcpAttemptAt_ (as was the last
+    // attempt at a new connection, made or not; none since the channel was opened: the epoch).
+    bool tcpConnecting_ ZBK_GUARDED_BY(streamLock_) = false;
+    platform::SteadyClock::time_point tcpAttemptAt_ ZBK_GUARDED_BY(streamLock_){};
+    // UDP: bytes of a frame that a fetch gave up on and that may still come; the next fetch drops them.
+    int64_t udpOwed_ ZBK_GUARDED_BY(streamLock_) = 0;
+    // UDP: the header of the next frame, which came while a fetch read the frame before it.
+    std::optional<std::array<uint8_t, ZBKCodec::kImageHeaderSize>> udpNextHeader_ ZBK_GUARDED_BY(streamLock_);
     uint16_t udpFirstPort_ ZBK_GUARDED_BY(streamLock_) = 1334;
     uint16_t udpPortCount_ ZBK_GUARDED_BY(streamLock_) = 100;
     // Filled by a fetch under the stream lock and read by Frame without it: the caller of both keeps the
-    // next fetch from starting until it has copied the frame out.
+    // next fetch from starting until it has copied the frame out. A datagram's worth longer than the largest
+    // frame, so that every datagram comes whole wherever in the frame it lands.
     std::vector<uint8_t> frame_;
     uint32_t frameLength_ = 0;
     // Guards the flags: a fetch is waiting on the frame channel (which then cannot be reopened or closed,
     // as that takes the stream lock), fetches are refused from now on, and fetches are refused until the
-    // frame channel is opened again.
+    // frame channel is opened again. fetchWake_ ends a fetch's wait for its turn to connect when they are.
     platform::Mutex fetchLock_;
+    std::condition_variable fetchWake_;
     bool fetching_ ZBK_GUARDED_BY(fetchLock_) = false;
     bool fetchInterrupted_ ZBK_GUARDED_BY(fetchLock_) = false;
     bool fetchCancelled_ ZBK_GUARDED_BY(fetchLock_) = false;

@@ -126,8 +126,13 @@ ZBKSimCamera::ZBKSimCamera() {
     };
 
     commandAcceptor_ =
-        std::thread([this] { AcceptLoop(commandListener_, &ZBKSimCamera::ServeCommandConnection); });
-    frameAcceptor_ = std::thread([this] { AcceptLoop(frameListener_, &ZBKSimCamera::ServeFrameConnection); });
+        std::thread([this] { AcceptLoop(commandListener_, &ZBKSimCamera::ServeCommandConnection, nullptr); });
+    StartFrameAcceptor();
+}
+
+void ZBKSimCamera::StartFrameAcceptor() {
+    frameAcceptor_ = std::thread(
+        [this] { AcceptLoop(frameListener_, &ZBKSimCamera::ServeFrameConnection, &frameListenerClosed_); });
 }
 
 bool ZBKSimCamera::BindAll(uint32_t candidate) {
@@ -164,12 +169,15 @@ ZBKSimCamera::~ZBKSimCamera() {
     }
     changed_.notify_all();
     commandListener_.Shutdown();
-    frameListener_.Shutdown();
     if (commandAcceptor_.joinable()) {
         commandAcceptor_.join();
     }
-    if (frameAcceptor_.joinable()) {
-        frameAcceptor_.join();
+    {
+        std::lock_guard listener(frameListenerMutex_);
+        frameListener_.Shutdown();
+        if (frameAcceptor_.joinable()) {
+            frameAcceptor_.join();
+        }
     }
     std::vector<std::unique_ptr<Connection>> connections;
     {
@@ -187,13 +195,14 @@ ZBKSimCamera::~ZBKSimCamera() {
     udp_.Stop();
 }
 
-void ZBKSimCamera::AcceptLoop(Socket& listener, void (ZBKSimCamera::*serve)(Socket&)) {
+void ZBKSimCamera::AcceptLoop(Socket& listener, void (ZBKSimCamera::*serve)(Socket&),
+                              const bool* listenerClosed) {
     for (;;) {
         std::error_code ec;
         Socket accepted = listener.Accept(Socket::kWaitForever, ec);
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) {
+            if (stopping_ || (listenerClosed != nullptr && *listenerClosed)) {
                 return;
             }
         }
@@ -410,6 +419,41 @@ size_t ZBKSimCamera::OpenFrameChannels() const {
     return openFrameConnections_ + (udpClient_ ? 1 : 0);
 }
 
+size_t ZBKSimCamera::FrameConnections() const {
+    std::lock_guard lock(mutex_);
+    return frameConnections_;
+}
+
+void ZBKSimCamera::SetNewFrameConnections(NewFrameConnections how) {
+    std::lock_guard listener(frameListenerMutex_);
+    bool close = false;
+    bool reopen = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        const bool refused = newFrameConnections_ == NewFrameConnections::kRefused;
+        close = how == NewFrameConnections::kRefused && !refused;
+        reopen = how != NewFrameConnections::kRefused && refused;
+        newFrameConnections_ = how;
+        frameListenerClosed_ = how == NewFrameConnections::kRefused;
+    }
+    if (close) {
+        // With nothing listening on the port, the kernel refuses each handshake.
+        frameListener_.Shutdown();
+        frameAcceptor_.join();
+        frameListener_.Close();
+    }
+    if (reopen) {
+        frameListener_ = Listener(SocketAddress::Parse(address_, kFramePort).value());
+        if (!frameListener_.IsOpen()) {
+            throw std::runtime_error("ZBKSimCamera: the frame port cannot be listened on again");
+        }
+        StartFrameAcceptor();
+    }
+}
+
 bool ZBKSimCamera::WaitForFramesSent(size_t count, milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return framesSent_ >= count; });
@@ -480,6 +524,17 @@ void ZBKSimCamera::ServeFrameConnection(Socket& connection) {
 
 void ZBKSimCamera::ServeFrames(Socket& connection) {
     static constexpr uint8_t kPing[] = {'P', 'I', 'N', 'G', 0};
+    bool closeAtOnce = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++frameConnections_;
+        closeAtOnce = newFrameConnections_ == NewFrameConnections::kClosedAtOnce;
+    }
+    changed_.notify_all();
+    if (closeAtOnce) {
+        connection.Shutdown();
+        return;
+    }
     for (;;) {
         std::array<uint8_t, 5> request{};
         if (!connection.ReceiveAll(request, Socket::kWaitForever).Ok()) {
@@ -495,6 +550,9 @@ void ZBKSimCamera::ServeFrames(Socket& connection) {
         changed_.notify_all();
         uint32_t number = 0;
         const ZBKSimFrame frame = NextFrame(number);
+        if (frame.dropped) {
+            continue;
+        }
         const uint32_t size = frame.declaredSize.value_or(static_cast<uint32_t>(frame.payload.size()));
         bool sizeWordOnly = false;
         {
@@ -512,6 +570,15 @@ void ZBKSimCamera::ServeFrames(Socket& connection) {
         if (frame.delay.count() > 0 && !Pause(frame.delay)) {
             return;
         }
+        if (frame.payloadDelay.count() > 0) {
+            const size_t onTime =
+                std::min(bytes.size(), bytes.size() - frame.payload.size() + frame.onTimeBytes);
+            if (!connection.SendAll(std::span<const uint8_t>(bytes).first(onTime), kSendTimeout).Ok() ||
+                !Pause(frame.payloadDelay)) {
+                return;
+            }
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(onTime));
+        }
         if (frame.closeAfter) {
             connection.SendAll(
                 std::span<const uint8_t>(bytes).first(std::min(*frame.closeAfter, bytes.size())),
@@ -527,6 +594,10 @@ void ZBKSimCamera::ServeFrames(Socket& connection) {
             ++framesSent_;
         }
         changed_.notify_all();
+        if (frame.closeAfterAnswer) {
+            connection.Shutdown();
+            return;
+        }
     }
 }
 
@@ -559,6 +630,9 @@ bool ZBKSimCamera::PushUDPFrame() {
     }
     uint32_t number = 0;
     const ZBKSimFrame frame = NextFrame(number);
+    if (frame.dropped) {
+        return true;
+    }
     Socket& camera = udp_.socket();
     for (const auto& junk : frame.junkBefore) {
         camera.SendTo(junk, *client);
@@ -575,11 +649,22 @@ bool ZBKSimCamera::PushUDPFrame() {
     }
     const std::span<const uint8_t> payload(frame.payload);
     const size_t step = std::max<size_t>(frame.datagramSize, 1);
-    for (size_t offset = 0; offset < payload.size(); offset += step) {
+    bool paused = frame.payloadDelay.count() == 0;
+    for (size_t offset = 0, index = 0; offset < payload.size(); offset += step, ++index) {
+        if (!paused && offset >= frame.onTimeBytes) {
+            paused = true;
+            if (!Pause(frame.payloadDelay)) {
+                return false;
+            }
+        }
         if (offset + step >= payload.size()) {
             for (const auto& datagram : frame.foreignBeforeLast) {
                 foreign_.SendTo(datagram, *client);
             }
+        }
+        if (std::find(frame.lostDatagrams.begin(), frame.lostDatagrams.end(), index) !=
+            frame.lostDatagrams.end()) {
+            continue;
         }
         if (!camera.SendTo(payload.subspan(offset, std::min(step, payload.size() - offset)), *client).Ok()) {
             return false;

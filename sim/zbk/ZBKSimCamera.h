@@ -42,8 +42,20 @@ struct ZBKSimFrame {
     size_t datagramSize = 1400;
     // TCP: the answer to the request goes out only after this pause.
     std::chrono::milliseconds delay{0};
+    // A late answer that has begun: the header and the first `onTimeBytes` bytes of the payload go out at
+    // once, the rest after this pause (TCP and UDP; on UDP, PushUDPFrame returns after the rest).
+    std::chrono::milliseconds payloadDelay{0};
+    size_t onTimeBytes = 0;
     // TCP: only this many bytes of header and payload go out, then the connection is closed.
     std::optional<size_t> closeAfter;
+    // TCP: the connection is closed once the whole answer has gone out (the answer counts as sent).
+    bool closeAfterAnswer = false;
+    // UDP: the payload datagrams (counted from 0) that are lost on the way: never sent.
+    std::vector<size_t> lostDatagrams;
+    // The camera's answer is lost: on TCP the request that takes this frame is never answered (the
+    // connection stays open and the next request is answered); on UDP no datagram of it goes out. The
+    // frame number is used up either way.
+    bool dropped = false;
 };
 
 // A ZBK camera on its own loopback address: the text command port 1335 answering from a table, the frame
@@ -105,6 +117,15 @@ public:
     // Frame channels a client holds open: TCP connections to port 1334 the camera has not seen closed,
     // and the UDP client announced by "CONNECT" until its "DISCONNECT".
     size_t OpenFrameChannels() const;
+    // TCP: connections made to the frame port since the start (those closed at once included).
+    size_t FrameConnections() const;
+    // TCP: how the frame port takes new connections (those already made stay as they are).
+    enum class NewFrameConnections {
+        kServed,
+        kClosedAtOnce,  // accepted and closed before anything is read
+        kRefused,       // nothing listens: the handshake is refused
+    };
+    void SetNewFrameConnections(NewFrameConnections how);
     bool WaitForFramesSent(size_t count, std::chrono::milliseconds timeout) const;
     // UDP: texts received on port 1334 ("CONNECT 1335", "DISCONNECT").
     std::vector<std::string> UDPTexts() const;
@@ -121,7 +142,11 @@ private:
     };
 
     bool BindAll(uint32_t candidate);
-    void AcceptLoop(platform::Socket& listener, void (ZBKSimCamera::*serve)(platform::Socket&));
+    // Serves each connection the listener takes, until the camera stops or `listenerClosed` (read under
+    // mutex_, may be null) says the listener was closed on purpose.
+    void AcceptLoop(platform::Socket& listener, void (ZBKSimCamera::*serve)(platform::Socket&),
+                    const bool* listenerClosed);
+    void StartFrameAcceptor();
     void ServeCommandConnection(platform::Socket& connection);
     void ServeFrameConnection(platform::Socket& connection);
     // The requests of one frame connection, until the client closes it or speaks another protocol.
@@ -164,6 +189,10 @@ private:
     std::deque<ZBKSimFrame> queuedFrames_;
     size_t pings_ = 0;
     size_t openFrameConnections_ = 0;
+    size_t frameConnections_ = 0;
+    NewFrameConnections newFrameConnections_ = NewFrameConnections::kServed;
+    // The frame listener is closed (kRefused): its acceptor thread leaves.
+    bool frameListenerClosed_ = false;
     size_t framesSent_ = 0;
     std::vector<std::string> udpTexts_;
     std::optional<platform::SocketAddress> udpClient_;
@@ -172,6 +201,9 @@ private:
     std::mutex connectionsMutex_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::thread commandAcceptor_;
+    // Replaced (with frameListener_) only under this lock, which orders the switches of
+    // SetNewFrameConnections against each other and against the destructor.
+    std::mutex frameListenerMutex_;
     std::thread frameAcceptor_;
 };
 

@@ -33,6 +33,7 @@
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/InterfaceFactory.h"
 #include "tests/camera/CameraSim.h"
+#include "tests/camera/ReaderTimeOut.h"
 #include "tests/camera/TestZip.h"
 #include "tests/support/Eventually.h"
 
@@ -463,6 +464,28 @@ TEST_F(CameraTest, GetImageCopiesFramesAndRequeuesBuffers) {
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.GetImage(&image, 0), ZBK_ERROR_NOT_STARTED);
 }
+
+// The camera implementation over the transport layer, which every family but ZBK uses: a GetImage waits for
+// the stream's event with its own time-out, whatever another thread's GetImage waits for; a Stop or a
+// Disconnect ends them all.
+class CameraReaderTest : public CameraTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CameraReaderTest, EachGetImageKeepsItsOwnTimeOut) {
+    const bool disconnect = GetParam();
+    ConnectAndStart(4);
+    const auto pending = [] {
+        const std::lock_guard hold(SimState().hookLock);
+        SimDataStream* stream = SimState().stream0.load();
+        return stream != nullptr && stream->StreamEvent().Waiting() > 0;
+    };
+    zembrak::test::ExpectReadersKeepTheirTimeOuts(
+        camera, ZBK_ERROR_TIMEOUT, pending, [&] { return disconnect ? camera.Disconnect() : camera.Stop(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CameraReaderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Disconnect" : "Stop";
+                         });
 
 TEST_F(CameraTest, WithoutPayloadSizeBuffersTakeTheDefaultSize) {
     std::string description = kDescription;

@@ -65,7 +65,7 @@ TEST_F(PortZBKTest, IntegerReadsSendTheirCommandAndDeliverTheConvertedValue) {
         {0xC398, {{"GetGOP", "OK 2 25"}}, {"GetGOP 2"}, 25},
         {0xC400, {{"GetTCPStreamMode", "OK 1"}}, {"GetTCPStreamMode"}, 1},
         {0xC400, {{"GetTCPStreamMode", "OK -1"}}, {"GetTCPStreamMode"}, 0},
-        {0xC400, {{"GetTCPStreamMode", "NG"}}, {"GetTCPStreamMode"}, 0},
+        {0xC400, {{"GetTCPStreamMode", "NG CommandNotFound"}}, {"GetTCPStreamMode"}, 0},
         {0xC404, {}, {}, 0},
         {0xC408, {}, {}, 0},
         // The ALC group: target, P factor x 100, switches, ranges (gain x 10).
@@ -134,8 +134,8 @@ TEST_F(PortZBKTest, IntegerReadsSendTheirCommandAndDeliverTheConvertedValue) {
         {0xE208, {{"GetAutoFlash", "OK 100 200 ON OFF"}}, {"GetAutoFlash"}, 100},
         {0xE20C, {{"GetAutoFlash", "OK 100 200 ON OFF"}}, {"GetAutoFlash"}, 1},
         {0xE210, {{"GetAutoFlash", "OK 100 200 ON OFF"}}, {"GetAutoFlash"}, 0},
-        {0xE214, {{"GetOutputPort", "OK 0 5"}}, {"GetOutputPort"}, 0},
-        {0xE218, {{"GetOutputPort", "OK 0 5"}}, {"GetOutputPort"}, 1},
+        {0xE214, {{"GetOutputPort", "OK 0 1"}}, {"GetOutputPort"}, 0},
+        {0xE218, {{"GetOutputPort", "OK 0 1"}}, {"GetOutputPort"}, 1},
         {0xE220, {{"GetFlashOnDelay", "OK -20"}}, {"GetFlashOnDelay"}, -20},
         {0xE224, {{"GetGPIO", "OK H"}}, {"GetGPIO"}, 1},
         {0xE224, {{"GetGPIO", "OK L"}}, {"GetGPIO"}, 0},
@@ -253,6 +253,9 @@ TEST_F(PortZBKTest, UptimeNeedsTheOkPrefixAndFourNumbers) {
         {"DONE UPTIME:1:2:3:4", GC_ERR_ERROR},
         {"OK UPTIME:99999999999999999999:0:0:0", GC_ERR_ERROR},
         {"OK UPTIME:1:-2:3:4", GC_ERR_ERROR},
+        {"OK UPTIME:1:2:3:4x", GC_ERR_ERROR},
+        {"OK UPTIME:1:2:3:4 VERSION:1.0", GC_ERR_SUCCESS},
+        {"NG Busy", GC_ERR_ERROR},
     };
     for (const auto& [reply, code] : cases) {
         SCOPED_TRACE(reply);
@@ -693,6 +696,94 @@ TEST_F(PortZBKTest, FailedCommandsAndUnparsableRepliesAreErrors) {
     EXPECT_EQ(WriteInt(0xD100, 100), GC_ERR_ERROR);
     camera->SetWordReply("SetSharpness", "NG");
     EXPECT_EQ(WriteInt(0xE104, 3), GC_ERR_ERROR);
+}
+
+// The readers that take a word or a switch from the camera's answer, and those whose group holds a switch:
+// an answer that is not of the register's form (an error, a value left out, a word that is neither of
+// the switch's two, a number that is not one) fails the read, never reading as some value.
+TEST_F(PortZBKTest, ReadersFailAnswersNotOfTheirForm) {
+    struct Case {
+        uint32_t address;
+        std::string word;
+        std::vector<std::string> bad;
+        // Asked after the bad ones: a group register that reads from a valid cache asks no more.
+        std::vector<std::pair<std::string, int32_t>> good;
+    };
+    const Case cases[] = {
+        {0xC400,
+         "GetTCPStreamMode",
+         {"NG Busy", "NG", "OK", "OK x", "OK 0x0", "NG InvalidMode", "BUSY"},
+         {{"OK 1", 1}, {"OK 0", 0}, {"OK -1", 0}, {"NG CommandNotFound", 0}}},
+        {0xE214,
+         "GetOutputPort",
+         {"NG 0 0", "OK", "OK 0", "OK 0x0 0x0", "OK 5 0", "OK x 0", "OK ON 0"},
+         {{"OK 1 0", 1}, {"OK 0 1", 0}}},
+        {0xE218, "GetOutputPort", {"OK 0x0 0x0", "OK 0 2", "OK 0 -1"}, {{"OK 1 0", 0}, {"OK 0 1", 1}}},
+        {0xE224, "GetGPIO", {"NG L", "OK", "OK X", "OK 1", "OK h", "OK 0x0"}, {{"OK H", 1}, {"OK L", 0}}},
+        {0xD124, "GetTriggerMode", {"NG 1 L 0 0", "OK", "OK 1 X 0 0", "OK 1 1 0 0"}, {{"OK 1 L 0 0", 1}}},
+        {0xE21C, "GetFlash", {"NG 2 H", "OK", "OK 2 X", "OK 2 1"}, {{"OK 2 H", 1}, {"OK 2 L", 0}}},
+        {0xE20C, "GetAutoFlash", {"OK", "OK 100 200 YES OFF", "OK 100 200 ON 1"}, {{"OK 100 200 ON OFF", 1}}},
+        {0xD10C,
+         "GetALC",
+         {"OK", "OK 1 OFF 90 30 20000 1.5 9.5", "OK ON OFF 90 30 20000 1.5 9.5 X"},
+         {{"OK ON OFF 90 30 20000 1.5 9.5 OFF 0.37", 1}}},
+        {0xD138, "GetBracketMode", {"OK", "OK 2 3", "OK ON 3"}, {{"OK 1 3", 1}, {"OK 0 3", 0}}},
+    };
+    ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "address 0x" << c.address);
+        for (const auto& reply : c.bad) {
+            camera->SetWordReply(c.word, reply);
+            camera->ClearLog();
+            EXPECT_EQ(ReadInt(c.address).first, GC_ERR_ERROR) << reply;
+            EXPECT_EQ(Sent(), Lines{c.word}) << reply;
+        }
+        for (const auto& [reply, value] : c.good) {
+            camera->SetWordReply(c.word, reply);
+            EXPECT_EQ(ReadInt(c.address), Ok(value)) << reply;
+        }
+    }
+    // A failed read of the stream mode leaves the one known before.
+    camera->SetWordReply("GetTCPStreamMode", "OK 1");
+    EXPECT_EQ(ReadInt(0xC400), Ok(1));
+    camera->SetWordReply("GetTCPStreamMode", "NG Busy");
+    EXPECT_EQ(ReadInt(0xC400).first, GC_ERR_ERROR);
+    EXPECT_EQ(port->Client().StreamMode(), 1);
+}
+
+// A camera that does not answer fails each of those readers after the reply time-out. Each reader gets a
+// camera and port of its own, so that the waits run side by side.
+TEST_F(PortZBKTest, ReadersFailWhenTheCameraIsSilent) {
+    const uint32_t addresses[] = {0xC400, 0xE214, 0xE224, 0xD124, 0xD100};
+    std::vector<std::unique_ptr<ZBKSimCamera>> cameras;
+    std::vector<std::unique_ptr<PortZBK>> ports;
+    const auto data = FreshDirectory("silent");
+    for (size_t i = 0; i < std::size(addresses); ++i) {
+        cameras.push_back(std::make_unique<ZBKSimCamera>());
+        ports.push_back(std::make_unique<PortZBK>(MakeRecord(cameras.back()->Address(), 0x31)));
+        ports.back()->SetDataDirectory(data);
+        ASSERT_EQ(ports.back()->Open(), GC_ERR_SUCCESS);
+        cameras.back()->SetReplyDelay(4000ms);
+    }
+    std::vector<int32_t> results(std::size(addresses), GC_ERR_SUCCESS);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < std::size(addresses); ++i) {
+        readers.emplace_back([&, i] {
+            std::array<uint8_t, 4> bytes{};
+            uint64_t size = bytes.size();
+            results[i] = ports[i]->Read(addresses[i], bytes.data(), &size);
+        });
+    }
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    for (size_t i = 0; i < std::size(addresses); ++i) {
+        EXPECT_EQ(results[i], GC_ERR_ERROR) << std::hex << "address 0x" << addresses[i];
+    }
+    ports.clear();
+    cameras.clear();
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
 }
 
 TEST_F(PortZBKTest, ASilentCameraTimesOutAsAFailedAccess) {

@@ -14,20 +14,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ZembrakCameraAPI/Camera.h"
-#include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
-#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
-#include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
+#include "ZembrakCameraAPI/internal/Camera_impl_zbk.h"
+#include "ZembrakCameraAPI/internal/DeviceManager_impl.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
@@ -40,9 +42,10 @@
 #include "gentl/zbk/ZBKModelTable.h"
 #include "gentl/zbk/ZBKRegisterDescription.h"
 #include "gentl/zbk/ZBKRegisterMap.h"
-#include "tests/support/ProcessResources.h"
-#include "tests/support/Eventually.h"
 #include "tests/camera/CameraStress.h"
+#include "tests/camera/ReaderTimeOut.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/zbk/ZBKPortFixture.h"
 
 namespace {
@@ -637,16 +640,35 @@ TEST_F(ZBKCameraTest, AFrameTimeOutFailsAndLeavesTheImage) {
 
 // A GetImage that waits for a frame holds no lock that Stop or Disconnect needs: each ends the fetch at
 // once (and after the Stop the camera starts and delivers again).
-class ZBKPendingFetchTest : public ZBKCameraTest, public ::testing::WithParamInterface<bool> {};
+class ZBKPendingFetchTest : public ZBKCameraTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // A started camera whose next frame comes 20 s after it is asked for.
+    void StartWithALateFrame() {
+        ConnectCamera();
+        ASSERT_EQ(cam->Start(), ZBK_OK);
+        zembrak::sim::ZBKSimFrame late;
+        late.delay = 20000ms;
+        sim->QueueFrame(late);
+        pings = sim->PingCount();
+    }
+
+    // After a Stop the camera starts and delivers again.
+    void ExpectItWorksAfterAStop() {
+        if (GetParam()) {
+            return;
+        }
+        ASSERT_EQ(cam->Start(), ZBK_OK);
+        Image image;
+        EXPECT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
+        EXPECT_EQ(cam->Stop(), ZBK_OK);
+    }
+
+    size_t pings = 0;
+};
 
 TEST_P(ZBKPendingFetchTest, StopAndDisconnectEndAPendingFetchAtOnce) {
     const bool disconnect = GetParam();
-    ConnectCamera();
-    ASSERT_EQ(cam->Start(), ZBK_OK);
-    zembrak::sim::ZBKSimFrame late;
-    late.delay = 20000ms;
-    sim->QueueFrame(late);
-    const size_t pings = sim->PingCount();
+    ASSERT_NO_FATAL_FAILURE(StartWithALateFrame());
     Error fetched = ZBK_OK;
     std::thread waiter([&] {
         Image image;
@@ -668,17 +690,226 @@ TEST_P(ZBKPendingFetchTest, StopAndDisconnectEndAPendingFetchAtOnce) {
     EXPECT_LT(took, 5s);
     std::printf("%s ended a pending fetch in %lld ms\n", disconnect ? "Disconnect" : "Stop",
                 static_cast<long long>(took.count()));
-    if (!disconnect) {
-        ASSERT_EQ(cam->Start(), ZBK_OK);
-        Image image;
-        EXPECT_EQ(cam->GetImage(&image, 5000), ZBK_OK);
-        EXPECT_EQ(cam->Stop(), ZBK_OK);
-    }
+    ExpectItWorksAfterAStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ZBKPendingFetchTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Disconnect" : "Stop";
+                         });
+
+// A GetImage beside another thread's fetch of a frame 20 s late keeps its own time-out: it fails as a fetch
+// without a frame does, GetImage(0) at once; a Stop or a Disconnect ends the pending fetch and every
+// GetImage waiting for its turn.
+TEST_P(ZBKPendingFetchTest, EachGetImageKeepsItsOwnTimeOut) {
+    const bool disconnect = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartWithALateFrame());
+    zembrak::test::ExpectReadersKeepTheirTimeOuts(
+        *cam, ZBK_ERROR_FAILED, [&] { return sim->PingCount() > pings; },
+        [&] { return disconnect ? cam->Disconnect() : cam->Stop(); });
+    // Only the pending fetch asked the camera; the others never came to ask.
+    EXPECT_EQ(sim->PingCount(), pings + 1);
+    ExpectItWorksAfterAStop();
+}
+
+// A GetImage that waits for its turn behind another thread's fetch, with time to spare, gets a frame of
+// its own once that fetch is done.
+TEST_F(ZBKCameraTest, AGetImageWaitingItsTurnReceivesItsOwnFrame) {
+    ConnectCamera();
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    zembrak::sim::ZBKSimFrame slow;
+    slow.delay = 400ms;
+    sim->QueueFrame(slow);
+    const size_t pings = sim->PingCount();
+    Image first;
+    Error firstResult = ZBK_ERROR_UNDEFINED;
+    std::thread reader([&] { firstResult = cam->GetImage(&first, 10000); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sim->PingCount() == pings && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    Image second;
+    EXPECT_EQ(cam->GetImage(&second, 10000), ZBK_OK);
+    reader.join();
+    EXPECT_EQ(firstResult, ZBK_OK);
+    EXPECT_EQ(first.frame_num, pings + 1);
+    EXPECT_EQ(second.frame_num, pings + 2);
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
+}
+
+// An application's fetch loop with one time-out for every call, and every third frame of the camera late:
+// only the late frames are lost, and each delivered image is the frame its call asked for, not the rest
+// of a late one.
+TEST_F(ZBKCameraTest, EveryThirdFrameLateLosesOnlyTheLateFrames) {
+    constexpr unsigned kTimeoutMs = 1500;
+    ConnectCamera();
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    std::vector<ErrorType> results;
+    std::vector<uint64_t> numbers;
+    std::vector<uint64_t> asked;
+    for (int call = 0; call < 6; ++call) {
+        if (call % 3 == 0) {
+            // The header and the start of the JPEG in time, the rest well after the call gave up.
+            zembrak::sim::ZBKSimFrame late;
+            late.payload = ZBKSimCamera::MakeJPEG(20000, 7);
+            late.onTimeBytes = 1000;
+            late.payloadDelay = std::chrono::milliseconds(kTimeoutMs + 500);
+            sim->QueueFrame(late);
+        }
+        Image image;
+        results.push_back(static_cast<ErrorType>(cam->GetImage(&image, kTimeoutMs).GetType()));
+        numbers.push_back(results.back() == ZBK_OK ? image.frame_num : 0);
+        asked.push_back(sim->PingCount());
+    }
+    const std::vector<ErrorType> expected = {ZBK_ERROR_FAILED, ZBK_OK, ZBK_OK,
+                                             ZBK_ERROR_FAILED, ZBK_OK, ZBK_OK};
+    EXPECT_EQ(results, expected);
+    for (size_t call = 0; call < results.size(); ++call) {
+        if (results[call] == ZBK_OK) {
+            EXPECT_EQ(numbers[call], asked[call]) << "call " << call;
+        }
+    }
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
+}
+
+// An application's fetch loop, and a fault of the camera or the network: an answer never sent (on UDP: a
+// frame never sent, then one cut short after its first datagrams), a datagram lost in the middle of a
+// frame, the frame connection closed after an answer. The stream goes on by itself: within a few calls the
+// first frame that comes whole after the fault is delivered, and so is every frame after it, each whole and
+// numbered as the camera numbered it, with no frame missing in between.
+constexpr size_t kFrameSize = 20000;
+
+struct ZBKStreamFault {
+    const char* name;
+    bool udp;
+    void (*queue)(ZBKSimCamera& camera);
+    // The first frame delivered and the last that may be missing after it.
+    uint64_t firstDelivered;
+    uint64_t faultFrame;
+    // Calls that may fail, all in one run: TCP's within the 3 s a lost answer is waited for, UDP's one
+    // per frame that did not come whole, and one whose request went out before a close was seen.
+    long maxFailed;
+};
+
+void PrintTo(const ZBKStreamFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class ZBKStreamFaultTest : public ZBKCameraTest, public ::testing::WithParamInterface<ZBKStreamFault> {
+protected:
+    static constexpr unsigned kTimeoutMs = 1000;
+
+    void SetUp() override {
+        ZBKCameraTest::SetUp();
+        sim->SetReply("GetTCPStreamMode", GetParam().udp ? "OK 0" : "OK 1");
+        sim->SetFrameSize(kFrameSize);
+    }
+
+    void TearDown() override {
+        running = false;
+        if (pusher.joinable()) {
+            pusher.join();
+        }
+        ZBKCameraTest::TearDown();
+    }
+
+    // A UDP camera sends frames at its own pace, 25 a second.
+    void StartPushing() {
+        ASSERT_TRUE(sim->WaitForUDPTexts(1, 5s));
+        pusher = std::thread([this] {
+            while (running) {
+                sim->PushUDPFrame();
+                std::this_thread::sleep_for(40ms);
+            }
+        });
+    }
+
+    std::atomic<bool> running{true};
+    std::thread pusher;
+};
+
+TEST_P(ZBKStreamFaultTest, TheStreamRecoversWithinAFewCalls) {
+    const ZBKStreamFault& fault = GetParam();
+    ConnectCamera();
+    fault.queue(*sim);
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    if (fault.udp) {
+        ASSERT_NO_FATAL_FAILURE(StartPushing());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ErrorType> results;
+    std::vector<uint64_t> numbers;
+    std::optional<std::chrono::milliseconds> firstAfterFault;
+    // Until three frames after the fault have come, or clearly never.
+    while (results.size() < 12 && (numbers.empty() || numbers.back() < fault.faultFrame + 3)) {
+        Image image;
+        results.push_back(static_cast<ErrorType>(cam->GetImage(&image, kTimeoutMs).GetType()));
+        if (results.back() != ZBK_OK) {
+            continue;
+        }
+        if (!firstAfterFault && image.frame_num > fault.faultFrame) {
+            firstAfterFault = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        }
+        numbers.push_back(image.frame_num);
+        ASSERT_EQ(image.data_size, kFrameSize);
+        EXPECT_EQ(std::vector<uint8_t>(image.data, image.data + image.data_size),
+                  ZBKSimCamera::MakeJPEG(kFrameSize, static_cast<uint32_t>(image.frame_num)));
+    }
+    const auto failed = std::count(results.begin(), results.end(), ZBK_ERROR_FAILED);
+    ASSERT_TRUE(firstAfterFault.has_value()) << "no frame after the fault in " << results.size() << " calls";
+    std::printf("%s: %lld of %zu calls of %u ms failed; the first frame after the fault in %lld ms\n",
+                fault.name, static_cast<long long>(failed), results.size(), kTimeoutMs,
+                static_cast<long long>(firstAfterFault->count()));
+    std::vector<uint64_t> expected(numbers.size());
+    std::iota(expected.begin(), expected.end(), fault.firstDelivered);
+    EXPECT_EQ(numbers, expected) << "a frame went missing, or came twice";
+    // One run of failures, and only there.
+    const auto firstFailure = std::find(results.begin(), results.end(), ZBK_ERROR_FAILED);
+    const auto afterRun = std::find(firstFailure, results.end(), ZBK_OK);
+    EXPECT_EQ(std::count(results.begin(), results.end(), ZBK_OK) + failed, static_cast<long>(results.size()));
+    EXPECT_EQ(std::count(afterRun, results.end(), ZBK_ERROR_FAILED), 0)
+        << "a call failed after the stream recovered";
+    EXPECT_LE(failed, fault.maxFailed);
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ZBKStreamFaultTest,
+                         ::testing::Values(ZBKStreamFault{"TCPAnswerNeverSent", false,
+                                                          [](ZBKSimCamera& camera) {
+                                                              zembrak::sim::ZBKSimFrame lost;
+                                                              lost.dropped = true;
+                                                              camera.QueueFrame(lost);
+                                                          },
+                                                          2, 1, 5},
+                                           ZBKStreamFault{"UDPFrameNeverSentThenOneCut", true,
+                                                          [](ZBKSimCamera& camera) {
+                                                              zembrak::sim::ZBKSimFrame lost;
+                                                              lost.dropped = true;
+                                                              camera.QueueFrame(lost);
+                                                              zembrak::sim::ZBKSimFrame cut;
+                                                              cut.declaredSize = kFrameSize;
+                                                              cut.payload = ZBKSimCamera::MakeJPEG(2800, 2);
+                                                              camera.QueueFrame(cut);
+                                                          },
+                                                          3, 2, 1},
+                                           ZBKStreamFault{"UDPDatagramLost", true,
+                                                          [](ZBKSimCamera& camera) {
+                                                              zembrak::sim::ZBKSimFrame cut;
+                                                              cut.lostDatagrams = {5};
+                                                              camera.QueueFrame(cut);
+                                                          },
+                                                          2, 1, 1},
+                                           ZBKStreamFault{"TCPConnectionClosed", false,
+                                                          [](ZBKSimCamera& camera) {
+                                                              camera.QueueFrame({});
+                                                              zembrak::sim::ZBKSimFrame closing;
+                                                              closing.closeAfterAnswer = true;
+                                                              camera.QueueFrame(closing);
+                                                          },
+                                                          1, 2, 1}),
+                         [](const ::testing::TestParamInfo<ZBKStreamFault>& info) {
+                             return std::string(info.param.name);
                          });
 
 // Several threads replacing the device-event callback at once, and the camera disconnected meanwhile:

@@ -4,10 +4,27 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace zembrak::GenTL;
 namespace codec = zembrak::GenTL::ZBKCodec;
 using R = ZBKCommandResult;
+
+namespace {
+
+// A parser as a function of the reply alone, its output thrown away.
+template <typename T>
+std::function<R(std::string_view)> Parsing(R (*parse)(std::string_view, T&)) {
+    return [parse](std::string_view reply) {
+        T out{};
+        return parse(reply, out);
+    };
+}
+
+}  // namespace
 
 TEST(ZBKCodecCommandText, SetCommandsHaveTheirExactText) {
     struct Case {
@@ -200,16 +217,16 @@ TEST(ZBKCodecReply, TriggerMode) {
     ASSERT_EQ(codec::ParseTriggerMode("OK 2 H 0 999", t), R::Success);
     EXPECT_TRUE(t.edgeHigh);
     EXPECT_EQ(t.inactiveDebounceMs, 0);
-    // "h" is not "H": only the exact letter means the rising edge.
-    ASSERT_EQ(codec::ParseTriggerMode("OK 2 h 0 0", t), R::Success);
-    EXPECT_FALSE(t.edgeHigh);
 
     const ZBKTriggerSettings before{7, true, 8, 9};
     t = before;
     EXPECT_EQ(codec::ParseTriggerMode("OK 1 L 5000", t), R::BadReply);
     EXPECT_EQ(codec::ParseTriggerMode("NG 1 L 5000 2000", t), R::Failed);
     EXPECT_EQ(codec::ParseTriggerMode("OK x L 5000 2000", t), R::BadReply);
+    // "h" is not "H": an edge that is neither letter is not a reading of the edge.
+    EXPECT_EQ(codec::ParseTriggerMode("OK 2 h 0 0", t), R::BadReply);
     EXPECT_EQ(t.mode, 7);
+    EXPECT_TRUE(t.edgeHigh);
     EXPECT_EQ(t.activeDebounceMs, 8);
 }
 
@@ -218,8 +235,9 @@ TEST(ZBKCodecReply, QueriesWithIntegerFields) {
     ASSERT_EQ(codec::ParseBracketMode("OK 1 4", b), R::Success);
     EXPECT_TRUE(b.enabled);
     EXPECT_EQ(b.count, 4);
-    ASSERT_EQ(codec::ParseBracketMode("OK 2 4", b), R::Success);
+    ASSERT_EQ(codec::ParseBracketMode("OK 0 2", b), R::Success);
     EXPECT_FALSE(b.enabled);
+    EXPECT_EQ(b.count, 2);
 
     ZBKBracketInfo info;
     ASSERT_EQ(codec::ParseBracketInfo("OK 1 3000 12", info), R::Success);
@@ -268,6 +286,113 @@ TEST(ZBKCodecReply, QueriesWithIntegerFields) {
     std::string serial;
     ASSERT_EQ(codec::ParseSerialNumber("OK ZB2NG7781\r\n", serial), R::Success);
     EXPECT_EQ(serial, "ZB2NG7781");
+}
+
+// Every query parser against the answers a camera may give: the good ones, an error, "OK" without its
+// values, nothing, and values of the wrong form (a switch that is neither of its two words, a number that
+// is not one). Only the good ones are readings; the rest fail instead of turning into some value.
+TEST(ZBKCodecReply, EveryParserTakesOnlyAnswersOfItsForm) {
+    struct Parser {
+        const char* name;
+        std::function<R(std::string_view)> parse;
+        std::vector<std::string> good;
+        // An error answer with every token a good one has.
+        std::string ng;
+        std::vector<std::string> garbage;
+    };
+    const Parser parsers[] = {
+        {"ReplyInt1",
+         Parsing(&codec::ReplyInt1),
+         {"OK 17", "OK -3 extra"},
+         "NG 17",
+         {"OK five", "OK 0x0", "OK 1.5", "OK 99999999999"}},
+        {"ReplyInt2", Parsing(&codec::ReplyInt2), {"OK 0 -3"}, "NG 0 3", {"OK 0 x", "OK 0 0x0"}},
+        {"ParseTriggerMode",
+         Parsing(&codec::ParseTriggerMode),
+         {"OK 1 L 5000 2000", "OK 0 H 0 0"},
+         "NG 1 L 5000 2000",
+         {"OK 1 X 5000 2000", "OK 1 h 0 0", "OK 1 0 0 0", "OK one L 0 0", "OK 1 L 5ms 0"}},
+        {"ParseBracketMode",
+         Parsing(&codec::ParseBracketMode),
+         {"OK 1 4", "OK 0 0"},
+         "NG 1 4",
+         {"OK 2 4", "OK -1 4", "OK ON 4", "OK 1 x"}},
+        {"ParseBracketInfo",
+         Parsing(&codec::ParseBracketInfo),
+         {"OK 1 3000 12"},
+         "NG 1 3000 12",
+         {"OK 1 3000 x", "OK 1 x 12"}},
+        {"ParseFlash",
+         Parsing(&codec::ParseFlash),
+         {"OK 3 H", "OK 0 L"},
+         "NG 3 H",
+         {"OK 3 X", "OK 3 0x0", "OK 3 1", "OK x H"}},
+        {"ParseAutoFlash",
+         Parsing(&codec::ParseAutoFlash),
+         {"OK 10 20 ON OFF", "OK 0 0 OFF ON"},
+         "NG 10 20 ON OFF",
+         {"OK 10 20 YES OFF", "OK 10 20 ON 1", "OK 10 20 on off", "OK x 20 ON OFF"}},
+        {"ParseAlc",
+         Parsing(&codec::ParseAlc),
+         {"OK ON OFF 100 50 20000 1.5 9.5", "OK OFF ON 1 2 3 0.0 1.0 0 ON 0.3"},
+         "NG ON OFF 100 50 20000 1.5 9.5",
+         {"OK 1 OFF 100 50 20000 1.5 9.5", "OK ON X 100 50 20000 1.5 9.5", "OK ON OFF 100 50 20000 1.5 9.5 X",
+          "OK ON OFF 100 50 20000 1.5 9.5 0 YES", "OK ON OFF 100 50 20000 1.5 9.5 ON x"}},
+        {"ParseAlcArea",
+         Parsing(&codec::ParseAlcArea),
+         {"OK 10 20 640 480"},
+         "NG 10 20 640 480",
+         {"OK 10 20 x 480", "OK 10 20 640 0x0"}},
+        {"ParseAwb",
+         Parsing(&codec::ParseAwb),
+         {"OK 1 2 3 4 5 6 7"},
+         "NG 1 2 3 4 5 6 7",
+         {"OK 1 2 3 4 5 6 x"}},
+        {"ParseDefog",
+         Parsing(&codec::ParseDefog),
+         {"OK 1,2,3", "OK 0,0,0"},
+         "NG 1,2,3",
+         {"OK 1,x,3", "OK ON,2,3"}},
+        {"ParseSerialNumber", Parsing(&codec::ParseSerialNumber), {"OK ZBK00001"}, "NG ZBK00001", {}},
+        {"ParseZoomFocusPosition",
+         Parsing(&codec::ParseZoomFocusPosition),
+         {"OK -100 250"},
+         "NG -100 250",
+         {"OK 1 x", "OK 1.5 2"}},
+        {"ParseCustomOsdFormat",
+         Parsing(&codec::ParseCustomOsdFormat),
+         {"OK 4,1,255,0,128"},
+         "NG 4,1,255,0,128",
+         {"OK 4,1,255,0,x"}},
+        {"ParseOkStatus",
+         [](std::string_view reply) { return codec::ParseOkStatus(reply); },
+         {"OK 1"},
+         "NG 1",
+         {"DONE 1"}},
+    };
+    for (const auto& p : parsers) {
+        SCOPED_TRACE(p.name);
+        for (const auto& reply : p.good) {
+            EXPECT_EQ(p.parse(reply), R::Success) << reply;
+        }
+        EXPECT_EQ(p.parse(p.ng), R::Failed) << p.ng;
+        EXPECT_EQ(p.parse("OK"), R::BadReply);
+        EXPECT_EQ(p.parse(""), R::BadReply);
+        for (const auto& reply : p.garbage) {
+            EXPECT_EQ(p.parse(reply), R::BadReply) << reply;
+        }
+    }
+}
+
+TEST(ZBKCodecReply, SwitchesAreOneOfTheirTwoWords) {
+    EXPECT_EQ(codec::ParseSwitch("ON", "ON", "OFF"), true);
+    EXPECT_EQ(codec::ParseSwitch("OFF", "ON", "OFF"), false);
+    EXPECT_EQ(codec::ParseSwitch("1", "1", "0"), true);
+    EXPECT_EQ(codec::ParseSwitch("0", "1", "0"), false);
+    for (const char* other : {"", "on", "0x0", "00", "1 ", "ONN", "2"}) {
+        EXPECT_FALSE(codec::ParseSwitch(other, "ON", "OFF").has_value()) << other;
+        EXPECT_FALSE(codec::ParseSwitch(other, "1", "0").has_value()) << other;
+    }
 }
 
 TEST(ZBKCodecReply, OkStatusNeedsTwoTokens) {
@@ -339,6 +464,35 @@ TEST(ZBKCodecFrame, ImageHeaderFromBytes) {
     EXPECT_EQ(h.height, 1080);
     EXPECT_EQ(h.word8, 11);
     EXPECT_EQ(h.triggerSource, 1);
+}
+
+TEST(ZBKCodecFrame, FrameHeadersAreToldFromOtherDatagrams) {
+    const auto header = [](uint32_t type, uint32_t size) {
+        std::vector<uint8_t> bytes(256, 0);
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(type >> (24 - 8 * i));
+            bytes[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        }
+        return bytes;
+    };
+    EXPECT_TRUE(codec::IsFrameHeader(header(1, 2)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(1, 524288)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(2, 0)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(2, 4194304)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(100, 0)));
+    EXPECT_TRUE(codec::IsFrameHeader(header(100, 4194304)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(1, 1)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(1, 524289)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(2, 4194305)));
+    // A "no frame" with a size no fetch would take is no header either: a fetch fails it for its size.
+    EXPECT_FALSE(codec::IsFrameHeader(header(100, 4194305)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(100, 0xFFFFFFFF)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(7, 100)));
+    EXPECT_FALSE(codec::IsFrameHeader(header(0xFFD8FFE0, 100)));  // the start of JPEG data
+    auto longer = header(1, 100);
+    longer.push_back(0);
+    EXPECT_FALSE(codec::IsFrameHeader(longer));
+    EXPECT_FALSE(codec::IsFrameHeader(std::span<const uint8_t>(longer).first(255)));
 }
 
 TEST(ZBKCodecFrame, ChannelTextsAndLimits) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "gentl/zbk/ZBKCommandClient.h"
 #include "platform/Socket.h"
@@ -162,12 +164,176 @@ TEST_P(ZBKTCPFrameTest, AFrameLaterThanTheTimeOutIsNotDeliveredForTheNextRequest
     EXPECT_EQ(camera.PingCount(), 2u);
 }
 
+// A camera that answers a request later than its fetch waits: the fetch fails, and the next one reads the
+// rest of that answer and drops it before it asks for its own frame, which it then delivers. Late in three
+// ways, every third answer: the whole answer, the payload after the header, part of the payload. The next
+// fetch comes at once, before the late answer, so that the late bytes arrive while it reads.
+TEST_P(ZBKTCPFrameTest, TheRestOfALateAnswerIsDroppedAndTheNextFrameDelivered) {
+    struct Lateness {
+        const char* what;
+        std::chrono::milliseconds delay;
+        std::chrono::milliseconds payloadDelay;
+        size_t onTimeBytes;
+    };
+    const Lateness cases[] = {
+        {"the whole answer", 800ms, 0ms, 0},
+        {"the payload", 0ms, 800ms, 0},
+        {"the second half of the payload", 0ms, 800ms, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBKSimFrame late = JPEG(ZBKSimCamera::MakeJPEG(6000, 1));
+        late.delay = c.delay;
+        late.payloadDelay = c.payloadDelay;
+        late.onTimeBytes = c.onTimeBytes;
+        camera.QueueFrame(late);
+        const size_t pings = camera.PingCount();
+        ZBKParsedHeader h;
+        EXPECT_EQ(client.FetchFrame(100, h), R::FrameTimeout);
+        // While the late answer is still owed, a fetch that cannot wait for it asks for nothing more.
+        EXPECT_EQ(client.FetchFrame(0, h), R::FrameTimeout);
+        EXPECT_EQ(camera.PingCount(), pings + 1);
+        // The frame the next request asks for, numbered one past the late one, and the one after it.
+        ExpectGoodFrame(2100);
+        EXPECT_EQ(camera.PingCount(), pings + 2);
+        ExpectGoodFrame(2200);
+    }
+    // A late answer is waited for on the connection it was asked on.
+    EXPECT_EQ(camera.FrameConnections(), 1u);
+}
+
+// A camera that never sends (the rest of) its answer to one request must not hold the channel for good.
+// The fetches after it fail until the answer has been owed 3 s without a byte; then the channel is connected
+// afresh (so that nothing of the lost answer can come after all) and the first frame that comes on time is
+// delivered, numbered as the request it answers. Lost in two ways: the whole answer, and the rest of the
+// payload after the header and its first bytes.
+TEST_P(ZBKTCPFrameTest, AnAnswerThatNeverComesCostsOnlyTheFetchesWithinTheWaitForIt) {
+    constexpr int32_t kFetchMs = 1000;
+    struct Loss {
+        const char* what;
+        bool dropped;
+        size_t onTimeBytes;
+    };
+    const Loss cases[] = {
+        {"the whole answer", true, 0},
+        {"the rest of the payload", false, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBKSimFrame lost = JPEG(ZBKSimCamera::MakeJPEG(6000, 1));
+        lost.dropped = c.dropped;
+        lost.onTimeBytes = c.onTimeBytes;
+        // Long past the end of the test: the camera's destruction ends the wait.
+        lost.payloadDelay = c.dropped ? 0ms : 600s;
+        camera.QueueFrame(lost);
+        camera.SetFrameSize(3300);
+        const auto start = std::chrono::steady_clock::now();
+        ZBKParsedHeader h;
+        EXPECT_EQ(client.FetchFrame(kFetchMs, h), R::FrameTimeout);
+        // Counted once the camera has read the request, which it did on the connection in use.
+        const size_t connections = camera.FrameConnections();
+        int failed = 1;
+        R r = R::FrameTimeout;
+        while (failed < 10 && (r = client.FetchFrame(kFetchMs, h)) != R::Success) {
+            EXPECT_EQ(r, R::FrameTimeout);
+            ++failed;
+        }
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(r, R::Success) << "no frame after " << failed << " failed fetches";
+        std::printf("%s lost: %d fetches of %d ms failed, a frame %lld ms after the first\n", c.what, failed,
+                    kFetchMs, static_cast<long long>(took.count()));
+        // 3 s of silence at 1 s per fetch: the fourth fetch or the fifth (when the fourth begins a moment
+        // before the answer counts as lost) asks afresh. The bound leaves room for a slow machine.
+        EXPECT_LE(failed, 6);
+        EXPECT_GE(took, 3s);
+        EXPECT_EQ(camera.FrameConnections(), connections + 1);
+        ASSERT_EQ(client.FrameLength(), 3300u);
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(3300, static_cast<uint32_t>(camera.PingCount())));
+        ExpectGoodFrame(3400);
+        EXPECT_EQ(camera.FrameConnections(), connections + 1);
+    }
+}
+
+// Answers that never come, when no fetch waits in the meantime: the first fetch after 3 s of silence
+// connects afresh at once and delivers, also with a time-out shorter than the silence (a GetImage(0)
+// poller's fetches do not connect anew each time, only once the answer counts as lost).
+TEST_P(ZBKTCPFrameTest, AFetchLongAfterALostAnswerConnectsAfreshAndDelivers) {
+    ZBKSimFrame lost;
+    lost.dropped = true;
+    camera.QueueFrame(lost);
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(100, h), R::FrameTimeout);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(client.FetchFrame(0, h), R::FrameTimeout);
+    }
+    EXPECT_EQ(camera.FrameConnections(), 1u);
+    EXPECT_EQ(camera.PingCount(), 1u);
+    std::this_thread::sleep_for(3100ms);
+    ExpectGoodFrame(2700);
+    EXPECT_EQ(camera.FrameConnections(), 2u);
+    EXPECT_EQ(camera.PingCount(), 2u);
+}
+
 TEST_P(ZBKTCPFrameTest, CameraClosingInTheMiddleOfAFrameIsAFailure) {
     ZBKSimFrame cut = JPEG(ZBKSimCamera::MakeJPEG(10000, 1));
     cut.closeAfter = 3000;
     camera.QueueFrame(cut);
     ZBKParsedHeader h;
     EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+}
+
+// A camera that closes the frame connection does not end the stream: the next fetch connects afresh and
+// the frames that follow come whole, numbered as the camera numbered them, over exactly one new
+// connection. Closed after a whole answer (the next request at once, or once the close has come), and in
+// the middle of an answer, which fails its own fetch. A request that went out before the close was seen
+// fails too, so at most one fetch fails after the close.
+TEST_P(ZBKTCPFrameTest, AClosedConnectionIsMadeAfreshByTheNextFetch) {
+    struct Close {
+        const char* what;
+        bool inAnswer;
+        std::chrono::milliseconds before;  // between the close and the next fetch
+        int maxFailed;
+    };
+    const Close cases[] = {
+        {"after an answer, the next request at once", false, 0ms, 1},
+        {"after an answer, the next request once the close has come", false, 300ms, 0},
+        {"in the middle of an answer", true, 0ms, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectGoodFrame(2000);
+        const size_t connections = camera.FrameConnections();
+        ZBKSimFrame closing;
+        ZBKParsedHeader h;
+        if (c.inAnswer) {
+            closing.closeAfter = 3000;
+            camera.QueueFrame(closing);
+            camera.SetFrameSize(10000);
+            EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+        } else {
+            closing.closeAfterAnswer = true;
+            camera.QueueFrame(closing);
+            ExpectGoodFrame(2100);
+        }
+        std::this_thread::sleep_for(c.before);
+        camera.SetFrameSize(2200);
+        int failed = 0;
+        R r = R::SocketError;
+        while (failed < 3 && (r = client.FetchFrame(kTimeoutMs, h)) != R::Success) {
+            EXPECT_EQ(r, R::SocketError);
+            ++failed;
+        }
+        ASSERT_EQ(r, R::Success) << "no frame after " << failed << " failed fetches";
+        EXPECT_LE(failed, c.maxFailed);
+        const auto number = static_cast<uint32_t>(camera.PingCount());
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(2200, number));
+        if (GetParam() == 1) {
+            EXPECT_EQ(h.frameNumber, static_cast<int32_t>(number));
+        }
+        ExpectGoodFrame(2300);
+        EXPECT_EQ(camera.FrameConnections(), connections + 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamModes, ZBKTCPFrameTest, ::testing::Values(1, 0, -1));
@@ -186,6 +352,93 @@ TEST(ZBKTCPFrame, ModeZeroTakesTheLeadingWordAsTheJPEGSize) {
     EXPECT_EQ(h.type, 1);
     EXPECT_EQ(h.size, 5000);
     EXPECT_EQ(Frame(client), f.payload);
+}
+
+// A camera that takes each new frame connection only to close it at once, or refuses it: each fetch fails
+// within its own time-out, makes at most one connection, and connections are made no closer together than
+// the pause between them (1 s), however fast and with whatever time-outs the fetches come. Once the camera
+// serves again, the stream recovers by itself.
+TEST(ZBKTCPFrame, ACameraThatDropsOrRefusesConnectionsIsNotHammered) {
+    using How = ZBKSimCamera::NewFrameConnections;
+    for (const How how : {How::kClosedAtOnce, How::kRefused}) {
+        const bool refused = how == How::kRefused;
+        SCOPED_TRACE(refused ? "refused" : "closed at once");
+        ZBKSimCamera camera;
+        ZBKCommandClient client;
+        ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
+        ZBKParsedHeader h;
+        ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+        camera.SetNewFrameConnections(how);
+        ZBKSimFrame closing;
+        closing.closeAfterAnswer = true;
+        camera.QueueFrame(closing);
+        ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+
+        const auto start = std::chrono::steady_clock::now();
+        int fetches = 0;
+        while (std::chrono::steady_clock::now() - start < 2500ms) {
+            // Mostly a GetImage(0) poller, every thousandth fetch one that can wait 300 ms.
+            const int32_t timeoutMs = fetches % 1000 == 999 ? 300 : 0;
+            const auto begun = std::chrono::steady_clock::now();
+            const R r = client.FetchFrame(timeoutMs, h);
+            EXPECT_TRUE(r == R::SocketError || r == R::FrameTimeout) << static_cast<int>(r);
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(timeoutMs) + 2s);
+            ++fetches;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!refused) {
+            // Past the first connection: the first new one at once, then one a second at most.
+            const auto made = static_cast<long>(camera.FrameConnections()) - 1;
+            const long allowed = static_cast<long>(elapsed / 1s) + 1;
+            std::printf("%d fetches in %lld ms made %ld connections\n", fetches,
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                        made);
+            EXPECT_GE(made, 1);
+            EXPECT_LE(made, allowed);
+            EXPECT_EQ(camera.PingCount(), 2u);
+        }
+
+        camera.SetNewFrameConnections(How::kServed);
+        int failed = 0;
+        R r = R::SocketError;
+        while (failed < 2 && (r = client.FetchFrame(2000, h)) != R::Success) {
+            ++failed;
+        }
+        ASSERT_EQ(r, R::Success) << "the stream did not recover";
+        EXPECT_EQ(h.frameNumber, static_cast<int32_t>(camera.PingCount()));
+        EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(20000, static_cast<uint32_t>(camera.PingCount())));
+    }
+}
+
+// A Stop ends a fetch that waits for its turn to connect again (a second after the last attempt) at once.
+TEST(ZBKTCPFrame, ACancelEndsAFetchWaitingToConnectAgain) {
+    ZBKSimCamera camera;
+    ZBKCommandClient client;
+    ASSERT_EQ(client.OpenTCPStream(camera.Address()), R::Success);
+    ZBKParsedHeader h;
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    camera.SetNewFrameConnections(ZBKSimCamera::NewFrameConnections::kRefused);
+    ZBKSimFrame closing;
+    closing.closeAfterAnswer = true;
+    camera.QueueFrame(closing);
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    // Once the close has come, the next fetch tries to connect at once and is refused.
+    std::this_thread::sleep_for(100ms);
+    const auto attempt = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    std::atomic<bool> done{false};
+    R r = R::Success;
+    std::thread fetch([&] {
+        r = client.FetchFrame(10000, h);
+        done = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(done.load()) << "the fetch did not wait";
+    client.CancelFetch();
+    fetch.join();
+    EXPECT_EQ(r, R::SocketError);
+    EXPECT_LT(std::chrono::steady_clock::now() - attempt, 900ms) << "the fetch waited out the pause";
 }
 
 TEST(ZBKTCPFrame, UnknownStreamModeAndClosedChannel) {
@@ -362,6 +615,120 @@ TEST_F(ZBKUDPFrameTest, DatagramBeyondTheAnnouncedSizeIsAnError) {
     camera.QueueFrame(f);
     ZBKParsedHeader h;
     EXPECT_EQ(Fetch(h), R::SocketError);
+}
+
+// A frame whose datagrams come later than its fetch waits: the next fetch drops the rest of it instead of
+// taking its datagrams for headers (they are header-sized here) and delivers the next frame.
+TEST_F(ZBKUDPFrameTest, TheRestOfALateFrameIsDroppedAndTheNextFrameDelivered) {
+    ZBKSimFrame late;
+    late.payload = ZBKSimCamera::MakeJPEG(256 * 20, 1);
+    late.datagramSize = 256;
+    late.onTimeBytes = 256 * 4;
+    late.payloadDelay = 500ms;
+    camera.QueueFrame(late);
+    std::thread pusher([&] { EXPECT_TRUE(camera.PushUDPFrame()); });
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(100, h), R::SocketError);
+    pusher.join();
+    camera.SetFrameSize(3000);
+    ASSERT_EQ(Fetch(h), R::Success);
+    EXPECT_EQ(h.frameNumber, 2);
+    EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(3000, 2));
+    ExpectGoodFrame(2500);
+}
+
+// The rest of a frame that never comes is not waited for: the next header ends it.
+TEST_F(ZBKUDPFrameTest, AHeaderEndsTheRestOfAFrameThatNeverCame) {
+    for (const size_t datagram : {size_t{256}, size_t{1400}}) {
+        SCOPED_TRACE(datagram);
+        ZBKSimFrame cut;
+        cut.declaredSize = 20000;
+        cut.payload = ZBKSimCamera::MakeJPEG(datagram * 2, 1);
+        cut.datagramSize = datagram;
+        camera.QueueFrame(cut);
+        ZBKParsedHeader h;
+        EXPECT_EQ(Fetch(h, 100), R::SocketError);
+        ExpectGoodFrame(2800);
+        ExpectGoodFrame(2900);
+    }
+}
+
+// A camera that streams on while datagrams of one frame are lost on the way: the next frame's header ends
+// that frame, which fails, and the next two frames are delivered whole, numbered as the camera numbered
+// them. Never a frame made of two, in any alignment of the sizes: in some the lost bytes are made up
+// exactly by the next header and frame, whose data end with the end marker; in others the next header
+// comes when fewer bytes than a header are owed, or where data datagrams are header-sized themselves.
+TEST_F(ZBKUDPFrameTest, ALostDatagramCostsOnlyItsOwnFrameInEveryAlignment) {
+    struct Case {
+        const char* what;
+        size_t size;
+        size_t datagram;
+        std::vector<size_t> lost;
+        size_t nextSize;
+    };
+    const Case cases[] = {
+        {"the next header and frame make up a lost middle datagram", 4200, 1400, {1}, 1144},
+        {"the next header and frame make up the lost last datagram", 4200, 1400, {2}, 1144},
+        {"the next header makes up the lost datagram", 1656, 1400, {1}, 3000},
+        {"fewer bytes than a header are owed", 1500, 1400, {1}, 3000},
+        {"the next frame runs past the size", 20000, 1400, {4}, 20000},
+        {"data datagrams the size of a header", 2560, 256, {3}, 2560},
+        {"the first datagram and another", 9800, 1400, {0, 5}, 4000},
+        {"the largest frame, 8 bytes owed", kMaxFrame, 1020, {514}, 5000},
+    };
+    uint32_t number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBKSimFrame cut;
+        cut.datagramSize = c.datagram;
+        cut.lostDatagrams = c.lost;
+        camera.QueueFrame(cut);
+        camera.SetFrameSize(c.size);
+        ASSERT_TRUE(camera.PushUDPFrame());
+        const uint32_t cutNumber = ++number;
+        // The camera goes on before anybody fetches.
+        const size_t next[] = {c.nextSize, c.nextSize + 100};
+        for (const size_t size : next) {
+            camera.SetFrameSize(size);
+            ASSERT_TRUE(camera.PushUDPFrame());
+            ++number;
+        }
+        ZBKParsedHeader h;
+        EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+        EXPECT_EQ(h.frameNumber, static_cast<int32_t>(cutNumber));
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success) << "frame " << cutNumber + 1 + i;
+            EXPECT_EQ(h.frameNumber, static_cast<int32_t>(cutNumber + 1 + i));
+            ASSERT_EQ(client.FrameLength(), next[i]);
+            EXPECT_EQ(Frame(client),
+                      ZBKSimCamera::MakeJPEG(next[i], cutNumber + 1 + static_cast<uint32_t>(i)));
+        }
+    }
+    ZBKParsedHeader rest;
+    EXPECT_EQ(client.FetchFrame(100, rest), R::FrameTimeout) << "datagrams were left over";
+}
+
+// The price of telling headers by their look: a data datagram that reads as a header by chance (here the
+// last of a frame, announcing 5000 bytes of JPEG data) ends its frame early, and the fetch that takes it for
+// a header fails as well, since the next real header ends what follows it. No picture is made of either,
+// and the next frame comes whole.
+TEST_F(ZBKUDPFrameTest, ADataDatagramThatReadsAsAHeaderCostsFramesButMakesNoPicture) {
+    auto payload = ZBKSimCamera::MakeJPEG(1400 * 2 + 256, 1);
+    const uint8_t lookalike[] = {0, 0, 0, 1, 0, 0, 0x13, 0x88};
+    std::copy(std::begin(lookalike), std::end(lookalike), payload.begin() + 2800);
+    ZBKSimFrame f;
+    f.payload = payload;
+    camera.QueueFrame(f);
+    ASSERT_TRUE(camera.PushUDPFrame());
+    camera.SetFrameSize(3000);
+    ASSERT_TRUE(camera.PushUDPFrame());
+    ZBKParsedHeader h;
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    EXPECT_EQ(client.FetchFrame(kTimeoutMs, h), R::SocketError);
+    EXPECT_EQ(h.size, 5000);
+    ASSERT_EQ(client.FetchFrame(kTimeoutMs, h), R::Success);
+    EXPECT_EQ(h.frameNumber, 2);
+    EXPECT_EQ(Frame(client), ZBKSimCamera::MakeJPEG(3000, 2));
 }
 
 TEST_F(ZBKUDPFrameTest, NothingArrivingIsATimeOut) {
