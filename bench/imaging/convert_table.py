@@ -67,19 +67,23 @@ def main():
 
     print(load.summary())
     print()
+    stores = [('plain', 'stores plain'), ('fetch', 'stores fetch ahead'), ('stream', 'stores streamed')]
     if cached:
         print(f'Image conversion, cached source, one thread, ms of thread CPU time per frame '
               f'(best of {rounds} rounds)')
-        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}{"SIMD-":>9}{"scalar":>9}{"memcpy":>9}{"OpenCV":>9}'
-                f'{"ours/CV":>9}')
+        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}' + ''.join(f'{s[0]:>9}' for s in stores) +
+                f'{"SIMD-":>9}{"scalar":>9}{"memcpy":>9}{"OpenCV":>9}{"ours/CV":>9}')
         print(head)
         print('-' * len(head))
         for key in cached:
             c = table[key]
             narrow = cpu(c, 'ours SSSE3') or cpu(c, 'ours SSE2')
             ref = cpu(c, 'opencv') or cpu(c, 'scalar loop')
-            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}{fmt(narrow)}'
-                  f'{fmt(cpu(c, "ours scalar"))}{fmt(cpu(c, "memcpy"))}{fmt(ref)}{fmt(ratio(cpu(c, "ours"), ref))}')
+            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}' + ''.join(fmt(cpu(c, s[1])) for s in stores) +
+                  f'{fmt(narrow)}{fmt(cpu(c, "ours scalar"))}{fmt(cpu(c, "memcpy"))}{fmt(ref)}'
+                  f'{fmt(ratio(cpu(c, "ours"), ref))}')
+        print('plain, fetch, stream: the rearrangement kernel alone with ordinary stores, with the output asked '
+              'for ahead, with streaming stores (ours: what the library picks for this processor and size).')
         print('SIMD-: the kernel built for the previous instruction set (SSSE3 shuffles, SSE2 demosaic); the '
               'reference of BayerRG12p -> BayerRG8 is a plain loop over the byte triples.')
         print()
@@ -93,13 +97,14 @@ def main():
     if fresh:
         print(f'Image conversion, fresh source, one thread, ms of thread CPU time per frame '
               f'(best of {rounds} rounds)')
-        head = f'{"conversion":<30}{"size":>10}{"ours":>9}{"OpenCV":>9}{"ours/CV":>9}'
+        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}' + ''.join(f'{s[0]:>9}' for s in stores) +
+                f'{"OpenCV":>9}{"ours/CV":>9}')
         print(head)
         print('-' * len(head))
         for key in fresh:
             c = table[key]
-            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}{fmt(cpu(c, "opencv"))}'
-                  f'{fmt(ratio(cpu(c, "ours"), cpu(c, "opencv")))}')
+            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}' + ''.join(fmt(cpu(c, s[1])) for s in stores) +
+                  f'{fmt(cpu(c, "opencv"))}{fmt(ratio(cpu(c, "ours"), cpu(c, "opencv")))}')
         print()
     for label, keys in (('cached', cached), ('fresh', fresh)):
         if not keys:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
+#include "platform/CacheSize.h"
 #include "platform/ProcessorCount.h"
 #include "platform/ThreadPriority.h"
 
@@ -497,11 +499,12 @@ TEST(ConvertThreadPool, LimitComesFromTheSettingOrItsEnvironmentOverride) {
 }
 
 #if defined(__SSE2__)
-TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangement) {
+TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangementAndWayOfStoring) {
     using ip::Shuffle;
+    using ip::ShuffleStores;
     const Shuffle kinds[] = {Shuffle::Swap3, Shuffle::Swap4,    Shuffle::Append4, Shuffle::Swap3To4,
                              Shuffle::Drop4, Shuffle::Swap4To3, Shuffle::Grey3,   Shuffle::Grey4};
-    using Fn = void (*)(Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t);
+    using Fn = void (*)(Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t, ShuffleStores);
     std::vector<std::pair<const char*, Fn>> variants;
     if (ip::CPUHasSSSE3()) {
         variants.emplace_back("ssse3", ip::ssse3::ShufflePixels);
@@ -510,34 +513,103 @@ TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangement) {
         variants.emplace_back("avx2", ip::avx2::ShufflePixels);
     }
     variants.emplace_back("dispatch", ip::ShufflePixels);
+    const std::pair<const char*, ShuffleStores> stores[] = {{"plain", ShuffleStores::Plain},
+                                                            {"fetch ahead", ShuffleStores::FetchAhead},
+                                                            {"streamed", ShuffleStores::Streamed}};
     const std::size_t counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1001, 4099};
+    // Where the output starts past a 16-byte boundary: streamed stores begin at the first pixel that starts
+    // on one, and four-byte pixels at an odd address have none.
+    const std::size_t offsets[] = {0, 1, 4, 7, 12};
     constexpr uint8_t kGuard = 0xC3;
     for (const auto& [name, fn] : variants) {
-        for (Shuffle kind : kinds) {
-            const std::size_t in = static_cast<std::size_t>(ip::ShuffleSourceBytes(kind));
-            const std::size_t out = static_cast<std::size_t>(ip::ShuffleTargetBytes(kind));
-            for (std::size_t n : counts) {
-                SCOPED_TRACE(std::string(name) + " kind " + std::to_string(static_cast<int>(kind)) +
-                             " pixels " + std::to_string(n));
-                // Exactly sized source, so that AddressSanitizer sees any read past it.
-                const Bytes src = RandomBytes(n * in, static_cast<uint32_t>(n * 7 + in));
-                Bytes ref(n * out);
-                ip::scalar::ShufflePixels(kind, src, ref, n);
-                Bytes got(n * out + 64, kGuard);
-                fn(kind, src, std::span(got).first(n * out), n);
-                EXPECT_TRUE(std::equal(ref.begin(), ref.end(), got.begin()));
-                EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(n * out), got.end(),
-                                        [](uint8_t b) { return b == kGuard; }));
-                if (in == out) {
-                    Bytes inPlace = src;
-                    fn(kind, inPlace, inPlace, n);
-                    EXPECT_EQ(inPlace, ref) << "in place";
+        for (const auto& [storeName, store] : stores) {
+            for (Shuffle kind : kinds) {
+                const std::size_t in = static_cast<std::size_t>(ip::ShuffleSourceBytes(kind));
+                const std::size_t out = static_cast<std::size_t>(ip::ShuffleTargetBytes(kind));
+                for (std::size_t n : counts) {
+                    for (std::size_t offset : offsets) {
+                        SCOPED_TRACE(std::string(name) + ", " + storeName + ", kind " +
+                                     std::to_string(static_cast<int>(kind)) + ", pixels " +
+                                     std::to_string(n) + ", offset " + std::to_string(offset));
+                        // Exactly sized source, so that AddressSanitizer sees any read past it.
+                        const Bytes src = RandomBytes(n * in, static_cast<uint32_t>(n * 7 + in));
+                        Bytes ref(n * out);
+                        ip::scalar::ShufflePixels(kind, src, ref, n);
+                        // 16-byte aligned storage, the output `offset` bytes into it, guards all around.
+                        struct alignas(16) Block {
+                            uint8_t bytes[16];
+                        };
+                        std::vector<Block> storage((n * out + 64 + offset) / 16 + 1);
+                        const std::span<uint8_t> all(reinterpret_cast<uint8_t*>(storage.data()),
+                                                     storage.size() * 16);
+                        std::fill(all.begin(), all.end(), kGuard);
+                        fn(kind, src, all.subspan(offset, n * out), n, store);
+                        EXPECT_TRUE(std::equal(ref.begin(), ref.end(),
+                                               all.begin() + static_cast<std::ptrdiff_t>(offset)));
+                        EXPECT_TRUE(std::all_of(all.begin(),
+                                                all.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                [](uint8_t b) { return b == kGuard; }));
+                        EXPECT_TRUE(std::all_of(all.begin() + static_cast<std::ptrdiff_t>(offset + n * out),
+                                                all.end(), [](uint8_t b) { return b == kGuard; }));
+                        if (in == out && offset == 0) {
+                            Bytes inPlace = src;
+                            fn(kind, inPlace, inPlace, n, store);
+                            EXPECT_EQ(inPlace, ref) << "in place";
+                        }
+                    }
                 }
             }
         }
     }
 }
 #endif
+
+TEST(KernelShuffle, StoresStreamOnlyWhatDoesNotFitInTheCache) {
+    using ip::ShuffleStores;
+    const std::size_t cache = platform::CacheSize::LastLevel();
+    EXPECT_EQ(ip::ShuffleStoresFor(cache / 2, cache / 2), ShuffleStores::FetchAhead);
+    EXPECT_EQ(ip::ShuffleStoresFor(0, 0), ShuffleStores::FetchAhead);
+    EXPECT_EQ(ip::ShuffleStoresFor(cache / 2, cache / 2 + 1), ShuffleStores::Streamed);
+    EXPECT_EQ(ip::ShuffleStoresFor(cache, 3 * cache), ShuffleStores::Streamed);
+}
+
+TEST(KernelShuffle, ConversionsTooLargeForTheCacheGiveTheSameBytes) {
+    // Source and output together larger than the last-level cache: the output is streamed, on one thread
+    // and in pieces on several, from an output that starts 16-byte aligned or not.
+    const std::size_t cache = platform::CacheSize::LastLevel();
+    if (cache > (std::size_t{64} << 20)) {
+        GTEST_SKIP() << "a last-level cache of " << (cache >> 20)
+                     << " MiB holds the largest image this test makes";
+    }
+    // Four bytes a pixel at the least (grey into three bytes).
+    const int side = static_cast<int>(std::sqrt(static_cast<double>(cache) / 4)) + 64;
+    struct Pair {
+        PixelFormat from;
+        PixelFormat to;
+        ip::Shuffle kind;
+    };
+    const Pair pairs[] = {{RGB8, BGR8, ip::Shuffle::Swap3},    {RGBa8, BGRa8, ip::Shuffle::Swap4},
+                          {RGB8, RGBa8, ip::Shuffle::Append4}, {RGB8, BGRa8, ip::Shuffle::Swap3To4},
+                          {RGBa8, RGB8, ip::Shuffle::Drop4},   {RGBa8, BGR8, ip::Shuffle::Swap4To3},
+                          {Mono8, RGB8, ip::Shuffle::Grey3},   {Mono8, RGBa8, ip::Shuffle::Grey4}};
+    ThreadLimit limit(1);
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::to_string(p.from) + " -> " + std::to_string(p.to));
+        const Image src = RandomImage(side, side, p.from, static_cast<uint32_t>(p.to));
+        const std::size_t pixels = static_cast<std::size_t>(side) * side;
+        ASSERT_EQ(ip::ShuffleStoresFor(pixels * ip::ShuffleSourceBytes(p.kind),
+                                       pixels * ip::ShuffleTargetBytes(p.kind)),
+                  ip::ShuffleStores::Streamed);
+        Bytes ref(pixels * ip::ShuffleTargetBytes(p.kind));
+        ip::scalar::ShufflePixels(p.kind, Pixels(src), ref, pixels);
+        for (int threads : {1, 4}) {
+            limit.Set(threads);
+            Image out;
+            ASSERT_EQ(src.Convert(&out, p.to, HQ_LINEAR).GetType(), ZBK_OK);
+            EXPECT_TRUE(Pixels(out) == ref) << threads << " threads";
+        }
+    }
+}
 
 TEST(KernelShuffle, ScalarRearrangesAsItsNameSays) {
     using ip::Shuffle;

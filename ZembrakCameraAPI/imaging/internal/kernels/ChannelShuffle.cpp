@@ -2,6 +2,7 @@
 
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffleSpec.h"
+#include "platform/CacheSize.h"
 
 namespace zembrak::CameraAPI::ImageProc {
 
@@ -44,6 +45,11 @@ bool CPUHasSSSE3() {
 #endif
 }
 
+ShuffleStores ShuffleStoresFor(std::size_t sourceBytes, std::size_t outputBytes) {
+    static const uint64_t cache = platform::CacheSize::LastLevel();
+    return sourceBytes + outputBytes > cache ? ShuffleStores::Streamed : ShuffleStores::FetchAhead;
+}
+
 namespace scalar {
 
 void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels) {
@@ -72,13 +78,14 @@ void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t
 
 }  // namespace scalar
 
-void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels) {
+void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels,
+                   [[maybe_unused]] ShuffleStores stores) {
 #if defined(__SSE2__)
     if (CPUHasAVX2()) {
-        return avx2::ShufflePixels(kind, src, dst, pixels);
+        return avx2::ShufflePixels(kind, src, dst, pixels, stores);
     }
     if (CPUHasSSSE3()) {
-        return ssse3::ShufflePixels(kind, src, dst, pixels);
+        return ssse3::ShufflePixels(kind, src, dst, pixels, stores);
     }
 #endif
     scalar::ShufflePixels(kind, src, dst, pixels);

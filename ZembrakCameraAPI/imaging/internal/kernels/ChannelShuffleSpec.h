@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
 
@@ -21,6 +23,18 @@ inline constexpr ShuffleSpec kShuffleSpecs[] = {
 
 constexpr const ShuffleSpec& SpecOf(Shuffle kind) {
     return kShuffleSpecs[static_cast<int>(kind)];
+}
+
+// Streamed stores need 16-byte alignment: the number of pixels of `bytesPerPixel` bytes, written from
+// `address` on, before the first one that starts on a 16-byte boundary, or the largest size_t when none does
+// (four-byte pixels at an address that is not a multiple of four).
+constexpr std::size_t StreamedHead(std::uintptr_t address, std::size_t bytesPerPixel) {
+    for (std::size_t head = 0; head < 16; ++head) {
+        if ((address + head * bytesPerPixel) % 16 == 0) {
+            return head;
+        }
+    }
+    return std::numeric_limits<std::size_t>::max();
 }
 
 }  // namespace zembrak::CameraAPI::ImageProc
