@@ -540,6 +540,9 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
     if (dst == nullptr || dst == this || !IsDebayerMethod(method)) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
+    // Each pair of formats and method keeps its own record of whether splitting it between threads pays.
+    const ConvertThreadPool::KindScope kind(
+        {static_cast<uint64_t>(pixel_format), static_cast<uint64_t>(target), static_cast<uint64_t>(method)});
     const Classified src = Classify(pixel_format);
     // The buffer really allocated, whatever data_size says; each path checks it holds what it reads.
     const std::span<const uint8_t> in(data, data == nullptr ? 0 : AllocatedDataSize());

@@ -27,6 +27,7 @@
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
 #include "platform/CacheSize.h"
 #include "platform/ProcessorCount.h"
+#include "platform/ThreadCPUTime.h"
 #include "platform/ThreadPriority.h"
 
 namespace zembrak::CameraAPI {
@@ -252,8 +253,10 @@ TEST(ConvertThreadPool, WorkersRunInShortTurnsAndTheCallerKeepsItsOwn) {
 }
 
 // Runs conversions through Split on its own pool and tells whether each ran alone: as a single piece
-// covering everything on the caller's thread. Pieces on the slow side take long: those of the workers as if
-// they had been descheduled (the split loses), or the caller's own, converting (the split pays).
+// covering everything on the caller's thread. The caller converts (spins) 250 microseconds of processor
+// time per element, 16 ms alone (far more than a busy machine takes to start a worker); the workers either
+// take their pieces at once, so that a split pays, or stall on each, as if the system had descheduled them,
+// so that a split loses.
 class SplitOutcomes {
 public:
     SplitOutcomes() { pool_.SetThreadLimit(4); }
@@ -273,19 +276,18 @@ public:
             }
             if (mine && begin == 0 && end < kCount) {
                 // Leave the workers time to claim pieces of their own, which would otherwise all be the
-                // caller's when the machine is busy (and the split would neither pay nor lose).
+                // caller's when the machine is busy (and the split would tell nothing).
                 while (!workerStarted && std::chrono::steady_clock::now() < deadline) {
                     std::this_thread::yield();
                 }
             }
-            if (mine && !workersSlow) {
-                // The caller's own pieces take long to convert: it alone would have taken 64 times that.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-                while (std::chrono::steady_clock::now() < until) {
+            if (mine) {
+                const auto until =
+                    platform::ThreadCPUTime::Now() + (end - begin) * std::chrono::microseconds(250);
+                while (platform::ThreadCPUTime::Now() < until) {
                 }
-            } else if (!mine && workersSlow) {
-                // The worker is not running for a while, as if the system had descheduled it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            } else if (workersSlow) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
             }
             const std::lock_guard guard(lock);
             pieces.emplace_back(begin, end);
@@ -293,12 +295,12 @@ public:
         });
         return pieces.size() == 1 && pieces[0] == std::make_pair(std::size_t{0}, kCount) && onCaller;
     }
-    std::vector<bool> Run(std::size_t n, bool workersSlow) {
-        std::vector<bool> alone;
+    std::string Run(std::size_t n, bool workersSlow, std::size_t pixels = std::size_t{1} << 22) {
+        std::string ways;
         for (std::size_t i = 0; i < n; ++i) {
-            alone.push_back(Alone(workersSlow));
+            ways += Alone(workersSlow, pixels) ? 'A' : 'S';
         }
-        return alone;
+        return ways;
     }
     ConvertThreadPool& Pool() { return pool_; }
 
@@ -306,89 +308,155 @@ private:
     ConvertThreadPool pool_;
 };
 
-// The lengths of the runs of conversions that ran alone, in order.
-std::vector<std::size_t> RunsAlone(const std::vector<bool>& alone) {
-    std::vector<std::size_t> runs;
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-        if (alone[i] && (i == 0 || !alone[i - 1])) {
-            runs.push_back(0);
-        }
-        if (alone[i]) {
-            ++runs.back();
-        }
-    }
-    return runs;
-}
-
-TEST(ConvertThreadPool, SplitsThatKeepLosingMakeTheNextConversionsRunAloneForLongerEachTime) {
-    // Every split loses: once the average has turned, the next conversions run alone, and every further
-    // loss doubles how many (by how much each loss moves the average, the runs alone are 1, 2, 4, ...
-    // from the fourth conversion on; a busy machine may take a few more conversions to get there).
+TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) {
+    // Every split loses by far: the first conversion runs alone (how long that takes is not known yet),
+    // the second is split, and so is the third; from then on single splits come between runs alone that
+    // grow (by time alone, which the machine's load may stretch a little).
     SplitOutcomes outcomes;
-    const std::vector<bool> losing = outcomes.Run(32, true);
-    EXPECT_FALSE(losing.front()) << "nothing was known before the first split";
-    const std::vector<std::size_t> runs = RunsAlone(losing);
-    ASSERT_GE(runs.size(), 3u);
-    for (std::size_t i = 0; i + 2 < runs.size(); ++i) {
-        EXPECT_EQ(runs[i + 1], 2 * runs[i]) << "run " << i;
+    const std::string losing = outcomes.Run(40, true);
+    EXPECT_EQ(losing.substr(0, 3), "ASS") << losing;
+    std::vector<std::size_t> runsAlone;
+    for (std::size_t at = 3; at < losing.size();) {
+        const std::size_t split = losing.find('S', at);
+        if (split == std::string::npos) {
+            break;
+        }
+        runsAlone.push_back(split - at);
+        at = split + 1;
     }
-    // Once splits pay again, the conversions that run alone between them grow fewer, and within a bounded
-    // number the average has come back and every conversion is split again.
-    const std::vector<bool> recovering = outcomes.Run(200, false);
-    EXPECT_EQ(std::count(recovering.end() - 8, recovering.end(), true), 0);
-    // Below the size from which conversions are split, they always run alone.
+    ASSERT_GE(runsAlone.size(), 3u) << losing;
+    EXPECT_GE(runsAlone.front(), 1u) << losing;
+    EXPECT_TRUE(std::is_sorted(runsAlone.begin(), runsAlone.end())) << losing;
+    EXPECT_GE(runsAlone.back(), 4u) << losing;
+    // Splits that pay (the caller converts one piece or two, the workers the rest) go on, with one
+    // conversion alone after every 100 ms of them (a busy machine may hold up one now and then).
+    SplitOutcomes paying;
+    const std::string paid = paying.Run(20, false);
+    EXPECT_EQ(paid.substr(0, 2), "AS") << paid;
+    EXPECT_LE(std::count(paid.begin() + 2, paid.end(), 'A'), 2) << paid;
+    // Below the size from which conversions are split, and with one thread, they always run alone.
     std::size_t calls = 0;
+    const auto once = [&](std::size_t begin, std::size_t end) {
+        ++calls;
+        EXPECT_EQ(begin, 0u);
+        EXPECT_EQ(end, 64u);
+    };
     outcomes.Pool().Split(ConvertWork::Moves, ConvertThreadPool::ParallelPixels(ConvertWork::Moves) - 1, 64,
-                          1, [&](std::size_t begin, std::size_t end) {
-                              ++calls;
-                              EXPECT_EQ(begin, 0u);
-                              EXPECT_EQ(end, 64u);
-                          });
-    EXPECT_EQ(calls, 1u);
+                          1, once);
+    outcomes.Pool().SetThreadLimit(1);
+    outcomes.Pool().Split(ConvertWork::Moves, std::size_t{1} << 22, 64, 1, once);
+    EXPECT_EQ(calls, 2u);
 }
 
-// The record of how splits fared, fed split times as multiples of what the caller alone would have
-// taken: S a conversion it lets split, A one it sends alone.
-TEST(ConvertThreadPool, SplitRecordSendsConversionsAloneOnlyWhileSplitsLoseOnAverage) {
+// The record of how the two ways fared, fed synthetic times: every conversion alone takes 10 ms; S a
+// conversion it lets split, A one it sends alone.
+TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
+    using Record = ConvertThreadPool::SplitRecord;
+    static_assert(Record::kAloneProbeTime == std::chrono::milliseconds(100) &&
+                  Record::kMaxAloneRun == std::chrono::milliseconds(100));
     struct Case {
         const char* name;
-        std::vector<double> ratios;  // one per split, the last repeated
-        std::size_t repeatFrom;      // where the ratios start over
+        std::vector<int> splits;  // ms, one per split; at their end they start over from `repeatFrom`
+        std::size_t repeatFrom;
         std::string expected;
     };
-    const std::vector<Case> cases = {
-        // The average turns at the third loss; then 1, 2, 4, 8 conversions alone between splits.
-        {"every split loses", {8.0}, 0, "SSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASA"},
-        // Once splits pay again, the runs alone halve until the average is below one.
-        {"losses stop",
-         {8.0, 8.0, 8.0, 8.0, 8.0, 8.0, 8.0, 0.1},
-         7,
-         "SSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASAAAAAAAASAAAASAASASASASASSSSSSSSSSSSSSSSS"},
-        // A split held up now and then (however long) among paying ones: splitting still pays.
-        {"one in nine held up", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 100.0}, 0, std::string(60, 'S')},
-        // Every split a little slower than the caller alone: the average gets there.
-        {"slightly slower every time",
-         {1.2},
-         0,
-         "SSSSSSSSSSSSSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASAAAAAAAAAA"},
+    const auto runs = [](std::initializer_list<std::pair<char, std::size_t>> parts) {
+        std::string r;
+        for (const auto& [way, n] : parts) {
+            r += std::string(n, way);
+        }
+        return r;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ConvertThreadPool::SplitRecord record;
+    // Learn alone, learn split, then splits that lose: single splits after runs alone of 10, 20, 40, 80
+    // and then 100 ms.
+    const std::string losing = runs({{'A', 1},
+                                     {'S', 2},
+                                     {'A', 1},
+                                     {'S', 1},
+                                     {'A', 2},
+                                     {'S', 1},
+                                     {'A', 4},
+                                     {'S', 1},
+                                     {'A', 8},
+                                     {'S', 1},
+                                     {'A', 10},
+                                     {'S', 1}});
+    const std::vector<Case> cases = {
+        {"every split loses", {80}, 0, losing + runs({{'A', 10}, {'S', 1}, {'A', 10}, {'S', 1}})},
+        // Splits win: one conversion alone after each 100 ms of splits.
+        {"splits take a fifth",
+         {2},
+         0,
+         runs({{'A', 1}, {'S', 51}, {'A', 1}, {'S', 50}, {'A', 1}, {'S', 50}, {'A', 1}})},
+        // A small lead: 100 ms of splits is eleven of them.
+        {"splits take nine tenths", {9}, 0, runs({{'A', 1}, {'S', 12}, {'A', 1}, {'S', 11}, {'A', 1}})},
+    };
+    const auto simulate = [](Record& record, const std::vector<int>& splits, std::size_t repeatFrom,
+                             std::size_t n) {
         std::string got;
         std::size_t next = 0;
-        while (got.size() < c.expected.size()) {
-            if (record.TakeAlone()) {
+        while (got.size() < n) {
+            if (record.Next() == Record::Way::Alone) {
+                record.RecordAlone(std::chrono::milliseconds(10));
                 got += 'A';
                 continue;
             }
-            const double ratio = c.ratios[next];
-            next = next + 1 < c.ratios.size() ? next + 1 : c.repeatFrom;
-            record.Record(static_cast<uint32_t>(ratio * ConvertThreadPool::SplitRecord::kRatioOne));
+            record.RecordSplit(std::chrono::milliseconds(splits[next]));
+            next = next + 1 < splits.size() ? next + 1 : repeatFrom;
             got += 'S';
         }
-        EXPECT_EQ(got, c.expected);
+        return got;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record;
+        EXPECT_EQ(simulate(record, c.splits, c.repeatFrom, c.expected.size()), c.expected);
     }
+    // Once the splits that lost by far (the average at 8 times alone) come back at a fifth of the time
+    // alone, probing brings them back within a few seconds of probes, every 100 ms.
+    Record recovering;
+    const std::string back = simulate(recovering, {80, 80, 80, 80, 80, 80, 2}, 6, 600);
+    EXPECT_EQ(back.substr(0, losing.size()), losing);
+    const std::size_t splitsAgain = back.find(std::string(20, 'S'));
+    ASSERT_NE(splitsAgain, std::string::npos) << back;
+    EXPECT_LE(splitsAgain, 40u * 11u) << back;
+    EXPECT_GE(std::count(back.end() - 100, back.end(), 'S'), 98) << back;
+    // Splits of 3 ms held up now and then (to 1 s, counted as 80 ms): one in twenty leaves them faster on
+    // average (6.85 ms), and nearly every conversion is split; one in four makes them slower (22 ms), and
+    // all but one in about eleven (the probes, one per 100 ms alone) run alone.
+    std::vector<int> oneInTwenty(20, 3);
+    oneInTwenty.back() = 1000;
+    Record mostlySplit;
+    const std::string split = simulate(mostlySplit, oneInTwenty, 0, 1000);
+    EXPECT_GE(std::count(split.begin(), split.end(), 'S'), 950) << split;
+    Record mostlyAlone;
+    const std::string alone = simulate(mostlyAlone, {3, 3, 3, 1000}, 0, 1000);
+    EXPECT_GE(std::count(alone.begin(), alone.end(), 'A'), 880) << alone;
+}
+
+TEST(ConvertThreadPool, SplitsAreJudgedAgainstTheTimeAloneNotTheCallersPaceBesideTheWorkers) {
+    // Memory-bound work: beside the workers, which share its memory, the caller converts its pieces 25
+    // times slower than it does alone (250 against 10 microseconds per element). At its pace beside them
+    // it would have taken 16 ms alone, and the split (about 4 ms) would look as if it paid; the time alone
+    // is 0.64 ms, so splits lose, and nearly every conversion runs alone.
+    ConvertThreadPool pool;
+    pool.SetThreadLimit(4);
+    constexpr std::size_t kCount = 64;
+    std::string ways;
+    for (int i = 0; i < 40; ++i) {
+        std::atomic<int> pieces{0};
+        pool.Split(ConvertWork::Moves, std::size_t{1} << 22, kCount, 1,
+                   [&](std::size_t begin, std::size_t end) {
+                       pieces.fetch_add(1);
+                       const bool beside = end - begin < kCount;
+                       const auto until = platform::ThreadCPUTime::Now() +
+                                          (end - begin) * std::chrono::microseconds(beside ? 250 : 10);
+                       while (platform::ThreadCPUTime::Now() < until) {
+                       }
+                   });
+        ways += pieces.load() == 1 ? 'A' : 'S';
+    }
+    EXPECT_GE(std::count(ways.begin() + 10, ways.end(), 'A'), 25) << ways;
 }
 
 TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
@@ -396,13 +464,33 @@ TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
     // those of 1080p frames run alone.
     SplitOutcomes outcomes;
     const std::size_t p1080 = 1920 * 1080;
-    std::size_t lost = 0;
-    while (!outcomes.Alone(true, p1080) && ++lost < 32) {
+    EXPECT_EQ(outcomes.Run(6, true, p1080), "ASSASA");
+    for (const std::size_t pixels : {std::size_t{4096} * 3000, std::size_t{1} << 24, std::size_t{1} << 30}) {
+        SCOPED_TRACE(pixels);
+        EXPECT_EQ(outcomes.Run(4, false, pixels), "ASSS");
     }
-    ASSERT_LT(lost, 32u) << "losing splits never sent a conversion alone";
-    EXPECT_FALSE(outcomes.Alone(false, 4096 * 3000));
-    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 24));
-    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 30));
+}
+
+TEST(ConvertThreadPool, KindsOfConversionKeepRecordsOfTheirOwn) {
+    // Two kinds of the same size: splitting one loses, splitting the other pays. Each split within a kind
+    // (an unpacking before a demosaic, say) keeps its own record too, and a kind nested in another (a
+    // conversion through an intermediate image) leaves the outer kind's count as it was.
+    SplitOutcomes outcomes;
+    std::string slow;
+    std::string fast;
+    std::string second;
+    for (int i = 0; i < 6; ++i) {
+        const ConvertThreadPool::KindScope kind({1, 2});
+        slow += outcomes.Alone(true) ? 'A' : 'S';
+        {
+            const ConvertThreadPool::KindScope nested({3, 4});
+            fast += outcomes.Alone(false) ? 'A' : 'S';
+        }
+        second += outcomes.Alone(false) ? 'A' : 'S';
+    }
+    EXPECT_EQ(slow, "ASSASA");
+    EXPECT_EQ(fast, "ASSSSS");
+    EXPECT_EQ(second, "ASSSSS");
 }
 
 TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,35 +49,70 @@ public:
     // the sizes that are split at all.
     static constexpr std::size_t kPiecesPerThread = 16;
 
-    // How splits of one kind and size of conversion have fared. A split that took longer than its caller
-    // alone would have (at the pace it converted its own pieces) lost: threads it waited for were not
-    // running, or waking them cost the caller its processor. One such loss says little on a shared
-    // machine, where any thread may be descheduled for a moment; what counts is the average. While splits
-    // take longer on average than the caller alone, conversions of that kind and size run on their caller
-    // alone, for a number of them that doubles with every further loss up to kMaxSkips and halves with
-    // every split that pays, until the average is below one again. That happens on a machine busy with
-    // other work, most of all for conversions that take a millisecond or so, and where the workers can
-    // hardly run at all, as in a process held to a fraction of a processor. Callers of one kind and size
-    // share a record; what they read and write of it races only as far as a skip more or less goes.
+    // Which way conversions of one kind and size go, split or on their caller alone, from how long each way
+    // took lately. A split is judged against what the same conversion took alone, measured, not against
+    // the caller's pace at its own pieces: with the workers at the same memory beside it, the caller
+    // converts its pieces up to three times slower than it would alone, and a caller that the system
+    // descheduled meanwhile looks slower still, so that pace flatters a split. The time alone is the
+    // caller's processor time, which a descheduled caller does not add to: a split must beat the caller
+    // running without a pause. A split's time is its wall time, waits for descheduled workers included,
+    // each counting at most kSplitCap times the time alone.
+    //
+    // The first conversion runs alone, the second is split; after that the faster way on average goes,
+    // and now and then a conversion goes the other way, as a probe, to see whether that has changed. While
+    // splits win, one conversion runs alone after every kAloneProbeTime of splits. While splits lose, one
+    // conversion runs alone after the split that turned the average, then one is split, then the
+    // conversions of twice the time alone go alone, then four times, ... up to kMaxAloneRun: probes are
+    // spaced by time, not by count, so that a probe held up costs a stream of short conversions no more
+    // than a stream of long ones. Every split moves the average of splits by 1/kWeight of the way to its
+    // own time: a split held up now and then among splits that pay changes little, held-up splits that
+    // keep coming turn the average, as they would the mean; the probes count as much as any other split,
+    // so that the average is not drawn towards the splits that happened not to be held up. After a busy
+    // spell splits come back within a few seconds of probes. The time alone hardly varies from one
+    // conversion to the next: a probe alone moves its average by 1/kProbeWeight. Callers of one kind and
+    // size share a record; what they read and write of it races only as far as a probe more or less goes.
     class SplitRecord {
     public:
-        static constexpr uint32_t kMaxSkips = 64;
-        static constexpr uint32_t kRatioOne = 256;
-        // Each split moves the average by this part of the way towards its own ratio, which counts at
-        // most kRatioCap times one: one split held up by a descheduled thread (however long) cannot turn
-        // a good average, two in a row can.
-        static constexpr uint32_t kRatioWeight = 8;
-        static constexpr uint32_t kRatioCap = 4;
+        enum class Way : uint8_t { Alone, Split };
+        static constexpr std::chrono::nanoseconds kAloneProbeTime = std::chrono::milliseconds(100);
+        static constexpr std::chrono::nanoseconds kMaxAloneRun = std::chrono::milliseconds(100);
+        static constexpr uint32_t kWeight = 16;
+        static constexpr uint32_t kProbeWeight = 4;
+        static constexpr uint64_t kSplitCap = 8;
 
-        // Whether the next conversion is to run alone (which it then counts).
-        bool TakeAlone();
-        // A split that took `ratio` / kRatioOne times what its caller alone would have.
-        void Record(uint32_t ratio);
+        Way Next();
+        // A conversion that ran alone used `cpu` of its caller's processor time.
+        void RecordAlone(std::chrono::nanoseconds cpu);
+        // A split conversion took `wall`.
+        void RecordSplit(std::chrono::nanoseconds wall);
+        // Forgets everything, for another kind of conversion.
+        void Reset();
 
     private:
-        std::atomic<uint32_t> ratio_{0};  // the average, in units of 1/kRatioOne
-        std::atomic<uint32_t> skips_{0};  // conversions still to run alone
-        std::atomic<uint32_t> span_{0};   // skips after the last split
+        static uint64_t Moved(uint64_t average, uint64_t sample, uint64_t weight);
+
+        std::atomic<uint64_t> alone_{0};     // average nanoseconds alone; 0 until known
+        std::atomic<uint64_t> split_{0};     // average nanoseconds split; 0 until known
+        std::atomic<int64_t> left_{0};       // nanoseconds to go the faster way before the next probe
+        std::atomic<uint64_t> gap_{0};       // the last run alone between split probes, in nanoseconds
+        std::atomic<bool> splitWon_{false};  // which way was the faster at the last conversion
+    };
+
+    // Names the kind of conversion the calling thread runs while the object lives (its formats and
+    // method, say): each kind keeps records of its own, apart from other kinds of the same size, and so does
+    // each split within it, counted in order (a demosaic after an unpacking). Splits outside any scope share
+    // one kind. Scopes nest, as conversions through an intermediate image do.
+    class KindScope {
+    public:
+        // The kind's parts: formats, method, whatever tells its conversions apart.
+        explicit KindScope(std::initializer_list<uint64_t> kind);
+        ~KindScope();
+        KindScope(const KindScope&) = delete;
+        KindScope& operator=(const KindScope&) = delete;
+
+    private:
+        uint64_t previousKind_;
+        uint32_t previousStep_;
     };
 
     static ConvertThreadPool& Instance();
@@ -96,7 +131,7 @@ public:
 
     // ForEachPiece for a conversion of `pixels` pixels of this kind of work, or fn(0, count) on the caller's
     // thread alone: below the size from which threads pay off (ParallelPixels), and while conversions of
-    // this kind and size that were split lately did not pay on average (see SplitRecord).
+    // this kind (KindScope) and size run faster alone (see SplitRecord).
     void Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
                const std::function<void(std::size_t, std::size_t)>& fn);
     static std::size_t ParallelPixels(ConvertWork work);
@@ -113,18 +148,14 @@ public:
 private:
     struct Job;
 
-    // How long a split conversion took beside how long its caller alone would have, in units of
-    // 1/kRatioOne and at most kRatioCap times one; nothing when it was not split or the caller ran none of
-    // its pieces.
-    using Outcome = std::optional<uint32_t>;
-
-    // By the pixel count's power of two: a 4K frame's conversions do not answer for a 1080p frame's.
-    static constexpr std::size_t kSizeClasses = 40;
+    // Records by kind and size, found by a hash of both; a kind that lands on another's slot takes it over.
+    static constexpr std::size_t kRecords = 256;
+    struct KeyedRecord {
+        std::atomic<uint64_t> key{0};
+        SplitRecord record;
+    };
 
     SplitRecord& RecordFor(ConvertWork work, std::size_t pixels);
-    // ForEachPiece, telling how splitting fared.
-    Outcome Run(std::size_t count, std::size_t grain,
-                const std::function<void(std::size_t, std::size_t)>& fn);
 
     // `slot` 0 is the caller's, 1 and on the workers'.
     void WorkerLoop(std::size_t slot);
@@ -153,7 +184,7 @@ private:
     bool stopping_ ZBK_GUARDED_BY(mutex_) = false;
     int override_ ZBK_GUARDED_BY(mutex_) = 0;
     int configured_ ZBK_GUARDED_BY(mutex_) = 0;  // from the setting; 0 until read
-    std::array<SplitRecord, 2 * kSizeClasses> records_;
+    std::array<KeyedRecord, kRecords> records_;
 };
 
 }  // namespace zembrak::CameraAPI
