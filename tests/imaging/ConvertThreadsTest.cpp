@@ -311,10 +311,10 @@ private:
 TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) {
     // Every split loses by far: the first conversion runs alone (how long that takes is not known yet),
     // the second is split, and so is the third; from then on single splits come between runs alone that
-    // grow (by time alone, which the machine's load may stretch a little).
+    // grow, one conversion (16 ms), then 32 ms, 64 and 100.
     SplitOutcomes outcomes;
     const std::string losing = outcomes.Run(40, true);
-    EXPECT_EQ(losing.substr(0, 3), "ASS") << losing;
+    EXPECT_EQ(losing.substr(0, 5), "ASSAS") << losing;
     std::vector<std::size_t> runsAlone;
     for (std::size_t at = 3; at < losing.size();) {
         const std::size_t split = losing.find('S', at);
@@ -324,10 +324,10 @@ TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) 
         runsAlone.push_back(split - at);
         at = split + 1;
     }
+    // Runs measured in time alone: a conversion held up for a while ends one early.
     ASSERT_GE(runsAlone.size(), 3u) << losing;
-    EXPECT_GE(runsAlone.front(), 1u) << losing;
-    EXPECT_TRUE(std::is_sorted(runsAlone.begin(), runsAlone.end())) << losing;
-    EXPECT_GE(runsAlone.back(), 4u) << losing;
+    EXPECT_GE(*std::max_element(runsAlone.begin(), runsAlone.end()), 4u) << losing;
+    EXPECT_LE(runsAlone.size(), 8u) << losing;
     // Splits that pay (the caller converts one piece or two, the workers the rest) go on, with one
     // conversion alone after every 100 ms of them (a busy machine may hold up one now and then).
     SplitOutcomes paying;

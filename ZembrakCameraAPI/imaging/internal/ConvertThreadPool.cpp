@@ -12,7 +12,6 @@
 #include "platform/MutexLock.h"
 #include "platform/ProcessorCount.h"
 #include "platform/Settings.h"
-#include "platform/ThreadCPUTime.h"
 #include "platform/ThreadPriority.h"
 
 namespace zembrak::CameraAPI {
@@ -322,8 +321,8 @@ ConvertThreadPool::SplitRecord::Way ConvertThreadPool::SplitRecord::Next() {
     return Way::Split;
 }
 
-void ConvertThreadPool::SplitRecord::RecordAlone(std::chrono::nanoseconds cpu) {
-    const auto sample = static_cast<uint64_t>(std::max<int64_t>(cpu.count(), 1));
+void ConvertThreadPool::SplitRecord::RecordAlone(std::chrono::nanoseconds wall) {
+    const auto sample = static_cast<uint64_t>(std::max<int64_t>(wall.count(), 1));
     const uint64_t alone = alone_.load(std::memory_order_relaxed);
     const uint64_t split = split_.load(std::memory_order_relaxed);
     const bool probe = split != 0 && split < alone;
@@ -426,13 +425,12 @@ void ConvertThreadPool::Split(ConvertWork work, std::size_t pixels, std::size_t 
         return;
     }
     SplitRecord& record = RecordFor(work, pixels);
+    const auto start = Clock::now();
     if (record.Next() == SplitRecord::Way::Alone) {
-        const auto start = platform::ThreadCPUTime::Now();
         fn(0, count);
-        record.RecordAlone(platform::ThreadCPUTime::Now() - start);
+        record.RecordAlone(Clock::now() - start);
         return;
     }
-    const auto start = Clock::now();
     ForEachPiece(count, grain, fn);
     record.RecordSplit(Clock::now() - start);
 }

@@ -50,13 +50,12 @@ public:
     static constexpr std::size_t kPiecesPerThread = 16;
 
     // Which way conversions of one kind and size go, split or on their caller alone, from how long each way
-    // took lately. A split is judged against what the same conversion took alone, measured, not against
-    // the caller's pace at its own pieces: with the workers at the same memory beside it, the caller
-    // converts its pieces up to three times slower than it would alone, and a caller that the system
-    // descheduled meanwhile looks slower still, so that pace flatters a split. The time alone is the
-    // caller's processor time, which a descheduled caller does not add to: a split must beat the caller
-    // running without a pause. A split's time is its wall time, waits for descheduled workers included,
-    // each counting at most kSplitCap times the time alone.
+    // took lately, in wall time. A split is judged against what the same conversion took alone, measured,
+    // not against the caller's pace at its own pieces: with the workers at the same memory beside it, the
+    // caller converts its pieces up to three times slower than it would alone, and a caller descheduled
+    // while it converted its few pieces made that pace, multiplied by all the pieces, look slower still, so
+    // that pace flattered a split. Measured, both ways include the time the caller waits for a processor,
+    // as the caller alone would wait too. A split's time counts at most kSplitCap times the time alone.
     //
     // The first conversion runs alone, the second is split; after that the faster way on average goes,
     // and now and then a conversion goes the other way, as a probe, to see whether that has changed. While
@@ -81,8 +80,8 @@ public:
         static constexpr uint64_t kSplitCap = 8;
 
         Way Next();
-        // A conversion that ran alone used `cpu` of its caller's processor time.
-        void RecordAlone(std::chrono::nanoseconds cpu);
+        // A conversion that ran alone took `wall`.
+        void RecordAlone(std::chrono::nanoseconds wall);
         // A split conversion took `wall`.
         void RecordSplit(std::chrono::nanoseconds wall);
         // Forgets everything, for another kind of conversion.
