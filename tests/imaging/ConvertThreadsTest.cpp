@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,6 @@
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
 #include "platform/CacheSize.h"
 #include "platform/ProcessorCount.h"
-#include "platform/ThreadCPUTime.h"
 #include "platform/ThreadPriority.h"
 
 namespace zembrak::CameraAPI {
@@ -44,6 +44,13 @@ Bytes RandomBytes(std::size_t n, uint32_t seed) {
         std::memcpy(b.data() + i, &v, std::min<std::size_t>(4, n - i));
     }
     return b;
+}
+
+// The processor time the calling thread has used, which stands still while it waits or is descheduled.
+std::chrono::nanoseconds ThreadCPUTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 // Restores the setting's own thread limit when a test ends.
@@ -282,9 +289,8 @@ public:
                 }
             }
             if (mine) {
-                const auto until =
-                    platform::ThreadCPUTime::Now() + (end - begin) * std::chrono::microseconds(250);
-                while (platform::ThreadCPUTime::Now() < until) {
+                const auto until = ThreadCPUTime() + (end - begin) * std::chrono::microseconds(250);
+                while (ThreadCPUTime() < until) {
                 }
             } else if (workersSlow) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -449,9 +455,9 @@ TEST(ConvertThreadPool, SplitsAreJudgedAgainstTheTimeAloneNotTheCallersPaceBesid
                    [&](std::size_t begin, std::size_t end) {
                        pieces.fetch_add(1);
                        const bool beside = end - begin < kCount;
-                       const auto until = platform::ThreadCPUTime::Now() +
-                                          (end - begin) * std::chrono::microseconds(beside ? 250 : 10);
-                       while (platform::ThreadCPUTime::Now() < until) {
+                       const auto until =
+                           ThreadCPUTime() + (end - begin) * std::chrono::microseconds(beside ? 250 : 10);
+                       while (ThreadCPUTime() < until) {
                        }
                    });
         ways += pieces.load() == 1 ? 'A' : 'S';
