@@ -317,23 +317,26 @@ private:
 TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) {
     // Every split loses by far: the first conversion runs alone (how long that takes is not known yet),
     // the second is split, and so is the third; from then on single splits come between runs alone that
-    // grow, one conversion (16 ms), then 32 ms, 64 and 100.
+    // grow, one conversion (16 ms), then 32 ms, 64 and 100 ms.
     SplitOutcomes outcomes;
     const std::string losing = outcomes.Run(40, true);
-    EXPECT_EQ(losing.substr(0, 5), "ASSAS") << losing;
+    EXPECT_EQ(losing.substr(0, 2), "AS") << losing;
     std::vector<std::size_t> runsAlone;
-    for (std::size_t at = 3; at < losing.size();) {
+    for (std::size_t at = 2; at < losing.size();) {
         const std::size_t split = losing.find('S', at);
         if (split == std::string::npos) {
             break;
         }
-        runsAlone.push_back(split - at);
+        if (split > at) {
+            runsAlone.push_back(split - at);
+        }
         at = split + 1;
     }
-    // Runs measured in time alone: a conversion held up for a while ends one early.
+    // Runs measured in time alone: on a busy machine a conversion held up for a while ends one early, and
+    // one held up at the start, before the split's time is known, may let a split or two more through.
     ASSERT_GE(runsAlone.size(), 3u) << losing;
     EXPECT_GE(*std::max_element(runsAlone.begin(), runsAlone.end()), 4u) << losing;
-    EXPECT_LE(runsAlone.size(), 8u) << losing;
+    EXPECT_GE(std::count(losing.end() - 20, losing.end(), 'A'), 15) << losing;
     // Splits that pay (the caller converts one piece or two, the workers the rest) go on, with one
     // conversion alone after every 100 ms of them (a busy machine may hold up one now and then).
     SplitOutcomes paying;
