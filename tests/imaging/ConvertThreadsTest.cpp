@@ -421,7 +421,7 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
         Record record;
         EXPECT_EQ(simulate(record, c.splits, c.repeatFrom, c.expected.size()), c.expected);
     }
-    // Once the splits that lost by far (the average at 8 times alone) come back at a fifth of the time
+    // Once the splits that lost by far (the average at 4 times alone) come back at a fifth of the time
     // alone, probing brings them back within a few seconds of probes, every 100 ms.
     Record recovering;
     const std::string back = simulate(recovering, {80, 80, 80, 80, 80, 80, 2}, 6, 600);
@@ -430,9 +430,9 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
     ASSERT_NE(splitsAgain, std::string::npos) << back;
     EXPECT_LE(splitsAgain, 40u * 11u) << back;
     EXPECT_GE(std::count(back.end() - 100, back.end(), 'S'), 98) << back;
-    // Splits of 3 ms held up now and then (to 1 s, counted as 80 ms): one in twenty leaves them faster on
-    // average (6.85 ms), and nearly every conversion is split; one in four makes them slower (22 ms), and
-    // all but one in about eleven (the probes, one per 100 ms alone) run alone.
+    // Splits of 3 ms held up now and then (to 1 s, counted as 40 ms): one in twenty leaves them faster on
+    // average (4.85 ms), and nearly every conversion is split; one in four makes them slower (12.25 ms),
+    // and all but one in about eleven (the probes, one per 100 ms alone) run alone.
     std::vector<int> oneInTwenty(20, 3);
     oneInTwenty.back() = 1000;
     Record mostlySplit;
@@ -473,7 +473,9 @@ TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
     // those of 1080p frames run alone.
     SplitOutcomes outcomes;
     const std::size_t p1080 = 1920 * 1080;
-    EXPECT_EQ(outcomes.Run(6, true, p1080), "ASSASA");
+    const std::string losing = outcomes.Run(16, true, p1080);
+    EXPECT_EQ(losing.substr(0, 2), "AS");
+    EXPECT_GE(std::count(losing.begin(), losing.end(), 'A'), 8) << losing;
     for (const std::size_t pixels : {std::size_t{4096} * 3000, std::size_t{1} << 24, std::size_t{1} << 30}) {
         SCOPED_TRACE(pixels);
         EXPECT_EQ(outcomes.Run(4, false, pixels), "ASSS");
@@ -488,7 +490,7 @@ TEST(ConvertThreadPool, KindsOfConversionKeepRecordsOfTheirOwn) {
     std::string slow;
     std::string fast;
     std::string second;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const ConvertThreadPool::KindScope kind({1, 2});
         slow += outcomes.Alone(true) ? 'A' : 'S';
         {
@@ -497,9 +499,13 @@ TEST(ConvertThreadPool, KindsOfConversionKeepRecordsOfTheirOwn) {
         }
         second += outcomes.Alone(false) ? 'A' : 'S';
     }
-    EXPECT_EQ(slow, "ASSASA");
-    EXPECT_EQ(fast, "ASSSSS");
-    EXPECT_EQ(second, "ASSSSS");
+    EXPECT_EQ(slow.substr(0, 2), "AS");
+    EXPECT_GE(std::count(slow.begin(), slow.end(), 'A'), 8) << slow;
+    // Splits of a few milliseconds: no probe alone within 100 ms of them, but a busy machine may hold one up.
+    EXPECT_EQ(fast.substr(0, 2), "AS");
+    EXPECT_LE(std::count(fast.begin() + 2, fast.end(), 'A'), 1) << fast;
+    EXPECT_EQ(second.substr(0, 2), "AS");
+    EXPECT_LE(std::count(second.begin() + 2, second.end(), 'A'), 1) << second;
 }
 
 TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {

@@ -55,7 +55,9 @@ public:
     // caller converts its pieces up to three times slower than it would alone, and a caller descheduled
     // while it converted its few pieces made that pace, multiplied by all the pieces, look slower still, so
     // that pace flattered a split. Measured, both ways include the time the caller waits for a processor,
-    // as the caller alone would wait too. A split's time counts at most kSplitCap times the time alone.
+    // as the caller alone would wait too. A split's time counts at most kSplitCap times the time alone: a
+    // split held up for milliseconds by a worker descheduled in the middle of a piece says that splits get
+    // held up, not by how much (that is the machine's load at the moment).
     //
     // The first conversion runs alone, the second is split; after that the faster way on average goes,
     // and now and then a conversion goes the other way, as a probe, to see whether that has changed. While
@@ -77,7 +79,7 @@ public:
         static constexpr std::chrono::nanoseconds kMaxAloneRun = std::chrono::milliseconds(100);
         static constexpr uint32_t kWeight = 16;
         static constexpr uint32_t kProbeWeight = 4;
-        static constexpr uint64_t kSplitCap = 8;
+        static constexpr uint64_t kSplitCap = 4;
 
         Way Next();
         // A conversion that ran alone took `wall`.
