@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -260,10 +261,11 @@ TEST(ConvertThreadPool, WorkersRunInShortTurnsAndTheCallerKeepsItsOwn) {
 }
 
 // Runs conversions through Split on its own pool and tells whether each ran alone: as a single piece
-// covering everything on the caller's thread. The caller converts (spins) 250 microseconds of processor
-// time per element, 16 ms alone (far more than a busy machine takes to start a worker); the workers either
-// take their pieces at once, so that a split pays, or stall on each, as if the system had descheduled them,
-// so that a split loses.
+// covering everything on the caller's thread. Either the workers take their pieces at once while the
+// caller converts (spins) 250 microseconds of processor time per element, 16 ms alone (far more than a
+// busy machine takes to start a worker), so that a split pays; or the workers stall 40 ms on each piece,
+// as if the system had descheduled them, while the caller converts 50 microseconds per element (3.2 ms
+// alone, which even a busy machine does not stretch to 40), so that a split loses.
 class SplitOutcomes {
 public:
     SplitOutcomes() { pool_.SetThreadLimit(4); }
@@ -289,7 +291,8 @@ public:
                 }
             }
             if (mine) {
-                const auto until = ThreadCPUTime() + (end - begin) * std::chrono::microseconds(250);
+                const auto until =
+                    ThreadCPUTime() + (end - begin) * std::chrono::microseconds(workersSlow ? 50 : 250);
                 while (ThreadCPUTime() < until) {
                 }
             } else if (workersSlow) {
@@ -315,14 +318,14 @@ private:
 };
 
 TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) {
-    // Every split loses by far: the first conversion runs alone (how long that takes is not known yet),
-    // the second is split, and so is the third; from then on single splits come between runs alone that
-    // grow, one conversion (16 ms), then 32 ms, 64 and 100 ms.
+    // Every split loses by far: two conversions run alone and two are split, to learn both ways (the first
+    // of each pair is not counted); from then on probes of two splits come between runs alone that grow,
+    // one conversion (3.2 ms), then 6.4 ms, 12.8, ... and 100 ms.
     SplitOutcomes outcomes;
     const std::string losing = outcomes.Run(40, true);
-    EXPECT_EQ(losing.substr(0, 2), "AS") << losing;
+    EXPECT_EQ(losing.substr(0, 4), "AASS") << losing;
     std::vector<std::size_t> runsAlone;
-    for (std::size_t at = 2; at < losing.size();) {
+    for (std::size_t at = 4; at < losing.size();) {
         const std::size_t split = losing.find('S', at);
         if (split == std::string::npos) {
             break;
@@ -336,13 +339,13 @@ TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) 
     // one held up at the start, before the split's time is known, may let a split or two more through.
     ASSERT_GE(runsAlone.size(), 3u) << losing;
     EXPECT_GE(*std::max_element(runsAlone.begin(), runsAlone.end()), 4u) << losing;
-    EXPECT_GE(std::count(losing.end() - 20, losing.end(), 'A'), 15) << losing;
-    // Splits that pay (the caller converts one piece or two, the workers the rest) go on, with one
-    // conversion alone after every 100 ms of them (a busy machine may hold up one now and then).
+    EXPECT_GE(std::count(losing.end() - 20, losing.end(), 'A'), 14) << losing;
+    // Splits that pay (the caller converts one piece or two, the workers the rest) go on, with a probe of
+    // two conversions alone after every 100 ms of them (a busy machine may hold up one now and then).
     SplitOutcomes paying;
     const std::string paid = paying.Run(20, false);
-    EXPECT_EQ(paid.substr(0, 2), "AS") << paid;
-    EXPECT_LE(std::count(paid.begin() + 2, paid.end(), 'A'), 2) << paid;
+    EXPECT_EQ(paid.substr(0, 4), "AASS") << paid;
+    EXPECT_LE(std::count(paid.begin() + 4, paid.end(), 'A'), 2) << paid;
     // Below the size from which conversions are split, and with one thread, they always run alone.
     std::size_t calls = 0;
     const auto once = [&](std::size_t begin, std::size_t end) {
@@ -369,36 +372,25 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
         std::size_t repeatFrom;
         std::string expected;
     };
-    const auto runs = [](std::initializer_list<std::pair<char, std::size_t>> parts) {
+    // "A2 S3": two conversions alone, then three split.
+    const auto runs = [](const std::string& text) {
         std::string r;
-        for (const auto& [way, n] : parts) {
-            r += std::string(n, way);
+        std::istringstream in(text);
+        std::string run;
+        while (in >> run) {
+            r += std::string(std::stoul(run.substr(1)), run[0]);
         }
         return r;
     };
-    // Learn alone, learn split, then splits that lose: single splits after runs alone of 10, 20, 40, 80
-    // and then 100 ms.
-    const std::string losing = runs({{'A', 1},
-                                     {'S', 2},
-                                     {'A', 1},
-                                     {'S', 1},
-                                     {'A', 2},
-                                     {'S', 1},
-                                     {'A', 4},
-                                     {'S', 1},
-                                     {'A', 8},
-                                     {'S', 1},
-                                     {'A', 10},
-                                     {'S', 1}});
+    // Learn alone, learn split (two conversions each, the first not counted), then splits that lose: one
+    // conversion alone, then probes of two splits after runs alone of 10, 20, 40, 80 and then 100 ms.
+    const std::string losing = runs("A2 S2 A1 S2 A1 S2 A2 S2 A4 S2 A8 S2 A10 S2");
     const std::vector<Case> cases = {
-        {"every split loses", {80}, 0, losing + runs({{'A', 10}, {'S', 1}, {'A', 10}, {'S', 1}})},
-        // Splits win: one conversion alone after each 100 ms of splits.
-        {"splits take a fifth",
-         {2},
-         0,
-         runs({{'A', 1}, {'S', 51}, {'A', 1}, {'S', 50}, {'A', 1}, {'S', 50}, {'A', 1}})},
+        {"every split loses", {80}, 0, losing + runs("A10 S2 A10 S2")},
+        // Splits win: a probe alone after each 100 ms of splits.
+        {"splits take a fifth", {2}, 0, runs("A2 S52 A2 S50 A2 S50 A2")},
         // A small lead: 100 ms of splits is eleven of them.
-        {"splits take nine tenths", {9}, 0, runs({{'A', 1}, {'S', 12}, {'A', 1}, {'S', 11}, {'A', 1}})},
+        {"splits take nine tenths", {9}, 0, runs("A2 S13 A2 S11 A2")},
     };
     const auto simulate = [](Record& record, const std::vector<int>& splits, std::size_t repeatFrom,
                              std::size_t n) {
@@ -429,18 +421,19 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
     const std::size_t splitsAgain = back.find(std::string(20, 'S'));
     ASSERT_NE(splitsAgain, std::string::npos) << back;
     EXPECT_LE(splitsAgain, 40u * 11u) << back;
-    EXPECT_GE(std::count(back.end() - 100, back.end(), 'S'), 98) << back;
+    EXPECT_GE(std::count(back.end() - 100, back.end(), 'S'), 96) << back;
     // Splits of 3 ms held up now and then (to 1 s, counted as 40 ms): one in twenty leaves them faster on
-    // average (4.85 ms), and nearly every conversion is split; one in four makes them slower (12.25 ms),
-    // and all but one in about eleven (the probes, one per 100 ms alone) run alone.
+    // average (4.85 ms), and all but the probes alone (two after every 100 ms of splits) are split; one in
+    // four makes them slower (12.25 ms), and all but the probes (two splits after every 100 ms alone) run
+    // alone.
     std::vector<int> oneInTwenty(20, 3);
     oneInTwenty.back() = 1000;
     Record mostlySplit;
     const std::string split = simulate(mostlySplit, oneInTwenty, 0, 1000);
-    EXPECT_GE(std::count(split.begin(), split.end(), 'S'), 950) << split;
+    EXPECT_GE(std::count(split.begin(), split.end(), 'S'), 900) << split;
     Record mostlyAlone;
     const std::string alone = simulate(mostlyAlone, {3, 3, 3, 1000}, 0, 1000);
-    EXPECT_GE(std::count(alone.begin(), alone.end(), 'A'), 880) << alone;
+    EXPECT_GE(std::count(alone.begin(), alone.end(), 'A'), 800) << alone;
 }
 
 TEST(ConvertThreadPool, SplitsAreJudgedAgainstTheTimeAloneNotTheCallersPaceBesideTheWorkers) {
@@ -465,7 +458,7 @@ TEST(ConvertThreadPool, SplitsAreJudgedAgainstTheTimeAloneNotTheCallersPaceBesid
                    });
         ways += pieces.load() == 1 ? 'A' : 'S';
     }
-    EXPECT_GE(std::count(ways.begin() + 10, ways.end(), 'A'), 25) << ways;
+    EXPECT_GE(std::count(ways.begin() + 10, ways.end(), 'A'), 20) << ways;
 }
 
 TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
@@ -474,11 +467,11 @@ TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
     SplitOutcomes outcomes;
     const std::size_t p1080 = 1920 * 1080;
     const std::string losing = outcomes.Run(16, true, p1080);
-    EXPECT_EQ(losing.substr(0, 2), "AS");
-    EXPECT_GE(std::count(losing.begin(), losing.end(), 'A'), 8) << losing;
+    EXPECT_EQ(losing.substr(0, 4), "AASS");
+    EXPECT_GE(std::count(losing.begin(), losing.end(), 'A'), 7) << losing;
     for (const std::size_t pixels : {std::size_t{4096} * 3000, std::size_t{1} << 24, std::size_t{1} << 30}) {
         SCOPED_TRACE(pixels);
-        EXPECT_EQ(outcomes.Run(4, false, pixels), "ASSS");
+        EXPECT_EQ(outcomes.Run(6, false, pixels), "AASSSS");
     }
 }
 
@@ -499,13 +492,13 @@ TEST(ConvertThreadPool, KindsOfConversionKeepRecordsOfTheirOwn) {
         }
         second += outcomes.Alone(false) ? 'A' : 'S';
     }
-    EXPECT_EQ(slow.substr(0, 2), "AS");
-    EXPECT_GE(std::count(slow.begin(), slow.end(), 'A'), 8) << slow;
+    EXPECT_EQ(slow.substr(0, 4), "AASS");
+    EXPECT_GE(std::count(slow.begin(), slow.end(), 'A'), 7) << slow;
     // Splits of a few milliseconds: no probe alone within 100 ms of them, but a busy machine may hold one up.
-    EXPECT_EQ(fast.substr(0, 2), "AS");
-    EXPECT_LE(std::count(fast.begin() + 2, fast.end(), 'A'), 1) << fast;
-    EXPECT_EQ(second.substr(0, 2), "AS");
-    EXPECT_LE(std::count(second.begin() + 2, second.end(), 'A'), 1) << second;
+    EXPECT_EQ(fast.substr(0, 4), "AASS");
+    EXPECT_LE(std::count(fast.begin() + 4, fast.end(), 'A'), 2) << fast;
+    EXPECT_EQ(second.substr(0, 4), "AASS");
+    EXPECT_LE(std::count(second.begin() + 4, second.end(), 'A'), 2) << second;
 }
 
 TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {

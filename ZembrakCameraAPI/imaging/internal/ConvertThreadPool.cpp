@@ -291,18 +291,22 @@ uint64_t ConvertThreadPool::SplitRecord::Moved(uint64_t average, uint64_t sample
 }
 
 ConvertThreadPool::SplitRecord::Way ConvertThreadPool::SplitRecord::Next() {
+    const Probe probe = probe_.load(std::memory_order_relaxed);
+    if (probe != Probe::None) {
+        return probe == Probe::AloneFirst || probe == Probe::AloneCounted ? Way::Alone : Way::Split;
+    }
     const uint64_t alone = alone_.load(std::memory_order_relaxed);
     const uint64_t split = split_.load(std::memory_order_relaxed);
-    if (alone == 0) {
-        return Way::Alone;
-    }
-    if (split == 0) {
-        return Way::Split;
+    if (alone == 0 || split == 0) {
+        probe_.store(alone == 0 ? Probe::AloneFirst : Probe::SplitFirst, std::memory_order_relaxed);
+        return alone == 0 ? Way::Alone : Way::Split;
     }
     const bool splitWins = split < alone;
-    if (splitWon_.exchange(splitWins, std::memory_order_relaxed) != splitWins) {
-        // The faster way has just changed. Splits go on for kAloneProbeTime before a probe alone; a single
-        // conversion goes alone before splits are tried again.
+    const Faster faster = splitWins ? Faster::Split : Faster::Alone;
+    if (faster_.exchange(faster, std::memory_order_relaxed) != faster) {
+        // The faster way has just changed, or is known for the first time. Splits go on for
+        // kAloneProbeTime before a probe alone; a single conversion goes alone before splits are tried
+        // again.
         gap_.store(0, std::memory_order_relaxed);
         left_.store(splitWins ? static_cast<int64_t>(kAloneProbeTime.count()) : 0, std::memory_order_relaxed);
         return splitWins ? Way::Split : Way::Alone;
@@ -313,22 +317,29 @@ ConvertThreadPool::SplitRecord::Way ConvertThreadPool::SplitRecord::Next() {
     if (left_.load(std::memory_order_relaxed) > static_cast<int64_t>(typical / 2)) {
         return splitWins ? Way::Split : Way::Alone;
     }
-    // A probe of the slower way. While splits lose, RecordSplit sets the run alone up to the next.
+    // A probe of the slower way. While splits win, the next comes after kAloneProbeTime of them; while they
+    // lose, RecordSplit sets the run alone up to the next.
     if (splitWins) {
         left_.store(static_cast<int64_t>(kAloneProbeTime.count()), std::memory_order_relaxed);
-        return Way::Alone;
     }
-    return Way::Split;
+    probe_.store(splitWins ? Probe::AloneFirst : Probe::SplitFirst, std::memory_order_relaxed);
+    return splitWins ? Way::Alone : Way::Split;
 }
 
 void ConvertThreadPool::SplitRecord::RecordAlone(std::chrono::nanoseconds wall) {
     const auto sample = static_cast<uint64_t>(std::max<int64_t>(wall.count(), 1));
     const uint64_t alone = alone_.load(std::memory_order_relaxed);
-    const uint64_t split = split_.load(std::memory_order_relaxed);
-    const bool probe = split != 0 && split < alone;
-    alone_.store(Moved(alone, sample, probe ? kProbeWeight : kWeight), std::memory_order_relaxed);
-    if (!probe) {
-        left_.fetch_sub(static_cast<int64_t>(sample), std::memory_order_relaxed);
+    switch (probe_.load(std::memory_order_relaxed)) {
+        case Probe::AloneFirst:
+            probe_.store(Probe::AloneCounted, std::memory_order_relaxed);
+            return;
+        case Probe::AloneCounted:
+            probe_.store(Probe::None, std::memory_order_relaxed);
+            alone_.store(Moved(alone, sample, kProbeWeight), std::memory_order_relaxed);
+            return;
+        default:
+            alone_.store(Moved(alone, sample, kWeight), std::memory_order_relaxed);
+            left_.fetch_sub(static_cast<int64_t>(sample), std::memory_order_relaxed);
     }
 }
 
@@ -339,19 +350,30 @@ void ConvertThreadPool::SplitRecord::RecordSplit(std::chrono::nanoseconds wall) 
     if (alone != 0) {
         sample = std::min(sample, kSplitCap * alone);
     }
-    const bool probe = split != 0 && split >= alone;
-    split_.store(Moved(split, sample, kWeight), std::memory_order_relaxed);
-    if (!probe) {
-        left_.fetch_sub(static_cast<int64_t>(sample), std::memory_order_relaxed);
-        return;
+    switch (probe_.load(std::memory_order_relaxed)) {
+        case Probe::SplitFirst:
+            probe_.store(Probe::SplitCounted, std::memory_order_relaxed);
+            return;
+        case Probe::SplitCounted: {
+            probe_.store(Probe::None, std::memory_order_relaxed);
+            const uint64_t average = Moved(split, sample, kWeight);
+            split_.store(average, std::memory_order_relaxed);
+            if (split != 0 && average >= alone) {
+                // Each probe that leaves splits slower doubles the run alone before the next, whatever it
+                // found itself: a probe that paid may be one of the splits that were not held up, and only
+                // the average tells. The run starts at one conversion.
+                const uint64_t gap =
+                    std::min<uint64_t>(static_cast<uint64_t>(kMaxAloneRun.count()),
+                                       std::max<uint64_t>(alone, 2 * gap_.load(std::memory_order_relaxed)));
+                gap_.store(gap, std::memory_order_relaxed);
+                left_.store(static_cast<int64_t>(gap), std::memory_order_relaxed);
+            }
+            return;
+        }
+        default:
+            split_.store(Moved(split, sample, kWeight), std::memory_order_relaxed);
+            left_.fetch_sub(static_cast<int64_t>(sample), std::memory_order_relaxed);
     }
-    // Each probe doubles the run alone before the next, whatever it found: a probe that paid may be one of
-    // the splits that were not held up, and only the average tells. The run starts at one conversion.
-    const uint64_t gap =
-        std::min<uint64_t>(static_cast<uint64_t>(kMaxAloneRun.count()),
-                           std::max<uint64_t>(alone, 2 * gap_.load(std::memory_order_relaxed)));
-    gap_.store(gap, std::memory_order_relaxed);
-    left_.store(static_cast<int64_t>(gap), std::memory_order_relaxed);
 }
 
 void ConvertThreadPool::SplitRecord::Reset() {
@@ -359,7 +381,8 @@ void ConvertThreadPool::SplitRecord::Reset() {
     split_.store(0, std::memory_order_relaxed);
     left_.store(0, std::memory_order_relaxed);
     gap_.store(0, std::memory_order_relaxed);
-    splitWon_.store(false, std::memory_order_relaxed);
+    faster_.store(Faster::Unknown, std::memory_order_relaxed);
+    probe_.store(Probe::None, std::memory_order_relaxed);
 }
 
 namespace {

@@ -59,19 +59,22 @@ public:
     // split held up for milliseconds by a worker descheduled in the middle of a piece says that splits get
     // held up, not by how much (that is the machine's load at the moment).
     //
-    // The first conversion runs alone, the second is split; after that the faster way on average goes,
-    // and now and then a conversion goes the other way, as a probe, to see whether that has changed. While
-    // splits win, one conversion runs alone after every kAloneProbeTime of splits. While splits lose, one
-    // conversion runs alone after the split that turned the average, then one is split, then the
-    // conversions of twice the time alone go alone, then four times, ... up to kMaxAloneRun: probes are
-    // spaced by time, not by count, so that a probe held up costs a stream of short conversions no more
-    // than a stream of long ones. Every split moves the average of splits by 1/kWeight of the way to its
-    // own time: a split held up now and then among splits that pay changes little, held-up splits that
-    // keep coming turn the average, as they would the mean; the probes count as much as any other split,
-    // so that the average is not drawn towards the splits that happened not to be held up. After a busy
-    // spell splits come back within a few seconds of probes. The time alone hardly varies from one
-    // conversion to the next: a probe alone moves its average by 1/kProbeWeight. Callers of one kind and
-    // size share a record; what they read and write of it races only as far as a probe more or less goes.
+    // Each way is learnt, and later looked at again, by a probe of two conversions that go that way, of
+    // which only the second counts: the first split after conversions alone wakes the workers (or starts
+    // them), and the first conversion alone after splits finds its data in the caches of the threads that
+    // converted it last; neither says what the way costs while it goes on. After the two probes that learn
+    // both ways, the faster way on average goes, and now and then a probe goes the other way to see whether
+    // that has changed. While splits win, a probe alone comes after every kAloneProbeTime of splits. While
+    // splits lose, a probe split comes after one conversion alone, then after twice the time alone, four
+    // times, ... up to kMaxAloneRun: probes are spaced by time, not by count, so that a probe held up costs
+    // a stream of short conversions no more than a stream of long ones. Every split moves the average of
+    // splits by 1/kWeight of the way to its own time: a split held up now and then among splits that pay
+    // changes little, held-up splits that keep coming turn the average, as they would the mean; the probes
+    // count as much as any other split, so that the average is not drawn towards the splits that happened
+    // not to be held up. After a busy spell splits come back within a few seconds of probes. The time alone
+    // hardly varies from one conversion to the next: a probe alone moves its average by 1/kProbeWeight.
+    // Callers of one kind and size share a record; what they read and write of it races only as far as a
+    // probe more or less goes.
     class SplitRecord {
     public:
         enum class Way : uint8_t { Alone, Split };
@@ -92,11 +95,15 @@ public:
     private:
         static uint64_t Moved(uint64_t average, uint64_t sample, uint64_t weight);
 
-        std::atomic<uint64_t> alone_{0};     // average nanoseconds alone; 0 until known
-        std::atomic<uint64_t> split_{0};     // average nanoseconds split; 0 until known
-        std::atomic<int64_t> left_{0};       // nanoseconds to go the faster way before the next probe
-        std::atomic<uint64_t> gap_{0};       // the last run alone between split probes, in nanoseconds
-        std::atomic<bool> splitWon_{false};  // which way was the faster at the last conversion
+        std::atomic<uint64_t> alone_{0};  // average nanoseconds alone; 0 until known
+        std::atomic<uint64_t> split_{0};  // average nanoseconds split; 0 until known
+        std::atomic<int64_t> left_{0};    // nanoseconds to go the faster way before the next probe
+        std::atomic<uint64_t> gap_{0};    // the last run alone between split probes, in nanoseconds
+        enum class Faster : uint8_t { Unknown, Alone, Split };
+        std::atomic<Faster> faster_{Faster::Unknown};  // which way was the faster at the last conversion
+        // The probe under way: its first conversion (not counted), its second (counted).
+        enum class Probe : uint8_t { None, AloneFirst, AloneCounted, SplitFirst, SplitCounted };
+        std::atomic<Probe> probe_{Probe::None};
     };
 
     // Names the kind of conversion the calling thread runs while the object lives (its formats and
