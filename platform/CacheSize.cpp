@@ -12,6 +12,8 @@ namespace zembrak::platform {
 
 namespace {
 
+constexpr const char* kCacheDir = "/sys/devices/system/cpu/cpu0/cache";
+
 std::string FirstLine(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string line;
@@ -47,7 +49,7 @@ std::optional<uint64_t> CacheSize::ParseSize(std::string_view text) {
     return value << shift;
 }
 
-std::optional<uint64_t> CacheSize::LastLevelIn(const std::string& cacheDir) {
+std::optional<uint64_t> CacheSize::LevelIn(const std::string& cacheDir, int wanted) {
     std::error_code error;
     std::filesystem::directory_iterator it(cacheDir, error);
     if (error) {
@@ -67,7 +69,7 @@ std::optional<uint64_t> CacheSize::LastLevelIn(const std::string& cacheDir) {
         const std::string levelText = FirstLine(entry.path() / "level");
         std::from_chars(levelText.data(), levelText.data() + levelText.size(), level);
         const std::optional<uint64_t> size = ParseSize(FirstLine(entry.path() / "size"));
-        if (size && level > bestLevel) {
+        if (size && (wanted == 0 ? level > bestLevel : level == wanted)) {
             bestLevel = level;
             best = size;
         }
@@ -76,7 +78,7 @@ std::optional<uint64_t> CacheSize::LastLevelIn(const std::string& cacheDir) {
 }
 
 uint64_t CacheSize::LastLevel() {
-    if (const auto described = LastLevelIn("/sys/devices/system/cpu/cpu0/cache")) {
+    if (const auto described = LevelIn(kCacheDir, 0)) {
         return *described;
     }
     for (const int name : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
@@ -86,6 +88,14 @@ uint64_t CacheSize::LastLevel() {
         }
     }
     return uint64_t{8} << 20;
+}
+
+uint64_t CacheSize::SecondLevel() {
+    if (const auto described = LevelIn(kCacheDir, 2)) {
+        return *described;
+    }
+    const long bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : uint64_t{256} << 10;
 }
 
 }  // namespace zembrak::platform

@@ -660,13 +660,17 @@ TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangementAndWayOfStoring) {
 }
 #endif
 
-TEST(KernelShuffle, StoresStreamOnlyWhatDoesNotFitInTheCache) {
+TEST(KernelShuffle, StoresStreamWhatDoesNotFitInTheCacheAndFetchAheadWhatFitsOnlyThere) {
     using ip::ShuffleStores;
-    const std::size_t cache = platform::CacheSize::LastLevel();
-    EXPECT_EQ(ip::ShuffleStoresFor(cache / 2, cache / 2), ShuffleStores::FetchAhead);
-    EXPECT_EQ(ip::ShuffleStoresFor(0, 0), ShuffleStores::FetchAhead);
-    EXPECT_EQ(ip::ShuffleStoresFor(cache / 2, cache / 2 + 1), ShuffleStores::Streamed);
-    EXPECT_EQ(ip::ShuffleStoresFor(cache, 3 * cache), ShuffleStores::Streamed);
+    const std::size_t last = platform::CacheSize::LastLevel();
+    const std::size_t second = platform::CacheSize::SecondLevel();
+    ASSERT_LT(second, last);
+    EXPECT_EQ(ip::ShuffleStoresFor(0, 0), ShuffleStores::Plain);
+    EXPECT_EQ(ip::ShuffleStoresFor(second / 2, second / 2), ShuffleStores::Plain);
+    EXPECT_EQ(ip::ShuffleStoresFor(second / 2, second / 2 + 1), ShuffleStores::FetchAhead);
+    EXPECT_EQ(ip::ShuffleStoresFor(last / 2, last / 2), ShuffleStores::FetchAhead);
+    EXPECT_EQ(ip::ShuffleStoresFor(last / 2, last / 2 + 1), ShuffleStores::Streamed);
+    EXPECT_EQ(ip::ShuffleStoresFor(last, 3 * last), ShuffleStores::Streamed);
 }
 
 TEST(KernelShuffle, ConversionsTooLargeForTheCacheGiveTheSameBytes) {

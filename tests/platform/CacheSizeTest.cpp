@@ -43,7 +43,7 @@ TEST(CacheSize, ParsesTheKernelsSizes) {
     }
 }
 
-TEST(CacheSize, TakesTheHighestLevelDataCache) {
+TEST(CacheSize, TakesTheDataCacheOfALevelOrTheHighest) {
     // A Zen 3 core complex as a virtual machine's kernel describes it: the level-3 cache that the core
     // shares, not the whole package's that the C library reports.
     TempDir dir;
@@ -51,7 +51,10 @@ TEST(CacheSize, TakesTheHighestLevelDataCache) {
     WriteCache(dir.path(), 1, 1, "Instruction", "32K");
     WriteCache(dir.path(), 2, 2, "Unified", "512K");
     WriteCache(dir.path(), 3, 3, "Unified", "32768K");
-    EXPECT_EQ(CacheSize::LastLevelIn(dir.path().string()), uint64_t{32} << 20);
+    EXPECT_EQ(CacheSize::LevelIn(dir.path().string(), 0), uint64_t{32} << 20);
+    EXPECT_EQ(CacheSize::LevelIn(dir.path().string(), 2), uint64_t{512} << 10);
+    EXPECT_EQ(CacheSize::LevelIn(dir.path().string(), 1), uint64_t{32} << 10);
+    EXPECT_EQ(CacheSize::LevelIn(dir.path().string(), 4), std::nullopt);
 
     // An instruction cache above the data caches does not count, nor does a cache whose size cannot be read.
     TempDir odd;
@@ -60,11 +63,12 @@ TEST(CacheSize, TakesTheHighestLevelDataCache) {
     WriteCache(odd.path(), 2, 3, "Instruction", "64M");
     WriteCache(odd.path(), 3, 4, "Unified", "unknown");
     std::filesystem::create_directories(odd.path() / "uevent");
-    EXPECT_EQ(CacheSize::LastLevelIn(odd.path().string()), uint64_t{2} << 20);
+    EXPECT_EQ(CacheSize::LevelIn(odd.path().string(), 0), uint64_t{2} << 20);
+    EXPECT_EQ(CacheSize::LevelIn(odd.path().string(), 3), std::nullopt);
 
     TempDir empty;
-    EXPECT_EQ(CacheSize::LastLevelIn(empty.path().string()), std::nullopt);
-    EXPECT_EQ(CacheSize::LastLevelIn((empty.path() / "missing").string()), std::nullopt);
+    EXPECT_EQ(CacheSize::LevelIn(empty.path().string(), 0), std::nullopt);
+    EXPECT_EQ(CacheSize::LevelIn((empty.path() / "missing").string(), 0), std::nullopt);
 }
 
 }  // namespace

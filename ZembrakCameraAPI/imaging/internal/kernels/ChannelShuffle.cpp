@@ -46,8 +46,13 @@ bool CPUHasSSSE3() {
 }
 
 ShuffleStores ShuffleStoresFor(std::size_t sourceBytes, std::size_t outputBytes) {
-    static const uint64_t cache = platform::CacheSize::LastLevel();
-    return sourceBytes + outputBytes > cache ? ShuffleStores::Streamed : ShuffleStores::FetchAhead;
+    static const uint64_t lastLevel = platform::CacheSize::LastLevel();
+    static const uint64_t secondLevel = platform::CacheSize::SecondLevel();
+    const uint64_t bytes = uint64_t{sourceBytes} + outputBytes;
+    if (bytes > lastLevel) {
+        return ShuffleStores::Streamed;
+    }
+    return bytes > secondLevel ? ShuffleStores::FetchAhead : ShuffleStores::Plain;
 }
 
 namespace scalar {

@@ -36,13 +36,16 @@ enum class ShuffleStores : uint8_t {
 };
 
 // The stores for a rearrangement whose whole source and output (all its pieces together) take these many
-// bytes, on the processor at hand. When the two do not fit in its last-level cache together (as the
-// kernel describes that cache), the output is streamed: by the end of the conversion its first lines would
-// have been pushed out by its last, and asking for them ahead only adds reads from memory to a conversion
-// bound by memory (on a Zen 3 EPYC it cost 20 to 40% at 4096x3000, where streaming takes 0.6 to 0.9 times
-// as long as ordinary stores). Otherwise the output's lines are asked for ahead: measured to pay on a
-// Skylake-SP Xeon and on a Zen 3 EPYC alike (up to half the time of ordinary stores), wherever the lines
-// come from, another cache level or another core's cache.
+// bytes, on the processor at hand (its caches as the kernel describes them):
+// - When the two do not fit in the last-level cache together, the output is streamed: by the end of the
+//   conversion its first lines would have been pushed out by its last, and asking for them ahead only adds
+//   reads from memory to a conversion bound by memory (on a Zen 3 EPYC it cost 20 to 40% at 4096x3000,
+//   where streaming takes 0.6 to 0.9 times as long as ordinary stores).
+// - When they fit in the last-level cache but not in the level-2 cache, the output's lines are asked for
+//   ahead: measured to pay on a Skylake-SP Xeon and on a Zen 3 EPYC alike (up to half the time of ordinary
+//   stores).
+// - When they fit in the level-2 cache, the lines are at hand already and ordinary stores go fastest (asking
+//   for them ahead cost the grey expansions of 256x256 pixels half again as long on the EPYC).
 ShuffleStores ShuffleStoresFor(std::size_t sourceBytes, std::size_t outputBytes);
 
 // Rearranges `pixels` pixels from `src` into `dst`. When both formats have the same size, `dst` may be
