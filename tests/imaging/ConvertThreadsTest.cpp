@@ -613,9 +613,10 @@ TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangementAndWayOfStoring) {
                                                             {"fetch ahead", ShuffleStores::FetchAhead},
                                                             {"streamed", ShuffleStores::Streamed}};
     const std::size_t counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1001, 4099};
-    // Where the output starts past a 16-byte boundary: streamed stores begin at the first pixel that starts
-    // on one, and four-byte pixels at an odd address have none.
-    const std::size_t offsets[] = {0, 1, 4, 7, 12};
+    // Where the output starts past a 32-byte boundary: the vector steps begin at the first pixel that
+    // starts on one, and four-byte pixels at an odd address have none (streamed stores then become
+    // ordinary ones).
+    const std::size_t offsets[] = {0, 1, 4, 7, 12, 16, 20};
     constexpr uint8_t kGuard = 0xC3;
     for (const auto& [name, fn] : variants) {
         for (const auto& [storeName, store] : stores) {
@@ -631,13 +632,13 @@ TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangementAndWayOfStoring) {
                         const Bytes src = RandomBytes(n * in, static_cast<uint32_t>(n * 7 + in));
                         Bytes ref(n * out);
                         ip::scalar::ShufflePixels(kind, src, ref, n);
-                        // 16-byte aligned storage, the output `offset` bytes into it, guards all around.
-                        struct alignas(16) Block {
-                            uint8_t bytes[16];
+                        // 32-byte aligned storage, the output `offset` bytes into it, guards all around.
+                        struct alignas(32) Block {
+                            uint8_t bytes[32];
                         };
-                        std::vector<Block> storage((n * out + 64 + offset) / 16 + 1);
+                        std::vector<Block> storage((n * out + 64 + offset) / 32 + 1);
                         const std::span<uint8_t> all(reinterpret_cast<uint8_t*>(storage.data()),
-                                                     storage.size() * 16);
+                                                     storage.size() * 32);
                         std::fill(all.begin(), all.end(), kGuard);
                         fn(kind, src, all.subspan(offset, n * out), n, store);
                         EXPECT_TRUE(std::equal(ref.begin(), ref.end(),

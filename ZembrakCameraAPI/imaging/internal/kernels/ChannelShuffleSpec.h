@@ -25,12 +25,13 @@ constexpr const ShuffleSpec& SpecOf(Shuffle kind) {
     return kShuffleSpecs[static_cast<int>(kind)];
 }
 
-// Streamed stores need 16-byte alignment: the number of pixels of `bytesPerPixel` bytes, written from
-// `address` on, before the first one that starts on a 16-byte boundary, or the largest size_t when none does
-// (four-byte pixels at an address that is not a multiple of four).
-constexpr std::size_t StreamedHead(std::uintptr_t address, std::size_t bytesPerPixel) {
-    for (std::size_t head = 0; head < 16; ++head) {
-        if ((address + head * bytesPerPixel) % 16 == 0) {
+// The vector steps store whole 16- or 32-byte vectors, and streamed stores need them 16-byte aligned; a
+// 32-byte store that straddles two cache lines costs two. The number of pixels of `bytesPerPixel` bytes,
+// written from `address` on, before the first one that starts on a 32-byte boundary, or the largest size_t
+// when none does (four-byte pixels at an address that is not a multiple of four).
+constexpr std::size_t AlignedHead(std::uintptr_t address, std::size_t bytesPerPixel) {
+    for (std::size_t head = 0; head < 32; ++head) {
+        if ((address + head * bytesPerPixel) % 32 == 0) {
             return head;
         }
     }
