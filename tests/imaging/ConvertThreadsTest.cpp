@@ -389,8 +389,10 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
         {"every split loses", {80}, 0, losing + runs("A10 S2 A10 S2")},
         // Splits win: a probe alone after each 100 ms of splits.
         {"splits take a fifth", {2}, 0, runs("A2 S52 A2 S50 A2 S50 A2")},
-        // A small lead: 100 ms of splits is eleven of them.
-        {"splits take nine tenths", {9}, 0, runs("A2 S13 A2 S11 A2")},
+        // A small lead: 100 ms of splits is twelve of them.
+        {"splits take eight tenths", {8}, 0, runs("A2 S14 A2 S12 A2")},
+        // Too small a lead to take over: splits stay probes.
+        {"splits take nine tenths", {9}, 0, runs("A2 S2 A1 S2 A1 S2 A2 S2 A4 S2 A8 S2 A10 S2")},
     };
     const auto simulate = [](Record& record, const std::vector<int>& splits, std::size_t repeatFrom,
                              std::size_t n) {

@@ -301,7 +301,10 @@ ConvertThreadPool::SplitRecord::Way ConvertThreadPool::SplitRecord::Next() {
         probe_.store(alone == 0 ? Probe::AloneFirst : Probe::SplitFirst, std::memory_order_relaxed);
         return alone == 0 ? Way::Alone : Way::Split;
     }
-    const bool splitWins = split < alone;
+    // Splits take over only with a lead of an eighth: one a little faster on average than the caller alone
+    // may well be slower where it counts, its held-up splits bunched together.
+    const Faster last = faster_.load(std::memory_order_relaxed);
+    const bool splitWins = last == Faster::Split ? split < alone : split * 8 < alone * 7;
     const Faster faster = splitWins ? Faster::Split : Faster::Alone;
     if (faster_.exchange(faster, std::memory_order_relaxed) != faster) {
         // The faster way has just changed, or is known for the first time. Splits go on for
@@ -358,10 +361,10 @@ void ConvertThreadPool::SplitRecord::RecordSplit(std::chrono::nanoseconds wall) 
             probe_.store(Probe::None, std::memory_order_relaxed);
             const uint64_t average = Moved(split, sample, kWeight);
             split_.store(average, std::memory_order_relaxed);
-            if (split != 0 && average >= alone) {
-                // Each probe that leaves splits slower doubles the run alone before the next, whatever it
-                // found itself: a probe that paid may be one of the splits that were not held up, and only
-                // the average tells. The run starts at one conversion.
+            if (faster_.load(std::memory_order_relaxed) == Faster::Alone) {
+                // Each probe while splits lose doubles the run alone before the next, whatever it found
+                // itself: a probe that paid may be one of the splits that were not held up, and only the
+                // average tells. The run starts at one conversion.
                 const uint64_t gap =
                     std::min<uint64_t>(static_cast<uint64_t>(kMaxAloneRun.count()),
                                        std::max<uint64_t>(alone, 2 * gap_.load(std::memory_order_relaxed)));

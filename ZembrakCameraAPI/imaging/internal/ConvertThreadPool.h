@@ -63,18 +63,18 @@ public:
     // which only the second counts: the first split after conversions alone wakes the workers (or starts
     // them), and the first conversion alone after splits finds its data in the caches of the threads that
     // converted it last; neither says what the way costs while it goes on. After the two probes that learn
-    // both ways, the faster way on average goes, and now and then a probe goes the other way to see whether
-    // that has changed. While splits win, a probe alone comes after every kAloneProbeTime of splits. While
-    // splits lose, a probe split comes after one conversion alone, then after twice the time alone, four
-    // times, ... up to kMaxAloneRun: probes are spaced by time, not by count, so that a probe held up costs
-    // a stream of short conversions no more than a stream of long ones. Every split moves the average of
-    // splits by 1/kWeight of the way to its own time: a split held up now and then among splits that pay
-    // changes little, held-up splits that keep coming turn the average, as they would the mean; the probes
-    // count as much as any other split, so that the average is not drawn towards the splits that happened
-    // not to be held up. After a busy spell splits come back within a few seconds of probes. The time alone
-    // hardly varies from one conversion to the next: a probe alone moves its average by 1/kProbeWeight.
-    // Callers of one kind and size share a record; what they read and write of it races only as far as a
-    // probe more or less goes.
+    // both ways, the faster way on average goes (splits take over from conversions alone only with a lead
+    // of an eighth), and now and then a probe goes the other way to see whether that has changed. While
+    // splits win, a probe alone comes after every kAloneProbeTime of splits. While splits lose, a probe split
+    // comes after one conversion alone, then after twice the time alone, four times, ... up to kMaxAloneRun:
+    // probes are spaced by time, not by count, so that a probe held up costs a stream of short conversions no
+    // more than a stream of long ones. Every split moves the average of splits by 1/kWeight of the way to its
+    // own time: a split held up now and then among splits that pay changes little, held-up splits that keep
+    // coming turn the average, as they would the mean; the probes count as much as any other split, so that
+    // the average is not drawn towards the splits that happened not to be held up. After a busy spell splits
+    // come back within a few seconds of probes. The time alone hardly varies from one conversion to the next:
+    // a probe alone moves its average by 1/kProbeWeight. Callers of one kind and size share a record; what
+    // they read and write of it races only as far as a probe more or less goes.
     class SplitRecord {
     public:
         enum class Way : uint8_t { Alone, Split };
