@@ -590,8 +590,8 @@ int main(int argc, char** argv) {
                 "\"%s\", \"threads\": \"%s\", \"cpu_ms\": %.6f, \"wall_ms\": %.6f, \"cpu_median_ms\": %.6f, "
                 "\"wall_median_ms\": %.6f}\n",
                 c.conversion.c_str(), c.width, c.height, c.fresh ? "fresh" : "cached", k.name.c_str(),
-                k.threads == Threads::One ? "one" : "all", k.bestCPU * 1e3, k.bestWall * 1e3, Median(k.cpus) * 1e3,
-                Median(k.walls) * 1e3);
+                k.threads == Threads::One ? "one" : "all", k.bestCPU * 1e3, k.bestWall * 1e3,
+                Median(k.cpus) * 1e3, Median(k.walls) * 1e3);
         }
         std::fflush(stdout);
     }
