@@ -21,6 +21,9 @@ import sys
 from machine_load import Watch
 
 ROUNDS = 9
+# The conversions that only rearrange bytes (channel reorders, grey into colour).
+REARRANGEMENTS = ('RGB8 -> BGR8', 'RGB8 -> RGBa8', 'RGB8 -> BGRa8', 'RGBa8 -> BGRa8', 'RGBa8 -> RGB8', 'RGBa8 -> BGR8',
+                  'Mono8 -> RGB8', 'Mono8 -> RGBa8')
 
 
 def run(build, rounds, cases, sources):
@@ -143,20 +146,26 @@ def main():
         value = cpu(table[key], 'ours')
         verdict = 'met' if value is not None and value <= 0.002 else 'NOT met'
         print(f'  16x16 {key[0]}: {fmt(value, 1e3, width=5)} us (aim <= 2 us) {verdict}')
-    slower = []
-    behind = []
-    for key in cached + fresh:
-        c = table[key]
-        r = ratio(wall(c, 'ours all cores'), cpu(c, 'ours'))
-        if r is not None and r > 1.0:
-            slower.append(f'{key[0]} {size(key)} {key[3]} {r:.2f}x')
-        r = ratio(wall(c, 'ours all cores'), wall(c, 'opencv default threads'))
-        if r is not None and r > 1.0:
-            behind.append(f'{key[0]} {size(key)} {key[3]} {r:.2f}x')
-    print('  all cores (wall) at or below our one thread (CPU time): ' +
-          ('met' if not slower else 'NOT met for ' + ', '.join(slower)))
-    print('  all cores at or below OpenCV default threads: ' +
-          ('met' if not behind else 'NOT met for ' + ', '.join(behind)))
+    # The reorders and grey expansions on one thread, and every large case with an OpenCV counterpart on
+    # all cores: against OpenCV's default threads, our one thread's wall time and its CPU time.
+    reorders = set(REARRANGEMENTS)
+    counted = [k for k in cached + fresh if 'opencv' in table[k]]
+    checks = [
+        ('one thread, reorders and grey expansions, at or below OpenCV (CPU time)',
+         [k for k in counted if k[0] in reorders], lambda c: ratio(cpu(c, 'ours'), cpu(c, 'opencv'))),
+        ('all cores at or below OpenCV default threads (wall)',
+         counted, lambda c: ratio(wall(c, 'ours all cores'), wall(c, 'opencv default threads'))),
+        ('all cores (wall) at or below our one thread (wall)',
+         cached + fresh, lambda c: ratio(wall(c, 'ours all cores'), wall(c, 'ours'))),
+        ('all cores (wall) at or below our one thread (CPU time)',
+         cached + fresh, lambda c: ratio(wall(c, 'ours all cores'), cpu(c, 'ours'))),
+    ]
+    for name, keys, measure in checks:
+        ratios = [(k, measure(table[k])) for k in keys]
+        ratios = [(k, r) for k, r in ratios if r is not None]
+        late = [f'{k[0]} {size(k)} {k[3]} {r:.2f}x' for k, r in ratios if r > 1.0]
+        print(f'  {name}: {len(ratios) - len(late)} of {len(ratios)}' +
+              ('' if not late else '; above: ' + ', '.join(late)))
     return 0
 
 
