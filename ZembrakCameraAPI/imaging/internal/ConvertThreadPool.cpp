@@ -338,7 +338,7 @@ void ConvertThreadPool::SplitRecord::RecordAlone(std::chrono::nanoseconds wall) 
             return;
         case Probe::AloneCounted:
             probe_.store(Probe::None, std::memory_order_relaxed);
-            alone_.store(Moved(alone, sample, kProbeWeight), std::memory_order_relaxed);
+            alone_.store(Moved(alone, sample, kAloneProbeWeight), std::memory_order_relaxed);
             return;
         default:
             alone_.store(Moved(alone, sample, kWeight), std::memory_order_relaxed);
@@ -359,7 +359,7 @@ void ConvertThreadPool::SplitRecord::RecordSplit(std::chrono::nanoseconds wall) 
             return;
         case Probe::SplitCounted: {
             probe_.store(Probe::None, std::memory_order_relaxed);
-            const uint64_t average = Moved(split, sample, kWeight);
+            const uint64_t average = Moved(split, sample, kSplitProbeWeight);
             split_.store(average, std::memory_order_relaxed);
             if (faster_.load(std::memory_order_relaxed) == Faster::Alone) {
                 // Each probe while splits lose doubles the run alone before the next, whatever it found

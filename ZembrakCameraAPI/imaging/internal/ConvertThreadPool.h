@@ -68,20 +68,22 @@ public:
     // splits win, a probe alone comes after every kAloneProbeTime of splits. While splits lose, a probe split
     // comes after one conversion alone, then after twice the time alone, four times, ... up to kMaxAloneRun:
     // probes are spaced by time, not by count, so that a probe held up costs a stream of short conversions no
-    // more than a stream of long ones. Every split moves the average of splits by 1/kWeight of the way to its
-    // own time: a split held up now and then among splits that pay changes little, held-up splits that keep
-    // coming turn the average, as they would the mean; the probes count as much as any other split, so that
-    // the average is not drawn towards the splits that happened not to be held up. After a busy spell splits
-    // come back within a few seconds of probes. The time alone hardly varies from one conversion to the next:
-    // a probe alone moves its average by 1/kProbeWeight. Callers of one kind and size share a record; what
-    // they read and write of it races only as far as a probe more or less goes.
+    // more than a stream of long ones. A split that goes as the faster way moves the average of splits by
+    // 1/kWeight of the way to its own time: a split held up now and then among splits that pay changes
+    // little, held-up splits that keep coming turn the average, as they would the mean. A probe split moves
+    // it by 1/kSplitProbeWeight, so that after a busy spell splits come back within a few probes (a few
+    // tenths of a second), yet a probe that happened not to be held up brings back splits that are held up
+    // one time in four or five no more than for a moment. The time alone hardly varies from one conversion
+    // to the next: a probe alone moves its average by 1/kAloneProbeWeight. Callers of one kind and size share
+    // a record; what they read and write of it races only as far as a probe more or less goes.
     class SplitRecord {
     public:
         enum class Way : uint8_t { Alone, Split };
         static constexpr std::chrono::nanoseconds kAloneProbeTime = std::chrono::milliseconds(100);
         static constexpr std::chrono::nanoseconds kMaxAloneRun = std::chrono::milliseconds(100);
         static constexpr uint32_t kWeight = 16;
-        static constexpr uint32_t kProbeWeight = 4;
+        static constexpr uint32_t kSplitProbeWeight = 8;
+        static constexpr uint32_t kAloneProbeWeight = 4;
         static constexpr uint64_t kSplitCap = 4;
 
         Way Next();
