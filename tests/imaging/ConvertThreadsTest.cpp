@@ -391,6 +391,9 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
         {"splits take a fifth", {2}, 0, runs("A2 S52 A2 S50 A2 S50 A2")},
         // A small lead: 100 ms of splits is twelve of them.
         {"splits take eight tenths", {8}, 0, runs("A2 S14 A2 S12 A2")},
+        // The split that learns the way is held up (80 ms), the conversion before it was not: splits go at
+        // once rather than after many probes.
+        {"learning split held up", {2, 80, 2}, 2, runs("A2 S52 A2 S50 A2")},
         // Too small a lead to take over: splits stay probes.
         {"splits take nine tenths", {9}, 0, runs("A2 S2 A1 S2 A1 S2 A2 S2 A4 S2 A8 S2 A10 S2")},
     };

@@ -290,6 +290,13 @@ uint64_t ConvertThreadPool::SplitRecord::Moved(uint64_t average, uint64_t sample
     return std::max<uint64_t>(average - average / weight + sample / weight, 1);
 }
 
+uint64_t ConvertThreadPool::SplitRecord::Learnt(uint64_t average, uint64_t sample) const {
+    // The first average of a way starts from the faster of its probe's two conversions: a conversion held
+    // up right then would otherwise stand for that way until many probes have worn it down. The first of
+    // the two is the slower as a rule, having woken the workers or fetched the data.
+    return average == 0 ? std::min(sample, first_.load(std::memory_order_relaxed)) : sample;
+}
+
 ConvertThreadPool::SplitRecord::Way ConvertThreadPool::SplitRecord::Next() {
     const Probe probe = probe_.load(std::memory_order_relaxed);
     if (probe != Probe::None) {
@@ -335,10 +342,11 @@ void ConvertThreadPool::SplitRecord::RecordAlone(std::chrono::nanoseconds wall) 
     switch (probe_.load(std::memory_order_relaxed)) {
         case Probe::AloneFirst:
             probe_.store(Probe::AloneCounted, std::memory_order_relaxed);
+            first_.store(sample, std::memory_order_relaxed);
             return;
         case Probe::AloneCounted:
             probe_.store(Probe::None, std::memory_order_relaxed);
-            alone_.store(Moved(alone, sample, kAloneProbeWeight), std::memory_order_relaxed);
+            alone_.store(Moved(alone, Learnt(alone, sample), kAloneProbeWeight), std::memory_order_relaxed);
             return;
         default:
             alone_.store(Moved(alone, sample, kWeight), std::memory_order_relaxed);
@@ -356,10 +364,11 @@ void ConvertThreadPool::SplitRecord::RecordSplit(std::chrono::nanoseconds wall) 
     switch (probe_.load(std::memory_order_relaxed)) {
         case Probe::SplitFirst:
             probe_.store(Probe::SplitCounted, std::memory_order_relaxed);
+            first_.store(sample, std::memory_order_relaxed);
             return;
         case Probe::SplitCounted: {
             probe_.store(Probe::None, std::memory_order_relaxed);
-            const uint64_t average = Moved(split, sample, kSplitProbeWeight);
+            const uint64_t average = Moved(split, Learnt(split, sample), kSplitProbeWeight);
             split_.store(average, std::memory_order_relaxed);
             if (faster_.load(std::memory_order_relaxed) == Faster::Alone) {
                 // Each probe while splits lose doubles the run alone before the next, whatever it found
@@ -386,6 +395,7 @@ void ConvertThreadPool::SplitRecord::Reset() {
     gap_.store(0, std::memory_order_relaxed);
     faster_.store(Faster::Unknown, std::memory_order_relaxed);
     probe_.store(Probe::None, std::memory_order_relaxed);
+    first_.store(0, std::memory_order_relaxed);
 }
 
 namespace {

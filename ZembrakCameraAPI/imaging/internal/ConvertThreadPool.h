@@ -96,6 +96,8 @@ public:
 
     private:
         static uint64_t Moved(uint64_t average, uint64_t sample, uint64_t weight);
+        // The sample a probe counts for a way whose average is `average`.
+        uint64_t Learnt(uint64_t average, uint64_t sample) const;
 
         std::atomic<uint64_t> alone_{0};  // average nanoseconds alone; 0 until known
         std::atomic<uint64_t> split_{0};  // average nanoseconds split; 0 until known
@@ -106,6 +108,7 @@ public:
         // The probe under way: its first conversion (not counted), its second (counted).
         enum class Probe : uint8_t { None, AloneFirst, AloneCounted, SplitFirst, SplitCounted };
         std::atomic<Probe> probe_{Probe::None};
+        std::atomic<uint64_t> first_{0};  // the time of the probe's first conversion
     };
 
     // Names the kind of conversion the calling thread runs while the object lives (its formats and
