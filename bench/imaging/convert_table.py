@@ -11,7 +11,9 @@ bytes as the conversion writes.
 Each large conversion is measured with a cached source (the same frame again, found in the caches of the
 threads that converted it last) and with a fresh one, which another thread rewrites right before each
 conversion, as frames arrive from a camera. The load the machine was under is printed with the tables
-(scripts/bench --load runs them beside busy processes).
+(scripts/bench --load runs them beside busy processes, --build-load beside a build). The goals at the end
+count the cases by the best round and, for all cores, also by the median round: on a busy machine the
+best round tells how fast a way can go, the median how fast it goes.
 """
 import json
 import os
@@ -47,6 +49,10 @@ def cpu(case, name):
 
 def wall(case, name):
     return case[name]['wall_ms'] if name in case else None
+
+
+def median(case, name):
+    return case[name].get('wall_median_ms') if name in case else None
 
 
 def ratio(a, b):
@@ -159,6 +165,11 @@ def main():
          cached + fresh, lambda c: ratio(wall(c, 'ours all cores'), wall(c, 'ours'))),
         ('all cores (wall) at or below our one thread (CPU time)',
          cached + fresh, lambda c: ratio(wall(c, 'ours all cores'), cpu(c, 'ours'))),
+        # On a busy machine the best round tells how fast a way can go, the median how fast it goes.
+        ('all cores at or below OpenCV default threads (wall, median of the rounds)',
+         counted, lambda c: ratio(median(c, 'ours all cores'), median(c, 'opencv default threads'))),
+        ('all cores at or below our one thread (wall, median of the rounds)',
+         cached + fresh, lambda c: ratio(median(c, 'ours all cores'), median(c, 'ours'))),
     ]
     for name, keys, measure in checks:
         ratios = [(k, measure(table[k])) for k in keys]
