@@ -392,7 +392,9 @@ struct StepRun {
                 ip::ConvertNV12ToRGB(width, static_cast<int>(rows), luma, uv, o);
             }
             if (!redFirst) {
-                ip::ShufflePixels(alpha ? ip::Shuffle::Swap4 : ip::Shuffle::Swap3, o, o, rows * w);
+                // In place, over rows just written: their lines are in the cache.
+                ip::ShufflePixels(alpha ? ip::Shuffle::Swap4 : ip::Shuffle::Swap3, o, o, rows * w,
+                                  ip::ShuffleStores::Plain);
             }
         };
         // Pieces start on even rows, so that each holds whole pairs of rows. A chroma plane cut short (an
@@ -406,12 +408,7 @@ struct StepRun {
         }
     }
 
-    void GreyBytes() const {
-        SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
-            ip::ShufflePixels(to.alpha ? ip::Shuffle::Grey4 : ip::Shuffle::Grey3, in.subspan(begin),
-                              out.subspan(begin * to.bytes), end - begin);
-        });
-    }
+    void GreyBytes() const { Rearrange(to.alpha ? ip::Shuffle::Grey4 : ip::Shuffle::Grey3); }
 
     // 16-bit, 10-bit or 12-bit Bayer samples scaled to 8 bits, then demosaiced.
     void BayerTo8(Step step) const {
@@ -436,11 +433,16 @@ struct StepRun {
         Demosaic16(plane, 4095);
     }
 
-    void Reorder(const Layout& from) const {
-        const ip::Shuffle kind = ShuffleOf(from, to);
+    void Reorder(const Layout& from) const { Rearrange(ShuffleOf(from, to)); }
+
+    // The stores are chosen by the whole image's size, which decides whether its output stays in the cache.
+    void Rearrange(ip::Shuffle kind) const {
+        const auto inBytes = static_cast<std::size_t>(ip::ShuffleSourceBytes(kind));
+        const auto outBytes = static_cast<std::size_t>(ip::ShuffleTargetBytes(kind));
+        const ip::ShuffleStores stores = ip::ShuffleStoresFor(pixels * inBytes, pixels * outBytes);
         SplitPixels(ConvertWork::Moves, pixels, [&](std::size_t begin, std::size_t end) {
-            ip::ShufflePixels(kind, in.subspan(begin * from.bytes), out.subspan(begin * to.bytes),
-                              end - begin);
+            ip::ShufflePixels(kind, in.subspan(begin * inBytes), out.subspan(begin * outBytes), end - begin,
+                              stores);
         });
     }
 
@@ -538,6 +540,9 @@ Error Image::Convert(Image* dst, PixelFormat target, DebayerMethod method) const
     if (dst == nullptr || dst == this || !IsDebayerMethod(method)) {
         return ZBK_ERROR_INVALID_ARGUMENT;
     }
+    // Each pair of formats and method keeps its own record of whether splitting it between threads pays.
+    const ConvertThreadPool::KindScope kind(
+        {static_cast<uint64_t>(pixel_format), static_cast<uint64_t>(target), static_cast<uint64_t>(method)});
     const Classified src = Classify(pixel_format);
     // The buffer really allocated, whatever data_size says; each path checks it holds what it reads.
     const std::span<const uint8_t> in(data, data == nullptr ? 0 : AllocatedDataSize());

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -130,7 +131,24 @@ struct Contender {
     long iterations = 0;
     double bestCPU = 1e30;
     double bestWall = 1e30;
+    // Every round's figures, for the medians.
+    std::vector<double> cpus{};
+    std::vector<double> walls{};
+    void Add(double cpu, double wall) {
+        bestCPU = std::min(bestCPU, cpu);
+        bestWall = std::min(bestWall, wall);
+        cpus.push_back(cpu);
+        walls.push_back(wall);
+    }
 };
+
+double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // Outputs live as long as their case, so every call reuses its own.
 struct Outputs {
@@ -187,8 +205,7 @@ void MeasureFresh(Contender& c) {
         ++runs;
     }
     c.iterations = runs;
-    c.bestCPU = std::min(c.bestCPU, cpu / static_cast<double>(runs));
-    c.bestWall = std::min(c.bestWall, wall / static_cast<double>(runs));
+    c.Add(cpu / static_cast<double>(runs), wall / static_cast<double>(runs));
 }
 
 void Measure(Contender& c) {
@@ -219,8 +236,7 @@ void Measure(Contender& c) {
     }
     const double wall = (WallSeconds() - wall0) / static_cast<double>(c.iterations);
     const double cpu = (ThreadCPUSeconds() - cpu0) / static_cast<double>(c.iterations);
-    c.bestCPU = std::min(c.bestCPU, cpu);
-    c.bestWall = std::min(c.bestWall, wall);
+    c.Add(cpu, wall);
 }
 
 std::vector<uint8_t> RandomBytes(std::size_t n, uint32_t seed) {
@@ -322,13 +338,25 @@ void AddKernel(Case& c, const std::string& name, const Frame& f, Demosaic8 kerne
                             }});
 }
 
-void AddShuffle(Case& c, const std::string& name, const Image& src, ip::Shuffle kind,
-                void (*fn)(ip::Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t)) {
+using ShuffleFn = void (*)(ip::Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t,
+                           ip::ShuffleStores);
+
+// The kernel alone, with the stores the library picks for the whole image or with the given ones.
+void AddShuffle(Case& c, const std::string& name, const Image& src, ip::Shuffle kind, ShuffleFn fn,
+                std::optional<ip::ShuffleStores> stores = std::nullopt) {
     const std::size_t pixels = static_cast<std::size_t>(src.width) * src.height;
-    auto* buffer = c.outputs->NewBuffer(pixels * ip::ShuffleTargetBytes(kind));
-    c.contenders.push_back({name, Threads::One, [&src, buffer, kind, fn, pixels] {
-                                fn(kind, src.DataBytes(), *buffer, pixels);
+    const std::size_t outBytes = pixels * ip::ShuffleTargetBytes(kind);
+    auto* buffer = c.outputs->NewBuffer(outBytes);
+    const ip::ShuffleStores use =
+        stores.value_or(ip::ShuffleStoresFor(pixels * ip::ShuffleSourceBytes(kind), outBytes));
+    c.contenders.push_back({name, Threads::One, [&src, buffer, kind, fn, pixels, use] {
+                                fn(kind, src.DataBytes(), *buffer, pixels, use);
                             }});
+}
+
+void ShuffleScalar(ip::Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels,
+                   ip::ShuffleStores) {
+    ip::scalar::ShufflePixels(kind, src, dst, pixels);
 }
 
 struct Reorder {
@@ -377,7 +405,12 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
         AddOpenCv(c, [&m, code](cv::Mat& dst) { cv::cvtColor(m, dst, code); });
         if (!small) {
             AddShuffle(c, "ours SSSE3", src, r.kind, ip::ssse3::ShufflePixels);
-            AddShuffle(c, "ours scalar", src, r.kind, ip::scalar::ShufflePixels);
+            AddShuffle(c, "ours scalar", src, r.kind, ShuffleScalar);
+            // The three ways of storing, whichever the library picked for this processor and size.
+            AddShuffle(c, "stores plain", src, r.kind, ip::ShufflePixels, ip::ShuffleStores::Plain);
+            AddShuffle(c, "stores fetch ahead", src, r.kind, ip::ShufflePixels,
+                       ip::ShuffleStores::FetchAhead);
+            AddShuffle(c, "stores streamed", src, r.kind, ip::ShufflePixels, ip::ShuffleStores::Streamed);
             AddMemcpy(c, src, static_cast<std::size_t>(f.w) * f.h * ip::ShuffleTargetBytes(r.kind));
         }
     }
@@ -466,13 +499,13 @@ void BuildCases(std::vector<Case>& cases, Frame& f, bool small) {
     }
 }
 
-// A fresh case times the conversions through the library and OpenCV; the kernel and floor contenders
-// of the cached case are left out.
+// A fresh case times the conversions through the library and OpenCV, and the ways of storing; the other
+// kernel and floor contenders of the cached case are left out.
 void MakeFresh(Case& c) {
     c.fresh = true;
     std::erase_if(c.contenders, [](const Contender& k) {
         return k.name != "ours" && k.name != "ours all cores" && k.name != "opencv" &&
-               k.name != "opencv default threads";
+               k.name != "opencv default threads" && k.name.rfind("stores ", 0) != 0;
     });
     for (Contender& k : c.contenders) {
         k.fresh = c.sources;
@@ -554,9 +587,11 @@ int main(int argc, char** argv) {
         for (const Contender& k : c.contenders) {
             std::printf(
                 "{\"conversion\": \"%s\", \"width\": %d, \"height\": %d, \"source\": \"%s\", \"contender\": "
-                "\"%s\", \"threads\": \"%s\", \"cpu_ms\": %.6f, \"wall_ms\": %.6f}\n",
+                "\"%s\", \"threads\": \"%s\", \"cpu_ms\": %.6f, \"wall_ms\": %.6f, \"cpu_median_ms\": %.6f, "
+                "\"wall_median_ms\": %.6f}\n",
                 c.conversion.c_str(), c.width, c.height, c.fresh ? "fresh" : "cached", k.name.c_str(),
-                k.threads == Threads::One ? "one" : "all", k.bestCPU * 1e3, k.bestWall * 1e3);
+                k.threads == Threads::One ? "one" : "all", k.bestCPU * 1e3, k.bestWall * 1e3,
+                Median(k.cpus) * 1e3, Median(k.walls) * 1e3);
         }
         std::fflush(stdout);
     }

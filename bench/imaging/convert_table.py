@@ -11,7 +11,9 @@ bytes as the conversion writes.
 Each large conversion is measured with a cached source (the same frame again, found in the caches of the
 threads that converted it last) and with a fresh one, which another thread rewrites right before each
 conversion, as frames arrive from a camera. The load the machine was under is printed with the tables
-(scripts/bench --load runs them beside busy processes).
+(scripts/bench --load runs them beside busy processes, --build-load beside a build). The goals at the end
+count the cases by the best round and, for all cores, also by the median round: on a busy machine the
+best round tells how fast a way can go, the median how fast it goes.
 """
 import json
 import os
@@ -21,6 +23,9 @@ import sys
 from machine_load import Watch
 
 ROUNDS = 9
+# The conversions that only rearrange bytes (channel reorders, grey into colour).
+REARRANGEMENTS = ('RGB8 -> BGR8', 'RGB8 -> RGBa8', 'RGB8 -> BGRa8', 'RGBa8 -> BGRa8', 'RGBa8 -> RGB8', 'RGBa8 -> BGR8',
+                  'Mono8 -> RGB8', 'Mono8 -> RGBa8')
 
 
 def run(build, rounds, cases, sources):
@@ -46,6 +51,10 @@ def wall(case, name):
     return case[name]['wall_ms'] if name in case else None
 
 
+def median(case, name):
+    return case[name].get('wall_median_ms') if name in case else None
+
+
 def ratio(a, b):
     return a / b if a is not None and b else None
 
@@ -67,19 +76,23 @@ def main():
 
     print(load.summary())
     print()
+    stores = [('plain', 'stores plain'), ('fetch', 'stores fetch ahead'), ('stream', 'stores streamed')]
     if cached:
         print(f'Image conversion, cached source, one thread, ms of thread CPU time per frame '
               f'(best of {rounds} rounds)')
-        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}{"SIMD-":>9}{"scalar":>9}{"memcpy":>9}{"OpenCV":>9}'
-                f'{"ours/CV":>9}')
+        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}' + ''.join(f'{s[0]:>9}' for s in stores) +
+                f'{"SIMD-":>9}{"scalar":>9}{"memcpy":>9}{"OpenCV":>9}{"ours/CV":>9}')
         print(head)
         print('-' * len(head))
         for key in cached:
             c = table[key]
             narrow = cpu(c, 'ours SSSE3') or cpu(c, 'ours SSE2')
             ref = cpu(c, 'opencv') or cpu(c, 'scalar loop')
-            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}{fmt(narrow)}'
-                  f'{fmt(cpu(c, "ours scalar"))}{fmt(cpu(c, "memcpy"))}{fmt(ref)}{fmt(ratio(cpu(c, "ours"), ref))}')
+            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}' + ''.join(fmt(cpu(c, s[1])) for s in stores) +
+                  f'{fmt(narrow)}{fmt(cpu(c, "ours scalar"))}{fmt(cpu(c, "memcpy"))}{fmt(ref)}'
+                  f'{fmt(ratio(cpu(c, "ours"), ref))}')
+        print('plain, fetch, stream: the rearrangement kernel alone with ordinary stores, with the output asked '
+              'for ahead, with streaming stores (ours: what the library picks for this processor and size).')
         print('SIMD-: the kernel built for the previous instruction set (SSSE3 shuffles, SSE2 demosaic); the '
               'reference of BayerRG12p -> BayerRG8 is a plain loop over the byte triples.')
         print()
@@ -93,13 +106,14 @@ def main():
     if fresh:
         print(f'Image conversion, fresh source, one thread, ms of thread CPU time per frame '
               f'(best of {rounds} rounds)')
-        head = f'{"conversion":<30}{"size":>10}{"ours":>9}{"OpenCV":>9}{"ours/CV":>9}'
+        head = (f'{"conversion":<30}{"size":>10}{"ours":>9}' + ''.join(f'{s[0]:>9}' for s in stores) +
+                f'{"OpenCV":>9}{"ours/CV":>9}')
         print(head)
         print('-' * len(head))
         for key in fresh:
             c = table[key]
-            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}{fmt(cpu(c, "opencv"))}'
-                  f'{fmt(ratio(cpu(c, "ours"), cpu(c, "opencv")))}')
+            print(f'{key[0]:<30}{size(key):>10}{fmt(cpu(c, "ours"))}' + ''.join(fmt(cpu(c, s[1])) for s in stores) +
+                  f'{fmt(cpu(c, "opencv"))}{fmt(ratio(cpu(c, "ours"), cpu(c, "opencv")))}')
         print()
     for label, keys in (('cached', cached), ('fresh', fresh)):
         if not keys:
@@ -138,20 +152,31 @@ def main():
         value = cpu(table[key], 'ours')
         verdict = 'met' if value is not None and value <= 0.002 else 'NOT met'
         print(f'  16x16 {key[0]}: {fmt(value, 1e3, width=5)} us (aim <= 2 us) {verdict}')
-    slower = []
-    behind = []
-    for key in cached + fresh:
-        c = table[key]
-        r = ratio(wall(c, 'ours all cores'), cpu(c, 'ours'))
-        if r is not None and r > 1.0:
-            slower.append(f'{key[0]} {size(key)} {key[3]} {r:.2f}x')
-        r = ratio(wall(c, 'ours all cores'), wall(c, 'opencv default threads'))
-        if r is not None and r > 1.0:
-            behind.append(f'{key[0]} {size(key)} {key[3]} {r:.2f}x')
-    print('  all cores (wall) at or below our one thread (CPU time): ' +
-          ('met' if not slower else 'NOT met for ' + ', '.join(slower)))
-    print('  all cores at or below OpenCV default threads: ' +
-          ('met' if not behind else 'NOT met for ' + ', '.join(behind)))
+    # The reorders and grey expansions on one thread, and every large case with an OpenCV counterpart on
+    # all cores: against OpenCV's default threads, our one thread's wall time and its CPU time.
+    reorders = set(REARRANGEMENTS)
+    counted = [k for k in cached + fresh if 'opencv' in table[k]]
+    checks = [
+        ('one thread, reorders and grey expansions, at or below OpenCV (CPU time)',
+         [k for k in counted if k[0] in reorders], lambda c: ratio(cpu(c, 'ours'), cpu(c, 'opencv'))),
+        ('all cores at or below OpenCV default threads (wall)',
+         counted, lambda c: ratio(wall(c, 'ours all cores'), wall(c, 'opencv default threads'))),
+        ('all cores (wall) at or below our one thread (wall)',
+         cached + fresh, lambda c: ratio(wall(c, 'ours all cores'), wall(c, 'ours'))),
+        ('all cores (wall) at or below our one thread (CPU time)',
+         cached + fresh, lambda c: ratio(wall(c, 'ours all cores'), cpu(c, 'ours'))),
+        # On a busy machine the best round tells how fast a way can go, the median how fast it goes.
+        ('all cores at or below OpenCV default threads (wall, median of the rounds)',
+         counted, lambda c: ratio(median(c, 'ours all cores'), median(c, 'opencv default threads'))),
+        ('all cores at or below our one thread (wall, median of the rounds)',
+         cached + fresh, lambda c: ratio(median(c, 'ours all cores'), median(c, 'ours'))),
+    ]
+    for name, keys, measure in checks:
+        ratios = [(k, measure(table[k])) for k in keys]
+        ratios = [(k, r) for k, r in ratios if r is not None]
+        late = [f'{k[0]} {size(k)} {k[3]} {r:.2f}x' for k, r in ratios if r > 1.0]
+        print(f'  {name}: {len(ratios) - len(late)} of {len(ratios)}' +
+              ('' if not late else '; above: ' + ', '.join(late)))
     return 0
 
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffle.h"
+#include "platform/CacheSize.h"
 #include "platform/ProcessorCount.h"
 #include "platform/ThreadPriority.h"
 #include "tests/support/ThreadScheduling.h"
@@ -43,6 +47,13 @@ Bytes RandomBytes(std::size_t n, uint32_t seed) {
         std::memcpy(b.data() + i, &v, std::min<std::size_t>(4, n - i));
     }
     return b;
+}
+
+// The processor time the calling thread has used, which stands still while it waits or is descheduled.
+std::chrono::nanoseconds ThreadCPUTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 // Restores the setting's own thread limit when a test ends.
@@ -313,8 +324,11 @@ TEST(ConvertThreadPool, WorkersStartInTheNormalClassAtTheProcessNiceValueWhateve
 }
 
 // Runs conversions through Split on its own pool and tells whether each ran alone: as a single piece
-// covering everything on the caller's thread. Pieces on the slow side take long: those of the workers as if
-// they had been descheduled (the split loses), or the caller's own, converting (the split pays).
+// covering everything on the caller's thread. Either the workers take their pieces at once while the
+// caller converts (spins) 250 microseconds of processor time per element, 16 ms alone (far more than a
+// busy machine takes to start a worker), so that a split pays; or the workers stall 40 ms on each piece,
+// as if the system had descheduled them, while the caller converts 50 microseconds per element (3.2 ms
+// alone, which even a busy machine does not stretch to 40), so that a split loses.
 class SplitOutcomes {
 public:
     SplitOutcomes() { pool_.SetThreadLimit(4); }
@@ -334,19 +348,18 @@ public:
             }
             if (mine && begin == 0 && end < kCount) {
                 // Leave the workers time to claim pieces of their own, which would otherwise all be the
-                // caller's when the machine is busy (and the split would neither pay nor lose).
+                // caller's when the machine is busy (and the split would tell nothing).
                 while (!workerStarted && std::chrono::steady_clock::now() < deadline) {
                     std::this_thread::yield();
                 }
             }
-            if (mine && !workersSlow) {
-                // The caller's own pieces take long to convert: it alone would have taken 64 times that.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-                while (std::chrono::steady_clock::now() < until) {
+            if (mine) {
+                const auto until =
+                    ThreadCPUTime() + (end - begin) * std::chrono::microseconds(workersSlow ? 50 : 250);
+                while (ThreadCPUTime() < until) {
                 }
-            } else if (!mine && workersSlow) {
-                // The worker is not running for a while, as if the system had descheduled it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            } else if (workersSlow) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
             }
             const std::lock_guard guard(lock);
             pieces.emplace_back(begin, end);
@@ -354,12 +367,12 @@ public:
         });
         return pieces.size() == 1 && pieces[0] == std::make_pair(std::size_t{0}, kCount) && onCaller;
     }
-    std::vector<bool> Run(std::size_t n, bool workersSlow) {
-        std::vector<bool> alone;
+    std::string Run(std::size_t n, bool workersSlow, std::size_t pixels = std::size_t{1} << 22) {
+        std::string ways;
         for (std::size_t i = 0; i < n; ++i) {
-            alone.push_back(Alone(workersSlow));
+            ways += Alone(workersSlow, pixels) ? 'A' : 'S';
         }
-        return alone;
+        return ways;
     }
     ConvertThreadPool& Pool() { return pool_; }
 
@@ -367,89 +380,153 @@ private:
     ConvertThreadPool pool_;
 };
 
-// The lengths of the runs of conversions that ran alone, in order.
-std::vector<std::size_t> RunsAlone(const std::vector<bool>& alone) {
-    std::vector<std::size_t> runs;
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-        if (alone[i] && (i == 0 || !alone[i - 1])) {
-            runs.push_back(0);
-        }
-        if (alone[i]) {
-            ++runs.back();
-        }
-    }
-    return runs;
-}
-
-TEST(ConvertThreadPool, SplitsThatKeepLosingMakeTheNextConversionsRunAloneForLongerEachTime) {
-    // Every split loses: once the average has turned, the next conversions run alone, and every further
-    // loss doubles how many (by how much each loss moves the average, the runs alone are 1, 2, 4, ...
-    // from the fourth conversion on; a busy machine may take a few more conversions to get there).
+TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) {
+    // Every split loses by far: two conversions run alone and two are split, to learn both ways (the first
+    // of each pair is not counted); from then on probes of two splits come between runs alone that grow,
+    // one conversion (3.2 ms), then 6.4 ms, 12.8, ... and 100 ms.
     SplitOutcomes outcomes;
-    const std::vector<bool> losing = outcomes.Run(32, true);
-    EXPECT_FALSE(losing.front()) << "nothing was known before the first split";
-    const std::vector<std::size_t> runs = RunsAlone(losing);
-    ASSERT_GE(runs.size(), 3u);
-    for (std::size_t i = 0; i + 2 < runs.size(); ++i) {
-        EXPECT_EQ(runs[i + 1], 2 * runs[i]) << "run " << i;
+    const std::string losing = outcomes.Run(40, true);
+    EXPECT_EQ(losing.substr(0, 4), "AASS") << losing;
+    std::vector<std::size_t> runsAlone;
+    for (std::size_t at = 4; at < losing.size();) {
+        const std::size_t split = losing.find('S', at);
+        if (split == std::string::npos) {
+            break;
+        }
+        if (split > at) {
+            runsAlone.push_back(split - at);
+        }
+        at = split + 1;
     }
-    // Once splits pay again, the conversions that run alone between them grow fewer, and within a bounded
-    // number the average has come back and every conversion is split again.
-    const std::vector<bool> recovering = outcomes.Run(200, false);
-    EXPECT_EQ(std::count(recovering.end() - 8, recovering.end(), true), 0);
-    // Below the size from which conversions are split, they always run alone.
+    // Runs measured in time alone: on a busy machine a conversion held up for a while ends one early, and
+    // one held up at the start, before the split's time is known, may let a split or two more through.
+    ASSERT_GE(runsAlone.size(), 3u) << losing;
+    EXPECT_GE(*std::max_element(runsAlone.begin(), runsAlone.end()), 4u) << losing;
+    EXPECT_GE(std::count(losing.end() - 20, losing.end(), 'A'), 14) << losing;
+    // Splits that pay (the caller converts one piece or two, the workers the rest) go on, with a probe of
+    // two conversions alone after every 100 ms of them (a busy machine may hold up one now and then).
+    SplitOutcomes paying;
+    const std::string paid = paying.Run(20, false);
+    EXPECT_EQ(paid.substr(0, 4), "AASS") << paid;
+    EXPECT_LE(std::count(paid.begin() + 4, paid.end(), 'A'), 2) << paid;
+    // Below the size from which conversions are split, and with one thread, they always run alone.
     std::size_t calls = 0;
+    const auto once = [&](std::size_t begin, std::size_t end) {
+        ++calls;
+        EXPECT_EQ(begin, 0u);
+        EXPECT_EQ(end, 64u);
+    };
     outcomes.Pool().Split(ConvertWork::Moves, ConvertThreadPool::ParallelPixels(ConvertWork::Moves) - 1, 64,
-                          1, [&](std::size_t begin, std::size_t end) {
-                              ++calls;
-                              EXPECT_EQ(begin, 0u);
-                              EXPECT_EQ(end, 64u);
-                          });
-    EXPECT_EQ(calls, 1u);
+                          1, once);
+    outcomes.Pool().SetThreadLimit(1);
+    outcomes.Pool().Split(ConvertWork::Moves, std::size_t{1} << 22, 64, 1, once);
+    EXPECT_EQ(calls, 2u);
 }
 
-// The record of how splits fared, fed split times as multiples of what the caller alone would have
-// taken: S a conversion it lets split, A one it sends alone.
-TEST(ConvertThreadPool, SplitRecordSendsConversionsAloneOnlyWhileSplitsLoseOnAverage) {
+// The record of how the two ways fared, fed synthetic times: every conversion alone takes 10 ms; S a
+// conversion it lets split, A one it sends alone.
+TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
+    using Record = ConvertThreadPool::SplitRecord;
+    static_assert(Record::kAloneProbeTime == std::chrono::milliseconds(100) &&
+                  Record::kMaxAloneRun == std::chrono::milliseconds(100));
     struct Case {
         const char* name;
-        std::vector<double> ratios;  // one per split, the last repeated
-        std::size_t repeatFrom;      // where the ratios start over
+        std::vector<int> splits;  // ms, one per split; at their end they start over from `repeatFrom`
+        std::size_t repeatFrom;
         std::string expected;
     };
-    const std::vector<Case> cases = {
-        // The average turns at the third loss; then 1, 2, 4, 8 conversions alone between splits.
-        {"every split loses", {8.0}, 0, "SSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASA"},
-        // Once splits pay again, the runs alone halve until the average is below one.
-        {"losses stop",
-         {8.0, 8.0, 8.0, 8.0, 8.0, 8.0, 8.0, 0.1},
-         7,
-         "SSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASAAAAAAAASAAAASAASASASASASSSSSSSSSSSSSSSSS"},
-        // A split held up now and then (however long) among paying ones: splitting still pays.
-        {"one in nine held up", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 100.0}, 0, std::string(60, 'S')},
-        // Every split a little slower than the caller alone: the average gets there.
-        {"slightly slower every time",
-         {1.2},
-         0,
-         "SSSSSSSSSSSSSSASAASAAAASAAAAAAAASAAAAAAAAAAAAAAAASAAAAAAAAAA"},
+    // "A2 S3": two conversions alone, then three split.
+    const auto runs = [](const std::string& text) {
+        std::string r;
+        std::istringstream in(text);
+        std::string run;
+        while (in >> run) {
+            r += std::string(std::stoul(run.substr(1)), run[0]);
+        }
+        return r;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ConvertThreadPool::SplitRecord record;
+    // Learn alone, learn split (two conversions each, the first not counted), then splits that lose: one
+    // conversion alone, then probes of two splits after runs alone of 10, 20, 40, 80 and then 100 ms.
+    const std::string losing = runs("A2 S2 A1 S2 A1 S2 A2 S2 A4 S2 A8 S2 A10 S2");
+    const std::vector<Case> cases = {
+        {"every split loses", {80}, 0, losing + runs("A10 S2 A10 S2")},
+        // Splits win: a probe alone after each 100 ms of splits.
+        {"splits take a fifth", {2}, 0, runs("A2 S52 A2 S50 A2 S50 A2")},
+        // A small lead: 100 ms of splits is twelve of them.
+        {"splits take eight tenths", {8}, 0, runs("A2 S14 A2 S12 A2")},
+        // The split that learns the way is held up (80 ms), the conversion before it was not: splits go at
+        // once rather than after many probes.
+        {"learning split held up", {2, 80, 2}, 2, runs("A2 S52 A2 S50 A2")},
+        // Too small a lead to take over: splits stay probes.
+        {"splits take nine tenths", {9}, 0, runs("A2 S2 A1 S2 A1 S2 A2 S2 A4 S2 A8 S2 A10 S2")},
+    };
+    const auto simulate = [](Record& record, const std::vector<int>& splits, std::size_t repeatFrom,
+                             std::size_t n) {
         std::string got;
         std::size_t next = 0;
-        while (got.size() < c.expected.size()) {
-            if (record.TakeAlone()) {
+        while (got.size() < n) {
+            if (record.Next() == Record::Way::Alone) {
+                record.RecordAlone(std::chrono::milliseconds(10));
                 got += 'A';
                 continue;
             }
-            const double ratio = c.ratios[next];
-            next = next + 1 < c.ratios.size() ? next + 1 : c.repeatFrom;
-            record.Record(static_cast<uint32_t>(ratio * ConvertThreadPool::SplitRecord::kRatioOne));
+            record.RecordSplit(std::chrono::milliseconds(splits[next]));
+            next = next + 1 < splits.size() ? next + 1 : repeatFrom;
             got += 'S';
         }
-        EXPECT_EQ(got, c.expected);
+        return got;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record;
+        EXPECT_EQ(simulate(record, c.splits, c.repeatFrom, c.expected.size()), c.expected);
     }
+    // Once the splits that lost by far (the average at 4 times alone) come back at a fifth of the time
+    // alone, probing brings them back within a few seconds of probes, every 100 ms.
+    Record recovering;
+    const std::string back = simulate(recovering, {80, 80, 80, 80, 80, 80, 2}, 6, 600);
+    EXPECT_EQ(back.substr(0, losing.size()), losing);
+    const std::size_t splitsAgain = back.find(std::string(20, 'S'));
+    ASSERT_NE(splitsAgain, std::string::npos) << back;
+    EXPECT_LE(splitsAgain, 40u * 11u) << back;
+    EXPECT_GE(std::count(back.end() - 100, back.end(), 'S'), 96) << back;
+    // Splits of 3 ms held up now and then (to 1 s, counted as 40 ms): one in twenty leaves them faster on
+    // average (4.85 ms), and all but the probes alone (two after every 100 ms of splits) are split; one in
+    // four makes them slower (12.25 ms), and all but the probes (two splits after every 100 ms alone) run
+    // alone.
+    std::vector<int> oneInTwenty(20, 3);
+    oneInTwenty.back() = 1000;
+    Record mostlySplit;
+    const std::string split = simulate(mostlySplit, oneInTwenty, 0, 1000);
+    EXPECT_GE(std::count(split.begin(), split.end(), 'S'), 900) << split;
+    Record mostlyAlone;
+    const std::string alone = simulate(mostlyAlone, {3, 3, 3, 1000}, 0, 1000);
+    EXPECT_GE(std::count(alone.begin(), alone.end(), 'A'), 800) << alone;
+}
+
+TEST(ConvertThreadPool, SplitsAreJudgedAgainstTheTimeAloneNotTheCallersPaceBesideTheWorkers) {
+    // Memory-bound work: beside the workers, which share its memory, the caller converts its pieces 25
+    // times slower than it does alone (250 against 10 microseconds per element). At its pace beside them
+    // it would have taken 16 ms alone, and the split (about 4 ms) would look as if it paid; the time alone
+    // is 0.64 ms, so splits lose, and nearly every conversion runs alone.
+    ConvertThreadPool pool;
+    pool.SetThreadLimit(4);
+    constexpr std::size_t kCount = 64;
+    std::string ways;
+    for (int i = 0; i < 40; ++i) {
+        std::atomic<int> pieces{0};
+        pool.Split(ConvertWork::Moves, std::size_t{1} << 22, kCount, 1,
+                   [&](std::size_t begin, std::size_t end) {
+                       pieces.fetch_add(1);
+                       const bool beside = end - begin < kCount;
+                       const auto until =
+                           ThreadCPUTime() + (end - begin) * std::chrono::microseconds(beside ? 250 : 10);
+                       while (ThreadCPUTime() < until) {
+                       }
+                   });
+        ways += pieces.load() == 1 ? 'A' : 'S';
+    }
+    EXPECT_GE(std::count(ways.begin() + 10, ways.end(), 'A'), 20) << ways;
 }
 
 TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
@@ -457,13 +534,39 @@ TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
     // those of 1080p frames run alone.
     SplitOutcomes outcomes;
     const std::size_t p1080 = 1920 * 1080;
-    std::size_t lost = 0;
-    while (!outcomes.Alone(true, p1080) && ++lost < 32) {
+    const std::string losing = outcomes.Run(16, true, p1080);
+    EXPECT_EQ(losing.substr(0, 4), "AASS");
+    EXPECT_GE(std::count(losing.begin(), losing.end(), 'A'), 7) << losing;
+    for (const std::size_t pixels : {std::size_t{4096} * 3000, std::size_t{1} << 24, std::size_t{1} << 30}) {
+        SCOPED_TRACE(pixels);
+        EXPECT_EQ(outcomes.Run(6, false, pixels), "AASSSS");
     }
-    ASSERT_LT(lost, 32u) << "losing splits never sent a conversion alone";
-    EXPECT_FALSE(outcomes.Alone(false, 4096 * 3000));
-    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 24));
-    EXPECT_FALSE(outcomes.Alone(false, std::size_t{1} << 30));
+}
+
+TEST(ConvertThreadPool, KindsOfConversionKeepRecordsOfTheirOwn) {
+    // Two kinds of the same size: splitting one loses, splitting the other pays. Each split within a kind
+    // (an unpacking before a demosaic, say) keeps its own record too, and a kind nested in another (a
+    // conversion through an intermediate image) leaves the outer kind's count as it was.
+    SplitOutcomes outcomes;
+    std::string slow;
+    std::string fast;
+    std::string second;
+    for (int i = 0; i < 16; ++i) {
+        const ConvertThreadPool::KindScope kind({1, 2});
+        slow += outcomes.Alone(true) ? 'A' : 'S';
+        {
+            const ConvertThreadPool::KindScope nested({3, 4});
+            fast += outcomes.Alone(false) ? 'A' : 'S';
+        }
+        second += outcomes.Alone(false) ? 'A' : 'S';
+    }
+    EXPECT_EQ(slow.substr(0, 4), "AASS");
+    EXPECT_GE(std::count(slow.begin(), slow.end(), 'A'), 7) << slow;
+    // Splits of a few milliseconds: no probe alone within 100 ms of them, but a busy machine may hold one up.
+    EXPECT_EQ(fast.substr(0, 4), "AASS");
+    EXPECT_LE(std::count(fast.begin() + 4, fast.end(), 'A'), 2) << fast;
+    EXPECT_EQ(second.substr(0, 4), "AASS");
+    EXPECT_LE(std::count(second.begin() + 4, second.end(), 'A'), 2) << second;
 }
 
 TEST(ConvertThreadPool, AnExceptionReachesTheCallerAfterEveryPiece) {
@@ -560,11 +663,12 @@ TEST(ConvertThreadPool, LimitComesFromTheSettingOrItsEnvironmentOverride) {
 }
 
 #if defined(__SSE2__)
-TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangement) {
+TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangementAndWayOfStoring) {
     using ip::Shuffle;
+    using ip::ShuffleStores;
     const Shuffle kinds[] = {Shuffle::Swap3, Shuffle::Swap4,    Shuffle::Append4, Shuffle::Swap3To4,
                              Shuffle::Drop4, Shuffle::Swap4To3, Shuffle::Grey3,   Shuffle::Grey4};
-    using Fn = void (*)(Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t);
+    using Fn = void (*)(Shuffle, std::span<const uint8_t>, std::span<uint8_t>, std::size_t, ShuffleStores);
     std::vector<std::pair<const char*, Fn>> variants;
     if (ip::CPUHasSSSE3()) {
         variants.emplace_back("ssse3", ip::ssse3::ShufflePixels);
@@ -573,34 +677,108 @@ TEST(KernelShuffle, VectorMatchesScalarForEveryRearrangement) {
         variants.emplace_back("avx2", ip::avx2::ShufflePixels);
     }
     variants.emplace_back("dispatch", ip::ShufflePixels);
+    const std::pair<const char*, ShuffleStores> stores[] = {{"plain", ShuffleStores::Plain},
+                                                            {"fetch ahead", ShuffleStores::FetchAhead},
+                                                            {"streamed", ShuffleStores::Streamed}};
     const std::size_t counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1001, 4099};
+    // Where the output starts past a 32-byte boundary: the vector steps begin at the first pixel that
+    // starts on one, and four-byte pixels at an odd address have none (streamed stores then become
+    // ordinary ones).
+    const std::size_t offsets[] = {0, 1, 4, 7, 12, 16, 20};
     constexpr uint8_t kGuard = 0xC3;
     for (const auto& [name, fn] : variants) {
-        for (Shuffle kind : kinds) {
-            const std::size_t in = static_cast<std::size_t>(ip::ShuffleSourceBytes(kind));
-            const std::size_t out = static_cast<std::size_t>(ip::ShuffleTargetBytes(kind));
-            for (std::size_t n : counts) {
-                SCOPED_TRACE(std::string(name) + " kind " + std::to_string(static_cast<int>(kind)) +
-                             " pixels " + std::to_string(n));
-                // Exactly sized source, so that AddressSanitizer sees any read past it.
-                const Bytes src = RandomBytes(n * in, static_cast<uint32_t>(n * 7 + in));
-                Bytes ref(n * out);
-                ip::scalar::ShufflePixels(kind, src, ref, n);
-                Bytes got(n * out + 64, kGuard);
-                fn(kind, src, std::span(got).first(n * out), n);
-                EXPECT_TRUE(std::equal(ref.begin(), ref.end(), got.begin()));
-                EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(n * out), got.end(),
-                                        [](uint8_t b) { return b == kGuard; }));
-                if (in == out) {
-                    Bytes inPlace = src;
-                    fn(kind, inPlace, inPlace, n);
-                    EXPECT_EQ(inPlace, ref) << "in place";
+        for (const auto& [storeName, store] : stores) {
+            for (Shuffle kind : kinds) {
+                const std::size_t in = static_cast<std::size_t>(ip::ShuffleSourceBytes(kind));
+                const std::size_t out = static_cast<std::size_t>(ip::ShuffleTargetBytes(kind));
+                for (std::size_t n : counts) {
+                    for (std::size_t offset : offsets) {
+                        SCOPED_TRACE(std::string(name) + ", " + storeName + ", kind " +
+                                     std::to_string(static_cast<int>(kind)) + ", pixels " +
+                                     std::to_string(n) + ", offset " + std::to_string(offset));
+                        // Exactly sized source, so that AddressSanitizer sees any read past it.
+                        const Bytes src = RandomBytes(n * in, static_cast<uint32_t>(n * 7 + in));
+                        Bytes ref(n * out);
+                        ip::scalar::ShufflePixels(kind, src, ref, n);
+                        // 32-byte aligned storage, the output `offset` bytes into it, guards all around.
+                        struct alignas(32) Block {
+                            uint8_t bytes[32];
+                        };
+                        std::vector<Block> storage((n * out + 64 + offset) / 32 + 1);
+                        const std::span<uint8_t> all(reinterpret_cast<uint8_t*>(storage.data()),
+                                                     storage.size() * 32);
+                        std::fill(all.begin(), all.end(), kGuard);
+                        fn(kind, src, all.subspan(offset, n * out), n, store);
+                        EXPECT_TRUE(std::equal(ref.begin(), ref.end(),
+                                               all.begin() + static_cast<std::ptrdiff_t>(offset)));
+                        EXPECT_TRUE(std::all_of(all.begin(),
+                                                all.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                [](uint8_t b) { return b == kGuard; }));
+                        EXPECT_TRUE(std::all_of(all.begin() + static_cast<std::ptrdiff_t>(offset + n * out),
+                                                all.end(), [](uint8_t b) { return b == kGuard; }));
+                        if (in == out && offset == 0) {
+                            Bytes inPlace = src;
+                            fn(kind, inPlace, inPlace, n, store);
+                            EXPECT_EQ(inPlace, ref) << "in place";
+                        }
+                    }
                 }
             }
         }
     }
 }
 #endif
+
+TEST(KernelShuffle, StoresStreamWhatDoesNotFitInTheCacheAndFetchAheadWhatFitsOnlyThere) {
+    using ip::ShuffleStores;
+    const std::size_t last = platform::CacheSize::LastLevel();
+    const std::size_t second = platform::CacheSize::SecondLevel();
+    ASSERT_LT(second, last);
+    EXPECT_EQ(ip::ShuffleStoresFor(0, 0), ShuffleStores::Plain);
+    EXPECT_EQ(ip::ShuffleStoresFor(second / 2, second / 2), ShuffleStores::Plain);
+    EXPECT_EQ(ip::ShuffleStoresFor(second / 2, second / 2 + 1), ShuffleStores::FetchAhead);
+    EXPECT_EQ(ip::ShuffleStoresFor(last / 2, last / 2), ShuffleStores::FetchAhead);
+    EXPECT_EQ(ip::ShuffleStoresFor(last / 2, last / 2 + 1), ShuffleStores::Streamed);
+    EXPECT_EQ(ip::ShuffleStoresFor(last, 3 * last), ShuffleStores::Streamed);
+}
+
+TEST(KernelShuffle, ConversionsTooLargeForTheCacheGiveTheSameBytes) {
+    // Source and output together larger than the last-level cache: the output is streamed, on one thread
+    // and in pieces on several, from an output that starts 16-byte aligned or not.
+    const std::size_t cache = platform::CacheSize::LastLevel();
+    if (cache > (std::size_t{64} << 20)) {
+        GTEST_SKIP() << "a last-level cache of " << (cache >> 20)
+                     << " MiB holds the largest image this test makes";
+    }
+    // Four bytes a pixel at the least (grey into three bytes).
+    const int side = static_cast<int>(std::sqrt(static_cast<double>(cache) / 4)) + 64;
+    struct Pair {
+        PixelFormat from;
+        PixelFormat to;
+        ip::Shuffle kind;
+    };
+    const Pair pairs[] = {{RGB8, BGR8, ip::Shuffle::Swap3},    {RGBa8, BGRa8, ip::Shuffle::Swap4},
+                          {RGB8, RGBa8, ip::Shuffle::Append4}, {RGB8, BGRa8, ip::Shuffle::Swap3To4},
+                          {RGBa8, RGB8, ip::Shuffle::Drop4},   {RGBa8, BGR8, ip::Shuffle::Swap4To3},
+                          {Mono8, RGB8, ip::Shuffle::Grey3},   {Mono8, RGBa8, ip::Shuffle::Grey4}};
+    ThreadLimit limit(1);
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::to_string(p.from) + " -> " + std::to_string(p.to));
+        const Image src = RandomImage(side, side, p.from, static_cast<uint32_t>(p.to));
+        const std::size_t pixels = static_cast<std::size_t>(side) * side;
+        ASSERT_EQ(ip::ShuffleStoresFor(pixels * ip::ShuffleSourceBytes(p.kind),
+                                       pixels * ip::ShuffleTargetBytes(p.kind)),
+                  ip::ShuffleStores::Streamed);
+        Bytes ref(pixels * ip::ShuffleTargetBytes(p.kind));
+        ip::scalar::ShufflePixels(p.kind, Pixels(src), ref, pixels);
+        for (int threads : {1, 4}) {
+            limit.Set(threads);
+            Image out;
+            ASSERT_EQ(src.Convert(&out, p.to, HQ_LINEAR).GetType(), ZBK_OK);
+            EXPECT_TRUE(Pixels(out) == ref) << threads << " threads";
+        }
+    }
+}
 
 TEST(KernelShuffle, ScalarRearrangesAsItsNameSays) {
     using ip::Shuffle;

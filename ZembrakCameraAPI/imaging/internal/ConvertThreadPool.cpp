@@ -20,10 +20,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Conversions of a stream of frames come back to back, and the threads of one conversion finish a piece
-// apart. A thread that has run out of work polls this long before it sleeps, so that the next conversion
-// (or the end of this one) does not wait for sleeping threads to be woken: a wake-up goes through the
-// scheduler and costs far more than a short poll, most of all under a hypervisor.
+// apart. A thread that has run out of work polls for kPollTime, then goes on looking while it yields its
+// processor to any other thread that wants it, up to kWaitTime in all, before it sleeps: a wake-up goes
+// through the scheduler, which on a busy machine (and under a hypervisor) can take milliseconds, while a
+// thread that yields stays runnable and finds the next conversion (or the end of this one) the next time
+// it runs. Yielding costs a busy machine next to nothing, as the other threads get the processor, and an
+// idle one a processor each for kWaitTime after a conversion. OpenCV's threads (oneTBB) yield for about
+// 6 ms before they sleep.
 constexpr auto kPollTime = std::chrono::microseconds(50);
+constexpr auto kWaitTime = std::chrono::milliseconds(2);
 // Pixels from which a conversion is split: below them handing pieces to other threads costs more than it
 // saves. Steps that only move bytes are bound by memory and need larger images to gain than steps that
 // compute. bench/imaging/convert_split_size.py measures where a split starts to pay on a given machine
@@ -40,10 +45,10 @@ void Pause() {
 #endif
 }
 
-// Polls `ready` until it holds or kPollTime has passed; returns its last answer.
+// Polls `ready` until it holds or kWaitTime has passed (see kPollTime); returns its last answer.
 template <typename Ready>
 bool Poll(Ready&& ready) {
-    const auto deadline = Clock::now() + kPollTime;
+    const auto start = Clock::now();
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (ready()) {
@@ -51,9 +56,18 @@ bool Poll(Ready&& ready) {
             }
             Pause();
         }
-        if (Clock::now() >= deadline) {
-            return ready();
+        if (Clock::now() - start >= kPollTime) {
+            break;
         }
+    }
+    for (;;) {
+        if (ready()) {
+            return true;
+        }
+        if (Clock::now() - start >= kWaitTime) {
+            return false;
+        }
+        std::this_thread::yield();
     }
 }
 
@@ -267,35 +281,168 @@ void ConvertThreadPool::SetParallelPixels(std::size_t pixels) {
     parallelOverride.store(pixels, std::memory_order_relaxed);
 }
 
-bool ConvertThreadPool::SplitRecord::TakeAlone() {
-    uint32_t skips = skips_.load(std::memory_order_relaxed);
-    while (skips > 0) {
-        if (skips_.compare_exchange_weak(skips, skips - 1, std::memory_order_relaxed)) {
-            return true;
-        }
+uint64_t ConvertThreadPool::SplitRecord::Moved(uint64_t average, uint64_t sample, uint64_t weight) {
+    if (average == 0) {
+        return std::max<uint64_t>(sample, 1);
     }
-    return false;
+    return std::max<uint64_t>(average - average / weight + sample / weight, 1);
 }
 
-void ConvertThreadPool::SplitRecord::Record(uint32_t ratio) {
-    ratio = std::min(ratio, kRatioCap * kRatioOne);
-    uint32_t average = ratio_.load(std::memory_order_relaxed);
-    average = average - average / kRatioWeight + ratio / kRatioWeight;
-    ratio_.store(average, std::memory_order_relaxed);
-    if (average <= kRatioOne) {
-        span_.store(0, std::memory_order_relaxed);
-        return;
+uint64_t ConvertThreadPool::SplitRecord::Learnt(uint64_t average, uint64_t sample) const {
+    // The first average of a way starts from the faster of its probe's two conversions: a conversion held
+    // up right then would otherwise stand for that way until many probes have worn it down. The first of
+    // the two is the slower as a rule, having woken the workers or fetched the data.
+    return average == 0 ? std::min(sample, first_.load(std::memory_order_relaxed)) : sample;
+}
+
+ConvertThreadPool::SplitRecord::Way ConvertThreadPool::SplitRecord::Next() {
+    const Probe probe = probe_.load(std::memory_order_relaxed);
+    if (probe != Probe::None) {
+        return probe == Probe::AloneFirst || probe == Probe::AloneCounted ? Way::Alone : Way::Split;
     }
-    const uint32_t last = span_.load(std::memory_order_relaxed);
-    const uint32_t span = ratio > kRatioOne ? std::min(kMaxSkips, std::max<uint32_t>(1, 2 * last))
-                                            : std::max<uint32_t>(1, last / 2);
-    span_.store(span, std::memory_order_relaxed);
-    skips_.store(span, std::memory_order_relaxed);
+    const uint64_t alone = alone_.load(std::memory_order_relaxed);
+    const uint64_t split = split_.load(std::memory_order_relaxed);
+    if (alone == 0 || split == 0) {
+        probe_.store(alone == 0 ? Probe::AloneFirst : Probe::SplitFirst, std::memory_order_relaxed);
+        return alone == 0 ? Way::Alone : Way::Split;
+    }
+    // Splits take over only with a lead of an eighth: one a little faster on average than the caller alone
+    // may well be slower where it counts, its held-up splits bunched together.
+    const Faster last = faster_.load(std::memory_order_relaxed);
+    const bool splitWins = last == Faster::Split ? split < alone : split * 8 < alone * 7;
+    const Faster faster = splitWins ? Faster::Split : Faster::Alone;
+    if (faster_.exchange(faster, std::memory_order_relaxed) != faster) {
+        // The faster way has just changed, or is known for the first time. Splits go on for
+        // kAloneProbeTime before a probe alone; a single conversion goes alone before splits are tried
+        // again.
+        gap_.store(0, std::memory_order_relaxed);
+        left_.store(splitWins ? static_cast<int64_t>(kAloneProbeTime.count()) : 0, std::memory_order_relaxed);
+        return splitWins ? Way::Split : Way::Alone;
+    }
+    // The run goes on while more than half a conversion of it is left, so that conversions a little
+    // faster or slower than their average do not add one to it or leave one out.
+    const uint64_t typical = splitWins ? split : alone;
+    if (left_.load(std::memory_order_relaxed) > static_cast<int64_t>(typical / 2)) {
+        return splitWins ? Way::Split : Way::Alone;
+    }
+    // A probe of the slower way. While splits win, the next comes after kAloneProbeTime of them; while they
+    // lose, RecordSplit sets the run alone up to the next.
+    if (splitWins) {
+        left_.store(static_cast<int64_t>(kAloneProbeTime.count()), std::memory_order_relaxed);
+    }
+    probe_.store(splitWins ? Probe::AloneFirst : Probe::SplitFirst, std::memory_order_relaxed);
+    return splitWins ? Way::Alone : Way::Split;
+}
+
+void ConvertThreadPool::SplitRecord::RecordAlone(std::chrono::nanoseconds wall) {
+    const auto sample = static_cast<uint64_t>(std::max<int64_t>(wall.count(), 1));
+    const uint64_t alone = alone_.load(std::memory_order_relaxed);
+    switch (probe_.load(std::memory_order_relaxed)) {
+        case Probe::AloneFirst:
+            probe_.store(Probe::AloneCounted, std::memory_order_relaxed);
+            first_.store(sample, std::memory_order_relaxed);
+            return;
+        case Probe::AloneCounted:
+            probe_.store(Probe::None, std::memory_order_relaxed);
+            alone_.store(Moved(alone, Learnt(alone, sample), kAloneProbeWeight), std::memory_order_relaxed);
+            return;
+        default:
+            alone_.store(Moved(alone, sample, kWeight), std::memory_order_relaxed);
+            left_.fetch_sub(static_cast<int64_t>(sample), std::memory_order_relaxed);
+    }
+}
+
+void ConvertThreadPool::SplitRecord::RecordSplit(std::chrono::nanoseconds wall) {
+    const uint64_t alone = alone_.load(std::memory_order_relaxed);
+    const uint64_t split = split_.load(std::memory_order_relaxed);
+    auto sample = static_cast<uint64_t>(std::max<int64_t>(wall.count(), 1));
+    if (alone != 0) {
+        sample = std::min(sample, kSplitCap * alone);
+    }
+    switch (probe_.load(std::memory_order_relaxed)) {
+        case Probe::SplitFirst:
+            probe_.store(Probe::SplitCounted, std::memory_order_relaxed);
+            first_.store(sample, std::memory_order_relaxed);
+            return;
+        case Probe::SplitCounted: {
+            probe_.store(Probe::None, std::memory_order_relaxed);
+            const uint64_t average = Moved(split, Learnt(split, sample), kSplitProbeWeight);
+            split_.store(average, std::memory_order_relaxed);
+            if (faster_.load(std::memory_order_relaxed) == Faster::Alone) {
+                // Each probe while splits lose doubles the run alone before the next, whatever it found
+                // itself: a probe that paid may be one of the splits that were not held up, and only the
+                // average tells. The run starts at one conversion.
+                const uint64_t gap =
+                    std::min<uint64_t>(static_cast<uint64_t>(kMaxAloneRun.count()),
+                                       std::max<uint64_t>(alone, 2 * gap_.load(std::memory_order_relaxed)));
+                gap_.store(gap, std::memory_order_relaxed);
+                left_.store(static_cast<int64_t>(gap), std::memory_order_relaxed);
+            }
+            return;
+        }
+        default:
+            split_.store(Moved(split, sample, kWeight), std::memory_order_relaxed);
+            left_.fetch_sub(static_cast<int64_t>(sample), std::memory_order_relaxed);
+    }
+}
+
+void ConvertThreadPool::SplitRecord::Reset() {
+    alone_.store(0, std::memory_order_relaxed);
+    split_.store(0, std::memory_order_relaxed);
+    left_.store(0, std::memory_order_relaxed);
+    gap_.store(0, std::memory_order_relaxed);
+    faster_.store(Faster::Unknown, std::memory_order_relaxed);
+    probe_.store(Probe::None, std::memory_order_relaxed);
+    first_.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The kind of conversion the calling thread runs (KindScope; 0 outside any), and how many splits it has made
+// so far.
+thread_local uint64_t currentKind = 0;
+thread_local uint32_t currentStep = 0;
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+    // The finaliser of MurmurHash3 over the running value: any bit of either moves the whole result.
+    h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+}  // namespace
+
+ConvertThreadPool::KindScope::KindScope(std::initializer_list<uint64_t> kind)
+    : previousKind_(currentKind), previousStep_(currentStep) {
+    uint64_t h = 0;
+    for (const uint64_t part : kind) {
+        h = Mix(h, part);
+    }
+    currentKind = h | 1;
+    currentStep = 0;
+}
+
+ConvertThreadPool::KindScope::~KindScope() {
+    currentKind = previousKind_;
+    currentStep = previousStep_;
 }
 
 ConvertThreadPool::SplitRecord& ConvertThreadPool::RecordFor(ConvertWork work, std::size_t pixels) {
-    const auto size = std::min<std::size_t>(std::bit_width(pixels), kSizeClasses - 1);
-    return records_[(work == ConvertWork::Moves ? 0 : kSizeClasses) + size];
+    // By the pixel count's power of two: a 4K frame's conversions do not answer for a 1080p frame's.
+    const uint32_t step = currentKind != 0 ? currentStep++ : 0;
+    uint64_t key = Mix(Mix(Mix(currentKind, step), static_cast<uint64_t>(work)),
+                       static_cast<uint64_t>(std::bit_width(pixels)));
+    key = std::max<uint64_t>(key, 1);
+    KeyedRecord& slot = records_[key % kRecords];
+    if (slot.key.load(std::memory_order_relaxed) != key) {
+        slot.record.Reset();
+        slot.key.store(key, std::memory_order_relaxed);
+    }
+    return slot.record;
 }
 
 void ConvertThreadPool::Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
@@ -303,35 +450,30 @@ void ConvertThreadPool::Split(ConvertWork work, std::size_t pixels, std::size_t 
     if (count == 0) {
         return;
     }
-    if (pixels < ParallelPixels(work)) {
+    if (pixels < ParallelPixels(work) || ThreadLimit() == 1) {
         fn(0, count);
         return;
     }
     if (parallelOverride.load(std::memory_order_relaxed) > 0) {
-        Run(count, grain, fn);
+        ForEachPiece(count, grain, fn);
         return;
     }
     SplitRecord& record = RecordFor(work, pixels);
-    if (record.TakeAlone()) {
+    const auto start = Clock::now();
+    if (record.Next() == SplitRecord::Way::Alone) {
         fn(0, count);
+        record.RecordAlone(Clock::now() - start);
         return;
     }
-    if (const Outcome outcome = Run(count, grain, fn)) {
-        record.Record(*outcome);
-    }
+    ForEachPiece(count, grain, fn);
+    record.RecordSplit(Clock::now() - start);
 }
 
 void ConvertThreadPool::ForEachPiece(std::size_t count, std::size_t grain,
                                      const std::function<void(std::size_t, std::size_t)>& fn) {
-    Run(count, grain, fn);
-}
-
-ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t grain,
-                                                  const std::function<void(std::size_t, std::size_t)>& fn) {
     if (count == 0) {
-        return std::nullopt;
+        return;
     }
-    const auto start = Clock::now();
     grain = std::max<std::size_t>(grain, 1);
     const std::size_t grains = (count + grain - 1) / grain;
     auto job = std::make_shared<Job>();
@@ -364,11 +506,8 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
     if (wake) {
         wake_.notify_all();
     }
-    const auto ownStart = Clock::now();
-    const std::size_t own = RunPieces(*job, 0);
-    const auto ownTime = Clock::now() - ownStart;
+    RunPieces(*job, 0);
     WaitUntilFinished(*job);
-    const auto end = Clock::now();
     if (job->pieces > 1) {
         LockSpinning();
         const platform::MutexLock lock(mutex_, std::adopt_lock);
@@ -377,23 +516,6 @@ ConvertThreadPool::Outcome ConvertThreadPool::Run(std::size_t count, std::size_t
     if (job->error) {
         std::rethrow_exception(job->error);
     }
-    if (job->pieces <= 1) {
-        return std::nullopt;
-    }
-    // A caller that ran no piece itself has no pace to judge by: the workers took every piece while it
-    // was still waking them, or while it was descheduled, which it would have been alone too. Otherwise its
-    // own pace (slowed, if anything, by the others sharing memory with it, and descheduled as often as it
-    // would have been alone) tells how long it alone would have needed.
-    if (own == 0) {
-        return std::nullopt;
-    }
-    const Clock::duration alone =
-        ownTime / static_cast<Clock::rep>(own) * static_cast<Clock::rep>(job->pieces);
-    if (alone.count() <= 0) {
-        return 0;
-    }
-    const double ratio = std::chrono::duration<double>(end - start) / alone;
-    return static_cast<uint32_t>(std::min(ratio, double{SplitRecord::kRatioCap}) * SplitRecord::kRatioOne);
 }
 
 }  // namespace zembrak::CameraAPI

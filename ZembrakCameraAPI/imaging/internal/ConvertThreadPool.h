@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/Mutex.h"
@@ -52,35 +54,83 @@ public:
     // the sizes that are split at all.
     static constexpr std::size_t kPiecesPerThread = 16;
 
-    // How splits of one kind and size of conversion have fared. A split that took longer than its caller
-    // alone would have (at the pace it converted its own pieces) lost: threads it waited for were not
-    // running, or waking them cost the caller its processor. One such loss says little on a shared
-    // machine, where any thread may be descheduled for a moment; what counts is the average. While splits
-    // take longer on average than the caller alone, conversions of that kind and size run on their caller
-    // alone, for a number of them that doubles with every further loss up to kMaxSkips and halves with
-    // every split that pays, until the average is below one again. That happens on a machine busy with
-    // other work, most of all for conversions that take a millisecond or so, and where the workers can
-    // hardly run at all, as in a process held to a fraction of a processor. Callers of one kind and size
-    // share a record; what they read and write of it races only as far as a skip more or less goes.
+    // Which way conversions of one kind and size go, split or on their caller alone, from how long each way
+    // took lately, in wall time. A split is judged against what the same conversion took alone, measured,
+    // not against the caller's pace at its own pieces: with the workers at the same memory beside it, the
+    // caller converts its pieces up to three times slower than it would alone, and a caller descheduled
+    // while it converted its few pieces made that pace, multiplied by all the pieces, look slower still, so
+    // that pace flattered a split. Measured, both ways include the time the caller waits for a processor,
+    // as the caller alone would wait too. A split's time counts at most kSplitCap times the time alone: a
+    // split held up for milliseconds by a worker descheduled in the middle of a piece says that splits get
+    // held up, not by how much (that is the machine's load at the moment).
+    //
+    // Each way is learnt, and later looked at again, by a probe of two conversions that go that way, of
+    // which only the second counts: the first split after conversions alone wakes the workers (or starts
+    // them), and the first conversion alone after splits finds its data in the caches of the threads that
+    // converted it last; neither says what the way costs while it goes on. After the two probes that learn
+    // both ways, the faster way on average goes (splits take over from conversions alone only with a lead
+    // of an eighth), and now and then a probe goes the other way to see whether that has changed. While
+    // splits win, a probe alone comes after every kAloneProbeTime of splits. While splits lose, a probe split
+    // comes after one conversion alone, then after twice the time alone, four times, ... up to kMaxAloneRun:
+    // probes are spaced by time, not by count, so that a probe held up costs a stream of short conversions no
+    // more than a stream of long ones. A split that goes as the faster way moves the average of splits by
+    // 1/kWeight of the way to its own time: a split held up now and then among splits that pay changes
+    // little, held-up splits that keep coming turn the average, as they would the mean. A probe split moves
+    // it by 1/kSplitProbeWeight, so that after a busy spell splits come back within a few probes (a few
+    // tenths of a second), yet a probe that happened not to be held up brings back splits that are held up
+    // one time in four or five no more than for a moment. The time alone hardly varies from one conversion
+    // to the next: a probe alone moves its average by 1/kAloneProbeWeight. Callers of one kind and size share
+    // a record; what they read and write of it races only as far as a probe more or less goes.
     class SplitRecord {
     public:
-        static constexpr uint32_t kMaxSkips = 64;
-        static constexpr uint32_t kRatioOne = 256;
-        // Each split moves the average by this part of the way towards its own ratio, which counts at
-        // most kRatioCap times one: one split held up by a descheduled thread (however long) cannot turn
-        // a good average, two in a row can.
-        static constexpr uint32_t kRatioWeight = 8;
-        static constexpr uint32_t kRatioCap = 4;
+        enum class Way : uint8_t { Alone, Split };
+        static constexpr std::chrono::nanoseconds kAloneProbeTime = std::chrono::milliseconds(100);
+        static constexpr std::chrono::nanoseconds kMaxAloneRun = std::chrono::milliseconds(100);
+        static constexpr uint32_t kWeight = 16;
+        static constexpr uint32_t kSplitProbeWeight = 8;
+        static constexpr uint32_t kAloneProbeWeight = 4;
+        static constexpr uint64_t kSplitCap = 4;
 
-        // Whether the next conversion is to run alone (which it then counts).
-        bool TakeAlone();
-        // A split that took `ratio` / kRatioOne times what its caller alone would have.
-        void Record(uint32_t ratio);
+        Way Next();
+        // A conversion that ran alone took `wall`.
+        void RecordAlone(std::chrono::nanoseconds wall);
+        // A split conversion took `wall`.
+        void RecordSplit(std::chrono::nanoseconds wall);
+        // Forgets everything, for another kind of conversion.
+        void Reset();
 
     private:
-        std::atomic<uint32_t> ratio_{0};  // the average, in units of 1/kRatioOne
-        std::atomic<uint32_t> skips_{0};  // conversions still to run alone
-        std::atomic<uint32_t> span_{0};   // skips after the last split
+        static uint64_t Moved(uint64_t average, uint64_t sample, uint64_t weight);
+        // The sample a probe counts for a way whose average is `average`.
+        uint64_t Learnt(uint64_t average, uint64_t sample) const;
+
+        std::atomic<uint64_t> alone_{0};  // average nanoseconds alone; 0 until known
+        std::atomic<uint64_t> split_{0};  // average nanoseconds split; 0 until known
+        std::atomic<int64_t> left_{0};    // nanoseconds to go the faster way before the next probe
+        std::atomic<uint64_t> gap_{0};    // the last run alone between split probes, in nanoseconds
+        enum class Faster : uint8_t { Unknown, Alone, Split };
+        std::atomic<Faster> faster_{Faster::Unknown};  // which way was the faster at the last conversion
+        // The probe under way: its first conversion (not counted), its second (counted).
+        enum class Probe : uint8_t { None, AloneFirst, AloneCounted, SplitFirst, SplitCounted };
+        std::atomic<Probe> probe_{Probe::None};
+        std::atomic<uint64_t> first_{0};  // the time of the probe's first conversion
+    };
+
+    // Names the kind of conversion the calling thread runs while the object lives (its formats and
+    // method, say): each kind keeps records of its own, apart from other kinds of the same size, and so does
+    // each split within it, counted in order (a demosaic after an unpacking). Splits outside any scope share
+    // one kind. Scopes nest, as conversions through an intermediate image do.
+    class KindScope {
+    public:
+        // The kind's parts: formats, method, whatever tells its conversions apart.
+        explicit KindScope(std::initializer_list<uint64_t> kind);
+        ~KindScope();
+        KindScope(const KindScope&) = delete;
+        KindScope& operator=(const KindScope&) = delete;
+
+    private:
+        uint64_t previousKind_;
+        uint32_t previousStep_;
     };
 
     static ConvertThreadPool& Instance();
@@ -99,7 +149,7 @@ public:
 
     // ForEachPiece for a conversion of `pixels` pixels of this kind of work, or fn(0, count) on the caller's
     // thread alone: below the size from which threads pay off (ParallelPixels), and while conversions of
-    // this kind and size that were split lately did not pay on average (see SplitRecord).
+    // this kind (KindScope) and size run faster alone (see SplitRecord).
     void Split(ConvertWork work, std::size_t pixels, std::size_t count, std::size_t grain,
                const std::function<void(std::size_t, std::size_t)>& fn);
     static std::size_t ParallelPixels(ConvertWork work);
@@ -116,18 +166,14 @@ public:
 private:
     struct Job;
 
-    // How long a split conversion took beside how long its caller alone would have, in units of
-    // 1/kRatioOne and at most kRatioCap times one; nothing when it was not split or the caller ran none of
-    // its pieces.
-    using Outcome = std::optional<uint32_t>;
-
-    // By the pixel count's power of two: a 4K frame's conversions do not answer for a 1080p frame's.
-    static constexpr std::size_t kSizeClasses = 40;
+    // Records by kind and size, found by a hash of both; a kind that lands on another's slot takes it over.
+    static constexpr std::size_t kRecords = 256;
+    struct KeyedRecord {
+        std::atomic<uint64_t> key{0};
+        SplitRecord record;
+    };
 
     SplitRecord& RecordFor(ConvertWork work, std::size_t pixels);
-    // ForEachPiece, telling how splitting fared.
-    Outcome Run(std::size_t count, std::size_t grain,
-                const std::function<void(std::size_t, std::size_t)>& fn);
 
     // `slot` 0 is the caller's, 1 and on the workers'.
     void WorkerLoop(std::size_t slot);
@@ -156,7 +202,7 @@ private:
     bool stopping_ ZBK_GUARDED_BY(mutex_) = false;
     int override_ ZBK_GUARDED_BY(mutex_) = 0;
     int configured_ ZBK_GUARDED_BY(mutex_) = 0;  // from the setting; 0 until read
-    std::array<SplitRecord, 2 * kSizeClasses> records_;
+    std::array<KeyedRecord, kRecords> records_;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -119,6 +119,8 @@ Error ThermalUtil_impl::ConvertThermal16ToRGBa8(int width, int height, const uns
         return ZBK_OK;
     }
     const auto pixels = static_cast<std::size_t>(count);
+    // The palette decides whether the map is a lookup: each keeps its own record of whether splitting pays.
+    const ConvertThreadPool::KindScope kind({static_cast<uint64_t>(THERMAL16), static_cast<uint64_t>(map)});
 
     Range range;
     platform::Mutex rangeLock;

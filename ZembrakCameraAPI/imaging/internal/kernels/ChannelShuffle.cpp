@@ -2,6 +2,7 @@
 
 #include "ZembrakCameraAPI/imaging/internal/kernels/BayerDemosaic.h"
 #include "ZembrakCameraAPI/imaging/internal/kernels/ChannelShuffleSpec.h"
+#include "platform/CacheSize.h"
 
 namespace zembrak::CameraAPI::ImageProc {
 
@@ -44,6 +45,16 @@ bool CPUHasSSSE3() {
 #endif
 }
 
+ShuffleStores ShuffleStoresFor(std::size_t sourceBytes, std::size_t outputBytes) {
+    static const uint64_t lastLevel = platform::CacheSize::LastLevel();
+    static const uint64_t secondLevel = platform::CacheSize::SecondLevel();
+    const uint64_t bytes = uint64_t{sourceBytes} + outputBytes;
+    if (bytes > lastLevel) {
+        return ShuffleStores::Streamed;
+    }
+    return bytes > secondLevel ? ShuffleStores::FetchAhead : ShuffleStores::Plain;
+}
+
 namespace scalar {
 
 void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels) {
@@ -72,13 +83,14 @@ void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t
 
 }  // namespace scalar
 
-void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels) {
+void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels,
+                   [[maybe_unused]] ShuffleStores stores) {
 #if defined(__SSE2__)
     if (CPUHasAVX2()) {
-        return avx2::ShufflePixels(kind, src, dst, pixels);
+        return avx2::ShufflePixels(kind, src, dst, pixels, stores);
     }
     if (CPUHasSSSE3()) {
-        return ssse3::ShufflePixels(kind, src, dst, pixels);
+        return ssse3::ShufflePixels(kind, src, dst, pixels, stores);
     }
 #endif
     scalar::ShufflePixels(kind, src, dst, pixels);

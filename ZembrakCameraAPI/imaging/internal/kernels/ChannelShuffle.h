@@ -22,9 +22,36 @@ enum class Shuffle : uint8_t {
 int ShuffleSourceBytes(Shuffle kind);
 int ShuffleTargetBytes(Shuffle kind);
 
+// How the vector rearrangements write their output; every way gives the same bytes. A store to a line that
+// is in no nearby cache waits until the line has been read in, and the stores behind it wait too.
+enum class ShuffleStores : uint8_t {
+    // Ordinary stores: the processor's own prefetchers bring the output's lines in.
+    Plain,
+    // Ordinary stores, each step asking for the output's lines 2 KiB further on first, so that they are
+    // at hand by the time their step comes.
+    FetchAhead,
+    // Streaming stores, which write whole lines to memory without reading them and without keeping them in
+    // the caches: for outputs that would leave the caches before anyone reads them anyway.
+    Streamed,
+};
+
+// The stores for a rearrangement whose whole source and output (all its pieces together) take these many
+// bytes, on the processor at hand (its caches as the kernel describes them):
+// - When the two do not fit in the last-level cache together, the output is streamed: by the end of the
+//   conversion its first lines would have been pushed out by its last, and asking for them ahead only adds
+//   reads from memory to a conversion bound by memory (on a Zen 3 EPYC it cost 20 to 40% at 4096x3000,
+//   where streaming takes 0.6 to 0.9 times as long as ordinary stores).
+// - When they fit in the last-level cache but not in the level-2 cache, the output's lines are asked for
+//   ahead: measured to pay on a Skylake-SP Xeon and on a Zen 3 EPYC alike (up to half the time of ordinary
+//   stores).
+// - When they fit in the level-2 cache, the lines are at hand already and ordinary stores go fastest (asking
+//   for them ahead cost the grey expansions of 256x256 pixels half again as long on the EPYC).
+ShuffleStores ShuffleStoresFor(std::size_t sourceBytes, std::size_t outputBytes);
+
 // Rearranges `pixels` pixels from `src` into `dst`. When both formats have the same size, `dst` may be
 // `src` itself. Spans shorter than the pixel count needs make it return without writing anything.
-void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels);
+void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels,
+                   ShuffleStores stores);
 
 // The portable version: the reference for the vector code and the fallback without SSSE3.
 namespace scalar {
@@ -34,11 +61,13 @@ void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t
 #if defined(__SSE2__)
 // Byte shuffles over 16-byte vectors; callers check CPUHasSSSE3() first.
 namespace ssse3 {
-void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels);
+void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels,
+                   ShuffleStores stores);
 }  // namespace ssse3
 // The same over 32-byte vectors; callers check CPUHasAVX2() first.
 namespace avx2 {
-void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels);
+void ShufflePixels(Shuffle kind, std::span<const uint8_t> src, std::span<uint8_t> dst, std::size_t pixels,
+                   ShuffleStores stores);
 }  // namespace avx2
 #endif
 
