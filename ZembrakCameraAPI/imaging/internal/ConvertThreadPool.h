@@ -11,7 +11,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/Mutex.h"
