@@ -8,6 +8,9 @@ function(zbk_add_gtest name)
     ZBK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZBK_BINARY_DIR="${PROJECT_BINARY_DIR}"
     ZBK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+  if(TARGET zbk_test_pch)
+    target_precompile_headers(${name} REUSE_FROM zbk_test_pch)
+  endif()
   set(props TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
