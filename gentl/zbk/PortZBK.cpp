@@ -15,6 +15,7 @@
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/zbk/ZBKCodec.h"
 #include "gentl/zbk/ZBKRegisterMap.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/MutexLock.h"
 #include "platform/Settings.h"
@@ -72,20 +73,6 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
     va_end(args);
     text.resize(static_cast<size_t>(std::max(length, 0)));
     return text;
-}
-
-void PutBigEndian(void* buffer, int32_t value) {
-    const auto u = static_cast<uint32_t>(value);
-    const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
-                                          static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
-    std::memcpy(buffer, bytes.data(), bytes.size());
-}
-
-int32_t GetBigEndian(const void* buffer) {
-    std::array<uint8_t, 4> b{};
-    std::memcpy(b.data(), buffer, b.size());
-    return static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) |
-                                b[3]);
 }
 
 // The camera's numbers are untrusted: a value that does not fit the register is a bad reply, never an
@@ -276,9 +263,7 @@ int32_t PortZBK::Open() {
     open_ = true;
 
     const auto& a = record_.acknowledge;
-    const uint32_t ipConfig = (uint32_t{a[kIPConfigOffset]} << 24) |
-                              (uint32_t{a[kIPConfigOffset + 1]} << 16) |
-                              (uint32_t{a[kIPConfigOffset + 2]} << 8) | a[kIPConfigOffset + 3];
+    const uint32_t ipConfig = platform::LoadBE32(a, kIPConfigOffset);
     ZBKNetworkConfig network;
     network.dhcp = (ipConfig & 0x2u) != 0;
     network.ipAddress = cameraIP_;
@@ -349,7 +334,7 @@ int32_t PortZBK::Read(uint64_t address, void* buffer, uint64_t* size) {
         int32_t value = 0;
         r = ReadInteger(reg->address, value);
         if (r == GC_ERR_SUCCESS) {
-            PutBigEndian(buffer, value);
+            platform::StoreBE32(static_cast<uint8_t*>(buffer), static_cast<uint32_t>(value));
             *size = 4;
         }
     } else {
@@ -391,7 +376,8 @@ int32_t PortZBK::Write(uint64_t address, const void* buffer, uint64_t* size) {
             return GC_ERR_BUFFER_TOO_SMALL;
         }
         *size = 4;
-        r = WriteInteger(reg->address, GetBigEndian(buffer));
+        r = WriteInteger(reg->address,
+                         static_cast<int32_t>(platform::LoadBE32(static_cast<const uint8_t*>(buffer))));
     } else {
         const auto* text = static_cast<const char*>(buffer);
         r = WriteString(reg->address, std::string_view(text, strnlen(text, static_cast<size_t>(*size))));

@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::GenTL::ZBKCodec {
 namespace {
 
@@ -496,13 +498,8 @@ ZBKCommandResult ParseOkStatus(std::string_view reply) {
     return tokens[0] == "OK" ? ZBKCommandResult::Success : ZBKCommandResult::BadReply;
 }
 
-uint32_t ReadBigEndian32(std::span<const uint8_t> bytes, size_t offset) {
-    return (static_cast<uint32_t>(bytes[offset]) << 24) | (static_cast<uint32_t>(bytes[offset + 1]) << 16) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 8) | static_cast<uint32_t>(bytes[offset + 3]);
-}
-
 ZBKParsedHeader ParseImageHeader(std::span<const uint8_t, kImageHeaderSize> bytes) {
-    const auto word = [&](size_t i) { return static_cast<int32_t>(ReadBigEndian32(bytes, i * 4)); };
+    const auto word = [&](size_t i) { return static_cast<int32_t>(platform::LoadBE32(bytes, i * 4)); };
     ZBKParsedHeader h;
     h.type = word(0);
     h.size = word(1);

@@ -123,7 +123,6 @@ ZBKCommandResult ParseOkStatus(std::string_view reply);
 
 // ---- Frame channel -------------------------------------------------------------------------------
 
-uint32_t ReadBigEndian32(std::span<const uint8_t> bytes, size_t offset);
 ZBKParsedHeader ParseImageHeader(std::span<const uint8_t, kImageHeaderSize> bytes);
 
 // "PING" with its NUL: asks the camera for one frame on the TCP channel.

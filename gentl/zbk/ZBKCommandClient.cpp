@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gentl/zbk/ZBKCodec.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {
@@ -796,7 +797,7 @@ ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadl
         // unless there is no image, which comes with a whole header.
         size_t need = a.mode == 1 ? codec::kImageHeaderSize : 4;
         if (a.mode != 1 && a.headGot >= 4 &&
-            codec::ReadBigEndian32(a.head, 0) == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
+            platform::LoadBE32(a.head, 0) == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
             need = codec::kImageHeaderSize;
         }
         if (a.headGot < need) {
@@ -813,7 +814,7 @@ ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadl
         } else {
             a.header = ZBKParsedHeader{};
             a.header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
-            a.header.size = static_cast<int32_t>(codec::ReadBigEndian32(a.head, 0));
+            a.header.size = static_cast<int32_t>(platform::LoadBE32(a.head, 0));
         }
         a.size = Unsigned(a.header.size);
         // The camera still sends the bytes it announced; consuming exactly those keeps the channel on the
