@@ -40,7 +40,7 @@ namespace GVCP = GenTL::GVCP;
 constexpr uint64_t kIdBufferSize = 1024;
 constexpr uint64_t kTypeBufferSize = 16;
 constexpr const char* kGenericModel = "Generic Device";
-constexpr uint32_t kZU3BcdUsb = 0xB0002304;
+constexpr uint32_t kZU3BcdUSB = 0xB0002304;
 constexpr uint32_t kControlAccess = 3;
 
 // The register reads and writes of an interface module, through its handle.
@@ -698,7 +698,7 @@ Error DeviceManager_impl::GetCameraInfo(unsigned index, ZU3CameraInfo* info) {
               sizeof info->serial_number);
     ReadBytes(handle, NetworkInterface::IFREG_DEVICE_VERSION, info->device_version,
               sizeof info->device_version);
-    ReadBytes(handle, kZU3BcdUsb, &info->bcd_usb, sizeof info->bcd_usb);
+    ReadBytes(handle, kZU3BcdUSB, &info->bcd_usb, sizeof info->bcd_usb);
     return ZBK_OK;
 }
 

@@ -55,8 +55,8 @@ constexpr int32_t kIrisMax = 1023;
 constexpr int32_t kFocusFloor = -6500;
 constexpr int32_t kFocusCeiling = 2800;
 constexpr std::array<int32_t, 8> kGammaValues = {45, 50, 55, 60, 65, 70, 75, 100};
-constexpr std::array<int32_t, 15> kOsdPosXMax = {58, 52, 35, 27, 22, 18, 15, 13, 12, 10, 9, 8, 8, 7, 7};
-constexpr std::array<int32_t, 15> kOsdPosYMax = {33, 18, 12, 9, 7, 6, 5, 4, 4, 3, 3, 2, 2, 2, 2};
+constexpr std::array<int32_t, 15> kOSDPosXMax = {58, 52, 35, 27, 22, 18, 15, 13, 12, 10, 9, 8, 8, 7, 7};
+constexpr std::array<int32_t, 15> kOSDPosYMax = {33, 18, 12, 9, 7, 6, 5, 4, 4, 3, 3, 2, 2, 2, 2};
 constexpr std::array<std::string_view, 3> kStreamPaths = {"/jpeg", "/h264", "/hsub"};
 
 // The whole text, however long: a command that does not fit the camera's line is refused by the client,
@@ -763,8 +763,8 @@ struct PortZBK::RegisterHooks {
     }
 
     // The largest start and size of the metering area that keep it on the sensor.
-    static int32_t AlcAreaLimit(PortZBK& p, const A& r, int32_t& value) {
-        ZBKAlcArea area;
+    static int32_t ALCAreaLimit(PortZBK& p, const A& r, int32_t& value) {
+        ZBKALCArea area;
         if (const int32_t result = QueryGroup(p.client_, area); result != GC_ERR_SUCCESS) {
             return result;
         }
@@ -930,35 +930,35 @@ struct PortZBK::RegisterHooks {
     }
 
     // The largest text position for the current text size.
-    static int32_t OsdLimit(PortZBK& p, const A& r, int32_t& value) {
-        ZBKOsdFormat osd;
+    static int32_t OSDLimit(PortZBK& p, const A& r, int32_t& value) {
+        ZBKOSDFormat osd;
         if (const int32_t result = QueryGroup(p.client_, osd); result != GC_ERR_SUCCESS) {
             return result;
         }
         const auto s = static_cast<size_t>(std::clamp(osd.size, 1, 15)) - 1;
-        value = r.address == REG_OSD_POS_X_MAX ? kOsdPosXMax[s] : kOsdPosYMax[s];
+        value = r.address == REG_OSD_POS_X_MAX ? kOSDPosXMax[s] : kOSDPosYMax[s];
         return GC_ERR_SUCCESS;
     }
 
     // Moves the custom text once it has been set; until then the position is only kept.
-    static int32_t SetOsdPosition(PortZBK& p, const A& r, int32_t value) {
-        auto text = p.client_.OsdText();
+    static int32_t SetOSDPosition(PortZBK& p, const A& r, int32_t value) {
+        auto text = p.client_.OSDText();
         (r.address == REG_OSD_POS_X ? text.value.x : text.value.y) = value;
         if (!text.valid) {
-            p.client_.StoreOsdText(text);
+            p.client_.StoreOSDText(text);
             return GC_ERR_SUCCESS;
         }
-        return Result(p.client_.SetCustomOsdText(text.value));
+        return Result(p.client_.SetCustomOSDText(text.value));
     }
 
-    static int32_t ClearOsd(PortZBK& p, const A&, int32_t) {
+    static int32_t ClearOSD(PortZBK& p, const A&, int32_t) {
         if (p.Command("ClearOSD") != GC_ERR_SUCCESS) {
             return GC_ERR_ERROR;
         }
-        auto text = p.client_.OsdText();
+        auto text = p.client_.OSDText();
         text.value.text.clear();
         text.valid = false;
-        p.client_.StoreOsdText(text);
+        p.client_.StoreOSDText(text);
         return GC_ERR_SUCCESS;
     }
 
@@ -1050,8 +1050,8 @@ int32_t PortZBK::WriteString(uint32_t address, std::string_view text) {
     auto& c = client_;
     switch (address) {
         case REG_OSD_TEXT: {
-            const auto cached = c.OsdText().value;
-            return Result(c.SetCustomOsdText({cached.x, cached.y, std::string(text)}));
+            const auto cached = c.OSDText().value;
+            return Result(c.SetCustomOSDText({cached.x, cached.y, std::string(text)}));
         }
         case REG_STATIC_IP_ADDRESS:
         case REG_STATIC_SUBNET_MASK:

@@ -82,9 +82,9 @@ ZBKCommandResult ZBKCommandClient::SetNetworkConfig(const ZBKNetworkConfig& c) {
     return SendSetting(text, network_, c);
 }
 
-ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
+ZBKCommandResult ZBKCommandClient::SetCustomOSDText(const ZBKOSDText& t) {
     std::string text;
-    if (const auto r = codec::SetCustomOsdTextText(t, text); r != ZBKCommandResult::Success) {
+    if (const auto r = codec::SetCustomOSDTextText(t, text); r != ZBKCommandResult::Success) {
         return r;
     }
     const platform::MutexLock lock(commandLock_);
@@ -93,7 +93,7 @@ ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
 
 // ---- Cached state ----------------------------------------------------------------------------------
 
-ZBKCommandClient::Cached<ZBKOsdText> ZBKCommandClient::OsdText() const {
+ZBKCommandClient::Cached<ZBKOSDText> ZBKCommandClient::OSDText() const {
     const platform::MutexLock lock(commandLock_);
     return osdText_;
 }
@@ -102,7 +102,7 @@ ZBKCommandClient::Cached<ZBKNetworkConfig> ZBKCommandClient::Network() const {
     return network_;
 }
 
-void ZBKCommandClient::StoreOsdText(const Cached<ZBKOsdText>& t) {
+void ZBKCommandClient::StoreOSDText(const Cached<ZBKOSDText>& t) {
     const platform::MutexLock lock(commandLock_);
     osdText_ = t;
 }

@@ -58,13 +58,13 @@ void ZU3SimCamera::BuildBootstrap() {
     PutText(abrm, 0x00C4, identity_.version, 64);
     PutText(abrm, 0x0144, identity_.serial, 64);
     platform::StoreLE64(abrm, 0x01D0, kManifestAddress);
-    platform::StoreLE64(abrm, 0x01D8, kSbrmAddress);
+    platform::StoreLE64(abrm, 0x01D8, kSBRMAddress);
     memory_[0] = std::move(abrm);
     std::vector<uint8_t> sbrm(68, 0);
     platform::StoreLE32(sbrm, 0, 0x00010000);
-    platform::StoreLE64(sbrm, 0x20, kSirmAddress);
-    memory_[kSbrmAddress] = std::move(sbrm);
-    memory_[kSirmAddress] = std::vector<uint8_t>(48, 0);
+    platform::StoreLE64(sbrm, 0x20, kSIRMAddress);
+    memory_[kSBRMAddress] = std::move(sbrm);
+    memory_[kSIRMAddress] = std::vector<uint8_t>(48, 0);
     memory_[kManifestAddress] = std::vector<uint8_t>(8 + 64, 0);
     memory_[kRegisterBase] = std::vector<uint8_t>(0x1000, 0);
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t kMaxField = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBI_RGB = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::uint32_t kPaletteEntries = 256;
@@ -26,7 +26,7 @@ bool IsInfoHeaderSize(std::uint32_t size) {
 // Uncompressed rows, or at 32 bits masks that place blue, green and red in bytes 0, 1 and 2 of each pixel
 // (the alpha mask does not matter: the fourth byte is kept as it is).
 bool StoredAsBGR(std::uint32_t compression, std::int32_t bitCount, std::span<const std::uint8_t> header) {
-    if (compression == kBiRgb) {
+    if (compression == kBI_RGB) {
         return true;
     }
     if ((compression != kBiBitfields && compression != kBiAlphaBitfields) || bitCount != 32 ||
