@@ -95,6 +95,10 @@ public:
     // table when asked. GC_ERR_RESOURCE_EXHAUSTED when memory cannot be had; the buffer then holds
     // nothing.
     int32_t Announce(uint64_t size, void* callerMemory, bool withPacketTable);
+    // Makes the first `bytes` of own memory resident, with the packet table entries of a frame that size
+    // (platform::Prefault): a receive path then writes a frame there without a page fault. Memory the
+    // caller supplied is left to the caller. The contents do not change.
+    void Prefault(uint64_t bytes);
     // Frees own memory and forgets the caller's.
     int32_t Revoke();
     // Own memory only: the buffer goes on with `block` (at least Size() bytes from new[]) and `block`

@@ -61,6 +61,12 @@ public:
     // The private pointer is not stored.
     virtual int32_t AllocAndAnnounceBuffer(uint64_t size, void* privateData, uint64_t* bufferHandle);
     virtual int32_t AnnounceBuffer(void* memory, uint64_t size, void* privateData, uint64_t* bufferHandle);
+    // Makes the first `bytes` of a buffer the stream allocated resident, with the packet table a frame of
+    // that size uses (Buffer::Prefault), so that the receive path writes its first frame there without page
+    // faults; memory the caller supplied is left alone. Meant for a buffer not yet queued: no table lock is
+    // held while the pages come, and a revoke or queue of the buffer meanwhile answers GC_ERR_BUSY.
+    // GC_ERR_INVALID_HANDLE for an unknown handle.
+    int32_t PrefaultBuffer(uint64_t bufferHandle, uint64_t bytes);
     // GC_ERR_BUSY while the buffer is queued or being filled.
     virtual int32_t RevokeBuffer(uint64_t bufferHandle, void** memory, void** privateData);
     // A buffer that is already queued stays queued once; a buffer that a receive path is writing right
