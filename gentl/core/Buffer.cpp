@@ -90,10 +90,11 @@ int32_t Buffer::Announce(uint64_t size, void* callerMemory, bool withPacketTable
 }
 
 void Buffer::Prefault(uint64_t bytes) {
+    const uint64_t resident = std::min(bytes, size_);
+    preparedFrameBytes_.store(resident, std::memory_order_relaxed);
     if (onCallerMemory_ || !ownMemory_) {
         return;
     }
-    const uint64_t resident = std::min(bytes, size_);
     platform::Prefault::Writable({ownMemory_.get(), static_cast<std::size_t>(resident)});
     const uint64_t packets = resident / kSmallestPacketPayload + 2;
     packets_.Prefault(static_cast<uint32_t>(std::min<uint64_t>(packets, BufferPacketTable::kPackets)));
@@ -104,6 +105,7 @@ int32_t Buffer::Revoke() {
     callerMemory_ = nullptr;
     onCallerMemory_ = false;
     size_ = 0;
+    preparedFrameBytes_.store(0, std::memory_order_relaxed);
     return GC_ERR_SUCCESS;
 }
 

@@ -523,6 +523,19 @@ uint64_t DataStream::LargestBufferSize() const {
     return largest;
 }
 
+uint64_t DataStream::ExpectedFrameSize() const {
+    const platform::MutexLock guard(tableLock_);
+    uint64_t prepared = 0;
+    uint64_t largest = 0;
+    for (const auto& buffer : slots_) {
+        if (buffer) {
+            prepared = std::max(prepared, buffer->PreparedFrameBytes());
+            largest = std::max(largest, buffer->Size());
+        }
+    }
+    return prepared > 0 ? prepared : largest;
+}
+
 std::size_t DataStream::InputQueueLength() const {
     const platform::MutexLock guard(queueLock_);
     return inputQueue_.size();
