@@ -177,6 +177,7 @@ void GVSPReceiver::CloseRing() {
     }
     ring_.Close();
     ringTook_ = false;
+    idlePause_ = std::chrono::microseconds{0};
     pace_.Reset();
     if (channel_ != nullptr && channel_->socket != nullptr) {
         (void)channel_->socket->DropAllReceived(false);
@@ -312,6 +313,12 @@ bool GVSPReceiver::Turn(const std::function<void(std::chrono::microseconds)>& pa
         if (rest.count() == 0) {
             return false;
         }
+        if (!leading_.load() && !assembler_.BlockOpen()) {
+            // The receive thread between two frames: it sleeps without holding the role, so that a
+            // consumer may come and lead meanwhile (WaitIdle).
+            idlePause_ = rest;
+            return false;
+        }
         pause(rest);
         return true;
     }
@@ -362,6 +369,7 @@ void GVSPReceiver::SuspendIdle() {
 
 void GVSPReceiver::WaitIdle(int fd) {
     const Channel& channel = *channel_;
+    const std::chrono::microseconds pause = std::exchange(idlePause_, std::chrono::microseconds{0});
     WatchIdle(fd);
     if (watched_ != fd || suspended_) {
         roleLock_.unlock();
@@ -369,10 +377,16 @@ void GVSPReceiver::WaitIdle(int fd) {
         roleLock_.lock();
         return;
     }
+    // Until the next frame should be whole, the descriptor does not end the wait (RingPause); the next
+    // wait watches it again.
+    if (pause.count() > 0) {
+        SuspendIdle();
+    }
     // A consumer may take the role meanwhile and, before it receives, suspend the descriptor in this
     // wait, which then sleeps on until the consumer lets it go or the thread is woken.
     roleLock_.unlock();
-    switch (idleWait_->WaitFor(channel.recheck)) {
+    switch (idleWait_->WaitFor(pause.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(pause)
+                                                 : channel.recheck)) {
         case platform::WakeEvent::Wait::Woken:
             channel.wakeEvent->Clear();
             // A stop or a request, meant for whoever receives.
@@ -578,7 +592,7 @@ std::chrono::microseconds GVSPReceiver::RingPause() const {
         return microseconds{0};
     }
     if (!assembler_.BlockOpen()) {
-        const std::optional<int64_t> end = leading_.load() ? pace_.NextEnd() : std::nullopt;
+        const std::optional<int64_t> end = pace_.NextEnd();
         if (!end) {
             return microseconds{0};
         }

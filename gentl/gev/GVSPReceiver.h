@@ -209,11 +209,12 @@ private:
     // How long to let the packet ring fill before the thread looks at it again. The kernel hands a frame
     // over in several blocks (small ones, so that the ring is as deep as the socket), each of which would
     // wake a waiting thread. In the middle of a frame the thread takes the rest of it after one pause, as
-    // long as the rest takes at the pace the last block came; and a consumer that leads between the frames
-    // of a camera that sends them at a steady interval sleeps until the next frame should be whole, so
-    // that it wakes once for that frame. Each pause lasts until the block the frame ends in is handed
-    // over (twice the retire time, as the kernel counts). Zero (wait for the ring as usual) where the
-    // frame's rest, the pace or the interval is not known.
+    // long as the rest takes at the pace the last block came; and between the frames of a camera that
+    // sends them at a steady interval it sleeps until the next frame should be whole, so that it wakes
+    // once for that frame (the receive thread without holding the role, so that a consumer may lead). Each
+    // pause lasts until the block the frame ends in is handed over (twice the retire time, as the kernel
+    // counts). Zero (wait for the ring as usual) where the frame's rest, the pace or the interval is not
+    // known.
     std::chrono::microseconds RingPause() const;
     // Drops what waits on the socket, a batch at a time; false when nothing did.
     bool Drain();
@@ -277,6 +278,8 @@ private:
     std::error_code ringRefusal_;
     // The last turn took a block from the ring.
     bool ringTook_ = false;
+    // How long the receive thread's next wait lets the ring fill without watching it (RingPause).
+    std::chrono::microseconds idlePause_{0};
     GVSPFramePace pace_;
     static constexpr std::chrono::microseconds kRingPauseMargin{1000};
     static constexpr std::chrono::microseconds kLongestRingPause{100000};
