@@ -687,8 +687,8 @@ void CountResidentAtStart() {
 // back) does too.
 TEST_F(CameraTest, BuffersAreResidentBeforeTheCameraStartsAndStaySoAcrossGetImage) {
     // Blocks this large come straight from the system, never touched, however the allocator has been
-    // used before in this process.
-    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 256 * 1024), 1);
+    // used before in this process (a sanitizer's allocator, which ignores the setting, maps them itself).
+    (void)mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ASSERT_NO_FATAL_FAILURE(ConnectBuffered(4));
     PutRegister(kPayloadRegister, kResidentPayload);
     g_buffersAtStart = 0;
