@@ -303,12 +303,17 @@ void GVSPReceiver::Run(const Channel& channel) {
 
 bool GVSPReceiver::Turn(const std::function<void(std::chrono::microseconds)>& pause) {
     if (ring_.IsOpen()) {
+        const bool leading = leading_.load();
         if (ReceiveFromRing()) {
             ringTook_ = true;
+            tookLeading_ = leading;
             return true;
         }
-        // Once after blocks came: the thread then waits for the descriptor as usual.
-        const std::chrono::microseconds rest = ringTook_ ? RingPause() : std::chrono::microseconds{0};
+        // Once after blocks came, taken by the same kind of thread (a receive thread that finds a
+        // consumer's frame done leaves the next one to consumers): then it waits for the descriptor as
+        // usual.
+        const std::chrono::microseconds rest =
+            ringTook_ && tookLeading_ == leading ? RingPause() : std::chrono::microseconds{0};
         ringTook_ = false;
         if (rest.count() == 0) {
             return false;

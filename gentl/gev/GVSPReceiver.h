@@ -276,8 +276,9 @@ private:
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;
     std::error_code ringRefusal_;
-    // The last turn took a block from the ring.
+    // The last turn took a block from the ring, and whether a leading consumer took it.
     bool ringTook_ = false;
+    bool tookLeading_ = false;
     // How long the receive thread's next wait lets the ring fill without watching it (RingPause).
     std::chrono::microseconds idlePause_{0};
     GVSPFramePace pace_;
