@@ -411,8 +411,11 @@ void GVSPReceiver::WaitIdle(int fd) {
 
 bool GVSPReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
     using Clock = std::chrono::steady_clock;
-    // Asked on every wait, also those that cannot lead, so that the gate follows the load.
-    if (threadClass_.load() != platform::ThreadPriority::Class::Inherited &&
+    // Asked on every wait, also those that cannot lead, so that the gate follows the load. A consumer kept
+    // waiting for a processor leaves the camera's packets to pile up where they arrive; the packet ring
+    // holds as much as the socket may (seconds of frames), so on the ring such a wait only delays the
+    // frame, and the consumer leads whatever the load.
+    if (threadClass_.load() != platform::ThreadPriority::Class::Inherited && path_.load() != Path::Ring &&
         !gate_.Allow(platform::ThreadRunDelay::Read())) {
         return false;
     }

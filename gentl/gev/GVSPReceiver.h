@@ -64,7 +64,8 @@ class DataStream;
 // process may (else for a lower nice value, else it keeps its own): on a busy machine a thread of the
 // normal class can wait milliseconds for a processor, longer than a socket the kernel caps at a few MiB
 // holds a large frame's packets. A consumer keeps the priority it has; while the receive thread's is
-// raised, consumers lead only while the machine does not keep them waiting for a processor (GVSPLeadGate).
+// raised, consumers lead on the socket only while the machine does not keep them waiting for a processor
+// (GVSPLeadGate), and on the packet ring, which holds seconds of frames, whatever the load.
 class GVSPReceiver : public EventPump {
 public:
     enum class Path : int32_t {
