@@ -9,14 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::platform {
-namespace {
-
-uint16_t BigEndian16(std::span<const uint8_t> bytes, std::size_t offset) {
-    return static_cast<uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
-}
-
-}  // namespace
 
 ICMPEcho::ICMPEcho(std::error_code& ec) {
     ec.clear();
@@ -39,7 +34,7 @@ ICMPEcho::ICMPEcho(std::error_code& ec) {
 uint16_t ICMPEcho::Checksum(std::span<const uint8_t> bytes) {
     uint32_t sum = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        sum += BigEndian16(bytes, i);
+        sum += LoadBE16(bytes, i);
     }
     if (bytes.size() % 2 != 0) {
         sum += static_cast<uint32_t>(bytes.back()) << 8;
@@ -54,14 +49,11 @@ std::vector<uint8_t> ICMPEcho::BuildRequest(uint16_t identifier, uint16_t sequen
                                             std::span<const uint8_t> payload) {
     std::vector<uint8_t> datagram(kHeaderSize + payload.size(), 0);
     datagram[0] = kEchoRequest;
-    datagram[4] = static_cast<uint8_t>(identifier >> 8);
-    datagram[5] = static_cast<uint8_t>(identifier);
-    datagram[6] = static_cast<uint8_t>(sequence >> 8);
-    datagram[7] = static_cast<uint8_t>(sequence);
+    StoreBE16(datagram, 4, identifier);
+    StoreBE16(datagram, 6, sequence);
     std::copy(payload.begin(), payload.end(), datagram.begin() + kHeaderSize);
     const uint16_t sum = Checksum(datagram);
-    datagram[2] = static_cast<uint8_t>(sum >> 8);
-    datagram[3] = static_cast<uint8_t>(sum);
+    StoreBE16(datagram, 2, sum);
     return datagram;
 }
 
@@ -105,10 +97,10 @@ bool ICMPEcho::Ping(const SocketAddress& target, std::span<const uint8_t> payloa
             continue;
         }
         // The kernel rewrites the identifier of a ping socket and matches replies to it by itself.
-        if (raw_ && BigEndian16(reply, 4) != identifier_) {
+        if (raw_ && LoadBE16(reply, 4) != identifier_) {
             continue;
         }
-        if (BigEndian16(reply, 6) == sequence) {
+        if (LoadBE16(reply, 6) == sequence) {
             return true;
         }
     }

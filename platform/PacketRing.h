@@ -10,6 +10,7 @@
 #include <span>
 #include <system_error>
 
+#include "platform/ByteOrder.h"
 #include "platform/SocketAddress.h"
 
 namespace zembrak::platform {
@@ -153,17 +154,15 @@ private:
         const uint8_t* ip = block + at + net;
         const bool inBlock = at + net <= blockSize_ && captured <= blockSize_ - at - net;
         const std::size_t ihl = inBlock && captured >= 20 ? std::size_t{ip[0] & 0x0Fu} * 4 : 0;
-        const std::size_t total = ihl != 0 ? BigEndian16(ip + 2) : 0;
-        const std::size_t udp = ihl >= 20 && captured >= ihl + 8 ? BigEndian16(ip + ihl + 4) : 0;
+        const std::size_t total = ihl != 0 ? LoadBE16(ip + 2) : 0;
+        const std::size_t udp = ihl >= 20 && captured >= ihl + 8 ? LoadBE16(ip + ihl + 4) : 0;
         if (udp < 8 || ihl + udp > total || ihl + udp > captured || packet.tp_len < captured) {
             ++malformed_;
             return std::nullopt;
         }
         return Datagram{std::span<const uint8_t>(ip + ihl + 8, udp - 8),
-                        SocketAddress(uint32_t{BigEndian16(ip + 12)} << 16 | BigEndian16(ip + 14),
-                                      BigEndian16(ip + ihl))};
+                        SocketAddress(LoadBE32(ip + 12), LoadBE16(ip + ihl))};
     }
-    static uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
     // From one packet's arrival to a later one's; 0 when the stamps do not go forward.
     static uint64_t Between(const tpacket3_hdr& first, const tpacket3_hdr& last) {
         const int64_t ns = (int64_t{last.tp_sec} - int64_t{first.tp_sec}) * 1'000'000'000 +

@@ -8,16 +8,17 @@
 #include <optional>
 #include <thread>
 
+#include "platform/OwnedThread.h"
+
 namespace zembrak::platform {
 
 // A thread that runs rounds of work, each at the time the round before asked for, until a round ends it
 // or its owner stops it; a heartbeat, say. A stop or a wake reaches the thread at once, whatever it is
 // waiting for.
 //
-// The thread keeps what it shares with the owner itself, so a round may stop the worker, or destroy the
-// object that owns it (an application callback deleting its camera): on its own thread Stop detaches
-// instead of joining, and the thread touches nothing of the owner once the round has returned. The worker
-// object itself is not synchronised: its owner guards it with its own lock.
+// The thread is an OwnedThread: a round may stop the worker, or destroy the object that owns it (an
+// application callback deleting its camera). The worker object itself is not synchronised: its owner
+// guards it with its own lock.
 class PeriodicWorker {
 public:
     using Clock = std::chrono::steady_clock;
@@ -40,9 +41,9 @@ public:
 
     // What the thread does with its stack as it ends: rounds that handle secrets (a session's
     // credentials) have it wiped.
-    enum class Stack { kKeep, kWipe };
+    using Stack = ThreadStack;
 
-    PeriodicWorker() = default;
+    PeriodicWorker();
     // Stops the worker as Stop does.
     ~PeriodicWorker();
     PeriodicWorker(PeriodicWorker&& other) noexcept;
@@ -62,18 +63,17 @@ public:
     // Started, not stopped, and no round has ended the worker.
     bool Running() const;
     // A thread was started and has not been joined or detached yet.
-    bool Joinable() const { return thread_.joinable(); }
+    bool Joinable() const { return thread_.Joinable(); }
     // True when called on the worker's own thread.
-    bool OnOwnThread() const { return thread_.joinable() && thread_.get_id() == std::this_thread::get_id(); }
+    bool OnOwnThread() const { return thread_.OnOwnThread(); }
 
     // The time `period` from now, the usual answer of a round.
     static Clock::time_point In(std::chrono::milliseconds period) { return Clock::now() + period; }
 
 private:
-    static void Loop(const std::shared_ptr<Control::Shared>& shared, const Round& round);
+    static void Loop(Control::Shared& shared, const Round& round);
 
-    std::thread thread_;
-    std::shared_ptr<Control::Shared> shared_;
+    OwnedThread<Control::Shared> thread_;
 };
 
 }  // namespace zembrak::platform

@@ -124,7 +124,7 @@ void BindZU3CameraInfo(py::module_& m) {
     AddTextProperty(cls, "model_name", &ZU3CameraInfo::model_name, docs::kModelName);
     AddTextProperty(cls, "serial_number", &ZU3CameraInfo::serial_number, docs::kSerialNumber);
     AddTextProperty(cls, "device_version", &ZU3CameraInfo::device_version, docs::kDeviceVersion);
-    cls.def_readwrite("bcd_usb", &ZU3CameraInfo::bcd_usb, docs::kBcdUsb);
+    cls.def_readwrite("bcd_usb", &ZU3CameraInfo::bcd_usb, docs::kBcdUSB);
 }
 
 void BindNetworkAdapterInfo(py::module_& m) {

@@ -1089,7 +1089,7 @@ Every field can also be written.)doc";
 
 inline constexpr const char* kUSBInit = "A record with every byte 0, to pass to DeviceManager.";
 inline constexpr const char* kU3VSpecVersion = "USB3 Vision version part (unsigned 16-bit).";
-inline constexpr const char* kBcdUsb =
+inline constexpr const char* kBcdUSB =
     "The USB version the camera reports, in BCD (unsigned 16-bit; 0x0300 is USB 3.0).";
 
 inline constexpr const char* kNetworkAdapterInfo =

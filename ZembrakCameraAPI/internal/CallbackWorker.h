@@ -3,13 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
+
+#include "platform/OwnedThread.h"
 
 namespace zembrak::CameraAPI {
-
-// Joins the thread, or detaches it when called on that very thread (a callback ending its own worker),
-// which cannot be joined. Does nothing for a thread that is not joinable; never throws.
-void JoinOrDetach(std::thread& thread) noexcept;
 
 // Marks the calling thread, for its whole life, as a camera worker thread that calls application
 // callbacks. Another thread may be joining such a thread at any moment, so code that runs on it must never
@@ -20,27 +17,17 @@ bool OnCallbackThread() noexcept;
 
 // A worker thread that calls application callbacks in a loop, and that its owner may end from any
 // thread, the worker's own included: an application callback may stop, disconnect or even delete the
-// camera that called it. On its own thread the worker cannot be joined; it is detached instead, and its
-// loop must leave without touching its owner once a callback returns and the state says it is to end.
-//
-// The state is shared by the thread and its owner, so it outlives whichever goes first. The worker
-// object itself is not synchronised: the owner guards it with its own lock.
+// camera that called it. The thread is a platform::OwnedThread (its stack wiped as it ends): its loop must
+// leave without touching its owner once a callback returns and the state says it is to end.
 class CallbackWorker {
 public:
     struct State {
         std::atomic<bool> running{true};
         // Set as the loop returns; until then a callback may still be running on the thread.
         std::atomic<bool> finished{false};
-    };
 
-    CallbackWorker() = default;
-    // Ends the thread as End does.
-    ~CallbackWorker();
-    CallbackWorker(CallbackWorker&& other) noexcept;
-    // Ends this worker's thread first.
-    CallbackWorker& operator=(CallbackWorker&& other) noexcept;
-    CallbackWorker(const CallbackWorker&) = delete;
-    CallbackWorker& operator=(const CallbackWorker&) = delete;
+        void RequestStop() noexcept { running.store(false); }
+    };
 
     // Runs loop(state) on a new thread. False when no thread could be made (nothing runs then).
     bool Start(std::function<void(const State&)> loop);
@@ -51,14 +38,14 @@ public:
     void End() noexcept;
     // The state of the thread started last, for owners that must know whether a detached loop is still
     // inside a callback; null before the first Start.
-    std::shared_ptr<const State> Watch() const { return state_; }
-    bool Joinable() const { return thread_.joinable(); }
+    std::shared_ptr<const State> Watch() const { return thread_.Shared(); }
+    bool Joinable() const { return thread_.Joinable(); }
     // True when called on the worker's own thread.
-    bool OnOwnThread() const { return thread_.joinable() && thread_.get_id() == std::this_thread::get_id(); }
+    bool OnOwnThread() const { return thread_.OnOwnThread(); }
 
 private:
-    std::thread thread_;
-    std::shared_ptr<State> state_;
+    // Destroying or moving over the worker ends its thread as End does.
+    platform::OwnedThread<State> thread_;
 };
 
 }  // namespace zembrak::CameraAPI

@@ -6,6 +6,7 @@
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "platform/ByteOrder.h"
 #include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
@@ -13,7 +14,6 @@ namespace zembrak::CameraAPI {
 using namespace zembrak::GenTL;
 
 using CameraImplHelpers::kPollMs;
-using CameraImplHelpers::LittleEndian64;
 
 Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
     const platform::MutexLock guard(callbackLock_);
@@ -44,7 +44,7 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
         if (rc != GC_ERR_SUCCESS || size < sizeof item) {
             continue;
         }
-        const uint64_t buffer = LittleEndian64(item);
+        const uint64_t buffer = platform::LoadLE64(item);
         bool incomplete = true;
         {
             // A revoked buffer's handle no longer resolves: nothing of it is read then.

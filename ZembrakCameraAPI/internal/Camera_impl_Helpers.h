@@ -12,14 +12,6 @@ namespace zembrak::CameraAPI::CameraImplHelpers {
 
 constexpr uint64_t kPollMs = 10;
 
-inline uint64_t LittleEndian64(const uint8_t* bytes) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
-
 inline std::string DeviceTLType(uint64_t device) {
     char text[32] = {};
     int32_t type = 0;

@@ -19,14 +19,13 @@
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "platform/ByteOrder.h"
 #include "platform/MutexLock.h"
 #include "platform/Prefault.h"
 
 namespace zembrak::CameraAPI {
 
 using namespace zembrak::GenTL;
-
-using CameraImplHelpers::LittleEndian64;
 
 namespace {
 
@@ -505,7 +504,7 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
         return DeviceLost() ? ZBK_ERROR_NOT_OPENED : ZBK_ERROR_FAILED;
     }
     const uint64_t stream = streams_[s];
-    const uint64_t buffer = LittleEndian64(item);
+    const uint64_t buffer = platform::LoadLE64(item);
     FrameBlock spare;
     {
         const platform::MutexLock guard(state.acquisition.Lock());

@@ -11,21 +11,22 @@
 #include <thread>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
-#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DiscoveryAckFields.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
-#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
-#include "gentl/net/BroadcastServer.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/GVCPDiscovery.h"
-#include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkInterface.h"
+#include "gentl/net/BroadcastServer.h"
+#include "platform/ByteOrder.h"
 #include "platform/ICMPEcho.h"
 #include "platform/MutexLock.h"
 
@@ -39,7 +40,7 @@ namespace GVCP = GenTL::GVCP;
 constexpr uint64_t kIdBufferSize = 1024;
 constexpr uint64_t kTypeBufferSize = 16;
 constexpr const char* kGenericModel = "Generic Device";
-constexpr uint32_t kZU3BcdUsb = 0xB0002304;
+constexpr uint32_t kZU3BcdUSB = 0xB0002304;
 constexpr uint32_t kControlAccess = 3;
 
 // The register reads and writes of an interface module, through its handle.
@@ -151,22 +152,6 @@ std::string DottedText(const DeviceManager_impl::IPv4& octets) {
 bool ReadAcknowledge(uint64_t handle, size_t listPosition, void* out) {
     WriteValue(handle, NetworkInterface::IFREG_DEVICE_SELECTOR, static_cast<int32_t>(listPosition));
     return ReadBytes(handle, NetworkInterface::IFREG_DEVICE_ACK_RECORD, out, GVCP::kDiscoveryAckPayloadSize);
-}
-
-// Octets in network order as the 32-bit value whose lowest byte is the first octet.
-uint32_t Word(const DeviceManager_impl::IPv4& octets) {
-    return uint32_t{octets[0]} | (uint32_t{octets[1]} << 8) | (uint32_t{octets[2]} << 16) |
-           (uint32_t{octets[3]} << 24);
-}
-
-DeviceManager_impl::IPv4 Octets(uint32_t word) {
-    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-            static_cast<uint8_t>(word >> 24)};
-}
-
-// Octets in network order as the 32-bit value whose highest byte is the first octet (the address's number).
-uint32_t HostWord(const DeviceManager_impl::IPv4& octets) {
-    return (uint32_t{octets[0]} << 24) | (uint32_t{octets[1]} << 16) | (uint32_t{octets[2]} << 8) | octets[3];
 }
 
 // The mask a ForceIP with an address but without a mask sends.
@@ -489,7 +474,7 @@ Error DeviceManager_impl::GetCameraHandleBySerial(const char* serial, Handle* ha
 
 std::optional<DeviceManager_impl::SubnetMatch> DeviceManager_impl::FindSubnet(
     const std::vector<uint64_t>& interfaces, const IPv4& address, const char* idTag) {
-    const uint32_t wanted = Word(address);
+    const uint32_t wanted = platform::LoadBE32(address);
     for (const uint64_t handle : interfaces) {
         if (idTag != nullptr && InterfaceId(handle).find(idTag) == std::string::npos) {
             continue;
@@ -504,8 +489,8 @@ std::optional<DeviceManager_impl::SubnetMatch> DeviceManager_impl::FindSubnet(
                 !ReadBytes(handle, NetworkInterface::IFREG_GEV_INTERFACE_SUBNET_MASK, mask.data(), 4)) {
                 continue;
             }
-            const uint32_t m = Word(mask);
-            if (m != 0 && (Word(local) & m) == (wanted & m)) {
+            const uint32_t m = platform::LoadBE32(mask);
+            if (m != 0 && (platform::LoadBE32(local) & m) == (wanted & m)) {
                 return SubnetMatch{handle, i, mask};
             }
         }
@@ -713,7 +698,7 @@ Error DeviceManager_impl::GetCameraInfo(unsigned index, ZU3CameraInfo* info) {
               sizeof info->serial_number);
     ReadBytes(handle, NetworkInterface::IFREG_DEVICE_VERSION, info->device_version,
               sizeof info->device_version);
-    ReadBytes(handle, kZU3BcdUsb, &info->bcd_usb, sizeof info->bcd_usb);
+    ReadBytes(handle, kZU3BcdUSB, &info->bcd_usb, sizeof info->bcd_usb);
     return ZBK_OK;
 }
 
@@ -724,7 +709,7 @@ bool DeviceManager_impl::IsAddressInUse(const IPv4& address) {
         return false;
     }
     static constexpr uint8_t kPayload[8] = {'z', 'e', 'm', 'b', 'r', 'a', 'k', 0};
-    return echo.Ping(platform::SocketAddress(HostWord(address), 0), kPayload, kEchoTimeout);
+    return echo.Ping(platform::SocketAddress(platform::LoadBE32(address), 0), kPayload, kEchoTimeout);
 }
 
 std::optional<DeviceManager_impl::IPv4> DeviceManager_impl::FindFreeAddress(
@@ -732,8 +717,10 @@ std::optional<DeviceManager_impl::IPv4> DeviceManager_impl::FindFreeAddress(
     // A subnet with no usable host part would make the redraw below go on for ever; give up after many
     // draws instead.
     static constexpr int kRedrawLimit = 100000;
-    const uint32_t a = Word(adapter);
-    const uint32_t m = Word(mask);
+    // The random host bits are drawn into the octets read as a little-endian word (the first octet lowest,
+    // the last one the top byte), so that a seed gives the same addresses on any host.
+    const uint32_t a = platform::LoadLE32(adapter);
+    const uint32_t m = platform::LoadLE32(mask);
     const uint32_t hostBits = ~m;
     // With fewer than two host bits a subnet holds nothing but its network and broadcast addresses.
     if (m == 0 || std::popcount(hostBits) < 2) {
@@ -757,7 +744,8 @@ std::optional<DeviceManager_impl::IPv4> DeviceManager_impl::FindFreeAddress(
                 return std::nullopt;
             }
         }
-        const IPv4 octets = Octets(candidate);
+        IPv4 octets{};
+        platform::StoreLE32(octets, 0, candidate);
         if (!inUse(octets)) {
             return octets;
         }
@@ -793,21 +781,21 @@ std::optional<DeviceManager_impl::ForceIPTexts> DeviceManager_impl::ParseForceIP
 }
 
 bool DeviceManager_impl::IsSubnetMask(const IPv4& mask) {
-    const uint32_t hostBits = ~HostWord(mask);
+    const uint32_t hostBits = ~platform::LoadBE32(mask);
     // The host bits, if any, are the lowest ones; a mask of 0 would put the camera in a subnet of every
     // address there is.
     return hostBits != 0xFFFFFFFFu && (hostBits & (hostBits + 1)) == 0;
 }
 
 bool DeviceManager_impl::IsHostAddress(const IPv4& address, const IPv4& mask) {
-    const uint32_t a = HostWord(address);
+    const uint32_t a = platform::LoadBE32(address);
     const uint8_t first = address[0];
     // 0.0.0.0/8 (this network), 127.0.0.0/8 (loopback), and 224.0.0.0 up: multicast, the reserved class E
     // and the limited broadcast 255.255.255.255.
     if (first == 0 || first == 127 || first >= 224) {
         return false;
     }
-    const uint32_t hostBits = ~HostWord(mask);
+    const uint32_t hostBits = ~platform::LoadBE32(mask);
     // Subnets of one or two addresses (/31, /32) have no network or broadcast address of their own.
     if (std::popcount(hostBits) < 2) {
         return true;
@@ -820,11 +808,12 @@ bool DeviceManager_impl::IsGatewayFor(const IPv4& gateway, const IPv4& address, 
     if (gateway == IPv4{}) {
         return true;
     }
-    const uint32_t m = HostWord(mask);
+    const uint32_t m = platform::LoadBE32(mask);
     if (std::popcount(~m) < 2) {
         return false;
     }
-    return (HostWord(gateway) & m) == (HostWord(address) & m) && IsHostAddress(gateway, mask);
+    return (platform::LoadBE32(gateway) & m) == (platform::LoadBE32(address) & m) &&
+           IsHostAddress(gateway, mask);
 }
 
 DeviceManager_impl::IPv4 DeviceManager_impl::DefaultGateway(const IPv4& address, const IPv4& mask) {

@@ -2,19 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-void PutU32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-uint32_t GetU32(const uint8_t* in) {
-    return uint32_t{in[0]} | (uint32_t{in[1]} << 8) | (uint32_t{in[2]} << 16) | (uint32_t{in[3]} << 24);
-}
-
-}  // namespace
+#include "platform/ByteOrder.h"
 
 FirmwareMessage FirmwareMessage::Plain(uint32_t code) {
     FirmwareMessage message;
@@ -41,8 +29,8 @@ FirmwareMessage FirmwareMessage::WithText(uint32_t code, std::string_view text, 
 
 std::array<uint8_t, FirmwareMessage::kSize> FirmwareMessage::Build() const {
     std::array<uint8_t, kSize> out{};
-    PutU32(out.data(), code);
-    PutU32(out.data() + 4, length);
+    zembrak::platform::StoreLE32(out, 0, code);
+    zembrak::platform::StoreLE32(out, 4, length);
     std::copy(data.begin(), data.end(), out.begin() + 8);
     return out;
 }
@@ -52,8 +40,8 @@ std::optional<FirmwareMessage> FirmwareMessage::Parse(std::span<const uint8_t> b
         return std::nullopt;
     }
     FirmwareMessage message;
-    message.code = GetU32(bytes.data());
-    message.length = GetU32(bytes.data() + 4);
+    message.code = zembrak::platform::LoadLE32(bytes, 0);
+    message.length = zembrak::platform::LoadLE32(bytes, 4);
     std::copy(bytes.begin() + 8, bytes.end(), message.data.begin());
     return message;
 }

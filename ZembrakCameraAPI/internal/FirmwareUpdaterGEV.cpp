@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/ByteOrder.h"
+
 FirmwareUpdaterGEV::FirmwareUpdaterGEV(std::chrono::milliseconds receiveTimeout, int32_t port)
     : TCPClient(Options{static_cast<int32_t>(receiveTimeout.count()), 0, 1000, 100}), port_(port) {}
 
@@ -56,10 +58,8 @@ int32_t FirmwareUpdaterGEV::Run(const unsigned char* data, int size) {
     }
     PushMessage(*reply);
 
-    const auto imageSize = static_cast<uint32_t>(size);
-    const uint8_t sizeBytes[4] = {static_cast<uint8_t>(imageSize), static_cast<uint8_t>(imageSize >> 8),
-                                  static_cast<uint8_t>(imageSize >> 16),
-                                  static_cast<uint8_t>(imageSize >> 24)};
+    uint8_t sizeBytes[4] = {};
+    zembrak::platform::StoreLE32(sizeBytes, 0, static_cast<uint32_t>(size));
     if (!SendMessage(FirmwareMessage::WithData(FirmwareMessage::kImageSize, sizeBytes))) {
         return kFailed;
     }

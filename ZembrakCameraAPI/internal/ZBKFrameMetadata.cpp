@@ -2,19 +2,9 @@
 
 #include <cmath>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::CameraAPI {
-
-namespace {
-
-void PutWord(std::array<uint8_t, ZBKFrameMetadata::kSize>& block, std::size_t index, int32_t value) {
-    const auto u = static_cast<uint32_t>(value);
-    block[index * 4] = static_cast<uint8_t>(u >> 24);
-    block[index * 4 + 1] = static_cast<uint8_t>(u >> 16);
-    block[index * 4 + 2] = static_cast<uint8_t>(u >> 8);
-    block[index * 4 + 3] = static_cast<uint8_t>(u);
-}
-
-}  // namespace
 
 int32_t ZBKFrameMetadata::Word4(double parsed) {
     // The cameras' own tools read the value back this way; the single-precision steps are part of it.
@@ -28,16 +18,20 @@ int32_t ZBKFrameMetadata::Word4(double parsed) {
 }
 
 void ZBKFrameMetadata::Write(const GenTL::ZBKParsedHeader& header, std::array<uint8_t, kSize>& block) {
-    PutWord(block, 0, header.type);
-    PutWord(block, 1, header.size);
-    PutWord(block, 2, header.frameNumber);
-    PutWord(block, 3, header.word3);
-    PutWord(block, 4, Word4(header.word4));
-    PutWord(block, 5, header.word5);
-    PutWord(block, 6, header.width);
-    PutWord(block, 7, header.height);
-    PutWord(block, 8, header.word8);
-    PutWord(block, 9, header.triggerSource);
+    // Ten big-endian words, as the camera's image header carries them.
+    const auto word = [&](std::size_t index, int32_t value) {
+        platform::StoreBE32(block, index * 4, static_cast<uint32_t>(value));
+    };
+    word(0, header.type);
+    word(1, header.size);
+    word(2, header.frameNumber);
+    word(3, header.word3);
+    word(4, Word4(header.word4));
+    word(5, header.word5);
+    word(6, header.width);
+    word(7, header.height);
+    word(8, header.word8);
+    word(9, header.triggerSource);
 }
 
 }  // namespace zembrak::CameraAPI

@@ -24,6 +24,7 @@
 // buffers must: the kernel's part of receiving in place, where the reused area of --floor stays in the
 // cache.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,7 @@
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/gev/GVSPCodec.h"
 #include "gentl/gev/GVSPReceiver.h"
+#include "platform/ByteOrder.h"
 
 namespace {
 
@@ -72,9 +74,10 @@ int Fail(const char* what, int32_t rc) {
 }
 
 int32_t WriteBigEndian(uint64_t port, uint64_t address, uint32_t value) {
-    const uint32_t raw = __builtin_bswap32(value);
-    uint64_t size = 4;
-    return GCWritePort(port, address, &raw, &size);
+    std::array<uint8_t, 4> raw{};
+    zembrak::platform::StoreBE32(raw, 0, value);
+    uint64_t size = raw.size();
+    return GCWritePort(port, address, raw.data(), &size);
 }
 
 // The first GigE Vision device that discovery finds on any interface (the bench's network holds one).

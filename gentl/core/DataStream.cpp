@@ -2,12 +2,14 @@
 #include "gentl/core/StreamingCopy.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
 #include "gentl/ModuleDescriptions.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -15,12 +17,11 @@ namespace {
 constexpr int32_t kNoSlot = -1;
 
 uint64_t HandleOfNewBufferItem(const EventData& item) {
-    uint64_t handle = 0;
+    // The handle is the payload's first eight bytes; a shorter payload reads as if zero-filled.
+    std::array<uint8_t, 8> handle{};
     const auto data = item.Data();
-    for (std::size_t i = 0; i < 8 && i < data.size(); ++i) {
-        handle |= uint64_t{data[i]} << (8 * i);
-    }
-    return handle;
+    std::copy_n(data.begin(), std::min(data.size(), handle.size()), handle.begin());
+    return platform::LoadLE64(handle);
 }
 
 // A stream has the one new-buffer event: registering and unregistering only mark it, and both hand it out.

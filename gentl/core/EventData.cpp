@@ -3,17 +3,9 @@
 #include <algorithm>
 
 #include "gentl/core/GenTLTypes.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::GenTL {
-namespace {
-
-void PutLittleEndian64(uint64_t value, std::span<uint8_t> out) {
-    for (std::size_t i = 0; i < 8; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-}  // namespace
 
 EventData::EventData(int32_t type, std::vector<uint8_t> data) : type_(type), data_(std::move(data)) {}
 
@@ -38,8 +30,8 @@ void EventData::SetNewBufferPayload(uint64_t bufferHandle, uint64_t callerMemory
     if (data_.size() < kNewBufferSize) {
         data_.resize(kNewBufferSize);
     }
-    PutLittleEndian64(bufferHandle, std::span<uint8_t>(data_).subspan(0, 8));
-    PutLittleEndian64(callerMemory, std::span<uint8_t>(data_).subspan(8, 8));
+    platform::StoreLE64(data_, 0, bufferHandle);
+    platform::StoreLE64(data_, 8, callerMemory);
 }
 
 }  // namespace zembrak::GenTL

@@ -7,6 +7,7 @@
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/gev/GVCPCodec.h"
+#include "platform/ByteOrder.h"
 #include "platform/MutexLock.h"
 #include "platform/Settings.h"
 
@@ -156,7 +157,7 @@ int32_t DataStreamGEV::GetStreamPort(uint16_t* port) {
 }
 
 platform::SocketAddress DataStreamGEV::CameraAddress(uint16_t port) const {
-    return platform::SocketAddress(GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIP), port);
+    return platform::SocketAddress(platform::LoadBE32(record_.acknowledge, GVCP::kAckCurrentIP), port);
 }
 
 int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
@@ -167,7 +168,7 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
     // The user may have changed the packet size since the stream was opened (jumbo frames are turned
     // on between connecting and starting): what counts is the value in force now.
     GVSPBlockAssembler::Settings settings;
-    settings.cameraAddress = GVCP::ReadU32(record_.acknowledge, GVCP::kAckCurrentIP);
+    settings.cameraAddress = platform::LoadBE32(record_.acknowledge, GVCP::kAckCurrentIP);
     if (!tcp && channelStateReader_) {
         const ChannelState state = channelStateReader_();
         settings.packetSize = state.packetSize;

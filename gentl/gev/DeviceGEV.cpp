@@ -7,11 +7,12 @@
 #include <cstring>
 #include <optional>
 
-#include "gentl/gev/DataStreamGEV.h"
 #include "gentl/core/EventData.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "gentl/gev/DataStreamGEV.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {
@@ -22,13 +23,13 @@ int32_t ReadWord(Port& port, uint32_t address, uint32_t& value) {
     std::array<uint8_t, 4> raw{};
     uint64_t size = raw.size();
     const int32_t rc = port.Read(address, raw.data(), &size);
-    value = GVCP::ReadU32(raw, 0);
+    value = platform::LoadBE32(raw, 0);
     return rc;
 }
 
 int32_t WriteWord(Port& port, uint32_t address, uint32_t value) {
     std::array<uint8_t, 4> raw{};
-    GVCP::WriteU32(raw, 0, value);
+    platform::StoreBE32(raw, 0, value);
     uint64_t size = raw.size();
     return port.Write(address, raw.data(), &size);
 }
@@ -140,15 +141,11 @@ int32_t DeviceGEV::CameraNumber(uint32_t address, size_t width, int32_t* type, v
     if (const int32_t rc = ReadCamera(address, raw.data(), width); rc != GC_ERR_SUCCESS) {
         return rc;
     }
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) {
-        value = (value << 8) | raw[i];
-    }
     // The CCP value is given as read, a signed 32-bit number; the tick frequency as 64 bits.
     if (width == 4) {
-        return CopyInfoValue(static_cast<int32_t>(value), buffer, size, true);
+        return CopyInfoValue(static_cast<int32_t>(platform::LoadBE32(raw.data())), buffer, size, true);
     }
-    return CopyInfoValue(value, buffer, size, true);
+    return CopyInfoValue(platform::LoadBE64(raw.data()), buffer, size, true);
 }
 
 int32_t DeviceGEV::ReadCamera(uint32_t address, void* buffer, uint64_t size) {
@@ -302,7 +299,7 @@ int32_t DeviceGEV::SetUpStreamChannel(uint32_t channel, uint16_t hostPort) {
     uint32_t sourcePort = 0;
     (void)ReadWord(*port, base + 0x1C, sourcePort);
     const auto host = HostStreamAddress();
-    if (const int32_t rc = WriteWord(*port, base + 0x18, GVCP::ReadU32(host, 0)); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = WriteWord(*port, base + 0x18, platform::LoadBE32(host, 0)); rc != GC_ERR_SUCCESS) {
         return rc;
     }
     return WriteWord(*port, base, hostPort);

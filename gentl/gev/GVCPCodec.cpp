@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::GenTL::GVCP {
 namespace {
 
@@ -17,27 +19,6 @@ void PutBytes(std::span<uint8_t> bytes, size_t offset, std::span<const uint8_t> 
 
 }  // namespace
 
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
-}
-
-uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset) {
-    return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-           (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
-}
-
-void WriteU16(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
-    bytes[offset] = static_cast<uint8_t>(value >> 8);
-    bytes[offset + 1] = static_cast<uint8_t>(value);
-}
-
-void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-    bytes[offset] = static_cast<uint8_t>(value >> 24);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
-    bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
-    bytes[offset + 3] = static_cast<uint8_t>(value);
-}
-
 // ---- Commands --------------------------------------------------------------------------------------
 
 std::vector<uint8_t> BuildCommand(uint8_t flags, uint16_t command, uint16_t requestId,
@@ -45,9 +26,9 @@ std::vector<uint8_t> BuildCommand(uint8_t flags, uint16_t command, uint16_t requ
     std::vector<uint8_t> datagram(kHeaderSize + payload.size());
     datagram[0] = kKey;
     datagram[1] = flags;
-    WriteU16(datagram, 2, command);
-    WriteU16(datagram, 4, static_cast<uint16_t>(payload.size()));
-    WriteU16(datagram, 6, requestId);
+    platform::StoreBE16(datagram, 2, command);
+    platform::StoreBE16(datagram, 4, static_cast<uint16_t>(payload.size()));
+    platform::StoreBE16(datagram, 6, requestId);
     PutBytes(datagram, kHeaderSize, payload);
     return datagram;
 }
@@ -61,9 +42,9 @@ std::array<uint8_t, kForceIPSize> BuildForceIP(uint16_t requestId, const ForceIP
     std::array<uint8_t, kForceIPSize> datagram{};
     datagram[0] = kKey;
     datagram[1] = flags;
-    WriteU16(datagram, 2, command);
-    WriteU16(datagram, 4, static_cast<uint16_t>(kForceIPSize - kHeaderSize));
-    WriteU16(datagram, 6, requestId);
+    platform::StoreBE16(datagram, 2, command);
+    platform::StoreBE16(datagram, 4, static_cast<uint16_t>(kForceIPSize - kHeaderSize));
+    platform::StoreBE16(datagram, 6, requestId);
     PutBytes(datagram, 10, fields.mac);
     PutBytes(datagram, 28, fields.address);
     PutBytes(datagram, 44, fields.mask);
@@ -77,14 +58,14 @@ std::vector<uint8_t> BuildReadReg(uint16_t requestId, std::span<const uint32_t> 
     }
     std::vector<uint8_t> payload(addresses.size() * 4);
     for (size_t i = 0; i < addresses.size(); ++i) {
-        WriteU32(payload, i * 4, addresses[i]);
+        platform::StoreBE32(payload, i * 4, addresses[i]);
     }
     return BuildCommand(kFlagAckRequired, READREG_CMD, requestId, payload);
 }
 
 std::vector<uint8_t> BuildWriteReg(uint16_t requestId, uint32_t address, std::span<const uint8_t, 4> value) {
     std::array<uint8_t, 8> payload{};
-    WriteU32(payload, 0, address);
+    platform::StoreBE32(payload, 0, address);
     PutBytes(payload, 4, value);
     return BuildCommand(kFlagAckRequired, WRITEREG_CMD, requestId, payload);
 }
@@ -95,16 +76,16 @@ std::vector<uint8_t> BuildWriteRegs(uint16_t requestId, std::span<const Register
     }
     std::vector<uint8_t> payload(writes.size() * 8);
     for (size_t i = 0; i < writes.size(); ++i) {
-        WriteU32(payload, i * 8, writes[i].address);
-        WriteU32(payload, i * 8 + 4, writes[i].value);
+        platform::StoreBE32(payload, i * 8, writes[i].address);
+        platform::StoreBE32(payload, i * 8 + 4, writes[i].value);
     }
     return BuildCommand(kFlagAckRequired, WRITEREG_CMD, requestId, payload);
 }
 
 std::vector<uint8_t> BuildReadMem(uint16_t requestId, uint32_t address, uint16_t count) {
     std::array<uint8_t, 8> payload{};
-    WriteU32(payload, 0, address);
-    WriteU16(payload, 6, count);
+    platform::StoreBE32(payload, 0, address);
+    platform::StoreBE16(payload, 6, count);
     return BuildCommand(kFlagAckRequired, READMEM_CMD, requestId, payload);
 }
 
@@ -113,7 +94,7 @@ std::vector<uint8_t> BuildWriteMem(uint16_t requestId, uint32_t address, std::sp
         return {};
     }
     std::vector<uint8_t> payload(4 + data.size());
-    WriteU32(payload, 0, address);
+    platform::StoreBE32(payload, 0, address);
     PutBytes(payload, 4, data);
     return BuildCommand(kFlagAckRequired, WRITEMEM_CMD, requestId, payload);
 }
@@ -124,9 +105,9 @@ std::optional<ParsedCommand> ParseCommand(std::span<const uint8_t> datagram) {
     }
     ParsedCommand parsed;
     parsed.header.flags = datagram[1];
-    parsed.header.command = ReadU16(datagram, 2);
-    parsed.header.length = ReadU16(datagram, 4);
-    parsed.header.requestId = ReadU16(datagram, 6);
+    parsed.header.command = platform::LoadBE16(datagram, 2);
+    parsed.header.length = platform::LoadBE16(datagram, 4);
+    parsed.header.requestId = platform::LoadBE16(datagram, 6);
     if (datagram.size() - kHeaderSize != parsed.header.length) {
         return std::nullopt;
     }
@@ -158,7 +139,7 @@ std::optional<std::vector<uint32_t>> ParseReadReg(const ParsedCommand& command) 
     }
     std::vector<uint32_t> addresses(p.size() / 4);
     for (size_t i = 0; i < addresses.size(); ++i) {
-        addresses[i] = ReadU32(p, i * 4);
+        addresses[i] = platform::LoadBE32(p, i * 4);
     }
     return addresses;
 }
@@ -170,7 +151,7 @@ std::optional<std::vector<RegisterWrite>> ParseWriteReg(const ParsedCommand& com
     }
     std::vector<RegisterWrite> writes(p.size() / 8);
     for (size_t i = 0; i < writes.size(); ++i) {
-        writes[i] = {ReadU32(p, i * 8), ReadU32(p, i * 8 + 4)};
+        writes[i] = {platform::LoadBE32(p, i * 8), platform::LoadBE32(p, i * 8 + 4)};
     }
     return writes;
 }
@@ -179,7 +160,7 @@ std::optional<MemoryRead> ParseReadMem(const ParsedCommand& command) {
     if (command.payload.size() != 8) {
         return std::nullopt;
     }
-    return MemoryRead{ReadU32(command.payload, 0), ReadU16(command.payload, 6)};
+    return MemoryRead{platform::LoadBE32(command.payload, 0), platform::LoadBE16(command.payload, 6)};
 }
 
 std::optional<MemoryWrite> ParseWriteMem(const ParsedCommand& command) {
@@ -187,7 +168,7 @@ std::optional<MemoryWrite> ParseWriteMem(const ParsedCommand& command) {
     if (p.size() < 4 || p.size() - 4 > kMaxMemoryBlock) {
         return std::nullopt;
     }
-    return MemoryWrite{ReadU32(p, 0), p.subspan(4)};
+    return MemoryWrite{platform::LoadBE32(p, 0), p.subspan(4)};
 }
 
 // ---- Acknowledges ----------------------------------------------------------------------------------
@@ -195,10 +176,10 @@ std::optional<MemoryWrite> ParseWriteMem(const ParsedCommand& command) {
 std::vector<uint8_t> BuildAck(uint16_t status, uint16_t ackCode, uint16_t ackId,
                               std::span<const uint8_t> payload) {
     std::vector<uint8_t> datagram(kHeaderSize + payload.size());
-    WriteU16(datagram, 0, status);
-    WriteU16(datagram, 2, ackCode);
-    WriteU16(datagram, 4, static_cast<uint16_t>(payload.size()));
-    WriteU16(datagram, 6, ackId);
+    platform::StoreBE16(datagram, 0, status);
+    platform::StoreBE16(datagram, 2, ackCode);
+    platform::StoreBE16(datagram, 4, static_cast<uint16_t>(payload.size()));
+    platform::StoreBE16(datagram, 6, ackId);
     PutBytes(datagram, kHeaderSize, payload);
     return datagram;
 }
@@ -217,27 +198,27 @@ std::vector<uint8_t> BuildReadRegAck(uint16_t ackId, std::span<const uint8_t> va
 
 std::vector<uint8_t> BuildWriteRegAck(uint16_t ackId, uint16_t index, uint16_t status) {
     std::array<uint8_t, 4> payload{};
-    WriteU16(payload, 2, index);
+    platform::StoreBE16(payload, 2, index);
     return BuildAck(status, WRITEREG_ACK, ackId, payload);
 }
 
 std::vector<uint8_t> BuildReadMemAck(uint16_t ackId, uint32_t address, std::span<const uint8_t> data,
                                      uint16_t status) {
     std::vector<uint8_t> payload(4 + data.size());
-    WriteU32(payload, 0, address);
+    platform::StoreBE32(payload, 0, address);
     PutBytes(payload, 4, data);
     return BuildAck(status, READMEM_ACK, ackId, payload);
 }
 
 std::vector<uint8_t> BuildWriteMemAck(uint16_t ackId, uint16_t bytesWritten, uint16_t status) {
     std::array<uint8_t, 4> payload{};
-    WriteU16(payload, 2, bytesWritten);
+    platform::StoreBE16(payload, 2, bytesWritten);
     return BuildAck(status, WRITEMEM_ACK, ackId, payload);
 }
 
 std::vector<uint8_t> BuildPendingAck(uint16_t ackId, uint16_t timeToCompletionMs) {
     std::array<uint8_t, 4> payload{};
-    WriteU16(payload, 2, timeToCompletionMs);
+    platform::StoreBE16(payload, 2, timeToCompletionMs);
     return BuildAck(STATUS_SUCCESS, PENDING_ACK, ackId, payload);
 }
 
@@ -250,10 +231,10 @@ std::optional<ParsedAck> ParseAck(std::span<const uint8_t> datagram) {
         return std::nullopt;
     }
     ParsedAck parsed;
-    parsed.header.status = ReadU16(datagram, 0);
-    parsed.header.ackCode = ReadU16(datagram, 2);
-    parsed.header.length = ReadU16(datagram, 4);
-    parsed.header.ackId = ReadU16(datagram, 6);
+    parsed.header.status = platform::LoadBE16(datagram, 0);
+    parsed.header.ackCode = platform::LoadBE16(datagram, 2);
+    parsed.header.length = platform::LoadBE16(datagram, 4);
+    parsed.header.ackId = platform::LoadBE16(datagram, 6);
     if (parsed.header.length > datagram.size() - kHeaderSize) {
         return std::nullopt;
     }
@@ -276,23 +257,20 @@ std::optional<uint32_t> ParsePendingAck(const ParsedAck& ack) {
     if (ack.header.ackCode != PENDING_ACK || ack.payload.size() < 4) {
         return std::nullopt;
     }
-    return ReadU32(ack.payload, 0);
+    return platform::LoadBE32(ack.payload, 0);
 }
 
 // ---- Discovery payload fields -----------------------------------------------------------------------
 
 DiscoveryPayload BuildDiscoveryPayload(const DiscoveryIdentity& identity) {
     DiscoveryPayload p{};
-    WriteU16(p, kAckVersionMajor, identity.versionMajor);
-    WriteU16(p, kAckVersionMinor, identity.versionMinor);
-    WriteU32(p, kAckDeviceMode, identity.deviceMode);
+    platform::StoreBE16(p, kAckVersionMajor, identity.versionMajor);
+    platform::StoreBE16(p, kAckVersionMinor, identity.versionMinor);
+    platform::StoreBE32(p, kAckDeviceMode, identity.deviceMode);
     PutBytes(p, kAckMAC, identity.mac);
-    WriteU32(p, kAckIPConfigOptions, identity.ipConfigOptions);
-    WriteU32(p, kAckIPConfigCurrent, identity.ipConfigCurrent);
-    const auto marker = static_cast<uint32_t>(identity.classMarker);
-    for (size_t i = 0; i < 4; ++i) {
-        p[kAckClassMarker + i] = static_cast<uint8_t>(marker >> (8 * i));
-    }
+    platform::StoreBE32(p, kAckIPConfigOptions, identity.ipConfigOptions);
+    platform::StoreBE32(p, kAckIPConfigCurrent, identity.ipConfigCurrent);
+    platform::StoreLE32(p, kAckClassMarker, static_cast<uint32_t>(identity.classMarker));
     PutBytes(p, kAckCurrentIP, identity.address);
     PutBytes(p, kAckSubnetMask, identity.mask);
     PutBytes(p, kAckGateway, identity.gateway);
@@ -324,11 +302,7 @@ IPv4Bytes PayloadIPv4(const DiscoveryPayload& payload, size_t offset) {
 }
 
 int32_t PayloadClassMarker(const DiscoveryPayload& payload) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        value |= uint32_t{payload[kAckClassMarker + i]} << (8 * i);
-    }
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(platform::LoadLE32(payload, kAckClassMarker));
 }
 
 bool SameCamera(const DiscoveryPayload& a, const DiscoveryPayload& b) {

@@ -177,13 +177,6 @@ struct DiscoveryIdentity {
     std::string userName;
 };
 
-// ---- Byte order helpers ---------------------------------------------------------------------------
-
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset);
-uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset);
-void WriteU16(std::span<uint8_t> bytes, size_t offset, uint16_t value);
-void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
-
 // ---- Commands --------------------------------------------------------------------------------------
 
 std::vector<uint8_t> BuildCommand(uint8_t flags, uint16_t command, uint16_t requestId,

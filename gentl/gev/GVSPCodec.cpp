@@ -3,49 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::GenTL::GVSP {
 namespace {
-
-uint16_t Get16(std::span<const uint8_t> p, size_t at) {
-    return static_cast<uint16_t>((p[at] << 8) | p[at + 1]);
-}
-
-uint32_t Get32(std::span<const uint8_t> p, size_t at) {
-    return (uint32_t{p[at]} << 24) | (uint32_t{p[at + 1]} << 16) | (uint32_t{p[at + 2]} << 8) | p[at + 3];
-}
-
-uint64_t Get64(std::span<const uint8_t> p, size_t at) {
-    return (uint64_t{Get32(p, at)} << 32) | Get32(p, at + 4);
-}
-
-void Put16(std::vector<uint8_t>& p, size_t at, uint16_t v) {
-    p[at] = static_cast<uint8_t>(v >> 8);
-    p[at + 1] = static_cast<uint8_t>(v);
-}
-
-void Put32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) {
-        p[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    }
-}
-
-void Put64(std::vector<uint8_t>& p, size_t at, uint64_t v) {
-    Put32(p, at, static_cast<uint32_t>(v >> 32));
-    Put32(p, at + 4, static_cast<uint32_t>(v));
-}
 
 std::vector<uint8_t> BuildHeader(const PacketId& id, uint8_t format, size_t totalSize) {
     std::vector<uint8_t> p(totalSize, 0);
     if (id.extendedId) {
         p[4] = static_cast<uint8_t>(kExtendedIdFlag | format);
-        Put64(p, 8, id.blockId);
-        Put32(p, 16, id.packetId);
+        platform::StoreBE64(p, 8, id.blockId);
+        platform::StoreBE32(p, 16, id.packetId);
     } else {
-        Put16(p, 2, static_cast<uint16_t>(id.blockId));
-        p[4] = format;
-        p[5] = static_cast<uint8_t>(id.packetId >> 16);
-        p[6] = static_cast<uint8_t>(id.packetId >> 8);
-        p[7] = static_cast<uint8_t>(id.packetId);
+        platform::StoreBE16(p, 2, static_cast<uint16_t>(id.blockId));
+        // The format byte, then the 24-bit packet id: one big-endian word.
+        platform::StoreBE32(p, 4, uint32_t{format} << 24 | (id.packetId & 0x00FFFFFFu));
     }
     return p;
 }
@@ -110,7 +82,8 @@ size_t CoalescedSegmentSize(std::span<const uint8_t> datagram, size_t likely) {
     // Pieces shorter than a block's whole payload packets are its last payload packet (or its leader),
     // and only the short trailer can follow them: the trailer starts near the end. A datagram no longer
     // than `likely` is looked at there only, so that a single packet costs little.
-    const size_t nearEnd = std::max(first->dataOffset + 1, length > kTrailerReach ? length - kTrailerReach : 0);
+    const size_t nearEnd =
+        std::max(first->dataOffset + 1, length > kTrailerReach ? length - kTrailerReach : 0);
     if (const size_t size = smallestFollowing(nearEnd, length); size != 0) {
         return size;
     }
@@ -161,7 +134,7 @@ std::optional<PayloadTypeField> ParsePayloadTypeField(std::span<const uint8_t> p
         return std::nullopt;
     }
     PayloadTypeField f;
-    f.raw = Get16(packet, at);
+    f.raw = platform::LoadBE16(packet, at);
     f.chunk = (f.raw & kChunkFlag) != 0;
     f.payloadType = MapPayloadType(static_cast<uint32_t>(f.raw & ~kChunkFlag));
     return f;
@@ -179,14 +152,14 @@ std::optional<Leader> ParseLeader(std::span<const uint8_t> packet, const Header&
         if (packet.size() < d + 36) {
             return std::nullopt;
         }
-        l.timestamp = Get64(packet, d + 4);
-        l.pixelFormat = Get32(packet, d + 12);
-        l.width = Get32(packet, d + 16);
-        l.height = Get32(packet, d + 20);
-        l.xOffset = Get32(packet, d + 24);
-        l.yOffset = Get32(packet, d + 28);
-        l.xPadding = Get16(packet, d + 32);
-        l.yPadding = Get16(packet, d + 34);
+        l.timestamp = platform::LoadBE64(packet, d + 4);
+        l.pixelFormat = platform::LoadBE32(packet, d + 12);
+        l.width = platform::LoadBE32(packet, d + 16);
+        l.height = platform::LoadBE32(packet, d + 20);
+        l.xOffset = platform::LoadBE32(packet, d + 24);
+        l.yOffset = platform::LoadBE32(packet, d + 28);
+        l.xPadding = platform::LoadBE16(packet, d + 32);
+        l.yPadding = platform::LoadBE16(packet, d + 34);
         return l;
     }
     if (!header.extendedId) {
@@ -196,22 +169,22 @@ std::optional<Leader> ParseLeader(std::span<const uint8_t> packet, const Header&
         if (packet.size() < 52) {
             return std::nullopt;
         }
-        l.timestamp = Get64(packet, 24);
-        l.dataSize = Get64(packet, 32);
-        l.pixelFormat = Get32(packet, 48);
+        l.timestamp = platform::LoadBE64(packet, 24);
+        l.dataSize = platform::LoadBE64(packet, 32);
+        l.pixelFormat = platform::LoadBE32(packet, 48);
         return l;
     }
     if (type->payloadType == PAYLOAD_ZBK_H264 || type->payloadType == PAYLOAD_ZBK_H265) {
         if (packet.size() < 60) {
             return std::nullopt;
         }
-        l.timestamp = Get64(packet, 24);
-        l.dataSize = Get64(packet, 32);
-        l.pixelFormat = Get32(packet, 40);
-        l.frameType = static_cast<int32_t>(Get32(packet, 44));
-        l.triggerSource = static_cast<int32_t>(Get32(packet, 48));
-        l.width = Get32(packet, 52);
-        l.height = Get32(packet, 56);
+        l.timestamp = platform::LoadBE64(packet, 24);
+        l.dataSize = platform::LoadBE64(packet, 32);
+        l.pixelFormat = platform::LoadBE32(packet, 40);
+        l.frameType = static_cast<int32_t>(platform::LoadBE32(packet, 44));
+        l.triggerSource = static_cast<int32_t>(platform::LoadBE32(packet, 48));
+        l.width = platform::LoadBE32(packet, 52);
+        l.height = platform::LoadBE32(packet, 56);
         return l;
     }
     return std::nullopt;
@@ -236,7 +209,7 @@ std::optional<Trailer> ParseTrailer(std::span<const uint8_t> packet, const Heade
         at = 24;
     }
     if (at && packet.size() >= *at + 4) {
-        t.chunkDataLength = Get32(packet, *at);
+        t.chunkDataLength = platform::LoadBE32(packet, *at);
     }
     return t;
 }
@@ -244,15 +217,15 @@ std::optional<Trailer> ParseTrailer(std::span<const uint8_t> packet, const Heade
 std::vector<uint8_t> BuildImageLeader(const PacketId& id, const Leader& leader) {
     const size_t d = HeaderSize(id.extendedId);
     auto p = BuildHeader(id, FORMAT_LEADER, d + 36);
-    Put16(p, d + 2, leader.type.raw);
-    Put64(p, d + 4, leader.timestamp);
-    Put32(p, d + 12, leader.pixelFormat);
-    Put32(p, d + 16, leader.width);
-    Put32(p, d + 20, leader.height);
-    Put32(p, d + 24, leader.xOffset);
-    Put32(p, d + 28, leader.yOffset);
-    Put16(p, d + 32, leader.xPadding);
-    Put16(p, d + 34, leader.yPadding);
+    platform::StoreBE16(p, d + 2, leader.type.raw);
+    platform::StoreBE64(p, d + 4, leader.timestamp);
+    platform::StoreBE32(p, d + 12, leader.pixelFormat);
+    platform::StoreBE32(p, d + 16, leader.width);
+    platform::StoreBE32(p, d + 20, leader.height);
+    platform::StoreBE32(p, d + 24, leader.xOffset);
+    platform::StoreBE32(p, d + 28, leader.yOffset);
+    platform::StoreBE16(p, d + 32, leader.xPadding);
+    platform::StoreBE16(p, d + 34, leader.yPadding);
     return p;
 }
 
@@ -260,17 +233,17 @@ std::vector<uint8_t> BuildExtendedLeader(const PacketId& id, const Leader& leade
     PacketId ext = id;
     ext.extendedId = true;
     auto p = BuildHeader(ext, FORMAT_LEADER, 60);
-    Put16(p, 22, leader.type.raw);
-    Put64(p, 24, leader.timestamp);
-    Put64(p, 32, leader.dataSize);
+    platform::StoreBE16(p, 22, leader.type.raw);
+    platform::StoreBE64(p, 24, leader.timestamp);
+    platform::StoreBE64(p, 32, leader.dataSize);
     if (MapPayloadType(leader.type.raw & ~kChunkFlag) == PAYLOAD_EXTENDED_CHUNK) {
-        Put32(p, 48, leader.pixelFormat);
+        platform::StoreBE32(p, 48, leader.pixelFormat);
     } else {
-        Put32(p, 40, leader.pixelFormat);
-        Put32(p, 44, static_cast<uint32_t>(leader.frameType));
-        Put32(p, 48, static_cast<uint32_t>(leader.triggerSource));
-        Put32(p, 52, leader.width);
-        Put32(p, 56, leader.height);
+        platform::StoreBE32(p, 40, leader.pixelFormat);
+        platform::StoreBE32(p, 44, static_cast<uint32_t>(leader.frameType));
+        platform::StoreBE32(p, 48, static_cast<uint32_t>(leader.triggerSource));
+        platform::StoreBE32(p, 52, leader.width);
+        platform::StoreBE32(p, 56, leader.height);
     }
     return p;
 }
@@ -288,14 +261,14 @@ std::vector<uint8_t> BuildTrailer(const PacketId& id, uint16_t payloadTypeField,
     const bool image = MapPayloadType(payloadTypeField & ~kChunkFlag) == PAYLOAD_IMAGE;
     const size_t size = image ? d + (chunkDataLength ? 12 : 8) : (chunkDataLength ? 28 : d + 4);
     auto p = BuildHeader(id, FORMAT_TRAILER, size);
-    Put16(p, d + 2, payloadTypeField);
+    platform::StoreBE16(p, d + 2, payloadTypeField);
     if (image) {
-        Put32(p, d + 4, sizeY);
+        platform::StoreBE32(p, d + 4, sizeY);
         if (chunkDataLength) {
-            Put32(p, d + 8, *chunkDataLength);
+            platform::StoreBE32(p, d + 8, *chunkDataLength);
         }
     } else if (chunkDataLength) {
-        Put32(p, 24, *chunkDataLength);
+        platform::StoreBE32(p, 24, *chunkDataLength);
     }
     return p;
 }

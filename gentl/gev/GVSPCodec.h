@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 // Wire format of the GigE Vision stream protocol (GVSP): pure functions that build and parse leader,
 // payload and trailer packets in the standard (16-bit block ID) and extended-ID (64-bit block ID) forms.
 // Every field is big-endian. The data stream, the simulated camera and the fuzz harness go through these.
@@ -48,27 +50,24 @@ uint64_t MapPayloadType(uint32_t gvspType);
 
 // Defined here: the receive thread parses every packet's header.
 inline std::optional<Header> ParseHeader(std::span<const uint8_t> packet) {
-    const auto byte = [&](size_t at) -> uint64_t { return packet[at]; };
     if (packet.size() < kStandardHeaderSize) {
         return std::nullopt;
     }
     Header h;
-    h.status = static_cast<uint16_t>(byte(0) << 8 | byte(1));
+    h.status = platform::LoadBE16(packet, 0);
     h.extendedId = (packet[4] & kExtendedIdFlag) != 0;
     h.format = packet[4] & 0x7F;
     if (h.extendedId) {
         if (packet.size() < kExtendedHeaderSize) {
             return std::nullopt;
         }
-        h.blockId = 0;
-        for (size_t i = 8; i < 16; ++i) {
-            h.blockId = h.blockId << 8 | byte(i);
-        }
-        h.packetId = static_cast<uint32_t>(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19));
+        h.blockId = platform::LoadBE64(packet, 8);
+        h.packetId = platform::LoadBE32(packet, 16);
         h.dataOffset = kExtendedHeaderSize;
     } else {
-        h.blockId = byte(2) << 8 | byte(3);
-        h.packetId = static_cast<uint32_t>(byte(5) << 16 | byte(6) << 8 | byte(7));
+        h.blockId = platform::LoadBE16(packet, 2);
+        // The 24-bit packet id under the format byte.
+        h.packetId = platform::LoadBE32(packet, 4) & 0x00FFFFFFu;
         h.dataOffset = kStandardHeaderSize;
     }
     return h;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gentl/net/BroadcastServer.h"
-#include "gentl/gev/GVCPDiscovery.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/InterfaceFactory.h"
+#include "gentl/gev/GVCPDiscovery.h"
+#include "gentl/net/BroadcastServer.h"
+#include "platform/ByteOrder.h"
 #include "platform/SocketAddress.h"
 
 namespace zembrak::GenTL {
@@ -21,17 +22,17 @@ int32_t LoadSigned(const void* source) {
     return value;
 }
 
-// The four bytes of a network-order word, last byte first: reads back as the address's numeric value
-// in a little-endian integer.
-std::array<uint8_t, 4> Reversed(std::span<const uint8_t> bytes) {
-    return {bytes[3], bytes[2], bytes[1], bytes[0]};
+// A network-order address as the register holds it: its numeric value, little-endian.
+std::array<uint8_t, 4> NumericLE(std::span<const uint8_t> networkOrder) {
+    std::array<uint8_t, 4> bytes{};
+    platform::StoreLE32(bytes, 0, platform::LoadBE32(networkOrder));
+    return bytes;
 }
 
 std::string DottedText(uint32_t networkOrder) {
     std::array<uint8_t, 4> b;
     std::memcpy(b.data(), &networkOrder, 4);
-    const uint32_t host = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-    return platform::SocketAddress(host, 0).AddressText();
+    return platform::SocketAddress(platform::LoadBE32(b), 0).AddressText();
 }
 
 }  // namespace
@@ -48,10 +49,7 @@ std::array<uint8_t, NetworkInterface::kAddDeviceRecordSize> NetworkInterface::Ad
     const GVCP::DiscoveryPayload& acknowledge, int32_t adapterAddressIndex) {
     std::array<uint8_t, kAddDeviceRecordSize> flat{};
     std::copy(acknowledge.begin(), acknowledge.end(), flat.begin());
-    const auto index = static_cast<uint32_t>(adapterAddressIndex);
-    for (size_t i = 0; i < 4; ++i) {
-        flat[GVCP::kDiscoveryAckPayloadSize + i] = static_cast<uint8_t>(index >> (8 * i));
-    }
+    platform::StoreLE32(flat, GVCP::kDiscoveryAckPayloadSize, static_cast<uint32_t>(adapterAddressIndex));
     return flat;
 }
 
@@ -247,9 +245,9 @@ void NetworkInterface::SelectDevice(uint32_t index) {
     StoreImage(IFREG_DEVICE_USER_ID, span.subspan(GVCP::kAckUserName, GVCP::kAckUserNameWidth),
                kRegisterTextWidth);
     StoreImage(IFREG_DEVICE_ACK_RECORD, span, GVCP::kDiscoveryAckPayloadSize);
-    StoreImage(IFREG_GEV_DEVICE_IP_ADDRESS, Reversed(span.subspan(GVCP::kAckCurrentIP, 4)), 4);
-    StoreImage(IFREG_GEV_DEVICE_SUBNET_MASK, Reversed(span.subspan(GVCP::kAckSubnetMask, 4)), 4);
-    StoreImage(IFREG_GEV_DEVICE_GATEWAY, Reversed(span.subspan(GVCP::kAckGateway, 4)), 4);
+    StoreImage(IFREG_GEV_DEVICE_IP_ADDRESS, NumericLE(span.subspan(GVCP::kAckCurrentIP, 4)), 4);
+    StoreImage(IFREG_GEV_DEVICE_SUBNET_MASK, NumericLE(span.subspan(GVCP::kAckSubnetMask, 4)), 4);
+    StoreImage(IFREG_GEV_DEVICE_GATEWAY, NumericLE(span.subspan(GVCP::kAckGateway, 4)), 4);
     std::array<uint8_t, 6> mac;
     std::reverse_copy(span.begin() + GVCP::kAckMAC, span.begin() + GVCP::kAckMAC + 6, mac.begin());
     StoreImage(IFREG_GEV_DEVICE_MAC_ADDRESS, mac, 6);

@@ -7,6 +7,7 @@
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/core/TransportLayer.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -82,7 +83,7 @@ int32_t PortGEV::ReadChunk(uint32_t address, uint8_t* destination, uint64_t size
         answer =
             Transact([&](uint16_t id) { return GVCP::BuildReadMem(id, first, count); }, GVCP::READMEM_ACK,
                      [&](std::span<const uint8_t> p) {
-                         return p.size() == size_t{4} + count && GVCP::ReadU32(p, 0) == first;
+                         return p.size() == size_t{4} + count && platform::LoadBE32(p, 0) == first;
                      },
                      false, false);
         offset = 4 + (address - first);

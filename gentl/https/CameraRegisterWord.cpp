@@ -1,19 +1,20 @@
 #include "gentl/https/CameraRegisterWord.h"
 
-#include <arpa/inet.h>
+#include <array>
 
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/Port.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::GenTL {
 
 int32_t ReadCameraWord(Port& port, uint32_t address, uint32_t& value) {
-    uint32_t raw = 0;
-    uint64_t size = sizeof raw;
-    if (const int32_t rc = port.Read(address, &raw, &size); rc != GC_ERR_SUCCESS) {
+    std::array<uint8_t, 4> raw{};
+    uint64_t size = raw.size();
+    if (const int32_t rc = port.Read(address, raw.data(), &size); rc != GC_ERR_SUCCESS) {
         return rc;
     }
-    value = ntohl(raw);
+    value = platform::LoadBE32(raw);
     return GC_ERR_SUCCESS;
 }
 

@@ -15,6 +15,7 @@
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/zbk/ZBKCodec.h"
 #include "gentl/zbk/ZBKRegisterMap.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/MutexLock.h"
 #include "platform/Settings.h"
@@ -54,8 +55,8 @@ constexpr int32_t kIrisMax = 1023;
 constexpr int32_t kFocusFloor = -6500;
 constexpr int32_t kFocusCeiling = 2800;
 constexpr std::array<int32_t, 8> kGammaValues = {45, 50, 55, 60, 65, 70, 75, 100};
-constexpr std::array<int32_t, 15> kOsdPosXMax = {58, 52, 35, 27, 22, 18, 15, 13, 12, 10, 9, 8, 8, 7, 7};
-constexpr std::array<int32_t, 15> kOsdPosYMax = {33, 18, 12, 9, 7, 6, 5, 4, 4, 3, 3, 2, 2, 2, 2};
+constexpr std::array<int32_t, 15> kOSDPosXMax = {58, 52, 35, 27, 22, 18, 15, 13, 12, 10, 9, 8, 8, 7, 7};
+constexpr std::array<int32_t, 15> kOSDPosYMax = {33, 18, 12, 9, 7, 6, 5, 4, 4, 3, 3, 2, 2, 2, 2};
 constexpr std::array<std::string_view, 3> kStreamPaths = {"/jpeg", "/h264", "/hsub"};
 
 // The whole text, however long: a command that does not fit the camera's line is refused by the client,
@@ -72,20 +73,6 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
     va_end(args);
     text.resize(static_cast<size_t>(std::max(length, 0)));
     return text;
-}
-
-void PutBigEndian(void* buffer, int32_t value) {
-    const auto u = static_cast<uint32_t>(value);
-    const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
-                                          static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
-    std::memcpy(buffer, bytes.data(), bytes.size());
-}
-
-int32_t GetBigEndian(const void* buffer) {
-    std::array<uint8_t, 4> b{};
-    std::memcpy(b.data(), buffer, b.size());
-    return static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) |
-                                b[3]);
 }
 
 // The camera's numbers are untrusted: a value that does not fit the register is a bad reply, never an
@@ -276,9 +263,7 @@ int32_t PortZBK::Open() {
     open_ = true;
 
     const auto& a = record_.acknowledge;
-    const uint32_t ipConfig = (uint32_t{a[kIPConfigOffset]} << 24) |
-                              (uint32_t{a[kIPConfigOffset + 1]} << 16) |
-                              (uint32_t{a[kIPConfigOffset + 2]} << 8) | a[kIPConfigOffset + 3];
+    const uint32_t ipConfig = platform::LoadBE32(a, kIPConfigOffset);
     ZBKNetworkConfig network;
     network.dhcp = (ipConfig & 0x2u) != 0;
     network.ipAddress = cameraIP_;
@@ -349,7 +334,7 @@ int32_t PortZBK::Read(uint64_t address, void* buffer, uint64_t* size) {
         int32_t value = 0;
         r = ReadInteger(reg->address, value);
         if (r == GC_ERR_SUCCESS) {
-            PutBigEndian(buffer, value);
+            platform::StoreBE32(static_cast<uint8_t*>(buffer), static_cast<uint32_t>(value));
             *size = 4;
         }
     } else {
@@ -391,7 +376,8 @@ int32_t PortZBK::Write(uint64_t address, const void* buffer, uint64_t* size) {
             return GC_ERR_BUFFER_TOO_SMALL;
         }
         *size = 4;
-        r = WriteInteger(reg->address, GetBigEndian(buffer));
+        r = WriteInteger(reg->address,
+                         static_cast<int32_t>(platform::LoadBE32(static_cast<const uint8_t*>(buffer))));
     } else {
         const auto* text = static_cast<const char*>(buffer);
         r = WriteString(reg->address, std::string_view(text, strnlen(text, static_cast<size_t>(*size))));
@@ -777,8 +763,8 @@ struct PortZBK::RegisterHooks {
     }
 
     // The largest start and size of the metering area that keep it on the sensor.
-    static int32_t AlcAreaLimit(PortZBK& p, const A& r, int32_t& value) {
-        ZBKAlcArea area;
+    static int32_t ALCAreaLimit(PortZBK& p, const A& r, int32_t& value) {
+        ZBKALCArea area;
         if (const int32_t result = QueryGroup(p.client_, area); result != GC_ERR_SUCCESS) {
             return result;
         }
@@ -944,35 +930,35 @@ struct PortZBK::RegisterHooks {
     }
 
     // The largest text position for the current text size.
-    static int32_t OsdLimit(PortZBK& p, const A& r, int32_t& value) {
-        ZBKOsdFormat osd;
+    static int32_t OSDLimit(PortZBK& p, const A& r, int32_t& value) {
+        ZBKOSDFormat osd;
         if (const int32_t result = QueryGroup(p.client_, osd); result != GC_ERR_SUCCESS) {
             return result;
         }
         const auto s = static_cast<size_t>(std::clamp(osd.size, 1, 15)) - 1;
-        value = r.address == REG_OSD_POS_X_MAX ? kOsdPosXMax[s] : kOsdPosYMax[s];
+        value = r.address == REG_OSD_POS_X_MAX ? kOSDPosXMax[s] : kOSDPosYMax[s];
         return GC_ERR_SUCCESS;
     }
 
     // Moves the custom text once it has been set; until then the position is only kept.
-    static int32_t SetOsdPosition(PortZBK& p, const A& r, int32_t value) {
-        auto text = p.client_.OsdText();
+    static int32_t SetOSDPosition(PortZBK& p, const A& r, int32_t value) {
+        auto text = p.client_.OSDText();
         (r.address == REG_OSD_POS_X ? text.value.x : text.value.y) = value;
         if (!text.valid) {
-            p.client_.StoreOsdText(text);
+            p.client_.StoreOSDText(text);
             return GC_ERR_SUCCESS;
         }
-        return Result(p.client_.SetCustomOsdText(text.value));
+        return Result(p.client_.SetCustomOSDText(text.value));
     }
 
-    static int32_t ClearOsd(PortZBK& p, const A&, int32_t) {
+    static int32_t ClearOSD(PortZBK& p, const A&, int32_t) {
         if (p.Command("ClearOSD") != GC_ERR_SUCCESS) {
             return GC_ERR_ERROR;
         }
-        auto text = p.client_.OsdText();
+        auto text = p.client_.OSDText();
         text.value.text.clear();
         text.valid = false;
-        p.client_.StoreOsdText(text);
+        p.client_.StoreOSDText(text);
         return GC_ERR_SUCCESS;
     }
 
@@ -1064,8 +1050,8 @@ int32_t PortZBK::WriteString(uint32_t address, std::string_view text) {
     auto& c = client_;
     switch (address) {
         case REG_OSD_TEXT: {
-            const auto cached = c.OsdText().value;
-            return Result(c.SetCustomOsdText({cached.x, cached.y, std::string(text)}));
+            const auto cached = c.OSDText().value;
+            return Result(c.SetCustomOSDText({cached.x, cached.y, std::string(text)}));
         }
         case REG_STATIC_IP_ADDRESS:
         case REG_STATIC_SUBNET_MASK:

@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::GenTL::ZBKCodec {
 namespace {
 
@@ -129,17 +131,17 @@ std::string SetAutoFlashText(const ZBKAutoFlashSettings& s) {
                   OnOff(s.colourMode));
 }
 
-std::string SetAlcText(const ZBKAlcSettings& s) {
+std::string SetALCText(const ZBKALCSettings& s) {
     return Format("SetALC %s %s %d %d %d %f %f %f %s %f", OnOff(s.exposureAuto), OnOff(s.gainAuto), s.target,
                   s.exposureMinUs, s.exposureMaxUs, s.gainMinDb, s.gainMaxDb, 0.0, OnOff(s.thirdSwitch),
                   s.pFactor);
 }
 
-std::string SetAlcAreaText(const ZBKAlcArea& a) {
+std::string SetALCAreaText(const ZBKALCArea& a) {
     return Format("SetALCArea %d %d %d %d", a.x, a.y, a.width, a.height);
 }
 
-std::string SetAwbText(const ZBKAwbSettings& s) {
+std::string SetAWBText(const ZBKAWBSettings& s) {
     return Format("SetAWB %d %d %d %d %d %d %d", s.mode, s.autoGainRed, s.autoGainGreen, s.autoGainBlue,
                   s.colourTemperatureIndex, s.manualGainRed, s.manualGainBlue);
 }
@@ -155,11 +157,11 @@ std::string SetZoomFocusPositionText(const ZBKZoomFocus& z) {
     return Format("SetZoomFocusPosition %d %d", z.zoom, z.focus);
 }
 
-std::string SetCustomOsdFormatText(const ZBKOsdFormat& f) {
+std::string SetCustomOSDFormatText(const ZBKOSDFormat& f) {
     return Format("SetCustomOSDFormat %d %d %d %d %d", f.size, f.language, f.red, f.green, f.blue);
 }
 
-ZBKCommandResult SetCustomOsdTextText(const ZBKOsdText& t, std::string& text) {
+ZBKCommandResult SetCustomOSDTextText(const ZBKOSDText& t, std::string& text) {
     if (HasControl(t.text)) {
         return ZBKCommandResult::InvalidValue;
     }
@@ -386,7 +388,7 @@ ZBKCommandResult ParseAutoFlash(std::string_view reply, ZBKAutoFlashSettings& ou
     return ZBKCommandResult::Success;
 }
 
-ZBKCommandResult ParseAlc(std::string_view reply, ZBKAlcSettings& out) {
+ZBKCommandResult ParseALC(std::string_view reply, ZBKALCSettings& out) {
     const auto tokens = SplitReply(reply, kBlankDelimiters);
     if (const auto r = CheckTokens(tokens, 8); r != ZBKCommandResult::Success) {
         return r;
@@ -434,7 +436,7 @@ ZBKCommandResult ParseAlc(std::string_view reply, ZBKAlcSettings& out) {
     return ZBKCommandResult::Success;
 }
 
-ZBKCommandResult ParseAlcArea(std::string_view reply, ZBKAlcArea& out) {
+ZBKCommandResult ParseALCArea(std::string_view reply, ZBKALCArea& out) {
     std::array<int32_t, 4> v{};
     const auto r = ParseIntReply(reply, kBlankDelimiters, 1, v);
     if (r == ZBKCommandResult::Success) {
@@ -443,7 +445,7 @@ ZBKCommandResult ParseAlcArea(std::string_view reply, ZBKAlcArea& out) {
     return r;
 }
 
-ZBKCommandResult ParseAwb(std::string_view reply, ZBKAwbSettings& out) {
+ZBKCommandResult ParseAWB(std::string_view reply, ZBKAWBSettings& out) {
     std::array<int32_t, 7> v{};
     const auto r = ParseIntReply(reply, kBlankDelimiters, 1, v);
     if (r == ZBKCommandResult::Success) {
@@ -479,7 +481,7 @@ ZBKCommandResult ParseZoomFocusPosition(std::string_view reply, ZBKZoomFocus& ou
     return r;
 }
 
-ZBKCommandResult ParseCustomOsdFormat(std::string_view reply, ZBKOsdFormat& out) {
+ZBKCommandResult ParseCustomOSDFormat(std::string_view reply, ZBKOSDFormat& out) {
     std::array<int32_t, 5> v{};
     const auto r = ParseIntReply(reply, kBlankCommaDelimiters, 1, v);
     if (r == ZBKCommandResult::Success) {
@@ -496,13 +498,8 @@ ZBKCommandResult ParseOkStatus(std::string_view reply) {
     return tokens[0] == "OK" ? ZBKCommandResult::Success : ZBKCommandResult::BadReply;
 }
 
-uint32_t ReadBigEndian32(std::span<const uint8_t> bytes, size_t offset) {
-    return (static_cast<uint32_t>(bytes[offset]) << 24) | (static_cast<uint32_t>(bytes[offset + 1]) << 16) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 8) | static_cast<uint32_t>(bytes[offset + 3]);
-}
-
 ZBKParsedHeader ParseImageHeader(std::span<const uint8_t, kImageHeaderSize> bytes) {
-    const auto word = [&](size_t i) { return static_cast<int32_t>(ReadBigEndian32(bytes, i * 4)); };
+    const auto word = [&](size_t i) { return static_cast<int32_t>(platform::LoadBE32(bytes, i * 4)); };
     ZBKParsedHeader h;
     h.type = word(0);
     h.size = word(1);

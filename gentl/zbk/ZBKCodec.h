@@ -40,14 +40,14 @@ std::string SetBracketModeText(const ZBKBracketSettings& s);
 std::string GetBracketInfoText(int32_t index);
 std::string SetFlashText(const ZBKFlashSettings& s);
 std::string SetAutoFlashText(const ZBKAutoFlashSettings& s);
-std::string SetAlcText(const ZBKAlcSettings& s);
-std::string SetAlcAreaText(const ZBKAlcArea& a);
-std::string SetAwbText(const ZBKAwbSettings& s);
+std::string SetALCText(const ZBKALCSettings& s);
+std::string SetALCAreaText(const ZBKALCArea& a);
+std::string SetAWBText(const ZBKAWBSettings& s);
 std::string SetDefogText(const ZBKDefogSettings& s);
 std::string SetZoomFocusPositionText(const ZBKZoomFocus& z);
-std::string SetCustomOsdFormatText(const ZBKOsdFormat& f);
+std::string SetCustomOSDFormatText(const ZBKOSDFormat& f);
 // Blanks in the OSD text travel as backquotes. Control characters are refused (InvalidValue).
-ZBKCommandResult SetCustomOsdTextText(const ZBKOsdText& t, std::string& text);
+ZBKCommandResult SetCustomOSDTextText(const ZBKOSDText& t, std::string& text);
 // Static addresses must be dotted IPv4 addresses; an empty or malformed one is refused (InvalidValue).
 ZBKCommandResult SetNetworkConfigText(const ZBKNetworkConfig& c, std::string& text);
 
@@ -111,19 +111,18 @@ ZBKCommandResult ParseBracketInfo(std::string_view reply, ZBKBracketInfo& out);
 ZBKCommandResult ParseFlash(std::string_view reply, ZBKFlashSettings& out);
 ZBKCommandResult ParseAutoFlash(std::string_view reply, ZBKAutoFlashSettings& out);
 // `out` holds the P factor to keep when the reply carries none.
-ZBKCommandResult ParseAlc(std::string_view reply, ZBKAlcSettings& out);
-ZBKCommandResult ParseAlcArea(std::string_view reply, ZBKAlcArea& out);
-ZBKCommandResult ParseAwb(std::string_view reply, ZBKAwbSettings& out);
+ZBKCommandResult ParseALC(std::string_view reply, ZBKALCSettings& out);
+ZBKCommandResult ParseALCArea(std::string_view reply, ZBKALCArea& out);
+ZBKCommandResult ParseAWB(std::string_view reply, ZBKAWBSettings& out);
 ZBKCommandResult ParseDefog(std::string_view reply, ZBKDefogSettings& out);
 ZBKCommandResult ParseSerialNumber(std::string_view reply, std::string& out);
 ZBKCommandResult ParseZoomFocusPosition(std::string_view reply, ZBKZoomFocus& out);
-ZBKCommandResult ParseCustomOsdFormat(std::string_view reply, ZBKOsdFormat& out);
+ZBKCommandResult ParseCustomOSDFormat(std::string_view reply, ZBKOSDFormat& out);
 // Status of "SetZoomFocusPosition": token 0 must be "OK".
 ZBKCommandResult ParseOkStatus(std::string_view reply);
 
 // ---- Frame channel -------------------------------------------------------------------------------
 
-uint32_t ReadBigEndian32(std::span<const uint8_t> bytes, size_t offset);
 ZBKParsedHeader ParseImageHeader(std::span<const uint8_t, kImageHeaderSize> bytes);
 
 // "PING" with its NUL: asks the camera for one frame on the TCP channel.

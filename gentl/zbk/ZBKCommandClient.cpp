@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gentl/zbk/ZBKCodec.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 
 namespace zembrak::GenTL {
@@ -81,9 +82,9 @@ ZBKCommandResult ZBKCommandClient::SetNetworkConfig(const ZBKNetworkConfig& c) {
     return SendSetting(text, network_, c);
 }
 
-ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
+ZBKCommandResult ZBKCommandClient::SetCustomOSDText(const ZBKOSDText& t) {
     std::string text;
-    if (const auto r = codec::SetCustomOsdTextText(t, text); r != ZBKCommandResult::Success) {
+    if (const auto r = codec::SetCustomOSDTextText(t, text); r != ZBKCommandResult::Success) {
         return r;
     }
     const platform::MutexLock lock(commandLock_);
@@ -92,7 +93,7 @@ ZBKCommandResult ZBKCommandClient::SetCustomOsdText(const ZBKOsdText& t) {
 
 // ---- Cached state ----------------------------------------------------------------------------------
 
-ZBKCommandClient::Cached<ZBKOsdText> ZBKCommandClient::OsdText() const {
+ZBKCommandClient::Cached<ZBKOSDText> ZBKCommandClient::OSDText() const {
     const platform::MutexLock lock(commandLock_);
     return osdText_;
 }
@@ -101,7 +102,7 @@ ZBKCommandClient::Cached<ZBKNetworkConfig> ZBKCommandClient::Network() const {
     return network_;
 }
 
-void ZBKCommandClient::StoreOsdText(const Cached<ZBKOsdText>& t) {
+void ZBKCommandClient::StoreOSDText(const Cached<ZBKOSDText>& t) {
     const platform::MutexLock lock(commandLock_);
     osdText_ = t;
 }
@@ -796,7 +797,7 @@ ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadl
         // unless there is no image, which comes with a whole header.
         size_t need = a.mode == 1 ? codec::kImageHeaderSize : 4;
         if (a.mode != 1 && a.headGot >= 4 &&
-            codec::ReadBigEndian32(a.head, 0) == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
+            platform::LoadBE32(a.head, 0) == static_cast<uint32_t>(ZBKFrameType::NoImage)) {
             need = codec::kImageHeaderSize;
         }
         if (a.headGot < need) {
@@ -813,7 +814,7 @@ ZBKCommandResult ZBKCommandClient::ReadAnswerTCP(const platform::Deadline& deadl
         } else {
             a.header = ZBKParsedHeader{};
             a.header.type = static_cast<int32_t>(ZBKFrameType::JPEG);
-            a.header.size = static_cast<int32_t>(codec::ReadBigEndian32(a.head, 0));
+            a.header.size = static_cast<int32_t>(platform::LoadBE32(a.head, 0));
         }
         a.size = Unsigned(a.header.size);
         // The camera still sends the bytes it announced; consuming exactly those keeps the channel on the

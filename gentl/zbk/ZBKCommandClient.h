@@ -74,13 +74,13 @@ public:
     ZBKCommandResult GetBracketInfo(int32_t index, ZBKBracketInfo& out);
     ZBKCommandResult GetSerialNumber(std::string& out);
     ZBKCommandResult SetNetworkConfig(const ZBKNetworkConfig& c);
-    ZBKCommandResult SetCustomOsdText(const ZBKOsdText& t);
+    ZBKCommandResult SetCustomOSDText(const ZBKOSDText& t);
 
     // ---- Cached OSD text and network configuration (copies taken under the command lock) ----
-    Cached<ZBKOsdText> OsdText() const;
+    Cached<ZBKOSDText> OSDText() const;
     Cached<ZBKNetworkConfig> Network() const;
     // The port keeps parts of these without a command (the text's position, static addresses).
-    void StoreOsdText(const Cached<ZBKOsdText>& t);
+    void StoreOSDText(const Cached<ZBKOSDText>& t);
     void StoreNetwork(const Cached<ZBKNetworkConfig>& c);
 
     // ---- Model, lens and serial number (filled by the register port) ----
@@ -231,7 +231,7 @@ private:
     // One cache per setting group.
     typename CachesOf<std::remove_const_t<decltype(kZBKSettingGroups)>>::Type groups_
         ZBK_GUARDED_BY(commandLock_);
-    Cached<ZBKOsdText> osdText_ ZBK_GUARDED_BY(commandLock_);
+    Cached<ZBKOSDText> osdText_ ZBK_GUARDED_BY(commandLock_);
     Cached<ZBKNetworkConfig> network_ ZBK_GUARDED_BY(commandLock_);
 
     std::string serialNumber_ ZBK_GUARDED_BY(commandLock_);

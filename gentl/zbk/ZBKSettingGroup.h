@@ -38,24 +38,24 @@ inline constexpr std::tuple kZBKSettingGroups{
                                           &ZBKCodec::SetAutoFlashText},
     // Firmware answers GetALC in two layouts, with up to three optional tokens. A reply without a P factor
     // keeps the cached one, or else the caller's.
-    ZBKSettingGroup<ZBKAlcSettings>{
+    ZBKSettingGroup<ZBKALCSettings>{
         .query = "GetALC",
         .reply = {8, 11, ZBKCodec::kBlankDelimiters, false},
-        .parse = &ZBKCodec::ParseAlc,
-        .text = &ZBKCodec::SetAlcText,
-        .keep = [](ZBKAlcSettings& seed, const ZBKAlcSettings& cached) { seed.pFactor = cached.pFactor; }},
-    ZBKSettingGroup<ZBKAlcArea>{"GetALCArea", ZBKCodec::FixedReply(5), &ZBKCodec::ParseAlcArea,
-                                &ZBKCodec::SetAlcAreaText},
-    ZBKSettingGroup<ZBKAwbSettings>{"GetAWB", ZBKCodec::FixedReply(8), &ZBKCodec::ParseAwb,
-                                    &ZBKCodec::SetAwbText},
+        .parse = &ZBKCodec::ParseALC,
+        .text = &ZBKCodec::SetALCText,
+        .keep = [](ZBKALCSettings& seed, const ZBKALCSettings& cached) { seed.pFactor = cached.pFactor; }},
+    ZBKSettingGroup<ZBKALCArea>{"GetALCArea", ZBKCodec::FixedReply(5), &ZBKCodec::ParseALCArea,
+                                &ZBKCodec::SetALCAreaText},
+    ZBKSettingGroup<ZBKAWBSettings>{"GetAWB", ZBKCodec::FixedReply(8), &ZBKCodec::ParseAWB,
+                                    &ZBKCodec::SetAWBText},
     ZBKSettingGroup<ZBKDefogSettings>{"GetDefog", ZBKCodec::FixedReply(4, ZBKCodec::kBlankCommaDelimiters),
                                       &ZBKCodec::ParseDefog, &ZBKCodec::SetDefogText},
     ZBKSettingGroup<ZBKZoomFocus>{"GetZoomFocusPosition", ZBKCodec::FixedReply(3),
                                   &ZBKCodec::ParseZoomFocusPosition, &ZBKCodec::SetZoomFocusPositionText,
                                   true},
-    ZBKSettingGroup<ZBKOsdFormat>{"GetCustomOSDFormat",
+    ZBKSettingGroup<ZBKOSDFormat>{"GetCustomOSDFormat",
                                   ZBKCodec::FixedReply(6, ZBKCodec::kBlankCommaDelimiters),
-                                  &ZBKCodec::ParseCustomOsdFormat, &ZBKCodec::SetCustomOsdFormatText},
+                                  &ZBKCodec::ParseCustomOSDFormat, &ZBKCodec::SetCustomOSDFormatText},
 };
 
 template <typename T>

@@ -54,7 +54,7 @@ struct ZBKTriggerSettings {
     int32_t inactiveDebounceMs = 0;
 };
 
-struct ZBKAlcSettings {
+struct ZBKALCSettings {
     bool exposureAuto = false;
     bool gainAuto = false;
     bool thirdSwitch = false;  // read from the camera and sent back unchanged
@@ -66,7 +66,7 @@ struct ZBKAlcSettings {
     double pFactor = 0.25;
 };
 
-struct ZBKAlcArea {
+struct ZBKALCArea {
     int32_t x = 0;
     int32_t y = 0;
     int32_t width = 0;
@@ -95,7 +95,7 @@ struct ZBKBracketInfo {
     int32_t gain = 0;
 };
 
-struct ZBKAwbSettings {
+struct ZBKAWBSettings {
     int32_t mode = 0;
     int32_t autoGainRed = 25;
     int32_t autoGainGreen = 25;
@@ -116,7 +116,7 @@ struct ZBKDefogSettings {
     int32_t level = 0;
 };
 
-struct ZBKOsdFormat {
+struct ZBKOSDFormat {
     int32_t size = 0;
     int32_t language = 0;
     int32_t red = 0;
@@ -124,7 +124,7 @@ struct ZBKOsdFormat {
     int32_t blue = 0;
 };
 
-struct ZBKOsdText {
+struct ZBKOSDText {
     int32_t x = 0;
     int32_t y = 0;
     std::string text;

@@ -1,5 +1,7 @@
 #include "gentl/zu3/CCyUSBEndPoint.h"
 
+#include "platform/ByteOrder.h"
+
 CCyUSBEndPoint::CCyUSBEndPoint(Handle* device, std::span<const uint8_t> d, std::span<const uint8_t> c)
     : device_(device) {
     if (d.size() < 7) {
@@ -9,14 +11,14 @@ CCyUSBEndPoint::CCyUSBEndPoint(Handle* device, std::span<const uint8_t> d, std::
     type_ = d[1];
     address_ = d[2];
     attributes_ = d[3];
-    const uint16_t wMaxPacketSize = static_cast<uint16_t>(d[4] | (d[5] << 8));
+    const uint16_t wMaxPacketSize = zembrak::platform::LoadLE16(d, 4);
     interval_ = d[6];
     packetsPerInterval_ = static_cast<uint16_t>(((wMaxPacketSize >> 11) & 3) + 1);
     maxPacketSize_ = uint32_t{wMaxPacketSize & 0x7FFu} * packetsPerInterval_;
     if (c.size() >= 6 && c[1] == 0x30) {
         maxBurst_ = c[2];
         companionAttributes_ = c[3];
-        bytesPerInterval_ = static_cast<uint16_t>(c[4] | (c[5] << 8));
+        bytesPerInterval_ = zembrak::platform::LoadLE16(c, 4);
         maxPacketSize_ *= uint32_t{maxBurst_} + 1;
         if ((attributes_ & 3) == 1) {
             maxPacketSize_ *= uint32_t{companionAttributes_ & 3u} + 1;

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gentl/zu3/DataStreamZU3.h"
 #include "gentl/core/EventData.h"
 #include "gentl/core/HandleTable.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "gentl/zu3/DataStreamZU3.h"
 #include "gentl/zu3/PortZU3.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/MutexLock.h"
 
@@ -22,14 +23,6 @@ constexpr std::size_t kBootstrapPiece = 256;
 constexpr int kHeartbeatFailures = 3;
 constexpr std::size_t kErrorEventSize = 1024;
 constexpr uint16_t kEnglishUS = 1033;
-
-uint64_t Load64(std::span<const uint8_t> b, std::size_t at) {
-    uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        v |= uint64_t{b[at + i]} << (8 * i);
-    }
-    return v;
-}
 
 // A zero-terminated text of a fixed-width field, at most `width` characters.
 std::string FieldText(std::span<const uint8_t> b, std::size_t at, std::size_t width) {
@@ -48,9 +41,9 @@ DeviceZU3::DeviceZU3(std::shared_ptr<ZU3Driver> driver, ZU3DeviceRecord record, 
         return;
     }
     if (DeviceZU3::Open(0) == GC_ERR_SUCCESS || handle_) {
-        record_.bcdUsb = static_cast<uint16_t>(deviceDescriptor_[2] | (deviceDescriptor_[3] << 8));
-        record_.vendorId = static_cast<uint16_t>(deviceDescriptor_[8] | (deviceDescriptor_[9] << 8));
-        record_.productId = static_cast<uint16_t>(deviceDescriptor_[10] | (deviceDescriptor_[11] << 8));
+        record_.bcdUsb = platform::LoadLE16(deviceDescriptor_, 2);
+        record_.vendorId = platform::LoadLE16(deviceDescriptor_, 8);
+        record_.productId = platform::LoadLE16(deviceDescriptor_, 10);
         record_.vendorName = FieldText(abrm_, 0x0004, ZU3DeviceRecord::kMaxText);
         record_.modelName = FieldText(abrm_, 0x0044, ZU3DeviceRecord::kMaxText);
         record_.deviceVersion = FieldText(abrm_, 0x00C4, ZU3DeviceRecord::kMaxText);
@@ -92,10 +85,7 @@ std::vector<uint8_t> DeviceZU3::GetVariableDescriptor(uint16_t value, uint16_t i
     if (!GetDescriptor(value, index, head, std::chrono::seconds(5))) {
         return {};
     }
-    std::size_t length = head[lengthOffset];
-    if (lengthWidth == 2) {
-        length |= std::size_t{head[lengthOffset + 1]} << 8;
-    }
+    const std::size_t length = lengthWidth == 2 ? platform::LoadLE16(head, lengthOffset) : head[lengthOffset];
     if (length < head.size()) {
         return {};
     }
@@ -112,11 +102,11 @@ uint16_t DeviceZU3::ChooseLanguage(std::span<const uint8_t> d) {
     }
     const std::size_t end = std::min<std::size_t>(d[0], d.size());
     for (std::size_t at = 2; at + 2 <= end; at += 2) {
-        if (static_cast<uint16_t>(d[at] | (d[at + 1] << 8)) == kEnglishUS) {
+        if (platform::LoadLE16(d, at) == kEnglishUS) {
             return kEnglishUS;
         }
     }
-    return end >= 4 ? static_cast<uint16_t>(d[2] | (d[3] << 8)) : 0;
+    return end >= 4 ? platform::LoadLE16(d, 2) : 0;
 }
 
 std::string DeviceZU3::GetStringDescriptor(uint8_t index) {
@@ -130,7 +120,7 @@ std::string DeviceZU3::GetStringDescriptor(uint8_t index) {
     // Only the Latin-1 range survives the conversion; other characters become '?'.
     std::string text;
     for (std::size_t at = 2; at + 1 < d.size() && text.size() < kUSBTextWidth; at += 2) {
-        const uint16_t unit = static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
+        const uint16_t unit = platform::LoadLE16(d, at);
         if (unit == 0) {
             break;
         }
@@ -218,26 +208,26 @@ void DeviceZU3::ReadBootstrap() {
         uint64_t size = std::min(kBootstrapPiece, abrm_.size() - at);
         port_->Read(at, abrm_.data() + at, &size);
     }
-    const uint64_t manifestAddress = Load64(abrm_, 0x01D0);
-    const uint64_t sbrmAddress = Load64(abrm_, 0x01D8);
+    const uint64_t manifestAddress = platform::LoadLE64(abrm_, 0x01D0);
+    const uint64_t sbrmAddress = platform::LoadLE64(abrm_, 0x01D8);
     if (sbrmAddress == 0) {
         std::printf("bootstrap error\n");
     }
     uint64_t size = sbrm_.size();
     port_->Read(sbrmAddress, sbrm_.data(), &size);
-    const uint64_t sirmAddress = Load64(sbrm_, 0x20);
+    const uint64_t sirmAddress = platform::LoadLE64(sbrm_, 0x20);
     size = sirm_.size();
     port_->Read(sirmAddress, sirm_.data(), &size);
     std::array<uint8_t, 8> count{};
     size = count.size();
     if (port_->Read(manifestAddress, count.data(), &size) == GC_ERR_SUCCESS) {
-        manifest_.entries = Load64(count, 0);
+        manifest_.entries = platform::LoadLE64(count, 0);
     }
     if (manifest_.entries != 0) {
         size = manifest_.first.size();
         if (port_->Read(manifestAddress + 8, manifest_.first.data(), &size) == GC_ERR_SUCCESS) {
-            manifest_.fileAddress = Load64(manifest_.first, 8);
-            manifest_.fileSize = Load64(manifest_.first, 16);
+            manifest_.fileAddress = platform::LoadLE64(manifest_.first, 8);
+            manifest_.fileSize = platform::LoadLE64(manifest_.first, 16);
         } else {
             manifest_.entries = 0;
         }

@@ -35,9 +35,9 @@ public:
     static constexpr uint32_t kRegisterStreamRows = 0x500001A4;
     static constexpr uint32_t kRegisterUnitSize = 0x500001EC;
     static constexpr uint64_t kHeartbeatAddress = 0x0496;
-    static constexpr std::size_t kAbrmSize = 528;
-    static constexpr std::size_t kSbrmSize = 68;
-    static constexpr std::size_t kSirmSize = 48;
+    static constexpr std::size_t kABRMSize = 528;
+    static constexpr std::size_t kSBRMSize = 68;
+    static constexpr std::size_t kSIRMSize = 48;
 
     struct ManifestEntry {
         uint64_t entries = 0;
@@ -70,7 +70,7 @@ public:
     const std::string& USBManufacturer() const { return usbManufacturer_; }
     const std::string& USBProduct() const { return usbProduct_; }
     uint16_t LanguageId() const { return languageId_; }
-    const std::array<uint8_t, kAbrmSize>& Abrm() const { return abrm_; }
+    const std::array<uint8_t, kABRMSize>& ABRM() const { return abrm_; }
     const ManifestEntry& Manifest() const { return manifest_; }
     PortZU3* ControlPort() const;
 
@@ -127,9 +127,9 @@ private:
     std::string usbManufacturer_;
     std::string usbProduct_;
     std::string usbSerial_;
-    std::array<uint8_t, kAbrmSize> abrm_{};
-    std::array<uint8_t, kSbrmSize> sbrm_{};
-    std::array<uint8_t, kSirmSize> sirm_{};
+    std::array<uint8_t, kABRMSize> abrm_{};
+    std::array<uint8_t, kSBRMSize> sbrm_{};
+    std::array<uint8_t, kSIRMSize> sirm_{};
     ManifestEntry manifest_;
     std::atomic<bool> linkLost_{false};
     mutable platform::Mutex retiredLock_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gentl/zu3/USBAltInterface.h"
+#include "platform/ByteOrder.h"
 
 // A configuration descriptor block of a ZU3 camera turned into its alternate settings and endpoints.
 // The walk stops at wTotalLength, at the end of the bytes received, and at a descriptor whose length
@@ -17,7 +18,7 @@ public:
 
     USBConfiguration(CCyUSBEndPoint::Handle* device, std::span<const uint8_t> block);
 
-    uint16_t TotalLength() const { return static_cast<uint16_t>(descriptor_[2] | (descriptor_[3] << 8)); }
+    uint16_t TotalLength() const { return zembrak::platform::LoadLE16(descriptor_, 2); }
     uint8_t InterfaceCount() const { return descriptor_[4]; }
     const std::vector<std::unique_ptr<USBAltInterface>>& AltInterfaces() const { return alternates_; }
 

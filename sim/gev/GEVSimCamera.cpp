@@ -12,6 +12,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::sim {
 namespace GVCP = GenTL::GVCP;
 using platform::SocketAddress;
@@ -19,12 +21,9 @@ using platform::SocketAddress;
 namespace {
 
 GVCP::IPv4Bytes WireBytes(uint32_t hostOrder) {
-    return {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
-            static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
-}
-
-uint32_t HostOrder(const GVCP::IPv4Bytes& b) {
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    GVCP::IPv4Bytes bytes{};
+    platform::StoreBE32(bytes, 0, hostOrder);
+    return bytes;
 }
 
 // Reads (get) or sets the IPv4 address or mask of a network device through a socket of its namespace.
@@ -213,10 +212,7 @@ void GEVSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t
     constexpr size_t kIPHeader = 20;
     constexpr size_t kUDPHeader = 8;
     std::vector<uint8_t> packet(kIPHeader + kUDPHeader + datagram.size(), 0);
-    const auto put16 = [&](size_t at, uint16_t value) {
-        packet[at] = static_cast<uint8_t>(value >> 8);
-        packet[at + 1] = static_cast<uint8_t>(value);
-    };
+    const auto put16 = [&](size_t at, uint16_t value) { platform::StoreBE16(packet, at, value); };
     packet[0] = 0x45;
     put16(2, static_cast<uint16_t>(packet.size()));
     packet[8] = 64;
@@ -224,7 +220,7 @@ void GEVSimCamera::SendFromNoAddress(std::span<const uint8_t> datagram, uint16_t
     std::fill_n(packet.begin() + 16, 4, 0xFF);  // to 255.255.255.255 from 0.0.0.0
     uint32_t sum = 0;
     for (size_t i = 0; i < kIPHeader; i += 2) {
-        sum += static_cast<uint32_t>(packet[i] << 8 | packet[i + 1]);
+        sum += platform::LoadBE16(packet, i);
     }
     while (sum > 0xFFFF) {
         sum = (sum & 0xFFFF) + (sum >> 16);
@@ -333,18 +329,18 @@ void GEVSimCamera::Handle(std::span<const uint8_t> datagram, const SocketAddress
         return;
     }
     if (faults.malformed) {
-        GVCP::WriteU16(answer, 2, static_cast<uint16_t>(GVCP::ReadU16(answer, 2) + 2));
-        GVCP::WriteU16(answer, 4, static_cast<uint16_t>(answer.size() - GVCP::kHeaderSize + 16));
+        platform::StoreBE16(answer, 2, static_cast<uint16_t>(platform::LoadBE16(answer, 2) + 2));
+        platform::StoreBE16(answer, 4, static_cast<uint16_t>(answer.size() - GVCP::kHeaderSize + 16));
     }
     if (faults.ackIdOffset != 0 && answer.size() >= GVCP::kHeaderSize) {
-        GVCP::WriteU16(answer, 6, static_cast<uint16_t>(command->header.requestId + faults.ackIdOffset));
+        platform::StoreBE16(answer, 6, static_cast<uint16_t>(command->header.requestId + faults.ackIdOffset));
     }
     if (faults.truncateTo != 0 && faults.truncateTo < answer.size()) {
         answer.resize(faults.truncateTo);
     }
     if (faults.staleAckFirst && answer.size() >= GVCP::kHeaderSize) {
         std::vector<uint8_t> stale = answer;
-        GVCP::WriteU16(stale, 6, static_cast<uint16_t>(command->header.requestId - 1));
+        platform::StoreBE16(stale, 6, static_cast<uint16_t>(command->header.requestId - 1));
         for (size_t i = GVCP::kHeaderSize; i < stale.size(); ++i) {
             stale[i] = static_cast<uint8_t>(~stale[i]);
         }
@@ -389,9 +385,9 @@ std::vector<uint8_t> GEVSimCamera::ForceIP(const GVCP::ParsedCommand& command, S
     if (!fields || fields->mac != config_.mac) {
         return {};
     }
-    const uint32_t address = HostOrder(fields->address);
+    const uint32_t address = platform::LoadBE32(fields->address);
     if (address != 0) {
-        const uint32_t mask = HostOrder(fields->mask);
+        const uint32_t mask = platform::LoadBE32(fields->mask);
         if (config_.manageDeviceAddress) {
             uint32_t value = address;
             uint32_t maskValue = mask;
@@ -399,7 +395,7 @@ std::vector<uint8_t> GEVSimCamera::ForceIP(const GVCP::ParsedCommand& command, S
             DeviceAddressIoctl(fd, config_.device, SIOCSIFADDR, value);
             DeviceAddressIoctl(fd, config_.device, SIOCSIFNETMASK, maskValue);
         }
-        AdoptAddress(address, mask, HostOrder(fields->gateway));
+        AdoptAddress(address, mask, platform::LoadBE32(fields->gateway));
     }
     // The host may sit on another subnet now: answer by broadcast when the command allows it.
     if ((command.header.flags & GVCP::kFlagBroadcastAck) != 0) {
@@ -480,7 +476,7 @@ uint16_t GEVSimCamera::WriteCCP(uint32_t value, const SocketAddress& from) {
         }
     }
     std::array<uint8_t, 4> raw{};
-    GVCP::WriteU32(raw, 0, value);
+    platform::StoreBE32(raw, 0, value);
     return registers_.Write(GEVSimRegisterMap::kCCP, raw);
 }
 
@@ -494,7 +490,7 @@ std::vector<uint8_t> GEVSimCamera::WriteRegisters(const GVCP::ParsedCommand& com
     for (size_t i = 0; i < writes->size(); ++i) {
         const auto& write = (*writes)[i];
         std::array<uint8_t, 4> value{};
-        GVCP::WriteU32(value, 0, write.value);
+        platform::StoreBE32(value, 0, write.value);
         const uint16_t status = (write.address % 4 != 0) ? uint16_t{GVCP::STATUS_BAD_ALIGNMENT}
                                 : write.address == GEVSimRegisterMap::kCCP
                                     ? WriteCCP(write.value, from)

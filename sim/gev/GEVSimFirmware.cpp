@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "ZembrakCameraAPI/internal/FirmwareMessage.h"
+#include "platform/ByteOrder.h"
 #include "sim/gev/GEVSimCamera.h"
 
 namespace zembrak::sim {
@@ -157,8 +158,7 @@ void GEVSimFirmware::Serve(Socket& client) {
                 image_.clear();
                 declaredSize_ = 0;
             } else if (request->code == FirmwareMessage::kImageSize && request->length >= 4) {
-                declaredSize_ = uint32_t{request->data[0]} | (uint32_t{request->data[1]} << 8) |
-                                (uint32_t{request->data[2]} << 16) | (uint32_t{request->data[3]} << 24);
+                declaredSize_ = platform::LoadLE32(request->data);
             } else if (request->code == FirmwareMessage::kImageChunk) {
                 const size_t n = std::min<size_t>(request->length, FirmwareMessage::kDataSize);
                 image_.insert(image_.end(), request->data.begin(),

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ByteOrder.h"
 #include "sim/gev/GEVSimStoredZip.h"
 
 namespace zembrak::sim {
 namespace {
-
-using GenTL::GVCP::ReadU32;
-using GenTL::GVCP::WriteU32;
 
 // Enough of a GenApi description for loaders to find the file and its root; tests that need features
 // give their own file.
@@ -69,16 +67,15 @@ GEVSimRegisterMap::GEVSimRegisterMap(const GEVSimConfig& config) : streamChannel
     std::copy(file.begin(), file.end(), memory_.begin() + kDescriptionAddress);
 
     const auto& mac = config.mac;
-    WriteU32(memory_, kVersion, 0x00020000);
-    WriteU32(memory_, kDeviceMode, 0x80000000);
-    WriteU32(memory_, kMACHigh, (uint32_t{mac[0]} << 8) | mac[1]);
-    WriteU32(memory_, kMACLow,
-             (uint32_t{mac[2]} << 24) | (uint32_t{mac[3]} << 16) | (uint32_t{mac[4]} << 8) | mac[5]);
-    WriteU32(memory_, kSupportedIPConfig, 0x00000007);
-    WriteU32(memory_, kCurrentIPConfig, 0x00000005);
-    WriteU32(memory_, kCurrentIP, config.address);
-    WriteU32(memory_, kCurrentMask, config.mask);
-    WriteU32(memory_, kCurrentGateway, config.gateway);
+    platform::StoreBE32(memory_, kVersion, 0x00020000);
+    platform::StoreBE32(memory_, kDeviceMode, 0x80000000);
+    platform::StoreBE32(memory_, kMACHigh, platform::LoadBE16(mac, 0));
+    platform::StoreBE32(memory_, kMACLow, platform::LoadBE32(mac, 2));
+    platform::StoreBE32(memory_, kSupportedIPConfig, 0x00000007);
+    platform::StoreBE32(memory_, kCurrentIPConfig, 0x00000005);
+    platform::StoreBE32(memory_, kCurrentIP, config.address);
+    platform::StoreBE32(memory_, kCurrentMask, config.mask);
+    platform::StoreBE32(memory_, kCurrentGateway, config.gateway);
     PutText(kManufacturer, 32, config.vendor);
     PutText(kModel, 32, config.model);
     PutText(kDeviceVersion, 32, config.version);
@@ -88,17 +85,18 @@ GEVSimRegisterMap::GEVSimRegisterMap(const GEVSimConfig& config) : streamChannel
     char url[128];
     std::snprintf(url, sizeof url, "Local:%s;%X;%zX", fileName.c_str(), kDescriptionAddress, file.size());
     PutText(kFirstURL, kURLWidth, url);
-    WriteU32(memory_, kNetworkInterfaces, 1);
-    WriteU32(memory_, kPersistentIP, config.address);
-    WriteU32(memory_, kPersistentMask, config.mask);
-    WriteU32(memory_, kPersistentGateway, config.gateway);
-    WriteU32(memory_, kMessageChannels, 0);
-    WriteU32(memory_, kStreamChannels, config.streamChannels);
+    platform::StoreBE32(memory_, kNetworkInterfaces, 1);
+    platform::StoreBE32(memory_, kPersistentIP, config.address);
+    platform::StoreBE32(memory_, kPersistentMask, config.mask);
+    platform::StoreBE32(memory_, kPersistentGateway, config.gateway);
+    platform::StoreBE32(memory_, kMessageChannels, 0);
+    platform::StoreBE32(memory_, kStreamChannels, config.streamChannels);
     // Capabilities: user-defined name, serial number, heartbeat disable, WRITEMEM, PENDING_ACK.
-    WriteU32(memory_, kGVCPCapability, 0xE0000000u | 0x00000040u | 0x00000002u);
-    WriteU32(memory_, kHeartbeatTimeout, config.heartbeatTimeoutMs);
-    WriteU32(memory_, kTimestampFrequencyHigh, static_cast<uint32_t>(config.timestampFrequency >> 32));
-    WriteU32(memory_, kTimestampFrequencyLow, static_cast<uint32_t>(config.timestampFrequency));
+    platform::StoreBE32(memory_, kGVCPCapability, 0xE0000000u | 0x00000040u | 0x00000002u);
+    platform::StoreBE32(memory_, kHeartbeatTimeout, config.heartbeatTimeoutMs);
+    platform::StoreBE32(memory_, kTimestampFrequencyHigh,
+                        static_cast<uint32_t>(config.timestampFrequency >> 32));
+    platform::StoreBE32(memory_, kTimestampFrequencyLow, static_cast<uint32_t>(config.timestampFrequency));
 }
 
 void GEVSimRegisterMap::PutText(uint32_t address, size_t width, std::string_view text) {
@@ -161,13 +159,13 @@ uint16_t GEVSimRegisterMap::Write(uint32_t address, std::span<const uint8_t> dat
 
 uint32_t GEVSimRegisterMap::ReadU32(uint32_t address) const {
     const std::lock_guard guard(lock_);
-    return address + 4 <= memory_.size() ? GenTL::GVCP::ReadU32(memory_, address) : 0;
+    return address + 4 <= memory_.size() ? platform::LoadBE32(memory_, address) : 0;
 }
 
 void GEVSimRegisterMap::SetU32(uint32_t address, uint32_t value) {
     const std::lock_guard guard(lock_);
     if (address + 4 <= memory_.size()) {
-        WriteU32(memory_, address, value);
+        platform::StoreBE32(memory_, address, value);
     }
 }
 

@@ -2,31 +2,23 @@
 
 #include <array>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::sim {
 namespace {
 
-void Put16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
-// The fields that the local header and the central directory entry share: flags, method 0 (stored),
-// DOS time and date, CRC, both sizes, name length, no extra field.
+// The fields that the local header and the central directory entry share, little-endian as all of zip's:
+// flags, method 0 (stored), DOS time and date, CRC, both sizes, name length, no extra field.
 void PutEntryFields(std::vector<uint8_t>& out, uint32_t crc, uint32_t size, uint32_t nameLength) {
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0x21);
-    Put32(out, crc);
-    Put32(out, size);
-    Put32(out, size);
-    Put16(out, nameLength);
-    Put16(out, 0);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE16(out, 0x21);
+    platform::AppendLE32(out, crc);
+    platform::AppendLE32(out, size);
+    platform::AppendLE32(out, size);
+    platform::AppendLE16(out, nameLength);
+    platform::AppendLE16(out, 0);
 }
 
 }  // namespace
@@ -57,33 +49,33 @@ std::vector<uint8_t> GEVSimStoredZip::Build(std::string_view entryName, std::spa
     std::vector<uint8_t> out;
 
     // Local file header, version 2.0.
-    Put32(out, 0x04034B50);
-    Put16(out, 20);
+    platform::AppendLE32(out, 0x04034B50);
+    platform::AppendLE16(out, 20);
     PutEntryFields(out, crc, size, nameLength);
     out.insert(out.end(), entryName.begin(), entryName.end());
     out.insert(out.end(), content.begin(), content.end());
 
     const auto directoryOffset = static_cast<uint32_t>(out.size());
-    Put32(out, 0x02014B50);
-    Put16(out, 20);
-    Put16(out, 20);
+    platform::AppendLE32(out, 0x02014B50);
+    platform::AppendLE16(out, 20);
+    platform::AppendLE16(out, 20);
     PutEntryFields(out, crc, size, nameLength);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, 0);
-    Put32(out, 0);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE32(out, 0);
+    platform::AppendLE32(out, 0);
     out.insert(out.end(), entryName.begin(), entryName.end());
     const auto directorySize = static_cast<uint32_t>(out.size()) - directoryOffset;
 
-    Put32(out, 0x06054B50);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 1);
-    Put16(out, 1);
-    Put32(out, directorySize);
-    Put32(out, directoryOffset);
-    Put16(out, 0);
+    platform::AppendLE32(out, 0x06054B50);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE16(out, 0);
+    platform::AppendLE16(out, 1);
+    platform::AppendLE16(out, 1);
+    platform::AppendLE32(out, directorySize);
+    platform::AppendLE32(out, directoryOffset);
+    platform::AppendLE16(out, 0);
     return out;
 }
 

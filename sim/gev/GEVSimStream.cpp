@@ -5,9 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#include "gentl/core/StreamFrameHeader.h"
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/GVSPCodec.h"
-#include "gentl/core/StreamFrameHeader.h"
+#include "platform/ByteOrder.h"
 #include "sim/gev/GEVSimCamera.h"
 
 namespace zembrak::sim {
@@ -353,7 +354,7 @@ void GEVSimStream::OnRegisterWrite(uint32_t address, std::span<const uint8_t> da
     if (data.size() < 4) {
         return;
     }
-    const uint32_t value = GenTL::GVCP::ReadU32(data, 0);
+    const uint32_t value = platform::LoadBE32(data, 0);
     if (address == kWidth || address == kHeight || address == kPixelFormat) {
         UpdatePayloadSize();
     } else if (address == kAcquisitionStart && value != 0) {

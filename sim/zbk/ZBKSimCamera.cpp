@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::sim {
 
 namespace {
@@ -25,13 +27,6 @@ constexpr milliseconds kSendTimeout{10000};
 
 std::span<const uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-void PutBigEndian(std::vector<uint8_t>& out, size_t offset, uint32_t value) {
-    out[offset] = static_cast<uint8_t>(value >> 24);
-    out[offset + 1] = static_cast<uint8_t>(value >> 16);
-    out[offset + 2] = static_cast<uint8_t>(value >> 8);
-    out[offset + 3] = static_cast<uint8_t>(value);
 }
 
 // 127.b.c.d with an even d, so that d + 1 is free to serve as the foreign sender's address.
@@ -499,13 +494,13 @@ ZBKSimFrame ZBKSimCamera::NextFrame(uint32_t& number) {
 
 std::vector<uint8_t> ZBKSimCamera::HeaderBytes(const ZBKSimFrame& frame, uint32_t size, uint32_t number) {
     std::vector<uint8_t> header(256, 0);
-    PutBigEndian(header, 0, frame.type);
-    PutBigEndian(header, 4, size);
-    PutBigEndian(header, 8, number);
-    PutBigEndian(header, 16, static_cast<uint32_t>(-250));  // -2.50, a signed fixed-point value
-    PutBigEndian(header, 24, frame.width);
-    PutBigEndian(header, 28, frame.height);
-    PutBigEndian(header, 36, frame.triggerSource);
+    platform::StoreBE32(header, 0, frame.type);
+    platform::StoreBE32(header, 4, size);
+    platform::StoreBE32(header, 8, number);
+    platform::StoreBE32(header, 16, static_cast<uint32_t>(-250));  // -2.50, a signed fixed-point value
+    platform::StoreBE32(header, 24, frame.width);
+    platform::StoreBE32(header, 28, frame.height);
+    platform::StoreBE32(header, 36, frame.triggerSource);
     return header;
 }
 
@@ -562,7 +557,7 @@ void ZBKSimCamera::ServeFrames(Socket& connection) {
         std::vector<uint8_t> bytes;
         if (sizeWordOnly) {
             bytes.assign(4, 0);
-            PutBigEndian(bytes, 0, size);
+            platform::StoreBE32(bytes, 0, size);
         } else {
             bytes = HeaderBytes(frame, size, number);
         }

@@ -5,6 +5,7 @@
 
 #include "gentl/zu3/U3VControlCodec.h"
 #include "gentl/zu3/ZU3UnitCodec.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::sim {
 namespace {
@@ -15,12 +16,6 @@ using GenTL::ZU3TransferStatus;
 constexpr uint8_t kCommandEndpoint = 0x01;
 constexpr uint8_t kAckEndpoint = 0x81;
 constexpr uint8_t kStreamEndpoint = 0x82;
-
-void Put(std::vector<uint8_t>& out, std::size_t at, uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 void PutText(std::vector<uint8_t>& out, std::size_t at, const std::string& text, std::size_t width) {
     std::copy_n(text.begin(), std::min(text.size(), width - 1),
@@ -44,8 +39,7 @@ std::vector<uint8_t> DefaultConfiguration() {
         c.insert(c.end(), std::begin(endpoint), std::end(endpoint));
         c.insert(c.end(), std::begin(companion), std::end(companion));
     }
-    c[2] = static_cast<uint8_t>(c.size());
-    c[3] = static_cast<uint8_t>(c.size() >> 8);
+    platform::StoreLE16(c, 2, static_cast<uint16_t>(c.size()));
     return c;
 }
 
@@ -58,19 +52,19 @@ ZU3SimCamera::ZU3SimCamera(Identity identity)
 
 void ZU3SimCamera::BuildBootstrap() {
     std::vector<uint8_t> abrm(0x1000, 0);
-    Put(abrm, 0, 0x00010000, 4);
+    platform::StoreLE32(abrm, 0, 0x00010000);
     PutText(abrm, 0x0004, identity_.vendor, 64);
     PutText(abrm, 0x0044, identity_.model, 64);
     PutText(abrm, 0x00C4, identity_.version, 64);
     PutText(abrm, 0x0144, identity_.serial, 64);
-    Put(abrm, 0x01D0, kManifestAddress, 8);
-    Put(abrm, 0x01D8, kSbrmAddress, 8);
+    platform::StoreLE64(abrm, 0x01D0, kManifestAddress);
+    platform::StoreLE64(abrm, 0x01D8, kSBRMAddress);
     memory_[0] = std::move(abrm);
     std::vector<uint8_t> sbrm(68, 0);
-    Put(sbrm, 0, 0x00010000, 4);
-    Put(sbrm, 0x20, kSirmAddress, 8);
-    memory_[kSbrmAddress] = std::move(sbrm);
-    memory_[kSirmAddress] = std::vector<uint8_t>(48, 0);
+    platform::StoreLE32(sbrm, 0, 0x00010000);
+    platform::StoreLE64(sbrm, 0x20, kSIRMAddress);
+    memory_[kSBRMAddress] = std::move(sbrm);
+    memory_[kSIRMAddress] = std::vector<uint8_t>(48, 0);
     memory_[kManifestAddress] = std::vector<uint8_t>(8 + 64, 0);
     memory_[kRegisterBase] = std::vector<uint8_t>(0x1000, 0);
 }
@@ -103,8 +97,8 @@ bool ZU3SimCamera::WriteLocked(uint64_t address, std::span<const uint8_t> in) {
 }
 
 void ZU3SimCamera::SetRegister(uint32_t address, uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4] = {};
+    platform::StoreLE32(bytes, 0, value);
     const std::lock_guard guard(lock_);
     WriteLocked(address, bytes);
 }
@@ -113,8 +107,7 @@ uint32_t ZU3SimCamera::GetRegister(uint32_t address) const {
     uint8_t bytes[4] = {};
     const std::lock_guard guard(lock_);
     ReadLocked(address, bytes);
-    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-           (uint32_t{bytes[3]} << 24);
+    return platform::LoadLE32(bytes);
 }
 
 std::vector<uint8_t> ZU3SimCamera::ReadMemory(uint64_t address, std::size_t length) const {
@@ -128,10 +121,10 @@ void ZU3SimCamera::SetDescriptionFile(std::vector<uint8_t> file) {
     const std::lock_guard guard(lock_);
     std::vector<uint8_t> manifest(8 + 64, 0);
     if (!file.empty()) {
-        Put(manifest, 0, 1, 8);
-        Put(manifest, 8, 0x00010001, 4);
-        Put(manifest, 16, kDescriptionAddress, 8);
-        Put(manifest, 24, file.size(), 8);
+        platform::StoreLE64(manifest, 0, 1);
+        platform::StoreLE32(manifest, 8, 0x00010001);
+        platform::StoreLE64(manifest, 16, kDescriptionAddress);
+        platform::StoreLE64(manifest, 24, file.size());
     }
     memory_[kManifestAddress] = std::move(manifest);
     memory_[kDescriptionAddress] = std::move(file);
@@ -397,13 +390,13 @@ std::vector<uint8_t> ZU3SimCamera::DeviceDescriptor() const {
     std::vector<uint8_t> d(18, 0);
     d[0] = 18;
     d[1] = 1;
-    Put(d, 2, identity_.bcdUsb, 2);
+    platform::StoreLE16(d, 2, identity_.bcdUsb);
     d[4] = 0xEF;
     d[5] = 0x02;
     d[6] = 0x01;
     d[7] = 9;
-    Put(d, 8, identity_.vendorId, 2);
-    Put(d, 10, identity_.productId, 2);
+    platform::StoreLE16(d, 8, identity_.vendorId);
+    platform::StoreLE16(d, 10, identity_.productId);
     d[14] = 1;
     d[15] = 2;
     d[16] = 3;
@@ -415,8 +408,7 @@ std::vector<uint8_t> ZU3SimCamera::StringDescriptor(uint8_t index) const {
     std::vector<uint8_t> d = {2, 3};
     if (index == 0) {
         for (const uint16_t language : identity_.languages) {
-            d.push_back(static_cast<uint8_t>(language));
-            d.push_back(static_cast<uint8_t>(language >> 8));
+            platform::AppendLE16(d, language);
         }
     } else {
         const std::string& text = index == 1   ? identity_.vendor
@@ -588,8 +580,8 @@ void ZU3SimCamera::HandleCommandLocked(std::span<const uint8_t> bytes) {
         const uint16_t status = flash ? FlashWriteLocked(command->address, command->data)
                                 : WriteLocked(command->address, command->data) ? 0
                                                                                : kStatusInvalidAddress;
-        const uint8_t written[4] = {0, 0, static_cast<uint8_t>(command->data.size()),
-                                    static_cast<uint8_t>(command->data.size() >> 8)};
+        uint8_t written[4] = {};
+        platform::StoreLE16(written, 2, static_cast<uint16_t>(command->data.size()));
         QueueAckLocked(GenTL::U3V::BuildAck(status, GenTL::U3V::WRITEMEM_ACK, id, written));
     }
 }

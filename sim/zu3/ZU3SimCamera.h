@@ -24,8 +24,8 @@ namespace zembrak::sim {
 // The simulated driver calls the endpoint operations; tests call the set-up, fault and log members.
 class ZU3SimCamera {
 public:
-    static constexpr uint64_t kSbrmAddress = 0x2000;
-    static constexpr uint64_t kSirmAddress = 0x3000;
+    static constexpr uint64_t kSBRMAddress = 0x2000;
+    static constexpr uint64_t kSIRMAddress = 0x3000;
     static constexpr uint64_t kManifestAddress = 0x4000;
     static constexpr uint64_t kDescriptionAddress = 0x10000;
     static constexpr uint64_t kRegisterBase = 0x50000000;

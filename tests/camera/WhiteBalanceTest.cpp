@@ -14,6 +14,7 @@
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/internal/WhiteBalance.h"
+#include "platform/ByteOrder.h"
 #include "tests/camera/CameraSim.h"
 #include "tests/camera/TestZip.h"
 
@@ -46,35 +47,25 @@ const char* const kDescription = R"(<?xml version="1.0"?>
 </RegisterDescription>
 )";
 
-template <typename T>
-void PutBigEndian(uint32_t address, T value) {
-    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-    const Bits bits = std::bit_cast<Bits>(value);
+// The gains are big-endian 32-bit floating-point registers.
+void PutGain(uint32_t address, float value) {
     CameraSimState& state = SimState();
     const std::lock_guard guard(state.lock);
-    for (std::size_t i = 0; i < sizeof bits; ++i) {
-        state.memory[address + i] = uint8_t(bits >> (8 * (sizeof bits - 1 - i)));
-    }
+    platform::StoreBE32(state.memory, address, std::bit_cast<uint32_t>(value));
 }
 
-template <typename T>
-T BigEndianValue(uint32_t address) {
-    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-    Bits bits = 0;
+float GainAt(uint32_t address) {
     CameraSimState& state = SimState();
     const std::lock_guard guard(state.lock);
-    for (std::size_t i = 0; i < sizeof bits; ++i) {
-        bits = Bits(bits << 8 | state.memory[address + i]);
-    }
-    return std::bit_cast<T>(bits);
+    return std::bit_cast<float>(platform::LoadBE32(state.memory, address));
 }
 
 float RedRegister() {
-    return BigEndianValue<float>(kRedRegister);
+    return GainAt(kRedRegister);
 }
 
 float BlueRegister() {
-    return BigEndianValue<float>(kBlueRegister);
+    return GainAt(kBlueRegister);
 }
 
 // A w x h image of `format` whose rows repeat the 2x2 tile `tile` (row-major: even row, then odd row).
@@ -112,8 +103,8 @@ protected:
     }
 
     static void SetGains(float red, float blue) {
-        PutBigEndian(kRedRegister, red);
-        PutBigEndian(kBlueRegister, blue);
+        PutGain(kRedRegister, red);
+        PutGain(kBlueRegister, blue);
     }
 
     // Runs OnePush and returns its result with what it printed.

@@ -12,9 +12,9 @@ using namespace zembrak::CameraAPI::H264AccessUnit;
 
 namespace {
 
-void CheckUnits(std::span<const uint8_t> buffer, const std::vector<NalUnit>& units) {
+void CheckUnits(std::span<const uint8_t> buffer, const std::vector<NALUnit>& units) {
     std::size_t previousEnd = 0;
-    for (const NalUnit& u : units) {
+    for (const NALUnit& u : units) {
         if (u.begin >= u.end || u.end > buffer.size() || u.startCodePos + u.startCodeLength != u.begin ||
             u.startCodePos < previousEnd) {
             __builtin_trap();
@@ -34,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<uint8_t> normalised;
     Normalise(codec, input, normalised);
-    const std::vector<NalUnit> units = ListNalUnits(codec, normalised);
+    const std::vector<NALUnit> units = ListNALUnits(codec, normalised);
     CheckUnits(normalised, units);
     const int delimiter = codec == Codec::H264 ? 9 : 35;
     // Zero bytes may lead the first start code (leading_zero_8bits), so only the type is fixed.
     if (units.empty() || units[0].type != delimiter) {
         __builtin_trap();
     }
-    const std::vector<NalUnit> raw = ListNalUnits(codec, input);
+    const std::vector<NALUnit> raw = ListNALUnits(codec, input);
     if (!raw.empty() && raw[0].startCodeLength != 0) {
         CheckUnits(input, raw);
     }
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (BuildRetryUnit(normalised, cache, retry) && retry.size() < normalised.size()) {
         __builtin_trap();
     }
-    FirstVclType(normalised);
-    FirstH265VclType(normalised);
+    FirstVCLType(normalised);
+    FirstH265VCLType(normalised);
 
     std::size_t covered = 0;
     for (std::span<const uint8_t> au : SplitStream(codec, input)) {

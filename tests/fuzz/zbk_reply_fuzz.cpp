@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)codec::ParseFlash(reply, flash);
     ZBKAutoFlashSettings autoFlash;
     (void)codec::ParseAutoFlash(reply, autoFlash);
-    ZBKAlcSettings alc;
-    (void)codec::ParseAlc(reply, alc);
-    ZBKAlcArea area;
-    (void)codec::ParseAlcArea(reply, area);
-    ZBKAwbSettings awb;
-    (void)codec::ParseAwb(reply, awb);
+    ZBKALCSettings alc;
+    (void)codec::ParseALC(reply, alc);
+    ZBKALCArea area;
+    (void)codec::ParseALCArea(reply, area);
+    ZBKAWBSettings awb;
+    (void)codec::ParseAWB(reply, awb);
     ZBKDefogSettings defog;
     (void)codec::ParseDefog(reply, defog);
     std::string serial;
@@ -62,15 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ZBKZoomFocus zoom;
     (void)codec::ParseZoomFocusPosition(reply, zoom);
-    ZBKOsdFormat osd;
-    (void)codec::ParseCustomOsdFormat(reply, osd);
+    ZBKOSDFormat osd;
+    (void)codec::ParseCustomOSDFormat(reply, osd);
     (void)codec::ParseOkStatus(reply);
 
     // A reply echoed into a command must never produce more than one line.
-    ZBKOsdText text{1, 2, std::string(reply)};
+    ZBKOSDText text{1, 2, std::string(reply)};
     std::string command;
     std::string line;
-    if (codec::SetCustomOsdTextText(text, command) == ZBKCommandResult::Success &&
+    if (codec::SetCustomOSDTextText(text, command) == ZBKCommandResult::Success &&
         codec::BuildCommandLine(command, line) == ZBKCommandResult::Success &&
         line.find('\n') != line.size() - 1) {
         __builtin_trap();

@@ -2,6 +2,8 @@
 // the value, the limits and the access of such features, through our node map and a fake device.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "FeatureFixture.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::CameraAPI::GenICam {
 namespace {
@@ -269,7 +272,9 @@ TEST_F(FeatureGenApiRulesTest, AFloatWithoutLimitsTakesThoseOfItsValueChainAtAny
 
 // A StructReg word seen by a big-endian register: the camera layer hands the port's bytes over as they came.
 uint32_t BigEndianWord(uint32_t value) {
-    return __builtin_bswap32(value);
+    std::array<uint8_t, 4> bytes{};
+    platform::StoreBE32(bytes, 0, value);
+    return std::bit_cast<uint32_t>(bytes);
 }
 
 TEST_F(FeatureGenApiRulesTest, StructEntriesReadAndWriteTheirBitsByNameAndFromTheTree) {

@@ -14,6 +14,7 @@
 
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "platform/ByteOrder.h"
 #include "tests/support/Eventually.h"
 
 namespace zembrak::GenTL {
@@ -21,14 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-uint64_t LittleEndian64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
+using zembrak::platform::LoadLE64;
 
 TEST(EventData, PayloadLayouts) {
     auto item = EventData::NewBuffer(0x0102030405060708ull, 0x1122334455667788ull);
@@ -84,7 +78,7 @@ TEST(Event, ItemsComeOldestFirstAndAreCounted) {
         uint64_t size = buffer.size();
         ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
         EXPECT_EQ(size, 16u);
-        EXPECT_EQ(LittleEndian64(buffer.data()), expected);
+        EXPECT_EQ(LoadLE64(buffer.data()), expected);
     }
     uint64_t size = buffer.size();
     ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
@@ -109,7 +103,7 @@ TEST(Event, TooSmallBufferKeepsTheItemForARetry) {
     size = 16;
     ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
     EXPECT_EQ(size, 16u);
-    EXPECT_EQ(LittleEndian64(buffer.data()), 7u);
+    EXPECT_EQ(LoadLE64(buffer.data()), 7u);
 }
 
 TEST(Event, PushWakesAWaiter) {
@@ -120,7 +114,7 @@ TEST(Event, PushWakesAWaiter) {
         std::array<uint8_t, 16> buffer{};
         uint64_t size = buffer.size();
         const int32_t rc = event.GetData(buffer.data(), &size, 60000);
-        return rc == GC_ERR_SUCCESS ? LittleEndian64(buffer.data()) : uint64_t{0};
+        return rc == GC_ERR_SUCCESS ? LoadLE64(buffer.data()) : uint64_t{0};
     });
     // The push must wake a waiter that already sleeps, not one that finds the item on arrival.
     ASSERT_TRUE(zembrak::test::WaitUntilBlocked(waiterId.get_future().get()));
@@ -196,7 +190,7 @@ uint64_t WaitFor(Event& event, uint64_t timeoutMs, int32_t* rc = nullptr) {
     if (rc != nullptr) {
         *rc = result;
     }
-    return result == GC_ERR_SUCCESS ? LittleEndian64(buffer.data()) : 0;
+    return result == GC_ERR_SUCCESS ? LoadLE64(buffer.data()) : 0;
 }
 
 TEST(EventPump, AWaitingConsumerWorksThePumpOnItsOwnThreadAndTakesWhatItPushed) {
@@ -261,7 +255,11 @@ TEST(EventPump, WhatEndsTheWaitWhileAPumpDeclinesEndsItWithoutAnotherSignal) {
     const Case cases[] = {
         {"close", [](Event& event, std::atomic<bool>&) { event.Close(); }},
         {"kill", [](Event& event, std::atomic<bool>&) { event.Kill(); }},
-        {"wake", [](Event& event, std::atomic<bool>& wanted) { wanted = false; event.Wake(); }},
+        {"wake",
+         [](Event& event, std::atomic<bool>& wanted) {
+             wanted = false;
+             event.Wake();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +337,7 @@ TEST(Event, KillAbortsAPendingWaitOnceAndDropsQueuedItems) {
     EXPECT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_TIMEOUT);
     event.Push(EventData::NewBuffer(5, 0));
     ASSERT_EQ(event.GetData(buffer.data(), &size, 0), GC_ERR_SUCCESS);
-    EXPECT_EQ(LittleEndian64(buffer.data()), 5u);
+    EXPECT_EQ(LoadLE64(buffer.data()), 5u);
 }
 
 // How each way of ending waits treats a wait already asleep, a wait that begins afterwards, the items

@@ -14,6 +14,7 @@
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "gentl/gev/GVCPCodec.h"
+#include "platform/ByteOrder.h"
 #include "sim/gev/GEVSimCamera.h"
 #include "tests/gev/GVCPCapture.h"
 #include "tests/netns/NetNs.h"
@@ -64,7 +65,7 @@ TEST_F(GEVNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
         image[i] = static_cast<uint8_t>(0x11 * (i % 15) + 1);
     }
     for (uint32_t i = 0; i < image.size(); i += 4) {
-        sim.Registers().SetU32(base + i, GVCP::ReadU32(image, i));
+        sim.Registers().SetU32(base + i, zembrak::platform::LoadBE32(image, i));
     }
 
     DeviceManager manager;
@@ -117,7 +118,7 @@ TEST_F(GEVNarrowRegistersNetNs, NodeMapWritesReachAStrictCameraAsWholeWords) {
 
     Bytes now(image.size());
     for (uint32_t i = 0; i < now.size(); i += 4) {
-        GVCP::WriteU32(now, i, sim.Registers().ReadU32(base + i));
+        zembrak::platform::StoreBE32(now, i, sim.Registers().ReadU32(base + i));
     }
     EXPECT_EQ(now, image) << "the neighbouring bytes keep their values";
 

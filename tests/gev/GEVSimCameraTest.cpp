@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gentl/gev/GVCPCodec.h"
+#include "platform/ByteOrder.h"
 #include "platform/Socket.h"
 #include "sim/gev/GEVSimCamera.h"
 
@@ -85,7 +86,7 @@ protected:
         const auto ack = GVCP::ParseAck(answer);
         EXPECT_TRUE(ack && ack->header.status == 0 && ack->header.ackCode == GVCP::READREG_ACK &&
                     ack->header.ackId == id_ && ack->payload.size() == 4);
-        return ack && ack->payload.size() == 4 ? GVCP::ReadU32(ack->payload, 0) : 0xDEADDEAD;
+        return ack && ack->payload.size() == 4 ? zembrak::platform::LoadBE32(ack->payload, 0) : 0xDEADDEAD;
     }
 
     std::unique_ptr<GEVSimCamera> camera_;
@@ -128,7 +129,7 @@ TEST_F(GEVSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->header.status, GVCP::STATUS_SUCCESS);
     EXPECT_EQ(ack->header.ackCode, GVCP::WRITEREG_ACK);
-    EXPECT_EQ(GVCP::ReadU16(ack->payload, 2), 1u);
+    EXPECT_EQ(zembrak::platform::LoadBE16(ack->payload, 2), 1u);
     EXPECT_EQ(ReadReg(GEVSimRegisterMap::kCCP), 1u);
 
     // Identity registers are read-only.
@@ -143,12 +144,12 @@ TEST_F(GEVSimCameraTest, RegisterAndMemoryWritesReachTheMapAndItsObservers) {
     const auto written = GVCP::ParseAck(writtenBytes);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->header.status, GVCP::STATUS_SUCCESS);
-    EXPECT_EQ(GVCP::ReadU16(written->payload, 2), block.size());
+    EXPECT_EQ(zembrak::platform::LoadBE16(written->payload, 2), block.size());
     const Bytes readBytes = One(GVCP::BuildReadMem(10, GEVSimRegisterMap::kDeviceSpecificBase, 12));
     const auto read = GVCP::ParseAck(readBytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->header.ackCode, GVCP::READMEM_ACK);
-    EXPECT_EQ(GVCP::ReadU32(read->payload, 0), GEVSimRegisterMap::kDeviceSpecificBase);
+    EXPECT_EQ(zembrak::platform::LoadBE32(read->payload, 0), GEVSimRegisterMap::kDeviceSpecificBase);
     EXPECT_EQ(Bytes(read->payload.begin() + 4, read->payload.end()), block);
     EXPECT_EQ(observed,
               std::vector<uint32_t>({GEVSimRegisterMap::kCCP, GEVSimRegisterMap::kDeviceSpecificBase}));
@@ -178,7 +179,7 @@ TEST_F(GEVSimCameraTest, MemoryAccessOffWholeWordsIsRefused) {
         ASSERT_TRUE(write);
         EXPECT_EQ(write->header.ackCode, GVCP::WRITEMEM_ACK);
         EXPECT_EQ(write->header.status, GVCP::STATUS_BAD_ALIGNMENT);
-        EXPECT_EQ(GVCP::ReadU16(write->payload, 2), 0u);
+        EXPECT_EQ(zembrak::platform::LoadBE16(write->payload, 2), 0u);
         const Bytes readAnswer = One(GVCP::BuildReadMem(++id_, c.address, static_cast<uint16_t>(c.count)));
         const auto read = GVCP::ParseAck(readAnswer);
         ASSERT_TRUE(read);
@@ -297,7 +298,7 @@ TEST_F(GEVSimCameraTest, FaultSwitchesShapeTheAnswers) {
             EXPECT_EQ(a.size(), 6u) << c.name;
         } else if (c.faults.malformed) {
             EXPECT_FALSE(ack) << c.name << ": length field past the datagram";
-            EXPECT_EQ(GVCP::ReadU16(a, 2), GVCP::READREG_ACK + 2) << c.name;
+            EXPECT_EQ(zembrak::platform::LoadBE16(a, 2), GVCP::READREG_ACK + 2) << c.name;
         } else if (c.faults.errorStatus != 0) {
             ASSERT_TRUE(ack);
             EXPECT_EQ(ack->header.status, GVCP::STATUS_ACCESS_DENIED);

@@ -16,6 +16,7 @@
 
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "gentl/gev/GVCPCodec.h"
+#include "platform/ByteOrder.h"
 #include "platform/SocketAddress.h"
 #include "sim/gev/GEVSimCamera.h"
 #include "sim/gev/GEVSimStream.h"
@@ -155,7 +156,7 @@ protected:
     // A host's write, as GVCP WRITEREG delivers it: big-endian.
     void Write(uint32_t address, uint32_t value) {
         std::array<uint8_t, 4> bytes{};
-        zembrak::GenTL::GVCP::WriteU32(bytes, 0, value);
+        zembrak::platform::StoreBE32(bytes, 0, value);
         ASSERT_EQ(camera_->Registers().Write(address, bytes), 0);
     }
     uint32_t Read(uint32_t address) { return camera_->Registers().ReadU32(address); }

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include "gentl/gev/DataStreamGEV.h"
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/net/TCPClient.h"
+#include "platform/ByteOrder.h"
 #include "tests/gev/PacketRingSetting.h"
 #include "tests/netns/NetNs.h"
 #include "tests/netns/NetNsFixture.h"
@@ -161,9 +163,10 @@ int PacketSockets() {
 
 // A big-endian register through the port, as the node map writes it.
 int32_t WriteBigEndian(uint64_t port, uint64_t address, uint32_t value) {
-    const uint32_t raw = __builtin_bswap32(value);
-    uint64_t size = 4;
-    return GenTL::GCWritePort(port, address, &raw, &size);
+    std::array<uint8_t, 4> raw{};
+    zembrak::platform::StoreBE32(raw, 0, value);
+    uint64_t size = raw.size();
+    return GenTL::GCWritePort(port, address, raw.data(), &size);
 }
 
 uint64_t BufferNumber(uint64_t stream, uint64_t buffer, int32_t command) {
@@ -791,7 +794,8 @@ TEST_F(GEVStreamNetNsTest, TCPStreamToASilentCameraNeitherStartNorStopWaits) {
     // A camera whose address swallows every packet: the connect neither completes nor is refused.
     GenTL::DeviceDiscoveryRecord record;
     record.acknowledge.fill(0);
-    GenTL::GVCP::WriteU32(record.acknowledge, GenTL::GVCP::kAckCurrentIP, NetNs::Blackhole(0).Address());
+    zembrak::platform::StoreBE32(record.acknowledge, GenTL::GVCP::kAckCurrentIP,
+                                 NetNs::Blackhole(0).Address());
     net_->In(0, [&] {
         GenTL::DataStreamGEV stream(record, 0);
         ASSERT_EQ(stream.Open(), GenTL::GC_ERR_SUCCESS);

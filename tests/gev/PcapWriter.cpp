@@ -2,38 +2,21 @@
 
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::testing {
-namespace {
-
-void Le32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
-void Be16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-void Be32(std::vector<uint8_t>& out, uint32_t v) {
-    Be16(out, v >> 16);
-    Be16(out, v & 0xFFFF);
-}
-
-}  // namespace
 
 PcapWriter::PcapWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
     if (file_ == nullptr) {
         return;
     }
     std::vector<uint8_t> header;
-    Le32(header, 0xA1B2C3D4);
+    platform::AppendLE32(header, 0xA1B2C3D4);
     header.insert(header.end(), {2, 0, 4, 0});  // version 2.4
-    Le32(header, 0);
-    Le32(header, 0);
-    Le32(header, 65535);
-    Le32(header, 101);  // LINKTYPE_RAW: packets start with the IPv4 header
+    platform::AppendLE32(header, 0);
+    platform::AppendLE32(header, 0);
+    platform::AppendLE32(header, 65535);
+    platform::AppendLE32(header, 101);  // LINKTYPE_RAW: packets start with the IPv4 header
     std::fwrite(header.data(), 1, header.size(), file_);
 }
 
@@ -46,10 +29,10 @@ PcapWriter::~PcapWriter() {
 void PcapWriter::Add(const platform::SocketAddress& from, const platform::SocketAddress& to,
                      std::span<const uint8_t> payload) {
     std::vector<uint8_t> udp;
-    Be16(udp, from.Port());
-    Be16(udp, to.Port());
-    Be16(udp, 8 + static_cast<uint32_t>(payload.size()));
-    Be16(udp, 0);  // no UDP checksum
+    platform::AppendBE16(udp, from.Port());
+    platform::AppendBE16(udp, to.Port());
+    platform::AppendBE16(udp, 8 + static_cast<uint32_t>(payload.size()));
+    platform::AppendBE16(udp, 0);  // no UDP checksum
     udp.insert(udp.end(), payload.begin(), payload.end());
     AddIP(from, to, 17, udp);
 }
@@ -57,15 +40,15 @@ void PcapWriter::Add(const platform::SocketAddress& from, const platform::Socket
 void PcapWriter::AddTCP(const platform::SocketAddress& from, const platform::SocketAddress& to, uint32_t seq,
                         uint32_t ack, uint8_t flags, std::span<const uint8_t> payload) {
     std::vector<uint8_t> tcp;
-    Be16(tcp, from.Port());
-    Be16(tcp, to.Port());
-    Be32(tcp, seq);
-    Be32(tcp, ack);
+    platform::AppendBE16(tcp, from.Port());
+    platform::AppendBE16(tcp, to.Port());
+    platform::AppendBE32(tcp, seq);
+    platform::AppendBE32(tcp, ack);
     tcp.push_back(5 << 4);  // 20-byte header, no options
     tcp.push_back(flags);
-    Be16(tcp, 65535);  // window
-    Be16(tcp, 0);      // checksum, not checked by the dissectors
-    Be16(tcp, 0);
+    platform::AppendBE16(tcp, 65535);  // window
+    platform::AppendBE16(tcp, 0);      // checksum, not checked by the dissectors
+    platform::AppendBE16(tcp, 0);
     tcp.insert(tcp.end(), payload.begin(), payload.end());
     AddIP(from, to, 6, tcp);
 }
@@ -78,27 +61,26 @@ void PcapWriter::AddIP(const platform::SocketAddress& from, const platform::Sock
     std::vector<uint8_t> ip;
     const uint32_t total = 20 + static_cast<uint32_t>(transport.size());
     ip.insert(ip.end(), {0x45, 0x00});
-    Be16(ip, total);
-    Be16(ip, packets_);
+    platform::AppendBE16(ip, total);
+    platform::AppendBE16(ip, packets_);
     ip.insert(ip.end(), {0x40, 0x00, 64, protocol, 0, 0});
-    Be32(ip, from.Address());
-    Be32(ip, to.Address());
+    platform::AppendBE32(ip, from.Address());
+    platform::AppendBE32(ip, to.Address());
     uint32_t sum = 0;
     for (size_t i = 0; i < 20; i += 2) {
-        sum += (uint32_t{ip[i]} << 8) | ip[i + 1];
+        sum += platform::LoadBE16(ip, i);
     }
     while (sum >> 16) {
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
-    ip[10] = static_cast<uint8_t>(~sum >> 8);
-    ip[11] = static_cast<uint8_t>(~sum);
+    platform::StoreBE16(ip, 10, static_cast<uint16_t>(~sum));
     ip.insert(ip.end(), transport.begin(), transport.end());
 
     std::vector<uint8_t> record;
-    Le32(record, 1700000000 + packets_);
-    Le32(record, 0);
-    Le32(record, static_cast<uint32_t>(ip.size()));
-    Le32(record, static_cast<uint32_t>(ip.size()));
+    platform::AppendLE32(record, 1700000000 + packets_);
+    platform::AppendLE32(record, 0);
+    platform::AppendLE32(record, static_cast<uint32_t>(ip.size()));
+    platform::AppendLE32(record, static_cast<uint32_t>(ip.size()));
     std::fwrite(record.data(), 1, record.size(), file_);
     std::fwrite(ip.data(), 1, ip.size(), file_);
     ++packets_;

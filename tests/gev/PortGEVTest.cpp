@@ -14,6 +14,7 @@
 
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/PortGEV.h"
+#include "platform/ByteOrder.h"
 #include "sim/gev/GEVSimStoredZip.h"
 #include "tests/gev/GVCPCapture.h"
 #include "tests/gev/LoopbackCamera.h"
@@ -50,7 +51,7 @@ protected:
     int32_t ReadWord(uint32_t address, uint32_t& value) {
         Bytes raw(4, 0xEE);
         const int32_t rc = Read(address, raw);
-        value = GVCP::ReadU32(raw, 0);
+        value = zembrak::platform::LoadBE32(raw, 0);
         return rc;
     }
     int32_t Write(uint64_t address, const Bytes& data) {
@@ -72,7 +73,7 @@ protected:
         std::array<uint8_t, 512> bytes{};
         std::memcpy(bytes.data(), text.data(), text.size());
         for (uint32_t i = 0; i < bytes.size(); i += 4) {
-            Sim().Registers().SetU32(address + i, GVCP::ReadU32(bytes, i));
+            Sim().Registers().SetU32(address + i, zembrak::platform::LoadBE32(bytes, i));
         }
     }
 
@@ -113,7 +114,7 @@ TEST(LoopbackCameraTest, AnAddressAnotherProcessHoldsIsPassedOver) {
     Bytes raw(4);
     uint64_t size = raw.size();
     EXPECT_EQ(port.Read(GEVSimRegisterMap::kCurrentIP, raw.data(), &size), GC_ERR_SUCCESS);
-    EXPECT_EQ(GVCP::ReadU32(raw, 0), free);
+    EXPECT_EQ(zembrak::platform::LoadBE32(raw, 0), free);
 }
 
 TEST_F(PortGEVTest, CommandsGoOutByteForByte) {
@@ -182,7 +183,7 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
         image[i] = static_cast<uint8_t>(i * 7 + 1);
     }
     for (uint32_t i = 0; i < image.size(); i += 4) {
-        Sim().Registers().SetU32(base + i, GVCP::ReadU32(image, i));
+        Sim().Registers().SetU32(base + i, zembrak::platform::LoadBE32(image, i));
     }
     struct Case {
         uint32_t offset;
@@ -233,7 +234,7 @@ TEST_F(PortGEVTest, WritesOffWholeWordsGoOutAsWholeWords) {
     }
     Bytes now(image.size());
     for (uint32_t i = 0; i < now.size(); i += 4) {
-        GVCP::WriteU32(now, i, Sim().Registers().ReadU32(base + i));
+        zembrak::platform::StoreBE32(now, i, Sim().Registers().ReadU32(base + i));
     }
     EXPECT_EQ(now, image);
     // A write of nothing sends nothing.
@@ -268,7 +269,7 @@ TEST_F(PortGEVTest, LargeReadGoesInChunksOf512) {
     Bytes data(1300);
     ASSERT_EQ(Read(base, data), GC_ERR_SUCCESS);
     for (uint32_t i = 0; i < 1300; i += 4) {
-        ASSERT_EQ(GVCP::ReadU32(data, i), 0x01000193u * i) << i;
+        ASSERT_EQ(zembrak::platform::LoadBE32(data, i), 0x01000193u * i) << i;
     }
     std::vector<std::pair<uint32_t, uint16_t>> reads;
     for (const auto& entry : Sim().Log()) {
@@ -339,7 +340,8 @@ TEST_F(PortGEVTest, SilentCameraGetsThreeAttemptsThenTheReadFails) {
     const auto commands = Commands();
     ASSERT_EQ(commands.size(), 3u);
     for (size_t i = 0; i < commands.size(); ++i) {
-        EXPECT_EQ(GVCP::ReadU16(commands[i], 6), i + 1) << "each attempt has its own request id";
+        EXPECT_EQ(zembrak::platform::LoadBE16(commands[i], 6), i + 1)
+            << "each attempt has its own request id";
     }
 }
 
@@ -427,8 +429,9 @@ TEST_F(PortGEVTest, PendingAckWithReservedBitsSetStillEnds) {
             if (!Sim().WaitForCommands(GVCP::WRITEREG_CMD, attempt, 10s)) {
                 return;
             }
-            Bytes pending = GVCP::BuildPendingAck(GVCP::ReadU16(Sim().Log().back().datagram, 6), 100);
-            GVCP::WriteU16(pending, 8, 0xFFFF);
+            Bytes pending =
+                GVCP::BuildPendingAck(zembrak::platform::LoadBE16(Sim().Log().back().datagram, 6), 100);
+            zembrak::platform::StoreBE16(pending, 8, 0xFFFF);
             Sim().SendFrom(pending, host);
         }
     });
@@ -533,7 +536,7 @@ TEST_F(PortGEVTest, MemoryAnswerMustMatchTheRequestedAddressAndCount) {
             if (!Sim().WaitForCommands(GVCP::READMEM_CMD, attempt, 5s)) {
                 return;
             }
-            const uint16_t id = GVCP::ReadU16(Sim().Log().back().datagram, 6);
+            const uint16_t id = zembrak::platform::LoadBE16(Sim().Log().back().datagram, 6);
             const Bytes data(attempt == 1 ? 8 : 12, 0x5A);
             Sim().SendFrom(GVCP::BuildReadMemAck(id, attempt == 1 ? 0xA004 : 0xA000, data), host);
         }
@@ -690,7 +693,7 @@ TEST_F(PortGEVTest, TransactionsFromSeveralThreadsNeverMix) {
             Bytes raw(4);
             uint64_t size = 4;
             if (port_->Read(address, raw.data(), &size) != GC_ERR_SUCCESS ||
-                GVCP::ReadU32(raw, 0) != expected) {
+                zembrak::platform::LoadBE32(raw, 0) != expected) {
                 ++wrong;
             }
             (void)value;

@@ -3,6 +3,7 @@
 // server in one peer, which checks every login and digest itself).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "gentl/https/PortHXS.h"
 #include "gentl/https/PortJWD.h"
 #include "gentl/https/ReconnectBackoff.h"
+#include "platform/ByteOrder.h"
 #include "tests/https/HTTPSSim.h"
 #include "tests/https/HTTPSTestUtil.h"
 #include "tests/support/Eventually.h"
@@ -46,12 +48,10 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kAccessControl = 3;
 
-std::string Le32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        bytes[static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
-    }
-    return bytes;
+std::string LE32(uint32_t value) {
+    std::array<uint8_t, 4> bytes{};
+    zembrak::platform::StoreLE32(bytes, 0, value);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 uint32_t NetOrder(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -304,7 +304,7 @@ TEST_P(HTTPSCameraTest, ClosedDeviceAnswersFromItsRecordAndRefusesWhatNeedsAnOpe
 TEST_P(HTTPSCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
     StartCamera({"--heartbeat-ms", "700"});
     sim_->SetMemory(0x093C, std::string("\x00\x00\x00\x00\x05\xF5\xE1\x00", 8));
-    sim_->SetMemory(0x0A00, Le32(1));
+    sim_->SetMemory(0x0A00, LE32(1));
     const std::size_t threads = ThreadCount();
     {
         auto device = MakeDevice();
@@ -345,7 +345,7 @@ TEST_P(HTTPSCameraTest, OpenLogsInReadsThroughItsPortAndCloseGivesUpControl) {
         EXPECT_EQ(device->OpenDataStream(streamId, nullptr), GC_ERR_NOT_IMPLEMENTED);
 
         EXPECT_EQ(device->Close(), GC_ERR_SUCCESS);
-        EXPECT_EQ(sim_->Memory(0x0A00, 4), Le32(0)) << "control given up";
+        EXPECT_EQ(sim_->Memory(0x0A00, 4), LE32(0)) << "control given up";
         EXPECT_EQ(device->GetPort(&port), GC_ERR_NOT_AVAILABLE);
     }
     EXPECT_EQ(ThreadCount(), threads);
@@ -384,7 +384,7 @@ TEST_P(HTTPSCameraTest, UserIdThatCannotBeSentIsRefusedBeforeAnyRequest) {
 
 TEST_P(HTTPSCameraTest, HeartbeatDisabledByTheCameraReadsNothing) {
     StartCamera({"--heartbeat-ms", "100"});
-    sim_->SetMemory(DeviceHTTPS::kRegisterGVCPConfiguration, Le32(1));
+    sim_->SetMemory(DeviceHTTPS::kRegisterGVCPConfiguration, LE32(1));
     auto device = MakeDevice();
     testing::internal::CaptureStdout();
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
@@ -558,13 +558,13 @@ TEST_P(HTTPSCameraTest, LostCameraIsReportedOnceEndsStreamWaitsAndClosesPromptly
 
     // A fresh open starts over with a camera that is there.
     StartCamera({"--heartbeat-ms", "300"});
-    sim_->SetMemory(0x0A00, Le32(1));
+    sim_->SetMemory(0x0A00, LE32(1));
     device->SetEndpoints({sim_->Port(), streamPort_, TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});
     ASSERT_EQ(device->OpenWithCredentials(kAccessControl, "admin", "secret"), GC_ERR_SUCCESS);
     EXPECT_FALSE(device->IsLost());
     EXPECT_TRUE(device->HeartbeatRunning());
     ASSERT_EQ(device->Close(), GC_ERR_SUCCESS);
-    EXPECT_EQ(sim_->Memory(0x0A00, 4), Le32(0)) << "control given up by a device that is not lost";
+    EXPECT_EQ(sim_->Memory(0x0A00, 4), LE32(0)) << "control given up by a device that is not lost";
 }
 
 TEST_P(HTTPSCameraTest, StartRefusesADisabledTLSStreamWithoutConnecting) {
@@ -759,9 +759,9 @@ TEST_F(JWDStreamTest, EncodingModesAndTheModelFlag) {
         StartCamera();
         const bool flagged = c.macByte1 == 0x50 || c.macByte1 == 0x51;
         // Only the registers the model flag selects hold the right values.
-        sim_->SetMemory(flagged ? 0x17020 : 0x15020, Le32(0));
-        sim_->SetMemory(flagged ? 0x10008 : 0x11004, Le32(1));
-        sim_->SetMemory(flagged ? 0x11004 : 0x10008, Le32(c.mode));
+        sim_->SetMemory(flagged ? 0x17020 : 0x15020, LE32(0));
+        sim_->SetMemory(flagged ? 0x10008 : 0x11004, LE32(1));
+        sim_->SetMemory(flagged ? 0x11004 : 0x10008, LE32(c.mode));
         auto device = std::make_unique<DeviceJWD>(
             CameraRecord(kJWDModel, {0x00, c.macByte1, 0x1c, 0x01, 0x02, 0x03}, GVCP::kMarkerJWD));
         device->SetEndpoints({sim_->Port(), streamPort_, TestPKI::TrustFile(TestPKI::Get().File("ca.pem"))});

@@ -45,10 +45,10 @@ struct DecoderTraits<zembrak::CameraAPI::H264Decoder> {
     static constexpr int kNoPicture = zembrak::CameraAPI::ZBK_ERROR_FAILED_TO_DECODE_H264;
     static constexpr int kNotInitialized = zembrak::CameraAPI::ZBK_ERROR_NOT_INITIALIZED_H264_DECODER;
     // A P slice that names PPS 5, which no stream here has: FFmpeg refuses the packet outright.
-    static constexpr std::array<uint8_t, 7> kUnknownPpsSlice = {0, 0, 0, 1, 0x41, 0xCC, 0x80};
+    static constexpr std::array<uint8_t, 7> kUnknownPPSSlice = {0, 0, 0, 1, 0x41, 0xCC, 0x80};
     // What the decoder's log calls the unit it recovers at, and that unit's NAL type in the GOP stream.
     static constexpr const char* kRecoveryPoint = "IDR frame";
-    static constexpr int kRecoveryNalType = 5;
+    static constexpr int kRecoveryNALType = 5;
     // How the log says why a lost frame failed the validation of a recovery.
     static constexpr const char* kLostFrameValidation = "decodeErrorFlags=0x2";
     // FFmpeg's texts that tell of a missing reference.
@@ -88,9 +88,9 @@ struct DecoderTraits<zembrak::CameraAPI::H265Decoder> {
     static constexpr int kNoPicture = zembrak::CameraAPI::ZBK_ERROR_FAILED_TO_DECODE_H265;
     static constexpr int kNotInitialized = zembrak::CameraAPI::ZBK_ERROR_NOT_INITIALIZED_H265_DECODER;
     // A TRAIL_R slice that names PPS 5, which no stream here has: FFmpeg refuses the packet.
-    static constexpr std::array<uint8_t, 7> kUnknownPpsSlice = {0, 0, 0, 1, 0x02, 0x01, 0x9A};
+    static constexpr std::array<uint8_t, 7> kUnknownPPSSlice = {0, 0, 0, 1, 0x02, 0x01, 0x9A};
     static constexpr const char* kRecoveryPoint = "I-frame";
-    static constexpr int kRecoveryNalType = 20;  // IDR_N_LP
+    static constexpr int kRecoveryNALType = 20;  // IDR_N_LP
     static constexpr const char* kLostFrameValidation = "missingReference=1";
     static constexpr std::array<const char*, 1> kMissingReferenceTexts = {"Could not find ref with POC %d\n"};
     // H.265 takes only what is logged during the call.

@@ -13,12 +13,12 @@ using namespace video_test;
 
 namespace {
 
-constexpr auto kUnknownPpsSlice = DecoderTraits<H264Decoder>::kUnknownPpsSlice;
+constexpr auto kUnknownPPSSlice = DecoderTraits<H264Decoder>::kUnknownPPSSlice;
 
 // Units of `s` without their SPS/PPS.
 Bytes WithoutParameterSets(std::span<const uint8_t> unit) {
     Bytes out;
-    for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H264, unit)) {
+    for (const H264AccessUnit::NALUnit& n : H264AccessUnit::ListNALUnits(Codec::H264, unit)) {
         if (n.type != 7 && n.type != 8) {
             out.insert(out.end(), unit.begin() + std::ptrdiff_t(n.startCodePos),
                        unit.begin() + std::ptrdiff_t(n.end));
@@ -31,7 +31,7 @@ class H264Streams : public EncodedStreamSuite<H264Decoder> {};
 
 // While waiting after a hard failure an IDR slice makes the recovery point, whatever type the unit was
 // recorded with: units recorded as I without one are skipped, an IDR recorded as P recovers.
-TEST_F(H264Streams, WhileWaitingTheIdrSliceDecidesNotTheRecordedType) {
+TEST_F(H264Streams, WhileWaitingTheIDRSliceDecidesNotTheRecordedType) {
     H264Decoder_impl impl;
     ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
     Image dst;
@@ -40,7 +40,7 @@ TEST_F(H264Streams, WhileWaitingTheIdrSliceDecidesNotTheRecordedType) {
     EXPECT_EQ(impl.ParameterSets().sps.count(0), 1u);
     EXPECT_EQ(impl.ParameterSets().pps.count(0), 1u);
 
-    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 1, FT_H26X_P);
+    Image bad = MakeUnit(kUnknownPPSSlice, PT_ZBK_H264, 1, FT_H26X_P);
     EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
     EXPECT_TRUE(impl.WaitingForIFrame());
     // Recorded as I, but without an IDR slice: still skipped.
@@ -64,19 +64,19 @@ TEST_F(H264Streams, WhileWaitingTheIdrSliceDecidesNotTheRecordedType) {
 
 // A failing dependent frame during validation recreates the decoder; the next IDR then arrives without
 // parameter sets, fails on the fresh decoder and is retried once with the cached SPS/PPS in front.
-TEST_F(H264Streams, FailedValidationRecreatesAndTheIdrIsRetriedWithCachedParameterSets) {
+TEST_F(H264Streams, FailedValidationRecreatesAndTheIDRIsRetriedWithCachedParameterSets) {
     LogCapture log;
     H264Decoder_impl impl;
     ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
     Image dst;
     Image first = MakeUnit(S().units[0], PT_ZBK_H264, 0, FT_H26X_I);
     ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
-    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 1, FT_H26X_P);
+    Image bad = MakeUnit(kUnknownPPSSlice, PT_ZBK_H264, 1, FT_H26X_P);
     ASSERT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
     Image idr = MakeUnit(S().units[10], PT_ZBK_H264, 10, FT_H26X_I);
     ASSERT_EQ(Code(impl.Decode(idr, dst, YUV420_NV12)), ZBK_OK);
     ASSERT_TRUE(impl.ValidatingRecovery());
-    Image badDependent = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 11, FT_H26X_P);
+    Image badDependent = MakeUnit(kUnknownPPSSlice, PT_ZBK_H264, 11, FT_H26X_P);
     EXPECT_EQ(Code(impl.Decode(badDependent, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
     EXPECT_TRUE(
         log.Contains("H264 decoder recovery validation failed at dependent frame 11 after IDR frame 10 "
@@ -102,10 +102,10 @@ TEST_F(H264Streams, FailedValidationRecreatesAndTheIdrIsRetriedWithCachedParamet
     }
 }
 
-TEST_F(H264Streams, IdrThatFailsWithNoParameterSetsCachedWaitsForTheNext) {
+TEST_F(H264Streams, IDRThatFailsWithNoParameterSetsCachedWaitsForTheNext) {
     LogCapture log;
     Image dst;
-    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H264, 0, FT_H26X_P);
+    Image bad = MakeUnit(kUnknownPPSSlice, PT_ZBK_H264, 0, FT_H26X_P);
     ASSERT_EQ(Code(decoder_.Decode(&bad, &dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H264);
     const Bytes bareIdr = WithoutParameterSets(S().units[10]);
     Image idr = MakeUnit(bareIdr, PT_ZBK_H264, 10, FT_H26X_I);
@@ -198,7 +198,7 @@ public:
         Put(0, n);
         Put(uint32_t(v), n + 1);
     }
-    Bytes Nal(uint8_t header) {
+    Bytes NAL(uint8_t header) {
         Put(1, 1);  // stop bit
         while (bits_.size() % 8 != 0) {
             bits_.push_back(0);
@@ -218,7 +218,7 @@ private:
     std::vector<int> bits_;
 };
 
-Bytes BaselineSps(uint32_t widthMbs, uint32_t heightMbs) {
+Bytes BaselineSPS(uint32_t widthMbs, uint32_t heightMbs) {
     Bits b;
     b.Put(66, 8);
     b.Put(0, 8);
@@ -234,7 +234,7 @@ Bytes BaselineSps(uint32_t widthMbs, uint32_t heightMbs) {
     b.Put(1, 1);  // direct_8x8
     b.Put(0, 1);  // cropping
     b.Put(0, 1);  // vui
-    return b.Nal(0x67);
+    return b.NAL(0x67);
 }
 
 TEST_F(H264Streams, AbsurdDimensionsAreRefusedCleanly) {
@@ -250,13 +250,13 @@ TEST_F(H264Streams, AbsurdDimensionsAreRefusedCleanly) {
     pps.Put(0, 2);
     pps.Put(0, 7);  // qp/qs deltas (se 0) and chroma qp offset
     pps.Put(0, 3);
-    const Bytes ppsNal = pps.Nal(0x68);
+    const Bytes ppsNal = pps.NAL(0x68);
     const Bytes slice = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0xFF, 0xEE, 0x10};
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{1u << 20, 1u << 20},
                                {70000, 2},
                                {2, 70000},
                                {0xFFFFFFFEu, 0xFFFFFFFEu}}) {
-        Bytes au = BaselineSps(w, h);
+        Bytes au = BaselineSPS(w, h);
         au.insert(au.end(), ppsNal.begin(), ppsNal.end());
         au.insert(au.end(), slice.begin(), slice.end());
         Image src = MakeUnit(au, PT_ZBK_H264, 0, FT_H26X_I);

@@ -14,7 +14,7 @@ using namespace video_test;
 
 namespace {
 
-constexpr auto kUnknownPpsSlice = DecoderTraits<H265Decoder>::kUnknownPpsSlice;
+constexpr auto kUnknownPPSSlice = DecoderTraits<H265Decoder>::kUnknownPPSSlice;
 
 class H265Streams : public EncodedStreamSuite<H265Decoder> {};
 
@@ -22,7 +22,7 @@ class H265Streams : public EncodedStreamSuite<H265Decoder> {};
 // drops the oldest, and pictures still find their own records afterwards.
 TEST_F(H265Streams, StaleSubmittedMetadataIsDroppedAt128) {
     Bytes headers;
-    for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(Codec::H265, S().units[0])) {
+    for (const H264AccessUnit::NALUnit& n : H264AccessUnit::ListNALUnits(Codec::H265, S().units[0])) {
         if (n.type >= 32 && n.type <= 34) {
             headers.insert(headers.end(), S().units[0].begin() + std::ptrdiff_t(n.startCodePos),
                            S().units[0].begin() + std::ptrdiff_t(n.end));
@@ -56,7 +56,7 @@ TEST_F(H265Streams, WhileWaitingAnIrapUnitRecordedAsPIsSkipped) {
     Image first = MakeUnit(S().units[0], PT_ZBK_H265, 0, FT_H26X_I);
     ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
     LogCapture log;
-    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H265, 1, FT_H26X_P);
+    Image bad = MakeUnit(kUnknownPPSSlice, PT_ZBK_H265, 1, FT_H26X_P);
     EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
     EXPECT_TRUE(impl.WaitingForIFrame());
     Image irapAsP = MakeUnit(S().units[10], PT_ZBK_H265, 10, FT_H26X_P);
@@ -76,7 +76,7 @@ TEST_F(H265Streams, FailingIFrameIsRetriedOnAFreshDecoderOnce) {
     H265Decoder_impl impl;
     ASSERT_EQ(Code(impl.Initialize()), ZBK_OK);
     Image dst;
-    Image bad = MakeUnit(kUnknownPpsSlice, PT_ZBK_H265, 4, FT_H26X_I);
+    Image bad = MakeUnit(kUnknownPPSSlice, PT_ZBK_H265, 4, FT_H26X_I);
     EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), ZBK_ERROR_FAILED_TO_DECODE_H265);
     EXPECT_TRUE(impl.WaitingForIFrame());
     EXPECT_TRUE(impl.IsInitialized());

@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/imaging/internal/BMPCodec.h"
-#include "ZembrakCameraAPI/imaging/internal/LittleEndian.h"
 #include "ZembrakCameraAPI/imaging/internal/TIFFCodec.h"
+#include "platform/ByteOrder.h"
 
 using namespace zembrak::CameraAPI;
+using zembrak::platform::LoadLE16;
+using zembrak::platform::LoadLE32;
+using zembrak::platform::StoreLE16;
+using zembrak::platform::StoreLE32;
 
 namespace {
 
@@ -25,13 +29,13 @@ std::vector<std::uint8_t> BMPFile(std::int32_t width, std::int32_t heightField, 
     f.resize(std::max<std::size_t>(f.size(), BMPCodec::kHeaderSize));
     f[0] = 'B';
     f[1] = 'M';
-    PutLE32(f.data() + 2, std::uint32_t(f.size()));
-    PutLE32(f.data() + 10, offset);
-    PutLE32(f.data() + 14, 40);
-    PutLE32(f.data() + 18, std::uint32_t(width));
-    PutLE32(f.data() + 22, std::uint32_t(heightField));
-    PutLE16(f.data() + 26, 1);
-    PutLE16(f.data() + 28, bits);
+    StoreLE32(f.data() + 2, std::uint32_t(f.size()));
+    StoreLE32(f.data() + 10, offset);
+    StoreLE32(f.data() + 14, 40);
+    StoreLE32(f.data() + 18, std::uint32_t(width));
+    StoreLE32(f.data() + 22, std::uint32_t(heightField));
+    StoreLE16(f.data() + 26, 1);
+    StoreLE16(f.data() + 28, bits);
     return f;
 }
 
@@ -72,7 +76,7 @@ TEST(BMPCodecTest, RowsArePaddedToFourBytesWithZeros) {
     std::vector<std::uint8_t> file;
     ASSERT_EQ(BMPCodec::BuildFile(pixels, 3, 2, 24, file), BMPCodec::Status::Ok);
     ASSERT_EQ(file.size(), 54u + 24u);
-    EXPECT_EQ(GetLE32(file.data() + 34), 24u);
+    EXPECT_EQ(LoadLE32(file.data() + 34), 24u);
     for (int row = 0; row < 2; ++row) {
         for (int pad = 9; pad < 12; ++pad) {
             EXPECT_EQ(file[54 + row * 12 + pad], 0) << row << "/" << pad;
@@ -89,8 +93,8 @@ TEST(BMPCodecTest, OneBytePerPixelGetsGreyPalette) {
     const auto pixels = Ramp(5 * 3);
     std::vector<std::uint8_t> file;
     ASSERT_EQ(BMPCodec::BuildFile(pixels, 5, 3, 8, file), BMPCodec::Status::Ok);
-    EXPECT_EQ(GetLE32(file.data() + 10), 1078u);
-    EXPECT_EQ(GetLE32(file.data() + 46), 256u);
+    EXPECT_EQ(LoadLE32(file.data() + 10), 1078u);
+    EXPECT_EQ(LoadLE32(file.data() + 46), 256u);
     EXPECT_EQ(file.size(), 1078u + 8u * 3u);
     for (int i : {0, 1, 127, 255}) {
         const std::uint8_t* entry = file.data() + 54 + 4 * i;
@@ -145,7 +149,7 @@ TEST(BMPCodecTest, TopDownRowsKeepFileOrder) {
     BMPCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
-    PutLE32(file.data() + 22, 2);  // the same rows bottom-up
+    StoreLE32(file.data() + 22, 2);  // the same rows bottom-up
     ASSERT_EQ(BMPCodec::Parse(file, layout), BMPCodec::Status::Ok);
     BMPCodec::CopyRows(std::span(file).subspan(layout.pixelOffset), layout, back);
     EXPECT_EQ(back, (std::vector<std::uint8_t>{3, 4, 1, 2}));
@@ -160,11 +164,11 @@ TEST(BMPCodecTest, ParserRejectsHeadersThatContradictTheFile) {
     auto notBm = BMPFile(2, 2, 24, 54, 16);
     notBm[1] = 'A';
     auto farOffset = BMPFile(2, 2, 24, 54, 16);
-    PutLE32(farOffset.data() + 10, 0xFFFFFFF0u);
+    StoreLE32(farOffset.data() + 10, 0xFFFFFFF0u);
     // 4 x 1 pixels at 8 bits with the colours-used field set, the pixels at `offset`.
     const auto eightBitOf = [](std::uint32_t colours, std::uint32_t offset) {
         auto f = BMPFile(4, 1, 8, offset, 4);
-        PutLE32(f.data() + 46, colours);
+        StoreLE32(f.data() + 46, colours);
         return f;
     };
     const Case cases[] = {
@@ -232,12 +236,12 @@ TEST(TIFFCodecTest, SingleSampleKeepsBitsInTheEntry) {
     ASSERT_EQ(TIFFCodec::BuildFile(pixels, 2, 2, 16, 1, file), TIFFCodec::Status::Ok);
     ASSERT_EQ(file.size(), 8u + 8u + 138u);
     const std::uint8_t* bits = file.data() + 16 + 2 + 3 * 12;
-    EXPECT_EQ(GetLE16(bits), 258);
-    EXPECT_EQ(GetLE32(bits + 4), 1u);
-    EXPECT_EQ(GetLE16(bits + 8), 16);
-    EXPECT_EQ(GetLE16(bits + 10), 0);
+    EXPECT_EQ(LoadLE16(bits), 258);
+    EXPECT_EQ(LoadLE32(bits + 4), 1u);
+    EXPECT_EQ(LoadLE16(bits + 8), 16);
+    EXPECT_EQ(LoadLE16(bits + 10), 0);
     const std::uint8_t* photometric = file.data() + 16 + 2 + 5 * 12;
-    EXPECT_EQ(GetLE16(photometric + 8), 1);
+    EXPECT_EQ(LoadLE16(photometric + 8), 1);
 }
 
 TEST(TIFFCodecTest, RefusesUnsupportedDepthsAndShortData) {

@@ -13,9 +13,13 @@
 
 #include "ZembrakCameraAPI/Error.h"
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/imaging/internal/LittleEndian.h"
+#include "platform/ByteOrder.h"
 
 using namespace zembrak::CameraAPI;
+using zembrak::platform::LoadLE16;
+using zembrak::platform::LoadLE32;
+using zembrak::platform::StoreLE16;
+using zembrak::platform::StoreLE32;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,12 +60,12 @@ protected:
         std::vector<std::uint8_t> f(offset, 0);
         f[0] = 'B';
         f[1] = 'M';
-        PutLE32(f.data() + 10, offset);
-        PutLE32(f.data() + 14, infoSize);
-        PutLE32(f.data() + 18, std::uint32_t(width));
-        PutLE32(f.data() + 22, std::uint32_t(height));
-        PutLE16(f.data() + 26, 1);
-        PutLE16(f.data() + 28, bits);
+        StoreLE32(f.data() + 10, offset);
+        StoreLE32(f.data() + 14, infoSize);
+        StoreLE32(f.data() + 18, std::uint32_t(width));
+        StoreLE32(f.data() + 22, std::uint32_t(height));
+        StoreLE16(f.data() + 26, 1);
+        StoreLE16(f.data() + 28, bits);
         return f;
     }
 
@@ -101,7 +105,7 @@ TEST_F(ImageFileTest, BGR8BMPRoundTrips) {
     ASSERT_EQ(Code(image.Save(Path("a.bmp").c_str(), BMP)), ZBK_OK);
     const auto file = ReadFile(Path("a.bmp"));
     ASSERT_EQ(file.size(), 54u + 12u * 4u);
-    EXPECT_EQ(GetLE32(file.data() + 34), 48u);
+    EXPECT_EQ(LoadLE32(file.data() + 34), 48u);
     // Bottom-up: the file's first row is the image's last, followed by three zero bytes.
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 63),
               std::vector<std::uint8_t>(image.data + 27, image.data + 36));
@@ -196,7 +200,7 @@ TEST_F(ImageFileTest, TIFFKeepsSixteenBitSamplesAsHeld) {
     const auto file = ReadFile(Path("b.tif"));
     ASSERT_EQ(file.size(), 8u + 12u + 138u);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 8, file.begin() + 20), Bytes(image));
-    EXPECT_EQ(GetLE32(file.data() + 4), 20u);
+    EXPECT_EQ(LoadLE32(file.data() + 4), 20u);
 }
 
 TEST_F(ImageFileTest, SignatureDecidesTheFormatOnLoad) {
@@ -332,7 +336,7 @@ TEST_F(ImageFileTest, EightBitBMPLoadsOnlyWithAGreyColourTable) {
     const auto file = [](const Palette& palette, std::vector<std::uint8_t> rows = {1, 2, 3, 0, 4, 5, 6, 0},
                          std::int32_t height = 2, std::uint32_t infoSize = 40) {
         auto f = BMPHeaders(14 + infoSize + 4 * palette.entries, infoSize, 3, height, 8);
-        PutLE32(f.data() + 46, palette.coloursUsed);
+        StoreLE32(f.data() + 46, palette.coloursUsed);
         for (std::uint32_t i = 0; i < palette.entries; ++i) {
             palette.entry(i, f.data() + 14 + infoSize + 4 * i);
         }
@@ -446,9 +450,9 @@ TEST_F(ImageFileTest, ImplausibleBMPFailsAndLeavesTheImageReset) {
     for (const auto& m : mutations) {
         auto bad = file;
         if (m.wide) {
-            PutLE32(bad.data() + m.offset, m.value);
+            StoreLE32(bad.data() + m.offset, m.value);
         } else {
-            PutLE16(bad.data() + m.offset, std::uint16_t(m.value));
+            StoreLE16(bad.data() + m.offset, std::uint16_t(m.value));
         }
         WriteFile(Path("bad.bmp"), bad);
         Image target;
@@ -479,10 +483,10 @@ TEST_F(ImageFileTest, BMPHeadersAndStorageTheReaderDoesNotDecodeAreNotSupported)
                          std::uint16_t bits = 32) {
         // Room for the header up to the V5 size, and always for the masks.
         auto f = BMPHeaders(14 + std::clamp<std::uint32_t>(infoSize, 40 + 16, 124), infoSize, 2, 2, bits);
-        PutLE32(f.data() + 30, compression);
-        PutLE32(f.data() + 54, red);
-        PutLE32(f.data() + 58, 0x0000FF00u);
-        PutLE32(f.data() + 62, 0x000000FFu ^ red ^ 0x00FF0000u);
+        StoreLE32(f.data() + 30, compression);
+        StoreLE32(f.data() + 54, red);
+        StoreLE32(f.data() + 58, 0x0000FF00u);
+        StoreLE32(f.data() + 62, 0x000000FFu ^ red ^ 0x00FF0000u);
         for (std::uint8_t i = 0; i < 16; ++i) {
             f.push_back(std::uint8_t(i + 1));
         }
@@ -539,8 +543,8 @@ TEST_F(ImageFileTest, Mono8BMPIsWrittenAsTwentyFourBitGrey) {
     ASSERT_EQ(Code(image.Save(Path("g.bmp").c_str(), BMP)), ZBK_OK);
     const auto file = ReadFile(Path("g.bmp"));
     ASSERT_EQ(file.size(), 54u + 12u * 2u);
-    EXPECT_EQ(GetLE16(file.data() + 28), 24);
-    EXPECT_EQ(GetLE32(file.data() + 10), 54u);
+    EXPECT_EQ(LoadLE16(file.data() + 28), 24);
+    EXPECT_EQ(LoadLE32(file.data() + 10), 54u);
     // Bottom row (4, 5, 6) first, each grey value tripled.
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 63),
               (std::vector<std::uint8_t>{4, 4, 4, 5, 5, 5, 6, 6, 6}));
@@ -564,9 +568,9 @@ TEST_F(ImageFileTest, ConvertedTiffs) {
     ASSERT_EQ(Code(packed.Save(Path("p.tif").c_str(), TIFF)), ZBK_OK);
     file = ReadFile(Path("p.tif"));
     ASSERT_EQ(file.size(), 8u + 4u + 138u);
-    EXPECT_EQ(GetLE16(file.data() + 8), 0x123);
-    EXPECT_EQ(GetLE16(file.data() + 10), 0x456);
-    EXPECT_EQ(GetLE16(file.data() + 12 + 2 + 3 * 12 + 8), 16);  // BitsPerSample
+    EXPECT_EQ(LoadLE16(file.data() + 8), 0x123);
+    EXPECT_EQ(LoadLE16(file.data() + 10), 0x456);
+    EXPECT_EQ(LoadLE16(file.data() + 12 + 2 + 3 * 12 + 8), 16);  // BitsPerSample
 }
 
 TEST_F(ImageFileTest, FailedConversionWritesNothing) {

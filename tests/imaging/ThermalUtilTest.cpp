@@ -12,6 +12,7 @@
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/imaging/internal/ThermalPaletteTable.h"
 #include "ZembrakCameraAPI/imaging/internal/ThermalUtil_impl.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::CameraAPI {
 namespace {
@@ -289,18 +290,18 @@ public:
             const std::size_t length = std::min<std::size_t>(65535, raw.size() - offset);
             const bool last = offset + length >= raw.size();
             zlib.push_back(last ? 1 : 0);
-            Append16LE(zlib, static_cast<uint16_t>(length));
-            Append16LE(zlib, static_cast<uint16_t>(~length));
+            platform::AppendLE16(zlib, static_cast<uint16_t>(length));
+            platform::AppendLE16(zlib, static_cast<uint16_t>(~length));
             zlib.insert(zlib.end(), raw.begin() + offset, raw.begin() + offset + length);
             if (last) {
                 break;
             }
         }
-        Append32BE(zlib, Adler32(raw));
+        platform::AppendBE32(zlib, Adler32(raw));
 
         std::vector<unsigned char> header;
-        Append32BE(header, static_cast<uint32_t>(width));
-        Append32BE(header, static_cast<uint32_t>(height));
+        platform::AppendBE32(header, static_cast<uint32_t>(width));
+        platform::AppendBE32(header, static_cast<uint32_t>(height));
         header.insert(header.end(), {8, 6, 0, 0, 0});
 
         std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -313,15 +314,6 @@ public:
     }
 
 private:
-    static void Append16LE(std::vector<unsigned char>& out, uint16_t v) {
-        out.push_back(static_cast<unsigned char>(v & 0xFF));
-        out.push_back(static_cast<unsigned char>(v >> 8));
-    }
-    static void Append32BE(std::vector<unsigned char>& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            out.push_back(static_cast<unsigned char>(v >> shift));
-        }
-    }
     static uint32_t Adler32(const std::vector<unsigned char>& bytes) {
         uint32_t a = 1, b = 0;
         for (unsigned char byte : bytes) {
@@ -342,11 +334,11 @@ private:
     }
     static void AppendChunk(std::vector<unsigned char>& file, const char* type,
                             const std::vector<unsigned char>& body) {
-        Append32BE(file, static_cast<uint32_t>(body.size()));
+        platform::AppendBE32(file, static_cast<uint32_t>(body.size()));
         std::vector<unsigned char> typed(type, type + 4);
         typed.insert(typed.end(), body.begin(), body.end());
         file.insert(file.end(), typed.begin(), typed.end());
-        Append32BE(file, CRC32(typed));
+        platform::AppendBE32(file, CRC32(typed));
     }
 };
 

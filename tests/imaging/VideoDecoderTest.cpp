@@ -68,8 +68,8 @@ TYPED_TEST(VideoDecoderStreams, LengthPrefixedUnitsDecodeLikeAnnexB) {
     std::vector<std::vector<uint8_t>> prefixed;
     for (std::span<const uint8_t> u : s.units) {
         std::vector<uint8_t> out;
-        for (const H264AccessUnit::NalUnit& n :
-             H264AccessUnit::ListNalUnits(DecoderTraits<TypeParam>::kCodec, u)) {
+        for (const H264AccessUnit::NALUnit& n :
+             H264AccessUnit::ListNALUnits(DecoderTraits<TypeParam>::kCodec, u)) {
             const uint32_t len = uint32_t(n.end - n.begin);
             out.insert(out.end(), {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
             out.insert(out.end(), u.begin() + std::ptrdiff_t(n.begin), u.begin() + std::ptrdiff_t(n.end));
@@ -213,7 +213,7 @@ void ExpectRecoveryLogged(const LogCapture& log, uint64_t failed, uint64_t point
            " (ret=-1094995529); flushed and waiting for " + Traits::kRecoveryPoint);
     logged("recovery: attempting " + at + " after skipping " + std::to_string(skipped) + " frame(s)");
     logged("recovery candidate frame=" + std::to_string(point) +
-           " meta=I firstVclNalType=" + std::to_string(Traits::kRecoveryNalType) + " class=IDR");
+           " meta=I firstVclNalType=" + std::to_string(Traits::kRecoveryNALType) + " class=IDR");
     logged("recovery: " + at + " decoded; validating following dependent frame");
     logged("recovery succeeded at frame " + std::to_string(point + 1) + " after " + at);
 }
@@ -229,7 +229,7 @@ TYPED_TEST(VideoDecoderStreams, HardFailureSkipsToTheNextRecoveryPointWhichTheFr
     Image first = MakeUnit(s.units[0], Traits::kPayload, 0, FT_H26X_I);
     ASSERT_EQ(Code(impl.Decode(first, dst, YUV420_NV12)), ZBK_OK);
     LogCapture log;
-    Image bad = MakeUnit(Traits::kUnknownPpsSlice, Traits::kPayload, 1, FT_H26X_P);
+    Image bad = MakeUnit(Traits::kUnknownPPSSlice, Traits::kPayload, 1, FT_H26X_P);
     EXPECT_EQ(Code(impl.Decode(bad, dst, YUV420_NV12)), Traits::kNoPicture);
     EXPECT_TRUE(impl.WaitingForIFrame());
     Image p = MakeUnit(s.units[11], Traits::kPayload, 11, FT_H26X_P);
@@ -278,7 +278,7 @@ TYPED_TEST(VideoDecoderStreams, LostFrameDuringRecoveryValidationWaitsForTheNext
     const std::string point = Traits::kRecoveryPoint;
     LogCapture log;
     Image dst;
-    Image bad = MakeUnit(Traits::kUnknownPpsSlice, Traits::kPayload, 0, FT_H26X_P);
+    Image bad = MakeUnit(Traits::kUnknownPPSSlice, Traits::kPayload, 0, FT_H26X_P);
     ASSERT_EQ(Code(this->decoder_.Decode(&bad, &dst, YUV420_NV12)), Traits::kNoPicture);
     Units rest = {s.units.begin() + 10, s.units.end()};
     rest.erase(rest.begin() + 1);  // unit 11

@@ -151,7 +151,7 @@ Image MakeUnit(std::span<const uint8_t> bytes, PayloadType type, uint64_t frameN
 }
 
 FrameType RecordedType(H264AccessUnit::Codec codec, std::span<const uint8_t> unit) {
-    for (const H264AccessUnit::NalUnit& n : H264AccessUnit::ListNalUnits(codec, unit)) {
+    for (const H264AccessUnit::NALUnit& n : H264AccessUnit::ListNALUnits(codec, unit)) {
         if (codec == H264AccessUnit::Codec::H264 && n.type == 5) {
             return FT_H26X_I;
         }

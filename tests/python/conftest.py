@@ -107,6 +107,28 @@ REPO_ROOT = pathlib.Path(__file__).resolve().parents[2]
 NETNS_SCRIPT = REPO_ROOT / "tests" / "netns" / "netns.sh"
 
 
+class SourceTreeCheck:
+    """Runs one of the source-tree checks of scripts/ (check-includes, check-names) on a folder, and writes
+    small trees, {relative path: text}, in which a test plants what the check must refuse."""
+
+    @staticmethod
+    def write(root, files):
+        for rel, text in files.items():
+            path = root / rel
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+
+    @staticmethod
+    def run(script, root):
+        return subprocess.run([PYTHON, str(REPO_ROOT / "scripts" / script), str(root)], capture_output=True,
+                              text=True, timeout=120)
+
+
+@pytest.fixture(scope="session")
+def source_tree_check():
+    return SourceTreeCheck
+
+
 @pytest.fixture(scope="session")
 def build_dir(package_root):
     """The build tree that holds the package under test (build/python -> build)."""

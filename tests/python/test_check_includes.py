@@ -4,12 +4,10 @@ it, planted in a small tree, makes the check fail and names the line."""
 
 import pathlib
 import shutil
-import subprocess
 
 import pytest
 
 REPO_ROOT = pathlib.Path(__file__).resolve().parents[2]
-SCRIPT = REPO_ROOT / "scripts" / "check-includes"
 
 # A tree whose every include follows the layering.
 CLEAN = {
@@ -57,26 +55,14 @@ CLEAN = {
 }
 
 
-def run_check(root):
-    return subprocess.run(["/usr/bin/python3", str(SCRIPT), str(root)], capture_output=True, text=True,
-                          timeout=60)
-
-
-def make_tree(root, files):
-    for rel, text in files.items():
-        path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
-
-
-def test_the_source_tree_keeps_the_layering():
-    result = run_check(REPO_ROOT)
+def test_the_source_tree_keeps_the_layering(source_tree_check):
+    result = source_tree_check.run("check-includes", REPO_ROOT)
     assert result.returncode == 0, result.stderr
 
 
-def test_a_tree_that_keeps_the_layering_passes(tmp_path):
-    make_tree(tmp_path, CLEAN)
-    result = run_check(tmp_path)
+def test_a_tree_that_keeps_the_layering_passes(tmp_path, source_tree_check):
+    source_tree_check.write(tmp_path, CLEAN)
+    result = source_tree_check.run("check-includes", tmp_path)
     assert result.returncode == 0, result.stderr
 
 
@@ -144,40 +130,40 @@ def test_a_tree_that_keeps_the_layering_passes(tmp_path):
     ("bench/gentl/StreamBench.cpp", '#include "examples/zbk-camera/Options.h"', "bench must not include examples/"),
     ("bench/gentl/StreamBench.cpp", '#include "tests/support/Eventually.h"', "bench must not include tests/"),
 ])
-def test_an_include_against_the_layering_fails_and_names_the_line(tmp_path, file, line, wanted):
+def test_an_include_against_the_layering_fails_and_names_the_line(tmp_path, file, line, wanted, source_tree_check):
     files = dict(CLEAN)
     files[file] = files.get(file, "") + "#include <vector>\n" + line + "\n"
-    make_tree(tmp_path, files)
-    result = run_check(tmp_path)
+    source_tree_check.write(tmp_path, files)
+    result = source_tree_check.run("check-includes", tmp_path)
     assert result.returncode == 1
     number = files[file].count("\n")
     assert f"{file}:{number}: " in result.stderr and wanted in result.stderr, result.stderr
 
 
-def test_a_folder_outside_the_layers_fails(tmp_path):
+def test_a_folder_outside_the_layers_fails(tmp_path, source_tree_check):
     files = dict(CLEAN)
     files["gentl/impl/Base.cpp"] = '#include "gentl/core/Port.h"\n'
-    make_tree(tmp_path, files)
-    result = run_check(tmp_path)
+    source_tree_check.write(tmp_path, files)
+    result = source_tree_check.run("check-includes", tmp_path)
     assert result.returncode == 1
     assert "gentl/impl/: not a folder of the transport layer" in result.stderr, result.stderr
 
 
-def test_a_named_exception_that_is_no_longer_used_fails(tmp_path):
+def test_a_named_exception_that_is_no_longer_used_fails(tmp_path, source_tree_check):
     files = dict(CLEAN)
     files["python/GenICam/LibraryText.h"] = '#include "python/TypedObject.h"\n'
-    make_tree(tmp_path, files)
-    result = run_check(tmp_path)
+    source_tree_check.write(tmp_path, files)
+    result = source_tree_check.run("check-includes", tmp_path)
     assert result.returncode == 1
     assert ("python/GenICam/LibraryText.h: no longer includes ZembrakCameraAPI/GenICam/internal/NodeMapText.h"
             in result.stderr), result.stderr
 
 
-def test_a_named_exception_of_a_simulated_camera_that_is_no_longer_used_fails(tmp_path):
+def test_a_named_exception_of_a_simulated_camera_that_is_no_longer_used_fails(tmp_path, source_tree_check):
     files = dict(CLEAN)
     files["sim/gev/GEVSimFirmware.cpp"] = '#include "platform/Socket.h"\n'
-    make_tree(tmp_path, files)
-    result = run_check(tmp_path)
+    source_tree_check.write(tmp_path, files)
+    result = source_tree_check.run("check-includes", tmp_path)
     assert result.returncode == 1
     assert ("sim/gev/GEVSimFirmware.cpp: no longer includes ZembrakCameraAPI/internal/FirmwareMessage.h"
             in result.stderr), result.stderr
@@ -188,12 +174,12 @@ def test_a_named_exception_of_a_simulated_camera_that_is_no_longer_used_fails(tm
     ("tools/deep/er/Probe.h", "tools/: holds C or C++ sources but has no rule"),
     ("Probe.cpp", "Probe.cpp: a source outside every checked folder"),
 ])
-def test_sources_in_a_folder_without_a_rule_fail(tmp_path, source, wanted):
+def test_sources_in_a_folder_without_a_rule_fail(tmp_path, source, wanted, source_tree_check):
     files = dict(CLEAN)
     files[source] = '#include "platform/Socket.h"\n'
     files["tools/README"] = "not a source\n"
-    make_tree(tmp_path, files)
-    result = run_check(tmp_path)
+    source_tree_check.write(tmp_path, files)
+    result = source_tree_check.run("check-includes", tmp_path)
     assert result.returncode == 1
     assert wanted in result.stderr, result.stderr
 
@@ -221,12 +207,12 @@ def tree_copy(tmp_path_factory):
     ("tests/camera/CameraSim.h", '#include "python/PyCamera.h"', "tests must not include"),
     ("bench/gentl/StreamBench.cpp", '#include "examples/zbk-camera/Options.h"', "bench must not include"),
 ])
-def test_an_include_planted_in_a_copy_of_this_tree_fails(tree_copy, file, line, wanted):
+def test_an_include_planted_in_a_copy_of_this_tree_fails(tree_copy, file, line, wanted, source_tree_check):
     path = tree_copy / file
     original = path.read_text()
     path.write_text(original + line + "\n")
     try:
-        result = run_check(tree_copy)
+        result = source_tree_check.run("check-includes", tree_copy)
     finally:
         path.write_text(original)
     assert result.returncode == 1

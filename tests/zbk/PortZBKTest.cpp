@@ -397,8 +397,8 @@ TEST_F(PortZBKTest, AFailedGroupWriteChangesNoCache) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     camera->SetWordReply("SetAWB", "NG InvalidValue");
     EXPECT_EQ(WriteInt(0xE01C, 3), GC_ERR_ERROR);
-    EXPECT_FALSE(port->Client().CachedGroup<ZBKAwbSettings>().valid &&
-                 port->Client().CachedGroup<ZBKAwbSettings>().value.mode == 3);
+    EXPECT_FALSE(port->Client().CachedGroup<ZBKAWBSettings>().valid &&
+                 port->Client().CachedGroup<ZBKAWBSettings>().value.mode == 3);
     camera->SetWordReply("SetAWB", "OK");
     EXPECT_EQ(WriteInt(0xE020, 30), GC_ERR_SUCCESS);
     EXPECT_EQ(Sent().back(), "SetAWB 0 30 25 25 0 7 20");
@@ -448,7 +448,7 @@ TEST_F(PortZBKTest, TCPStreamModeFollowsTheCamerasAnswer) {
     EXPECT_EQ(client.StreamMode(), -1);
 }
 
-TEST_F(PortZBKTest, OsdTextIsResentWithNewPositionsAndForgottenWhenCleared) {
+TEST_F(PortZBKTest, OSDTextIsResentWithNewPositionsAndForgottenWhenCleared) {
     ASSERT_EQ(OpenPort(0x31), GC_ERR_SUCCESS);
     EXPECT_EQ(WriteInt(0xF218, 3), GC_ERR_SUCCESS);
     EXPECT_EQ(WriteText(0xF220, "Hello World"), GC_ERR_SUCCESS);

@@ -40,16 +40,16 @@ TEST(ZBKCodecCommandText, SetCommandsHaveTheirExactText) {
         {codec::SetFlashText({2, true}), "SetFlash 2 H"},
         {codec::SetFlashText({0, false}), "SetFlash 0 L"},
         {codec::SetAutoFlashText({100, 200, true, false}), "SetAutoFlash 100 200 ON OFF"},
-        {codec::SetAlcText({}), "SetALC OFF OFF 128 23 33000 1.000000 4.000000 0.000000 OFF 0.250000"},
-        {codec::SetAlcText({true, true, true, 100, 50, 20000, 0.5, 12.25, 1.0}),
+        {codec::SetALCText({}), "SetALC OFF OFF 128 23 33000 1.000000 4.000000 0.000000 OFF 0.250000"},
+        {codec::SetALCText({true, true, true, 100, 50, 20000, 0.5, 12.25, 1.0}),
          "SetALC ON ON 100 50 20000 0.500000 12.250000 0.000000 ON 1.000000"},
-        {codec::SetAlcAreaText({1, 2, 300, 400}), "SetALCArea 1 2 300 400"},
-        {codec::SetAwbText({}), "SetAWB 0 25 25 25 0 7 20"},
-        {codec::SetAwbText({1, 2, 3, 4, 5, 6, 7}), "SetAWB 1 2 3 4 5 6 7"},
+        {codec::SetALCAreaText({1, 2, 300, 400}), "SetALCArea 1 2 300 400"},
+        {codec::SetAWBText({}), "SetAWB 0 25 25 25 0 7 20"},
+        {codec::SetAWBText({1, 2, 3, 4, 5, 6, 7}), "SetAWB 1 2 3 4 5 6 7"},
         {codec::SetDefogText({false, 3, 9}), "SetDefog 0"},
         {codec::SetDefogText({true, 3, 9}), "SetDefog 1 3 9"},
         {codec::SetZoomFocusPositionText({-10500, 2800}), "SetZoomFocusPosition -10500 2800"},
-        {codec::SetCustomOsdFormatText({1, 2, 255, 128, 0}), "SetCustomOSDFormat 1 2 255 128 0"},
+        {codec::SetCustomOSDFormatText({1, 2, 255, 128, 0}), "SetCustomOSDFormat 1 2 255 128 0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.built, c.expected);
@@ -72,12 +72,12 @@ TEST(ZBKCodecCommandText, LineEndsWithCrLfAndRefusesInjection) {
     EXPECT_EQ(codec::BuildCommandLine(std::string_view("A\0B", 3), line), R::InvalidValue);
 }
 
-TEST(ZBKCodecCommandText, OsdTextJoinsWordsWithBackquoteAndRefusesControls) {
+TEST(ZBKCodecCommandText, OSDTextJoinsWordsWithBackquoteAndRefusesControls) {
     std::string text;
-    ASSERT_EQ(codec::SetCustomOsdTextText({3, 4, "two words"}, text), R::Success);
+    ASSERT_EQ(codec::SetCustomOSDTextText({3, 4, "two words"}, text), R::Success);
     EXPECT_EQ(text, "SetCustomOSDText 3 4 two`words");
-    EXPECT_EQ(codec::SetCustomOsdTextText({0, 0, "a\r\nResetCamera"}, text), R::InvalidValue);
-    EXPECT_EQ(codec::SetCustomOsdTextText({0, 0, "a\x1b"}, text), R::InvalidValue);
+    EXPECT_EQ(codec::SetCustomOSDTextText({0, 0, "a\r\nResetCamera"}, text), R::InvalidValue);
+    EXPECT_EQ(codec::SetCustomOSDTextText({0, 0, "a\x1b"}, text), R::InvalidValue);
 }
 
 TEST(ZBKCodecCommandText, NetworkConfigValidatesAddresses) {
@@ -257,15 +257,15 @@ TEST(ZBKCodecReply, QueriesWithIntegerFields) {
     EXPECT_TRUE(af.filterSwitch);
     EXPECT_FALSE(af.colourMode);
 
-    ZBKAlcArea a;
-    ASSERT_EQ(codec::ParseAlcArea("OK 10 20 640 480", a), R::Success);
+    ZBKALCArea a;
+    ASSERT_EQ(codec::ParseALCArea("OK 10 20 640 480", a), R::Success);
     EXPECT_EQ(a.height, 480);
 
-    ZBKAwbSettings w;
-    ASSERT_EQ(codec::ParseAwb("OK 1 2 3 4 5 6 7\r\n", w), R::Success);
+    ZBKAWBSettings w;
+    ASSERT_EQ(codec::ParseAWB("OK 1 2 3 4 5 6 7\r\n", w), R::Success);
     EXPECT_EQ(w.mode, 1);
     EXPECT_EQ(w.manualGainBlue, 7);
-    EXPECT_EQ(codec::ParseAwb("OK 1 2 3 4 5 6", w), R::BadReply);
+    EXPECT_EQ(codec::ParseAWB("OK 1 2 3 4 5 6", w), R::BadReply);
 
     ZBKDefogSettings d;
     ASSERT_EQ(codec::ParseDefog("OK 1,2,3", d), R::Success);
@@ -278,8 +278,8 @@ TEST(ZBKCodecReply, QueriesWithIntegerFields) {
     EXPECT_EQ(z.zoom, -100);
     EXPECT_EQ(z.focus, 250);
 
-    ZBKOsdFormat o;
-    ASSERT_EQ(codec::ParseCustomOsdFormat("OK 4,1,255,0,128", o), R::Success);
+    ZBKOSDFormat o;
+    ASSERT_EQ(codec::ParseCustomOSDFormat("OK 4,1,255,0,128", o), R::Success);
     EXPECT_EQ(o.size, 4);
     EXPECT_EQ(o.blue, 128);
 
@@ -332,19 +332,19 @@ TEST(ZBKCodecReply, EveryParserTakesOnlyAnswersOfItsForm) {
          {"OK 10 20 ON OFF", "OK 0 0 OFF ON"},
          "NG 10 20 ON OFF",
          {"OK 10 20 YES OFF", "OK 10 20 ON 1", "OK 10 20 on off", "OK x 20 ON OFF"}},
-        {"ParseAlc",
-         Parsing(&codec::ParseAlc),
+        {"ParseALC",
+         Parsing(&codec::ParseALC),
          {"OK ON OFF 100 50 20000 1.5 9.5", "OK OFF ON 1 2 3 0.0 1.0 0 ON 0.3"},
          "NG ON OFF 100 50 20000 1.5 9.5",
          {"OK 1 OFF 100 50 20000 1.5 9.5", "OK ON X 100 50 20000 1.5 9.5", "OK ON OFF 100 50 20000 1.5 9.5 X",
           "OK ON OFF 100 50 20000 1.5 9.5 0 YES", "OK ON OFF 100 50 20000 1.5 9.5 ON x"}},
-        {"ParseAlcArea",
-         Parsing(&codec::ParseAlcArea),
+        {"ParseALCArea",
+         Parsing(&codec::ParseALCArea),
          {"OK 10 20 640 480"},
          "NG 10 20 640 480",
          {"OK 10 20 x 480", "OK 10 20 640 0x0"}},
-        {"ParseAwb",
-         Parsing(&codec::ParseAwb),
+        {"ParseAWB",
+         Parsing(&codec::ParseAWB),
          {"OK 1 2 3 4 5 6 7"},
          "NG 1 2 3 4 5 6 7",
          {"OK 1 2 3 4 5 6 x"}},
@@ -359,8 +359,8 @@ TEST(ZBKCodecReply, EveryParserTakesOnlyAnswersOfItsForm) {
          {"OK -100 250"},
          "NG -100 250",
          {"OK 1 x", "OK 1.5 2"}},
-        {"ParseCustomOsdFormat",
-         Parsing(&codec::ParseCustomOsdFormat),
+        {"ParseCustomOSDFormat",
+         Parsing(&codec::ParseCustomOSDFormat),
          {"OK 4,1,255,0,128"},
          "NG 4,1,255,0,128",
          {"OK 4,1,255,0,x"}},
@@ -402,7 +402,7 @@ TEST(ZBKCodecReply, OkStatusNeedsTwoTokens) {
     EXPECT_EQ(codec::ParseOkStatus("OK"), R::BadReply);
 }
 
-TEST(ZBKCodecReply, AlcBothLayouts) {
+TEST(ZBKCodecReply, ALCBothLayouts) {
     struct Case {
         const char* reply;
         bool third;
@@ -417,9 +417,9 @@ TEST(ZBKCodecReply, AlcBothLayouts) {
         {"OK ON OFF 100 50 20000 1.5 9.5 7", false, 0.75},             // unused number only
     };
     for (const auto& c : cases) {
-        ZBKAlcSettings alc;
+        ZBKALCSettings alc;
         alc.pFactor = 0.75;
-        ASSERT_EQ(codec::ParseAlc(c.reply, alc), R::Success) << c.reply;
+        ASSERT_EQ(codec::ParseALC(c.reply, alc), R::Success) << c.reply;
         EXPECT_TRUE(alc.exposureAuto);
         EXPECT_FALSE(alc.gainAuto);
         EXPECT_EQ(alc.target, 100);
@@ -430,11 +430,11 @@ TEST(ZBKCodecReply, AlcBothLayouts) {
         EXPECT_EQ(alc.thirdSwitch, c.third) << c.reply;
         EXPECT_DOUBLE_EQ(alc.pFactor, c.pFactor) << c.reply;
     }
-    ZBKAlcSettings alc;
-    EXPECT_EQ(codec::ParseAlc("OK ON OFF 100 50 20000 1.5", alc), R::BadReply);
-    EXPECT_EQ(codec::ParseAlc("OK ON OFF 100 50 20000 x 9.5", alc), R::BadReply);
-    EXPECT_EQ(codec::ParseAlc("OK ON OFF 100 50 20000 1.5 9.5 ON bad", alc), R::BadReply);
-    EXPECT_EQ(codec::ParseAlc("NG ON OFF 100 50 20000 1.5 9.5", alc), R::Failed);
+    ZBKALCSettings alc;
+    EXPECT_EQ(codec::ParseALC("OK ON OFF 100 50 20000 1.5", alc), R::BadReply);
+    EXPECT_EQ(codec::ParseALC("OK ON OFF 100 50 20000 x 9.5", alc), R::BadReply);
+    EXPECT_EQ(codec::ParseALC("OK ON OFF 100 50 20000 1.5 9.5 ON bad", alc), R::BadReply);
+    EXPECT_EQ(codec::ParseALC("NG ON OFF 100 50 20000 1.5 9.5", alc), R::Failed);
 }
 
 TEST(ZBKCodecFrame, ImageHeaderFromBytes) {

@@ -68,27 +68,27 @@ TEST_F(ZBKCommandClientTest, SetCommandsSendTheirExactTextAndCacheOnSuccess) {
                     c.CachedGroup<ZBKAutoFlashSettings>().value.colourMode;
          }},
         {[](ZBKCommandClient& c) {
-             return c.Set(ZBKAlcSettings{true, false, true, 90, 30, 1000, 2.0, 8.0, 0.5});
+             return c.Set(ZBKALCSettings{true, false, true, 90, 30, 1000, 2.0, 8.0, 0.5});
          },
          "SetALC ON OFF 90 30 1000 2.000000 8.000000 0.000000 ON 0.500000",
          [](const ZBKCommandClient& c) {
-             return c.CachedGroup<ZBKAlcSettings>().valid &&
-                    c.CachedGroup<ZBKAlcSettings>().value.target == 90;
+             return c.CachedGroup<ZBKALCSettings>().valid &&
+                    c.CachedGroup<ZBKALCSettings>().value.target == 90;
          }},
         {[](ZBKCommandClient& c) {
-             return c.Set(ZBKAlcArea{8, 16, 640, 480});
+             return c.Set(ZBKALCArea{8, 16, 640, 480});
          },
          "SetALCArea 8 16 640 480",
          [](const ZBKCommandClient& c) {
-             return c.CachedGroup<ZBKAlcArea>().valid && c.CachedGroup<ZBKAlcArea>().value.width == 640;
+             return c.CachedGroup<ZBKALCArea>().valid && c.CachedGroup<ZBKALCArea>().value.width == 640;
          }},
         {[](ZBKCommandClient& c) {
-             return c.Set(ZBKAwbSettings{1, 2, 3, 4, 5, 6, 7});
+             return c.Set(ZBKAWBSettings{1, 2, 3, 4, 5, 6, 7});
          },
          "SetAWB 1 2 3 4 5 6 7",
          [](const ZBKCommandClient& c) {
-             return c.CachedGroup<ZBKAwbSettings>().valid &&
-                    c.CachedGroup<ZBKAwbSettings>().value.manualGainBlue == 7;
+             return c.CachedGroup<ZBKAWBSettings>().valid &&
+                    c.CachedGroup<ZBKAWBSettings>().value.manualGainBlue == 7;
          }},
         {[](ZBKCommandClient& c) {
              return c.Set(ZBKDefogSettings{false, 4, 5});
@@ -126,18 +126,18 @@ TEST_F(ZBKCommandClientTest, SetCommandsSendTheirExactTextAndCacheOnSuccess) {
              return c.CachedGroup<ZBKZoomFocus>().valid && c.CachedGroup<ZBKZoomFocus>().value.focus == 1200;
          }},
         {[](ZBKCommandClient& c) {
-             return c.Set(ZBKOsdFormat{3, 1, 255, 0, 10});
+             return c.Set(ZBKOSDFormat{3, 1, 255, 0, 10});
          },
          "SetCustomOSDFormat 3 1 255 0 10",
          [](const ZBKCommandClient& c) {
-             return c.CachedGroup<ZBKOsdFormat>().valid && c.CachedGroup<ZBKOsdFormat>().value.size == 3;
+             return c.CachedGroup<ZBKOSDFormat>().valid && c.CachedGroup<ZBKOSDFormat>().value.size == 3;
          }},
         {[](ZBKCommandClient& c) {
-             return c.SetCustomOsdText({5, 6, "Line 3 gate"});
+             return c.SetCustomOSDText({5, 6, "Line 3 gate"});
          },
          "SetCustomOSDText 5 6 Line`3`gate",
          [](const ZBKCommandClient& c) {
-             return c.OsdText().valid && c.OsdText().value.text == "Line 3 gate";
+             return c.OSDText().valid && c.OSDText().value.text == "Line 3 gate";
          }},
     };
     for (const auto& c : cases) {
@@ -174,13 +174,13 @@ TEST_F(ZBKCommandClientTest, QueriesParseTheirRepliesAndFillTheCache) {
     EXPECT_EQ(trigger.inactiveDebounceMs, 2);
     EXPECT_TRUE(client.CachedGroup<ZBKTriggerSettings>().valid);
 
-    ZBKAlcSettings alc;
+    ZBKALCSettings alc;
     ASSERT_EQ(client.Get(alc), R::Success);
     EXPECT_EQ(LastLine(), "GetALC");
     EXPECT_TRUE(alc.thirdSwitch);
     EXPECT_DOUBLE_EQ(alc.pFactor, 0.3);
 
-    ZBKAwbSettings awb;
+    ZBKAWBSettings awb;
     ASSERT_EQ(client.Get(awb), R::Success);
     EXPECT_EQ(awb.autoGainBlue, 32);
 
@@ -188,7 +188,7 @@ TEST_F(ZBKCommandClientTest, QueriesParseTheirRepliesAndFillTheCache) {
     ASSERT_EQ(client.Get(defog), R::Success);
     EXPECT_EQ(defog.level, 3);
 
-    ZBKOsdFormat osd;
+    ZBKOSDFormat osd;
     ASSERT_EQ(client.Get(osd), R::Success);
     EXPECT_EQ(osd.blue, 128);
 
@@ -205,12 +205,12 @@ TEST_F(ZBKCommandClientTest, QueriesParseTheirRepliesAndFillTheCache) {
     EXPECT_EQ(info.gain, 9);
 }
 
-TEST_F(ZBKCommandClientTest, AlcKeepsTheCachedPFactorWhenTheReplyHasNone) {
+TEST_F(ZBKCommandClientTest, ALCKeepsTheCachedPFactorWhenTheReplyHasNone) {
     camera.SetWordReply("GetALC", "OK ON ON 100 50 20000 1.5 9.5 0 ON 0.6");
-    ZBKAlcSettings alc;
+    ZBKALCSettings alc;
     ASSERT_EQ(client.Get(alc), R::Success);
     camera.SetWordReply("GetALC", "OK ON ON 100 50 20000 1.5 9.5");
-    ZBKAlcSettings again;
+    ZBKALCSettings again;
     again.pFactor = 0.1;
     ASSERT_EQ(client.Get(again), R::Success);
     EXPECT_DOUBLE_EQ(again.pFactor, 0.6);
@@ -374,7 +374,7 @@ TEST_F(ZBKCommandClientTest, RepliesWithoutALineEndStillAnswerEachCommand) {
          }},
         {"GetALC",
          [](ZBKCommandClient& c) {
-             ZBKAlcSettings a;
+             ZBKALCSettings a;
              return c.Get(a) == R::InvalidValue;
          }},
         {"Probe",
@@ -426,7 +426,7 @@ TEST_F(ZBKCommandClientTest, CloseInTheMiddleOfAReplyIsAFailure) {
 }
 
 TEST_F(ZBKCommandClientTest, InjectionIsRefusedAndNothingIsSent) {
-    EXPECT_EQ(client.SetCustomOsdText({0, 0, "hello\r\nResetCamera"}), R::InvalidValue);
+    EXPECT_EQ(client.SetCustomOSDText({0, 0, "hello\r\nResetCamera"}), R::InvalidValue);
     EXPECT_EQ(client.SetNetworkConfig({false, "10.0.0.5\r\nResetCamera", "255.0.0.0", "10.0.0.1"}),
               R::InvalidValue);
     EXPECT_EQ(client.SetNetworkConfig({false, "10.0.0.5 RestoreDefaultSetting", "255.0.0.0", "10.0.0.1"}),
@@ -434,7 +434,7 @@ TEST_F(ZBKCommandClientTest, InjectionIsRefusedAndNothingIsSent) {
     EXPECT_EQ(client.SetNetworkConfig({false, "10.0.0.5", "", "10.0.0.1"}), R::InvalidValue);
     EXPECT_EQ(client.SendCommand("GetALC\nResetCamera"), R::InvalidValue);
     EXPECT_EQ(client.SendCommand(std::string(126, 'x')), R::InvalidValue);
-    EXPECT_FALSE(client.OsdText().valid);
+    EXPECT_FALSE(client.OSDText().valid);
 
     // Only this probe reaches the camera.
     camera.SetReply("Probe", "OK");

@@ -14,6 +14,7 @@
 
 #include "gentl/core/DeviceDiscoveryRecord.h"
 #include "gentl/zbk/PortZBK.h"
+#include "platform/ByteOrder.h"
 #include "sim/zbk/ZBKSimCamera.h"
 
 namespace zbk_port_test {
@@ -86,15 +87,13 @@ protected:
         std::array<uint8_t, 4> bytes{0xEE, 0xEE, 0xEE, 0xEE};
         uint64_t size = bytes.size();
         const int32_t r = port->Read(address, bytes.data(), &size);
-        const auto value = static_cast<int32_t>((uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                                                (uint32_t{bytes[2]} << 8) | bytes[3]);
+        const auto value = static_cast<int32_t>(zembrak::platform::LoadBE32(bytes));
         return {r, value};
     }
 
     int32_t WriteInt(uint64_t address, int32_t value) {
-        const auto u = static_cast<uint32_t>(value);
-        const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
-                                              static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
+        std::array<uint8_t, 4> bytes{};
+        zembrak::platform::StoreBE32(bytes, 0, static_cast<uint32_t>(value));
         uint64_t size = bytes.size();
         return port->Write(address, bytes.data(), &size);
     }

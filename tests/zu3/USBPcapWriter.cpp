@@ -2,18 +2,13 @@
 
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 namespace zembrak::testing {
 namespace {
 
 constexpr uint32_t kLinkTypeUSBLinuxMmapped = 220;
 constexpr std::size_t kUsbmonHeader = 64;
-
-template <class T>
-void Put(std::vector<uint8_t>& out, T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i)));
-    }
-}
 
 }  // namespace
 
@@ -22,13 +17,13 @@ USBPcapWriter::USBPcapWriter(const std::string& path) : file_(std::fopen(path.c_
         return;
     }
     std::vector<uint8_t> header;
-    Put<uint32_t>(header, 0xA1B2C3D4);
-    Put<uint16_t>(header, 2);
-    Put<uint16_t>(header, 4);
-    Put<uint32_t>(header, 0);
-    Put<uint32_t>(header, 0);
-    Put<uint32_t>(header, 262144);
-    Put<uint32_t>(header, kLinkTypeUSBLinuxMmapped);
+    platform::AppendLE32(header, 0xA1B2C3D4);
+    platform::AppendLE16(header, 2);
+    platform::AppendLE16(header, 4);
+    platform::AppendLE32(header, 0);
+    platform::AppendLE32(header, 0);
+    platform::AppendLE32(header, 262144);
+    platform::AppendLE32(header, kLinkTypeUSBLinuxMmapped);
     std::fwrite(header.data(), 1, header.size(), file_);
 }
 
@@ -45,28 +40,28 @@ void USBPcapWriter::AddBulk(uint8_t endpoint, std::span<const uint8_t> data) {
     ++packets_;
     const bool in = (endpoint & 0x80) != 0;
     std::vector<uint8_t> record;
-    Put<uint32_t>(record, 0);
-    Put<uint32_t>(record, packets_);
-    Put<uint32_t>(record, static_cast<uint32_t>(kUsbmonHeader + data.size()));
-    Put<uint32_t>(record, static_cast<uint32_t>(kUsbmonHeader + data.size()));
-    Put<uint64_t>(record, packets_);       // URB id
-    Put<uint8_t>(record, in ? 'C' : 'S');  // completion of an IN, submission of an OUT
-    Put<uint8_t>(record, 3);               // bulk
-    Put<uint8_t>(record, endpoint);
-    Put<uint8_t>(record, 5);          // device
-    Put<uint16_t>(record, 1);         // bus
-    Put<uint8_t>(record, '-');        // no setup packet
-    Put<uint8_t>(record, 0);          // data present
-    Put<uint64_t>(record, 0);         // seconds
-    Put<uint32_t>(record, packets_);  // microseconds
-    Put<uint32_t>(record, 0);         // status
-    Put<uint32_t>(record, static_cast<uint32_t>(data.size()));
-    Put<uint32_t>(record, static_cast<uint32_t>(data.size()));
-    Put<uint64_t>(record, 0);  // setup bytes
-    Put<uint32_t>(record, 0);  // interval
-    Put<uint32_t>(record, 0);  // start frame
-    Put<uint32_t>(record, 0);  // transfer flags
-    Put<uint32_t>(record, 0);  // iso descriptors
+    platform::AppendLE32(record, 0);
+    platform::AppendLE32(record, packets_);
+    platform::AppendLE32(record, static_cast<uint32_t>(kUsbmonHeader + data.size()));
+    platform::AppendLE32(record, static_cast<uint32_t>(kUsbmonHeader + data.size()));
+    platform::AppendLE64(record, packets_);  // URB id
+    record.push_back(in ? 'C' : 'S');        // completion of an IN, submission of an OUT
+    record.push_back(3);                     // bulk
+    record.push_back(endpoint);
+    record.push_back(5);                     // device
+    platform::AppendLE16(record, 1);         // bus
+    record.push_back('-');                   // no setup packet
+    record.push_back(0);                     // data present
+    platform::AppendLE64(record, 0);         // seconds
+    platform::AppendLE32(record, packets_);  // microseconds
+    platform::AppendLE32(record, 0);         // status
+    platform::AppendLE32(record, static_cast<uint32_t>(data.size()));
+    platform::AppendLE32(record, static_cast<uint32_t>(data.size()));
+    platform::AppendLE64(record, 0);  // setup bytes
+    platform::AppendLE32(record, 0);  // interval
+    platform::AppendLE32(record, 0);  // start frame
+    platform::AppendLE32(record, 0);  // transfer flags
+    platform::AppendLE32(record, 0);  // iso descriptors
     record.insert(record.end(), data.begin(), data.end());
     std::fwrite(record.data(), 1, record.size(), file_);
 }

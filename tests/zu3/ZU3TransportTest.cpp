@@ -466,7 +466,7 @@ TEST(DeviceZU3, BootstrapIsReadInPieces) {
     EXPECT_EQ(address, 0xDEADu);
 }
 
-TEST(DeviceZU3, MissingSbrmIsReportedAndTheOpenGoesOn) {
+TEST(DeviceZU3, MissingSBRMIsReportedAndTheOpenGoesOn) {
     ZU3Fixture sim;
     Bytes abrm = sim.camera->ReadMemory(0, 0x1000);
     std::fill(abrm.begin() + 0x1D8, abrm.begin() + 0x1E0, uint8_t{0});

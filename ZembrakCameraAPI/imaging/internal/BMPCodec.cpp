@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ZembrakCameraAPI/imaging/internal/LittleEndian.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::CameraAPI {
 
@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t kMaxField = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBI_RGB = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::uint32_t kPaletteEntries = 256;
@@ -26,7 +26,7 @@ bool IsInfoHeaderSize(std::uint32_t size) {
 // Uncompressed rows, or at 32 bits masks that place blue, green and red in bytes 0, 1 and 2 of each pixel
 // (the alpha mask does not matter: the fourth byte is kept as it is).
 bool StoredAsBGR(std::uint32_t compression, std::int32_t bitCount, std::span<const std::uint8_t> header) {
-    if (compression == kBiRgb) {
+    if (compression == kBI_RGB) {
         return true;
     }
     if ((compression != kBiBitfields && compression != kBiAlphaBitfields) || bitCount != 32 ||
@@ -34,8 +34,8 @@ bool StoredAsBGR(std::uint32_t compression, std::int32_t bitCount, std::span<con
         return false;
     }
     const std::uint8_t* masks = header.data() + BMPCodec::kHeaderSize;
-    return GetLE32(masks) == 0x00FF0000u && GetLE32(masks + 4) == 0x0000FF00u &&
-           GetLE32(masks + 8) == 0x000000FFu;
+    return platform::LoadLE32(masks) == 0x00FF0000u && platform::LoadLE32(masks + 4) == 0x0000FF00u &&
+           platform::LoadLE32(masks + 8) == 0x000000FFu;
 }
 
 std::uint64_t StrideOf(std::uint64_t rowBytes) {
@@ -67,19 +67,19 @@ BMPCodec::Status BMPCodec::BuildFile(std::span<const std::uint8_t> pixels, std::
     std::uint8_t* p = out.data();
     p[0] = 'B';
     p[1] = 'M';
-    PutLE32(p + 2, std::uint32_t(fileSize));
-    PutLE32(p + 10, std::uint32_t(pixelOffset));
-    PutLE32(p + 14, 40);
-    PutLE32(p + 18, std::uint32_t(width));
-    PutLE32(p + 22, std::uint32_t(height));
-    PutLE16(p + 26, 1);
-    PutLE16(p + 28, std::uint16_t(bitsPerPixel));
-    PutLE32(p + 30, 0);
-    PutLE32(p + 34, std::uint32_t(imageSize));
-    PutLE32(p + 38, kPixelsPerMetre);
-    PutLE32(p + 42, kPixelsPerMetre);
-    PutLE32(p + 46, bytesPerPixel == 1 ? 256 : 0);
-    PutLE32(p + 50, 0);
+    platform::StoreLE32(p + 2, std::uint32_t(fileSize));
+    platform::StoreLE32(p + 10, std::uint32_t(pixelOffset));
+    platform::StoreLE32(p + 14, 40);
+    platform::StoreLE32(p + 18, std::uint32_t(width));
+    platform::StoreLE32(p + 22, std::uint32_t(height));
+    platform::StoreLE16(p + 26, 1);
+    platform::StoreLE16(p + 28, std::uint16_t(bitsPerPixel));
+    platform::StoreLE32(p + 30, 0);
+    platform::StoreLE32(p + 34, std::uint32_t(imageSize));
+    platform::StoreLE32(p + 38, kPixelsPerMetre);
+    platform::StoreLE32(p + 42, kPixelsPerMetre);
+    platform::StoreLE32(p + 46, bytesPerPixel == 1 ? 256 : 0);
+    platform::StoreLE32(p + 50, 0);
     if (bytesPerPixel == 1) {
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint8_t* entry = p + kHeaderSize + 4 * i;
@@ -104,13 +104,13 @@ BMPCodec::Status BMPCodec::Parse(std::span<const std::uint8_t> header, std::uint
         return Status::Malformed;
     }
     const std::uint8_t* p = header.data();
-    const std::uint32_t pixelOffset = GetLE32(p + 10);
-    const std::uint32_t infoSize = GetLE32(p + 14);
-    const std::int32_t width = std::int32_t(GetLE32(p + 18));
-    const std::int32_t heightField = std::int32_t(GetLE32(p + 22));
-    const std::int32_t bitCount = GetLE16(p + 28);
-    const std::uint32_t compression = GetLE32(p + 30);
-    const std::uint32_t coloursUsed = GetLE32(p + 46);
+    const std::uint32_t pixelOffset = platform::LoadLE32(p + 10);
+    const std::uint32_t infoSize = platform::LoadLE32(p + 14);
+    const std::int32_t width = std::int32_t(platform::LoadLE32(p + 18));
+    const std::int32_t heightField = std::int32_t(platform::LoadLE32(p + 22));
+    const std::int32_t bitCount = platform::LoadLE16(p + 28);
+    const std::uint32_t compression = platform::LoadLE32(p + 30);
+    const std::uint32_t coloursUsed = platform::LoadLE32(p + 46);
 
     // Any other header or storage would have its bytes taken for pixels: refused as not supported.
     if (!IsInfoHeaderSize(infoSize) || !StoredAsBGR(compression, bitCount, header)) {

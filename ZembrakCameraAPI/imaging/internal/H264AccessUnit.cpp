@@ -34,12 +34,12 @@ bool HasStartCode(std::span<const uint8_t> b) {
 }
 
 // Whether a bare first byte reads as a NAL header, which decides against trying length prefixes.
-bool LooksLikeNalHeader(Codec codec, uint8_t first) {
+bool LooksLikeNALHeader(Codec codec, uint8_t first) {
     if (codec == Codec::H264) {
         const int type = first & 0x1F;
         return (first & 0x80) == 0 && type >= 1 && type <= 12;
     }
-    return (first & 0x80) == 0 && NalType(codec, first) <= 40;
+    return (first & 0x80) == 0 && NALType(codec, first) <= 40;
 }
 
 // An H.265 header with nuh_temporal_id_plus1 == 0 is invalid, so such a "bare unit" is really a
@@ -54,7 +54,7 @@ bool AcceptsPrefixedUnit(Codec codec, uint8_t first) {
         const int type = first & 0x1F;
         return type >= 1 && type <= 12;
     }
-    return LooksLikeNalHeader(codec, first);
+    return LooksLikeNALHeader(codec, first);
 }
 
 bool ParseLengthPrefixed(Codec codec, std::span<const uint8_t> in, std::size_t lengthBytes,
@@ -139,7 +139,7 @@ std::vector<uint8_t> RemoveEmulationPrevention(std::span<const uint8_t> in) {
     return out;
 }
 
-bool StartsNewAccessUnit(Codec codec, std::span<const uint8_t> b, const NalUnit& u, bool seenVcl) {
+bool StartsNewAccessUnit(Codec codec, std::span<const uint8_t> b, const NALUnit& u, bool seenVcl) {
     if (codec == Codec::H264) {
         if (u.type == kH264DelimiterType) {
             return true;
@@ -162,7 +162,7 @@ bool StartsNewAccessUnit(Codec codec, std::span<const uint8_t> b, const NalUnit&
 
 }  // namespace
 
-int NalType(Codec codec, uint8_t firstHeaderByte) {
+int NALType(Codec codec, uint8_t firstHeaderByte) {
     return codec == Codec::H264 ? firstHeaderByte & 0x1F : (firstHeaderByte >> 1) & 0x3F;
 }
 
@@ -175,7 +175,7 @@ void Normalise(Codec codec, std::span<const uint8_t> input, std::vector<uint8_t>
             out.assign(input.begin(), input.end());
         }
         done = true;
-    } else if (!input.empty() && (!LooksLikeNalHeader(codec, input[0]) || ZeroTemporalId(codec, input))) {
+    } else if (!input.empty() && (!LooksLikeNALHeader(codec, input[0]) || ZeroTemporalId(codec, input))) {
         done = ParseLengthPrefixed(codec, input, 4, out) || ParseLengthPrefixed(codec, input, 2, out);
     }
     if (!done) {
@@ -186,7 +186,7 @@ void Normalise(Codec codec, std::span<const uint8_t> input, std::vector<uint8_t>
     const std::size_t code = FindThreeByteCode(out, 0);
     const std::size_t headerPos = code == out.size() ? 0 : code + 3;
     const int delimiterType = codec == Codec::H264 ? kH264DelimiterType : kH265DelimiterType;
-    if (headerPos < out.size() && NalType(codec, out[headerPos]) == delimiterType) {
+    if (headerPos < out.size() && NALType(codec, out[headerPos]) == delimiterType) {
         return;
     }
     if (codec == Codec::H264) {
@@ -196,24 +196,24 @@ void Normalise(Codec codec, std::span<const uint8_t> input, std::vector<uint8_t>
     }
 }
 
-std::vector<NalUnit> ListNalUnits(Codec codec, std::span<const uint8_t> b) {
-    std::vector<NalUnit> units;
+std::vector<NALUnit> ListNALUnits(Codec codec, std::span<const uint8_t> b) {
+    std::vector<NALUnit> units;
     std::size_t code = b.size() < 3 ? b.size() : FindThreeByteCode(b, 0);
     if (code == b.size()) {
         if (!b.empty()) {
-            units.push_back({0, 0, 0, b.size(), NalType(codec, b[0])});
+            units.push_back({0, 0, 0, b.size(), NALType(codec, b[0])});
         }
         return units;
     }
     while (code < b.size()) {
-        NalUnit u;
+        NALUnit u;
         u.startCodePos = (code > 0 && b[code - 1] == 0) ? code - 1 : code;
         u.startCodeLength = code + 3 - u.startCodePos;
         u.begin = code + 3;
         const std::size_t next = FindThreeByteCode(b, u.begin);
         u.end = (next < b.size() && next > u.begin && b[next - 1] == 0) ? next - 1 : next;
         if (u.end > u.begin) {
-            u.type = NalType(codec, b[u.begin]);
+            u.type = NALType(codec, b[u.begin]);
             units.push_back(u);
         }
         code = next;
@@ -223,7 +223,7 @@ std::vector<NalUnit> ListNalUnits(Codec codec, std::span<const uint8_t> b) {
 
 std::vector<CacheWarning> CacheParameterSets(std::span<const uint8_t> buffer, ParameterSetCache& cache) {
     std::vector<CacheWarning> warnings;
-    for (const NalUnit& u : ListNalUnits(Codec::H264, buffer)) {
+    for (const NALUnit& u : ListNALUnits(Codec::H264, buffer)) {
         if (u.type != 7 && u.type != 8) {
             continue;
         }
@@ -254,9 +254,9 @@ std::vector<CacheWarning> CacheParameterSets(std::span<const uint8_t> buffer, Pa
 
 bool BuildRetryUnit(std::span<const uint8_t> buffer, const ParameterSetCache& cache,
                     std::vector<uint8_t>& retry) {
-    const std::vector<NalUnit> units = ListNalUnits(Codec::H264, buffer);
+    const std::vector<NALUnit> units = ListNALUnits(Codec::H264, buffer);
     const auto holds = [&](int type) {
-        return std::any_of(units.begin(), units.end(), [&](const NalUnit& u) { return u.type == type; });
+        return std::any_of(units.begin(), units.end(), [&](const NALUnit& u) { return u.type == type; });
     };
     if (!(holds(7) || !cache.sps.empty()) || !(holds(8) || !cache.pps.empty())) {
         return false;
@@ -278,8 +278,8 @@ bool BuildRetryUnit(std::span<const uint8_t> buffer, const ParameterSetCache& ca
     return true;
 }
 
-int FirstVclType(std::span<const uint8_t> buffer) {
-    for (const NalUnit& u : ListNalUnits(Codec::H264, buffer)) {
+int FirstVCLType(std::span<const uint8_t> buffer) {
+    for (const NALUnit& u : ListNALUnits(Codec::H264, buffer)) {
         if (u.type >= 1 && u.type <= 5) {
             return u.type;
         }
@@ -287,8 +287,8 @@ int FirstVclType(std::span<const uint8_t> buffer) {
     return -1;
 }
 
-int FirstH265VclType(std::span<const uint8_t> buffer) {
-    for (const NalUnit& u : ListNalUnits(Codec::H265, buffer)) {
+int FirstH265VCLType(std::span<const uint8_t> buffer) {
+    for (const NALUnit& u : ListNALUnits(Codec::H265, buffer)) {
         if (u.end - u.begin < 2) {
             continue;
         }
@@ -303,13 +303,13 @@ int FirstH265VclType(std::span<const uint8_t> buffer) {
 
 std::vector<std::span<const uint8_t>> SplitStream(Codec codec, std::span<const uint8_t> stream) {
     std::vector<std::span<const uint8_t>> units;
-    const std::vector<NalUnit> nals = ListNalUnits(codec, stream);
+    const std::vector<NALUnit> nals = ListNALUnits(codec, stream);
     if (nals.empty() || nals[0].startCodeLength == 0) {
         return units;
     }
     std::size_t start = nals[0].startCodePos;
     bool seenVcl = false;
-    for (const NalUnit& u : nals) {
+    for (const NALUnit& u : nals) {
         if (u.startCodePos > start && StartsNewAccessUnit(codec, stream, u, seenVcl)) {
             units.push_back(stream.subspan(start, u.startCodePos - start));
             start = u.startCodePos;

@@ -16,7 +16,7 @@ namespace zembrak::CameraAPI::H264AccessUnit {
 
 enum class Codec { H264, H265 };
 
-struct NalUnit {
+struct NALUnit {
     std::size_t startCodePos = 0;
     // 3 or 4; 0 for a buffer without start codes.
     std::size_t startCodeLength = 0;
@@ -38,14 +38,14 @@ struct ParameterSetCache {
 };
 
 // The NAL type of a header starting at `header` (which must hold at least one byte).
-int NalType(Codec codec, uint8_t firstHeaderByte);
+int NALType(Codec codec, uint8_t firstHeaderByte);
 
 // Replaces `out` with the Annex-B form of `input`, access-unit delimiter included.
 void Normalise(Codec codec, std::span<const uint8_t> input, std::vector<uint8_t>& out);
 
 // Splits an Annex-B buffer at 3- and 4-byte start codes. Bytes before the first start code are ignored
 // and empty units dropped; a buffer shorter than 3 bytes, or without a start code, is one unit.
-std::vector<NalUnit> ListNalUnits(Codec codec, std::span<const uint8_t> buffer);
+std::vector<NALUnit> ListNALUnits(Codec codec, std::span<const uint8_t> buffer);
 
 // Why a parameter set was not cached; the caller turns it into its log line.
 struct CacheWarning {
@@ -63,11 +63,11 @@ bool BuildRetryUnit(std::span<const uint8_t> buffer, const ParameterSetCache& ca
                     std::vector<uint8_t>& retry);
 
 // The type of the first VCL unit (H.264 types 1 to 5), or -1 when there is none.
-int FirstVclType(std::span<const uint8_t> buffer);
+int FirstVCLType(std::span<const uint8_t> buffer);
 
 // The first H.265 VCL unit for classification: top bit clear, temporal id + 1 non-zero and type <= 31;
 // -1 when there is none.
-int FirstH265VclType(std::span<const uint8_t> buffer);
+int FirstH265VCLType(std::span<const uint8_t> buffer);
 
 // Splits a whole Annex-B elementary stream into access units (each in Annex-B form, start codes
 // included). A unit starts at a delimiter, at parameter sets or SEI that follow a picture, or at a slice

@@ -15,7 +15,7 @@ namespace {
 constexpr int kInvalidBitstream = FF_DECODE_ERROR_INVALID_BITSTREAM;
 constexpr int kMissingReference = FF_DECODE_ERROR_MISSING_REFERENCE;
 constexpr int kBadPicture = kInvalidBitstream | kMissingReference;
-constexpr int kIdr = 5;
+constexpr int kIDR = 5;
 
 int MissingBit(int flags) {
     return (flags & kMissingReference) ? 1 : 0;
@@ -213,13 +213,13 @@ Error H264Decoder_impl::DecodeUnit(const Image& src, Image& dst, PixelFormat pix
                    "H264 decoder could not parse parameter-set id for NAL type %d\n", int(w.value));
         }
     }
-    const int vcl = H264AccessUnit::FirstVclType(packetBuffer_);
-    m.frameType = vcl == kIdr ? 0 : (vcl >= 1 && vcl <= 4) ? 1 : sourceFrameType;
+    const int vcl = H264AccessUnit::FirstVCLType(packetBuffer_);
+    m.frameType = vcl == kIDR ? 0 : (vcl >= 1 && vcl <= 4) ? 1 : sourceFrameType;
     const unsigned long long frameNumber = m.frameNumber;
 
     bool recoveryAttempt = false;
     if (waitingForIFrame_) {
-        if (vcl != kIdr) {
+        if (vcl != kIDR) {
             ++skippedFrames_;
             return ZBK_ERROR_FAILED_TO_DECODE_H264;
         }
@@ -230,8 +230,8 @@ Error H264Decoder_impl::DecodeUnit(const Image& src, Image& dst, PixelFormat pix
         skippedFrames_ = 0;
         recoveryAttempt = true;
     }
-    const bool dependentCheck = validatingRecovery_ && vcl != kIdr;
-    const bool candidate = recoveryAttempt || (validatingRecovery_ && vcl == kIdr);
+    const bool dependentCheck = validatingRecovery_ && vcl != kIDR;
+    const bool candidate = recoveryAttempt || (validatingRecovery_ && vcl == kIDR);
     if (candidate) {
         av_log(codec_.Context(), AV_LOG_INFO,
                "H264 decoder recovery candidate frame=%llu meta=%s firstVclNalType=%d class=IDR\n",

@@ -185,7 +185,7 @@ Error H265Decoder_impl::DecodeUnit(const Image& src, Image& dst, PixelFormat pix
     hookFlags_ = 0;
     H264AccessUnit::Normalise(Codec::H265, src.DataBytes(), packetBuffer_);
     if (recoveryAttempt || iCandidate) {
-        const int type = H264AccessUnit::FirstH265VclType(packetBuffer_);
+        const int type = H264AccessUnit::FirstH265VCLType(packetBuffer_);
         av_log(codec_.Context(), AV_LOG_INFO,
                "H265 decoder recovery candidate frame=%llu meta=%s firstVclNalType=%d class=%s\n",
                frameNumber, FrameTypeName(m.frameType), type, ClassOf(type));

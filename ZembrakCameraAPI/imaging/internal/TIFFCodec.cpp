@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "ZembrakCameraAPI/imaging/internal/LittleEndian.h"
+#include "platform/ByteOrder.h"
 
 namespace zembrak::CameraAPI {
 
@@ -13,15 +13,15 @@ constexpr std::uint16_t kLong = 4;
 
 void PutEntry(std::uint8_t* p, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
               std::uint32_t value) {
-    PutLE16(p, tag);
-    PutLE16(p + 2, type);
-    PutLE32(p + 4, count);
+    platform::StoreLE16(p, tag);
+    platform::StoreLE16(p + 2, type);
+    platform::StoreLE32(p + 4, count);
     // A SHORT kept in the entry occupies the first two value bytes; the other two stay zero.
     if (type == kShort && count == 1) {
-        PutLE16(p + 8, std::uint16_t(value));
-        PutLE16(p + 10, 0);
+        platform::StoreLE16(p + 8, std::uint16_t(value));
+        platform::StoreLE16(p + 10, 0);
     } else {
-        PutLE32(p + 8, value);
+        platform::StoreLE32(p + 8, value);
     }
 }
 
@@ -40,8 +40,8 @@ std::vector<std::uint8_t> TIFFCodec::BuildHeader(std::uint32_t dataLength) {
     std::vector<std::uint8_t> out(kHeaderSize);
     out[0] = 'I';
     out[1] = 'I';
-    PutLE16(out.data() + 2, 42);
-    PutLE32(out.data() + 4, std::uint32_t(kHeaderSize + dataLength));
+    platform::StoreLE16(out.data() + 2, 42);
+    platform::StoreLE32(out.data() + 4, std::uint32_t(kHeaderSize + dataLength));
     return out;
 }
 
@@ -62,7 +62,7 @@ TIFFCodec::Status TIFFCodec::BuildDirectory(std::int32_t width, std::int32_t hei
 
     out.assign(end - directory, 0);
     std::uint8_t* p = out.data();
-    PutLE16(p, kEntryCount);
+    platform::StoreLE16(p, kEntryCount);
     std::uint8_t* e = p + 2;
     const auto entry = [&e](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
         PutEntry(e, tag, type, count, value);
@@ -80,10 +80,10 @@ TIFFCodec::Status TIFFCodec::BuildDirectory(std::int32_t width, std::int32_t hei
     entry(277, kShort, 1, std::uint32_t(samplesPerPixel));
     entry(278, kLong, 1, std::uint32_t(height));  // RowsPerStrip
     entry(279, kLong, 1, std::uint32_t(strip));   // StripByteCounts
-    PutLE32(e, 0);                                // no further directory
+    platform::StoreLE32(e, 0);                    // no further directory
     if (samplesPerPixel == 3) {
         for (int i = 0; i < 3; ++i) {
-            PutLE16(p + kDirectorySize + 2 * i, std::uint16_t(bitsPerSample));
+            platform::StoreLE16(p + kDirectorySize + 2 * i, std::uint16_t(bitsPerSample));
         }
     }
     return Status::Ok;

@@ -15,6 +15,7 @@
 #include "ZembrakCameraAPI/imaging/internal/ConvertThreadPool.h"
 #include "ZembrakCameraAPI/imaging/internal/ImageDestination.h"
 #include "ZembrakCameraAPI/imaging/internal/ThermalPaletteTable.h"
+#include "platform/ByteOrder.h"
 #include "platform/Mutex.h"
 #include "platform/MutexLock.h"
 
@@ -23,7 +24,7 @@ namespace zembrak::CameraAPI {
 namespace {
 
 uint16_t SampleAt(const unsigned char* src, int64_t index) {
-    return static_cast<uint16_t>((src[2 * index] << 8) | src[2 * index + 1]);
+    return platform::LoadBE16(src + 2 * index);
 }
 
 struct Range {
