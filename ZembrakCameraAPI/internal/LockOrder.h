@@ -43,8 +43,10 @@
 //     held briefly and never across a call into the implementation, so it nests nothing.
 //  6. A stream's control lock (StreamAcquisition::control_, in Camera_impl::StreamState and in
 //     Camera_impl_zbk): held through a whole Start and the closing part of a Stop, the transport stream's
-//     start and stop included (DSStartAcquisition, DSStopAcquisition). DSStopAcquisition joins the
-//     transport's own threads under it (the GigE Vision TCP stream thread): those take no camera lock.
+//     start and stop included (DSStartAcquisition, DSStopAcquisition). The analysis knows it per stream
+//     (acquisition_[s].acquisition.Control()): the fields it guards and the functions that need it say
+//     so. DSStopAcquisition joins the transport's own threads under it (the GigE Vision TCP stream
+//     thread): those take no camera lock.
 //     Image-callback and event threads, which run application code that may start or stop the camera,
 //     are never joined under it. Streams' control locks never nest with each other.
 //  7. Camera_impl::commandLock_: the camera's acquisition commands act on all its streams, so
