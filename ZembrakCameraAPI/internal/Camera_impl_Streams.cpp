@@ -323,8 +323,8 @@ Error Camera_impl::Stop() {
 
 ErrorType Camera_impl::StopStream(unsigned int s, StopCommand command) {
     for (;;) {
-        // Marked before anything is waited for: the image-callback thread polls its own state, a pending
-        // GetImage is ended rather than waited out, and a Start in progress gives up.
+        // Marked before anything is waited for: the image-callback thread is told to end and woken, a
+        // pending GetImage is ended rather than waited out, and a Start in progress gives up.
         bool counted = false;
         CallbackWorker worker = RequestStop(s, counted);
         if (worker.Joinable()) {
@@ -390,6 +390,7 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
     StreamState& state = acquisition_[s];
     CallbackWorker worker;
     bool opening = false;
+    uint64_t threadEvent = 0;
     counted = false;
     {
         const platform::MutexLock callbackGuard(callbackLock_);
@@ -399,6 +400,17 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
             counted = !imageThread_.OnOwnThread();
             endingDeliveries_ += counted ? 1 : 0;
             worker = std::move(imageThread_);
+            // The event the thread waits on: only a Start changes it, and none has since the thread
+            // started, or the thread would have been taken out before.
+            const platform::MutexLock guard(state.acquisition.Lock());
+            threadEvent = state.event;
+        }
+    }
+    if (worker.Joinable()) {
+        // The thread waits for frames without a time-out: told to end, it is woken to see it.
+        worker.RequestEnd();
+        if (threadEvent != 0) {
+            EventWake(threadEvent);
         }
     }
     if (opening && s < streams_.size()) {

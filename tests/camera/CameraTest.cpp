@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -839,6 +842,71 @@ TEST_F(CameraTest, ImageCallbackThreadDeliversFramesAndRefusesChangesWhileStarte
     // Every thread that could still call has run out of work and waits.
     ASSERT_TRUE(zembrak::test::WaitUntilOtherThreadsBlock());
     EXPECT_EQ(log.calls.load(), afterStop);
+}
+
+// The context switches of a thread of this process so far, voluntary and not; nullopt once it is gone.
+std::optional<long long> ContextSwitches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    long long total = 0;
+    int found = 0;
+    while (std::getline(status, line)) {
+        for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.rfind(key, 0) == 0) {
+                total += std::stoll(line.substr(std::strlen(key)));
+                ++found;
+            }
+        }
+    }
+    return found == 2 ? std::optional<long long>(total) : std::nullopt;
+}
+
+TEST_F(CameraTest, AnIdleImageCallbackThreadSleepsUntilAStopEndsIt) {
+    struct Seen {
+        std::atomic<pid_t> thread{0};
+        std::atomic<int> calls{0};
+    } seen;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetImageCallback(
+                  [](Image*, void* user) {
+                      auto* seen = static_cast<Seen*>(user);
+                      seen->thread = zembrak::test::ThisThreadId();
+                      seen->calls.fetch_add(1);
+                  },
+                  &seen),
+              ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(Feed(1, 256), SimDataStream::FeedResult::Delivered);
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return seen.calls.load() == 1; }));
+    const pid_t thread = seen.thread.load();
+    ASSERT_TRUE(zembrak::test::WaitUntilBlocked(thread));
+
+    // No frame comes: the thread sleeps through the second without waking (a wait in steps of 10 ms
+    // wakes about a hundred times).
+    const std::optional<long long> before = ContextSwitches(thread);
+    std::this_thread::sleep_for(1s);
+    const std::optional<long long> after = ContextSwitches(thread);
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(*after - *before, 2);
+    EXPECT_EQ(seen.calls.load(), 1);
+
+    // A Stop wakes it and ends it (the time only catches a Stop that never returns).
+    auto stopped = std::async(std::launch::async, [&] { return camera.Stop(); });
+    ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), ZBK_OK);
+    EXPECT_TRUE(zembrak::test::Eventually([&] { return !ContextSwitches(thread).has_value(); }));
+
+    // Started again, it delivers again; a Disconnect ends it too.
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(Feed(2, 256), SimDataStream::FeedResult::Delivered);
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return seen.calls.load() == 2; }));
+    const pid_t second = seen.thread.load();
+    auto disconnected = std::async(std::launch::async, [&] { return camera.Disconnect(); });
+    ASSERT_EQ(disconnected.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(disconnected.get(), ZBK_OK);
+    EXPECT_TRUE(zembrak::test::Eventually([&] { return !ContextSwitches(second).has_value(); }));
 }
 
 struct EventLog {
