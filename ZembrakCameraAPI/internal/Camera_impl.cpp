@@ -84,6 +84,7 @@ void Camera_impl::ReleaseDevice() {
         description_.reset();
         hasDescription_.store(false);
     }
+    nodeMaps_.Release();
     // Closing the device ended every stream with it. Their handles are gone from the table and may be
     // handed to other modules, so none of them may be used again.
     for (StreamState& state : acquisition_) {
@@ -253,6 +254,7 @@ ErrorType Camera_impl::HoldDescription(const std::string& text) {
         description_ = std::move(held);
         hasDescription_.store(true);
     }
+    nodeMaps_.Forget();
     tinyxml2::XMLDocument check;
     check.Parse(text.c_str(), text.size());
     if (check.Error()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMapCache.h"
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
@@ -229,6 +230,8 @@ private:
     std::atomic<int> bufferCount_{kDefaultBufferCount};
     std::atomic<BufferMode> bufferMode_{BM_DIRECT};
     std::array<StreamState, kStreamSlots> acquisition_;
+    // The node map of the held description, for the Starts and Stops.
+    AcquisitionNodeMapCache nodeMaps_{*this};
     std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
     std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
@@ -114,12 +114,13 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
     if (acquisition_[s].acquisition.Interrupted() || DeviceLost()) {
         return ZBK_ERROR_NOT_OPENED;
     }
-    // The settings come from the description through a node map on this implementation: one that a Stop
-    // meanwhile counts against this Start.
-    std::optional<AcquisitionNodeMap> nodeMap;
+    // The settings come from the description through the node map of this implementation; this Start
+    // keeps the one it read them from for its command, also when the description is reloaded meanwhile.
+    // A Stop meanwhile counts against this Start.
+    std::shared_ptr<AcquisitionNodeMap> nodeMap;
     AcquisitionNodeMap::StartSettings settings;
     try {
-        nodeMap.emplace(*this);
+        nodeMap = nodeMaps_.Current();
         settings = nodeMap->ReadStartSettings(tlType_ == "GEV");
     } catch (const Exception& e) {
         return e.Type();
@@ -377,7 +378,7 @@ void Camera_impl::SendStopCommand() {
     try {
         // Stopping the stream matters more than the camera's own stop command: a refusal is not waited on,
         // and a Disconnect tries once more.
-        if (AcquisitionNodeMap(*this).Command("AcquisitionStop")) {
+        if (nodeMaps_.Current()->Command("AcquisitionStop")) {
             cameraStarted_ = false;
         }
     } catch (const Exception&) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
@@ -145,8 +144,11 @@ void Camera_impl_zbk::DisconnectLocked() {
     port_ = 0;
     stream_ = 0;
     model_.clear();
-    const platform::MutexLock guard(descriptionLock_);
-    description_.clear();
+    {
+        const platform::MutexLock guard(descriptionLock_);
+        description_.clear();
+    }
+    nodeMaps_.Release();
 }
 
 bool Camera_impl_zbk::IsConnected() {
@@ -168,9 +170,9 @@ Error Camera_impl_zbk::Start() {
     }
     // The generated description has neither a payload size nor start and stop commands, so this reads
     // and runs nothing on the camera; a description of another kind would be served all the same.
-    std::optional<AcquisitionNodeMap> nodeMap;
+    std::shared_ptr<AcquisitionNodeMap> nodeMap;
     try {
-        nodeMap.emplace(*this);
+        nodeMap = nodeMaps_.Current();
         (void)nodeMap->ReadStartSettings(false);
     } catch (const Exception& e) {
         return e.Type();
@@ -214,7 +216,7 @@ void Camera_impl_zbk::SendStopCommand() {
     }
     try {
         // Closing the frame channel matters more than the camera's own stop command.
-        (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
+        (void)nodeMaps_.Current()->Command("AcquisitionStop");
     } catch (const Exception&) {
         // The description does not load: there is no command to send.
     }
@@ -345,8 +347,11 @@ Error Camera_impl_zbk::ReadXML(std::string& text, bool reload) {
         return ZBK_ERROR_XML_PARSE_ERROR;
     }
     text = generated;
-    const platform::MutexLock guard(descriptionLock_);
-    description_ = generated;
+    {
+        const platform::MutexLock guard(descriptionLock_);
+        description_ = generated;
+    }
+    nodeMaps_.Forget();
     return ZBK_OK;
 }
 

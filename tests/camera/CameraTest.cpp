@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/Camera.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/internal/DescriptionArchive.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Exception.h"
@@ -405,6 +406,102 @@ TEST_F(CameraTest, StartAnnouncesPayloadSizedBuffersAndRunsCommands) {
     EXPECT_EQ(AnnouncedBuffers(), 0u);
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.Stop(5), ZBK_ERROR_INVALID_CHANNEL_NUMBER);
+}
+
+// The description with PayloadSize read from another register: a reload that the next Start must follow.
+std::string DescriptionWithPayloadAt(uint32_t address) {
+    std::string text = kDescription;
+    const std::string from = "<Address>0x100</Address>";
+    text.replace(text.find(from), from.size(), "<Address>" + std::to_string(address) + "</Address>");
+    return text;
+}
+
+TEST_F(CameraTest, StartsAndStopsParseTheDescriptionOnceUntilItIsReloaded) {
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
+    const uint64_t loads = AcquisitionNodeMap::LoadsSoFar();
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+        ASSERT_EQ(camera.Stop(), ZBK_OK);
+    }
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - loads, 1u);
+    EXPECT_EQ(RegisterValue(kStartRegister), 1u);
+    EXPECT_EQ(RegisterValue(kStopRegister), 1u);
+
+    // The kept map reads the camera's registers anew at each Start: a smaller payload size is followed.
+    PutRegister(kPayloadRegister, 2048);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(Feed(1, 2048 + 1048576), SimDataStream::FeedResult::Delivered);
+    EXPECT_EQ(Feed(2, 2048 + 1048577), SimDataStream::FeedResult::Truncated);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - loads, 1u);
+
+    // A reload: the next Start reads the payload size where the new text says, once.
+    constexpr uint32_t kMovedPayloadRegister = 0x300;
+    PutRegister(kMovedPayloadRegister, 8192);
+    SimState().PutDescription(Zip({{"camera.xml", DescriptionWithPayloadAt(kMovedPayloadRegister)}}));
+    ASSERT_NE(camera.GetXML(true), nullptr);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(Feed(1, 8192 + 1048576), SimDataStream::FeedResult::Delivered);
+    EXPECT_EQ(Feed(2, 8192 + 1048577), SimDataStream::FeedResult::Truncated);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - loads, 2u);
+
+    // A reload that does not parse is held, and fails the Starts with the node map's code until a good
+    // one is loaded; the Stops still stop.
+    SimState().PutDescription(Zip({{"camera.xml", "<RegisterDescription><Integer"}}));
+    EXPECT_EQ(camera.GetXML(true), nullptr);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_XML_PARSE_ERROR);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_XML_PARSE_ERROR);
+    EXPECT_EQ(AnnouncedBuffers(), 0u);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    SimState().PutDescription(Zip({{"camera.xml", kDescription}}));
+    ASSERT_NE(camera.GetXML(true), nullptr);
+    EXPECT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+
+    // A new connection holds a new description.
+    ASSERT_EQ(camera.Disconnect(), ZBK_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
+    const uint64_t reconnected = AcquisitionNodeMap::LoadsSoFar();
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - reconnected, 1u);
+}
+
+TEST_F(CameraTest, ReloadsWhileOtherThreadsStartAndStopChangeNoAnswer) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread reloader([&] {
+        while (!done.load()) {
+            if (camera.GetXML(true) == nullptr) {
+                failures.fetch_add(1);
+            }
+        }
+    });
+    // Stream 0 and stream 1 start and stop beside each other, each through the one node map.
+    std::vector<std::thread> streams;
+    for (unsigned stream : {0u, 1u}) {
+        streams.emplace_back([&, stream] {
+            for (int round = 0; round < 40; ++round) {
+                if (camera.Start(stream) != ZBK_OK || camera.Stop(stream) != ZBK_OK) {
+                    failures.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& thread : streams) {
+        thread.join();
+    }
+    done.store(true);
+    reloader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(RegisterValue(kStartRegister), 1u);
+    EXPECT_EQ(RegisterValue(kStopRegister), 1u);
 }
 
 TEST_F(CameraTest, CameraInterfaceReadsAndWritesThroughTheCamera) {
