@@ -16,11 +16,9 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
-#include "gentl/core/Device.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/core/HandleTable.h"
 #include "platform/MutexLock.h"
 #include "platform/WipeOnExit.h"
 
@@ -241,9 +239,10 @@ bool Camera_impl::DeviceLost() const {
     if (device_ == 0) {
         return false;
     }
-    const ModuleRef held = HandleTable::Instance().Lookup(device_);
-    const auto* device = dynamic_cast<const Device*>(held.get());
-    return device != nullptr && device->IsLost();
+    uint8_t lost = 0;
+    int32_t type = 0;
+    uint64_t size = sizeof lost;
+    return DevGetInfo(device_, DEVICE_INFO_LOST, &type, &lost, &size) == GC_ERR_SUCCESS && lost != 0;
 }
 
 ErrorType Camera_impl::HoldDescription(const std::string& text) {

@@ -18,7 +18,6 @@
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
-#include "gentl/core/Device.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/HandleTable.h"
@@ -37,11 +36,12 @@ namespace {
 
 constexpr uint64_t kStreamIdSize = 256;
 constexpr int32_t kUnknownModelType = 255;
-constexpr int32_t kZBKDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
 constexpr int32_t kZBKPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
 constexpr int32_t kZBKStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
 
-// The module under a handle, held, when it has the given tag; empty otherwise.
+// The module under a handle, held, when it has the given tag; empty otherwise. The one place the camera
+// layer reaches past the entry points (see gentl/core/GenTLAPI.h): a ZBK camera's frames come through its
+// command client, which no entry point offers.
 ModuleRef ModuleWithTag(uint64_t handle, int32_t tag) {
     ModuleRef held = HandleTable::Instance().Lookup(handle);
     return held && held->Tag() == tag ? std::move(held) : ModuleRef();
@@ -87,11 +87,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     }
     std::array<char, kStreamIdSize> id{};
     uint64_t size = id.size();
-    {
-        const ModuleRef device = ModuleWithTag(device_, kZBKDeviceTag);
-        rc = !device ? GC_ERR_INVALID_HANDLE
-                     : static_cast<Device*>(device.get())->GetDataStreamID(0, id.data(), &size);
-    }
+    rc = DevGetDataStreamID(device_, 0, id.data(), &size);
     id.back() = '\0';
     if (rc == GC_ERR_SUCCESS) {
         rc = DevOpenDataStream(device_, id.data(), &stream_);
