@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "ZembrakCameraAPI/PixelFormat.h"
 #include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/internal/AcquisitionNodeMapCache.h"
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
-#include "ZembrakCameraAPI/PixelFormat.h"
 #include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 
@@ -139,8 +139,10 @@ private:
     ErrorType OpenTransportStream(unsigned int stream, uint64_t since,
                                   const AcquisitionNodeMap::StartSettings& settings)
         ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
-    // Announces and queues the buffers; the number queued.
-    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize)
+    // Announces the buffers, makes the first `residentBytes` of each resident (the part frames fill; none
+    // when 0) and queues them; the number queued. With resident bytes, the stream's spare block is made
+    // ready the same way.
+    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize, uint64_t residentBytes)
         ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
     // DSStartAcquisition, ended early by a Stop or an Interrupt. GC_ERR_ABORT when a Stop (since `since`)
     // or an Interrupt came.
@@ -178,9 +180,13 @@ private:
     // The image takes the frame in the buffer's memory, which holds at least `needed` bytes of it; false,
     // with the image untouched, when it cannot (the frame is then to be copied from `frame`, which stays
     // valid until `spare` changes again).
-    static bool TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, Image& image,
-                                int width, int height, PixelFormat format, unsigned chunkSize,
+    // A block that must be made anew goes to the stream with its first `frameBytes` resident.
+    static bool TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, uint64_t frameBytes,
+                                Image& image, int width, int height, PixelFormat format, unsigned chunkSize,
                                 FrameBlock& spare);
+    // A block of `size` bytes with its first `resident` bytes faulted in; empty when memory runs out. Left
+    // uninitialised as the stream's own buffers are: a frame is written there before anyone reads it.
+    static FrameBlock NewFrameBlock(std::size_t size, std::size_t resident);
     // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped.
     void ReleaseStreamResources(unsigned int stream) ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
     bool Started(unsigned int stream);
