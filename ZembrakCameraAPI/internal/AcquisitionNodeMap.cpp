@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -9,10 +10,13 @@
 #include "ZembrakCameraAPI/CameraTypes.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/internal/CameraInterface_impl.h"
+#include "platform/MutexLock.h"
 
 namespace zembrak::CameraAPI {
 
 namespace {
+
+std::atomic<uint64_t> loads{0};
 
 std::string HeldDescription(Camera_impl_base& camera) {
     std::string text;
@@ -39,7 +43,13 @@ AcquisitionNodeMap::AcquisitionNodeMap(GenICam::RegisterAccess& access, const st
     Load(description);
 }
 
+uint64_t AcquisitionNodeMap::LoadsSoFar() {
+    return loads.load();
+}
+
 void AcquisitionNodeMap::Load(const std::string& description) {
+    loads.fetch_add(1);
+    const platform::MutexLock guard(lock_);
     if (description.empty()) {
         throw Exception(ZBK_ERROR_FAILED_TO_LOAD_XML, nullptr);
     }
@@ -49,10 +59,11 @@ void AcquisitionNodeMap::Load(const std::string& description) {
 }
 
 AcquisitionNodeMap::StartSettings AcquisitionNodeMap::ReadStartSettings(bool gigEVision) {
+    const platform::MutexLock guard(lock_);
     StartSettings settings;
     if (gigEVision) {
         try {
-            if (ReadBoolean("zbkTCPStreamServerEn").value_or(false)) {
+            if (ReadBooleanLocked("zbkTCPStreamServerEn").value_or(false)) {
                 settings.tcpStream = SP_TCP;
             }
         } catch (const Exception&) {
@@ -61,7 +72,7 @@ AcquisitionNodeMap::StartSettings AcquisitionNodeMap::ReadStartSettings(bool gig
     }
     std::optional<int64_t> payloadSize;
     try {
-        payloadSize = ReadInteger("PayloadSize");
+        payloadSize = ReadIntegerLocked("PayloadSize");
     } catch (const Exception&) {
         payloadSize.reset();
     }
@@ -83,6 +94,11 @@ tinyxml2::XMLElement* AcquisitionNodeMap::FindOfKind(const std::string& name, co
 }
 
 std::optional<bool> AcquisitionNodeMap::ReadBoolean(const std::string& name) {
+    const platform::MutexLock guard(lock_);
+    return ReadBooleanLocked(name);
+}
+
+std::optional<bool> AcquisitionNodeMap::ReadBooleanLocked(const std::string& name) {
     tinyxml2::XMLElement* node = FindOfKind(name, "IBoolean");
     Variant value;
     if (node == nullptr || nodeMap_.GetNodeValue(node, value, "") != 0 || !value.IsNumber()) {
@@ -92,6 +108,11 @@ std::optional<bool> AcquisitionNodeMap::ReadBoolean(const std::string& name) {
 }
 
 std::optional<int64_t> AcquisitionNodeMap::ReadInteger(const std::string& name) {
+    const platform::MutexLock guard(lock_);
+    return ReadIntegerLocked(name);
+}
+
+std::optional<int64_t> AcquisitionNodeMap::ReadIntegerLocked(const std::string& name) {
     tinyxml2::XMLElement* node = FindOfKind(name, "IInteger");
     Variant value;
     if (node == nullptr || nodeMap_.GetNodeValue(node, value, "") != 0 || !value.IsNumber()) {
@@ -101,6 +122,11 @@ std::optional<int64_t> AcquisitionNodeMap::ReadInteger(const std::string& name) 
 }
 
 bool AcquisitionNodeMap::Execute(const std::string& name) {
+    const platform::MutexLock guard(lock_);
+    return ExecuteLocked(name);
+}
+
+bool AcquisitionNodeMap::ExecuteLocked(const std::string& name) {
     tinyxml2::XMLElement* node = FindOfKind(name, "ICommand");
     if (node == nullptr) {
         return false;
@@ -112,8 +138,9 @@ bool AcquisitionNodeMap::Execute(const std::string& name) {
 }
 
 bool AcquisitionNodeMap::Command(const std::string& name) {
+    const platform::MutexLock guard(lock_);
     try {
-        Execute(name);
+        ExecuteLocked(name);
         return true;
     } catch (const Exception&) {
         return false;

@@ -16,11 +16,9 @@
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterGEV.h"
 #include "ZembrakCameraAPI/internal/FirmwareUpdaterZU3.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
-#include "gentl/core/Device.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
-#include "gentl/core/HandleTable.h"
 #include "platform/MutexLock.h"
 #include "platform/WipeOnExit.h"
 
@@ -84,6 +82,7 @@ void Camera_impl::ReleaseDevice() {
         description_.reset();
         hasDescription_.store(false);
     }
+    nodeMaps_.Release();
     // Closing the device ended every stream with it. Their handles are gone from the table and may be
     // handed to other modules, so none of them may be used again.
     for (StreamState& state : acquisition_) {
@@ -240,9 +239,10 @@ bool Camera_impl::DeviceLost() const {
     if (device_ == 0) {
         return false;
     }
-    const ModuleRef held = HandleTable::Instance().Lookup(device_);
-    const auto* device = dynamic_cast<const Device*>(held.get());
-    return device != nullptr && device->IsLost();
+    uint8_t lost = 0;
+    int32_t type = 0;
+    uint64_t size = sizeof lost;
+    return DevGetInfo(device_, DEVICE_INFO_LOST, &type, &lost, &size) == GC_ERR_SUCCESS && lost != 0;
 }
 
 ErrorType Camera_impl::HoldDescription(const std::string& text) {
@@ -253,6 +253,7 @@ ErrorType Camera_impl::HoldDescription(const std::string& text) {
         description_ = std::move(held);
         hasDescription_.store(true);
     }
+    nodeMaps_.Forget();
     tinyxml2::XMLDocument check;
     check.Parse(text.c_str(), text.size());
     if (check.Error()) {

@@ -14,6 +14,7 @@
 
 #include "ZembrakCameraAPI/PixelFormat.h"
 #include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMapCache.h"
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
@@ -109,16 +110,18 @@ private:
         std::size_t size = 0;
     };
 
-    // The acquisition state of one stream index.
+    // The acquisition state of one stream index. The functions that need a stream's control lock name it
+    // as acquisition_[s].acquisition.Control(), and touch the stream's fields through acquisition_[s]: the
+    // analysis does not see through a local reference.
     struct StreamState {
         StreamAcquisition acquisition;
-        // Written with the control and the state lock held, read with either.
-        uint64_t event = 0;
-        // Guarded by the control lock: the buffers announced by the last Start, until a Stop revokes them,
-        // and whether the transport stream runs (a Stop marks the stream stopped before it gets to stop
-        // it).
-        std::vector<uint64_t> buffers;
-        bool running = false;
+        // The new-buffer event: changed by a Start or Stop, with the control lock held, and read by the
+        // waits and by Stop's wake-up of them, without it.
+        uint64_t event ZBK_GUARDED_BY(acquisition.Lock()) = 0;
+        // The buffers announced by the last Start, until a Stop revokes them, and whether the transport
+        // stream runs (a Stop marks the stream stopped before it gets to stop it).
+        std::vector<uint64_t> buffers ZBK_GUARDED_BY(acquisition.Control());
+        bool running ZBK_GUARDED_BY(acquisition.Control()) = false;
         // The block the last GetImage got back from its image, for the next one.
         FrameBlock spare ZBK_GUARDED_BY(acquisition.Lock());
     };
@@ -132,25 +135,29 @@ private:
     // Replaces the held description and parse-checks it.
     ErrorType HoldDescription(const std::string& text);
     ErrorType StartStream(unsigned int stream);
-    // With the stream's control lock held: opens the transport stream with the settings read from the
-    // description. ZBK_OK when it runs.
+    // Opens the transport stream with the settings read from the description. ZBK_OK when it runs.
     ErrorType OpenTransportStream(unsigned int stream, uint64_t since,
-                                  const AcquisitionNodeMap::StartSettings& settings);
-    // With the stream's Start/Stop lock held: announces the buffers, makes the first `residentBytes` of
-    // each resident (the part frames fill; none when 0) and queues them; the number queued. With resident
-    // bytes, the stream's spare block is made ready the same way.
-    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize, uint64_t residentBytes);
-    // With the stream's control lock held: DSStartAcquisition, ended early by a Stop or an Interrupt.
-    // GC_ERR_ABORT when a Stop (since `since`) or an Interrupt came.
-    int32_t OpenStream(unsigned int stream, uint64_t since);
-    // With the stream's control lock held: marks the stream started unless a Stop came since `since`,
-    // and starts the image-callback thread of stream 0 when a callback is set.
-    ErrorType MarkStarted(unsigned int stream, uint64_t since) ZBK_REQUIRES(commandLock_);
+                                  const AcquisitionNodeMap::StartSettings& settings)
+        ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
+    // Announces the buffers, makes the first `residentBytes` of each resident (the part frames fill; none
+    // when 0) and queues them; the number queued. With resident bytes, the stream's spare block is made
+    // ready the same way.
+    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize, uint64_t residentBytes)
+        ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
+    // DSStartAcquisition, ended early by a Stop or an Interrupt. GC_ERR_ABORT when a Stop (since `since`)
+    // or an Interrupt came.
+    int32_t OpenStream(unsigned int stream, uint64_t since)
+        ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
+    // Marks the stream started unless a Stop came since `since`, and starts the image-callback thread of
+    // stream 0 when a callback is set.
+    ErrorType MarkStarted(unsigned int stream, uint64_t since)
+        ZBK_REQUIRES(commandLock_, acquisition_[stream].acquisition.Control());
     // When a stopping stream sends the camera "AcquisitionStop" (before the stream stops, and only when no
     // other stream of the camera runs): a Stop always, a Disconnect when this connection started the camera.
     enum class StopCommand { kAlways, kWhenStartedHere };
     ErrorType StopStream(unsigned int stream, StopCommand command);
-    // With the stream's control lock held: "AcquisitionStop" to a camera that is still ours.
+    // "AcquisitionStop" to a camera that is still ours. Its callers hold the stopping stream's control
+    // lock too, but the command is the camera's, not the stream's.
     void SendStopCommand() ZBK_REQUIRES(commandLock_);
     // With the command lock held: a stream other than `stream` is started.
     bool AnotherStreamStarted(unsigned int stream) const ZBK_REQUIRES(commandLock_);
@@ -161,8 +168,8 @@ private:
     void WakeWaiters(unsigned int stream);
     // Ends an image-callback thread taken out by RequestStop.
     void EndImageThread(CallbackWorker worker, bool counted);
-    // With the stream's control lock held: stops the transport stream and releases its buffers and event.
-    void StopStreamLocked(unsigned int stream);
+    // Stops the transport stream and releases its buffers and event.
+    void StopStreamLocked(unsigned int stream) ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
     ErrorType WaitForImage(unsigned int stream, Image* image, unsigned int timeout, bool streamZeroForm);
     // Fills the image from a delivered buffer, which stays delivered. Where the image can take the
     // buffer's memory the two exchange blocks (the buffer gets `spare`, or a new block, and `spare`
@@ -180,9 +187,8 @@ private:
     // A block of `size` bytes with its first `resident` bytes faulted in; empty when memory runs out. Left
     // uninitialised as the stream's own buffers are: a frame is written there before anyone reads it.
     static FrameBlock NewFrameBlock(std::size_t size, std::size_t resident);
-    // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped and
-    // its control lock held.
-    void ReleaseStreamResources(unsigned int stream);
+    // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped.
+    void ReleaseStreamResources(unsigned int stream) ZBK_REQUIRES(acquisition_[stream].acquisition.Control());
     bool Started(unsigned int stream);
     // Every stream takes Starts and waits again after an Interrupt.
     void ResetInterruption();
@@ -230,6 +236,8 @@ private:
     std::atomic<int> bufferCount_{kDefaultBufferCount};
     std::atomic<BufferMode> bufferMode_{BM_DIRECT};
     std::array<StreamState, kStreamSlots> acquisition_;
+    // The node map of the held description, for the Starts and Stops.
+    AcquisitionNodeMapCache nodeMaps_{*this};
     std::unique_ptr<FirmwareUpdaterGEV> gevUpdater_;
     std::unique_ptr<FirmwareUpdaterZU3> zu3Updater_;
 

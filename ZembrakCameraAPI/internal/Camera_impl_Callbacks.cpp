@@ -1,7 +1,6 @@
 #include "ZembrakCameraAPI/internal/Camera_impl.h"
 
 #include "ZembrakCameraAPI/Image.h"
-#include "ZembrakCameraAPI/internal/Camera_impl_Helpers.h"
 #include "gentl/core/EventData.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
@@ -12,8 +11,6 @@
 namespace zembrak::CameraAPI {
 
 using namespace zembrak::GenTL;
-
-using CameraImplHelpers::kPollMs;
 
 Error Camera_impl::SetImageCallback(ImageCallback callback, void* user) {
     const platform::MutexLock guard(callbackLock_);
@@ -33,12 +30,16 @@ void Camera_impl::ImageCallbackLoop(const CallbackWorker::State& state, uint64_t
     // The thread's own image: it lives on this stack, so it outlives a callback that deletes the camera.
     Image image;
     FrameBlock spare;
+    // No time-out: a Stop tells the thread to end and wakes the wait (EventWake), and a Stop, Disconnect or
+    // the loss of the camera ends it (the event is closed, killed or shut down). The end is asked for
+    // under the event's lock before every sleep, so a Stop that comes between two frames is never missed.
+    const auto keepWaiting = [&state] { return state.running.load(); };
     while (state.running.load()) {
         uint8_t item[EventData::kNewBufferSize] = {};
         uint64_t size = sizeof item;
-        const int32_t rc = EventGetData(event, item, &size, kPollMs);
+        const int32_t rc = EventGetDataWhile(event, item, &size, GENTL_INFINITE, keepWaiting);
         if (rc == GC_ERR_ABORT) {
-            // Killed by a stop, or shut down with a lost camera: no frame will come.
+            // Told to end, killed by a stop, or shut down with a lost camera: no frame will come.
             return;
         }
         if (rc != GC_ERR_SUCCESS || size < sizeof item) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
@@ -103,30 +103,29 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
     if (s >= kStreamSlots) {
         return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
-    StreamState& state = acquisition_[s];
-    StreamAcquisition& acquisition = state.acquisition;
-    const uint64_t since = acquisition.StartMark();
-    const platform::MutexLock control(acquisition.Control());
-    if (!acquisition.BeginStart()) {
+    const uint64_t since = acquisition_[s].acquisition.StartMark();
+    const platform::MutexLock control(acquisition_[s].acquisition.Control());
+    if (!acquisition_[s].acquisition.BeginStart()) {
         return ZBK_ERROR_ALREADY_STARTED;
     }
     if (s >= streams_.size()) {
         return ZBK_ERROR_INVALID_CHANNEL_NUMBER;
     }
-    if (acquisition.Interrupted() || DeviceLost()) {
+    if (acquisition_[s].acquisition.Interrupted() || DeviceLost()) {
         return ZBK_ERROR_NOT_OPENED;
     }
-    // The settings come from the description through a node map on this implementation: one that a Stop
-    // meanwhile counts against this Start.
-    std::optional<AcquisitionNodeMap> nodeMap;
+    // The settings come from the description through the node map of this implementation; this Start
+    // keeps the one it read them from for its command, also when the description is reloaded meanwhile.
+    // A Stop meanwhile counts against this Start.
+    std::shared_ptr<AcquisitionNodeMap> nodeMap;
     AcquisitionNodeMap::StartSettings settings;
     try {
-        nodeMap.emplace(*this);
+        nodeMap = nodeMaps_.Current();
         settings = nodeMap->ReadStartSettings(tlType_ == "GEV");
     } catch (const Exception& e) {
         return e.Type();
     }
-    if (acquisition.Stopped(since)) {
+    if (acquisition_[s].acquisition.Stopped(since)) {
         return ZBK_ERROR_FAILED_TO_START;
     }
     if (const ErrorType opened = OpenTransportStream(s, since, settings); opened != ZBK_OK) {
@@ -150,14 +149,18 @@ ErrorType Camera_impl::StartStream(unsigned int s) {
 
 ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
                                            const AcquisitionNodeMap::StartSettings& settings) {
-    StreamState& state = acquisition_[s];
     const uint64_t stream = streams_[s];
-    if (state.running) {
+    bool eventLeft = false;
+    {
+        const platform::MutexLock guard(acquisition_[s].acquisition.Lock());
+        eventLeft = acquisition_[s].event != 0;
+    }
+    if (acquisition_[s].running) {
         // A Stop has marked the stream stopped and waits for the control lock: its work is done here, so
         // that this Start opens the stream afresh (the Stop then stops what this Start opened).
         WakeWaiters(s);
         StopStreamLocked(s);
-    } else if (!state.buffers.empty() || state.event != 0) {
+    } else if (!acquisition_[s].buffers.empty() || eventLeft) {
         // Buffers of an earlier start that failed without a Stop would otherwise stay announced.
         ReleaseStreamResources(s);
     }
@@ -179,21 +182,21 @@ ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
         event = 0;
     }
     {
-        const platform::MutexLock guard(state.acquisition.Lock());
-        state.event = event;
+        const platform::MutexLock guard(acquisition_[s].acquisition.Lock());
+        acquisition_[s].event = event;
     }
     const uint32_t tcpMode = settings.tcpStream == SP_TCP ? 1 : 0;
     uint64_t regSize = sizeof tcpMode;
     GCWritePort(stream, DataStream::kTCPStreamModeAddress, &tcpMode, &regSize);
 
     const int32_t rc = OpenStream(s, since);
-    const bool stopped = state.acquisition.Stopped(since);
+    const bool stopped = acquisition_[s].acquisition.Stopped(since);
     if (rc != GC_ERR_SUCCESS) {
         // The buffers and the event stay until the Stop.
         std::printf("error : %d\n", rc);
         return stopped ? ZBK_ERROR_FAILED_TO_START : GenTLErrorMap::StreamStart(rc);
     }
-    state.running = true;
+    acquisition_[s].running = true;
     if (stopped) {
         // A Stop came while the stream opened; it releases the rest once it has the stream.
         StopStreamLocked(s);
@@ -203,10 +206,10 @@ ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
 }
 
 int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize, uint64_t residentBytes) {
-    StreamState& state = acquisition_[s];
+    std::vector<uint64_t>& buffers = acquisition_[s].buffers;
     const uint64_t stream = streams_[s];
-    state.buffers.assign(static_cast<std::size_t>(bufferCount_.load()), 0);
-    for (auto& buffer : state.buffers) {
+    buffers.assign(static_cast<std::size_t>(bufferCount_.load()), 0);
+    for (auto& buffer : buffers) {
         if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, bufferSize, &buffer); rc != GC_ERR_SUCCESS) {
             std::printf("error : %d\n", rc);
             buffer = 0;
@@ -218,11 +221,11 @@ int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize, uint64_t r
         // The first GetImage hands the stream this block in place of the buffer its image takes.
         FrameBlock spare =
             NewFrameBlock(static_cast<std::size_t>(bufferSize), static_cast<std::size_t>(residentBytes));
-        const platform::MutexLock guard(state.acquisition.Lock());
-        state.spare = std::move(spare);
+        const platform::MutexLock guard(acquisition_[s].acquisition.Lock());
+        acquisition_[s].spare = std::move(spare);
     }
     int queued = 0;
-    for (const uint64_t buffer : state.buffers) {
+    for (const uint64_t buffer : buffers) {
         if (const int32_t rc = DSQueueBuffer(stream, buffer); rc != GC_ERR_SUCCESS) {
             std::printf("error : %d\n", rc);
         } else {
@@ -233,19 +236,18 @@ int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize, uint64_t r
 }
 
 int32_t Camera_impl::OpenStream(unsigned int s, uint64_t since) {
-    StreamAcquisition& acquisition = acquisition_[s].acquisition;
     const uint64_t stream = streams_[s];
     int32_t rc = GC_ERR_SUCCESS;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Once more after a short pause: the camera may still be closing a previous connection.
-        if (attempt > 0 && acquisition.PauseUnlessStopped(since, kStreamOpenRetryPause)) {
+        if (attempt > 0 && acquisition_[s].acquisition.PauseUnlessStopped(since, kStreamOpenRetryPause)) {
             return GC_ERR_ABORT;
         }
-        if (!acquisition.BeginAbortable(since)) {
+        if (!acquisition_[s].acquisition.BeginAbortable(since)) {
             return GC_ERR_ABORT;
         }
         rc = DSStartAcquisition(stream);
-        acquisition.EndAbortable();
+        acquisition_[s].acquisition.EndAbortable();
         if (rc != GC_ERR_HTTPS_STREAM_OPEN) {
             break;
         }
@@ -254,14 +256,13 @@ int32_t Camera_impl::OpenStream(unsigned int s, uint64_t since) {
 }
 
 ErrorType Camera_impl::MarkStarted(unsigned int s, uint64_t since) {
-    StreamState& state = acquisition_[s];
     bool threadFailed = false;
     {
         const platform::MutexLock callbackGuard(callbackLock_);
         // Read under the callback lock, which stays held until the thread has started.
         ImageCallback callback = s == 0 ? imageCallback_ : nullptr;
         void* user = s == 0 ? imageUser_ : nullptr;
-        const bool started = state.acquisition.MarkStarted(since);
+        const bool started = acquisition_[s].acquisition.MarkStarted(since);
         if (!started) {
             return ZBK_ERROR_FAILED_TO_START;
         }
@@ -272,7 +273,11 @@ ErrorType Camera_impl::MarkStarted(unsigned int s, uint64_t since) {
         // thread gets everything it needs by value: it must not reach into this object once a callback
         // has stopped or deleted the camera.
         const uint64_t stream = streams_[s];
-        const uint64_t event = state.event;
+        uint64_t event = 0;
+        {
+            const platform::MutexLock guard(acquisition_[s].acquisition.Lock());
+            event = acquisition_[s].event;
+        }
         if (imageThread_.Start([stream, event, callback, user,
                                 delivery = delivery_](const CallbackWorker::State& workerState) {
                 ImageCallbackLoop(workerState, stream, event, callback, user, *delivery);
@@ -280,7 +285,7 @@ ErrorType Camera_impl::MarkStarted(unsigned int s, uint64_t since) {
             return ZBK_OK;
         }
         threadFailed = true;
-        state.acquisition.RequestStop();
+        acquisition_[s].acquisition.RequestStop();
     }
     if (threadFailed) {
         StopStreamLocked(s);
@@ -289,7 +294,6 @@ ErrorType Camera_impl::MarkStarted(unsigned int s, uint64_t since) {
 }
 
 void Camera_impl::ReleaseStreamResources(unsigned int s) {
-    StreamState& state = acquisition_[s];
     const uint64_t stream = streams_[s];
     // A GetImage that another Stop woke may still be reading its buffer: the buffers stay until it has
     // left. No new one comes, since the stream is not started.
@@ -297,9 +301,9 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
     uint64_t event = 0;
     FrameBlock spare;
     {
-        const platform::MutexLock guard(state.acquisition.Lock());
-        event = std::exchange(state.event, 0);
-        spare = std::exchange(state.spare, {});
+        const platform::MutexLock guard(acquisition_[s].acquisition.Lock());
+        event = std::exchange(acquisition_[s].event, 0);
+        spare = std::exchange(acquisition_[s].spare, {});
     }
     if (event != 0) {
         EventKill(event);
@@ -308,7 +312,7 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
     DSFlushQueue(stream);
     // An image-callback thread that a Stop on another thread is still ending may be reading a buffer.
     const platform::MutexLock delivery(*delivery_);
-    for (const uint64_t buffer : state.buffers) {
+    for (const uint64_t buffer : acquisition_[s].buffers) {
         void* memory = nullptr;
         void* privateData = nullptr;
         const int32_t rc = DSRevokeBuffer(stream, buffer, &memory, &privateData);
@@ -316,7 +320,7 @@ void Camera_impl::ReleaseStreamResources(unsigned int s) {
             std::printf("Revoke buffer error %d\n", rc);
         }
     }
-    state.buffers.clear();
+    acquisition_[s].buffers.clear();
 }
 
 Error Camera_impl::Stop(unsigned int stream) {
@@ -332,10 +336,9 @@ Error Camera_impl::Stop() {
 }
 
 ErrorType Camera_impl::StopStream(unsigned int s, StopCommand command) {
-    StreamState& state = acquisition_[s];
     for (;;) {
-        // Marked before anything is waited for: the image-callback thread polls its own state, a pending
-        // GetImage is ended rather than waited out, and a Start in progress gives up.
+        // Marked before anything is waited for: the image-callback thread is told to end and woken, a
+        // pending GetImage is ended rather than waited out, and a Start in progress gives up.
         bool counted = false;
         CallbackWorker worker = RequestStop(s, counted);
         if (worker.Joinable()) {
@@ -344,12 +347,12 @@ ErrorType Camera_impl::StopStream(unsigned int s, StopCommand command) {
             continue;
         }
         WakeWaiters(s);
-        const platform::MutexLock control(state.acquisition.Control());
+        const platform::MutexLock control(acquisition_[s].acquisition.Control());
         bool restarted = false;
         {
             const platform::MutexLock callbackGuard(callbackLock_);
             // A Start that came in between has run now; it is stopped in the next round.
-            restarted = state.acquisition.Started() || (s == 0 && imageThread_.Joinable());
+            restarted = acquisition_[s].acquisition.Started() || (s == 0 && imageThread_.Joinable());
         }
         if (restarted) {
             continue;
@@ -388,7 +391,7 @@ void Camera_impl::SendStopCommand() {
     try {
         // Stopping the stream matters more than the camera's own stop command: a refusal is not waited on,
         // and a Disconnect tries once more.
-        if (AcquisitionNodeMap(*this).Command("AcquisitionStop")) {
+        if (nodeMaps_.Current()->Command("AcquisitionStop")) {
             cameraStarted_ = false;
         }
     } catch (const Exception&) {
@@ -401,6 +404,7 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
     StreamState& state = acquisition_[s];
     CallbackWorker worker;
     bool opening = false;
+    uint64_t threadEvent = 0;
     counted = false;
     {
         const platform::MutexLock callbackGuard(callbackLock_);
@@ -410,6 +414,17 @@ CallbackWorker Camera_impl::RequestStop(unsigned int s, bool& counted) {
             counted = !imageThread_.OnOwnThread();
             endingDeliveries_ += counted ? 1 : 0;
             worker = std::move(imageThread_);
+            // The event the thread waits on: only a Start changes it, and none has since the thread
+            // started, or the thread would have been taken out before.
+            const platform::MutexLock guard(state.acquisition.Lock());
+            threadEvent = state.event;
+        }
+    }
+    if (worker.Joinable()) {
+        // The thread waits for frames without a time-out: told to end, it is woken to see it.
+        worker.RequestEnd();
+        if (threadEvent != 0) {
+            EventWake(threadEvent);
         }
     }
     if (opening && s < streams_.size()) {
@@ -482,7 +497,8 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     uint64_t event = 0;
     // Until this call has left, a Stop keeps the stream's buffers announced.
     StreamAcquisition::Waiter waiting;
-    switch (state.acquisition.Enter(waiting, [&] { event = state.event; })) {
+    switch (state.acquisition.Enter(waiting,
+                                    [&]() ZBK_REQUIRES(state.acquisition.Lock()) { event = state.event; })) {
         case StreamAcquisition::Entry::kNotStarted:
             return ZBK_ERROR_NOT_STARTED;
         case StreamAcquisition::Entry::kInterrupted:

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "ZembrakCameraAPI/Exception.h"
@@ -19,7 +18,6 @@
 #include "ZembrakCameraAPI/internal/CallbackWorker.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/internal/ZBKFrameMetadata.h"
-#include "gentl/core/Device.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/HandleTable.h"
@@ -38,11 +36,12 @@ namespace {
 
 constexpr uint64_t kStreamIdSize = 256;
 constexpr int32_t kUnknownModelType = 255;
-constexpr int32_t kZBKDeviceTag = static_cast<int32_t>(TAG_DEVICE) + FAMILY_ZBK;
 constexpr int32_t kZBKPortTag = static_cast<int32_t>(TAG_PORT) + FAMILY_ZBK;
 constexpr int32_t kZBKStreamTag = static_cast<int32_t>(TAG_DATA_STREAM) + FAMILY_ZBK;
 
-// The module under a handle, held, when it has the given tag; empty otherwise.
+// The module under a handle, held, when it has the given tag; empty otherwise. The one place the camera
+// layer reaches past the entry points (see gentl/core/GenTLAPI.h): a ZBK camera's frames come through its
+// command client, which no entry point offers.
 ModuleRef ModuleWithTag(uint64_t handle, int32_t tag) {
     ModuleRef held = HandleTable::Instance().Lookup(handle);
     return held && held->Tag() == tag ? std::move(held) : ModuleRef();
@@ -88,11 +87,7 @@ Error Camera_impl_zbk::Connect(Handle* handle, AccessMode mode) {
     }
     std::array<char, kStreamIdSize> id{};
     uint64_t size = id.size();
-    {
-        const ModuleRef device = ModuleWithTag(device_, kZBKDeviceTag);
-        rc = !device ? GC_ERR_INVALID_HANDLE
-                     : static_cast<Device*>(device.get())->GetDataStreamID(0, id.data(), &size);
-    }
+    rc = DevGetDataStreamID(device_, 0, id.data(), &size);
     id.back() = '\0';
     if (rc == GC_ERR_SUCCESS) {
         rc = DevOpenDataStream(device_, id.data(), &stream_);
@@ -145,8 +140,11 @@ void Camera_impl_zbk::DisconnectLocked() {
     port_ = 0;
     stream_ = 0;
     model_.clear();
-    const platform::MutexLock guard(descriptionLock_);
-    description_.clear();
+    {
+        const platform::MutexLock guard(descriptionLock_);
+        description_.clear();
+    }
+    nodeMaps_.Release();
 }
 
 bool Camera_impl_zbk::IsConnected() {
@@ -168,9 +166,9 @@ Error Camera_impl_zbk::Start() {
     }
     // The generated description has neither a payload size nor start and stop commands, so this reads
     // and runs nothing on the camera; a description of another kind would be served all the same.
-    std::optional<AcquisitionNodeMap> nodeMap;
+    std::shared_ptr<AcquisitionNodeMap> nodeMap;
     try {
-        nodeMap.emplace(*this);
+        nodeMap = nodeMaps_.Current();
         (void)nodeMap->ReadStartSettings(false);
     } catch (const Exception& e) {
         return e.Type();
@@ -214,7 +212,7 @@ void Camera_impl_zbk::SendStopCommand() {
     }
     try {
         // Closing the frame channel matters more than the camera's own stop command.
-        (void)AcquisitionNodeMap(*this).Command("AcquisitionStop");
+        (void)nodeMaps_.Current()->Command("AcquisitionStop");
     } catch (const Exception&) {
         // The description does not load: there is no command to send.
     }
@@ -345,8 +343,11 @@ Error Camera_impl_zbk::ReadXML(std::string& text, bool reload) {
         return ZBK_ERROR_XML_PARSE_ERROR;
     }
     text = generated;
-    const platform::MutexLock guard(descriptionLock_);
-    description_ = generated;
+    {
+        const platform::MutexLock guard(descriptionLock_);
+        description_ = generated;
+    }
+    nodeMaps_.Forget();
     return ZBK_OK;
 }
 

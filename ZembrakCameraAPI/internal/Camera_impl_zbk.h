@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMapCache.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
 #include "ZembrakCameraAPI/ImageTypes.h"
@@ -116,6 +117,8 @@ private:
     // Guards the cached description (a forced reload may replace it while another thread copies it).
     platform::Mutex descriptionLock_;
     std::string description_ ZBK_GUARDED_BY(descriptionLock_);
+    // The node map of the description, for the Starts and Stops.
+    AcquisitionNodeMapCache nodeMaps_{*this};
 
     StreamAcquisition acquisition_;
     // Serialises the GetImage calls, each a fetch and the copy of its frame out of the client, which keeps

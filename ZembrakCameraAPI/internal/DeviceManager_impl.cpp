@@ -267,12 +267,13 @@ std::optional<DeviceManager_impl::IPv4> DeviceManager_impl::ParseWholeAddress(co
 
 bool DeviceManager_impl::GroupInterfacesByAdapter(uint64_t interfaceHandle,
                                                   std::vector<AdapterGroup>& groups) {
-    const GenTL::ModuleRef held = GenTL::HandleTable::Instance().Lookup(interfaceHandle);
-    auto* network = dynamic_cast<NetworkInterface*>(held.get());
-    if (network == nullptr || !IsNetworkType(network->TLType()) || !network->Adapter()) {
+    GenTL::NetworkAdapterRecord adapter;
+    if (GenTL::IFGetAdapter(interfaceHandle, &adapter) != GC_ERR_SUCCESS) {
         return false;
     }
-    const auto& adapter = *network->Adapter();
+    if (!IsNetworkType(InterfaceTLType(interfaceHandle))) {
+        return false;
+    }
     const auto sameAdapter = [&](const GenTL::NetworkAdapterRecord& other) {
         if (adapter.adapterName[0] != '\0' && other.adapterName[0] != '\0') {
             return std::strncmp(adapter.adapterName.data(), other.adapterName.data(),
@@ -356,14 +357,10 @@ Error DeviceManager_impl::Update() {
         }
     }
 
-    auto& table = GenTL::HandleTable::Instance();
     for (const auto& group : groups) {
         for (const uint64_t handle : group.interfaces) {
-            const GenTL::ModuleRef held = table.Lookup(handle);
-            if (auto* iface = dynamic_cast<GenTL::Interface*>(held.get())) {
-                bool listChanged = false;
-                iface->UpdateDeviceListFromRecords(group.records, &listChanged);
-            }
+            bool listChanged = false;
+            GenTL::IFUpdateDeviceListFromRecords(handle, group.records, &listChanged);
         }
     }
 

@@ -31,9 +31,8 @@
 //  4. NodeMapLock (GenICam/internal/NodeMapLock.h): structure_ (shared; exclusive for a load, a close, a
 //     rebinding), then evaluation_. Both per thread re-entrant by level; asking for a higher level while
 //     holding a lower one is refused rather than waited for. Held while features read and write
-//     registers, so it sits above every camera and transport lock. The short-lived node map a camera
-//     builds for each Start and Stop (internal/AcquisitionNodeMap) is private to that call and is used
-//     under the stream's control lock and the command lock (6, 7).
+//     registers, so it sits above every camera and transport lock. The node map a camera keeps for its
+//     Starts and Stops (internal/AcquisitionNodeMap) is none of these: it has locks of its own (7).
 //
 // ---- Cameras (ZembrakCameraAPI/, ZembrakCameraAPI/internal/) ----
 //
@@ -43,14 +42,23 @@
 //     held briefly and never across a call into the implementation, so it nests nothing.
 //  6. A stream's control lock (StreamAcquisition::control_, in Camera_impl::StreamState and in
 //     Camera_impl_zbk): held through a whole Start and the closing part of a Stop, the transport stream's
-//     start and stop included (DSStartAcquisition, DSStopAcquisition). DSStopAcquisition joins the
-//     transport's own threads under it (the GigE Vision TCP stream thread): those take no camera lock.
+//     start and stop included (DSStartAcquisition, DSStopAcquisition). The analysis knows it per stream
+//     (acquisition_[s].acquisition.Control()): the fields it guards and the functions that need it say
+//     so. DSStopAcquisition joins the transport's own threads under it (the GigE Vision TCP stream
+//     thread): those take no camera lock.
 //     Image-callback and event threads, which run application code that may start or stop the camera,
 //     are never joined under it. Streams' control locks never nest with each other.
 //  7. Camera_impl::commandLock_: the camera's acquisition commands act on all its streams, so
 //     "AcquisitionStart" and the started mark of the stream that sent it, and a Stop's look at the other
 //     streams and its "AcquisitionStop", each go together. After the control lock, since a Start sends
 //     its command at its end; it reads other streams' state locks (9) but not their control locks.
+//     Then the camera's kept acquisition node map (internal/AcquisitionNodeMapCache, a member of
+//     Camera_impl and of Camera_impl_zbk), in this order: AcquisitionNodeMapCache::lock_ (held while the
+//     map is built, the held description read for it: 10, and the device's memory when none is held: 15),
+//     then the map's own AcquisitionNodeMap::lock_ (one evaluation at a time; held while its features
+//     read and write the camera's registers: ports, 15). The map's is taken under the cache's only by
+//     the load of a map that no other call sees yet. Both are taken under a stream's control lock, and
+//     under the command lock by a Start's "AcquisitionStart" and a Stop's "AcquisitionStop".
 //  8. Camera_impl::callbackLock_: the image callback, the image-callback thread and, with the stream's
 //     state lock taken after it, stream 0's started flag. Taken under the command lock by a Start
 //     marking its stream started; never held while a thread is joined or a frame awaited.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 
 #include "platform/Mutex.h"
 #include "platform/MutexLock.h"
@@ -74,17 +75,17 @@ public:
     // ---- a Start, with the control lock held ----
 
     // False when the stream is started already.
-    bool BeginStart() const { return !Started(); }
+    bool BeginStart() const ZBK_REQUIRES(control_) { return !Started(); }
     // A Stop began since the Start began, or the camera is being let go.
-    bool Stopped(uint64_t since) const;
+    bool Stopped(uint64_t since) const ZBK_REQUIRES(control_);
     // Marks the beginning of an abortable step (RequestStop then reports it); false, and not marked, when
     // a Stop came already.
-    bool BeginAbortable(uint64_t since);
-    void EndAbortable();
+    bool BeginAbortable(uint64_t since) ZBK_REQUIRES(control_);
+    void EndAbortable() ZBK_REQUIRES(control_);
     // Waits up to `pause` unless a Stop comes; true when one came.
-    bool PauseUnlessStopped(uint64_t since, std::chrono::milliseconds pause);
+    bool PauseUnlessStopped(uint64_t since, std::chrono::milliseconds pause) ZBK_REQUIRES(control_);
     // Marks the stream started unless a Stop came since; false then.
-    bool MarkStarted(uint64_t since) ZBK_EXCLUDES(lock_);
+    bool MarkStarted(uint64_t since) ZBK_REQUIRES(control_) ZBK_EXCLUDES(lock_);
 
     // ---- a Stop, any thread ----
 
@@ -110,7 +111,10 @@ public:
 
     bool Started() const;
     // Counts the call in as a waiter when the stream is started and not interrupted. `alongside` runs
-    // under the state lock once the call is counted (to read what the wait needs).
+    // under the state lock once the call is counted (to read what the wait needs). As with MutexLock's
+    // wait predicates, the analysis cannot tell that it runs with the lock held (it names the lock
+    // through the caller's own path to this object): an `alongside` that reads fields guarded by the
+    // state lock says so itself, `[&]() ZBK_REQUIRES(state.acquisition.Lock()) { ... }`.
     template <class Alongside>
     Entry Enter(Waiter& waiter, Alongside&& alongside) ZBK_EXCLUDES(lock_) {
         const platform::MutexLock guard(lock_);
@@ -122,13 +126,13 @@ public:
         }
         ++waiters_;
         waiter.owner_ = this;
-        alongside();
+        std::invoke(alongside);
         return Entry::kEntered;
     }
 
     // Forgets everything but the interruption mark: the stream the state belonged to is gone (its
-    // device was closed). With the control lock held.
-    void Clear();
+    // device was closed).
+    void Clear() ZBK_REQUIRES(control_);
 
 private:
     bool StoppedLocked(uint64_t since) const ZBK_REQUIRES(lock_) { return stops_ != since || interrupted_; }

@@ -14,6 +14,7 @@
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "gentl/core/HandleTable.h"
+#include "gentl/core/InfoCopy.h"
 #include "gentl/core/Interface.h"
 #include "gentl/core/ModuleTypeTag.h"
 #include "gentl/core/TransportLayer.h"
@@ -258,6 +259,25 @@ int32_t IFGetInfo(uint64_t ifHandle, int32_t command, int32_t* type, void* buffe
     });
 }
 
+int32_t IFGetAdapter(uint64_t ifHandle, NetworkAdapterRecord* adapter) {
+    return WithModule<Interface>(ifHandle, TAG_INTERFACE, adapter != nullptr,
+                                 [&](Interface& iface) -> int32_t {
+                                     const NetworkAdapterRecord* served = iface.NetworkAdapter();
+                                     if (served == nullptr) {
+                                         return GC_ERR_NOT_AVAILABLE;
+                                     }
+                                     *adapter = *served;
+                                     return GC_ERR_SUCCESS;
+                                 });
+}
+
+int32_t IFUpdateDeviceListFromRecords(uint64_t ifHandle, const std::vector<DeviceDiscoveryRecord>& records,
+                                      bool* changed) {
+    return WithModule<Interface>(ifHandle, TAG_INTERFACE, [&](Interface& iface) {
+        return iface.UpdateDeviceListFromRecords(records, changed);
+    });
+}
+
 namespace {
 
 // Registers the device an interface opened; `open` fills it.
@@ -318,8 +338,16 @@ int32_t DevGetDataStreamID(uint64_t devHandle, uint32_t index, char* buffer, uin
 }
 
 int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size) {
-    return WithModule<Device>(devHandle, TAG_DEVICE,
-                              [&](Device& device) { return device.GetInfo(command, type, buffer, size); });
+    return WithModule<Device>(devHandle, TAG_DEVICE, [&](Device& device) {
+        if (command == DEVICE_INFO_LOST) {
+            // The device base keeps it for every family.
+            if (type != nullptr) {
+                *type = INFO_DATATYPE_BOOL8;
+            }
+            return CopyInfoValue<uint8_t>(device.IsLost() ? 1 : 0, buffer, size, true);
+        }
+        return device.GetInfo(command, type, buffer, size);
+    });
 }
 
 int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* streamHandle) {

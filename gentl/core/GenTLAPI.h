@@ -4,13 +4,25 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 // The internal GenTL-style API. The camera layer holds only handles from the handle table and reaches
 // the modules through these functions, which check that a handle names a module of the expected kind
 // (GC_ERR_ERROR otherwise; handles are reused, so a stale one may name another kind), call the module
 // operation and register any module object that results. Not exported from the library.
+//
+// One exception: the ZBK camera (ZembrakCameraAPI/internal/Camera_impl_zbk) holds its port and data stream
+// objects themselves (PortZBK, DataStreamZBK, looked up by handle, checked by tag and kept referenced while
+// the device is open). A ZBK camera sends a frame per request over its command connection, and the camera
+// fetches it synchronously through the family's command client (a fetch with the caller's time-out, one
+// that a Stop cancels, the frame copied out of the client), and asks the client whether the connection
+// stands and which lens and sensor the description is generated for: none of that is a GenTL module
+// operation.
 
 namespace zembrak::GenTL {
+
+struct DeviceDiscoveryRecord;
+struct NetworkAdapterRecord;
 
 // Installs a fresh process transport layer, then opens and registers a transport layer for the caller.
 int32_t TLOpen(uint64_t* tlHandle);
@@ -31,10 +43,18 @@ int32_t IFGetInfo(uint64_t ifHandle, int32_t command, int32_t* type, void* buffe
 int32_t IFOpenDevice(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags, uint64_t* devHandle);
 int32_t IFOpenDeviceWithCredentials(uint64_t ifHandle, const char* deviceId, uint32_t accessFlags,
                                     uint64_t* devHandle, const char* userId, const char* password);
+// Beyond the GenTL functions, for the device manager's discovery, which sends one broadcast per host adapter
+// for all the network families: a copy of the adapter the interface serves (GC_ERR_NOT_AVAILABLE for an
+// interface of no adapter), and the acknowledges of that broadcast, of which the interface lists those of
+// its family (Interface::UpdateDeviceListFromRecords).
+int32_t IFGetAdapter(uint64_t ifHandle, NetworkAdapterRecord* adapter);
+int32_t IFUpdateDeviceListFromRecords(uint64_t ifHandle, const std::vector<DeviceDiscoveryRecord>& records,
+                                      bool* changed);
 
 int32_t DevGetPort(uint64_t devHandle, uint64_t* portHandle);
 int32_t DevGetNumDataStreams(uint64_t devHandle, uint32_t* count);
 int32_t DevGetDataStreamID(uint64_t devHandle, uint32_t index, char* buffer, uint64_t* size);
+// DEVICE_INFO_LOST is answered for every family (Device::IsLost).
 int32_t DevGetInfo(uint64_t devHandle, int32_t command, int32_t* type, void* buffer, uint64_t* size);
 int32_t DevOpenDataStream(uint64_t devHandle, const char* streamId, uint64_t* streamHandle);
 // Opens the stream of that ID with the connection's credentials (the HTTPS families' stream login) and

@@ -81,6 +81,8 @@ enum DEVICE_INFO_CMD : int32_t {
     DEVICE_INFO_SERIAL_NUMBER = 7,
     DEVICE_INFO_VERSION = 8,
     DEVICE_INFO_TIMESTAMP_FREQUENCY = 9,
+    // This system's own: whether the open camera was lost (BOOL8; Device::IsLost), for every family.
+    DEVICE_INFO_LOST = 1001,
 };
 
 enum STREAM_INFO_CMD : int32_t {

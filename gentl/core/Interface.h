@@ -9,6 +9,7 @@
 
 #include "gentl/core/Base.h"
 #include "gentl/core/Device.h"
+#include "gentl/net/NetworkAdapterRecord.h"
 
 namespace zembrak::GenTL {
 
@@ -42,6 +43,8 @@ public:
                                std::unique_ptr<Device>* device) = 0;
 
     const std::string& TLType() const { return tlType_; }
+    // The host adapter a network family's interface serves; null for an interface of no adapter.
+    virtual const NetworkAdapterRecord* NetworkAdapter() const { return nullptr; }
 
 protected:
     // The listed device whose ID equals deviceId, or null.

@@ -99,6 +99,7 @@ public:
     virtual int32_t SendForceIP();
 
     const std::optional<NetworkAdapterRecord>& Adapter() const { return adapter_; }
+    const NetworkAdapterRecord* NetworkAdapter() const override { return adapter_ ? &*adapter_ : nullptr; }
     // The listed device at `index` (list order), or null.
     const DeviceGEV* ListedDevice(size_t index) const;
 

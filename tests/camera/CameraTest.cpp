@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,6 +33,7 @@
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/Statistics.h"
+#include "ZembrakCameraAPI/internal/AcquisitionNodeMap.h"
 #include "ZembrakCameraAPI/internal/DescriptionArchive.h"
 #include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "gentl/core/EventData.h"
@@ -406,6 +410,102 @@ TEST_F(CameraTest, StartAnnouncesPayloadSizedBuffersAndRunsCommands) {
     EXPECT_EQ(AnnouncedBuffers(), 0u);
     EXPECT_EQ(camera.Stop(), ZBK_OK);
     EXPECT_EQ(camera.Stop(5), ZBK_ERROR_INVALID_CHANNEL_NUMBER);
+}
+
+// The description with PayloadSize read from another register: a reload that the next Start must follow.
+std::string DescriptionWithPayloadAt(uint32_t address) {
+    std::string text = kDescription;
+    const std::string from = "<Address>0x100</Address>";
+    text.replace(text.find(from), from.size(), "<Address>" + std::to_string(address) + "</Address>");
+    return text;
+}
+
+TEST_F(CameraTest, StartsAndStopsParseTheDescriptionOnceUntilItIsReloaded) {
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
+    const uint64_t loads = AcquisitionNodeMap::LoadsSoFar();
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(camera.Start(), ZBK_OK);
+        ASSERT_EQ(camera.Stop(), ZBK_OK);
+    }
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - loads, 1u);
+    EXPECT_EQ(RegisterValue(kStartRegister), 1u);
+    EXPECT_EQ(RegisterValue(kStopRegister), 1u);
+
+    // The kept map reads the camera's registers anew at each Start: a smaller payload size is followed.
+    PutRegister(kPayloadRegister, 2048);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(Feed(1, 2048 + 1048576), SimDataStream::FeedResult::Delivered);
+    EXPECT_EQ(Feed(2, 2048 + 1048577), SimDataStream::FeedResult::Truncated);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - loads, 1u);
+
+    // A reload: the next Start reads the payload size where the new text says, once.
+    constexpr uint32_t kMovedPayloadRegister = 0x300;
+    PutRegister(kMovedPayloadRegister, 8192);
+    SimState().PutDescription(Zip({{"camera.xml", DescriptionWithPayloadAt(kMovedPayloadRegister)}}));
+    ASSERT_NE(camera.GetXML(true), nullptr);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(Feed(1, 8192 + 1048576), SimDataStream::FeedResult::Delivered);
+    EXPECT_EQ(Feed(2, 8192 + 1048577), SimDataStream::FeedResult::Truncated);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - loads, 2u);
+
+    // A reload that does not parse is held, and fails the Starts with the node map's code until a good
+    // one is loaded; the Stops still stop.
+    SimState().PutDescription(Zip({{"camera.xml", "<RegisterDescription><Integer"}}));
+    EXPECT_EQ(camera.GetXML(true), nullptr);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_XML_PARSE_ERROR);
+    EXPECT_EQ(camera.Start(), ZBK_ERROR_XML_PARSE_ERROR);
+    EXPECT_EQ(AnnouncedBuffers(), 0u);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+    SimState().PutDescription(Zip({{"camera.xml", kDescription}}));
+    ASSERT_NE(camera.GetXML(true), nullptr);
+    EXPECT_EQ(camera.Start(), ZBK_OK);
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
+
+    // A new connection holds a new description.
+    ASSERT_EQ(camera.Disconnect(), ZBK_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered());
+    const uint64_t reconnected = AcquisitionNodeMap::LoadsSoFar();
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(camera.Stop(), ZBK_OK);
+    EXPECT_EQ(AcquisitionNodeMap::LoadsSoFar() - reconnected, 1u);
+}
+
+TEST_F(CameraTest, ReloadsWhileOtherThreadsStartAndStopChangeNoAnswer) {
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread reloader([&] {
+        while (!done.load()) {
+            if (camera.GetXML(true) == nullptr) {
+                failures.fetch_add(1);
+            }
+        }
+    });
+    // Stream 0 and stream 1 start and stop beside each other, each through the one node map.
+    std::vector<std::thread> streams;
+    for (unsigned stream : {0u, 1u}) {
+        streams.emplace_back([&, stream] {
+            for (int round = 0; round < 40; ++round) {
+                if (camera.Start(stream) != ZBK_OK || camera.Stop(stream) != ZBK_OK) {
+                    failures.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& thread : streams) {
+        thread.join();
+    }
+    done.store(true);
+    reloader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(RegisterValue(kStartRegister), 1u);
+    EXPECT_EQ(RegisterValue(kStopRegister), 1u);
 }
 
 TEST_F(CameraTest, CameraInterfaceReadsAndWritesThroughTheCamera) {
@@ -910,6 +1010,71 @@ TEST_F(CameraTest, ImageCallbackThreadDeliversFramesAndRefusesChangesWhileStarte
     // Every thread that could still call has run out of work and waits.
     ASSERT_TRUE(zembrak::test::WaitUntilOtherThreadsBlock());
     EXPECT_EQ(log.calls.load(), afterStop);
+}
+
+// The context switches of a thread of this process so far, voluntary and not; nullopt once it is gone.
+std::optional<long long> ContextSwitches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    long long total = 0;
+    int found = 0;
+    while (std::getline(status, line)) {
+        for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.rfind(key, 0) == 0) {
+                total += std::stoll(line.substr(std::strlen(key)));
+                ++found;
+            }
+        }
+    }
+    return found == 2 ? std::optional<long long>(total) : std::nullopt;
+}
+
+TEST_F(CameraTest, AnIdleImageCallbackThreadSleepsUntilAStopEndsIt) {
+    struct Seen {
+        std::atomic<pid_t> thread{0};
+        std::atomic<int> calls{0};
+    } seen;
+    ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
+    ASSERT_EQ(camera.SetImageCallback(
+                  [](Image*, void* user) {
+                      auto* seen = static_cast<Seen*>(user);
+                      seen->thread = zembrak::test::ThisThreadId();
+                      seen->calls.fetch_add(1);
+                  },
+                  &seen),
+              ZBK_OK);
+    ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 4), ZBK_OK);
+    PutRegister(kPayloadRegister, 4096);
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(Feed(1, 256), SimDataStream::FeedResult::Delivered);
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return seen.calls.load() == 1; }));
+    const pid_t thread = seen.thread.load();
+    ASSERT_TRUE(zembrak::test::WaitUntilBlocked(thread));
+
+    // No frame comes: the thread sleeps through the second without waking (a wait in steps of 10 ms
+    // wakes about a hundred times).
+    const std::optional<long long> before = ContextSwitches(thread);
+    std::this_thread::sleep_for(1s);
+    const std::optional<long long> after = ContextSwitches(thread);
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(*after - *before, 2);
+    EXPECT_EQ(seen.calls.load(), 1);
+
+    // A Stop wakes it and ends it (the time only catches a Stop that never returns).
+    auto stopped = std::async(std::launch::async, [&] { return camera.Stop(); });
+    ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), ZBK_OK);
+    EXPECT_TRUE(zembrak::test::Eventually([&] { return !ContextSwitches(thread).has_value(); }));
+
+    // Started again, it delivers again; a Disconnect ends it too.
+    ASSERT_EQ(camera.Start(), ZBK_OK);
+    ASSERT_EQ(Feed(2, 256), SimDataStream::FeedResult::Delivered);
+    ASSERT_TRUE(zembrak::test::Eventually([&] { return seen.calls.load() == 2; }));
+    const pid_t second = seen.thread.load();
+    auto disconnected = std::async(std::launch::async, [&] { return camera.Disconnect(); });
+    ASSERT_EQ(disconnected.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(disconnected.get(), ZBK_OK);
+    EXPECT_TRUE(zembrak::test::Eventually([&] { return !ContextSwitches(second).has_value(); }));
 }
 
 struct EventLog {

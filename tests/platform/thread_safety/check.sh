@@ -12,7 +12,7 @@ trap 'rm -f "$out"' EXIT
 
 # case: what it plants
 cases=(
-  "0:nothing (right uses: scoped lock, REQUIRES function, wait, unlock and relock, try_lock, ordered pair)"
+  "0:nothing (right uses: scoped lock, REQUIRES function, wait, unlock and relock, try_lock, ordered pair, a stream's control lock)"
   "1:a write without the lock"
   "2:a read without the lock"
   "3:a call of a REQUIRES function without the lock"
@@ -20,6 +20,9 @@ cases=(
   "5:a wait predicate that reads without saying it holds the lock"
   "6:std::lock_guard, which the analysis cannot see"
   "7:two locks of one object taken against their declared order"
+  "8:a write of a field guarded by a stream's control lock without it"
+  "9:a call that needs one stream's control lock with another stream's held"
+  "10:a Start step of the stream's acquisition state without the control lock"
 )
 status=0
 for entry in "${cases[@]}"; do
