@@ -797,7 +797,12 @@ void PrintTo(const ZBKStreamFault& fault, std::ostream* out) {
 
 class ZBKStreamFaultTest : public ZBKCameraTest, public ::testing::WithParamInterface<ZBKStreamFault> {
 protected:
-    static constexpr unsigned kTimeoutMs = 1000;
+    // Not a whole fraction of the 3 s after which a silent TCP answer is taken as lost, so that this moment
+    // falls in the middle of a call, not at its end. A call that reconnects at its very end gives up on the
+    // answer to the request it just sent, and the next call drops that answer and asks again: by design, but
+    // the camera's number for that frame is then skipped, and which call reconnects would depend on how the
+    // threads of a busy machine are scheduled.
+    static constexpr unsigned kTimeoutMs = 1200;
 
     void SetUp() override {
         ZBKCameraTest::SetUp();
@@ -852,6 +857,10 @@ TEST_P(ZBKStreamFaultTest, TheStreamRecoversWithinAFewCalls) {
                 std::chrono::steady_clock::now() - start);
         }
         numbers.push_back(image.frame_num);
+        if (!fault.udp) {
+            // The answer to this call's own request, never the rest of one an earlier call gave up on.
+            EXPECT_EQ(image.frame_num, sim->PingCount()) << "call " << results.size();
+        }
         ASSERT_EQ(image.data_size, kFrameSize);
         EXPECT_EQ(std::vector<uint8_t>(image.data, image.data + image.data_size),
                   ZBKSimCamera::MakeJPEG(kFrameSize, static_cast<uint32_t>(image.frame_num)));
