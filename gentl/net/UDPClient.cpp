@@ -46,7 +46,9 @@ int32_t UDPClient::Open(const char* remoteIP) {
     if (ec) {
         PrintSystemError(ec.value());
     }
-    (void)s.SetReuseAddress(true);
+    // No SO_REUSEADDR: the port comes from the first send, and two sockets that both allow reuse may be
+    // handed the same ephemeral port. A stream socket bound to the adapter's address would then take
+    // every acknowledge meant for this one.
     socket_ = std::move(s);
     return 0;
 }

@@ -30,7 +30,9 @@ int32_t UDPServer::Open(const char* localIP) {
         std::printf("[ERROR] socket() failed\n");
         return 1;
     }
-    (void)s.SetReuseAddress(true);
+    // No SO_REUSEADDR: the port is the system's choice, and with reuse allowed it may pick one that a
+    // control socket holds already; bound to the adapter's address this socket would then take that
+    // socket's acknowledges.
     const int granted = s.SetReceiveBufferSize(kSocketBufferBytes, ec);
     receiveBufferBytes_.store(ec ? 0 : granted);
     if (ec) {

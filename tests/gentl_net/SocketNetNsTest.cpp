@@ -1,5 +1,6 @@
 // The socket classes between network namespaces: broadcast discovery exchanges, a camera's unicast
-// answers and a connect to an address that swallows every packet.
+// answers (also with a stream socket opened beside the control socket) and a connect to an address that
+// swallows every packet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "gentl/net/BroadcastServer.h"
 #include "gentl/net/TCPClient.h"
 #include "gentl/net/UDPClient.h"
+#include "gentl/net/UDPServer.h"
 #include "platform/Socket.h"
 #include "platform/SocketAddress.h"
 #include "tests/netns/NetNs.h"
@@ -84,15 +86,20 @@ protected:
                   0);
     }
 
-    std::unique_ptr<Camera> BroadcastingCamera() {
+    // A camera on host 1 that answers each request to `answerTo`, or to its sender when that is empty.
+    std::unique_ptr<Camera> CameraAnsweringTo(SocketAddress answerTo) {
         Socket s = net_->In(1, [] {
             std::error_code ec;
             Socket socket = Socket::OpenBroadcast(NetNs::kInterface, kGVCPPort, ec);
             EXPECT_FALSE(ec) << ec.message();
             return socket;
         });
-        return std::make_unique<Camera>(std::move(s), SocketAddress::LimitedBroadcast(kGVCPPort));
+        return std::make_unique<Camera>(std::move(s), answerTo);
     }
+    std::unique_ptr<Camera> BroadcastingCamera() {
+        return CameraAnsweringTo(SocketAddress::LimitedBroadcast(kGVCPPort));
+    }
+    std::unique_ptr<Camera> AnsweringCamera() { return CameraAnsweringTo(SocketAddress()); }
 
     // Sends the request from the server and collects answers for `window`. The server's own broadcasts
     // come back to it as well and are left out.
@@ -156,13 +163,7 @@ TEST_F(SocketNetNsTest, AdapterSocketsOfOneHostShareThePort) {
 
 TEST_F(SocketNetNsTest, UnicastAnswerFromACameraOnTheSubnet) {
     // A camera on the subnet answers the sender directly; the adapter socket takes that too.
-    Socket cameraSocket = net_->In(1, [] {
-        std::error_code ec;
-        Socket s = Socket::OpenBroadcast(NetNs::kInterface, kGVCPPort, ec);
-        EXPECT_FALSE(ec);
-        return s;
-    });
-    Camera camera(std::move(cameraSocket), SocketAddress());
+    auto camera = AnsweringCamera();
     BroadcastServer server;
     ASSERT_EQ(net_->In(0, [&] { return server.Init("198.18.0.1", "255.255.255.0", NetNs::kInterface); }), 0);
     const auto answers = Exchange(server, 1500ms);
@@ -180,6 +181,45 @@ TEST_F(SocketNetNsTest, UnicastAnswerFromACameraOnTheSubnet) {
     EXPECT_EQ(std::vector<uint8_t>(client.ReceiveBuffer().begin(), client.ReceiveBuffer().begin() + r.bytes),
               kAnswer);
     EXPECT_EQ(from, net_->Address(1, kGVCPPort));
+}
+
+// A stream socket that only counts what reaches it.
+class CountingServer : public UDPServer {
+public:
+    ~CountingServer() override { Close(); }
+    std::atomic<int> received{0};
+
+protected:
+    void OnReceive(std::span<const uint8_t>, const SocketAddress&) override { ++received; }
+};
+
+TEST_F(SocketNetNsTest, StreamSocketNeverTakesOverTheControlSocketsPort) {
+    // Two sockets that both allow address reuse may be handed the same ephemeral port by the kernel
+    // (now and then, among thousands of ports); the one bound to the adapter's own address then takes
+    // every answer meant for the control socket, which hears nothing from the camera any more. With the
+    // host's ephemeral range narrowed to one port, that port is the only one the stream socket could
+    // be given once the control socket holds it.
+    ASSERT_EQ(net_->Run(0, {"sysctl", "-qw", "net.ipv4.ip_local_port_range=40000 40000"}).status, 0);
+    auto camera = AnsweringCamera();
+    UDPClient client;
+    client.SetReceiveTimeout(3000);
+    ASSERT_EQ(net_->In(0, [&] { return client.Open("198.18.0.2"); }), 0);
+    // The first send gives the control socket its port; the camera ignores anything but the request.
+    ASSERT_TRUE(client.Send(std::vector<uint8_t>{0x00}).Ok());
+    CountingServer stream;
+    testing::internal::CaptureStdout();
+    const int32_t opened = net_->In(0, [&] { return stream.Open("198.18.0.1"); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(opened, 0) << "the stream socket shares the control socket's port "
+                         << stream.LocalAddress().Port();
+
+    ASSERT_TRUE(client.Send(kRequest).Ok());
+    SocketAddress from;
+    const auto r = client.Receive(client.ReceiveBuffer(), from);
+    ASSERT_TRUE(r.Ok()) << "the camera's answer reaches the control socket";
+    EXPECT_EQ(std::vector<uint8_t>(client.ReceiveBuffer().begin(), client.ReceiveBuffer().begin() + r.bytes),
+              kAnswer);
+    EXPECT_EQ(stream.received.load(), 0);
 }
 
 TEST_F(SocketNetNsTest, ConnectToASilentAddressGivesUpAfterItsBound) {
