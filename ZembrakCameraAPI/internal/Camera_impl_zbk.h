@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "ZembrakCameraAPI/ImageTypes.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
-#include "ZembrakCameraAPI/ImageTypes.h"
 #include "gentl/core/ModuleRef.h"
 #include "platform/Mutex.h"
 #include "platform/PeriodicWorker.h"
@@ -114,16 +114,17 @@ private:
     bool startedHere_ ZBK_GUARDED_BY(acquisition_.Control()) = false;
 
     // Guards the cached description (a forced reload may replace it while another thread copies it).
-    platform::Mutex descriptionLock_;
+    platform::Mutex descriptionLock_{platform::LockLevel::ZBKCameraDescription};
     std::string description_ ZBK_GUARDED_BY(descriptionLock_);
 
     StreamAcquisition acquisition_;
     // Serialises the GetImage calls, each a fetch and the copy of its frame out of the client, which keeps
     // one frame; each call waits for it until its own deadline. No other operation takes it.
-    platform::TimedMutex fetchTurn_ ZBK_ACQUIRED_BEFORE(acquisition_.Lock());
+    platform::TimedMutex fetchTurn_ ZBK_ACQUIRED_BEFORE(acquisition_.Lock()){
+        platform::LockLevel::ZBKFetchTurn};
 
     // Guards the heartbeat worker. Never held while a thread is joined.
-    platform::Mutex heartbeatLock_;
+    platform::Mutex heartbeatLock_{platform::LockLevel::ZBKHeartbeat};
     platform::PeriodicWorker heartbeat_ ZBK_GUARDED_BY(heartbeatLock_);
 };
 

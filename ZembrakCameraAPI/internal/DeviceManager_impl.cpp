@@ -11,21 +11,21 @@
 #include <thread>
 
 #include "ZembrakCameraAPI/CameraInfo.h"
-#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
 #include "ZembrakCameraAPI/DiscoveryAckFields.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
-#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
-#include "gentl/net/BroadcastServer.h"
+#include "ZembrakCameraAPI/internal/CameraInfoRecord.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
+#include "ZembrakCameraAPI/internal/NetworkAdapterInfo_impl.h"
 #include "gentl/core/GenTLAPI.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
+#include "gentl/core/HandleTable.h"
 #include "gentl/gev/GVCPCodec.h"
 #include "gentl/gev/GVCPDiscovery.h"
-#include "gentl/core/HandleTable.h"
 #include "gentl/gev/NetworkInterface.h"
+#include "gentl/net/BroadcastServer.h"
 #include "platform/ICMPEcho.h"
 #include "platform/MutexLock.h"
 
@@ -222,7 +222,7 @@ void StartWorker(std::vector<std::thread>& threads, std::function<void()> body) 
 }  // namespace
 
 platform::Mutex& DeviceManager_impl::ProcessLock() {
-    static platform::Mutex lock;
+    static platform::Mutex lock(platform::LockLevel::DeviceDiscovery);
     return lock;
 }
 
