@@ -58,6 +58,20 @@ std::size_t MTUOf(int fd, const std::string& name) {
 
 }  // namespace
 
+PacketRing::Options PacketRing::Options::ForFrames(std::size_t frameBytes, std::size_t socketBytes) {
+    Options options;
+    std::size_t block = kLargestBlock;
+    if (frameBytes > 0) {
+        while (block > kSmallestBlock && block > frameBytes / 8) {
+            block /= 2;
+        }
+    }
+    const std::size_t bytes = std::max(kLeastBytes, socketBytes);
+    options.blockSize = block;
+    options.blockCount = (bytes + block - 1) / block;
+    return options;
+}
+
 PacketRing::~PacketRing() {
     Close();
 }
@@ -69,7 +83,10 @@ PacketRing::PacketRing(PacketRing&& other) noexcept
       blockSize_(std::exchange(other.blockSize_, 0)),
       blockCount_(std::exchange(other.blockCount_, 0)),
       next_(std::exchange(other.next_, 0)),
-      malformed_(std::exchange(other.malformed_, 0)) {}
+      malformed_(std::exchange(other.malformed_, 0)),
+      retireMs_(std::exchange(other.retireMs_, 0)),
+      lastTaken_(std::exchange(other.lastTaken_, {})),
+      packetTime_(std::exchange(other.packetTime_, 0)) {}
 
 PacketRing& PacketRing::operator=(PacketRing&& other) noexcept {
     if (this != &other) {
@@ -81,6 +98,9 @@ PacketRing& PacketRing::operator=(PacketRing&& other) noexcept {
         blockCount_ = std::exchange(other.blockCount_, 0);
         next_ = std::exchange(other.next_, 0);
         malformed_ = std::exchange(other.malformed_, 0);
+        retireMs_ = std::exchange(other.retireMs_, 0);
+        lastTaken_ = std::exchange(other.lastTaken_, {});
+        packetTime_ = std::exchange(other.packetTime_, 0);
     }
     return *this;
 }
@@ -160,6 +180,7 @@ PacketRing PacketRing::Open(const SocketAddress& local, const Options& options, 
         return ring;
     }
     ring.blockSize_ = options.blockSize;
+    ring.retireMs_ = options.retireMs;
     ring.blockCount_ = options.blockCount;
     ring.mapSize_ = options.blockSize * options.blockCount;
     void* map = ::mmap(nullptr, ring.mapSize_, PROT_READ | PROT_WRITE, MAP_SHARED, ring.fd_, 0);

@@ -3,6 +3,7 @@
 #include <linux/if_packet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,9 +24,6 @@ namespace zembrak::platform {
 // adapter has checked the frames, and checksums offloaded to it are not filled in yet here).
 class PacketRing {
 public:
-    // 64 MiB in all by default, as much as a stream socket's receive buffer asks for. The reader wakes for
-    // each block handed over, so blocks are large: a 1 MiB frame fits one whole, and a 4 MiB frame costs two
-    // or three wake-ups instead of five or six.
     struct Options {
         std::size_t blockSize = std::size_t{4} << 20;
         std::size_t blockCount = 16;
@@ -34,7 +32,21 @@ public:
         // The largest IP packet expected (0: unknown). The ring takes no fragments, so an interface whose
         // MTU is smaller is refused (EMSGSIZE): its datagrams would arrive only through the socket.
         std::size_t largestPacket = 0;
+
+        // A ring that holds at least as many frames of `frameBytes` (0: unknown) as a socket that may hold
+        // `socketBytes` of datagrams, at least kLeastBytes in all. A frame that does not fill its last
+        // block leaves the rest of that block unused once the block is handed over (between two frames
+        // of a camera at up to 250 frames/s, or when the camera pauses in a frame), so blocks are an
+        // eighth of a frame or less: a frame then takes at most an eighth more room than its bytes and
+        // the ring's few bytes per packet, where the socket pays far more for every datagram (a
+        // 1400-byte datagram takes 2.3 KiB of a socket's buffer, an 8000-byte one 16 KiB). Blocks are a
+        // power of two from kSmallestBlock to kLargestBlock (the largest also where the frame size is
+        // unknown).
+        static Options ForFrames(std::size_t frameBytes, std::size_t socketBytes);
     };
+    static constexpr std::size_t kLeastBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kSmallestBlock = std::size_t{64} << 10;
+    static constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
 
     PacketRing() = default;
     ~PacketRing();
@@ -49,9 +61,18 @@ public:
     static PacketRing Open(const SocketAddress& local, const Options& options, std::error_code& ec);
 
     bool IsOpen() const { return fd_ >= 0; }
+    // How long a block that is not full may wait before the kernel hands it over (Options::retireMs); the
+    // kernel counts in its own ticks, so it may take up to twice as long.
+    std::chrono::microseconds RetireTime() const { return std::chrono::milliseconds(retireMs_); }
     // Readable (poll) when a block is ready.
     int Fd() const { return fd_; }
     void Close();
+
+    // What the last block taken held: its datagrams' bytes, and the time from its first packet to its last.
+    struct BlockTaken {
+        uint64_t bytes = 0;
+        uint64_t nanoseconds = 0;
+    };
 
     // Hands every datagram of the oldest block the kernel has filled to fn(payload, sender), then gives
     // the block back; false (nothing done) while the kernel still fills it. Defined here so that fn is
@@ -65,10 +86,17 @@ public:
         const auto* desc = reinterpret_cast<const tpacket_block_desc*>(block);
         const uint32_t count = desc->hdr.bh1.num_pkts;
         std::size_t at = desc->hdr.bh1.offset_to_first_pkt;
+        BlockTaken taken;
+        const tpacket3_hdr* first = nullptr;
+        const tpacket3_hdr* last = nullptr;
         for (uint32_t k = 0; k < count && at + sizeof(tpacket3_hdr) <= blockSize_; ++k) {
             const auto* packet = reinterpret_cast<const tpacket3_hdr*>(block + at);
             Prefetch(block, at + packet->tp_next_offset, packet->tp_next_offset);
+            first = first == nullptr ? packet : first;
+            last = packet;
+            packetTime_ = int64_t{packet->tp_sec} * 1'000'000'000 + packet->tp_nsec;
             if (const std::optional<Datagram> d = Parse(block, at, *packet)) {
+                taken.bytes += d->payload.size();
                 fn(d->payload, d->sender);
             }
             if (packet->tp_next_offset == 0) {
@@ -76,9 +104,15 @@ public:
             }
             at += packet->tp_next_offset;
         }
+        taken.nanoseconds = first != nullptr ? Between(*first, *last) : 0;
+        lastTaken_ = taken;
         ReturnBlock();
         return true;
     }
+    const BlockTaken& LastTaken() const { return lastTaken_; }
+    // While ConsumeBlock hands a datagram over: when the kernel received it, in nanoseconds of the system's
+    // wall clock (std::chrono::system_clock).
+    int64_t PacketTime() const { return packetTime_; }
 
     // Datagrams cut short by the capture length, or whose headers do not add up; none handed on.
     uint64_t Malformed() const { return malformed_; }
@@ -130,6 +164,12 @@ private:
                                       BigEndian16(ip + ihl))};
     }
     static uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+    // From one packet's arrival to a later one's; 0 when the stamps do not go forward.
+    static uint64_t Between(const tpacket3_hdr& first, const tpacket3_hdr& last) {
+        const int64_t ns = (int64_t{last.tp_sec} - int64_t{first.tp_sec}) * 1'000'000'000 +
+                           (int64_t{last.tp_nsec} - int64_t{first.tp_nsec});
+        return ns > 0 ? static_cast<uint64_t>(ns) : 0;
+    }
 
     int fd_ = -1;
     uint8_t* map_ = nullptr;
@@ -138,6 +178,9 @@ private:
     std::size_t blockCount_ = 0;
     std::size_t next_ = 0;
     uint64_t malformed_ = 0;
+    unsigned retireMs_ = 0;
+    BlockTaken lastTaken_;
+    int64_t packetTime_ = 0;
 };
 
 }  // namespace zembrak::platform

@@ -40,6 +40,25 @@ std::error_code PollSet::Unwatch(int fd) {
     return {};
 }
 
+std::error_code PollSet::Suspend(int fd) {
+    epoll_event event{};
+    event.data.fd = fd;
+    if (::epoll_ctl(fd_, EPOLL_CTL_MOD, fd, &event) != 0) {
+        return {errno, std::system_category()};
+    }
+    return {};
+}
+
+std::error_code PollSet::Resume(int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (::epoll_ctl(fd_, EPOLL_CTL_MOD, fd, &event) != 0) {
+        return {errno, std::system_category()};
+    }
+    return {};
+}
+
 WakeEvent::Wait PollSet::WaitFor(std::chrono::milliseconds timeout) const {
     const Deadline deadline(timeout);
     for (;;) {

@@ -22,6 +22,11 @@ public:
     std::error_code Watch(int fd);
     // A descriptor not watched is no error.
     std::error_code Unwatch(int fd);
+    // A watched descriptor stays in the set but no longer ends a wait (Suspend) until Resume, which
+    // ends a wait at once when the descriptor is readable by then. Each costs one short system call, where
+    // Unwatch and Watch take the descriptor's wait apart and build it again.
+    std::error_code Suspend(int fd);
+    std::error_code Resume(int fd);
     // Waits until a watched descriptor is readable (Ready), the wake event is signalled (Woken, left
     // signalled) or the time-out ends.
     WakeEvent::Wait WaitFor(std::chrono::milliseconds timeout) const;

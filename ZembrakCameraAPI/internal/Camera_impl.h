@@ -136,8 +136,10 @@ private:
     // description. ZBK_OK when it runs.
     ErrorType OpenTransportStream(unsigned int stream, uint64_t since,
                                   const AcquisitionNodeMap::StartSettings& settings);
-    // With the stream's Start/Stop lock held: announces and queues the buffers; the number queued.
-    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize);
+    // With the stream's Start/Stop lock held: announces the buffers, makes the first `residentBytes` of
+    // each resident (the part frames fill; none when 0) and queues them; the number queued. With resident
+    // bytes, the stream's spare block is made ready the same way.
+    int AnnounceBuffers(unsigned int stream, uint64_t bufferSize, uint64_t residentBytes);
     // With the stream's control lock held: DSStartAcquisition, ended early by a Stop or an Interrupt.
     // GC_ERR_ABORT when a Stop (since `since`) or an Interrupt came.
     int32_t OpenStream(unsigned int stream, uint64_t since);
@@ -171,9 +173,13 @@ private:
     // The image takes the frame in the buffer's memory, which holds at least `needed` bytes of it; false,
     // with the image untouched, when it cannot (the frame is then to be copied from `frame`, which stays
     // valid until `spare` changes again).
-    static bool TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, Image& image,
-                                int width, int height, PixelFormat format, unsigned chunkSize,
+    // A block that must be made anew goes to the stream with its first `frameBytes` resident.
+    static bool TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, uint64_t frameBytes,
+                                Image& image, int width, int height, PixelFormat format, unsigned chunkSize,
                                 FrameBlock& spare);
+    // A block of `size` bytes with its first `resident` bytes faulted in; empty when memory runs out. Left
+    // uninitialised as the stream's own buffers are: a frame is written there before anyone reads it.
+    static FrameBlock NewFrameBlock(std::size_t size, std::size_t resident);
     // Revokes the announced buffers of a stream and ends its new-buffer event; the stream is stopped and
     // its control lock held.
     void ReleaseStreamResources(unsigned int stream);

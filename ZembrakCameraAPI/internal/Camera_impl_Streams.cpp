@@ -20,6 +20,7 @@
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
 #include "platform/MutexLock.h"
+#include "platform/Prefault.h"
 
 namespace zembrak::CameraAPI {
 
@@ -164,7 +165,11 @@ ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
     const uint64_t bufferSize = settings.payloadSize < 1
                                     ? kBufferSizeWithoutPayloadSize
                                     : static_cast<uint64_t>(settings.payloadSize) + kBufferHeadroom;
-    if (AnnounceBuffers(s, bufferSize) < kMinBufferCount) {
+    // What the frames fill is made resident before the camera starts: the first frames would otherwise
+    // fault in every page of every buffer on the receive path, and a busy machine loses frames while it
+    // does. Without a payload size nothing is known to fill the buffers, and nothing is made resident.
+    const uint64_t residentBytes = settings.payloadSize < 1 ? 0 : static_cast<uint64_t>(settings.payloadSize);
+    if (AnnounceBuffers(s, bufferSize, residentBytes) < kMinBufferCount) {
         // Too few buffers to stream with: nothing is kept, and the caller learns it now rather than
         // from frames that never come.
         ReleaseStreamResources(s);
@@ -198,7 +203,7 @@ ErrorType Camera_impl::OpenTransportStream(unsigned int s, uint64_t since,
     return ZBK_OK;
 }
 
-int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize) {
+int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize, uint64_t residentBytes) {
     StreamState& state = acquisition_[s];
     const uint64_t stream = streams_[s];
     state.buffers.assign(static_cast<std::size_t>(bufferCount_.load()), 0);
@@ -206,7 +211,16 @@ int Camera_impl::AnnounceBuffers(unsigned int s, uint64_t bufferSize) {
         if (const int32_t rc = DSAllocAndAnnounceBuffer(stream, bufferSize, &buffer); rc != GC_ERR_SUCCESS) {
             std::printf("error : %d\n", rc);
             buffer = 0;
+        } else if (residentBytes > 0) {
+            DSPrefaultBuffer(stream, buffer, residentBytes);
         }
+    }
+    if (residentBytes > 0 && bufferSize <= std::numeric_limits<std::size_t>::max()) {
+        // The first GetImage hands the stream this block in place of the buffer its image takes.
+        FrameBlock spare =
+            NewFrameBlock(static_cast<std::size_t>(bufferSize), static_cast<std::size_t>(residentBytes));
+        const platform::MutexLock guard(state.acquisition.Lock());
+        state.spare = std::move(spare);
     }
     int queued = 0;
     for (const uint64_t buffer : state.buffers) {
@@ -260,8 +274,8 @@ ErrorType Camera_impl::MarkStarted(unsigned int s, uint64_t since) {
         // has stopped or deleted the camera.
         const uint64_t stream = streams_[s];
         const uint64_t event = state.event;
-        if (imageThread_.Start([stream, event, callback, user, delivery = delivery_](
-                                   const CallbackWorker::State& workerState) {
+        if (imageThread_.Start([stream, event, callback, user,
+                                delivery = delivery_](const CallbackWorker::State& workerState) {
                 ImageCallbackLoop(workerState, stream, event, callback, user, *delivery);
             })) {
             return ZBK_OK;
@@ -515,17 +529,27 @@ ErrorType Camera_impl::WaitForImage(unsigned int s, Image* image, unsigned int t
     return ZBK_OK;
 }
 
-bool Camera_impl::TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, Image& image,
-                                  int width, int height, PixelFormat format, unsigned chunkSize,
+Camera_impl::FrameBlock Camera_impl::NewFrameBlock(std::size_t size, std::size_t resident) {
+    FrameBlock block;
+    block.bytes.reset(new (std::nothrow) uint8_t[size]);
+    if (block.bytes) {
+        block.size = size;
+        platform::Prefault::Writable({block.bytes.get(), std::min(resident, size)});
+    }
+    return block;
+}
+
+bool Camera_impl::TakeFrameMemory(uint64_t stream, uint64_t buffer, uint64_t bufferSize, uint64_t frameBytes,
+                                  Image& image, int width, int height, PixelFormat format, unsigned chunkSize,
                                   FrameBlock& spare) {
     if (bufferSize > std::numeric_limits<std::size_t>::max()) {
         return false;
     }
     const auto size = static_cast<std::size_t>(bufferSize);
     if (!spare.bytes || spare.size < size) {
-        // Left uninitialised as the stream's own buffers are: the camera writes it before anyone reads it.
-        spare.bytes.reset(new (std::nothrow) uint8_t[size]);
-        spare.size = spare.bytes ? size : 0;
+        // Faulted in here, on the caller's thread, so that the receive path does not when the stream
+        // fills it with a later frame.
+        spare = NewFrameBlock(size, static_cast<std::size_t>(std::min<uint64_t>(frameBytes, bufferSize)));
         if (!spare.bytes) {
             return false;
         }
@@ -602,7 +626,7 @@ bool Camera_impl::FillImage(uint64_t stream, uint64_t buffer, Image& image, bool
             // the frame did not bring.
             const bool taken =
                 needed <= payloadBytes &&
-                TakeFrameMemory(stream, buffer, bufferSize, image, static_cast<int>(width),
+                TakeFrameMemory(stream, buffer, bufferSize, dataSize, image, static_cast<int>(width),
                                 static_cast<int>(height), format, static_cast<unsigned>(chunkSize), spare);
             if (!taken) {
                 image.Create(static_cast<int>(width), static_cast<int>(height), format,

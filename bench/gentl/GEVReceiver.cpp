@@ -6,9 +6,11 @@
 //        bench_gev_receiver --floor-kept <camera address> <seconds> <payload bytes> <packet bytes>
 // The GevPacketRing setting (ZEMBRAK_GEVPACKETRING) chooses the receive path. The camera is configured
 // beforehand (size, rate, packet size); this program opens it through the GenTL entry points as the
-// camera layer does, takes frames oldest first into 32 buffers and queues them again, without copying
-// them (as arv-camera-test does), and prints one line per second, "<n> frames/s", counting the complete
-// frames, then the totals. The finished buffers are taken every kTakePeriod, not one wake-up per frame.
+// camera layer does (32 buffers of the payload size and 1 MiB more, the payload's part faulted in), takes
+// frames oldest first into them and queues them again, without copying
+// them (as arv-camera-test does), and prints one line per second, "<n> frames/s, incomplete <i>, missing
+// <m>", counting the complete frames of that second and the others since the start, then the totals. The
+// finished buffers are taken every kTakePeriod, not one wake-up per frame.
 //
 // With --floor it opens the camera the same way but receives the stream with no data stream at all: a bare
 // recvmmsg loop on a UDP socket of the same size, coalescing allowed, every datagram received into one
@@ -175,8 +177,9 @@ private:
     uint64_t missing_ = 0;
 };
 
-// The bare socket receive of --floor; prints "<n> frames/s" (complete frames) each second and the totals
-// ("complete <n>", "incomplete <n>", "missing <n>") at the end.
+// The bare socket receive of --floor; prints "<n> frames/s, incomplete <i>, missing <m>" (the complete
+// frames of that second, the others since the start) each second and the totals ("complete <n>",
+// "incomplete <n>", "missing <n>") at the end.
 // keptArea 0: --floor; else --floor-kept with datagrams of up to `packet` bytes.
 int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptArea, std::size_t packet) {
     const std::size_t slot = keptArea > 0 ? packet : kFloorSlot;
@@ -280,7 +283,10 @@ int RunFloor(uint64_t port, const char* camera, int seconds, std::size_t keptAre
             std::this_thread::sleep_for(gather);
         }
         if (const auto now = Clock::now(); now >= tick) {
-            std::printf("%3llu frames/s\n", static_cast<unsigned long long>(blocks.Complete() - reported));
+            std::printf("%3llu frames/s, incomplete %llu, missing %llu\n",
+                        static_cast<unsigned long long>(blocks.Complete() - reported),
+                        static_cast<unsigned long long>(blocks.Incomplete()),
+                        static_cast<unsigned long long>(blocks.Missing()));
             std::fflush(stdout);
             reported = blocks.Complete();
             tick += std::chrono::seconds(1);
@@ -359,6 +365,8 @@ int main(int argc, char** argv) {
             rc != GC_ERR_SUCCESS) {
             return Fail("DSAllocAndAnnounceBuffer", rc);
         }
+        // As the camera layer prepares its buffers: the part frames fill resident before the start.
+        DSPrefaultBuffer(stream, buffer, payload);
         DSQueueBuffer(stream, buffer);
     }
     uint64_t event = 0;
@@ -410,7 +418,14 @@ int main(int argc, char** argv) {
             take += kTakePeriod;
         }
         if (now >= tick) {
-            std::printf("%3llu frames/s\n", static_cast<unsigned long long>(thisSecond));
+            uint64_t missingSoFar = 0;
+            int32_t infoType = 0;
+            uint64_t infoSize = sizeof missingSoFar;
+            DSGetInfo(stream, STREAM_INFO_NUM_UNDERRUN, &infoType, &missingSoFar, &infoSize);
+            std::printf("%3llu frames/s, incomplete %llu, missing %llu\n",
+                        static_cast<unsigned long long>(thisSecond),
+                        static_cast<unsigned long long>(incomplete),
+                        static_cast<unsigned long long>(missingSoFar));
             std::fflush(stdout);
             thisSecond = 0;
             tick += std::chrono::seconds(1);

@@ -41,7 +41,8 @@ links the kernel's receive work for each packet runs on the sending thread, as i
 handling of a real adapter.
 
 Every table prints the machine's load with it (bench/imaging/machine_load.py); `scripts/bench --load N`
-runs it beside N busy processes.
+runs it beside N busy processes, `scripts/bench --build N` beside N compilers compiling the project's sources
+(a build: processor time, memory, page faults and caches taken from the receivers), and both may be given.
 
 Both kinds of receiver take their frames back the same way: arv-camera-test hands its buffers back without a
 thread of its own waking per frame (its threads besides the stream thread run about three times a second), so
@@ -61,6 +62,9 @@ of whole seconds after a warm-up, divided by the complete frames it reported in 
 of five runs); frames/s is that run's complete frames per second in the window. Complete, incomplete and
 missing frames are totals of all runs, whole runs each (bench_gev_receiver's own receiver does not count
 them), and "complete %" is the share of the frames the camera sent in all runs that arrived complete.
+"lost 2 s" counts the frames incomplete or missing from the start of each run to the end of its warm-up
+(the first two per-second lines), summed over the runs: what is lost while an acquisition's 32 buffers are
+filled for the first time (arv-camera-test does not say, "-").
 Needs root (namespaces); the network is removed afterwards.
 """
 import glob
@@ -92,9 +96,11 @@ EXTRA_RECEIVERS = ['grab-socket-normal', 'grab-ring-normal']
 # The camera's real-time priority (SCHED_FIFO); 0 runs it in the normal class.
 CAMERA_PRIORITY = int(os.environ.get('ZBK_BENCH_CAMERA_PRIORITY', '1'))
 LINE = re.compile(rb'^\s*(\d+) frames?/s')
+# The lost frames so far on the per-second lines of bench_gev_receiver (ours and the floors).
+LINE_LOST = re.compile(rb'incomplete (\d+), missing (\d+)')
 # zbk-camera grab's progress line, about once a second when its output is not a terminal: frames so far
-# (complete and incomplete) and the incomplete ones.
-GRAB_LINE = re.compile(rb'^frame (\d+)/\d+ .* incomplete (\d+)')
+# (complete and incomplete), the incomplete ones and those lost on the way (gaps in the frame numbers).
+GRAB_LINE = re.compile(rb'^frame (\d+)/\d+ .* incomplete (\d+)\s+lost (\d+)')
 # Its last line: every frame it took, with the incomplete and lost ones.
 GRAB_TOTALS = r'^Grabbed (\d+) frames.*incomplete (\d+), lost (\d+)'
 
@@ -111,33 +117,38 @@ def cpu_ns(pid):
 
 
 def complete_frames(raw):
-    """(complete frames the line counts, whether it counts them from the start) for a per-second line."""
+    """(complete frames the line counts, whether it counts them from the start, frames lost since the start
+    or None where the line does not say) for a per-second line."""
     m = LINE.match(raw)
     if m:
-        return int(m.group(1)), False
+        lost = LINE_LOST.search(raw)
+        return int(m.group(1)), False, int(lost.group(1)) + int(lost.group(2)) if lost else None
     m = GRAB_LINE.match(raw)
     if m:
-        return int(m.group(1)) - int(m.group(2)), True
-    return None, False
+        return int(m.group(1)) - int(m.group(2)), True, int(m.group(2)) + int(m.group(3))
+    return None, False, None
 
 
 def run_receiver(namespace, command, env):
-    """Runs one receiver; returns (frames in window, seconds of window, cpu ns in window, output)."""
+    """Runs one receiver; returns (frames in window, seconds of window, cpu ns in window, frames lost before
+    the window or None where the receiver does not say, output)."""
     # Line-buffered output, so that each per-second line arrives when it is printed.
     proc = subprocess.Popen(['ip', 'netns', 'exec', namespace, 'stdbuf', '-oL'] + command, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, env=env)
     lines = 0
     start = None
     frames = 0
+    lost_at_start = None
     output = []
     for raw in proc.stdout:
         output.append(raw)
-        count, cumulative = complete_frames(raw)
+        count, cumulative, lost = complete_frames(raw)
         if count is None:
             continue
         lines += 1
         now = time.monotonic()
         if lines == WARMUP:
+            lost_at_start = lost
             start = (now, cpu_ns(proc.pid))
             # A running total counts the window as its difference; per-second counts add up.
             frames = -count if cumulative else 0
@@ -152,7 +163,7 @@ def run_receiver(namespace, command, env):
     text = b''.join(output).decode(errors='replace')
     if lines < WARMUP + WINDOW:
         raise RuntimeError('receiver stopped early:\n' + text)
-    return frames, end[0] - start[0], end[1] - start[1], text
+    return frames, end[0] - start[0], end[1] - start[1], lost_at_start, text
 
 
 def number(text, pattern):
@@ -196,6 +207,24 @@ def chosen(variable, all_names, extra_names=()):
     return [n for n in known if n in picked]
 
 
+class Result:
+    """One receiver's figures over its runs: the lowest CPU per frame with that run's frame rate, the frame
+    counts and the frames lost in the first seconds summed over all runs."""
+
+    def __init__(self, per_frame, rate, counts, path, coalesced, lost_at_start):
+        self.per_frame = per_frame
+        self.rate = rate
+        self.counts = counts
+        self.path = path
+        self.coalesced = coalesced
+        self.lost_at_start = lost_at_start
+
+    def joined(self, other):
+        best = self if self.per_frame <= other.per_frame else other
+        return Result(best.per_frame, best.rate, tuple(add(a, b) for a, b in zip(self.counts, other.counts)),
+                      best.path, best.coalesced, add(self.lost_at_start, other.lost_at_start))
+
+
 def share(counts):
     """Complete frames as a percentage of the frames sent, from (complete, incomplete, missing)."""
     if any(c is None for c in counts) or sum(counts) == 0:
@@ -208,7 +237,7 @@ def receive_table(title, hosts, arv_tool, env, ours, grab, cases, receivers_want
     print(f'GigE Vision stream receive, Mono8 at {RATE} frames/s from arv-fake-gv-camera-0.8 ({camera}) in '
           f'namespaces{title}; CPU over {WINDOW} s, best of {REPETITIONS} runs')
     header = (f'{"frame":<11}{"packet":>7}  {"receiver":<12}{"path":<8}{"frames/s":>9}{"complete":>9}'
-              f'{"incomplete":>11}{"missing":>8}{"complete %":>11}{"CPU us/frame":>14}' +
+              f'{"incomplete":>11}{"missing":>8}{"complete %":>11}{f"lost {WARMUP} s":>9}{"CPU us/frame":>14}' +
               (f'{"coalesced/frame":>17}' if coalesced_column else ''))
     print(header)
     print('-' * len(header))
@@ -246,7 +275,7 @@ def receive_case(width, height, packet, hosts, arv_tool, env, ours, grab, receiv
         for k, (_, name, command, extra) in enumerate(receivers):
             subprocess.run(arv_tool + [f'Width={width}', f'Height={height}', f'AcquisitionFrameRate={RATE}',
                                        f'GevSCPSPacketSize={packet}'], capture_output=True, check=True)
-            frames, seconds, cpu, text = run_receiver(hosts[0], command, {**env, **extra})
+            frames, seconds, cpu, lost_at_start, text = run_receiver(hosts[0], command, {**env, **extra})
             coalesced = None
             complete = number(text, r'^complete (\d+)')
             incomplete = number(text, r'^incomplete (\d+)')
@@ -269,25 +298,21 @@ def receive_case(width, height, packet, hosts, arv_tool, env, ours, grab, receiv
                 missing = number(text, r'^n_missing_frames\s*=\s*(\d+)') + \
                     number(text, r'^n_underruns\s*=\s*(\d+)')
             per_frame = cpu / 1000 / frames if frames else float('inf')
-            counts = (complete, incomplete, missing)
-            if results[k] is None:
-                results[k] = (per_frame, frames / seconds, counts, path, coalesced)
-            else:
-                best = results[k] if results[k][0] <= per_frame else (per_frame, frames / seconds, None, path,
-                                                                     coalesced)
-                summed = tuple(add(a, b) for a, b in zip(results[k][2], counts))
-                results[k] = (best[0], best[1], summed, path, best[4])
-    for (key, name, _, _), (per_frame, rate, counts, path, coalesced) in zip(receivers, results):
-        shown = f'{per_frame:.0f}' if per_frame != float('inf') else '-'
+            run = Result(per_frame, frames / seconds, (complete, incomplete, missing), path, coalesced,
+                         lost_at_start)
+            results[k] = run if results[k] is None else results[k].joined(run)
+    for (key, name, _, _), r in zip(receivers, results):
+        shown = f'{r.per_frame:.0f}' if r.per_frame != float('inf') else '-'
         extra_column = ''
         if coalesced_column:
-            extra_column = f'{coalesced:>17.0f}' if coalesced is not None else f'{"-":>17}'
-        percent = share(counts)
-        print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<12}{path:<8}{rate:>9.1f}{dash(counts[0]):>9}'
-              f'{dash(counts[1]):>11}{dash(counts[2]):>8}'
-              f'{(f"{percent:.1f}" if percent is not None else "-"):>11}{shown:>14}' + extra_column)
+            extra_column = f'{r.coalesced:>17.0f}' if r.coalesced is not None else f'{"-":>17}'
+        percent = share(r.counts)
+        print(f'{f"{width}x{height}":<11}{packet:>7}  {name:<12}{r.path:<8}{r.rate:>9.1f}{dash(r.counts[0]):>9}'
+              f'{dash(r.counts[1]):>11}{dash(r.counts[2]):>8}'
+              f'{(f"{percent:.1f}" if percent is not None else "-"):>11}{dash(r.lost_at_start):>9}{shown:>14}'
+              + extra_column)
     # The socket figures as fractions of Aravis's socket receiver (-a), and the ring's of Aravis's ring.
-    cpu = {key: result[0] for (key, _, _, _), result in zip(receivers, results)}
+    cpu = {key: result.per_frame for (key, _, _, _), result in zip(receivers, results)}
     ratios = [f'{key} {cpu[key] / cpu[base]:.2f}x {base}' for key, base in
               [('ours-socket', 'aravis-a'), ('floor', 'aravis-a'), ('ours-ring', 'aravis-ring'),
                ('grab-ring', 'aravis-ring'), ('grab-socket', 'floor'), ('grab-socket', 'floor-kept'),

@@ -11,8 +11,8 @@ bytes as the conversion writes.
 Each large conversion is measured with a cached source (the same frame again, found in the caches of the
 threads that converted it last) and with a fresh one, which another thread rewrites right before each
 conversion, as frames arrive from a camera. The load the machine was under is printed with the tables
-(scripts/bench --load runs them beside busy processes, --build-load beside a build). The goals at the end
-count the cases by the best round and, for all cores, also by the median round: on a busy machine the
+(scripts/bench --load runs them beside busy processes, --build beside compilers as a build would run
+them). The goals at the end count the cases by the best round and, for all cores, also by the median round: on a busy machine the
 best round tells how fast a way can go, the median how fast it goes.
 """
 import json

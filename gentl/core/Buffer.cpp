@@ -1,5 +1,6 @@
 #include "gentl/core/Buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -7,11 +8,15 @@
 #include "gentl/ModuleDescriptions.h"
 #include "gentl/core/InfoCopy.h"
 #include "gentl/core/ModuleTypeTag.h"
+#include "platform/Prefault.h"
 
 namespace zembrak::GenTL {
 namespace {
 
 constexpr uint64_t kIdCapacity = 256;
+// The smallest payload a reassembled packet is taken to bring, for the packet table a frame may use: GigE
+// Vision packets are at least 576 bytes on the wire.
+constexpr uint64_t kSmallestPacketPayload = 512;
 
 int32_t TypeOnly(int32_t* type, int32_t value) {
     *type = value;
@@ -67,8 +72,9 @@ int32_t Buffer::Announce(uint64_t size, void* callerMemory, bool withPacketTable
         onCallerMemory_ = true;
         callerMemory_ = static_cast<uint8_t*>(callerMemory);
     } else {
-        // Left uninitialised on purpose: the camera layer announces tens of buffers of frame size, and
-        // touching them here would commit all of that memory at once.
+        // Left uninitialised and not faulted in: a buffer's size holds headroom that frames may never
+        // fill (74 MB where the camera gives no payload size). Whoever knows how much a frame fills makes
+        // that part resident (Prefault).
         ownMemory_.reset(size <= SIZE_MAX ? new (std::nothrow) uint8_t[static_cast<std::size_t>(size)]
                                           : nullptr);
         if (!ownMemory_) {
@@ -83,11 +89,23 @@ int32_t Buffer::Announce(uint64_t size, void* callerMemory, bool withPacketTable
     return GC_ERR_SUCCESS;
 }
 
+void Buffer::Prefault(uint64_t bytes) {
+    const uint64_t resident = std::min(bytes, size_);
+    preparedFrameBytes_.store(resident, std::memory_order_relaxed);
+    if (onCallerMemory_ || !ownMemory_) {
+        return;
+    }
+    platform::Prefault::Writable({ownMemory_.get(), static_cast<std::size_t>(resident)});
+    const uint64_t packets = resident / kSmallestPacketPayload + 2;
+    packets_.Prefault(static_cast<uint32_t>(std::min<uint64_t>(packets, BufferPacketTable::kPackets)));
+}
+
 int32_t Buffer::Revoke() {
     ownMemory_.reset();
     callerMemory_ = nullptr;
     onCallerMemory_ = false;
     size_ = 0;
+    preparedFrameBytes_.store(0, std::memory_order_relaxed);
     return GC_ERR_SUCCESS;
 }
 

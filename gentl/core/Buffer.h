@@ -95,6 +95,12 @@ public:
     // table when asked. GC_ERR_RESOURCE_EXHAUSTED when memory cannot be had; the buffer then holds
     // nothing.
     int32_t Announce(uint64_t size, void* callerMemory, bool withPacketTable);
+    // Makes the first `bytes` of own memory resident, with the packet table entries of a frame that size
+    // (platform::Prefault): a receive path then writes a frame there without a page fault. Memory the
+    // caller supplied is left to the caller. The contents do not change.
+    void Prefault(uint64_t bytes);
+    // The frame size the last Prefault prepared the buffer for (at most its size); 0 when none did.
+    uint64_t PreparedFrameBytes() const { return preparedFrameBytes_.load(std::memory_order_relaxed); }
     // Frees own memory and forgets the caller's.
     int32_t Revoke();
     // Own memory only: the buffer goes on with `block` (at least Size() bytes from new[]) and `block`
@@ -139,6 +145,8 @@ private:
     uint8_t* callerMemory_ = nullptr;
     std::unique_ptr<uint8_t[]> ownMemory_;
     uint64_t size_ = 0;
+    // Written without the stream's locks (a pinned buffer is prepared outside them), read under them.
+    std::atomic<uint64_t> preparedFrameBytes_{0};
     std::string tlType_;
     Frame frame_;
     std::atomic<bool> completed_{false};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/Prefault.h"
+
 namespace zembrak::GenTL {
 
 bool BufferPacketTable::Allocate() {
@@ -25,6 +27,15 @@ bool BufferPacketTable::Allocate() {
 void BufferPacketTable::ClearBelow(uint32_t packetId) {
     std::fill(blockIds_.get() + touched_, blockIds_.get() + packetId, kNoBlock);
     std::fill(byteCounts_.get() + touched_, byteCounts_.get() + packetId, 0);
+}
+
+void BufferPacketTable::Prefault(uint32_t packets) {
+    if (!Allocated()) {
+        return;
+    }
+    const std::size_t count = std::min(packets, kPackets);
+    platform::Prefault::Writable({reinterpret_cast<uint8_t*>(blockIds_.get()), count * sizeof(int64_t)});
+    platform::Prefault::Writable({reinterpret_cast<uint8_t*>(byteCounts_.get()), count * sizeof(int32_t)});
 }
 
 void BufferPacketTable::Reset() {

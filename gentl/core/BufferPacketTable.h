@@ -47,6 +47,9 @@ public:
         byteCounts_[packetId] = bytes;
     }
     void Reset();
+    // The entries of the first `packets` slots made resident (platform::Prefault), so that a frame's
+    // packets do not fault them in on the receive path; their contents do not change.
+    void Prefault(uint32_t packets);
 
 private:
     // Clears the unwritten slots below packetId (packets skipped so far).

@@ -221,6 +221,23 @@ Buffer* DataStream::FindLocked(uint64_t bufferHandle) const {
     return slot == kNoSlot ? nullptr : slots_[static_cast<std::size_t>(slot)].get();
 }
 
+int32_t DataStream::PrefaultBuffer(uint64_t bufferHandle, uint64_t bytes) {
+    Buffer* buffer = nullptr;
+    {
+        // The pin keeps the buffer from being revoked (or reset) while its pages come in, without a lock.
+        const platform::MutexLock queueGuard(queueLock_);
+        const platform::MutexLock tableGuard(tableLock_);
+        buffer = FindLocked(bufferHandle);
+        if (buffer == nullptr) {
+            return GC_ERR_INVALID_HANDLE;
+        }
+        buffer->Pin();
+    }
+    buffer->Prefault(bytes);
+    buffer->Unpin();
+    return GC_ERR_SUCCESS;
+}
+
 int32_t DataStream::RevokeBuffer(uint64_t bufferHandle, void** memory, void** privateData) {
     std::unique_ptr<Buffer> revoked;
     {
@@ -504,6 +521,19 @@ uint64_t DataStream::LargestBufferSize() const {
         }
     }
     return largest;
+}
+
+uint64_t DataStream::ExpectedFrameSize() const {
+    const platform::MutexLock guard(tableLock_);
+    uint64_t prepared = 0;
+    uint64_t largest = 0;
+    for (const auto& buffer : slots_) {
+        if (buffer) {
+            prepared = std::max(prepared, buffer->PreparedFrameBytes());
+            largest = std::max(largest, buffer->Size());
+        }
+    }
+    return prepared > 0 ? prepared : largest;
 }
 
 std::size_t DataStream::InputQueueLength() const {

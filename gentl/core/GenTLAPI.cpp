@@ -457,6 +457,12 @@ int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memo
     });
 }
 
+int32_t DSPrefaultBuffer(uint64_t streamHandle, uint64_t bufferHandle, uint64_t bytes) {
+    return WithModule<DataStream>(streamHandle, TAG_DATA_STREAM, [&](DataStream& stream) {
+        return stream.PrefaultBuffer(bufferHandle, bytes);
+    });
+}
+
 int32_t DSExchangeBufferMemory(uint64_t streamHandle, uint64_t bufferHandle,
                                std::unique_ptr<uint8_t[]>& block, uint64_t blockSize) {
     return WithModule<DataStream>(streamHandle, TAG_DATA_STREAM, [&](DataStream& stream) {

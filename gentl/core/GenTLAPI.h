@@ -70,6 +70,8 @@ struct BufferInfoQuery {
 // cost one handle resolution instead of one each. Answers for the stream; each query has its own result.
 int32_t DSGetBufferInfos(uint64_t streamHandle, uint64_t bufferHandle, std::span<BufferInfoQuery> queries);
 int32_t DSRevokeBuffer(uint64_t streamHandle, uint64_t bufferHandle, void** memory, void** privateData);
+// DataStream::PrefaultBuffer: the first `bytes` of an announced buffer resident before it is queued.
+int32_t DSPrefaultBuffer(uint64_t streamHandle, uint64_t bufferHandle, uint64_t bytes);
 // DataStream::ExchangeBufferMemory: a delivered buffer's memory for `block`.
 int32_t DSExchangeBufferMemory(uint64_t streamHandle, uint64_t bufferHandle,
                                std::unique_ptr<uint8_t[]>& block, uint64_t blockSize);

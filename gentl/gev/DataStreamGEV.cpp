@@ -184,7 +184,7 @@ int32_t DataStreamGEV::StartAcquisition(uint32_t, uint64_t) {
         return GC_ERR_SUCCESS;
     }
     const bool ring = platform::Settings::Load().GetBool(platform::Settings::kGevPacketRing).value_or(false);
-    receiver_.Begin(settings, ring);
+    receiver_.Begin(settings, ring, ExpectedFrameSize());
     acquiring_.store(true);
     const auto opening =
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kOpeningText), sizeof kOpeningText);
@@ -239,6 +239,7 @@ void DataStreamGEV::ReceiveLoop() {
                                   GVSPReceiver::GatherFor(ReceiveBufferBytes()),
                                   &ReceiveWake()};
     channel.realtimePriority = static_cast<int>(std::clamp<int64_t>(priority, 0, 99));
+    channel.receiveBufferBytes = ReceiveBufferBytes();
     receiver_.Run(channel);
 }
 

@@ -32,6 +32,14 @@ void GVSPBlockAssembler::Reset(const Settings& settings) {
     deliveredNext_ = 0;
 }
 
+uint64_t GVSPBlockAssembler::BytesToCome() const {
+    if (!block_.lease) {
+        return 0;
+    }
+    const Buffer::Frame& frame = block_.lease->FrameInfo();
+    return frame.dataSize > frame.sizeFilled ? frame.dataSize - frame.sizeFilled : 0;
+}
+
 void GVSPBlockAssembler::Abandon() {
     if (block_.lease) {
         stream_.ReturnUnfilled(std::move(block_.lease));

@@ -97,6 +97,8 @@ public:
     const Settings& CurrentSettings() const { return settings_; }
     // Payload bytes per packet the next block starts from; 0 when unknown.
     uint64_t Stride() const { return stride_; }
+    // The bytes the open block still lacks by its leader's account; 0 when no block is open.
+    uint64_t BytesToCome() const;
 
 private:
     struct Block {

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -73,7 +75,7 @@ void GVSPReceiver::ServeRequest() {
     served_.notify_all();
 }
 
-void GVSPReceiver::Begin(const GVSPBlockAssembler::Settings& settings, bool ring) {
+void GVSPReceiver::Begin(const GVSPBlockAssembler::Settings& settings, bool ring, uint64_t frameBytes) {
     BetweenBatches([&] {
         assembler_.Reset(settings);
         stream_.Statistics().ResetForStart();
@@ -88,7 +90,7 @@ void GVSPReceiver::Begin(const GVSPBlockAssembler::Settings& settings, bool ring
         SetCoalescing(false);
         ringRefusal_.clear();
         if (ring) {
-            OpenRing(settings.packetSize);
+            OpenRing(settings.packetSize, frameBytes);
         }
         if (!ring_.IsOpen()) {
             SetCoalescing(true);
@@ -127,14 +129,18 @@ std::error_code GVSPReceiver::RingRefusal() {
     return refusal;
 }
 
-void GVSPReceiver::OpenRing(uint32_t packetSize) {
+void GVSPReceiver::OpenRing(uint32_t packetSize, uint64_t frameBytes) {
     platform::Socket* socket = channel_ != nullptr ? channel_->socket : nullptr;
     std::error_code ec = std::make_error_code(std::errc::not_connected);
     if (socket != nullptr) {
         const platform::SocketAddress local = socket->LocalAddress(ec);
         if (!ec) {
-            // Opened on the receive thread, which lives in the socket's network namespace.
-            platform::PacketRing::Options options;
+            // Opened on the receive thread, which lives in the socket's network namespace. As deep as the
+            // socket, so that a thread kept from running loses no more frames on the ring than it would
+            // there.
+            const auto socketBytes = static_cast<std::size_t>(std::max(channel_->receiveBufferBytes, 0)) * 2;
+            platform::PacketRing::Options options = platform::PacketRing::Options::ForFrames(
+                static_cast<std::size_t>(std::min<uint64_t>(frameBytes, SIZE_MAX)), socketBytes);
             options.largestPacket = packetSize;
             ring_ = platform::PacketRing::Open(local, options, ec);
         }
@@ -170,6 +176,9 @@ void GVSPReceiver::CloseRing() {
         WatchIdle(-1);
     }
     ring_.Close();
+    ringTook_ = false;
+    idlePause_ = std::chrono::microseconds{0};
+    pace_.Reset();
     if (channel_ != nullptr && channel_->socket != nullptr) {
         (void)channel_->socket->DropAllReceived(false);
     }
@@ -294,7 +303,29 @@ void GVSPReceiver::Run(const Channel& channel) {
 
 bool GVSPReceiver::Turn(const std::function<void(std::chrono::microseconds)>& pause) {
     if (ring_.IsOpen()) {
-        return ReceiveFromRing();
+        const bool leading = leading_.load();
+        if (ReceiveFromRing()) {
+            ringTook_ = true;
+            tookLeading_ = leading;
+            return true;
+        }
+        // Once after blocks came, taken by the same kind of thread (a receive thread that finds a
+        // consumer's frame done leaves the next one to consumers): then it waits for the descriptor as
+        // usual.
+        const std::chrono::microseconds rest =
+            ringTook_ && tookLeading_ == leading ? RingPause() : std::chrono::microseconds{0};
+        ringTook_ = false;
+        if (rest.count() == 0) {
+            return false;
+        }
+        if (!leading_.load() && !assembler_.BlockOpen()) {
+            // The receive thread between two frames: it sleeps without holding the role, so that a
+            // consumer may come and lead meanwhile (WaitIdle).
+            idlePause_ = rest;
+            return false;
+        }
+        pause(rest);
+        return true;
     }
     if (ReceiveFromSocket() == 0) {
         return false;
@@ -313,31 +344,54 @@ int GVSPReceiver::DataFd() const {
 }
 
 void GVSPReceiver::WatchIdle(int fd) {
-    if (!idleWait_ || watched_ == fd) {
+    if (!idleWait_) {
+        return;
+    }
+    if (watched_ == fd && (!suspended_ || !idleWait_->Resume(fd))) {
+        suspended_ = false;
         return;
     }
     if (watched_ >= 0) {
         (void)idleWait_->Unwatch(watched_);
     }
     watched_ = -1;
+    suspended_ = false;
     if (fd >= 0 && !idleWait_->Watch(fd)) {
         watched_ = fd;
     }
 }
 
+void GVSPReceiver::SuspendIdle() {
+    if (!idleWait_ || watched_ < 0 || suspended_) {
+        return;
+    }
+    if (idleWait_->Suspend(watched_)) {
+        WatchIdle(-1);
+    } else {
+        suspended_ = true;
+    }
+}
+
 void GVSPReceiver::WaitIdle(int fd) {
     const Channel& channel = *channel_;
+    const std::chrono::microseconds pause = std::exchange(idlePause_, std::chrono::microseconds{0});
     WatchIdle(fd);
-    if (watched_ != fd) {
+    if (watched_ != fd || suspended_) {
         roleLock_.unlock();
         channel.waitReadable(fd);
         roleLock_.lock();
         return;
     }
-    // A consumer may take the role meanwhile and, before it receives, take the descriptor out of this
-    // wait, which then sleeps on until the consumer puts it back or the thread is woken.
+    // Until the next frame should be whole, the descriptor does not end the wait (RingPause); the next
+    // wait watches it again.
+    if (pause.count() > 0) {
+        SuspendIdle();
+    }
+    // A consumer may take the role meanwhile and, before it receives, suspend the descriptor in this
+    // wait, which then sleeps on until the consumer lets it go or the thread is woken.
     roleLock_.unlock();
-    switch (idleWait_->WaitFor(channel.recheck)) {
+    switch (idleWait_->WaitFor(pause.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(pause)
+                                                 : channel.recheck)) {
         case platform::WakeEvent::Wait::Woken:
             channel.wakeEvent->Clear();
             // A stop or a request, meant for whoever receives.
@@ -357,8 +411,11 @@ void GVSPReceiver::WaitIdle(int fd) {
 
 bool GVSPReceiver::Lead(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& enough) {
     using Clock = std::chrono::steady_clock;
-    // Asked on every wait, also those that cannot lead, so that the gate follows the load.
-    if (threadClass_.load() != platform::ThreadPriority::Class::Inherited &&
+    // Asked on every wait, also those that cannot lead, so that the gate follows the load. A consumer kept
+    // waiting for a processor leaves the camera's packets to pile up where they arrive; the packet ring
+    // holds as much as the socket may (seconds of frames), so on the ring such a wait only delays the
+    // frame, and the consumer leads whatever the load.
+    if (threadClass_.load() != platform::ThreadPriority::Class::Inherited && path_.load() != Path::Ring &&
         !gate_.Allow(platform::ThreadRunDelay::Read())) {
         return false;
     }
@@ -371,10 +428,11 @@ bool GVSPReceiver::Lead(std::chrono::steady_clock::time_point deadline, const st
         return false;
     }
     const Channel& channel = *channel_;
-    WatchIdle(-1);
+    SuspendIdle();
     leading_.store(true);
-    const auto pause = [this](std::chrono::microseconds duration) {
-        if (leaderWake_.Pause(duration) == platform::WakeEvent::Wait::Woken) {
+    const auto pause = [this, deadline](std::chrono::microseconds duration) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (leaderWake_.Pause(std::min(duration, left)) == platform::WakeEvent::Wait::Woken) {
             leaderWake_.Clear();
         }
     };
@@ -535,13 +593,53 @@ void GVSPReceiver::SplitUnmarkedRuns(DatagramBatch& batch, std::size_t received)
     }
 }
 
+std::chrono::microseconds GVSPReceiver::RingPause() const {
+    using std::chrono::microseconds;
+    const microseconds retire = 2 * ring_.RetireTime() + kRingPauseMargin;
+    if (!acquiring_) {
+        return microseconds{0};
+    }
+    if (!assembler_.BlockOpen()) {
+        const std::optional<int64_t> end = pace_.NextEnd();
+        if (!end) {
+            return microseconds{0};
+        }
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        const auto until =
+            std::chrono::duration_cast<microseconds>(std::chrono::nanoseconds(*end - now)) + retire;
+        return until.count() > 0 ? std::min(until, kLongestFramePause) : microseconds{0};
+    }
+    const platform::PacketRing::BlockTaken& last = ring_.LastTaken();
+    const uint64_t rest = assembler_.BytesToCome();
+    if (rest == 0 || last.bytes == 0 || last.nanoseconds == 0) {
+        return microseconds{0};
+    }
+    // At the pace the last block filled (a block the kernel handed over before it was full, as happens
+    // to the one a frame starts in, shows the pace as well), and the retire time of the block the frame
+    // ends in.
+    const double restNs =
+        static_cast<double>(rest) * static_cast<double>(last.nanoseconds) / static_cast<double>(last.bytes);
+    const auto wait = microseconds(static_cast<int64_t>(std::min(restNs / 1000.0, 1e9))) + retire;
+    return std::min(wait, kLongestRingPause);
+}
+
 bool GVSPReceiver::ReceiveFromRing() {
     // A block at a time, so that requests and the stop are not held up by a full ring.
     return ring_.ConsumeBlock([&](std::span<const uint8_t> payload, const platform::SocketAddress& sender) {
         if (payload.size() > kMaxDatagram) {
             channel_->countDropped(1);
         } else if (!payload.empty()) {
+            const bool wasOpen = assembler_.BlockOpen();
             assembler_.Feed(payload, sender);
+            if (assembler_.BlockOpen() != wasOpen) {
+                if (wasOpen) {
+                    pace_.Ended(ring_.PacketTime());
+                } else {
+                    pace_.Started(ring_.PacketTime());
+                }
+            }
         }
     });
 }

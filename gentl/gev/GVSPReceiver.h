@@ -13,6 +13,7 @@
 #include "gentl/core/Event.h"
 #include "gentl/gev/GVSPBatchPlacement.h"
 #include "gentl/gev/GVSPBlockAssembler.h"
+#include "gentl/gev/GVSPFramePace.h"
 #include "gentl/gev/GVSPLeadGate.h"
 #include "platform/DatagramBatch.h"
 #include "platform/Mutex.h"
@@ -63,7 +64,8 @@ class DataStream;
 // process may (else for a lower nice value, else it keeps its own): on a busy machine a thread of the
 // normal class can wait milliseconds for a processor, longer than a socket the kernel caps at a few MiB
 // holds a large frame's packets. A consumer keeps the priority it has; while the receive thread's is
-// raised, consumers lead only while the machine does not keep them waiting for a processor (GVSPLeadGate).
+// raised, consumers lead on the socket only while the machine does not keep them waiting for a processor
+// (GVSPLeadGate), and on the packet ring, which holds seconds of frames, whatever the load.
 class GVSPReceiver : public EventPump {
 public:
     enum class Path : int32_t {
@@ -94,6 +96,9 @@ public:
         // The real-time priority the thread asks for when it starts (platform::ThreadPriority, with
         // kRaisedNice where that cannot be had); 0: it keeps the priority it was started with.
         int realtimePriority = 0;
+        // The socket's granted receive buffer (Socket::SetReceiveBufferSize); the kernel lets the socket
+        // hold twice that in datagrams, and a packet ring holds as much.
+        int receiveBufferBytes = 0;
     };
 
     // What the receive thread asks for when the process may not give it a real-time priority.
@@ -135,8 +140,9 @@ public:
     void Feed(std::span<const uint8_t> datagram, const platform::SocketAddress& from);
 
     // Start of an acquisition: the assembler starts afresh with `settings` and the stream's statistics are
-    // reset; with `ring`, datagrams come from a packet ring when one can be had. In force on return.
-    void Begin(const GVSPBlockAssembler::Settings& settings, bool ring);
+    // reset; with `ring`, datagrams come from a packet ring when one can be had, made for frames of
+    // `frameBytes` (0: unknown; PacketRing::Options::ForFrames). In force on return.
+    void Begin(const GVSPBlockAssembler::Settings& settings, bool ring, uint64_t frameBytes = 0);
     // End of an acquisition: the block under assembly is given up (its buffer free again) and later
     // datagrams are dropped, before this returns.
     void End();
@@ -184,10 +190,13 @@ private:
     void WaitIdle(int fd) ZBK_REQUIRES(roleLock_);
     // The descriptor datagrams come from now.
     int DataFd() const;
-    // Lets the receive thread's wait watch `fd` (or nothing, for -1).
+    // Lets the receive thread's wait watch `fd` (or nothing, for -1), and no longer suspended.
     void WatchIdle(int fd);
-    // For a camera sending IP packets of up to packetSize bytes (0: unknown).
-    void OpenRing(uint32_t packetSize);
+    // Keeps the receive thread's wait from ending for the descriptor it watches, until WatchIdle: one
+    // short system call each way per frame that a consumer leads.
+    void SuspendIdle();
+    // For a camera sending IP packets of up to packetSize bytes (0: unknown), frames of frameBytes.
+    void OpenRing(uint32_t packetSize, uint64_t frameBytes);
     void CloseRing();
     // Coalesced receive on the socket (with a batch that takes it), or not; off when it cannot be had.
     void SetCoalescing(bool on);
@@ -198,6 +207,16 @@ private:
     // Splits the first `received` datagrams of the batch that came coalesced without their segment size.
     void SplitUnmarkedRuns(platform::DatagramBatch& batch, std::size_t received);
     bool ReceiveFromRing();
+    // How long to let the packet ring fill before the thread looks at it again. The kernel hands a frame
+    // over in several blocks (small ones, so that the ring is as deep as the socket), each of which would
+    // wake a waiting thread. In the middle of a frame the thread takes the rest of it after one pause, as
+    // long as the rest takes at the pace the last block came; and between the frames of a camera that
+    // sends them at a steady interval it sleeps until the next frame should be whole, so that it wakes
+    // once for that frame (the receive thread without holding the role, so that a consumer may lead). Each
+    // pause lasts until the block the frame ends in is handed over (twice the retire time, as the kernel
+    // counts). Zero (wait for the ring as usual) where the frame's rest, the pace or the interval is not
+    // known.
+    std::chrono::microseconds RingPause() const;
     // Drops what waits on the socket, a batch at a time; false when nothing did.
     bool Drain();
 
@@ -210,9 +229,11 @@ private:
     // which the analysis cannot tell apart, so they carry no annotation). Lock order:
     // platform/LockOrder.def.
     platform::Mutex roleLock_ ZBK_ACQUIRED_BEFORE(controlLock_){platform::LockLevel::GVSPRole};
-    // The receive thread's wait: its wake event and, while nobody leads, the data descriptor.
+    // The receive thread's wait: its wake event and the data descriptor, which is suspended there while a
+    // consumer leads.
     std::unique_ptr<platform::PollSet> idleWait_;
     int watched_ = -1;
+    bool suspended_ = false;
     // Wakes a leading consumer; set while one leads.
     platform::WakeEvent leaderWake_;
     std::atomic<bool> leading_{false};
@@ -256,6 +277,15 @@ private:
     std::unique_ptr<platform::DatagramBatch> idle_;
     platform::PacketRing ring_;
     std::error_code ringRefusal_;
+    // The last turn took a block from the ring, and whether a leading consumer took it.
+    bool ringTook_ = false;
+    bool tookLeading_ = false;
+    // How long the receive thread's next wait lets the ring fill without watching it (RingPause).
+    std::chrono::microseconds idlePause_{0};
+    GVSPFramePace pace_;
+    static constexpr std::chrono::microseconds kRingPauseMargin{1000};
+    static constexpr std::chrono::microseconds kLongestRingPause{100000};
+    static constexpr std::chrono::microseconds kLongestFramePause{1000000};
 
     // Requests from other threads: one at a time, served by the receive thread.
     platform::Mutex controlLock_{platform::LockLevel::GVSPControl};

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,17 +21,17 @@
 #include <vector>
 
 #include "ZembrakCameraAPI/Camera.h"
-#include "ZembrakCameraAPI/internal/DescriptionArchive.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
 #include "ZembrakCameraAPI/Exception.h"
 #include "ZembrakCameraAPI/GenICam/CameraInterface.h"
 #include "ZembrakCameraAPI/GenICam/IBoolean.h"
 #include "ZembrakCameraAPI/GenICam/ICommand.h"
 #include "ZembrakCameraAPI/GenICam/IInteger.h"
-#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "ZembrakCameraAPI/Statistics.h"
+#include "ZembrakCameraAPI/internal/DescriptionArchive.h"
+#include "ZembrakCameraAPI/internal/GenTLErrorMap.h"
 #include "gentl/core/EventData.h"
 #include "gentl/core/GenTLErrorCode.h"
 #include "gentl/core/GenTLTypes.h"
@@ -662,6 +666,73 @@ TEST_F(CameraTest, GetImageTakesOverTheFramesMemoryAndNeverSharesIt) {
         EXPECT_TRUE(HoldsPattern(kept[block - 1], block, kBytes)) << block;
     }
     EXPECT_TRUE(HoldsPattern(reused, 119, kBytes));
+}
+
+// Pages of [data, data + bytes) that are not resident.
+std::size_t PagesNotResident(const uint8_t* data, std::size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(data) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) / page * page;
+    std::vector<unsigned char> resident((end - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) {
+        return resident.size();
+    }
+    return static_cast<std::size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+}
+
+// A frame of a little over 3 MiB, filling its payload exactly.
+constexpr std::size_t kResidentWidth = 1024;
+constexpr std::size_t kResidentHeight = 3075;
+constexpr std::size_t kResidentPayload = kResidentWidth * kResidentHeight;
+
+// Pages of the part frames fill not resident, over every buffer announced on stream 0.
+std::size_t FramePagesNotResident() {
+    std::size_t missing = 0;
+    for (const uint8_t* memory : BufferMemory()) {
+        missing += PagesNotResident(memory, kResidentPayload);
+    }
+    return missing;
+}
+
+std::atomic<std::size_t> g_pagesNotResidentAtStart{0};
+std::atomic<std::size_t> g_buffersAtStart{0};
+
+void CountResidentAtStart() {
+    g_buffersAtStart = BufferMemory().size();
+    g_pagesNotResidentAtStart = FramePagesNotResident();
+}
+
+// Fresh memory is only address space until it is first written, and a receive path writing a frame into
+// it would fault in every page on the thread that must keep up with the camera. So by the time the camera
+// is told to start, every buffer holds the payload's pages resident, and every block the stream goes on
+// with after a GetImage (the spare made at the start, and the one made when the image had none to give
+// back) does too.
+TEST_F(CameraTest, BuffersAreResidentBeforeTheCameraStartsAndStaySoAcrossGetImage) {
+    // Blocks this large come straight from the system, never touched, however the allocator has been
+    // used before in this process (a sanitizer's allocator, which ignores the setting, maps them itself).
+    (void)mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ASSERT_NO_FATAL_FAILURE(ConnectBuffered(4));
+    PutRegister(kPayloadRegister, kResidentPayload);
+    g_buffersAtStart = 0;
+    g_pagesNotResidentAtStart = ~std::size_t{0};
+    SimState().onStartCommand = &CountResidentAtStart;
+    const Error started = camera.Start();
+    SimState().onStartCommand = nullptr;
+    ASSERT_EQ(started, ZBK_OK);
+    EXPECT_EQ(g_buffersAtStart.load(), 4u);
+    EXPECT_EQ(g_pagesNotResidentAtStart.load(), 0u);
+
+    Image image;
+    for (uint64_t block = 1; block <= 3; ++block) {
+        ASSERT_EQ(SimState().stream0.load()->FeedFrame(block, Pattern(block, kResidentPayload),
+                                                       kResidentWidth, kResidentHeight),
+                  SimDataStream::FeedResult::Delivered);
+        ASSERT_EQ(camera.GetImage(&image, 5000), ZBK_OK) << block;
+        EXPECT_TRUE(HoldsPattern(image, block, kResidentPayload)) << block;
+        EXPECT_EQ(FramePagesNotResident(), 0u) << "after frame " << block;
+    }
+    EXPECT_EQ(camera.Stop(), ZBK_OK);
 }
 
 TEST_F(CameraTest, ImagesMovedOutOfTheCallbackKeepTheirFrames) {
@@ -1353,8 +1424,8 @@ TEST_F(CameraTest, AStopOverlappingAnyPartOfAStartLeavesHostAndCameraStopped) {
     // How long a Start takes here, so that the Stops spread over all of it.
     const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(camera.Start(), ZBK_OK);
-    const auto startTakes = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - before);
+    const auto startTakes =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
     ASSERT_EQ(camera.Stop(), ZBK_OK);
     int stoppedStarts = 0;
     for (int round = 0; round < 200; ++round) {
@@ -1451,28 +1522,63 @@ TEST_F(CameraTest, EveryOperationAnswersOnACameraWithoutAWorkingConnection) {
         {"Start(1)", [](Camera& c) { return c.Start(1); }, ZBK_ERROR_FAILED, ZBK_ERROR_NOT_OPENED},
         {"Stop", [](Camera& c) { return c.Stop(); }, ZBK_ERROR_FAILED, ZBK_OK},
         {"Stop(1)", [](Camera& c) { return c.Stop(1); }, ZBK_ERROR_FAILED, ZBK_OK},
-        {"GetImage", [](Camera& c) { Image i; return c.GetImage(&i, 10); }, ZBK_ERROR_FAILED,
-         ZBK_ERROR_NOT_OPENED},
-        {"GetImage(0)", [](Camera& c) { Image i; return c.GetImage(0, &i, 10); }, ZBK_ERROR_FAILED,
-         ZBK_ERROR_NOT_OPENED},
+        {"GetImage",
+         [](Camera& c) {
+             Image i;
+             return c.GetImage(&i, 10);
+         },
+         ZBK_ERROR_FAILED, ZBK_ERROR_NOT_OPENED},
+        {"GetImage(0)",
+         [](Camera& c) {
+             Image i;
+             return c.GetImage(0, &i, 10);
+         },
+         ZBK_ERROR_FAILED, ZBK_ERROR_NOT_OPENED},
         {"SetImageCallback", [](Camera& c) { return c.SetImageCallback(nullptr, nullptr); }, ZBK_ERROR_FAILED,
          ZBK_OK},
-        {"ReadRegister", [](Camera& c) { unsigned v = 0; return c.ReadRegister(0x100, &v); }, ZBK_ERROR_FAILED,
-         ZBK_OK},
-        {"WriteRegister", [](Camera& c) { return c.WriteRegister(0x300, 1); }, ZBK_ERROR_FAILED, ZBK_OK},
-        {"ReadMemory", [](Camera& c) { uint8_t b[8]; return c.ReadMemory(0x100, b, sizeof b); },
+        {"ReadRegister",
+         [](Camera& c) {
+             unsigned v = 0;
+             return c.ReadRegister(0x100, &v);
+         },
          ZBK_ERROR_FAILED, ZBK_OK},
-        {"WriteMemory", [](Camera& c) { uint8_t b[8] = {}; return c.WriteMemory(0x300, b, sizeof b); },
+        {"WriteRegister", [](Camera& c) { return c.WriteRegister(0x300, 1); }, ZBK_ERROR_FAILED, ZBK_OK},
+        {"ReadMemory",
+         [](Camera& c) {
+             uint8_t b[8];
+             return c.ReadMemory(0x100, b, sizeof b);
+         },
+         ZBK_ERROR_FAILED, ZBK_OK},
+        {"WriteMemory",
+         [](Camera& c) {
+             uint8_t b[8] = {};
+             return c.WriteMemory(0x300, b, sizeof b);
+         },
          ZBK_ERROR_FAILED, ZBK_OK},
         {"SetDeviceEventCallback", [](Camera& c) { return c.SetDeviceEventCallback(nullptr, nullptr); },
          ZBK_ERROR_FAILED, ZBK_OK},
-        {"SetBufferMode", [](Camera& c) { return c.SetBufferMode(BM_BUFFERED, 4); }, ZBK_ERROR_FAILED, ZBK_OK},
-        {"GetBufferMode", [](Camera& c) { BufferMode m = BM_DIRECT; int n = 0; return c.GetBufferMode(m, n); },
+        {"SetBufferMode", [](Camera& c) { return c.SetBufferMode(BM_BUFFERED, 4); }, ZBK_ERROR_FAILED,
+         ZBK_OK},
+        {"GetBufferMode",
+         [](Camera& c) {
+             BufferMode m = BM_DIRECT;
+             int n = 0;
+             return c.GetBufferMode(m, n);
+         },
          ZBK_ERROR_FAILED, ZBK_OK},
         {"UpdateFirmware", [](Camera& c) { return c.UpdateFirmware(firmware, sizeof firmware); },
          ZBK_ERROR_FAILED, ZBK_ERROR_FAILED},
-        {"GetStatistics", [](Camera& c) { Statistics s; return c.GetStatistics(s); }, ZBK_ERROR_FAILED, ZBK_OK},
-        {"GetNumDataStreams", [](Camera& c) { unsigned n = 0; return c.GetNumDataStreams(&n); },
+        {"GetStatistics",
+         [](Camera& c) {
+             Statistics s;
+             return c.GetStatistics(s);
+         },
+         ZBK_ERROR_FAILED, ZBK_OK},
+        {"GetNumDataStreams",
+         [](Camera& c) {
+             unsigned n = 0;
+             return c.GetNumDataStreams(&n);
+         },
          ZBK_ERROR_FAILED, ZBK_OK},
         {"Disconnect", [](Camera& c) { return c.Disconnect(); }, ZBK_OK, ZBK_OK},
     };
@@ -1491,7 +1597,8 @@ TEST_F(CameraTest, EveryOperationAnswersOnACameraWithoutAWorkingConnection) {
                 break;
             case State::kLost:
                 ASSERT_EQ(target.Connect(&handle, AM_CONTROL), ZBK_OK);
-                static_cast<GenTL::sim::CameraSimDevice*>(SimState().device.load())->Lose("Heartbeat timeout\n");
+                static_cast<GenTL::sim::CameraSimDevice*>(SimState().device.load())
+                    ->Lose("Heartbeat timeout\n");
                 break;
         }
     };

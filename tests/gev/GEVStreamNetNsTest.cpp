@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@
 
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/DeviceManager.h"
+#include "ZembrakCameraAPI/GenICam/CameraInterface.h"
+#include "ZembrakCameraAPI/GenICam/ICommand.h"
+#include "ZembrakCameraAPI/GenICam/IInteger.h"
 #include "ZembrakCameraAPI/Handle.h"
 #include "ZembrakCameraAPI/Image.h"
 #include "gentl/core/DeviceDiscoveryRecord.h"
@@ -102,6 +106,18 @@ bool HoldsThePattern(const Frame& frame, std::string& why) {
         }
     }
     return true;
+}
+
+// An image GetImage filled, as a delivered frame.
+Frame FrameOf(const CameraAPI::Image& image) {
+    Frame frame;
+    frame.data = image.data;
+    frame.width = static_cast<uint64_t>(image.width);
+    frame.height = static_cast<uint64_t>(image.height);
+    frame.dataSize = image.data_size;
+    frame.pixelFormat = static_cast<uint64_t>(image.pixel_format);
+    frame.blockId = image.frame_num;
+    return frame;
 }
 
 // Sorts one delivered frame into the tally.
@@ -304,20 +320,10 @@ protected:
             std::vector<Image> images(keep);
             // Whether each image holds a frame that was exact when it was taken.
             std::vector<bool> exact(keep, false);
-            const auto asFrame = [](const Image& image) {
-                Frame frame;
-                frame.data = image.data;
-                frame.width = static_cast<uint64_t>(image.width);
-                frame.height = static_cast<uint64_t>(image.height);
-                frame.dataSize = image.data_size;
-                frame.pixelFormat = static_cast<uint64_t>(image.pixel_format);
-                frame.blockId = image.frame_num;
-                return frame;
-            };
             const auto countChanged = [&] {
                 std::string why;
                 for (std::size_t i = 0; i < keep && changed != nullptr; ++i) {
-                    if (exact[i] && !HoldsThePattern(asFrame(images[i]), why)) {
+                    if (exact[i] && !HoldsThePattern(FrameOf(images[i]), why)) {
                         ++*changed;
                         exact[i] = false;
                     }
@@ -330,7 +336,7 @@ protected:
                 if (got != ZBK_OK && got != ZBK_ERROR_INCOMPLETE_IMAGE) {
                     continue;
                 }
-                Frame frame = asFrame(image);
+                Frame frame = FrameOf(image);
                 frame.incomplete = got == ZBK_ERROR_INCOMPLETE_IMAGE;
                 const int wrongBefore = tally.wrong;
                 Count(frame, tally);
@@ -542,6 +548,93 @@ TEST_P(GEVStreamPathNetNsTest, ImagesKeptFromGetImageStayExactWhileLaterFramesAr
     EXPECT_EQ(changed, 0);
 }
 
+// The block ID after `id`: the camera's 16-bit block IDs go from 65535 to 1.
+uint64_t NextBlockId(uint64_t id) {
+    return id >= 0xFFFF ? 1 : id + 1;
+}
+
+// One acquisition's frames as GetImage returned them.
+struct Acquisition {
+    int width = 0;
+    int height = 0;
+    std::vector<uint64_t> frames;
+    Tally tally;
+};
+
+// Starts after Stops of the same size and of another, each with the default 32 buffers made anew: every
+// frame comes complete and exact in the size asked for, and no frame is lost or comes twice, from the first
+// frame of each acquisition on. The camera counts its frames on across acquisitions, so each acquisition
+// takes up exactly where the one before ended: the camera is told to stop first and every frame it sent
+// is taken before the stream stops.
+TEST_P(GEVStreamPathNetNsTest, StartsAfterStopsOfTheSameAndAnotherSizeDeliverEveryFrameOnce) {
+    using namespace CameraAPI;
+    StartFakeCamera(0);
+    ASSERT_FALSE(WaitUntilTheFakeCameraAnswers().empty()) << "the fake camera answers arv-tool";
+    const std::vector<std::pair<int, int>> sizes = {{1024, 1024}, {1024, 1024}, {640, 480}, {1024, 1024}};
+    std::vector<Acquisition> acquisitions;
+    net_->In(0, [&] {
+        DeviceManager manager;
+        Handle handle;
+        Camera camera;
+        ASSERT_NO_FATAL_FAILURE(ConnectDirect(manager, handle, camera));
+        ASSERT_EQ(camera.SetBufferMode(BM_BUFFERED, 32), ZBK_OK);
+        Image image;
+        // One frame into the acquisition; false when none came within the time-out.
+        const auto take = [&](Acquisition& acquisition, unsigned int timeout) {
+            const Error got = camera.GetImage(&image, timeout);
+            if (got != ZBK_OK && got != ZBK_ERROR_INCOMPLETE_IMAGE) {
+                return false;
+            }
+            Frame frame = FrameOf(image);
+            frame.incomplete = got == ZBK_ERROR_INCOMPLETE_IMAGE;
+            Count(frame, acquisition.tally);
+            acquisition.frames.push_back(image.frame_num);
+            if (image.width != acquisition.width || image.height != acquisition.height) {
+                ++acquisition.tally.wrong;
+            }
+            return true;
+        };
+        for (const auto& [width, height] : sizes) {
+            GenICam::CameraInterface features(&camera);
+            features.GetFeature<GenICam::IInteger>("Width").SetValue(width);
+            features.GetFeature<GenICam::IInteger>("Height").SetValue(height);
+            Acquisition& acquisition = acquisitions.emplace_back();
+            acquisition.width = width;
+            acquisition.height = height;
+            ASSERT_EQ(camera.Start(), ZBK_OK);
+            for (const auto end = Clock::now() + 1500ms; Clock::now() < end;) {
+                take(acquisition, 1000);
+            }
+            // The camera stops first; what it sent meanwhile is taken until a time-out of ten frames'
+            // time passes without one (a frame later still would show as a gap below).
+            features.GetFeature<GenICam::ICommand>("AcquisitionStop").Execute();
+            while (take(acquisition, 330)) {
+            }
+            EXPECT_EQ(camera.Stop(), ZBK_OK);
+        }
+        EXPECT_EQ(camera.Disconnect(), ZBK_OK);
+    });
+    std::optional<uint64_t> last;
+    for (const Acquisition& acquisition : acquisitions) {
+        const Tally& tally = acquisition.tally;
+        const std::string what = std::to_string(acquisition.width) + "x" + std::to_string(acquisition.height);
+        std::printf(
+            "%s: good %d, incomplete %d, wrong %d, frames %llu to %llu\n", what.c_str(), tally.good,
+            tally.incomplete, tally.wrong,
+            static_cast<unsigned long long>(acquisition.frames.empty() ? 0 : acquisition.frames.front()),
+            static_cast<unsigned long long>(acquisition.frames.empty() ? 0 : acquisition.frames.back()));
+        EXPECT_EQ(tally.wrong, 0) << what << ": " << tally.firstWrong;
+        EXPECT_EQ(tally.incomplete, 0) << what;
+        ASSERT_GT(acquisition.frames.size(), 10u) << what;
+        for (const uint64_t frame : acquisition.frames) {
+            if (last) {
+                EXPECT_EQ(frame, NextBlockId(*last)) << what << ": frame " << frame << " after " << *last;
+            }
+            last = frame;
+        }
+    }
+}
+
 // How long the camera below streams beside the polling thread: about three of the fake camera's heartbeat
 // time-outs (3 s), or the seconds given in ZBK_HEARTBEAT_LOAD_SECONDS.
 std::chrono::seconds HeartbeatLoadDuration() {
@@ -672,7 +765,8 @@ TEST_F(GEVStreamNetNsTest, StartAfterAFailedConnectAnswersAnError) {
         // Another controller holds the camera: our Connect is refused.
         Camera holder;
         ASSERT_EQ(holder.Connect(&present, AM_CONTROL), ZBK_OK);
-        const std::pair<const char*, Handle*> cases[] = {{"absent camera", &absent}, {"camera taken", &present}};
+        const std::pair<const char*, Handle*> cases[] = {{"absent camera", &absent},
+                                                         {"camera taken", &present}};
         for (const auto& [what, handle] : cases) {
             SCOPED_TRACE(what);
             Camera camera;

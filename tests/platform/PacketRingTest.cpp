@@ -4,8 +4,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/Socket.h"
@@ -104,6 +109,81 @@ TEST(PacketRing, RefusesWhatItCannotServe) {
         },
         true);
     EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+
+// Whole frames among the datagrams a frame counter tallies: each datagram carries its frame's number and
+// its own index in the frame.
+class FrameTally {
+public:
+    FrameTally(std::size_t frames, std::size_t perFrame) : counts_(frames, 0), perFrame_(perFrame) {}
+    void Datagram(std::span<const uint8_t> bytes) {
+        uint32_t frame = 0;
+        if (bytes.size() >= sizeof frame) {
+            std::memcpy(&frame, bytes.data(), sizeof frame);
+            if (frame < counts_.size()) {
+                ++counts_[frame];
+            }
+        }
+    }
+    std::size_t Whole() const {
+        return static_cast<std::size_t>(
+            std::count_if(counts_.begin(), counts_.end(), [&](std::size_t n) { return n == perFrame_; }));
+    }
+
+private:
+    std::vector<std::size_t> counts_;
+    std::size_t perFrame_;
+};
+
+// A reader that does not run while frames come: the ring made for those frames and for a socket that may
+// hold as many bytes of datagrams holds at least as many whole frames as that socket does. Each frame is a
+// burst followed by a pause longer than the ring's retire time, as a camera's are, so the block a frame ends
+// in is handed over before the next frame begins.
+TEST(PacketRing, HoldsAsManyFramesAsASocketOfItsSize) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs CAP_NET_RAW and CAP_NET_ADMIN (a socket buffer above the system's cap)";
+    }
+    constexpr std::size_t kFrameBytes = 1 << 20;
+    constexpr std::size_t kDatagram = 1400;
+    constexpr std::size_t kPerFrame = (kFrameBytes + kDatagram - 1) / kDatagram;
+    constexpr int kGranted = 32 << 20;
+    // More than the socket holds: its datagrams take more room there than their bytes.
+    constexpr std::size_t kFrames = 2 * kGranted / kFrameBytes;
+    std::error_code ec;
+    Socket listener = Socket::UDP(ec);
+    ASSERT_FALSE(listener.Bind(SocketAddress::Loopback(0)));
+    ASSERT_EQ(listener.SetReceiveBufferSize(kGranted, ec), kGranted) << ec.message();
+    const SocketAddress local = listener.LocalAddress(ec);
+    PacketRing ring = PacketRing::Open(local, PacketRing::Options::ForFrames(kFrameBytes, 2 * kGranted), ec);
+    ASSERT_TRUE(ring.IsOpen()) << ec.message();
+
+    Socket sender = Socket::UDP(ec);
+    ASSERT_FALSE(sender.Bind(SocketAddress::Loopback(0)));
+    Bytes datagram(kDatagram, 0x5A);
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        std::memcpy(datagram.data(), &frame, sizeof frame);
+        for (std::size_t k = 0; k < kPerFrame; ++k) {
+            (void)sender.SendTo(datagram, local);
+        }
+        std::this_thread::sleep_for(2 * ring.RetireTime() + 5ms);
+    }
+
+    FrameTally inSocket(kFrames, kPerFrame);
+    Bytes received(kDatagram);
+    for (;;) {
+        const auto r = listener.Receive(received, 0ms);
+        if (!r.Ok() || r.bytes == 0) {
+            break;
+        }
+        inSocket.Datagram({received.data(), r.bytes});
+    }
+    FrameTally inRing(kFrames, kPerFrame);
+    while (ring.ConsumeBlock(
+        [&](std::span<const uint8_t> payload, const SocketAddress&) { inRing.Datagram(payload); })) {
+    }
+    std::printf("whole frames of %zu: socket %zu, ring %zu\n", kFrames, inSocket.Whole(), inRing.Whole());
+    EXPECT_LT(inSocket.Whole(), kFrames) << "the socket overflowed, so the two are compared at their limits";
+    EXPECT_GE(inRing.Whole(), inSocket.Whole());
 }
 
 }  // namespace
