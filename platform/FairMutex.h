@@ -3,8 +3,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
+#include "platform/LockOrder.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 
 namespace zembrak::platform {
@@ -13,7 +14,8 @@ namespace zembrak::platform {
 // released it take it again before a woken waiter runs, so a thread that locks in a tight loop can keep
 // another out for as long as it likes; here each lock waits only for those asked before it.
 // Meets BasicLockable (std::lock_guard, std::unique_lock); not recursive. Held with FairMutex::Hold, which
-// Clang's thread-safety analysis sees (it cannot see std::lock_guard).
+// Clang's thread-safety analysis sees (it cannot see std::lock_guard). Constructed with its place in the
+// lock order, as Mutex is.
 class ZBK_CAPABILITY("mutex") FairMutex {
 public:
     // Holds the mutex from construction to destruction.
@@ -28,7 +30,7 @@ public:
         FairMutex& mutex_;
     };
 
-    FairMutex() = default;
+    explicit FairMutex(LockLevel level) noexcept : place_(level) {}
     FairMutex(const FairMutex&) = delete;
     FairMutex& operator=(const FairMutex&) = delete;
 
@@ -39,10 +41,11 @@ public:
     std::size_t Waiting() const;
 
 private:
-    mutable std::mutex lock_;
+    [[no_unique_address]] LockPlace place_;
+    mutable Mutex lock_{LockLevel::FairMutexTurn};
     std::condition_variable turn_;
-    uint64_t next_ = 0;
-    uint64_t serving_ = 0;
+    uint64_t next_ ZBK_GUARDED_BY(lock_) = 0;
+    uint64_t serving_ ZBK_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace zembrak::platform

@@ -9,7 +9,7 @@
 namespace zembrak::platform {
 
 struct PeriodicWorker::Control::Shared {
-    mutable Mutex lock;
+    mutable Mutex lock{LockLevel::PeriodicWorker};
     std::condition_variable wake;
     bool running ZBK_GUARDED_BY(lock) = true;
     // Stopped by the owner, as opposed to ended by a round.

@@ -3,7 +3,8 @@
 // Clang's thread-safety annotations: which lock guards a field, which locks a function needs or takes,
 // and in what order locks are taken. Clang checks them with -Wthread-safety, the orders only with
 // -Wthread-safety-beta (the clang build turns both into errors); other compilers see nothing. The lock
-// order of the whole library is written in ZembrakCameraAPI/internal/LockOrder.h.
+// order of the whole library is written in platform/LockOrder.def, which the builds with the tests also
+// check at run time.
 //
 // Only types marked ZBK_CAPABILITY count as locks for the analysis: std::mutex of libstdc++ carries no
 // annotation, so guarded state uses platform::Mutex and platform::MutexLock.

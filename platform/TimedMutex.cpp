@@ -1,19 +1,26 @@
 #include "platform/TimedMutex.h"
 
+#include "platform/MutexLock.h"
+
 namespace zembrak::platform {
 
 bool TimedMutex::TryLockUntil(SteadyClock::time_point deadline) {
-    std::unique_lock guard(lock_);
-    if (!released_.wait_until(guard, deadline, [this] { return !held_; })) {
-        return false;
+    place_.Taking();
+    {
+        MutexLock guard(lock_);
+        if (!guard.WaitUntil(released_, deadline, [this]() ZBK_REQUIRES(lock_) { return !held_; })) {
+            return false;
+        }
+        held_ = true;
     }
-    held_ = true;
+    place_.Took();
     return true;
 }
 
 void TimedMutex::unlock() {
+    place_.Released();
     {
-        const std::lock_guard guard(lock_);
+        const MutexLock guard(lock_);
         held_ = false;
     }
     released_.notify_one();

@@ -4,13 +4,15 @@
 #include <mutex>
 
 #include "platform/Clock.h"
+#include "platform/LockOrder.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 
 namespace zembrak::platform {
 
 // A mutex that a caller waits for only until its own deadline: for a call with a time-out of its own
 // whose work another caller may be holding for much longer. Not recursive. Held with TimedMutex::Hold,
-// which Clang's thread-safety analysis sees.
+// which Clang's thread-safety analysis sees. Constructed with its place in the lock order, as Mutex is.
 class ZBK_CAPABILITY("mutex") TimedMutex {
 public:
     // Holds a TimedMutex that the caller has just taken with TryLockUntil, until destruction.
@@ -25,7 +27,7 @@ public:
         TimedMutex& mutex_;
     };
 
-    TimedMutex() = default;
+    explicit TimedMutex(LockLevel level) noexcept : place_(level) {}
     TimedMutex(const TimedMutex&) = delete;
     TimedMutex& operator=(const TimedMutex&) = delete;
 
@@ -35,9 +37,10 @@ public:
     void unlock() ZBK_RELEASE();
 
 private:
-    std::mutex lock_;
+    [[no_unique_address]] LockPlace place_;
+    Mutex lock_{LockLevel::TimedMutexState};
     std::condition_variable released_;
-    bool held_ = false;
+    bool held_ ZBK_GUARDED_BY(lock_) = false;
 };
 
 }  // namespace zembrak::platform

@@ -6,7 +6,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -21,6 +20,9 @@
 #include "ZembrakCameraAPI/NetworkAdapterInfo.h"
 #include "ZembrakCameraAPI/U3VCameraInfo.h"
 #include "ZembrakCameraAPI/ZU3CameraInfo.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 #include "python/Docstrings.h"
 #include "python/Registration.h"
 
@@ -36,27 +38,28 @@ using OptionalText = std::optional<std::string>;
 // lock, so another Python thread could reach the same manager meanwhile. The library leaves keeping such
 // calls apart to its caller; this lock does it per Python object. It is never waited for while the
 // interpreter lock is held, so a thread inside the library can always take the interpreter lock back.
-class SerializedDeviceManager : public DeviceManager {
+class SerializedDeviceManager {
 public:
     template <typename Call>
     Error Released(Call&& call) {
         py::gil_scoped_release release;
-        const std::lock_guard guard(mutex_);
-        return call(static_cast<DeviceManager&>(*this));
+        const zembrak::platform::MutexLock guard(mutex_);
+        return call(manager_);
     }
 
     template <typename Call>
     Error Held(Call&& call) {
-        std::unique_lock guard(mutex_, std::try_to_lock);
-        if (!guard.owns_lock()) {
+        if (!mutex_.try_lock()) {
             py::gil_scoped_release release;
-            guard.lock();
+            mutex_.lock();
         }
-        return call(static_cast<DeviceManager&>(*this));
+        const zembrak::platform::MutexLock guard(mutex_, std::adopt_lock);
+        return call(manager_);
     }
 
 private:
-    std::mutex mutex_;
+    zembrak::platform::Mutex mutex_{zembrak::platform::LockLevel::PythonDeviceManager};
+    DeviceManager manager_ ZBK_GUARDED_BY(mutex_);
 };
 
 // The library reads NUL-terminated texts: one with a NUL inside would silently stand for its first part

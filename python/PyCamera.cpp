@@ -53,7 +53,7 @@ bool PyCamera::UnregisterCallbacks() {
     const bool withImageCallback = imageCallback_ != nullptr;
     bool unregistered = true;
     py::gil_scoped_release unlocked;
-    const std::lock_guard serial(deviceEventSetter_);
+    const zembrak::platform::MutexLock serial(deviceEventSetter_);
     // Results are of no use here. An exception means the library could not join one of its threads
     // (this runs on the camera's own callback or event thread): that thread may still call through
     // the holders.
@@ -108,7 +108,7 @@ api::Error PyCamera::SetImageCallback(const py::object& callback, const py::obje
 
 std::optional<std::string> PyCamera::CopyXML(bool reload) {
     {
-        const std::lock_guard guard(xmlLock_);
+        const zembrak::platform::MutexLock guard(xmlLock_);
         if (connectionChanges_ > 0) {
             return std::nullopt;
         }
@@ -116,12 +116,12 @@ std::optional<std::string> PyCamera::CopyXML(bool reload) {
     }
     std::optional<std::string> text;
     {
-        const std::lock_guard copying(xmlCopy_);
+        const zembrak::platform::MutexLock copying(xmlCopy_);
         if (const char* held = camera.GetXML(reload); held != nullptr) {
             text.emplace(held);
         }
     }
-    const std::lock_guard guard(xmlLock_);
+    const zembrak::platform::MutexLock guard(xmlLock_);
     if (--xmlCopies_ == 0) {
         xmlIdle_.notify_all();
     }
@@ -139,24 +139,21 @@ api::Error PyCamera::SetDeviceEventCallback(const py::object& callback, const py
     api::Error result;
     {
         py::gil_scoped_release unlocked;
-        std::unique_lock serial(deviceEventSetter_, std::defer_lock);
-        bool otherCallRunning = false;
         if (onOwnEventThread) {
-            otherCallRunning = !serial.try_lock();
-        } else {
-            serial.lock();
-        }
-        if (otherCallRunning) {
-            // The other call replaces the callback and ends this thread's deliveries anyway.
-            result = api::ZBK_ERROR_INVALID_OPERATION;
-        } else {
-            result = holder ? camera.SetDeviceEventCallback(&DeviceEventCallbackTrampoline, holder.get())
-                            : camera.SetDeviceEventCallback(nullptr, nullptr);
-            if (result.GetType() == api::ZBK_OK) {
-                // Swapped under the setter's lock; the holders themselves are freed with the interpreter
-                // lock.
-                std::swap(deviceEventCallback_, holder);
+            if (!deviceEventSetter_.try_lock()) {
+                // The other call replaces the callback and ends this thread's deliveries anyway.
+                return api::ZBK_ERROR_INVALID_OPERATION;
             }
+        } else {
+            deviceEventSetter_.lock();
+        }
+        const zembrak::platform::MutexLock serial(deviceEventSetter_, std::adopt_lock);
+        result = holder ? camera.SetDeviceEventCallback(&DeviceEventCallbackTrampoline, holder.get())
+                        : camera.SetDeviceEventCallback(nullptr, nullptr);
+        if (result.GetType() == api::ZBK_OK) {
+            // Swapped under the setter's lock; the holders themselves are freed with the interpreter
+            // lock, after this block.
+            std::swap(deviceEventCallback_, holder);
         }
     }
     return result;

@@ -3,12 +3,14 @@
 #include <pybind11/pybind11.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "ZembrakCameraAPI/Camera.h"
 #include "ZembrakCameraAPI/Error.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 #include "python/CallbackHolder.h"
 
 namespace zembrak_python {
@@ -51,12 +53,12 @@ public:
     template <class Operation>
     zembrak::CameraAPI::Error ChangeConnection(Operation&& operation) {
         {
-            std::unique_lock lock(xmlLock_);
+            zembrak::platform::MutexLock lock(xmlLock_);
             ++connectionChanges_;
-            xmlIdle_.wait(lock, [this] { return xmlCopies_ == 0; });
+            lock.Wait(xmlIdle_, [this]() ZBK_REQUIRES(xmlLock_) { return xmlCopies_ == 0; });
         }
         zembrak::CameraAPI::Error result = operation(camera);
-        const std::lock_guard guard(xmlLock_);
+        const zembrak::platform::MutexLock guard(xmlLock_);
         --connectionChanges_;
         return result;
     }
@@ -75,17 +77,17 @@ private:
     bool UnregisterCallbacks();
 
     CallbackHolderPtr imageCallback_;
-    CallbackHolderPtr deviceEventCallback_;
     // Two threads in the device-event setter each let the interpreter lock go; this keeps the stored
     // holder the one the library holds. Taken only without the interpreter lock.
-    std::mutex deviceEventSetter_;
+    zembrak::platform::Mutex deviceEventSetter_{zembrak::platform::LockLevel::PythonDeviceEvents};
+    CallbackHolderPtr deviceEventCallback_ ZBK_GUARDED_BY(deviceEventSetter_);
     // Guards the two counts; both taken only without the interpreter lock. One copy of the description at
-    // a time (a reload frees the text another copy would read).
-    std::mutex xmlLock_;
+    // a time (a reload frees the text another copy would read): xmlCopy_ guards the library call, no field.
+    zembrak::platform::Mutex xmlLock_{zembrak::platform::LockLevel::PythonXMLCount};
     std::condition_variable xmlIdle_;
-    int xmlCopies_ = 0;
-    int connectionChanges_ = 0;
-    std::mutex xmlCopy_;
+    int xmlCopies_ ZBK_GUARDED_BY(xmlLock_) = 0;
+    int connectionChanges_ ZBK_GUARDED_BY(xmlLock_) = 0;
+    zembrak::platform::Mutex xmlCopy_{zembrak::platform::LockLevel::PythonXMLCopy};
 };
 
 }  // namespace zembrak_python

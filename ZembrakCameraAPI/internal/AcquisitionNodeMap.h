@@ -55,9 +55,8 @@ private:
 
     std::unique_ptr<GenICam::RegisterAccess> ownAccess_;
     // The document keeps per-access state (the reference budget, literal values written back): one
-    // evaluation at a time. Held while features read and write the camera's registers. Lock order:
-    // LockOrder.h.
-    platform::Mutex lock_;
+    // evaluation at a time. Held while features read and write the camera's registers.
+    platform::Mutex lock_{platform::LockLevel::AcquisitionNodeMap};
     GenICam::Interface nodeMap_ ZBK_GUARDED_BY(lock_);
 };
 

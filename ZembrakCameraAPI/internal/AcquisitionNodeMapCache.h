@@ -39,8 +39,7 @@ private:
     // Counts the changes of the held description.
     std::atomic<uint64_t> generation_{1};
     // Held while a map is built (and the description read for it), so that two Starts build one map.
-    // Lock order: LockOrder.h.
-    platform::Mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::AcquisitionNodeMapCache};
     std::shared_ptr<AcquisitionNodeMap> map_ ZBK_GUARDED_BY(lock_);
     // The generation map_ was built from.
     uint64_t builtFrom_ ZBK_GUARDED_BY(lock_) = 0;

@@ -88,7 +88,7 @@ private:
     static Error Finish(std::unique_ptr<Camera_impl_base> impl);
 
     // Held only briefly: never while an implementation connects, disconnects or is interrupted.
-    mutable platform::Mutex lock_;
+    mutable platform::Mutex lock_{platform::LockLevel::CameraSlot};
     std::condition_variable changed_;
     std::unique_ptr<Camera_impl_base> impl_ ZBK_GUARDED_BY(lock_);
     // Calls inside an implementation (the one in place, or the one being retired).

@@ -38,7 +38,7 @@ namespace zembrak::CameraAPI {
 // GetImage holds no lock while it waits, so it holds up nothing of another stream; Stop of a stream ends
 // the waits on that stream only and waits for them to return before it releases the stream's buffers. No
 // lock is held while a callback runs, and no image-callback or event thread is joined while a stream's
-// control lock is held (the transport stream's own threads are: see LockOrder.h).
+// control lock is held (the transport stream's own threads are: see platform/LockOrder.def).
 //
 // Connect, Disconnect and the destructor must not overlap other calls on the object: the Camera facade
 // sees to that, and calls Interrupt first to end the waits of calls still inside.
@@ -228,7 +228,7 @@ private:
     std::string tlType_;
 
     // Guards the description text (a reload may replace it while another thread copies it).
-    platform::Mutex descriptionLock_;
+    platform::Mutex descriptionLock_{platform::LockLevel::CameraDescription};
     std::unique_ptr<char[]> description_ ZBK_GUARDED_BY(descriptionLock_);
     // Read without the lock by IsConnected and Disconnect; changed with the description under it.
     std::atomic<bool> hasDescription_{false};
@@ -243,15 +243,15 @@ private:
 
     // The camera's acquisition commands act on all its streams: "AcquisitionStart" and the started mark of
     // the stream that sent it, and a Stop's look at the other streams and its "AcquisitionStop", each go
-    // together. Lock order: LockOrder.h.
-    platform::Mutex commandLock_ ZBK_ACQUIRED_BEFORE(callbackLock_);
+    // together. Lock order: platform/LockOrder.def.
+    platform::Mutex commandLock_ ZBK_ACQUIRED_BEFORE(callbackLock_){platform::LockLevel::CameraCommand};
     // This connection sent "AcquisitionStart" (or was sending it) and no "AcquisitionStop" since.
     bool cameraStarted_ ZBK_GUARDED_BY(commandLock_) = false;
 
     // Guards the image callback, the image-callback thread and, with the stream's state lock taken after
     // it, stream 0's started flag as Start and Stop change it: the callback is never replaced while a
     // thread may still call it. Held only briefly, never while waiting for a thread or a frame.
-    platform::Mutex callbackLock_;
+    platform::Mutex callbackLock_{platform::LockLevel::CameraCallback};
     ImageCallback imageCallback_ ZBK_GUARDED_BY(callbackLock_) = nullptr;
     void* imageUser_ ZBK_GUARDED_BY(callbackLock_) = nullptr;
     CallbackWorker imageThread_ ZBK_GUARDED_BY(callbackLock_);
@@ -262,11 +262,12 @@ private:
     // it calls the callback), and by the revocation of the buffers: a thread that another Stop is still
     // ending never reads memory that this Stop has freed. Shared with the threads, which may outlive
     // the camera.
-    std::shared_ptr<platform::Mutex> delivery_ = std::make_shared<platform::Mutex>();
+    std::shared_ptr<platform::Mutex> delivery_ =
+        std::make_shared<platform::Mutex>(platform::LockLevel::CameraDelivery);
 
     // Guards the event thread (which holds the device-event callback) and the registration of the
     // device's error event. Never held while a thread is joined.
-    platform::Mutex eventLock_;
+    platform::Mutex eventLock_{platform::LockLevel::CameraEvents};
     CallbackWorker eventThread_ ZBK_GUARDED_BY(eventLock_);
     uint64_t errorEvent_ ZBK_GUARDED_BY(eventLock_) = 0;
     // Set by a firmware updater that queued messages, taken by the event thread.
@@ -274,7 +275,7 @@ private:
     // Where the event thread waits when the device offers no error event to wait on. Guards nothing: the
     // wait's condition is read from atomics, and the lock only keeps a wake from falling between the
     // thread's look at them and its sleep.
-    platform::Mutex eventWakeLock_;
+    platform::Mutex eventWakeLock_{platform::LockLevel::CameraEventWake};
     std::condition_variable eventWake_;
 };
 

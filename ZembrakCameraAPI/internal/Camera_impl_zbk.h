@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "ZembrakCameraAPI/ImageTypes.h"
 #include "ZembrakCameraAPI/internal/AcquisitionNodeMapCache.h"
 #include "ZembrakCameraAPI/internal/Camera_impl_base.h"
 #include "ZembrakCameraAPI/internal/StreamAcquisition.h"
-#include "ZembrakCameraAPI/ImageTypes.h"
 #include "gentl/core/ModuleRef.h"
 #include "platform/Mutex.h"
 #include "platform/PeriodicWorker.h"
@@ -115,7 +115,7 @@ private:
     bool startedHere_ ZBK_GUARDED_BY(acquisition_.Control()) = false;
 
     // Guards the cached description (a forced reload may replace it while another thread copies it).
-    platform::Mutex descriptionLock_;
+    platform::Mutex descriptionLock_{platform::LockLevel::ZBKCameraDescription};
     std::string description_ ZBK_GUARDED_BY(descriptionLock_);
     // The node map of the description, for the Starts and Stops.
     AcquisitionNodeMapCache nodeMaps_{*this};
@@ -123,10 +123,11 @@ private:
     StreamAcquisition acquisition_;
     // Serialises the GetImage calls, each a fetch and the copy of its frame out of the client, which keeps
     // one frame; each call waits for it until its own deadline. No other operation takes it.
-    platform::TimedMutex fetchTurn_ ZBK_ACQUIRED_BEFORE(acquisition_.Lock());
+    platform::TimedMutex fetchTurn_ ZBK_ACQUIRED_BEFORE(acquisition_.Lock()){
+        platform::LockLevel::ZBKFetchTurn};
 
     // Guards the heartbeat worker. Never held while a thread is joined.
-    platform::Mutex heartbeatLock_;
+    platform::Mutex heartbeatLock_{platform::LockLevel::ZBKHeartbeat};
     platform::PeriodicWorker heartbeat_ ZBK_GUARDED_BY(heartbeatLock_);
 };
 

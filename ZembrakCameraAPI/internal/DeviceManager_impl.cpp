@@ -207,7 +207,7 @@ void StartWorker(std::vector<std::thread>& threads, std::function<void()> body) 
 }  // namespace
 
 platform::Mutex& DeviceManager_impl::ProcessLock() {
-    static platform::Mutex lock;
+    static platform::Mutex lock(platform::LockLevel::DeviceDiscovery);
     return lock;
 }
 

@@ -52,7 +52,7 @@ protected:
     std::atomic<bool> busy_{false};
 
 private:
-    zembrak::platform::Mutex lock_;
+    zembrak::platform::Mutex lock_{zembrak::platform::LockLevel::FirmwareMessages};
     std::deque<FirmwareMessage> queue_ ZBK_GUARDED_BY(lock_);
     // Set before the first update, read afterwards without the lock.
     std::function<void()> listener_;

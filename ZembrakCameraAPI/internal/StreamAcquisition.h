@@ -23,7 +23,7 @@ namespace zembrak::CameraAPI {
 // control lock: after the Start, so it stops whatever that Start opened, the camera's acquisition included.
 // The stream is started (Started) exactly when a Start has answered ZBK_OK and no Stop has begun since.
 //
-// Lock order: ZembrakCameraAPI/internal/LockOrder.h.
+// Lock order: platform/LockOrder.def.
 class StreamAcquisition {
 public:
     // What becomes of a call that wants to wait for a frame.
@@ -141,8 +141,8 @@ private:
     bool MarkUnlessStoppedLocked(uint64_t since, bool& mark) ZBK_REQUIRES(lock_);
     void Leave();
 
-    platform::Mutex control_ ZBK_ACQUIRED_BEFORE(lock_);
-    mutable platform::Mutex lock_;
+    platform::Mutex control_ ZBK_ACQUIRED_BEFORE(lock_){platform::LockLevel::StreamControl};
+    mutable platform::Mutex lock_{platform::LockLevel::StreamState};
     std::condition_variable changed_;
     bool started_ ZBK_GUARDED_BY(lock_) = false;
     // A Start is in an abortable step.

@@ -33,7 +33,7 @@ namespace zembrak::GenTL {
 //
 // Buffer handles are 1 to 65535, slots 0 to 65535; the slot and handle tables are made at the first
 // announcement, so that a camera's many unused stream channels cost little. Lock order:
-// ZembrakCameraAPI/internal/LockOrder.h; no lock is held while a receive path copies frame data.
+// platform/LockOrder.def; no lock is held while a receive path copies frame data.
 class DataStream : public Base {
 public:
     static constexpr uint32_t kRegisterPageBase = 0xB0000000;
@@ -155,18 +155,18 @@ private:
     // stays inside the buffer-handling-mode register and a buffer wherever there are bytes to move.
     static int32_t CheckModeAccess(uint64_t address, const void* buffer, const uint64_t* size);
 
-    mutable platform::Mutex tableLock_;
+    mutable platform::Mutex tableLock_{platform::LockLevel::BufferTable};
     std::vector<std::unique_ptr<Buffer>> slots_ ZBK_GUARDED_BY(tableLock_);
     std::vector<int32_t> handleMap_ ZBK_GUARDED_BY(tableLock_);
     bool packetTables_ = false;
 
     // Also keeps a buffer that it finds in the table alive: revoking a buffer takes it first.
-    mutable platform::Mutex queueLock_ ZBK_ACQUIRED_BEFORE(tableLock_);
+    mutable platform::Mutex queueLock_ ZBK_ACQUIRED_BEFORE(tableLock_){platform::LockLevel::BufferQueue};
     std::deque<uint64_t> inputQueue_ ZBK_GUARDED_BY(queueLock_);
     std::deque<uint64_t> outputQueue_ ZBK_GUARDED_BY(queueLock_);
 
     // Guards the register page of Base.
-    mutable platform::Mutex registerLock_;
+    mutable platform::Mutex registerLock_{platform::LockLevel::StreamRegisters};
     std::atomic<uint32_t> bufferHandlingMode_{kNewestOnly};
 
     std::string tlType_;

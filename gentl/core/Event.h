@@ -129,7 +129,7 @@ private:
     // Kill with the lock held.
     void KillLocked() ZBK_REQUIRES(lock_);
 
-    mutable platform::Mutex lock_;
+    mutable platform::Mutex lock_{platform::LockLevel::EventQueue};
     // Shared with a pusher that notifies after unlocking: a consumer woken earlier (or not sleeping at
     // all) may take the item and destroy the event meanwhile; the pusher's reference keeps what it
     // still touches alive.

@@ -78,7 +78,7 @@ private:
     // must be held.
     uint64_t EraseIndexLocked(int32_t index) ZBK_REQUIRES(lock_);
 
-    mutable platform::Mutex lock_;
+    mutable platform::Mutex lock_{platform::LockLevel::HandleTable};
     mutable std::condition_variable released_;
     std::vector<Base*> objects_ ZBK_GUARDED_BY(lock_);
     std::array<int32_t, kSlots> map_ ZBK_GUARDED_BY(lock_);

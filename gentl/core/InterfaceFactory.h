@@ -43,7 +43,7 @@ public:
     static std::string AdapterInterfaceId(std::string_view family, const NetworkAdapterRecord& adapter);
 
 private:
-    mutable platform::Mutex lock_;
+    mutable platform::Mutex lock_{platform::LockLevel::InterfaceFactory};
     std::vector<InterfaceFamily> families_ ZBK_GUARDED_BY(lock_);
 };
 

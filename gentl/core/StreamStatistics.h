@@ -86,7 +86,7 @@ private:
     void UpdateStatusLocked(uint64_t blockId, uint8_t status = kStatusDelivered) ZBK_REQUIRES(lock_);
     void AppendStatusLocked(uint8_t status) ZBK_REQUIRES(lock_);
 
-    mutable platform::Mutex lock_;
+    mutable platform::Mutex lock_{platform::LockLevel::StreamStatistics};
     Clock clock_ ZBK_GUARDED_BY(lock_);
     uint64_t delivered_ ZBK_GUARDED_BY(lock_) = 0;
     uint64_t underrun_ ZBK_GUARDED_BY(lock_) = 0;

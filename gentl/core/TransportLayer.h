@@ -103,7 +103,7 @@ private:
     AdapterSource adapters_;
     std::vector<Listed> interfaces_;
     // Guards the register page (the base's registers_) once the constructor has filled it.
-    mutable platform::Mutex registerLock_;
+    mutable platform::Mutex registerLock_{platform::LockLevel::TransportLayerRegisters};
 };
 
 }  // namespace zembrak::GenTL

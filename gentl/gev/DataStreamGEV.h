@@ -136,7 +136,7 @@ private:
     GVSPReceiver receiver_{*this};
 
     // Guards the TCP stream thread object; the thread's pauses wait on tcpWake_.
-    platform::Mutex tcpLock_;
+    platform::Mutex tcpLock_{platform::LockLevel::GEVTCPStream};
     std::condition_variable tcpWake_;
     std::thread tcpThread_ ZBK_GUARDED_BY(tcpLock_);
     bool tcpThreadRunning_ ZBK_GUARDED_BY(tcpLock_) = false;

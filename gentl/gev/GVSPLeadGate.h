@@ -29,7 +29,7 @@ public:
     uint64_t BusyWaits();
 
 private:
-    platform::Mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::GVSPLeadGate};
     uint32_t paused_ ZBK_GUARDED_BY(lock_) = kFirstPause;
     uint32_t pauseLength_ ZBK_GUARDED_BY(lock_) = kFirstPause;
     uint32_t quiet_ ZBK_GUARDED_BY(lock_) = 0;

@@ -227,8 +227,8 @@ private:
     // Held by the thread that receives: the receive thread, except while a consumer leads. Everything
     // below up to the requests belongs to its holder (and to a request served while no thread receives,
     // which the analysis cannot tell apart, so they carry no annotation). Lock order:
-    // ZembrakCameraAPI/internal/LockOrder.h.
-    platform::Mutex roleLock_ ZBK_ACQUIRED_BEFORE(controlLock_);
+    // platform/LockOrder.def.
+    platform::Mutex roleLock_ ZBK_ACQUIRED_BEFORE(controlLock_){platform::LockLevel::GVSPRole};
     // The receive thread's wait: its wake event and the data descriptor, which is suspended there while a
     // consumer leads.
     std::unique_ptr<platform::PollSet> idleWait_;
@@ -288,7 +288,7 @@ private:
     static constexpr std::chrono::microseconds kLongestFramePause{1000000};
 
     // Requests from other threads: one at a time, served by the receive thread.
-    platform::Mutex controlLock_;
+    platform::Mutex controlLock_{platform::LockLevel::GVSPControl};
     std::condition_variable served_;
     bool running_ ZBK_GUARDED_BY(controlLock_) = false;
     bool expected_ ZBK_GUARDED_BY(controlLock_) = false;

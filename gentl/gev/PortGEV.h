@@ -94,7 +94,7 @@ private:
     DeviceDiscoveryRecord record_;
     // Taken per transaction, in the order asked: an application thread that reads in a tight loop must
     // not keep the heartbeat's read waiting past the camera's time-out.
-    platform::FairMutex lock_;
+    platform::FairMutex lock_{platform::LockLevel::PortGEV};
     uint16_t requestId_ ZBK_GUARDED_BY(lock_) = 0;
     int pendingAcks_ ZBK_GUARDED_BY(lock_) = kMaxPendingAcks;
     std::chrono::milliseconds pendingWait_ ZBK_GUARDED_BY(lock_) = kMaxPendingWait;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 #include "platform/Settings.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 namespace {
@@ -16,22 +18,24 @@ namespace {
 constexpr int kDefaultSecurityLevel = 2;
 constexpr int kLegacySecurityLevel = 1;
 
-std::mutex& KeyLogLock() {
-    static std::mutex lock;
-    return lock;
-}
+// The key log file of SetKeyLogFileForTesting; empty for none.
+struct KeyLog {
+    platform::Mutex lock{platform::LockLevel::TLSKeyLog};
+    std::string path ZBK_GUARDED_BY(lock);
+};
 
-std::string& KeyLogPath() {
-    static std::string path;
-    return path;
+KeyLog& TheKeyLog() {
+    static KeyLog log;
+    return log;
 }
 
 void WriteKeyLogLine(const SSL*, const char* line) {
-    std::lock_guard guard(KeyLogLock());
-    if (KeyLogPath().empty()) {
+    KeyLog& log = TheKeyLog();
+    const platform::MutexLock guard(log.lock);
+    if (log.path.empty()) {
         return;
     }
-    if (std::FILE* f = std::fopen(KeyLogPath().c_str(), "a")) {
+    if (std::FILE* f = std::fopen(log.path.c_str(), "a")) {
         std::fprintf(f, "%s\n", line);
         std::fclose(f);
     }
@@ -116,8 +120,9 @@ bool ConfigureContext(SSL_CTX* context, const CameraTLS::Peer& peer) {
     // Received records are decrypted in place; without this their plain text (a session cookie, say)
     // stays in OpenSSL's read buffer until it is overwritten or freed.
     SSL_CTX_set_options(context, SSL_OP_CLEANSE_PLAINTEXT);
-    std::lock_guard guard(KeyLogLock());
-    SSL_CTX_set_keylog_callback(context, KeyLogPath().empty() ? nullptr : WriteKeyLogLine);
+    KeyLog& log = TheKeyLog();
+    const platform::MutexLock guard(log.lock);
+    SSL_CTX_set_keylog_callback(context, log.path.empty() ? nullptr : WriteKeyLogLine);
     return true;
 }
 
@@ -195,8 +200,9 @@ bool CameraTLS::CertificateNamesAddress(X509* certificate, const std::string& ad
 }
 
 void CameraTLS::SetKeyLogFileForTesting(const std::string& path) {
-    std::lock_guard guard(KeyLogLock());
-    KeyLogPath() = path;
+    KeyLog& log = TheKeyLog();
+    const platform::MutexLock guard(log.lock);
+    log.path = path;
 }
 
 }  // namespace zembrak::GenTL

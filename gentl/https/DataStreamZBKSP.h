@@ -98,7 +98,7 @@ private:
     std::atomic<bool> running_{false};
     // Set by the stream thread as it ends, so that a stop can repeat its request until then.
     std::atomic<bool> threadDone_{true};
-    platform::Mutex pauseLock_;
+    platform::Mutex pauseLock_{platform::LockLevel::ZBKSPPause};
     std::condition_variable pauseWake_;
     std::thread thread_;
     // A start is connecting (its connect can take seconds), and an abort is waiting for the next (or the

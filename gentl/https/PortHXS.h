@@ -47,7 +47,7 @@ private:
         ZBK_REQUIRES(lock_);
 
     DeviceDiscoveryRecord record_;
-    platform::Mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::PortHXS};
     RESTHTTPSClient client_;
     std::string host_;
     std::string user_;

@@ -58,7 +58,7 @@ private:
     DeviceDiscoveryRecord record_;
     // One transaction at a time. Open and Close also run without it (from the device), so the fields it
     // would guard are left to them.
-    platform::Mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::PortJWD};
     bool open_ = false;
     DigestHTTPClient client_;
     std::string host_;

@@ -76,7 +76,7 @@ private:
     bool ReadReply(std::string& reply, std::vector<uint8_t>& streamBytes);
     void CloseHeld() ZBK_REQUIRES(lock_);
 
-    platform::Mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::ZBKSPClient};
     std::atomic<bool> stop_{false};
     TLSConnection connection_;
     ZBKSPFrameReader reader_;

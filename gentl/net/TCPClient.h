@@ -79,6 +79,6 @@ private:
     std::atomic<bool> interrupted_{false};
     // Guards replacing and closing the socket against Interrupt from another thread; the owner's own
     // calls use the socket without it.
-    zembrak::platform::Mutex socketLock_;
+    zembrak::platform::Mutex socketLock_{zembrak::platform::LockLevel::TCPClientSocket};
     zembrak::platform::Socket socket_;
 };

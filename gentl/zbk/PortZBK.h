@@ -90,7 +90,7 @@ private:
     std::filesystem::path dataDirectory_;
     // One register access at a time. The held sensor and image-processor addresses are used by the
     // register rows' own functions, which the analysis checks as functions of their own.
-    platform::Mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::PortZBK};
     std::atomic<bool> open_{false};
     std::atomic<int64_t> lastAccess_{0};
     // Address and value of the sensor, then of the image-processor register access.

@@ -215,7 +215,7 @@ private:
         ZBK_REQUIRES(streamLock_);
     void DropStaleReplies() ZBK_REQUIRES(commandLock_);
 
-    mutable platform::Mutex commandLock_;
+    mutable platform::Mutex commandLock_{platform::LockLevel::ZBKCommand};
     platform::Socket command_ ZBK_GUARDED_BY(commandLock_);
     std::string lastReply_ ZBK_GUARDED_BY(commandLock_);
     // Received on the command socket and not yet taken as a reply.
@@ -241,7 +241,7 @@ private:
     ZBKLensSteps lensSteps_ ZBK_GUARDED_BY(commandLock_);
     ZBKZoomPresets zoomPresets_ ZBK_GUARDED_BY(commandLock_){};
 
-    mutable platform::Mutex streamLock_ ZBK_ACQUIRED_BEFORE(fetchLock_);
+    mutable platform::Mutex streamLock_ ZBK_ACQUIRED_BEFORE(fetchLock_){platform::LockLevel::ZBKStream};
     std::atomic<bool> udpMode_{false};
     std::atomic<int32_t> streamMode_{1};
     // Read by the register port while a fetch may hold the stream lock.
@@ -277,7 +277,7 @@ private:
     // Guards the flags: a fetch is waiting on the frame channel (which then cannot be reopened or closed,
     // as that takes the stream lock), fetches are refused from now on, and fetches are refused until the
     // frame channel is opened again. fetchWake_ ends a fetch's wait for its turn to connect when they are.
-    platform::Mutex fetchLock_;
+    platform::Mutex fetchLock_{platform::LockLevel::ZBKFetch};
     std::condition_variable fetchWake_;
     bool fetching_ ZBK_GUARDED_BY(fetchLock_) = false;
     bool fetchInterrupted_ ZBK_GUARDED_BY(fetchLock_) = false;

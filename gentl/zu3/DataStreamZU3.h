@@ -105,7 +105,7 @@ private:
     int consecutiveStalls_ = 0;
     // Guards nothing itself: the stop flag is an atomic, and the lock only keeps a stop from falling
     // between a pause's look at it and its sleep.
-    platform::Mutex stopLock_;
+    platform::Mutex stopLock_{platform::LockLevel::ZU3StreamStop};
     std::condition_variable stopWake_;
     std::atomic<bool> acquiring_{false};
     std::atomic<bool> running_{false};

@@ -132,7 +132,7 @@ private:
     std::array<uint8_t, kSIRMSize> sirm_{};
     ManifestEntry manifest_;
     std::atomic<bool> linkLost_{false};
-    mutable platform::Mutex retiredLock_;
+    mutable platform::Mutex retiredLock_{platform::LockLevel::ZU3Retired};
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> retired_ ZBK_GUARDED_BY(retiredLock_);
 
     std::chrono::milliseconds heartbeatInterval_{1000};

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <thread>
 
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 #include "platform/Settings.h"
+#include "platform/ThreadSafety.h"
 #include "platform/UsbfsMemory.h"
 
 namespace zembrak::GenTL {
@@ -111,7 +113,7 @@ public:
     ~LibusbHandle() override {
         std::vector<uint8_t> endpoints;
         {
-            const std::lock_guard guard(lock_);
+            const platform::MutexLock guard(lock_);
             for (const auto& [ticket, state] : transfers_) {
                 endpoints.push_back(state->transfer->endpoint);
             }
@@ -122,8 +124,8 @@ public:
         {
             // Cancelled transfers still report back through the event thread; their buffers must not
             // be freed before that.
-            std::unique_lock guard(lock_);
-            done_.wait_for(guard, std::chrono::seconds(5), [&] {
+            platform::MutexLock guard(lock_);
+            guard.WaitFor(done_, std::chrono::seconds(5), [&]() ZBK_REQUIRES(lock_) {
                 return std::all_of(transfers_.begin(), transfers_.end(),
                                    [](const auto& entry) { return entry.second->done; });
             });
@@ -164,7 +166,7 @@ public:
         }
         libusb_fill_bulk_transfer(state->transfer, handle_, endpoint, buffer.data(),
                                   static_cast<int>(buffer.size()), &LibusbHandle::Completed, state.get(), 0);
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         const int rc = libusb_submit_transfer(state->transfer);
         if (rc != LIBUSB_SUCCESS) {
             libusb_free_transfer(state->transfer);
@@ -177,13 +179,13 @@ public:
     }
 
     ZU3Completion Wait(uint64_t ticket, std::chrono::milliseconds timeout) override {
-        std::unique_lock guard(lock_);
+        platform::MutexLock guard(lock_);
         const auto it = transfers_.find(ticket);
         if (it == transfers_.end()) {
             return {ZU3TransferStatus::kError, 0};
         }
         const auto state = it->second;
-        if (!done_.wait_for(guard, timeout, [&] { return state->done; })) {
+        if (!guard.WaitFor(done_, timeout, [&]() ZBK_REQUIRES(lock_) { return state->done; })) {
             return {ZU3TransferStatus::kPending, 0};
         }
         const ZU3Completion result{StatusOfTransfer(state->transfer->status),
@@ -194,7 +196,7 @@ public:
     }
 
     void Abort(uint8_t endpoint) override {
-        const std::lock_guard guard(lock_);
+        const platform::MutexLock guard(lock_);
         for (const auto& [ticket, state] : transfers_) {
             if (!state->done && state->transfer->endpoint == endpoint) {
                 libusb_cancel_transfer(state->transfer);
@@ -227,12 +229,13 @@ private:
     struct State {
         LibusbHandle* owner = nullptr;
         libusb_transfer* transfer = nullptr;
+        // Under the owner's lock_ (the analysis cannot name a lock through `owner`).
         bool done = false;
     };
 
     static void LIBUSB_CALL Completed(libusb_transfer* transfer) {
         auto* state = static_cast<State*>(transfer->user_data);
-        const std::lock_guard guard(state->owner->lock_);
+        const platform::MutexLock guard(state->owner->lock_);
         state->done = true;
         state->owner->done_.notify_all();
     }
@@ -240,10 +243,10 @@ private:
     libusb_context* context_;
     libusb_device_handle* handle_;
     std::vector<int> claimed_;
-    std::mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::LibusbTransfers};
     std::condition_variable done_;
-    std::map<uint64_t, std::shared_ptr<State>> transfers_;
-    uint64_t next_ = 1;
+    std::map<uint64_t, std::shared_ptr<State>> transfers_ ZBK_GUARDED_BY(lock_);
+    uint64_t next_ ZBK_GUARDED_BY(lock_) = 1;
     std::atomic<bool> running_{true};
     std::thread events_;
 };

@@ -69,7 +69,7 @@ private:
     DeviceZU3& device_;
     // One transaction at a time, endpoints included. The endpoints are read by the transactions' own
     // function objects, which the analysis checks as functions of their own, so they carry no mark.
-    platform::Mutex lock_;
+    platform::Mutex lock_{platform::LockLevel::PortZU3};
     CCyUSBEndPoint* ackEndpoint_ = nullptr;
     CCyUSBEndPoint* commandEndpoint_ = nullptr;
     std::string serial_;

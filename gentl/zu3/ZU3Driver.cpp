@@ -1,20 +1,22 @@
 #include "gentl/zu3/ZU3Driver.h"
 
-#include <mutex>
-
 #include "gentl/zu3/LibusbZU3Driver.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadSafety.h"
 
 namespace zembrak::GenTL {
 namespace {
 
-std::mutex& DriverLock() {
-    static std::mutex lock;
-    return lock;
-}
+// The process's driver (ZU3Driver::Process), installed on first use.
+struct ProcessDriver {
+    platform::Mutex lock{platform::LockLevel::ZU3Driver};
+    std::shared_ptr<ZU3Driver> driver ZBK_GUARDED_BY(lock);
+};
 
-std::shared_ptr<ZU3Driver>& Installed() {
-    static std::shared_ptr<ZU3Driver> driver;
-    return driver;
+ProcessDriver& Installed() {
+    static ProcessDriver installed;
+    return installed;
 }
 
 }  // namespace
@@ -23,16 +25,18 @@ ZU3DeviceHandle::~ZU3DeviceHandle() = default;
 ZU3Driver::~ZU3Driver() = default;
 
 std::shared_ptr<ZU3Driver> ZU3Driver::Process() {
-    const std::lock_guard guard(DriverLock());
-    if (!Installed()) {
-        Installed() = std::make_shared<LibusbZU3Driver>();
+    ProcessDriver& installed = Installed();
+    const platform::MutexLock guard(installed.lock);
+    if (!installed.driver) {
+        installed.driver = std::make_shared<LibusbZU3Driver>();
     }
-    return Installed();
+    return installed.driver;
 }
 
 void ZU3Driver::InstallProcessDriver(std::shared_ptr<ZU3Driver> driver) {
-    const std::lock_guard guard(DriverLock());
-    Installed() = std::move(driver);
+    ProcessDriver& installed = Installed();
+    const platform::MutexLock guard(installed.lock);
+    installed.driver = std::move(driver);
 }
 
 }  // namespace zembrak::GenTL

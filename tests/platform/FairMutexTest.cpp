@@ -15,7 +15,7 @@ namespace {
 // Waiters get the lock in the order they asked for it, and the holder that lets go and asks again at
 // once (as a thread does that locks in a tight loop) queues behind them instead of taking it back.
 TEST(FairMutexTest, WaitersGoFirstInTheOrderTheyAsked) {
-    FairMutex mutex;
+    FairMutex mutex{LockLevel::PortGEV};
     std::string order;
     mutex.lock();
     std::vector<std::thread> waiters;

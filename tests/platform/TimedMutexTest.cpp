@@ -27,7 +27,7 @@ bool TakenElsewhere(TimedMutex& mutex, SteadyClock::time_point deadline) {
 // A waiter gives up at its own deadline while another holds the mutex, takes it when it is let go in
 // time, and takes a free mutex even with a deadline already past.
 TEST(TimedMutexTest, AWaiterKeepsItsOwnDeadline) {
-    TimedMutex mutex;
+    TimedMutex mutex{LockLevel::ZBKFetchTurn};
     EXPECT_TRUE(TakenElsewhere(mutex, SteadyClock::now() - 1s));
     bool taken = false;
     std::thread waiter;

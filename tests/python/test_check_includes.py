@@ -34,6 +34,7 @@ CLEAN = {
     "python/GenICam/LibraryText.h":
         '#include "ZembrakCameraAPI/GenICam/internal/NodeMapText.h"\n#include "python/TypedObject.h"\n',
     "python/CameraBinding.cpp": '#include <pybind11/pybind11.h>\n#include "ZembrakCameraAPI/Camera.h"\n',
+    "python/PyCamera.h": '#include "platform/Mutex.h"\n#include "platform/MutexLock.h"\n',
     "examples/zbk-camera/Main.cpp": '#include "Options.h"\n#include "ZembrakCameraAPI/Camera.h"\n',
     "sim/gev/GEVSimCamera.h":
         '#include "gentl/gev/PortGEV.h"\n#include "gentl/core/Port.h"\n#include "platform/Socket.h"\n',
@@ -112,6 +113,9 @@ def test_a_tree_that_keeps_the_layering_passes(tmp_path, source_tree_check):
     ("examples/zbk-camera/Main.cpp", '#include "ZembrakCameraAPI/internal/Camera_impl.h"',
      "examples must not include ZembrakCameraAPI/internal/"),
     ("examples/zbk-camera/Main.cpp", '#include "platform/Settings.h"', "examples must not include platform/"),
+    # python/ takes the lock headers of platform/, and nothing else of it; the examples not even those.
+    ("python/CameraBinding.cpp", '#include "platform/Settings.h"', "python must not include platform/Settings.h"),
+    ("examples/zbk-camera/Main.cpp", '#include "platform/Mutex.h"', "examples must not include platform/Mutex.h"),
     # A simulated camera speaks its own family's wire format and knows neither the library nor its tests.
     ("sim/gev/GEVSimCamera.cpp", '#include "sim/zbk/ZBKSimCamera.h"', "sim/gev must not include sim/zbk/"),
     ("sim/zbk/ZBKSimCamera.h", '#include "gentl/gev/GVCPCodec.h"', "sim/zbk must not include gentl/gev/"),
@@ -157,6 +161,16 @@ def test_a_named_exception_that_is_no_longer_used_fails(tmp_path, source_tree_ch
     assert result.returncode == 1
     assert ("python/GenICam/LibraryText.h: no longer includes ZembrakCameraAPI/GenICam/internal/NodeMapText.h"
             in result.stderr), result.stderr
+
+
+def test_a_lock_header_that_python_no_longer_includes_fails(tmp_path, source_tree_check):
+    files = dict(CLEAN)
+    files["platform/MutexLock.h"] = '#include "platform/Mutex.h"\n'
+    files["python/PyCamera.h"] = '#include "platform/Mutex.h"\n'
+    source_tree_check.write(tmp_path, files)
+    result = source_tree_check.run("check-includes", tmp_path)
+    assert result.returncode == 1
+    assert "platform/MutexLock.h: no file of python/ includes it any more" in result.stderr, result.stderr
 
 
 def test_a_named_exception_of_a_simulated_camera_that_is_no_longer_used_fails(tmp_path, source_tree_check):

@@ -190,6 +190,8 @@ def lines_the_library_prints():
         if relative in ("gentl/https/DiagnosticLine.cpp", "gentl/https/DiagnosticLine.h",
                         "gentl/net/SystemErrorReport.h"):
             continue  # the writers of the diagnostic lines, whose texts their callers give
+        if relative == "platform/LockOrder.h":
+            continue  # the lock-order check's report: only the builds with the tests print it ("Threads")
         for call in PRINT_CALL.finditer(code):
             if code[call.end():].lstrip().startswith(")") or "format(printf" in code[call.start() - 20:call.end()]:
                 continue

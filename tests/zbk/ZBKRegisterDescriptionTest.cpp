@@ -330,16 +330,17 @@ TEST_F(DescriptionPerCamera, EveryCombinationIsValidAndServedByThePort) {
             const ZBKRegister* reg = FindZBKRegister(static_cast<uint32_t>(address));
             ASSERT_NE(reg, nullptr) << name;
             EXPECT_EQ(reg->name, name);
-            const bool gateOpen = [&] {
+            // A structured binding is captured through a copy: clang before 16 cannot capture one.
+            const bool gateOpen = [&, lens = combo.lens, sensor = combo.sensor] {
                 switch (reg->readGate) {
                     case ZBKRegisterGate::Lens1:
-                        return combo.lens == 1;
+                        return lens == 1;
                     case ZBKRegisterGate::Lens2:
-                        return combo.lens == 2;
+                        return lens == 2;
                     case ZBKRegisterGate::NotLens3:
-                        return combo.lens != 3;
+                        return lens != 3;
                     case ZBKRegisterGate::Sensor1:
-                        return combo.sensor == 1;
+                        return sensor == 1;
                     default:
                         return true;
                 }

@@ -51,9 +51,9 @@ public:
     };
 
 private:
-    // Lock order: ZembrakCameraAPI/internal/LockOrder.h.
-    platform::SharedMutex structure_ ZBK_ACQUIRED_BEFORE(evaluation_);
-    platform::Mutex evaluation_;
+    // Lock order: platform/LockOrder.def.
+    platform::SharedMutex structure_ ZBK_ACQUIRED_BEFORE(evaluation_){platform::LockLevel::NodeMapStructure};
+    platform::Mutex evaluation_{platform::LockLevel::NodeMapEvaluation};
 };
 
 }  // namespace zembrak::CameraAPI::GenICam

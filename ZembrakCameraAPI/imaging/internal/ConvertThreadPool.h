@@ -190,7 +190,7 @@ private:
     void StartWorkersLocked(int count) ZBK_REQUIRES(mutex_);
     void StopWorkers();
 
-    platform::Mutex mutex_;
+    platform::Mutex mutex_{platform::LockLevel::ConvertPool};
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_ ZBK_GUARDED_BY(mutex_);
     // Changes, under mutex_, whenever a job is queued or the workers are told to stop; idle workers watch

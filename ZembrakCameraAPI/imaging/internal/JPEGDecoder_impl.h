@@ -36,7 +36,7 @@ private:
     Error DecodeInto(const Image& src, Image& picture, PixelFormat pixelFormat, int bitsPerPixel, int scale,
                      const Image* destination) ZBK_REQUIRES(mutex_);
 
-    platform::Mutex mutex_;
+    platform::Mutex mutex_{platform::LockLevel::JPEGDecoder};
     TurboJPEGHandle handle_ ZBK_GUARDED_BY(mutex_);
     // Where RGB8 and RGBa8 pictures are decoded before the destination takes them; it keeps a buffer of
     // the last picture's size, so that decoding frame after frame of one size allocates nothing.

@@ -124,7 +124,7 @@ Error ThermalUtil_impl::ConvertThermal16ToRGBa8(int width, int height, const uns
     const ConvertThreadPool::KindScope kind({static_cast<uint64_t>(THERMAL16), static_cast<uint64_t>(map)});
 
     Range range;
-    platform::Mutex rangeLock;
+    platform::Mutex rangeLock(platform::LockLevel::ThermalRange);
     Split(pixels, [&](std::size_t begin, std::size_t end) {
         const Range part = RangeOf(src, begin, end);
         const platform::MutexLock lock(rangeLock);

@@ -25,7 +25,7 @@ struct Registration {
 };
 
 struct HookState {
-    platform::Mutex mutex;
+    platform::Mutex mutex{platform::LockLevel::VideoDecoderLogHook};
     std::vector<Registration> decoders ZBK_GUARDED_BY(mutex);
     bool installed ZBK_GUARDED_BY(mutex) = false;
     std::atomic<LogCallback> passOn = av_log_default_callback;

@@ -84,7 +84,7 @@ protected:
     const CodecTraits traits_;
     // The state below is the decoder's and changes only under it; the diagnostics for tests read it
     // without, between decodes.
-    platform::Mutex mutex_;
+    platform::Mutex mutex_{platform::LockLevel::VideoDecoder};
     VideoCodecContext codec_;
     Image scratch_;
     std::vector<uint8_t> packetBuffer_;

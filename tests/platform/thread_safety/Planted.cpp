@@ -80,8 +80,8 @@ public:
 #endif
 
 private:
-    zembrak::platform::Mutex outer_ ZBK_ACQUIRED_BEFORE(mutex_);
-    mutable zembrak::platform::Mutex mutex_;
+    zembrak::platform::Mutex outer_ ZBK_ACQUIRED_BEFORE(mutex_){zembrak::platform::LockLevel::CameraCommand};
+    mutable zembrak::platform::Mutex mutex_{zembrak::platform::LockLevel::CameraCallback};
     std::condition_variable changed_;
     int count_ ZBK_GUARDED_BY(mutex_) = 0;
 };
