@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +296,39 @@ TEST_F(AravisReferenceNetNs, CraftedDescriptionsReadAndWriteAsArvToolDoes) {
     }
 }
 
+// The public Camera's register calls, each on a thread of its own. The acquisition node map's lock sits
+// below the camera's own locks (a Start holds it while it reads the camera through the implementation's
+// port), so the map may not call back into the public Camera on the thread that holds it; a thread of its
+// own holds nothing.
+class RegistersOnAnotherThread : public GenICam::RegisterAccess {
+public:
+    explicit RegistersOnAnotherThread(Camera& camera) : registers_(camera) {}
+
+    ErrorType ReadRegister(uint32_t address, uint32_t& value) override {
+        return Aside([&] { return registers_.ReadRegister(address, value); });
+    }
+    ErrorType WriteRegister(uint32_t address, uint32_t value) override {
+        return Aside([&] { return registers_.WriteRegister(address, value); });
+    }
+    ErrorType ReadMemory(uint32_t address, std::span<uint8_t> buffer) override {
+        return Aside([&] { return registers_.ReadMemory(address, buffer); });
+    }
+    ErrorType WriteMemory(uint32_t address, std::span<const uint8_t> buffer) override {
+        return Aside([&] { return registers_.WriteMemory(address, buffer); });
+    }
+    bool Connected() override {
+        return std::async(std::launch::async, [&] { return registers_.Connected(); }).get();
+    }
+
+private:
+    template <class Call>
+    static ErrorType Aside(Call call) {
+        return std::async(std::launch::async, call).get();
+    }
+
+    CameraRegisterAccess registers_;
+};
+
 TEST_F(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
     ASSERT_NO_FATAL_FAILURE(BuildNetwork(2));
     // Its own description: PayloadSize is an IntSwissKnife over Width, Height and the pixel format.
@@ -315,7 +350,7 @@ TEST_F(AravisReferenceNetNs, StartReadsThePayloadSizeOfTheFakeCamera) {
     }
     // The node map Start builds reads the same number, so its buffers are sized by it.
     {
-        CameraRegisterAccess registers(camera);
+        RegistersOnAnotherThread registers(camera);
         const char* description = camera.GetXML(false);
         ASSERT_NE(description, nullptr);
         EXPECT_EQ(AcquisitionNodeMap(registers, description).ReadInteger("PayloadSize"), payload);
