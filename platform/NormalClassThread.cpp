@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/ProcessorCount.h"
+
 namespace zembrak::platform {
 namespace {
 
@@ -36,7 +38,12 @@ int Create(pthread_t& thread, Start* start, bool explicitClass) {
         return rc;
     }
     int rc = 0;
-    if (explicitClass) {
+    // The process's processors, not those of the creating thread, which an application may have pinned to
+    // one of them.
+    if (cpu_set_t processors; ProcessorCount::ProcessMask(processors)) {
+        rc = ::pthread_attr_setaffinity_np(&attr, sizeof processors, &processors);
+    }
+    if (rc == 0 && explicitClass) {
         sched_param param{};
         param.sched_priority = 0;
         rc = ::pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);

@@ -8,9 +8,11 @@
 namespace zembrak::platform {
 
 // A thread of the library's own that runs in the normal scheduling class at the nice value of the
-// process's main thread (the one `nice` and `renice` of the process set), whatever class and nice value the
-// thread that starts it has. A thread started by std::thread takes both from its creator: started from an
-// application's real-time capture thread, it would run in the real-time class for as long as it lives.
+// process's main thread (the one `nice` and `renice` of the process set), on the processors the process may
+// use (ProcessorCount), whatever class, nice value and affinity the thread that starts it has. A thread
+// started by std::thread takes all three from its creator: started from an application's real-time capture
+// thread pinned to one processor, it would run in the real-time class on that processor for as long as it
+// lives.
 //
 // The class is given explicitly when the thread is created, not inherited. Only from a thread below the
 // normal class (SCHED_BATCH or SCHED_IDLE) in a process that may not leave it is the class inherited after

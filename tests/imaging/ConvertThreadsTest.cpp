@@ -323,6 +323,60 @@ TEST(ConvertThreadPool, WorkersStartInTheNormalClassAtTheProcessNiceValueWhateve
     }
 }
 
+// An application may pin its capture thread, which converts, to one processor: the pool still counts the
+// processors of the process, and its workers run on all of them, not on the capture thread's one.
+TEST(ConvertThreadPool, WorkersUseTheProcessesProcessorsWhateverThreadStartsThem) {
+    cpu_set_t process;
+    ASSERT_TRUE(platform::ProcessorCount::ProcessMask(process));
+    if (CPU_COUNT(&process) < 2) {
+        GTEST_SKIP() << "the process may run on one processor only";
+    }
+    int first = 0;
+    while (!CPU_ISSET(first, &process)) {
+        ++first;
+    }
+    struct Seen {
+        bool pinned = false;
+        int limit = 0;
+        std::vector<cpu_set_t> workers;
+        cpu_set_t callerAfter{};
+    };
+    const Seen seen = std::async(std::launch::async, [&] {
+                          Seen s;
+                          cpu_set_t one;
+                          CPU_ZERO(&one);
+                          CPU_SET(first, &one);
+                          s.pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+                          if (!s.pinned) {
+                              return s;
+                          }
+                          ConvertThreadPool pool;
+                          s.limit = pool.ThreadLimit();  // the first use reads the count
+                          pool.SetThreadLimit(3);
+                          std::mutex lock;
+                          const std::thread::id caller = std::this_thread::get_id();
+                          OnePieceEach(pool, 3, [&] {
+                              cpu_set_t mine;
+                              CPU_ZERO(&mine);
+                              sched_getaffinity(0, sizeof mine, &mine);
+                              const std::lock_guard guard(lock);
+                              if (std::this_thread::get_id() != caller) {
+                                  s.workers.push_back(mine);
+                              }
+                          });
+                          sched_getaffinity(0, sizeof s.callerAfter, &s.callerAfter);
+                          return s;
+                      }).get();
+    ASSERT_TRUE(seen.pinned);
+    EXPECT_EQ(seen.limit, std::min(CPU_COUNT(&process), ConvertThreadPool::kMaxThreads));
+    ASSERT_EQ(seen.workers.size(), 2U);
+    for (const cpu_set_t& worker : seen.workers) {
+        EXPECT_TRUE(CPU_EQUAL(&worker, &process)) << CPU_COUNT(&worker) << " processors";
+    }
+    EXPECT_EQ(CPU_COUNT(&seen.callerAfter), 1);
+    EXPECT_TRUE(CPU_ISSET(first, &seen.callerAfter));
+}
+
 // Runs conversions through Split on its own pool and tells whether each ran alone: as a single piece
 // covering everything on the caller's thread. Either the workers take their pieces at once while the
 // caller converts (spins) 250 microseconds of processor time per element, 16 ms alone (far more than a

@@ -26,10 +26,11 @@ enum class ConvertWork { Moves, Computes };
 
 // The worker threads that share out the pieces of a large conversion. There is one per process; its
 // threads start when a conversion first needs them and are joined when the library is unloaded (or the
-// process exits). They run in the normal scheduling class at the process's nice value
-// (platform::NormalClassThread), whatever thread's conversion started them: the first conversion of a
-// process may well run on an application's real-time capture thread, and workers that took its class would
-// keep it for the life of the process, where they could starve the machine.
+// process exits). They run in the normal scheduling class at the process's nice value, on the processors
+// of the process (platform::NormalClassThread), whatever thread's conversion started them: the first
+// conversion of a process may well run on an application's real-time capture thread, and workers that took
+// its class would keep it for the life of the process, where they could starve the machine; pinned to the
+// capture thread's processor, they would all share it.
 //
 // A conversion is cut into many small pieces, which the threads claim one at a time while any is left:
 // no piece belongs to a thread before it claims it, so a thread that the system deschedules holds up at
