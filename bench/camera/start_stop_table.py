@@ -12,6 +12,11 @@ Two descriptions, each zipped into the simulated camera's memory: the simulated 
 and the same nodes ahead of a real camera's description (Basler acA1300-30gm, about 1.1 MB, from the shared
 test data), as a camera of the field delivers. The simulated stream takes four buffers of 4 KiB + 1 MiB.
 
+Then the Starts of the small description with large buffers (32 of 4 MiB frames, 8 of 4096x3000 RGB8
+frames): a Start makes the part of each buffer a frame fills resident before the camera starts. The first Start of a connection faults in new
+memory; a Start after a Stop of the same frame size takes the memory of the buffers the Stop let go, still
+resident.
+
 Each figure is the median of many rounds, in milliseconds, measured in a fresh interpreter (the test build
 of the library with the simulated camera family).
 """
@@ -48,21 +53,23 @@ with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as zf:
     zf.writestr("camera.xml", XML)
 blob = archive.getvalue()
 assert sim.zbk_pysim_install(blob, len(blob)) == 0, "the zipped description does not fit the camera"
-sim.zbk_pysim_put_register(0x100, 4096)
+sim.zbk_pysim_put_register(0x100, PAYLOAD)
 manager = z.DeviceManager()
 manager.update()
 handle = z.Handle()
 manager.get_camera_handle(0, handle)
 camera = z.Camera()
 assert camera.connect(handle).get_type() == E.ZBK_OK
-assert camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, 4).get_type() == E.ZBK_OK
-starts, stops = [], []
+assert camera.set_buffer_mode(z.BufferMode.BM_BUFFERED, BUFFERS).get_type() == E.ZBK_OK
+starts, stops, first = [], [], None
 for round in range(ROUNDS + 5):
     began = time.perf_counter()
     assert camera.start().get_type() == E.ZBK_OK
     started = time.perf_counter()
     assert camera.stop().get_type() == E.ZBK_OK
     stopped = time.perf_counter()
+    if first is None:
+        first = (started - began) * 1e3
     if round >= 5:
         starts.append((started - began) * 1e3)
         stops.append((stopped - started) * 1e3)
@@ -74,7 +81,7 @@ for _ in range(LOADS):
     nodes.open_from_mem(XML)
     loads.append((time.perf_counter() - began) * 1e3)
 print(json.dumps({"start": statistics.median(starts), "stop": statistics.median(stops),
-                  "load": statistics.median(loads), "rounds": ROUNDS}))
+                  "load": statistics.median(loads), "rounds": ROUNDS, "first": first}))
 '''
 
 
@@ -89,12 +96,12 @@ def descriptions(root):
             ("large", f"ahead of Basler acA1300-30gm, {len(large) // 1024} KiB", large)]
 
 
-def run(build, xml, rounds):
+def run(build, xml, rounds, payload=4096, buffers=4):
     env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
     env["PYTHONPATH"] = str(build / "python")
     env["PYTHONDONTWRITEBYTECODE"] = "1"
     header = (f"SIM_LIBRARY = {str(build / 'tests' / 'pysim' / 'libZembrakCameraAPI.so.0')!r}\n"
-              f"ROUNDS, LOADS = {rounds}, {LOADS}\n")
+              f"ROUNDS, LOADS, PAYLOAD, BUFFERS = {rounds}, {LOADS}, {payload}, {buffers}\n")
     # The description goes in on standard input: a real one is too long for an argument.
     out = subprocess.run([PYTHON, "-c", header + textwrap.dedent(LOOP)], env=env, cwd="/", check=True,
                          input=xml, capture_output=True, text=True).stdout
@@ -123,6 +130,17 @@ def main():
         figures = run(build, xml, ROUNDS[key])
         print(f'{label:<44}{figures["rounds"]:>8}{figures["start"]:9.3f}{figures["stop"]:9.3f}'
               f'{figures["load"]:10.3f}')
+    print()
+    print("Camera.start with large buffers, ms: the first of a connection, the median of the Starts after a "
+          "Stop")
+    header = f'{"buffers":<40}{"rounds":>8}{"first":>9}{"after":>9}'
+    print(header)
+    print("-" * len(header))
+    small = descriptions(root)[0][2]
+    for label, payload, count in (("32 of 4 MiB frames", 4 << 20, 32),
+                                  ("8 of 4096x3000 RGB8 frames (36.9 MB)", 4096 * 3000 * 3, 8)):
+        figures = run(build, small, 40, payload=payload, buffers=count)
+        print(f'{label:<40}{figures["rounds"]:>8}{figures["first"]:9.3f}{figures["start"]:9.3f}')
     print(f"load average {before} at the start, {loadavg()} at the end; kernel {os.uname().release}")
     return 0
 

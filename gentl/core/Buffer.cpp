@@ -66,11 +66,14 @@ int32_t Buffer::Write(uint64_t, const void*, uint64_t*) {
     return NotImplemented();
 }
 
-int32_t Buffer::Announce(uint64_t size, void* callerMemory, bool withPacketTable) {
+int32_t Buffer::Announce(uint64_t size, void* callerMemory, bool withPacketTable,
+                         std::unique_ptr<uint8_t[]> spare) {
     Revoke();
     if (callerMemory != nullptr) {
         onCallerMemory_ = true;
         callerMemory_ = static_cast<uint8_t*>(callerMemory);
+    } else if (spare) {
+        ownMemory_ = std::move(spare);
     } else {
         // Left uninitialised and not faulted in: a buffer's size holds headroom that frames may never
         // fill (74 MB where the camera gives no payload size). Whoever knows how much a frame fills makes

@@ -91,10 +91,11 @@ public:
     int32_t Read(uint64_t address, void* buffer, uint64_t* size) override;
     int32_t Write(uint64_t address, const void* buffer, uint64_t* size) override;
 
-    // Takes the caller's memory, or allocates size bytes when callerMemory is null, and the packet
-    // table when asked. GC_ERR_RESOURCE_EXHAUSTED when memory cannot be had; the buffer then holds
-    // nothing.
-    int32_t Announce(uint64_t size, void* callerMemory, bool withPacketTable);
+    // Takes the caller's memory, or when callerMemory is null `spare` (at least size bytes from new[], kept
+    // from a buffer revoked earlier) or else size newly allocated bytes, and the packet table when asked.
+    // GC_ERR_RESOURCE_EXHAUSTED when memory cannot be had; the buffer then holds nothing.
+    int32_t Announce(uint64_t size, void* callerMemory, bool withPacketTable,
+                     std::unique_ptr<uint8_t[]> spare = nullptr);
     // Makes the first `bytes` of own memory resident, with the packet table entries of a frame that size
     // (platform::Prefault): a receive path then writes a frame there without a page fault. Memory the
     // caller supplied is left to the caller. The contents do not change.
@@ -103,6 +104,8 @@ public:
     uint64_t PreparedFrameBytes() const { return preparedFrameBytes_.load(std::memory_order_relaxed); }
     // Frees own memory and forgets the caller's.
     int32_t Revoke();
+    // Own memory only (else null): the buffer lets go of it, for another buffer of the same size.
+    std::unique_ptr<uint8_t[]> TakeOwnMemory() { return std::move(ownMemory_); }
     // Own memory only: the buffer goes on with `block` (at least Size() bytes from new[]) and `block`
     // takes the memory the buffer had, so a delivered frame changes owner without a copy.
     void SwapMemory(std::unique_ptr<uint8_t[]>& block) { ownMemory_.swap(block); }

@@ -177,15 +177,36 @@ int32_t DataStream::Announce(uint64_t size, void* memory, uint64_t* bufferHandle
     if (bufferHandle == nullptr || size == 0) {
         return GC_ERR_INVALID_PARAMETER;
     }
-    // The memory is taken before the table lock, so that a large allocation does not hold up the
-    // receive path; a failure leaves no slot, handle or buffer behind.
+    // Memory kept from a revoked buffer of this size is taken first; memory kept for other sizes is
+    // freed before anything new is allocated (a start at another frame size needs none of it).
+    std::unique_ptr<uint8_t[]> spare;
+    std::vector<SpareMemory> otherSizes;
+    if (memory == nullptr) {
+        const platform::MutexLock guard(tableLock_);
+        for (auto it = spareMemory_.begin(); it != spareMemory_.end();) {
+            if (it->size != size) {
+                otherSizes.push_back(std::move(*it));
+                it = spareMemory_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!spareMemory_.empty()) {
+            spare = std::move(spareMemory_.back().memory);
+            spareMemory_.pop_back();
+        }
+    }
+    otherSizes.clear();
+    // New memory is taken before the table lock, so that a large allocation does not hold up the
+    // receive path; a failure leaves no slot, handle or buffer behind (and frees a spare it took).
     std::unique_ptr<Buffer> buffer;
     try {
         buffer = std::make_unique<Buffer>();
     } catch (const std::bad_alloc&) {
         return GC_ERR_RESOURCE_EXHAUSTED;
     }
-    if (const int32_t rc = buffer->Announce(size, memory, packetTables_); rc != GC_ERR_SUCCESS) {
+    if (const int32_t rc = buffer->Announce(size, memory, packetTables_, std::move(spare));
+        rc != GC_ERR_SUCCESS) {
         return rc;
     }
 
@@ -212,6 +233,19 @@ int32_t DataStream::Announce(uint64_t size, void* memory, uint64_t* bufferHandle
     *handle = static_cast<int32_t>(slot - slots_.begin());
     *bufferHandle = static_cast<uint64_t>(handle - handleMap_.begin());
     return GC_ERR_SUCCESS;
+}
+
+void DataStream::DropSpareMemory() {
+    std::vector<SpareMemory> dropped;
+    {
+        const platform::MutexLock guard(tableLock_);
+        dropped.swap(spareMemory_);
+    }
+}
+
+std::size_t DataStream::SpareMemoryBlocks() const {
+    const platform::MutexLock guard(tableLock_);
+    return spareMemory_.size();
 }
 
 Buffer* DataStream::FindLocked(uint64_t bufferHandle) const {
@@ -255,6 +289,12 @@ int32_t DataStream::RevokeBuffer(uint64_t bufferHandle, void** memory, void** pr
         int32_t& slot = handleMap_[static_cast<std::size_t>(bufferHandle)];
         revoked = std::move(slots_[static_cast<std::size_t>(slot)]);
         slot = kNoSlot;
+        // At most one spare per slot: a buffer never announced again leaves at most the table's worth.
+        if (!revoked->OnCallerMemory() && spareMemory_.size() < slots_.size()) {
+            if (std::unique_ptr<uint8_t[]> own = revoked->TakeOwnMemory()) {
+                spareMemory_.push_back({revoked->Size(), std::move(own)});
+            }
+        }
     }
     if (memory != nullptr) {
         *memory = nullptr;

@@ -129,6 +129,12 @@ public:
 
     // Number of handles in the input queue, counting repeats.
     std::size_t InputQueueLength() const;
+    // Frees the memory kept from revoked buffers that no buffer announced since has taken. Called when
+    // an acquisition starts: its buffers are announced by then, and what they did not take would
+    // otherwise stay until the stream is closed.
+    void DropSpareMemory();
+    // Blocks of memory kept from revoked buffers.
+    std::size_t SpareMemoryBlocks() const;
     // Size of the largest announced buffer (0 when none is): the most a frame may hold.
     uint64_t LargestBufferSize() const;
     // The size of the frames to come: the largest a buffer was prepared for (PrefaultBuffer), else the
@@ -157,6 +163,14 @@ private:
 
     mutable platform::Mutex tableLock_{platform::LockLevel::BufferTable};
     std::vector<std::unique_ptr<Buffer>> slots_ ZBK_GUARDED_BY(tableLock_);
+    // The memory of revoked buffers that the stream allocated, by the buffers' size: the next buffers of
+    // that size take it, its pages still resident, instead of new memory that each frame's first write
+    // would fault in (see DropSpareMemory).
+    struct SpareMemory {
+        uint64_t size = 0;
+        std::unique_ptr<uint8_t[]> memory;
+    };
+    std::vector<SpareMemory> spareMemory_ ZBK_GUARDED_BY(tableLock_);
     std::vector<int32_t> handleMap_ ZBK_GUARDED_BY(tableLock_);
     bool packetTables_ = false;
 

@@ -433,6 +433,7 @@ int32_t DSFlushQueue(uint64_t streamHandle) {
 
 int32_t DSStartAcquisition(uint64_t streamHandle) {
     return WithModule<DataStream>(streamHandle, TAG_DATA_STREAM, [](DataStream& stream) {
+        stream.DropSpareMemory();
         return stream.StartAcquisition(0, GENTL_INFINITE);
     });
 }

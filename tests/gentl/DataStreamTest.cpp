@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -37,6 +40,65 @@ TEST_F(DataStreamTest, AnnouncedBuffersGetHandlesOneTwoThreeAndFreedOnesAreReuse
     EXPECT_EQ(handle, 2u);
     ASSERT_EQ(DSGetBufferID(stream_, 1, &handle), GC_ERR_SUCCESS);
     EXPECT_EQ(handle, 2u);
+}
+
+// Whether every page of [address, address + bytes) is in memory.
+bool Resident(uint64_t address, uint64_t bytes) {
+    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t first = address / page * page;
+    const uint64_t pages = (address + bytes - first + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    if (mincore(reinterpret_cast<void*>(first), pages * page, in.data()) != 0) {
+        return false;
+    }
+    return std::all_of(in.begin(), in.end(), [](unsigned char v) { return (v & 1) != 0; });
+}
+
+// A Stop revokes the buffers and the next Start announces as many of the same size: they take the memory
+// of the revoked ones, its pages still in memory, rather than memory that every frame's first write would
+// fault in. Kept memory of another size goes at the next announcement, and what a start leaves untaken
+// goes when it starts.
+TEST_F(DataStreamTest, RevokedMemoryGoesResidentToTheNextBuffersOfItsSizeAndTheRestGoesAtTheStart) {
+    constexpr uint64_t kBytes = 3 << 20;
+    const auto first = Announce(3, kBytes);
+    std::vector<uint64_t> addresses;
+    for (const uint64_t handle : first) {
+        ASSERT_EQ(DSPrefaultBuffer(stream_, handle, kBytes), GC_ERR_SUCCESS);
+        addresses.push_back(NumberInfo(handle, BUFFER_INFO_BASE));
+    }
+    for (const uint64_t handle : first) {
+        ASSERT_EQ(DSRevokeBuffer(stream_, handle, nullptr, nullptr), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(sim_->SpareMemoryBlocks(), 3u);
+
+    const auto again = Announce(2, kBytes);
+    EXPECT_EQ(sim_->SpareMemoryBlocks(), 1u);
+    for (const uint64_t handle : again) {
+        const uint64_t address = NumberInfo(handle, BUFFER_INFO_BASE);
+        EXPECT_NE(std::find(addresses.begin(), addresses.end(), address), addresses.end());
+        EXPECT_TRUE(Resident(address, kBytes));
+        EXPECT_EQ(NumberInfo(handle, BUFFER_INFO_SIZE), kBytes);
+    }
+    // The start frees what it did not take.
+    ASSERT_EQ(DSStartAcquisition(stream_), GC_ERR_SUCCESS);
+    EXPECT_EQ(sim_->SpareMemoryBlocks(), 0u);
+    ASSERT_EQ(DSStopAcquisition(stream_), GC_ERR_SUCCESS);
+
+    // Another size takes none of it, and it is freed at once.
+    for (const uint64_t handle : again) {
+        ASSERT_EQ(DSRevokeBuffer(stream_, handle, nullptr, nullptr), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(sim_->SpareMemoryBlocks(), 2u);
+    const auto other = Announce(1, kBytes + 4096);
+    EXPECT_EQ(sim_->SpareMemoryBlocks(), 0u);
+    EXPECT_EQ(NumberInfo(other[0], BUFFER_INFO_SIZE), kBytes + 4096);
+
+    // Memory the caller lends is never kept.
+    std::vector<uint8_t> lent(kBytes + 4096);
+    uint64_t handle = 0;
+    ASSERT_EQ(DSAnnounceBuffer(stream_, lent.data(), lent.size(), &handle), GC_ERR_SUCCESS);
+    ASSERT_EQ(DSRevokeBuffer(stream_, handle, nullptr, nullptr), GC_ERR_SUCCESS);
+    EXPECT_EQ(sim_->SpareMemoryBlocks(), 0u);
 }
 
 TEST_F(DataStreamTest, RevokingAQueuedBufferIsBusyUntilTheQueueIsFlushed) {
