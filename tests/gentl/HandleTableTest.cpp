@@ -163,8 +163,9 @@ private:
 };
 
 TEST(HandleTableContext, ReplacingTheTransportLayerDeletesTheOldOneOutsideTheLock) {
-    HandleTable table;
+    // Declared first: the table deletes the last transport layer when it goes, which counts its death.
     std::atomic<int> deaths{0};
+    HandleTable table;
     EXPECT_EQ(table.ProcessTransportLayer(), nullptr);
     auto first = std::make_unique<LookingModule>(&table, &deaths);
     const Base* firstRaw = first.get();
@@ -177,8 +178,8 @@ TEST(HandleTableContext, ReplacingTheTransportLayerDeletesTheOldOneOutsideTheLoc
 }
 
 TEST(HandleTableContext, ReplacingWhileOtherThreadsUseTheTableKeepsItInitialised) {
+    std::atomic<int> deaths{0};  // outlives the table, which deletes the last transport layer
     HandleTable table;
-    std::atomic<int> deaths{0};
     CountedModule port(TAG_PORT, nullptr);
     ASSERT_EQ(table.Add(&port), 1);
     std::atomic<bool> stop{false};
