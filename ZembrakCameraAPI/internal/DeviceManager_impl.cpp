@@ -244,8 +244,8 @@ InterfaceType DeviceManager_impl::InterfaceTypeFromTLType(const char* tlType) {
     static constexpr std::pair<const char*, InterfaceType> kTypes[] = {
         {"GEV", GEV}, {"U3V", U3V}, {"ZU3", ZU3}, {"JWD", JWD}, {"HXS", HXS}, {"ZBK", ZBK}};
     for (const auto& [text, type] : kTypes) {
-        // Three letters and the terminating zero.
-        if (std::memcmp(tlType, text, 3) == 0 && tlType[3] == '\0') {
+        // Three letters and the terminating zero; a shorter text ends the comparison at its own zero.
+        if (std::strcmp(tlType, text) == 0) {
             return type;
         }
     }

@@ -57,6 +57,42 @@ struct Needle {
     size_t size;
 };
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZBK_SCAN_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZBK_SCAN_UNDER_ASAN 1
+#endif
+
+#if defined(ZBK_SCAN_UNDER_ASAN)
+// AddressSanitizer's shadow of the address space (x86-64): its own bookkeeping, much of it never mapped in.
+constexpr unsigned long kShadowStart = 0x7fff8000UL;
+constexpr unsigned long kShadowEnd = 0x10007fff8000UL;
+#endif
+
+// memmem without the sanitizer's checks: the scan reads freed blocks and the sanitizer's red zones too,
+// which is where a secret that was not wiped would be.
+#if defined(ZBK_SCAN_UNDER_ASAN)
+__attribute__((no_sanitize("address")))
+#endif
+bool Contains(const char* memory, size_t size, const char* needle, size_t length) {
+    if (length == 0 || size < length) {
+        return false;
+    }
+    for (size_t at = 0; at + length <= size; ++at) {
+        size_t k = 0;
+        while (k < length && memory[at + k] == needle[k]) {
+            ++k;
+        }
+        if (k == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every readable and writable mapping without a file behind it: the heap, the other malloc arenas and
 // the threads' stacks.
 void Scan(const Needle* needles, size_t count, std::FILE* report) {
@@ -80,9 +116,14 @@ void Scan(const Needle* needles, size_t count, std::FILE* report) {
         if (!anonymous || permissions[0] != 'r' || permissions[1] != 'w') {
             continue;
         }
+#if defined(ZBK_SCAN_UNDER_ASAN)
+        if (start < kShadowEnd && end > kShadowStart) {
+            continue;
+        }
+#endif
         const auto* memory = reinterpret_cast<const char*>(start);
         for (size_t i = 0; i < count; ++i) {
-            if (::memmem(memory, end - start, needles[i].bytes, needles[i].size) != nullptr) {
+            if (Contains(memory, end - start, needles[i].bytes, needles[i].size)) {
                 std::fprintf(report, "%s in %lx-%lx %s\n", needles[i].name, start, end,
                              where.empty() ? "(anonymous)" : path);
                 found = true;
