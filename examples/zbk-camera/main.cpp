@@ -1,6 +1,7 @@
 // zbk-camera: lists cameras, shows and sets their features, and grabs, converts and saves frames, using
 // only the public C++ interface of the ZembrakCameraAPI library. Run "zbk-camera --help" for the commands.
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
     try {
         const int status = Run(ParseOptions(argc, argv));
         std::cout.flush();
+        // The library's own messages share the C stream under std::cout: when one of them is what first
+        // meets the closed pipe, the stream's error flag is all that is left of it.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            return kExitOutputClosed;
+        }
         return status;
     } catch (const std::ios_base::failure& e) {
         if (std::cout.bad()) {
