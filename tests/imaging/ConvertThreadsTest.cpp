@@ -380,9 +380,10 @@ TEST(ConvertThreadPool, WorkersUseTheProcessesProcessorsWhateverThreadStartsThem
 // Runs conversions through Split on its own pool and tells whether each ran alone: as a single piece
 // covering everything on the caller's thread. Either the workers take their pieces at once while the
 // caller converts (spins) 250 microseconds of processor time per element, 16 ms alone (far more than a
-// busy machine takes to start a worker), so that a split pays; or the workers stall 40 ms on each piece,
+// busy machine takes to start a worker), so that a split pays; or the workers stall 150 ms on each piece,
 // as if the system had descheduled them, while the caller converts 50 microseconds per element (3.2 ms
-// alone, which even a busy machine does not stretch to 40), so that a split loses.
+// alone), so that a split loses. (A two-processor machine running other tests beside the three workers has
+// stretched those 3.2 ms past 46, which made a 40 ms stall look like a split that pays.)
 class SplitOutcomes {
 public:
     SplitOutcomes() { pool_.SetThreadLimit(4); }
@@ -413,7 +414,7 @@ public:
                 while (ThreadCPUTime() < until) {
                 }
             } else if (workersSlow) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
             }
             const std::lock_guard guard(lock);
             pieces.emplace_back(begin, end);
