@@ -176,6 +176,11 @@ Error Camera_impl_zbk::Start() {
     if (acquisition_.Stopped(since)) {
         return ZBK_ERROR_FAILED_TO_START;
     }
+    // A Stop called before this Start may still wait for the GetImage calls of the last acquisition to
+    // leave (it takes the control lock only then): they are ended and gone before the frame channel opens
+    // again, so that none of them fetches from this acquisition or is counted in its statistics. A fetch
+    // cancelled here stays cancelled until the channel opens.
+    EndWaits();
     startedHere_ = true;
     if (DSStartAcquisition(stream_) != GC_ERR_SUCCESS) {
         return ZBK_ERROR_FAILED_TO_OPEN;
@@ -220,6 +225,10 @@ void Camera_impl_zbk::SendStopCommand() {
 
 void Camera_impl_zbk::EndFetches() {
     acquisition_.RequestStop();
+    EndWaits();
+}
+
+void Camera_impl_zbk::EndWaits() {
     acquisition_.EndWaits([this] {
         if (portObject_ != nullptr) {
             portObject_->Client().CancelFetch();
@@ -439,11 +448,7 @@ void Camera_impl_zbk::Interrupt() {
         portObject_->Client().InterruptFetch();
     }
     acquisition_.Interrupt();
-    acquisition_.EndWaits([this] {
-        if (portObject_ != nullptr) {
-            portObject_->Client().CancelFetch();
-        }
-    });
+    EndWaits();
 }
 
 platform::PeriodicWorker::Next Camera_impl_zbk::Heartbeat(PortZBK& port,

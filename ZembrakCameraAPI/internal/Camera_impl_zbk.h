@@ -89,6 +89,8 @@ private:
     void SendStopCommand() ZBK_REQUIRES(acquisition_.Control());
     // Marks the stream stopped, ends the pending fetches and waits until the fetching calls have left.
     void EndFetches();
+    // Ends the pending fetches and waits until the fetching calls have left; the stream's mark stays.
+    void EndWaits();
     // Ends the heartbeat thread, also one that another caller starts meanwhile, and starts one for a
     // callback.
     Error ReplaceHeartbeat(DeviceEventCallback callback, void* user);

@@ -23,17 +23,36 @@ void StreamAcquisition::Observe(Step step) {
 
 StreamAcquisition::Waiter::~Waiter() {
     if (owner_ != nullptr) {
-        owner_->Leave();
+        owner_->Leave(round_);
     }
 }
 
-StreamAcquisition::Waiter::Waiter(Waiter&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+StreamAcquisition::Waiter::Waiter(Waiter&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), round_(other.round_) {}
 
-void StreamAcquisition::Leave() {
+void StreamAcquisition::Leave(uint64_t round) {
     const platform::MutexLock guard(lock_);
-    if (--waiters_ == 0) {
+    if (round == round_) {
+        --waiters_;
+        return;
+    }
+    const auto closed = closedRounds_.find(round);
+    if (closed != closedRounds_.end() && --closed->second == 0) {
+        closedRounds_.erase(closed);
         changed_.notify_all();
     }
+}
+
+uint64_t StreamAcquisition::CloseRoundLocked() {
+    if (waiters_ > 0) {
+        closedRounds_.emplace(round_, waiters_);
+        waiters_ = 0;
+    }
+    return round_++;
+}
+
+bool StreamAcquisition::WaitersUpToLocked(uint64_t round) const {
+    return !closedRounds_.empty() && closedRounds_.begin()->first <= round;
 }
 
 uint64_t StreamAcquisition::StartMark() const {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 
 #include "platform/Mutex.h"
 #include "platform/MutexLock.h"
@@ -21,6 +22,8 @@ namespace zembrak::CameraAPI {
 // ZBK_ERROR_FAILED_TO_START, and the Start's abortable step (a TLS connect, say) is ended by the caller. The
 // Stop then ends the waits for a frame and waits until they have left (EndWaits), and only then takes the
 // control lock: after the Start, so it stops whatever that Start opened, the camera's acquisition included.
+// EndWaits waits only for the calls that were waiting when it was called: a Start that comes in between
+// lets new calls wait, and these do not hold up the Stop, which stops them under the control lock.
 // The stream is started (Started) exactly when a Start has answered ZBK_OK and no Stop has begun since.
 //
 // Lock order: platform/LockOrder.def.
@@ -54,6 +57,8 @@ public:
     private:
         friend class StreamAcquisition;
         StreamAcquisition* owner_ = nullptr;
+        // The EndWaits calls made before this call came in: the later ones wait for it.
+        uint64_t round_ = 0;
     };
 
     StreamAcquisition() = default;
@@ -98,13 +103,19 @@ public:
     bool Interrupt();
     void Reset();
     bool Interrupted() const;
-    // Calls `end` once and waits until no call waits any more. `end` must end every wait, also one that
-    // begins after it (an event closed until the stream is opened again), so it never has to be repeated.
+    // Calls `end` once and waits until the calls that waited when it was called have left (calls that
+    // come in later, after a Start, do not hold it up). `end` must end every wait, also one that begins
+    // after it (an event closed until the stream is opened again), so it never has to be repeated.
     template <class End>
     void EndWaits(End&& end) ZBK_EXCLUDES(lock_) {
+        uint64_t round = 0;
+        {
+            const platform::MutexLock guard(lock_);
+            round = CloseRoundLocked();
+        }
         end();
         platform::MutexLock lock(lock_);
-        lock.Wait(changed_, [this]() ZBK_REQUIRES(lock_) { return waiters_ == 0; });
+        lock.Wait(changed_, [this, round]() ZBK_REQUIRES(lock_) { return !WaitersUpToLocked(round); });
     }
 
     // ---- the calls that wait for a frame ----
@@ -126,6 +137,7 @@ public:
         }
         ++waiters_;
         waiter.owner_ = this;
+        waiter.round_ = round_;
         std::invoke(alongside);
         return Entry::kEntered;
     }
@@ -139,7 +151,12 @@ private:
     static void Observe(Step step);
     // Sets `mark` (a flag guarded by the state lock) unless a Stop came since; false then.
     bool MarkUnlessStoppedLocked(uint64_t since, bool& mark) ZBK_REQUIRES(lock_);
-    void Leave();
+    void Leave(uint64_t round);
+    // Ends the current round of waiters: the calls that come in from now on belong to the next one. Returns
+    // the round ended.
+    uint64_t CloseRoundLocked() ZBK_REQUIRES(lock_);
+    // Whether a call of that round or an earlier one is still inside.
+    bool WaitersUpToLocked(uint64_t round) const ZBK_REQUIRES(lock_);
 
     platform::Mutex control_ ZBK_ACQUIRED_BEFORE(lock_){platform::LockLevel::StreamControl};
     mutable platform::Mutex lock_{platform::LockLevel::StreamState};
@@ -150,7 +167,11 @@ private:
     bool interrupted_ ZBK_GUARDED_BY(lock_) = false;
     // Counts the Stops so far: a Start that sees it change gives up.
     uint64_t stops_ ZBK_GUARDED_BY(lock_) = 0;
+    // The calls inside of the current round, and of the earlier rounds still inside, by round (a few at
+    // most: EndWaits closes a round, and the calls of a closed round are being ended).
     int waiters_ ZBK_GUARDED_BY(lock_) = 0;
+    uint64_t round_ ZBK_GUARDED_BY(lock_) = 0;
+    std::map<uint64_t, int> closedRounds_ ZBK_GUARDED_BY(lock_);
 };
 
 }  // namespace zembrak::CameraAPI

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -33,18 +34,19 @@ public:
     // the stream is not started; a delivered frame is booked in the statistics.
     ZBKCommandResult FetchFrame(int32_t timeoutMs, ZBKParsedHeader& header);
 
-    bool Started() const { return started_; }
+    bool Started() const { return started_.load(); }
     PortZBK* Port() const { return port_; }
     const std::string& CameraIP() const { return cameraIP_; }
 
 private:
     DeviceDiscoveryRecord record_;
     int32_t index_ = 0;
-    bool started_ = false;
+    // Read by the fetches while a Start or a Stop on another thread changes them.
+    std::atomic<bool> started_{false};
     PortZBK* port_ = nullptr;
     std::string cameraIP_;
     // Running number of the frames fetched since the start; the statistics see it as the block ID.
-    uint64_t fetched_ = 0;
+    std::atomic<uint64_t> fetched_{0};
 };
 
 }  // namespace zembrak::GenTL

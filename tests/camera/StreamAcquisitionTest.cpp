@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -320,6 +321,49 @@ TEST(StreamAcquisitionTest, EndWaitsEndsOnceAndReturnsOnlyWhenEveryWaiterHasLeft
     // Without waiters it ends and returns at once.
     acquisition.EndWaits([&] { ends.fetch_add(1); });
     EXPECT_EQ(ends.load(), 2);
+}
+
+// A Start between a Stop's request and its control lock lets new calls wait while the Stop still waits
+// for the calls it ended: those new calls do not hold the Stop up (two threads fetching in turn would
+// otherwise keep it waiting as long as they fetch). Each later EndWaits waits for every call before it.
+TEST(StreamAcquisitionTest, EndWaitsWaitsOnlyForTheCallsThatCameBeforeIt) {
+    StreamAcquisition acquisition;
+    ASSERT_NO_FATAL_FAILURE(StartAlone(acquisition));
+    auto before = std::make_unique<HeldWaiter>(acquisition);
+    ASSERT_EQ(before->Entered(), Entry::kEntered);
+    acquisition.RequestStop();
+    std::atomic<bool> ended{false};
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        acquisition.EndWaits([&] { ended.store(true); });
+        returned.store(true);
+    });
+    ASSERT_TRUE(test::Eventually([&] { return ended.load(); }));
+    ASSERT_NO_FATAL_FAILURE(StartAlone(acquisition));
+    HeldWaiter after(acquisition);
+    ASSERT_EQ(after.Entered(), Entry::kEntered);
+    // Still inside: the call from before holds the Stop up.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(returned.load());
+    before.reset();
+    EXPECT_TRUE(test::Eventually([&] { return returned.load(); }))
+        << "the Stop waited for a call that came in after it";
+    after.Release();
+    stopper.join();
+
+    // The next Stop waits for the calls that came in before it.
+    auto late = std::make_unique<HeldWaiter>(acquisition);
+    acquisition.RequestStop();
+    std::atomic<bool> secondReturned{false};
+    std::thread second([&] {
+        acquisition.EndWaits([] {});
+        secondReturned.store(true);
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(secondReturned.load());
+    late.reset();
+    second.join();
+    EXPECT_TRUE(secondReturned.load());
 }
 
 TEST(StreamAcquisitionTest, AStopOrAnInterruptEndsAStartsPauseAtOnce) {

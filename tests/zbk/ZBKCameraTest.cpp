@@ -1195,4 +1195,70 @@ TEST_F(ZBKCameraRacedStressTest, AStartRacedByAStopLeavesTheCameraAsTheAnswersSa
     EXPECT_EQ(GenTL::HandleTable::Instance().RegisteredCount(), registeredBefore);
 }
 
+// A Start called while a Stop still waits for the GetImage calls of the acquisition it stops (the Stop has
+// marked the stream stopped and not yet taken the control lock), with two threads fetching all along: the
+// Start answers OK, or FAILED_TO_START when the Stop's closing request comes after its mark, and after a
+// last Stop the camera is stopped; at the next Start it delivers again. The Start lets the fetches of the
+// stopped acquisition leave before it opens the frame channel, so that none of them fetches from the new
+// acquisition or counts in its statistics (a data race on the stream's frame count before, seen by the
+// thread sanitizer).
+TEST_F(ZBKCameraRacedStressTest, AStartWhileAStopWaitsForItsFetchesComesAfterThem) {
+    ASSERT_NO_FATAL_FAILURE(ConnectSmallFrames());
+    std::atomic<bool> done{false};
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> readers;
+    const auto endReaders = [&] {
+        done = true;
+        for (auto& reader : readers) {
+            reader.join();
+        }
+        readers.clear();
+    };
+    struct Joined {
+        decltype(endReaders)& end;
+        ~Joined() { end(); }
+    } const joined{endReaders};
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            Image image;
+            while (!done.load()) {
+                if (cam->GetImage(&image, 200) == ZBK_OK) {
+                    ++delivered;
+                } else {
+                    std::this_thread::sleep_for(100us);
+                }
+            }
+        });
+    }
+    int okStarts = 0;
+    for (int round = 0; round < 40 && !HasFatalFailure(); ++round) {
+        const std::string why = "round " + std::to_string(round);
+        ASSERT_EQ(cam->Start(), ZBK_OK) << why;
+        const int before = delivered.load();
+        ASSERT_TRUE(Eventually([&] { return delivered.load() > before; }, 5s)) << why;
+        Error stopped = ZBK_ERROR_FAILED;
+        std::thread stopper([&] { stopped = cam->Stop(); });
+        // Until the Stop has marked the stream stopped, the camera is still started.
+        Error started = ZBK_ERROR_ALREADY_STARTED;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (started == ZBK_ERROR_ALREADY_STARTED && std::chrono::steady_clock::now() < deadline) {
+            started = cam->Start();
+        }
+        stopper.join();
+        EXPECT_EQ(stopped, ZBK_OK) << why;
+        ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << why << ": " << started.GetType();
+        okStarts += started == ZBK_OK ? 1 : 0;
+        EXPECT_EQ(cam->Stop(), ZBK_OK) << why;
+        ExpectStarted(false, why);
+    }
+    endReaders();
+    std::printf("40 rounds: %d Starts answered OK, %d frames fetched, %zu asked of the camera\n", okStarts,
+                delivered.load(), sim->PingCount());
+    // Every frame delivered was one the camera was asked for.
+    EXPECT_LE(static_cast<size_t>(delivered.load()), sim->PingCount());
+    ASSERT_EQ(cam->Start(), ZBK_OK);
+    ExpectStarted(true, "after the rounds");
+    EXPECT_EQ(cam->Stop(), ZBK_OK);
+}
+
 }  // namespace
