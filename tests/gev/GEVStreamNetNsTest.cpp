@@ -379,10 +379,22 @@ protected:
         ASSERT_EQ(camera.Connect(&handle, AM_CONTROL), ZBK_OK);
     }
 
-    // With `lossPerThousand` of the camera's packets lost, frames delivered as complete are exact.
+    // With `lossPerThousand` of the camera's packets lost, frames delivered as complete are exact. At one
+    // percent only about one frame in seven comes whole (the fake camera resends nothing), and fewer when
+    // the host loses packets of its own beside other work: the acquisition goes on, a few times at most,
+    // until a complete frame has been checked.
     void ExpectOnlyExactFramesUnderLoss(int lossPerThousand) {
         StartFakeCamera(lossPerThousand);
-        const Tally tally = Acquire(2500ms);
+        Tally tally;
+        for (int attempt = 0; attempt < 4 && tally.good == 0 && !HasFailure(); ++attempt) {
+            const Tally more = Acquire(2500ms);
+            tally.good += more.good;
+            tally.incomplete += more.incomplete;
+            tally.wrong += more.wrong;
+            if (tally.firstWrong.empty()) {
+                tally.firstWrong = more.firstWrong;
+            }
+        }
         EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
         EXPECT_GT(tally.good, 0);
         EXPECT_GT(tally.incomplete, 0) << "the camera lost packets";
