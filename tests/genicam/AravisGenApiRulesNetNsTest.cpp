@@ -33,6 +33,7 @@ namespace {
 
 using testing_support::ArvAccess;
 using testing_support::ArvTool;
+using testing_support::ArvToolOnceUp;
 using testing_support::ArvValue;
 using testing_support::HostAddress;
 using testing_support::RegisterName;
@@ -489,8 +490,7 @@ protected:
     std::map<std::string, ArvValue> ArvRead(const std::string& address,
                                             const std::vector<std::string>& arguments,
                                             const std::vector<std::string>& names) {
-        std::map<std::string, ArvValue> values;
-        const auto complete = [&] {
+        const auto complete = [&](const std::map<std::string, ArvValue>& values) {
             for (const std::string& name : names) {
                 if (values.count(name) == 0) {
                     return false;
@@ -498,10 +498,8 @@ protected:
             }
             return true;
         };
-        for (int attempt = 0; attempt < 50 && !complete(); ++attempt) {
-            values = ArvTool(*net_, address, arguments);
-        }
-        EXPECT_TRUE(complete()) << address;
+        std::map<std::string, ArvValue> values = ArvToolOnceUp(*net_, address, arguments, complete);
+        EXPECT_TRUE(complete(values)) << address;
         return values;
     }
 

@@ -192,11 +192,9 @@ void WriteFeature(CameraInterface& map, const Write& write) {
 // moment after it starts).
 std::map<std::string, ArvValue> ArvToolOnceUp(const NetNs& net, const std::string& address,
                                               const std::vector<std::string>& arguments) {
-    std::map<std::string, ArvValue> values;
-    for (int attempt = 0; attempt < 50 && values.size() < arguments.size(); ++attempt) {
-        values = ArvTool(net, address, arguments);
-    }
-    return values;
+    return testing_support::ArvToolOnceUp(
+        net, address, arguments,
+        [&](const std::map<std::string, ArvValue>& values) { return values.size() >= arguments.size(); });
 }
 
 class AravisReferenceNetNs : public NetNsFixture<> {

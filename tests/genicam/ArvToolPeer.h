@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +79,21 @@ inline std::map<std::string, ArvValue> ArvTool(const zembrak::testing::NetNs& ne
                 value.inc = word.substr(4);
             }
         }
+    }
+    return values;
+}
+
+// arv-tool's answers once the camera program at `address` answers (it needs a moment after it starts): runs
+// again until `complete` holds of the answers, 50 times or a minute at most.
+template <class Complete>
+std::map<std::string, ArvValue> ArvToolOnceUp(const zembrak::testing::NetNs& net, const std::string& address,
+                                              const std::vector<std::string>& arguments,
+                                              Complete&& complete) {
+    std::map<std::string, ArvValue> values;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int attempt = 0; attempt < 50 && !complete(values) && std::chrono::steady_clock::now() < deadline;
+         ++attempt) {
+        values = ArvTool(net, address, arguments);
     }
     return values;
 }

@@ -1,10 +1,14 @@
 #include "tests/netns/NetNs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -12,8 +16,13 @@
 namespace zembrak::testing {
 namespace {
 
+// How long a peer program or the helper script may run: far beyond any of their runs (seconds), so that a
+// peer that never ends fails its test with what it printed instead of holding it up until the test
+// runner's own time-out, which shows nothing.
+constexpr int kRunLimitMs = 120'000;
+
 // Runs a program (no shell; argv[0] looked up in PATH) and returns its exit status (-1 when it did not
-// exit normally), with its standard output and error in `output`.
+// exit normally, or was killed after kRunLimitMs), with its standard output and error in `output`.
 int RunCapturing(const std::vector<std::string>& argv, std::string& output) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -32,8 +41,29 @@ int RunCapturing(const std::vector<std::string>& argv, std::string& output) {
         ::_exit(127);
     }
     ::close(out[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    bool killed = false;
     std::array<char, 4096> buffer{};
-    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) != 0;) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{out[0], POLLIN, 0};
+        const int ready =
+            pid < 0 ? 1 : ::poll(&readable, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            output += "\n[" + argv.front() + " killed: still running after " +
+                      std::to_string(kRunLimitMs / 1000) + " s]\n";
+            break;
+        }
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        const ssize_t n = ::read(out[0], buffer.data(), buffer.size());
+        if (n == 0) {
+            break;
+        }
         if (n > 0) {
             output.append(buffer.data(), static_cast<size_t>(n));
         } else if (errno != EINTR) {
@@ -45,7 +75,7 @@ int RunCapturing(const std::vector<std::string>& argv, std::string& output) {
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
         return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs the helper script with `args`, as RunCapturing.

@@ -1246,7 +1246,8 @@ TEST_F(ZBKCameraRacedStressTest, AStartWhileAStopWaitsForItsFetchesComesAfterThe
         }
         stopper.join();
         EXPECT_EQ(stopped, ZBK_OK) << why;
-        ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START) << why << ": " << started.GetType();
+        ASSERT_TRUE(started == ZBK_OK || started == ZBK_ERROR_FAILED_TO_START)
+            << why << ": " << started.GetType();
         okStarts += started == ZBK_OK ? 1 : 0;
         EXPECT_EQ(cam->Stop(), ZBK_OK) << why;
         ExpectStarted(false, why);
