@@ -155,7 +155,10 @@ ZBK_PYSIM_EXPORT int64_t zbk_pysim_zu3_flash(uint8_t* out, uint64_t capacity) {
         return -1;
     }
     const auto flash = ZU3Camera()->Flash();
-    std::memcpy(out, flash.data(), std::min<uint64_t>(capacity, flash.size()));
+    // An empty flash may be read into no buffer at all (a null pointer): nothing is copied then.
+    if (const auto bytes = std::min<uint64_t>(capacity, flash.size()); bytes > 0) {
+        std::memcpy(out, flash.data(), bytes);
+    }
     return static_cast<int64_t>(flash.size());
 }
 
