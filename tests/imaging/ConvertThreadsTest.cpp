@@ -536,7 +536,7 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
         Record record;
         EXPECT_EQ(simulate(record, c.splits, c.repeatFrom, c.expected.size()), c.expected);
     }
-    // Once the splits that lost by far (the average at 4 times alone) come back at a fifth of the time
+    // Once the splits that lost by far (the average at 8 times alone) come back at a fifth of the time
     // alone, probing brings them back within a few seconds of probes, every 100 ms.
     Record recovering;
     const std::string back = simulate(recovering, {80, 80, 80, 80, 80, 80, 2}, 6, 600);
@@ -545,18 +545,32 @@ TEST(ConvertThreadPool, SplitRecordGoesTheFasterWayAndNowAndThenTheOther) {
     ASSERT_NE(splitsAgain, std::string::npos) << back;
     EXPECT_LE(splitsAgain, 40u * 11u) << back;
     EXPECT_GE(std::count(back.end() - 100, back.end(), 'S'), 96) << back;
-    // Splits of 3 ms held up now and then (to 1 s, counted as 40 ms): one in twenty leaves them faster on
-    // average (4.85 ms), and all but the probes alone (two after every 100 ms of splits) are split; one in
-    // four makes them slower (12.25 ms), and all but the probes (two splits after every 100 ms alone) run
-    // alone.
-    std::vector<int> oneInTwenty(20, 3);
-    oneInTwenty.back() = 1000;
-    Record mostlySplit;
-    const std::string split = simulate(mostlySplit, oneInTwenty, 0, 1000);
-    EXPECT_GE(std::count(split.begin(), split.end(), 'S'), 900) << split;
-    Record mostlyAlone;
-    const std::string alone = simulate(mostlyAlone, {3, 3, 3, 1000}, 0, 1000);
-    EXPECT_GE(std::count(alone.begin(), alone.end(), 'A'), 800) << alone;
+    // Splits of 3 ms held up now and then, against 10 ms alone. Held up to 20 ms one time in twenty they are
+    // faster on average (3.85 ms), and all but the probes alone (two after every 100 ms of splits) are
+    // split. Held up to 1 s one time in twenty (counted as 640 ms) or one in four, they are slower on
+    // average, as the caller waits out every one of them, and all but the probes (two splits after every
+    // 100 ms alone) run alone.
+    const auto oneInTwenty = [](int heldUp) {
+        std::vector<int> splits(20, 3);
+        splits.back() = heldUp;
+        return splits;
+    };
+    const struct {
+        const char* name;
+        std::vector<int> splits;
+        char mostly;
+        long atLeast;  // of 1000
+    } heldUp[] = {
+        {"20 ms one time in twenty", oneInTwenty(20), 'S', 900},
+        {"1 s one time in twenty", oneInTwenty(1000), 'A', 800},
+        {"1 s one time in four", {3, 3, 3, 1000}, 'A', 800},
+    };
+    for (const auto& c : heldUp) {
+        SCOPED_TRACE(c.name);
+        Record record;
+        const std::string ways = simulate(record, c.splits, 0, 1000);
+        EXPECT_GE(std::count(ways.begin(), ways.end(), c.mostly), c.atLeast) << ways;
+    }
 }
 
 TEST(ConvertThreadPool, SplitsAreJudgedAgainstTheTimeAloneNotTheCallersPaceBesideTheWorkers) {

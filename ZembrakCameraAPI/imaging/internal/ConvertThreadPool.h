@@ -60,9 +60,13 @@ public:
     // caller converts its pieces up to three times slower than it would alone, and a caller descheduled
     // while it converted its few pieces made that pace, multiplied by all the pieces, look slower still, so
     // that pace flattered a split. Measured, both ways include the time the caller waits for a processor,
-    // as the caller alone would wait too. A split's time counts at most kSplitCap times the time alone: a
-    // split held up for milliseconds by a worker descheduled in the middle of a piece says that splits get
-    // held up, not by how much (that is the machine's load at the moment).
+    // as the caller alone would wait too. A split held up for milliseconds by a worker descheduled in the
+    // middle of a piece counts for all the time it took: the caller waits out every such split, and beside
+    // a build, where they are held up by a turn of the scheduler (3 ms and more) often enough, splits that
+    // are mostly several times faster than the caller alone can be slower on average; only the whole time
+    // tells. A split's time counts at most kSplitCap times the time alone, so that one stall of the whole
+    // process (the machine suspended, a debugger) costs no more than a second or two of conversions alone
+    // before probes bring splits back.
     //
     // Each way is learnt, and later looked at again, by a probe of two conversions that go that way, of
     // which only the second counts: the first split after conversions alone wakes the workers (or starts
@@ -89,7 +93,7 @@ public:
         static constexpr uint32_t kWeight = 16;
         static constexpr uint32_t kSplitProbeWeight = 8;
         static constexpr uint32_t kAloneProbeWeight = 4;
-        static constexpr uint64_t kSplitCap = 4;
+        static constexpr uint64_t kSplitCap = 64;
 
         Way Next();
         // A conversion that ran alone took `wall`.
