@@ -435,6 +435,14 @@ private:
     ConvertThreadPool pool_;
 };
 
+// Splits that lose by far: two conversions alone and two split to learn both ways, and from then on splits
+// only as probes of two with at least one conversion alone between them. How many go alone depends on the
+// time: on a busy machine a conversion held up ends each run alone after one.
+void ExpectSplitsLose(const std::string& ways) {
+    EXPECT_EQ(ways.substr(0, 4), "AASS") << ways;
+    EXPECT_EQ(ways.find("SSS"), std::string::npos) << ways;
+}
+
 TEST(ConvertThreadPool, SplitsThatLoseSendConversionsAloneAndSplitsThatPayGoOn) {
     // Every split loses by far: two conversions run alone and two are split, to learn both ways (the first
     // of each pair is not counted); from then on probes of two splits come between runs alone that grow,
@@ -604,8 +612,7 @@ TEST(ConvertThreadPool, SplitsOfOneFrameSizeLosingLeaveOtherSizesSplit) {
     SplitOutcomes outcomes;
     const std::size_t p1080 = 1920 * 1080;
     const std::string losing = outcomes.Run(16, true, p1080);
-    EXPECT_EQ(losing.substr(0, 4), "AASS");
-    EXPECT_GE(std::count(losing.begin(), losing.end(), 'A'), 7) << losing;
+    ExpectSplitsLose(losing);
     for (const std::size_t pixels : {std::size_t{4096} * 3000, std::size_t{1} << 24, std::size_t{1} << 30}) {
         SCOPED_TRACE(pixels);
         EXPECT_EQ(outcomes.Run(6, false, pixels), "AASSSS");
@@ -629,8 +636,7 @@ TEST(ConvertThreadPool, KindsOfConversionKeepRecordsOfTheirOwn) {
         }
         second += outcomes.Alone(false) ? 'A' : 'S';
     }
-    EXPECT_EQ(slow.substr(0, 4), "AASS");
-    EXPECT_GE(std::count(slow.begin(), slow.end(), 'A'), 7) << slow;
+    ExpectSplitsLose(slow);
     // Splits of a few milliseconds: no probe alone within 100 ms of them, but a busy machine may hold one up.
     EXPECT_EQ(fast.substr(0, 4), "AASS");
     EXPECT_LE(std::count(fast.begin() + 4, fast.end(), 'A'), 2) << fast;
