@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,15 +174,18 @@ struct Case {
     std::unique_ptr<Outputs> outputs = std::make_unique<Outputs>();
 };
 
+// The pixel count from which our all-cores contenders split (0: the library's own choice).
+std::size_t splitFrom = 0;
+
 void UseThreads(const Contender& c) {
     const bool ours = c.name.rfind("ours", 0) == 0;
-    if (c.threads == Threads::One) {
-        cv::setNumThreads(1);
-        ConvertThreadPool::Instance().SetThreadLimit(1);
-    } else {
-        cv::setNumThreads(-1);
-        ConvertThreadPool::Instance().SetThreadLimit(ours ? 0 : 1);
-    }
+    cv::setNumThreads(c.threads == Threads::One ? 1 : -1);
+    // Our other contenders convert every frame on the calling thread, as if it were too small to split:
+    // the pool's workers stay started, as an application's do from one conversion to the next (a lower
+    // thread limit would stop them, and every round would time their start).
+    ConvertThreadPool::SetParallelPixels(ours && c.threads == Threads::All
+                                             ? splitFrom
+                                             : std::numeric_limits<std::size_t>::max());
 }
 
 // Times each run on its own, after the writer has rewritten the source.
@@ -536,7 +540,7 @@ int main(int argc, char** argv) {
         }
     }
     if (argc > 5) {
-        ConvertThreadPool::SetParallelPixels(static_cast<std::size_t>(std::atoll(argv[5])));
+        splitFrom = static_cast<std::size_t>(std::atoll(argv[5]));
     }
     std::vector<Frame> frames(sizes.size());
     std::vector<Case> cases;
